@@ -5,6 +5,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QCollator>
 #include <QFileInfo>
 #include <QSet>
 
@@ -89,10 +90,14 @@ QString LocalBackupSetEntries::totalText(double total)
 
 void LocalBackupSetEntries::sort(QList<Entry> &entries, int column, Qt::SortOrder order)
 {
-    const auto less = [column](const Entry &a, const Entry &b) {
+    // Names in the user's collation and without regard to case, so "big.bin" comes before "Docs"
+    // whatever the locale (the C locale alone would order by bytes).
+    QCollator names;
+    names.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto less = [column, &names](const Entry &a, const Entry &b) {
         if (column == 1)
             return a.bytes < b.bytes;
-        return a.fullPath.localeAwareCompare(b.fullPath) < 0;
+        return names.compare(a.fullPath, b.fullPath) < 0;
     };
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
         return order == Qt::AscendingOrder ? less(a, b) : less(b, a);

@@ -1,6 +1,7 @@
 #include "account/QVSupportFileManager.h"
 
 #include "platform/PropertyList.h"
+#include "platform/PathSetting.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
@@ -177,35 +178,39 @@ QString QVSupportFileManager::pathForApplicationFile(int number) const
 {
     if (unsigned(number) > unsigned(kLastNumber) || kCatalogue[number].rule == Rule::None)
         return QStringLiteral("");
-    const Entry &entry = kCatalogue[number];
-    const QString value = ZPLocalizedString(QString::fromLatin1(entry.key));
-    QString name;
-    QString drive;
-    {
-        std::lock_guard lock(mMutex);
-        name = gQuarvelUserName;
-        drive = entry.rule == Rule::GRestore ? gLocalRestoreDestinationDrive : gDestinationDrive;
-    }
-    switch (entry.rule) {
-    case Rule::A:
-        return StandardPath::standardize(format(value, {name}));
-    case Rule::B:
-        return StandardPath::expandTilde(format(value, {name}));
-    case Rule::C:
-        return StandardPath::standardize(value);
-    case Rule::D:
-        return StandardPath::expandTilde(value);
-    case Rule::E:
-        return StandardPath::standardize(format(value, {User::sharedUser()->UserName()}));
-    case Rule::F:
-        return StandardPath::standardize(format(value, {name, QStringLiteral("%d")}));
-    case Rule::GDestination:
-    case Rule::GRestore:
-        return StandardPath::expandTilde(format(value, {drive, name}));
-    case Rule::None:
-        break;
-    }
-    return QStringLiteral("");
+    const QString key = QString::fromLatin1(kCatalogue[number].key);
+    const QString path = [&]() -> QString {
+        const Entry &entry = kCatalogue[number];
+        const QString value = ZPLocalizedString(QString::fromLatin1(entry.key));
+        QString name;
+        QString drive;
+        {
+            std::lock_guard lock(mMutex);
+            name = gQuarvelUserName;
+            drive = entry.rule == Rule::GRestore ? gLocalRestoreDestinationDrive : gDestinationDrive;
+        }
+        switch (entry.rule) {
+        case Rule::A:
+            return StandardPath::standardize(format(value, {name}));
+        case Rule::B:
+            return StandardPath::expandTilde(format(value, {name}));
+        case Rule::C:
+            return StandardPath::standardize(value);
+        case Rule::D:
+            return StandardPath::expandTilde(value);
+        case Rule::E:
+            return StandardPath::standardize(format(value, {User::sharedUser()->UserName()}));
+        case Rule::F:
+            return StandardPath::standardize(format(value, {name, QStringLiteral("%d")}));
+        case Rule::GDestination:
+        case Rule::GRestore:
+            return StandardPath::expandTilde(format(value, {drive, name}));
+        case Rule::None:
+            break;
+        }
+        return QStringLiteral("");
+    }();
+    return PathSetting::placedOrEmpty(path, key, ZPLocalizedString(key));
 }
 
 void QVSupportFileManager::setQuarvelUserName(const QString &name)

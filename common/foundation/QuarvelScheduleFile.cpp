@@ -3,6 +3,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
+#include "platform/PathSetting.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/UserFileIdentity.h"
@@ -19,11 +20,19 @@ namespace {
 
 const QString kKeyName = QStringLiteral("SchedulerSettingsFile");
 
+// A path that is not absolute is no file: it would land below the working folder.
+bool isPlaced(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/'));
+}
+
 } // namespace
 
 QString QuarvelScheduleFile::pathForCurrentUser()
 {
-    return StandardPath::standardize(StandardPath::expandTilde(ZPLocalizedString(kKeyName)));
+    const QString value = ZPLocalizedString(kKeyName);
+    // Without a home "~" stays: no file then, never one below the working folder.
+    return PathSetting::placedOrEmpty(StandardPath::standardize(StandardPath::expandTilde(value)), kKeyName, value);
 }
 
 QString QuarvelScheduleFile::pathForProfile(const QString &profile)
@@ -67,7 +76,7 @@ QByteArray QuarvelScheduleFile::encode(const Items &items, QuarvelScheduleItem::
 
 std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::readUnlocked(QString *error) const
 {
-    if (mPath.isEmpty())
+    if (!isPlaced(mPath))
         return std::nullopt;
     const RegularFile::Content content = RegularFile::read(mPath, kMaxBytes);
     if (!content.ok()) {
@@ -104,7 +113,7 @@ std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::read(QString *err
 
 bool QuarvelScheduleFile::write(const Items &items, QString *error) const
 {
-    if (mPath.isEmpty())
+    if (!isPlaced(mPath))
         return false;
     return asProfileUser([&] {
         const Lock lock(mPath);
@@ -119,7 +128,7 @@ bool QuarvelScheduleFile::write(const Items &items, QString *error) const
 
 bool QuarvelScheduleFile::update(const std::function<bool(Items &)> &change, QString *error) const
 {
-    if (mPath.isEmpty())
+    if (!isPlaced(mPath))
         return false;
     return asProfileUser([&] {
         const Lock lock(mPath);

@@ -1,6 +1,7 @@
 #include "foundation/QVSupportFileManager.h"
 
 #include "foundation/ProfileFiles.h"
+#include "platform/PathSetting.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -175,53 +176,57 @@ QString QVSupportFileManager::pathForApplicationFile(int number) const
 {
     if (unsigned(number) > unsigned(kLastNumber) || kCatalogue[number].rule == Rule::None)
         return QStringLiteral("");
-    const Entry &entry = kCatalogue[number];
-    const QString v = ZPLocalizedString(QString::fromLatin1(entry.key));
-    QString h;
-    QString n;
-    QString d;
-    {
-        std::lock_guard lock(mMutex);
-        h = mHomeDirectory;
-        n = gQuarvelUserName;
-        d = gDestinationDrive;
-    }
-    const QString placeholder = QStringLiteral("%@");
-    // A value that starts in the profile's home needs one: without it the path would start at "/"
-    // (or in the working folder), a place of the whole machine, so there is none.
-    if (v.startsWith(placeholder) && !h.startsWith(QLatin1Char('/')) &&
-        (entry.rule == Rule::A || entry.rule == Rule::B || entry.rule == Rule::G || entry.rule == Rule::H ||
-         entry.rule == Rule::J))
+    const QString key = QString::fromLatin1(kCatalogue[number].key);
+    const QString path = [&]() -> QString {
+        const Entry &entry = kCatalogue[number];
+        const QString v = ZPLocalizedString(QString::fromLatin1(entry.key));
+        QString h;
+        QString n;
+        QString d;
+        {
+            std::lock_guard lock(mMutex);
+            h = mHomeDirectory;
+            n = gQuarvelUserName;
+            d = gDestinationDrive;
+        }
+        const QString placeholder = QStringLiteral("%@");
+        // A value that starts in the profile's home needs one: without it the path would start at "/"
+        // (or in the working folder), a place of the whole machine, so there is none.
+        if (v.startsWith(placeholder) && !h.startsWith(QLatin1Char('/')) &&
+            (entry.rule == Rule::A || entry.rule == Rule::B || entry.rule == Rule::G || entry.rule == Rule::H ||
+             entry.rule == Rule::J))
+            return QStringLiteral("");
+        switch (entry.rule) {
+        case Rule::A:
+            return StandardPath::expandTilde(format(v, {h}));
+        case Rule::B:
+            return StandardPath::standardize(format(v, {h}));
+        case Rule::C:
+            return StandardPath::standardize(v);
+        case Rule::D:
+            return StandardPath::expandTilde(v);
+        case Rule::E:
+            return StandardPath::standardize(format(v, {n}));
+        case Rule::F:
+            return StandardPath::expandTilde(format(v, {n}));
+        case Rule::G:
+            return StandardPath::standardize(format(v, {h, n}));
+        case Rule::H:
+            return StandardPath::expandTilde(format(v, {h, n}));
+        case Rule::I:
+            return StandardPath::expandTilde(format(v, {d, n}));
+        case Rule::J:
+            return StandardPath::standardize(format(v, {h, placeholder}));
+        case Rule::K:
+            return StandardPath::standardize(format(v, {n, QStringLiteral("%d")}));
+        case Rule::L:
+            return StandardPath::expandTilde(format(v, {placeholder, n}));
+        case Rule::None:
+            break;
+        }
         return QStringLiteral("");
-    switch (entry.rule) {
-    case Rule::A:
-        return StandardPath::expandTilde(format(v, {h}));
-    case Rule::B:
-        return StandardPath::standardize(format(v, {h}));
-    case Rule::C:
-        return StandardPath::standardize(v);
-    case Rule::D:
-        return StandardPath::expandTilde(v);
-    case Rule::E:
-        return StandardPath::standardize(format(v, {n}));
-    case Rule::F:
-        return StandardPath::expandTilde(format(v, {n}));
-    case Rule::G:
-        return StandardPath::standardize(format(v, {h, n}));
-    case Rule::H:
-        return StandardPath::expandTilde(format(v, {h, n}));
-    case Rule::I:
-        return StandardPath::expandTilde(format(v, {d, n}));
-    case Rule::J:
-        return StandardPath::standardize(format(v, {h, placeholder}));
-    case Rule::K:
-        return StandardPath::standardize(format(v, {n, QStringLiteral("%d")}));
-    case Rule::L:
-        return StandardPath::expandTilde(format(v, {placeholder, n}));
-    case Rule::None:
-        break;
-    }
-    return QStringLiteral("");
+    }();
+    return PathSetting::placedOrEmpty(path, key, ZPLocalizedString(key));
 }
 
 void QVSupportFileManager::setQuarvelUserName(const QString &name)

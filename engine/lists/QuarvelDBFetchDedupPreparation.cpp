@@ -1,5 +1,6 @@
 // The preparation of a dedup account's database-driven backup: the device data, the file-index
 // sync check against the server, and the counts that end a backup with nothing to do.
+#include "runner/EngineRelaunchRule.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 
 #include "account/ZPUtility.h"
@@ -165,7 +166,7 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
         if (manager.opEngineArguments().isEmpty())
             manager.setBackupArguments();
         const QMap<QString, QString> table = manager.opEngineArguments();
-        const QString port = attempt == 0 ? argumentOf(table, "--port=") : QStringLiteral("--port=4437");
+        const QString port = attempt == 0 ? argumentOf(table, "--port=") : EngineRelaunchRule::retryPortArgument();
         const QString destination =
             isDNSRetryError && !account->serverIP().isEmpty()
                 ? QStringLiteral("%1@%2::home/").arg(user.toLower(), account->serverIP())

@@ -78,7 +78,11 @@ QString escaped(const QString &text)
 
 QString QuarvelOperationLogsController::logXmlFilePath() const
 {
-    const QString folder = mPaths.pathForApplicationFile(42) + QStringLiteral("/LOGXML");
+    const QString logs = mPaths.pathForApplicationFile(42);
+    // Without the profile's session-log folder there is no day file: never "/LOGXML".
+    if (logs.isEmpty())
+        return {};
+    const QString folder = logs + QStringLiteral("/LOGXML");
     if (!QFileInfo(folder).isDir())
         QuarvelOperationFileAccess::makeFolder(folder, mLogsDataModel->profile());
     const QString date = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy"));
@@ -174,6 +178,10 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
     const QuarvelLogsDataModel &logs = *mLogsDataModel;
     const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
     const QString path = logXmlFilePath();
+    if (path.isEmpty()) {
+        writeTraceWithString(QStringLiteral("No session-log folder for the profile: the day record is not written"), false);
+        return;
+    }
     // A continuous-protection day file gets a new start with each record. Below the profile's
     // home with the user's rights: a folder on the way swapped for a link leads nowhere of root's.
     const bool continuous = mOpDataModel->operationStartType() == 2;

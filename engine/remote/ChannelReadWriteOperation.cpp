@@ -711,7 +711,9 @@ QString ChannelReadWriteOperation::recordFolder(const QString &profile) const
     files.setUserName(mSession.userName());
     files.setQuarvelUserName(mSession.userName());
     files.setProfileName(profile);
-    return files.pathForApplicationFile(kSessionLogsNewFolderPath) + QStringLiteral("/LOGXML");
+    const QString logs = files.pathForApplicationFile(kSessionLogsNewFolderPath);
+    // No session-log folder, no records: never "/LOGXML".
+    return logs.isEmpty() ? QString() : logs + QStringLiteral("/LOGXML");
 }
 
 QVariantList ChannelReadWriteOperation::fetchLogsAndSend(int days) const

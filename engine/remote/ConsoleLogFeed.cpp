@@ -29,6 +29,9 @@ bool isBackupCode(long code)
 template <typename Visit>
 void forEachRecord(const QString &recordFolder, const QString &account, const QDateTime &cutOff, Visit visit)
 {
+    // No folder is no records, not the working folder's files.
+    if (recordFolder.isEmpty())
+        return;
     const QDir dir(recordFolder);
     const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
     for (const QFileInfo &info : files) {

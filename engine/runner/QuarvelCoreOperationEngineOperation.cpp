@@ -1,5 +1,6 @@
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 
+#include "runner/EngineRelaunchRule.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelEngineControllerProtocol.h"
 #include "runner/QuarvelEngineOperationManagerProtocol.h"
@@ -20,7 +21,6 @@
 using namespace QuarvelEngineText;
 
 namespace {
-const QLatin1String kRetryPort("--port=4437");
 const QLatin1String kServiceNotKnown("nodename nor servname provided, or not known");
 const QLatin1String kSkippingPrefix("skipping non-regular file ");
 
@@ -292,7 +292,7 @@ void QuarvelCoreOperationEngineOperation::resetArgumentsForRetryOperation()
         if (n < 2)
             return;
         arguments[n - 1] = swapHost(arguments.at(n - 1));
-        arguments[n - 2] = kRetryPort;
+        arguments[n - 2] = EngineRelaunchRule::retryPortArgument();
         setEngineArguments(arguments);
         return;
     }
@@ -308,7 +308,7 @@ void QuarvelCoreOperationEngineOperation::resetArgumentsForRetryOperation()
     if (n < 3)
         return;
     lines[n - 2] = swapHost(lines.at(n - 2));
-    lines[n - 3] = kRetryPort;
+    lines[n - 3] = EngineRelaunchRule::retryPortArgument();
     QString error;
     if (!SafeFile::replace(mArgumentsFilePath, lines.join(QLatin1Char('\n')).toUtf8(), 0600, &error))
         writeTraceWithString(QStringLiteral("Cannot rewrite the argument file for the retry: %1").arg(error));
@@ -609,11 +609,17 @@ void QuarvelCoreOperationEngineOperation::updateRetryErrorForFileData(
 {
     if (record.errorDescription().contains(kServiceNotKnown))
         mIsEngineRetryingForServiceNotKnow = true;
+    // One run is retried once, however many of its error texts ask for it: the engine writes its
+    // reason and its exit line apart, and whether they are read as one text or two depends on
+    // timing alone. Counting each would let the limit fall a run early or late.
+    const bool firstOfThisRun = !mIsEngineRetrying;
     mIsEngineRetrying = true;
-    ++mEngineRetryCount;
-    writeTraceWithString(QStringLiteral("Retry for engine with retry count: %1").arg(mEngineRetryCount));
-    if (mEngineControllerDelegate)
-        mEngineControllerDelegate->engineDidReceiveRetryWithEngineNumber({mEngineNumber, true});
+    if (firstOfThisRun) {
+        ++mEngineRetryCount;
+        writeTraceWithString(QStringLiteral("Retry for engine with retry count: %1").arg(mEngineRetryCount));
+        if (mEngineControllerDelegate)
+            mEngineControllerDelegate->engineDidReceiveRetryWithEngineNumber({mEngineNumber, true});
+    }
     if (mManagerDelegate)
         mManagerDelegate->engineDidReceiveErrorForFileData(record, details());
 }

@@ -1,5 +1,6 @@
 #include "shell/FilePathAPIs.h"
 
+#include "platform/PathSetting.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
@@ -256,7 +257,11 @@ QString expandedTilde(const ApplicationFileUsers &controller, const QString &pat
 
 QString resolve(const ApplicationFileUsers &controller, const Entry &entry)
 {
-    const QString value = ZPLocalizedString(QString::fromLatin1(entry.key));
+    const QString key = QString::fromLatin1(entry.key);
+    const QString value = ZPLocalizedString(key);
+    // A missing setting comes back as its key: a bare name that would be read below the working folder.
+    if (value == key)
+        return PathSetting::placedOrEmpty(value, key, value);
     if (entry.kind == Kind::Value)
         return expandedTilde(controller, value);
 

@@ -1,5 +1,6 @@
 #include "scheduler/SchedulerFilePaths.h"
 
+#include "platform/PathSetting.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
@@ -54,15 +55,17 @@ QString SchedulerFilePaths::pathForApplicationFile(int number)
     for (const Entry &entry : kEntries) {
         if (entry.number != number)
             continue;
-        const QString value = ZPLocalizedString(QLatin1String(entry.key));
+        const QString key = QLatin1String(entry.key);
+        const QString value = ZPLocalizedString(key);
         switch (entry.form) {
         case Form::AsIs:
-            return value;
+            // As it stands, "~" included, for the caller to expand; a missing setting is no path.
+            return value == key ? PathSetting::placedOrEmpty(value, key, value) : value;
         case Form::Standardised:
-            return StandardPath::standardize(value);
+            return PathSetting::placedOrEmpty(StandardPath::standardize(value), key, value);
         case Form::AccountFormat:
             // The placeholder survives for the caller, who fills in the account.
-            return StandardPath::standardize(StringFormat::format(value, {QStringLiteral("%@")}));
+            return PathSetting::placedOrEmpty(StandardPath::standardize(StringFormat::format(value, {QStringLiteral("%@")})), key, value);
         }
     }
     return QString(QLatin1String(""));

@@ -12,6 +12,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
+#include "platform/PathSetting.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
@@ -168,20 +169,22 @@ QString VurivevAzoveriController::pathForApplicationFile(int code) const
     for (const FileCode &entry : kFileCodes) {
         if (entry.code != code)
             continue;
-        const QString value = ZPLocalizedString(QLatin1String(entry.key));
+        const QString key = QLatin1String(entry.key);
+        const QString value = ZPLocalizedString(key);
         switch (entry.form) {
         case Form::AsIs:
-            return value;
+            // As it stands, "~" included, for the caller to expand; a missing setting is no path.
+            return value == key ? PathSetting::placedOrEmpty(value, key, value) : value;
         case Form::Standardised:
-            return StandardPath::standardize(value);
+            return PathSetting::placedOrEmpty(StandardPath::standardize(value), key, value);
         case Form::WithAccount:
-            return StandardPath::standardize(StringFormat::format(value, {quarvelUsername()}));
+            return PathSetting::placedOrEmpty(StandardPath::standardize(StringFormat::format(value, {quarvelUsername()})), key, value);
         case Form::WithHomeAndAccount:
             // Our table names the file under "~", leaving the account alone to fill in.
             if (value.count(QLatin1String("%@")) < 2)
-                return StandardPath::standardize(StringFormat::format(value, {quarvelUsername()}));
-            return StandardPath::standardize(
-                StringFormat::format(value, {StandardPath::homeDirectory(), quarvelUsername()}));
+                return PathSetting::placedOrEmpty(StandardPath::standardize(StringFormat::format(value, {quarvelUsername()})), key, value);
+            return PathSetting::placedOrEmpty(StandardPath::standardize(
+                StringFormat::format(value, {StandardPath::homeDirectory(), quarvelUsername()})), key, value);
         }
     }
     return QString(QLatin1String(""));

@@ -23,7 +23,8 @@ void LinkTestClient::send(const QString &type, const QVariantMap &data)
 
 QList<QVariantMap> LinkTestClient::messages()
 {
-    mReceived += mSocket.readAll();
+    if (mSocket.isOpen())
+        mReceived += mSocket.readAll();
     mMessages << LinkFrame::takeWhole(mReceived);
     return mMessages;
 }

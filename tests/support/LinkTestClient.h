@@ -20,6 +20,8 @@ public:
     // The first "operationProgress" message of the type received since the last clear(); empty
     // when there is none yet.
     QVariantMap progress(int type);
+    // Whether the link to the engine stands: nothing more can arrive once it is gone.
+    bool isConnected() const { return mSocket.state() == QAbstractSocket::ConnectedState; }
 
 private:
     QTcpSocket mSocket;

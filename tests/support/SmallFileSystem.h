@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 // A tmpfs of a given size mounted on a folder (made if missing) for the life of the object, for
-// tests of what happens when a disk fills up. Mounting needs root.
+// tests of what happens when a disk fills up. Mounting needs root. A watching child unmounts it
+// when the test process ends, also by a crash.
 class SmallFileSystem {
 public:
     SmallFileSystem(const QString &folder, const QByteArray &size);
@@ -19,5 +22,7 @@ public:
 private:
     QByteArray mFolder;
     bool mMounted = false;
+    int mWatch = -1; // the pipe end whose close tells the watching child to unmount
+    pid_t mWatcher = -1;
     QString mError;
 };

@@ -39,7 +39,6 @@ TestBundle::TestBundle(MainBundle::Application app, const QVariantMap &overrides
     // The test world's own user database: the running user (HOME below), root, nobody and the
     // suite's test accounts, whose homes are all in this folder; whatever accounts the machine
     // has otherwise, a profile name of a test is none of them.
-    TestUsers::makeLookAlikes();
     const QString users = mDir.path() + QStringLiteral("/passwd");
     QFile usersFile(users);
     EXPECT_TRUE(usersFile.open(QIODevice::WriteOnly) &&

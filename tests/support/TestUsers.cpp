@@ -8,7 +8,6 @@
 #include <QProcess>
 
 #include <cerrno>
-#include <mutex>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -35,10 +34,11 @@ std::optional<TestUser> lookUp(const QString &name)
 }
 
 // Tests of several executables ask at once; useradd takes its own lock, but only one of us
-// should find the account missing and make it.
+// should find the account missing and make it. The lock is taken on the folder of the account
+// database itself, so no lock file is left anywhere.
 class AccountsLock {
 public:
-    AccountsLock() : mFd(::open("/run/zp-test-users.lock", O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600))
+    AccountsLock() : mFd(::open("/etc", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (mFd >= 0)
             ::flock(mFd, LOCK_EX);
@@ -109,12 +109,12 @@ std::optional<TestUser> account(const QString &name, QString *why)
 
 std::optional<TestUser> TestUsers::first(QString *why)
 {
-    return account(QStringLiteral("zpattacka"), why);
+    return account(QStringLiteral("zptest-usera"), why);
 }
 
 std::optional<TestUser> TestUsers::second(QString *why)
 {
-    return account(QStringLiteral("zpattackb"), why);
+    return account(QStringLiteral("zptest-userb"), why);
 }
 
 bool TestUsers::both(std::optional<TestUser> *a, std::optional<TestUser> *b, QString *why)
@@ -122,27 +122,6 @@ bool TestUsers::both(std::optional<TestUser> *a, std::optional<TestUser> *b, QSt
     *a = TestUsers::first(why);
     *b = *a ? TestUsers::second(why) : std::nullopt;
     return *a && *b;
-}
-
-QStringList TestUsers::lookAlikeNames()
-{
-    return {QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("dave"),
-            QStringLiteral("tester")};
-}
-
-void TestUsers::makeLookAlikes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (::geteuid() != 0)
-            return;
-        const AccountsLock lock;
-        for (const QString &name : lookAlikeNames())
-            if (!lookUp(name))
-                // A person's account as a machine would have it: a home with files and a login shell.
-                (void)userAdd({QStringLiteral("--create-home"), QStringLiteral("--shell"), QStringLiteral("/bin/bash"),
-                               QStringLiteral("--user-group"), name});
-    });
 }
 
 QByteArray TestUsers::passwdFile(const QString &home, const QString &homes)
@@ -154,8 +133,8 @@ QByteArray TestUsers::passwdFile(const QString &home, const QString &homes)
                              ? QString::fromLocal8Bit(found->pw_name)
                              : QString();
     QByteArray users = passwdLine(self, home);
-    for (const QString &name : {QStringLiteral("root"), QStringLiteral("nobody"), QStringLiteral("zpattacka"),
-                                QStringLiteral("zpattackb")})
+    for (const QString &name : {QStringLiteral("root"), QStringLiteral("nobody"), QStringLiteral("zptest-usera"),
+                                QStringLiteral("zptest-userb")})
         if (name != self)
             users += passwdLine(name, homes + QLatin1Char('/') + name);
     return users;

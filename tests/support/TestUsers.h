@@ -7,8 +7,9 @@
 
 #include <sys/types.h>
 
-// Ordinary accounts of this machine for tests that play one user against another. They are
-// made once (under a lock, since tests run side by side) and kept for later runs; a test that
+// Ordinary accounts of this machine for tests that play one user against another, named with the
+// suite's prefix "zptest-". They are made once (under a lock, since tests run side by side); the
+// test command removes them at the end of its run unless ZP_KEEP_TEST_ACCOUNTS=1. A test that
 // cannot have them skips with the reason.
 struct TestUser {
     QString name;
@@ -18,19 +19,13 @@ struct TestUser {
 
 class TestUsers {
 public:
-    // The two accounts "zpattacka" and "zpattackb"; nullopt with the reason when this process
+    // The two accounts "zptest-usera" and "zptest-userb"; nullopt with the reason when this process
     // is not root or the accounts cannot be made.
     static std::optional<TestUser> first(QString *why);
     static std::optional<TestUser> second(QString *why);
     // Both accounts; false with the reason when either cannot be had.
     static bool both(std::optional<TestUser> *first, std::optional<TestUser> *second, QString *why);
 
-    // The profile names the tests use ("alice", "bob", ...). Run as root, the suite makes ordinary
-    // accounts of the machine with these names (login shell, home under /home), once, so that a
-    // test passes only when its code takes its users from the test world and never from the
-    // machine (see passwdFile).
-    static QStringList lookAlikeNames();
-    static void makeLookAlikes();
     // A user database for a test world, in passwd form, for the setting "UsersFilePath": the
     // running user with the home folder `home`, and root, nobody and the suite's two accounts when
     // the machine has them, each with a home below `homes`. No other account of the machine is in

@@ -990,10 +990,11 @@ TEST_F(SetTableTest, HeaderClicksSortBySizeOrNameAndKeepTheSelectedEntry)
     header->sectionClicked(1);
     EXPECT_EQ(paths(), (QStringList{"big.bin", "note.txt", "Docs"})) << "a second click turns the order";
 
-    // With a row selected the entries are sorted as they stand and the row follows its entry.
+    // With a row selected the entries are sorted as they stand and the row follows its entry;
+    // names ignore case, in any locale.
     view->mLocalBackupSetTableView()->selectRow(1); // note.txt
     header->sectionClicked(0);
-    EXPECT_EQ(paths(), (QStringList{"Docs", "big.bin", "note.txt"}));
+    EXPECT_EQ(paths(), (QStringList{"big.bin", "Docs", "note.txt"}));
     const QList<QTableWidgetItem *> selected = view->mLocalBackupSetTableView()->selectedItems();
     ASSERT_FALSE(selected.isEmpty());
     EXPECT_EQ(selected.first()->row(), 2);

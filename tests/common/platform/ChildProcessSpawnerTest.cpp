@@ -34,15 +34,15 @@ pid_t sleepStartedByAThread(bool endsWithParent)
 // thread that started it ends, as it is when the engine dies; an untied one runs on.
 TEST(ChildProcessSpawner, AChildTiedToItsParentEndsWithTheThreadThatStartedIt)
 {
+    // The untied child's thread ends first: by the time the tied one is dead, the untied one
+    // would have been killed as well had it been tied.
+    const pid_t untied = sleepStartedByAThread(false);
+    ASSERT_GT(untied, 0);
     const pid_t tied = sleepStartedByAThread(true);
     ASSERT_GT(tied, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(tied, &status, 0), tied);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-
-    const pid_t untied = sleepStartedByAThread(false);
-    ASSERT_GT(untied, 0);
-    ::usleep(200 * 1000);
     EXPECT_EQ(::waitpid(untied, &status, WNOHANG), 0);
     ::kill(untied, SIGKILL);
     ::waitpid(untied, &status, 0);

@@ -74,8 +74,16 @@ TEST(OperationQueue, WidthBoundsHowManyRunAtOnce)
         for (int i = 0; i < 10; ++i)
             queue.addOperation([&gate] { gate.pass(); });
         ASSERT_TRUE(gate.waitForInside(width)) << width;
-        std::this_thread::sleep_for(50ms);
+        // A queue one wider, given the same work now, lets one more in: by then this one would
+        // have too, were it not bounded.
+        OperationQueue wider(width + 1, "control");
+        Gate control;
+        for (int i = 0; i < 10; ++i)
+            wider.addOperation([&control] { control.pass(); });
+        ASSERT_TRUE(control.waitForInside(width + 1));
         EXPECT_EQ(gate.inside(), width);
+        control.open();
+        wider.waitUntilAllOperationsAreFinished();
         EXPECT_EQ(queue.operationCount(), 10);
         gate.open();
         queue.waitUntilAllOperationsAreFinished();
@@ -91,7 +99,13 @@ TEST(OperationQueue, ChangingTheWidthTakesEffectForWaitingOperations)
     Gate gate;
     for (int i = 0; i < 4; ++i)
         queue.addOperation([&gate] { gate.pass(); });
-    std::this_thread::sleep_for(50ms);
+    // An operation of an open queue added after them has run: by then they would have too.
+    OperationQueue open(1, "control");
+    Gate control;
+    control.open();
+    open.addOperation([&control] { control.pass(); });
+    open.waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(control.entered(), 1);
     EXPECT_EQ(gate.entered(), 0) << "a width of 0 holds everything back";
     EXPECT_EQ(queue.operationCount(), 4);
 

@@ -26,8 +26,8 @@ TEST(SystemLocations, VolumesRootComesFromTheTable)
     EXPECT_TRUE(SystemLocations::volumeNameOfPath(bundle.relocated("/mediaX/Backup")).isNull());
 }
 
-// scripts/test runs this first: it makes the accounts named like the test profiles (as root), and
-// the test world's user database must hide them and every other account of the machine.
+// The test world's user database hides every account of the machine it does not list: the
+// machine's own system accounts ("daemon", "bin"...) are none of its users.
 TEST(SystemLocations, ProfileHomesFromTheAccountDatabaseOrTheTable)
 {
     TestBundle bundle;
@@ -35,7 +35,16 @@ TEST(SystemLocations, ProfileHomesFromTheAccountDatabaseOrTheTable)
     EXPECT_EQ(SystemLocations::homeDirectoryForProfile(self), bundle.home());
     EXPECT_EQ(StandardPath::standardize("~" + self + "/x"), bundle.home() + "/x");
     EXPECT_EQ(SystemLocations::homeDirectoryForProfile("nobody"), bundle.root() + "/homes/nobody");
-    for (const QString &name : TestUsers::lookAlikeNames()) {
+    QStringList machineOnly;
+    ::setpwent();
+    while (const struct passwd *entry = ::getpwent()) {
+        const QString name = QString::fromLocal8Bit(entry->pw_name);
+        if (name != self && name != "root" && name != "nobody" && !name.startsWith("zptest-"))
+            machineOnly << name;
+    }
+    ::endpwent();
+    EXPECT_FALSE(machineOnly.isEmpty()) << "the machine has no account beside root and nobody";
+    for (const QString &name : std::as_const(machineOnly)) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(SystemLocations::homeDirectoryForProfile(name).isNull());
         EXPECT_FALSE(MachineAccounts::find(name));

@@ -17,6 +17,8 @@
 
 #include "runner/EngineRelaunchRule.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -351,11 +353,26 @@ TEST_F(SessionLogs, SummaryGoesOverVerifiedHttpsAndItsResultIsReportedAsItIs)
     EXPECT_TRUE(trace.contains("Proxy Failure:Send dashboard info for user failed"));
 }
 
-TEST(SessionLogSummary, IsNeverSentToAPlainHttpAddress)
+TEST_F(SessionLogs, TheSummaryIsNeverSentToAPlainHttpAddress)
 {
-    TestBundle bundle(MainBundle::Application::Engine, {{"AccountServerURL", "http://127.0.0.1:9"}});
-    EXPECT_FALSE(OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(
-        {"alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0}));
+    // The same summary reaches the https service...
+    const OnlineLogControllerCore::Options summary{"alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0};
+    const qsizetype before = webCalls(h.store()).size();
+    EXPECT_TRUE(OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(summary));
+    EXPECT_EQ(webCalls(h.store()).size(), before + 1);
+
+    // ...but not a listener behind a plain http address. The send is over when it returns: a
+    // connection it had made would be waiting on the listener by then.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    bundle = std::make_unique<TestBundle>(
+        MainBundle::Application::Engine,
+        QVariantMap{{"AccountServerURL", QString("http://127.0.0.1:%1").arg(listener.serverPort())},
+                    {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"},
+                    {"PinnedRootCertificatePath", h.store() + "/tls/ca.pem"}});
+    EXPECT_FALSE(OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(summary));
+    EXPECT_FALSE(listener.waitForNewConnection(0)) << "a plain http connection was made";
+    EXPECT_FALSE(listener.hasPendingConnections());
 }
 
 TEST(SessionLogTwin, LinesOperationNamesAndNetworkReasons)

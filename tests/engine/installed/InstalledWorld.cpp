@@ -276,6 +276,13 @@ std::unique_ptr<QProcess> InstalledWorld::startAsUser(const QString &application
     environment.insert(QStringLiteral("HOME"), home());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QString::fromLatin1(MainBundle::kBundleDirVariable), bundle(application));
+    // The user's own runtime and temporary folders inside the world: without them Qt makes
+    // "runtime-<user>" at the top of /tmp and leaves it there.
+    const QString runtime = home() + QStringLiteral("/.runtime");
+    (void)TestUsers::makeOwnedFolder(*mUser, runtime);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
+    // The session's own variables (its bus, its runtime folder) where the test set them.
     environment.insert(mSession);
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

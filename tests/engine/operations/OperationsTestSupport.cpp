@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,9 @@ QVariantMap runOperationOverLink(LinkTestClient &link, const QVariantMap &reques
 {
     link.clear();
     link.send("clientCoreOperation", request);
-    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
+    // A link that never stood or broke off brings no answer: no point waiting for one.
+    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty() || !link.isConnected(); }, 240000));
+    EXPECT_TRUE(link.isConnected()) << "the engine's link is gone";
     EXPECT_TRUE(spinUntil([&] {
         return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(user, slot,
                                                                                                  profile);
@@ -326,6 +329,17 @@ void OperationWorld::writeSignIn()
         {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("serverIP"), QStringLiteral("127.0.0.1")}};
     ASSERT_TRUE(PropertyList::write(profilePath(QStringLiteral("LoginDetailsFilePath")), details));
+    // An engine run by root takes every message of root's applications; run by an ordinary user it
+    // takes those of a profile its record shows signed in with the account, as the service
+    // accepted it. The record is the engine's own file (its user's, 0600).
+    if (::geteuid() != 0) {
+        const QString record = world.bundle.pathForKey(QStringLiteral("ProfileAccountsFilePath"));
+        ASSERT_FALSE(record.isEmpty());
+        ASSERT_TRUE(PropertyList::write(record, QVariantMap{{profile, QVariantMap{{QStringLiteral("account"), user},
+                                                                                   {QStringLiteral("uid"), qlonglong(::getuid())},
+                                                                                   {QStringLiteral("serviceAccepted"), true}}}}));
+        ASSERT_TRUE(QFile::setPermissions(record, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
 }
 
 void OperationWorld::writeLastSignIn()

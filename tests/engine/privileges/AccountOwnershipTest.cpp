@@ -52,7 +52,7 @@ TEST_F(AccountOwnershipTest, AnotherUsersAccountCannotBeBoundStartedOrControlled
                                    .arg(b.account, a.profile())));
     EXPECT_TRUE(trace.contains(QStringLiteral("Refused NormalLogin for account \"%1\" on profile \"%2\"")
                                    .arg(b.account, a.profile())));
-    EXPECT_TRUE(trace.contains(QStringLiteral("Refused clientCoreOperation from zpattacka")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("Refused clientCoreOperation from zptest-usera")));
     EXPECT_TRUE(backupOfB->cancelRequests().isEmpty());
     EXPECT_TRUE(backupOfB->pauseRequests().isEmpty());
     EXPECT_EQ(backupOfB->bandwidthChanges, 0);

@@ -60,11 +60,14 @@ QStringList entriesOf(const QString &folder)
 }
 
 struct ProfileRunRights : testing::Test {
-    OperationWorld w{true};
-    ZazivurAvevezController controller;
-    LinkTestClient link;
+    // The accounts first: without them the test skips, and a world without its service fails nothing.
     std::optional<TestUser> a;
     std::optional<TestUser> b;
+    QString why;
+    bool haveAccounts = TestUsers::both(&a, &b, &why);
+    OperationWorld w{haveAccounts};
+    ZazivurAvevezController controller;
+    LinkTestClient link;
     QString documents;
     QString tool;
     // Files of others that A's set names.
@@ -74,8 +77,7 @@ struct ProfileRunRights : testing::Test {
 
     void SetUp() override
     {
-        QString why;
-        if (!TestUsers::both(&a, &b, &why))
+        if (!haveAccounts)
             GTEST_SKIP() << qPrintable(why);
         ASSERT_TRUE(w.serviceStarted);
         w.profile = a->name;

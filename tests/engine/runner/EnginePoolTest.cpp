@@ -1,6 +1,7 @@
 #include "RunnerTestSupport.h"
 #include "StandinHarness.h"
 
+#include "runner/EngineRelaunchRule.h"
 #include "runner/PacingLedger.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
@@ -9,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -28,12 +32,6 @@ QString key(const char *option)
     return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
 }
 
-bool portIsFree(quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, port);
-}
-
 quint16 deadPort()
 {
     QTcpServer probe;
@@ -41,30 +39,7 @@ quint16 deadPort()
     return probe.serverPort();
 }
 
-// The retry port is fixed: a retried engine reaches whatever service listens there. The pool tests
-// therefore take turns, also across test processes.
-class RetryPortTurn {
-public:
-    RetryPortTurn()
-    {
-        const QByteArray path =
-            QFile::encodeName(QDir::tempPath() + QStringLiteral("/quarvel-tests-port-4437.lock"));
-        mFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (mFd >= 0)
-            ::flock(mFd, LOCK_EX);
-    }
-    ~RetryPortTurn()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-
-private:
-    int mFd = -1;
-};
-
 struct EnginePool : testing::Test {
-    RetryPortTurn retryPortTurn;
     RunnerBundle world;
     StandinHarness h;
     std::unique_ptr<QuarvelEngineSecretFiles> secrets;
@@ -83,17 +58,27 @@ struct EnginePool : testing::Test {
         manager.user->setEncodedPwd(engineEncoded(QStringLiteral("pw")));
     }
 
-    // A service, with the retry port 4437 as well when asked; false when that port is taken.
+    // A service; when asked, with a second port of its own that a retried engine goes to.
     bool startService(bool withRetryPort)
     {
-        if (withRetryPort && !portIsFree(4437))
-            return false;
-        EXPECT_TRUE(h.startService(withRetryPort
-                                       ? QStringList{QStringLiteral("--extra-port"), QStringLiteral("4437")}
-                                       : QStringList{}));
+        EXPECT_TRUE(h.startService(withRetryPort ? QStringList{QStringLiteral("--extra-port"), QStringLiteral("0")}
+                                                 : QStringList{}));
+        if (withRetryPort) {
+            QFile info(h.store() + QStringLiteral("/service.json"));
+            const QJsonArray ports = info.open(QIODevice::ReadOnly)
+                                         ? QJsonDocument::fromJson(info.readAll())[QStringLiteral("ports")].toArray()
+                                         : QJsonArray();
+            const quint16 retryPort = quint16(ports.at(1).toInt());
+            EXPECT_NE(retryPort, 0) << "the service names no second port";
+            if (retryPort == 0)
+                return false;
+            EngineRelaunchRule::setRetryPort(retryPort);
+        }
         h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"));
         return true;
     }
+
+    void TearDown() override { EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort); }
 
     QMap<QString, QString> backupTable(quint16 port,
                                        const QString &target = QStringLiteral("carol@127.0.0.1::home/Mac"))
@@ -155,7 +140,10 @@ struct EnginePool : testing::Test {
     void expectOneCompletion()
     {
         ASSERT_TRUE(manager.waitForCompletion());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Every engine has ended and the decisions their ends queued have been taken (the query
+        // waits its turn behind them): a second completion would have come by now.
+        ASSERT_TRUE(manager.waitFor([&] { return pool->runningEngineCount() == 0; }));
+        (void)pool->didAllLinkBackupEnginesCompletedProcessingAndWaiting();
         EXPECT_EQ(manager.completions(), 1);
     }
 };
@@ -280,7 +268,8 @@ TEST_F(EnginePool, ACancelBeforeAnyLaunchCompletesAtOnceAndOnce)
     expectOneCompletion();
     pool->cancelEngineOperations();
     pool->killEngineOperations();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The query waits its turn behind whatever the cancel and the kill queued.
+    (void)pool->didAllLinkBackupEnginesCompletedProcessingAndWaiting();
     EXPECT_EQ(manager.completions(), 1);
 }
 
@@ -310,9 +299,8 @@ TEST_F(EnginePool, AKillEndsAHungEngineAndTheOperationOnce)
 
 TEST_F(EnginePool, ARetryWaitsAndRunsTheListAgainOnTheRetryPort)
 {
-    if (!startService(true))
-        GTEST_SKIP() << "port 4437 is taken on this machine";
-    // Nothing listens on the first port: only the retry's "--port=4437" reaches the service.
+    ASSERT_TRUE(startService(true));
+    // Nothing listens on the first port: only the retry's port reaches the service.
     pool = makePool(manager, folder, 1, backupTable(deadPort()));
     const QList<QStringList> lists = writeLists(1, 2);
     manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
@@ -329,8 +317,7 @@ TEST_F(EnginePool, ARetryWaitsAndRunsTheListAgainOnTheRetryPort)
 
 TEST_F(EnginePool, ANameThatDoesNotResolveIsRetriedWithTheServerAddress)
 {
-    if (!startService(true))
-        GTEST_SKIP() << "port 4437 is taken on this machine";
+    ASSERT_TRUE(startService(true));
     manager.user->setVornServerIP(QStringLiteral("storage.example.com"));
     manager.user->setServerIP(QStringLiteral("127.0.0.1"));
     pool = makePool(manager, folder, 1,
@@ -388,8 +375,7 @@ TEST_F(EnginePool, RetryLimitsOfTheOperation)
 
 TEST_F(EnginePool, AnSSLEngineThatKeepsFailingSwitchesTheOperationToADirectConnection)
 {
-    if (!startService(true))
-        GTEST_SKIP() << "port 4437 is taken on this machine";
+    ASSERT_TRUE(startService(true));
     h.addFault({{"op", "session"}, {"action", "retry"}, {"text", "tunnel closed"}, {"count", 4}});
     manager.user->setIsSSL(true);
     pool = makePool(manager, folder, 1, backupTable(h.port(), QStringLiteral("carol@localhost::home/Mac")));
@@ -477,8 +463,7 @@ QStringList errorTexts(const QList<FakeManager::Error> &errors, qint32 type)
 
 TEST_F(EnginePool, AnEngineThatDiesWithoutAWordRunsItsListAgain)
 {
-    if (!startService(true))
-        GTEST_SKIP() << "port 4437 is taken on this machine";
+    ASSERT_TRUE(startService(true));
     struct Case {
         QVariantMap fault;
         const char *reason;
@@ -521,8 +506,7 @@ TEST_F(EnginePool, AnEngineThatDiesWithoutAWordRunsItsListAgain)
 
 TEST_F(EnginePool, WhatAnEngineThatKeepsDyingLeavesUnsentFailsAndFailsTheOperation)
 {
-    if (!startService(true))
-        GTEST_SKIP() << "port 4437 is taken on this machine";
+    ASSERT_TRUE(startService(true));
     const QList<QStringList> lists = writeLists(1, 3);
     h.addFault({{"op", "upload"}, {"action", "engine-crash"}, {"count", 0}});
     pool = makePool(manager, folder, 1, backupTable(h.port()));
@@ -547,8 +531,7 @@ TEST_F(EnginePool, WhatAnEngineThatKeepsDyingLeavesUnsentFailsAndFailsTheOperati
 
 TEST_F(EnginePool, AnEngineThatWritesNothingForTheStallTimeIsEndedAndRetried)
 {
-    if (!startService(true))
-        GTEST_SKIP() << "port 4437 is taken on this machine";
+    ASSERT_TRUE(startService(true));
     const QStringList list = prepareHangingEngine(std::chrono::seconds(3), 2, std::chrono::seconds(1));
     startLists(1);
     expectOneCompletion();
@@ -570,8 +553,7 @@ TEST_F(EnginePool, AnEngineThatWritesNothingForTheStallTimeIsEndedAndRetried)
 
 TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
 {
-    if (!startService(true))
-        GTEST_SKIP() << "port 4437 is taken on this machine";
+    ASSERT_TRUE(startService(true));
     // The stall time is long enough that the retried engine, started on a busy machine, always
     // writes its first line in time; the pause then lasts well beyond it.
     const QStringList list = prepareHangingEngine(std::chrono::seconds(2), 1);

@@ -97,7 +97,10 @@ TEST(LinkRuns, LinkListsRunOnTwoEnginesNumberedAsTheyStart)
     ASSERT_TRUE(manager.waitForCompletion());
     watching = false;
     watcher.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The link engines have ended and the decisions their ends queued have been taken (the query
+    // waits its turn behind them): a second completion would have come by now.
+    ASSERT_TRUE(manager.waitFor([&] { return link->runningEngineCount() == 0; }));
+    (void)pool->didAllLinkBackupEnginesCompletedProcessingAndWaiting();
     EXPECT_EQ(manager.completions(), 1);
     EXPECT_LE(mostRunning, 2);
 

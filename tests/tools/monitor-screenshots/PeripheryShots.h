@@ -4,6 +4,7 @@
 // session-log list, the preferences window, the disk-access prompt and the tray help.
 #include "fda/FullDiskAccessPrompt.h"
 #include "logs/MonitorSessionLogs.h"
+#include "platform/PathSetting.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "preferences/MonitorPreferences.h"
@@ -44,7 +45,11 @@ inline int peripheryScreenshots(const QString &outDir, const std::function<bool(
     shot(&progress, "monitor-update-progress.png");
 
     // A day of session records and one session log.
-    const QString folder = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SessionLogsNewFolderPath")));
+    const QString key = QStringLiteral("SessionLogsNewFolderPath");
+    const QString folder =
+        PathSetting::placedOrEmpty(StandardPath::standardize(ZPLocalizedString(key)), key, ZPLocalizedString(key));
+    if (folder.isEmpty())
+        return failures + 1;
     QDir().mkpath(folder + QStringLiteral("/LOGXML"));
     const QString log = folder + QStringLiteral("/Backup 12-15-2026-09-30-00");
     QFile logFile(log);
