@@ -8,6 +8,7 @@
 #include "remote/ConsolePropagatedMessage.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
