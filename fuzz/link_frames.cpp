@@ -1,5 +1,7 @@
 // The bytes of one local-link connection cut into frames by IPCFrameReader, every message handed
-// to the engine controller's dispatch: with handlers that only record, or with none at all.
+// to the engine controller's dispatch: with handlers that only record, or with none at all, and
+// the binding and sign-in messages either recorded or handled by the engine's own
+// ClientBindingMessageHandler (with no hooks and no delays).
 
 #include "FuzzWorld.h"
 
@@ -9,6 +11,7 @@
 #include "remote/RemoteAccessControl.h"
 #include "scheduler/SchedulerOperations.h"
 #include "shell/BackupTimerMessages.h"
+#include "shell/ClientBindingMessageHandler.h"
 #include "shell/ClientBindingMessages.h"
 #include "shell/ControllerSupport.h"
 #include "shell/CoreOperationRouting.h"
@@ -163,8 +166,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-// Byte 0: recording handlers or none, the peer (root, another user, unknown) and the size of the
-// reads; the rest: the bytes of the connection.
+// Byte 0: recording handlers or none, the peer (root, another user, unknown), the engine's binding
+// handler (the top bit, with handlers) and the size of the reads; the rest: the bytes of the
+// connection.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
@@ -179,6 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ZazivurAvevezController controller;
         if (flags & 1)
             install(controller, handlers);
+        if ((flags & 1) && (flags & 0x80)) {
+            installClientBinding(controller);
+            auto *binding = dynamic_cast<ClientBindingMessageHandler *>(controller.messageHandlers().binding.get());
+            binding->setTimings({0, 0, 0});
+        }
         controller.setGQuarvelUserName((flags & 2) ? QStringLiteral("alice") : QString());
         QTcpSocket socket;
         const std::optional<uid_t> peer =

@@ -1,6 +1,8 @@
 #include "platform/KeyedArchive.h"
 
 #include "platform/PropertyList.h"
+#include "platform/PropertyListBounds.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
 #include <QDateTime>
@@ -563,13 +565,14 @@ std::optional<QVariantMap> KeyedArchive::unarchive(const QByteArray &data, QStri
 
 std::optional<QVariantMap> KeyedArchive::read(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    // As PropertyList::read: a regular file only, never blocking, within the property-list bound.
+    const RegularFile::Content content = RegularFile::read(path, PropertyListBounds().maxBytes);
+    if (!content.ok()) {
         if (error)
-            *error = path.isEmpty() ? QStringLiteral("no path to read") : file.errorString();
+            *error = content.error;
         return std::nullopt;
     }
-    return unarchive(file.readAll(), error);
+    return unarchive(content.bytes, error);
 }
 
 bool KeyedArchive::write(const QString &path, const QVariantMap &topLevel, QString *error)

@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/PropertyListBounds.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Utf8Text.h"
 
@@ -519,28 +520,15 @@ QVariant PropertyList::fromData(const QByteArray &data, QString *error)
 
 QVariant PropertyList::read(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // The file may be a user's: a regular file only, opened without blocking or following a link,
+    // and read no further than the bounds admit.
+    const RegularFile::Content content = RegularFile::read(path, PropertyListBounds().maxBytes);
+    if (!content.ok()) {
         if (error)
-            *error = f.errorString();
+            *error = content.error;
         return {};
     }
-    // Read no further than the bounds admit: the file may be a user's and of any size. It is read
-    // in pieces, since QIODevice::read(n) reserves room for n bytes however small the file is.
-    const qint64 limit = PropertyListBounds().maxBytes;
-    QByteArray bytes;
-    while (bytes.size() <= limit) {
-        const QByteArray piece = f.read(qMin<qint64>(64 * 1024, limit + 1 - bytes.size()));
-        if (piece.isEmpty())
-            break;
-        bytes += piece;
-    }
-    if (bytes.size() > limit) {
-        if (error)
-            *error = QStringLiteral("property list over %1 bytes").arg(limit);
-        return {};
-    }
-    return fromData(bytes, error);
+    return fromData(content.bytes, error);
 }
 
 QVariantMap PropertyList::readDictionary(const QString &path)

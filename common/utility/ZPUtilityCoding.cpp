@@ -18,6 +18,8 @@
 namespace {
 
 const QString kSessionTime = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+// What gunzipData unpacks at most.
+constexpr qsizetype kMaxUnzippedBytes = 4 * 1024 * 1024;
 
 // zlib's window bits for a gzip wrapper.
 constexpr int kGzipWindow = 15 + 16;
@@ -97,6 +99,8 @@ QByteArray ZPUtilityBase::gzipData(const QByteArray &data)
 
 std::optional<QByteArray> ZPUtilityBase::gunzipData(const QByteArray &data)
 {
+    // A few kilobytes from outside must not unpack into gigabytes: past the bound nothing is
+    // unpacked at all.
     z_stream stream{};
     // 32 more: a zlib header is accepted as well as a gzip one.
     if (inflateInit2(&stream, kGzipWindow + 16) != Z_OK)
@@ -112,7 +116,12 @@ std::optional<QByteArray> ZPUtilityBase::gunzipData(const QByteArray &data)
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END)
             break;
-        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        const qsizetype produced = qsizetype(sizeof buffer - stream.avail_out);
+        if (out.size() + produced > kMaxUnzippedBytes) {
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
+        out.append(buffer, produced);
     }
     inflateEnd(&stream);
     if (status != Z_STREAM_END)

@@ -49,13 +49,14 @@ QuarvelDBFetchBackupManager::QuarvelDBFetchBackupManager()
 
 QuarvelDBFetchBackupManager::~QuarvelDBFetchBackupManager()
 {
+    // First, while every part is still there: a decision of the pool may be acting on this manager.
+    enginesController()->clearDelegateReferenceOnComplteOperation();
     mSyncProgressQueue->cancelAllOperations();
     mSyncProgressQueue.reset();
     if (mFlows)
         mFlows->operationEnded();
     if (mCreator)
         mCreator->clearDelegateReferenceOnComplteOperation();
-    enginesController()->clearDelegateReferenceOnComplteOperation();
 }
 
 AccountType QuarvelDBFetchBackupManager::accountType() const

@@ -62,6 +62,8 @@ QuarvelEnumerateBackupManager::QuarvelEnumerateBackupManager() = default;
 
 QuarvelEnumerateBackupManager::~QuarvelEnumerateBackupManager()
 {
+    // First, while every part is still there: a decision of the pool may be acting on this manager.
+    enginesController()->clearDelegateReferenceOnComplteOperation();
     if (const auto transfer = transferManager())
         transfer->setMainManager(nullptr);
 }

@@ -72,10 +72,11 @@ QuarvelRestoreManager::~QuarvelRestoreManager()
 {
     // Nothing may report into the manager once its own parts are gone.
     mClosing = true;
+    // Before any part goes: a decision of the pool may be acting on this manager.
+    enginesController()->clearDelegateReferenceOnComplteOperation();
     if (QuarvelEngineInputFilesCreator *creator = engineInputFilesCreator())
         creator->stopProcessFileCreation();
     setEngineInputFilesCreator(nullptr);
-    enginesController()->clearDelegateReferenceOnComplteOperation();
     waitForQueuedCompletionWork();
 }
 

@@ -8,7 +8,11 @@
 
 QuarvelRsyncBackupManager::QuarvelRsyncBackupManager() = default;
 
-QuarvelRsyncBackupManager::~QuarvelRsyncBackupManager() = default;
+QuarvelRsyncBackupManager::~QuarvelRsyncBackupManager()
+{
+    // Its own parts go before the base's destructor lets go of the pool.
+    enginesController()->clearDelegateReferenceOnComplteOperation();
+}
 
 QMap<QString, QString> QuarvelRsyncBackupManager::disableSSLArguments() const
 {

@@ -410,7 +410,7 @@ void QuarvelCoreOperationEnginesController::startEngineForInputFileIndex(qint64)
 {
     if (mOperationData)
         mOperationData->setEnginesProcessingState(1);
-    mEnginesCreationQueue.async([this] { startDecision(); });
+    decide([this] { startDecision(); });
 }
 
 QuarvelEngineCounts
@@ -505,7 +505,7 @@ void QuarvelCoreOperationEnginesController::didCompleteEngineTaskWithEngineNumbe
 {
     writeTraceWithString(
         QStringLiteral("didCompleteEngineTaskWithEngineNumber for engineNumber %1").arg(report.engineNumber));
-    mEnginesCreationQueue.async([this, report] { completionDecision(report); });
+    decide([this, report] { completionDecision(report); });
 }
 
 void QuarvelCoreOperationEnginesController::completeAllEngines(const QString &traceText)
@@ -707,7 +707,7 @@ void QuarvelCoreOperationEnginesController::startLinkEngineForInputFileIndex(qin
 {
     if (mOperationData)
         mOperationData->setEnginesProcessingState(1);
-    mEnginesCreationQueue.async([this] { linkStartDecision(); });
+    decide([this] { linkStartDecision(); });
 }
 
 void QuarvelCoreOperationEnginesController::linkStartDecision()
@@ -767,7 +767,7 @@ void QuarvelCoreOperationEnginesController::didCompleteLinkEngineTaskWithEngineN
 {
     writeTraceWithString(QStringLiteral("Link didCompleteEngineTaskWithEngineNumber for engineNumber %1")
                              .arg(report.engineNumber));
-    mEnginesCreationQueue.async([this, report] { linkCompletionDecision(report); });
+    decide([this, report] { linkCompletionDecision(report); });
 }
 
 void QuarvelCoreOperationEnginesController::linkCompletionDecision(
@@ -877,7 +877,10 @@ bool QuarvelCoreOperationEnginesController::relaunchEnginesAndDisableSSl()
     if (!account || !account->clearSSL())
         return true;
     // On the serial queue, so that no start or completion decision interleaves with the switch.
-    mEnginesCreationQueue.sync([this, account] { relaunchWithoutSSL(account); });
+    mEnginesCreationQueue.sync([this, account] {
+        std::lock_guard hold(mDecisionLock);
+        relaunchWithoutSSL(account);
+    });
     return true;
 }
 
@@ -945,7 +948,7 @@ void QuarvelCoreOperationEnginesController::relaunchWithoutSSL(const std::shared
 
 void QuarvelCoreOperationEnginesController::cancelEngineOperations()
 {
-    mEnginesCreationQueue.async([this] {
+    decide([this] {
         const int count = mEnginesManagerOperationQueue.operationCount();
         writeTraceWithString(
             QStringLiteral("Cancelling Engine Operations with current engine operationCount %1  "
@@ -1037,9 +1040,27 @@ bool QuarvelCoreOperationEnginesController::didAllLinkBackupEnginesCompletedProc
     return done;
 }
 
+void QuarvelCoreOperationEnginesController::decide(std::function<void()> decision)
+{
+    mEnginesCreationQueue.async([this, decision = std::move(decision)] {
+        std::lock_guard hold(mDecisionLock);
+        decision();
+    });
+}
+
 void QuarvelCoreOperationEnginesController::clearDelegateReferenceOnComplteOperation()
 {
     mDelegate = nullptr;
     if (mLinkOpHandler)
         mLinkOpHandler->setDelegate(nullptr);
+    // A decision that read the manager before it was let go may still be acting on it; the
+    // manager's parts must outlive that decision. Later decisions find no manager.
+    if (mEnginesCreationQueue.isCurrent())
+        return;
+    std::unique_lock wait(mDecisionLock, std::try_to_lock);
+    if (wait.owns_lock())
+        return;
+    writeTraceWithString(QStringLiteral("The operation lets go of its engines once the engine decision under way "
+                                        "has ended"));
+    wait.lock();
 }

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -116,6 +117,9 @@ public:
     void killEngineOperations();
     bool didAllEnginesCompletedProcessingAndWaiting();
     bool didAllLinkBackupEnginesCompletedProcessingAndWaiting();
+    // Lets go of the manager: no decision reads it afterwards, and a decision already acting on it
+    // has ended when this returns (the manager's destructor calls it first, while all its parts
+    // are still there). From a decision itself it only lets go.
     void clearDelegateReferenceOnComplteOperation();
     void writeTraceWithString(const QString &text, bool shouldWriteImmediately = true) const;
 
@@ -154,6 +158,8 @@ private:
     bool wantsToGoOn() const;
     bool isLinkFlow() const;
     std::shared_ptr<QuarvelUserData> user() const;
+    // Queues a block that may act on the manager: it runs under mDecisionLock.
+    void decide(std::function<void()> decision);
     void startDecision();
     void completionDecision(const QuarvelEngineCompletionReport &report);
     void linkStartDecision();
@@ -204,6 +210,9 @@ private:
     QHash<QString, RestoreListHead> mRestoreListHeads;
 
     std::mutex mRetryLock;
+    // Held by every block of the creation queue that may act on the manager, so that letting go of
+    // the manager can wait for the one under way. Recursive: a decision may reach a sync block.
+    std::recursive_mutex mDecisionLock;
     // Last, so that it is destroyed first: no decision runs once the members above are gone.
     SerialQueue mEnginesCreationQueue{QStringLiteral("enginesCreationQueue")};
 };

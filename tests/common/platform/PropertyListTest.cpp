@@ -1,6 +1,7 @@
 #include "ScopedLocale.h"
 #include "TestBundle.h"
 
+#include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/PropertyListBounds.h"
 
@@ -11,6 +12,14 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
+
+#include <functional>
+#include <future>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -185,5 +194,47 @@ TEST(PropertyList, FilesAreReadWholeUpToTheSizeBound)
     f.close();
     QString error;
     EXPECT_FALSE(PropertyList::read(big, &error).isValid());
-    EXPECT_TRUE(error.contains(QStringLiteral("over"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than"))) << error.toStdString();
+}
+
+// Both readers take what a user may have put at the path: a regular file only, opened without
+// blocking or following a link, and within the size bound.
+TEST(PropertyList, BothReadersTakeOnlyARegularFileWithinTheBound)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("real.plist"));
+    ASSERT_TRUE(KeyedArchive::write(real, {{QStringLiteral("key"), QStringLiteral("value")}}));
+    const QString link = dir.filePath(QStringLiteral("link.plist"));
+    ASSERT_TRUE(QFile::link(real, link));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = dir.filePath(QStringLiteral("big.plist"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(PropertyListBounds().maxBytes + 1));
+    }
+
+    using Reader = std::function<bool(const QString &, QString *)>;
+    const std::pair<const char *, Reader> readers[] = {
+        {"PropertyList", [](const QString &path, QString *error) { return PropertyList::read(path, error).isValid(); }},
+        {"KeyedArchive", [](const QString &path, QString *error) { return KeyedArchive::read(path, error).has_value(); }},
+    };
+    for (const auto &[name, read] : readers) {
+        QString error;
+        EXPECT_TRUE(read(real, &error)) << name << " " << error.toStdString();
+        for (const QString &path : {link, fifo, big}) {
+            error.clear();
+            auto reading = std::async(std::launch::async, [&, read = read] { return read(path, &error); });
+            if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << name << " blocked on " << path.toStdString();
+                // A writer that comes and goes lets the blocked reader end, so the case fails, not hangs.
+                const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            EXPECT_FALSE(reading.get()) << name << " read " << path.toStdString();
+            EXPECT_FALSE(error.isEmpty()) << name << " " << path.toStdString();
+        }
+    }
 }

@@ -64,6 +64,19 @@ TEST(ZPUtilityCoding, GzipReadsAKnownStreamAndRoundTrips)
     EXPECT_TRUE(ZPUtility::decompressedStringFromString("***").isNull());
 }
 
+// A few kilobytes from outside that would unpack into more than the bound (4 MiB) are refused, not
+// unpacked.
+TEST(ZPUtilityCoding, GzipStopsAtItsBound)
+{
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    const QByteArray atBound = ZPUtility::gzipData(zeros);
+    ASSERT_LT(atBound.size(), 64 * 1024);
+    EXPECT_EQ(ZPUtility::gunzipData(atBound).value_or(QByteArray()).size(), zeros.size());
+    const QByteArray past = ZPUtility::gzipData(zeros + '\0');
+    EXPECT_FALSE(ZPUtility::gunzipData(past).has_value());
+    EXPECT_TRUE(ZPUtility::decompressedStringFromString(QString::fromLatin1(past.toBase64())).isNull());
+}
+
 TEST(ZPUtilityCoding, Base64AgainstTheRfc4648VectorsAndJsonInside)
 {
     const QList<QPair<QByteArray, QString>> vectors = {{"", ""},

@@ -574,3 +574,110 @@ TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
     EXPECT_EQ(manager.finishedFiles(), list);
     EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
 }
+
+namespace {
+// A manager taken apart the way the real ones are: it lets go of its pool first, then its own parts
+// go. An engine's completion decision that waits for lists stops inside it until the taking apart
+// has begun, and notes whether the manager's parts went while it was still acting on them.
+class DepartingManager : public FakeManager {
+public:
+    explicit DepartingManager(QString tracePath) : mTracePath(std::move(tracePath)) {}
+
+    void resetParserOutputReceived() override
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mInside = true;
+        }
+        mChanged.notify_all();
+        std::unique_lock lock(mMutex);
+        mChanged.wait_for(lock, std::chrono::seconds(60), [this] { return mDeparting; });
+        // Either the parts go now, or the pool says that it waits for this decision first.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!mPartsGone && !poolWaits() && std::chrono::steady_clock::now() < deadline)
+            mChanged.wait_for(lock, std::chrono::milliseconds(10));
+        mPartsGoneWhileInside = mPartsGone;
+        mDecisionEnded = true;
+        lock.unlock();
+        mChanged.notify_all();
+    }
+
+    void waitUntilInside()
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait_for(lock, std::chrono::seconds(60), [this] { return mInside; });
+    }
+
+    void depart()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mDeparting = true;
+        }
+        mChanged.notify_all();
+        pool->clearDelegateReferenceOnComplteOperation();
+        {
+            std::lock_guard lock(mMutex);
+            mPartsGone = true;
+        }
+        mChanged.notify_all();
+    }
+
+    bool partsGoneWhileInside() const
+    {
+        std::lock_guard lock(mMutex);
+        return mPartsGoneWhileInside;
+    }
+    bool decisionEnded() const
+    {
+        std::lock_guard lock(mMutex);
+        return mDecisionEnded;
+    }
+    void waitUntilDecisionEnded()
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait_for(lock, std::chrono::seconds(60), [this] { return mDecisionEnded; });
+    }
+
+private:
+    bool poolWaits() const
+    {
+        QFile trace(mTracePath);
+        return trace.open(QIODevice::ReadOnly) &&
+               trace.readAll().contains("lets go of its engines once the engine decision under way has ended");
+    }
+
+    const QString mTracePath;
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mInside = false;
+    bool mDeparting = false;
+    bool mPartsGone = false;
+    bool mPartsGoneWhileInside = false;
+    bool mDecisionEnded = false;
+};
+} // namespace
+
+TEST(EnginePoolManager, AManagerTakenApartDuringADecisionOutlivesThatDecision)
+{
+    RunnerBundle world;
+    DepartingManager manager(world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath")));
+    auto pool = makePool(manager, world.bundle.root() + QStringLiteral("/carol/Operation/Backup/"), 1, {});
+    // The lists are still being written: a completed engine leaves the pool waiting for more.
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListCreationRunning);
+    QuarvelEngineCompletionReport report;
+    report.engineNumber = 1;
+    pool->didCompleteEngineTaskWithEngineNumber(report);
+    manager.waitUntilInside();
+
+    std::thread departing([&] { manager.depart(); });
+    departing.join();
+    EXPECT_TRUE(manager.decisionEnded()) << "the manager was let go of before the decision ended";
+    manager.waitUntilDecisionEnded();
+    EXPECT_FALSE(manager.partsGoneWhileInside()) << "the decision acted on a manager whose parts were gone";
+    EXPECT_EQ(pool->delegate(), nullptr);
+
+    // A decision queued once the manager is gone finds none.
+    pool->didCompleteEngineTaskWithEngineNumber(report);
+    pool.reset();
+}

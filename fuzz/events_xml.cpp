@@ -1,0 +1,48 @@
+// The service's XML replies through ZephaneEventsXMLParser: any bytes, parsed once and then again
+// on the same parser (entries accumulate until resetArray), reporting to a delegate that reads
+// everything it is handed.
+
+#include "FuzzWorld.h"
+
+#include "script/ZephaneEventsXMLParser.h"
+#include "script/ZephaneEventsXMLParserDelegate.h"
+
+namespace {
+
+class ReadingDelegate : public ZephaneEventsXMLParserDelegate {
+public:
+    void parsedData(const QVariantMap &data) override { held += fuzzworld::describe(data).size(); }
+    void parsedListingOutput(const QVariantList &items) override { held += items.size(); }
+    void parseError(const QString &errorDescription, const QByteArray &data) override
+    {
+        held += errorDescription.size() + data.size();
+    }
+    qsizetype held = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzworld::setUp(MainBundle::Application::Windowed);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray reply = fuzzworld::bytes(data, size);
+    ReadingDelegate delegate;
+    ZephaneEventsXMLParser parser;
+    parser.setDelegate(&delegate);
+    parser.parseXMLFile(reply);
+    const qsizetype first = parser.item().size();
+    parser.parseXMLFile(reply);
+    // Entries accumulate: the same reply twice gives twice the entries.
+    if (parser.item().size() != 2 * first)
+        fuzzworld::violated("the same reply parsed twice did not give twice its entries");
+    parser.resetArray();
+    if (!parser.item().isEmpty())
+        fuzzworld::violated("entries left after resetArray");
+    parser.myData();
+    return 0;
+}
