@@ -161,6 +161,7 @@ void SearchController::startSearch()
     mSearchWasCancelled = false;
     fileCount = 0;
     mFileList.clear();
+    mDeliveredLines.clear();
 
     const QStringList arguments = searchArguments();
     QString base = mSearchFolderPath.isEmpty()
@@ -281,12 +282,20 @@ void SearchController::readOutPut(QVCommandExcecuter &)
     }
 }
 
+bool SearchController::takeNewLine(const QString &line)
+{
+    const qsizetype before = mDeliveredLines.size();
+    mDeliveredLines.insert(line);
+    return mDeliveredLines.size() != before;
+}
+
 void SearchController::parseSearchOutput(const QStringList &lines)
 {
     const bool snapshot = mDelegateObj && mDelegateObj->isSnapShot();
     QVariantList taken;
     for (const QString &line : lines)
-        if (std::optional<QVariantMap> file = RestoreSearchLines::storageRecord(line, snapshot))
+        if (std::optional<QVariantMap> file = RestoreSearchLines::storageRecord(line, snapshot);
+            file && takeNewLine(snapshot ? QLatin1Char('v') + line : line))
             taken.append(*file);
     fileCount += taken.size();
     if (mDelegateObj)
@@ -302,7 +311,8 @@ void SearchController::searchFileInOutput(const QStringList &lines)
                 mDelegateObj->searchDidCancel(*this);
             return;
         }
-        if (std::optional<QVariantMap> file = RestoreSearchLines::rsyncRecord(line, mSearchkey))
+        if (std::optional<QVariantMap> file = RestoreSearchLines::rsyncRecord(line, mSearchkey);
+            file && takeNewLine(line))
             taken.append(*file);
     }
     if (mDelegateObj)

@@ -4,6 +4,7 @@
 #include "platform/ChildProcessSpawner.h"
 #include "runner/QVCommandExcecuter.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -129,6 +130,8 @@ public:
     QStringList readDataFromFile(const QString &fileName);
     // One chunk of the output folder, read and removed; nothing (with a trace line) when refused.
     std::optional<QByteArray> readChunk(int folderFd, const QByteArray &name);
+    // False for a line a search already handed on (the same file listed again by a relaunch).
+    bool takeNewLine(const QString &line);
     void parseSearchOutput(const QStringList &lines);
     void searchFileInOutput(const QStringList &lines);
     void readOutPut(QVCommandExcecuter &runner) override;
@@ -171,6 +174,9 @@ private:
     bool isFolderVersionRestore = false;
     qint64 folderVersion = 0;
     qint64 fileCount = 0;
+    // Lines already handed on: an engine relaunched after a network failure lists from the start
+    // again, and a file it found twice would be restored twice.
+    QSet<QString> mDeliveredLines;
     engine::QVSupportFileManager *mQVSupportFileManger = nullptr;
     std::unique_ptr<LocalQVDatabaseWrapper> mFileSearchDbQuery;
     std::unique_ptr<QObject> mReplyContext;

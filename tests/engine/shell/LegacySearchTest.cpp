@@ -11,6 +11,7 @@
 #include "shell/ZazivurAvevezController.h"
 #include "foundation/UserDS.h"
 
+#include <QSet>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -314,6 +315,38 @@ TEST_F(LegacySearch, StorageRunDeliversItsRecordsInAFolderOfItsOwnThenSucceeds)
     s->startSearch();
     ASSERT_TRUE(spinUntil([&] { return delegate.ended(); }));
     EXPECT_EQ(delegate.events, (QStringList{"start", "data:0", "finish"}));
+}
+
+// An engine relaunched after a network failure lists from the start again: what its first run
+// already handed on is not handed on twice, so no file is restored twice.
+TEST_F(LegacySearch, ARelaunchedEngineHandsOnEachFoundFileOnce)
+{
+    // More than one output chunk, so part of the first run is handed on before it fails.
+    write("engine", R"(#!/bin/sh
+D=$(dirname "$0")
+i=0
+while [ $i -lt 2000 ]; do
+  printf '<item fname="docs/file %s.txt" file_ver="1" size="1"/>\n' $i
+  i=$((i+1))
+done
+if [ ! -f "$D/ran" ]; then
+  : > "$D/ran"
+  echo 'qvorn: io timeout after 30 seconds' >&2
+  exit 1
+fi
+printf '%s\n' '<item fname="docs/last.txt" file_ver="1" size="3"/>'
+exit 0
+)");
+    QFile::setPermissions(path("engine"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto s = search(true);
+    s->startSearch();
+    ASSERT_TRUE(spinUntil([&] { return delegate.ended(); }));
+    ASSERT_TRUE(QFileInfo::exists(path("ran"))) << "the engine ran";
+    EXPECT_EQ(delegate.events.last(), "finish");
+    const QStringList names = delegate.names();
+    EXPECT_EQ(names.size(), 2001);
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), 2001);
+    EXPECT_TRUE(names.contains("docs/last.txt")) << "the relaunched run was read";
 }
 
 // The output folder is the user's once given over: what stands there besides the engine's own
