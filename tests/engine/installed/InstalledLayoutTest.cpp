@@ -3,6 +3,7 @@
 // application's side in a child running as an ordinary test user. Each road checks what the other
 // side sees, and the owner and mode of what was written.
 #include "InstalledWorld.h"
+#include "PrivateBus.h"
 
 #include "account/AccountType.h"
 #include "driver/DriverPause.h"
@@ -861,7 +862,7 @@ public:
                          "<busconfig><type>session</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>\n"
                          "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
                          "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(socket)
+                         .arg(busAddressPath(socket))
                          .toUtf8());
         config.close();
         mDaemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
