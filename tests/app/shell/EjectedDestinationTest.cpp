@@ -32,14 +32,16 @@ QString silentEngine(const QString &folder)
     return path;
 }
 
+// The path catalogue is process-wide: the destination a test chooses must not outlive it.
+struct ForgetDestination {
+    ~ForgetDestination() { QVSupportFileManager::idFileManager()->setDestinationDrive(QString(), nullptr); }
+};
+
 } // namespace
 
 TEST(EjectedDestination, UnmountingTheDestinationCancelsTheSearchAndMarksARunningRestore)
 {
-    // The path catalogue is process-wide: the destination chosen here must not outlive the test.
-    struct ForgetDestination {
-        ~ForgetDestination() { QVSupportFileManager::idFileManager()->setDestinationDrive(QString(), nullptr); }
-    } forget;
+    const ForgetDestination forget;
     QTemporaryDir engineFolder;
     ASSERT_TRUE(engineFolder.isValid());
     const QString engine = silentEngine(engineFolder.path());
@@ -96,9 +98,7 @@ TEST(EjectedDestination, UnmountingTheDestinationCancelsTheSearchAndMarksARunnin
 // the old one is dropped with its results.
 TEST(EjectedDestination, ANewDestinationStartsTheTrashListingAfresh)
 {
-    struct ForgetDestination {
-        ~ForgetDestination() { QVSupportFileManager::idFileManager()->setDestinationDrive(QString(), nullptr); }
-    } forget;
+    const ForgetDestination forget;
     QTemporaryDir engineFolder;
     ASSERT_TRUE(engineFolder.isValid());
     const QString engine = silentEngine(engineFolder.path());
