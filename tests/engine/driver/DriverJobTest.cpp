@@ -401,6 +401,21 @@ TEST(DriverJob, AFolderTreeRestoredBySearchKeepsItsPaths)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
 
+namespace {
+
+// A writable daemon module in the harness's folder. Debian's daemon serves a list below a module's
+// subfolder only when chrooted, which needs root.
+bool startWritableModule(RsyncDaemon &daemon, const StandinHarness &h, const QString &module)
+{
+    QDir().mkpath(module);
+    RsyncDaemon::Options options;
+    options.readOnly = false;
+    options.chroot = ::getuid() == 0;
+    return daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options);
+}
+
+} // namespace
+
 TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
 {
     if (QvornRsyncFront::rsyncProgram().isEmpty())
@@ -408,14 +423,8 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
     StandinHarness::ensureApplication();
     StandinHarness h;
     const QString module = h.path("module");
-    QDir().mkpath(module);
     RsyncDaemon daemon;
-    RsyncDaemon::Options options;
-    options.readOnly = false;
-    // Debian's daemon serves a list below a module's subfolder only when chrooted, which needs root.
-    options.chroot = ::getuid() == 0;
-    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
-        << daemon.errorText().toStdString();
+    ASSERT_TRUE(startWritableModule(daemon, h, module)) << daemon.errorText().toStdString();
     Job job(StandinHarness::binary("qvornutil"), 0, "pw", daemon.port());
     const QString set = job.world.root() + "/set";
     const QStringList made = makeSet(set);
@@ -444,13 +453,8 @@ TEST(DriverJob, AnRsyncAccountsBackupStartsItsTunnelWhenThePreferencesAskForIt)
     StandinHarness::ensureApplication();
     StandinHarness h;
     const QString module = h.path("module");
-    QDir().mkpath(module);
     RsyncDaemon daemon;
-    RsyncDaemon::Options options;
-    options.readOnly = false;
-    options.chroot = ::getuid() == 0;
-    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
-        << daemon.errorText().toStdString();
+    ASSERT_TRUE(startWritableModule(daemon, h, module)) << daemon.errorText().toStdString();
     Job job(StandinHarness::binary("qvornutil"), 0, "pw", daemon.port());
     const QString root = job.world.root();
     PropertyList::write(job.paths.paths.value("DeamonPreferencePath"), QVariantMap{{"SKeyL", true}});
