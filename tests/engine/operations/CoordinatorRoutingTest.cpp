@@ -330,6 +330,19 @@ protected:
         coordinator()->setScheduler(scheduler);
         alarm = RtcWakeAlarm::alarmFilePath();
     }
+    // logind says the machine goes to sleep and wakes again: the scheduler is set for its next item
+    // first, then put back.
+    void sleepThenWakeReachTheScheduler(const QDBusConnection &logindSide)
+    {
+        for (const bool start : {true, false}) {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                SystemSleepWatcher::kLogin1Path, SystemSleepWatcher::kLogin1Manager, "PrepareForSleep");
+            signal << start;
+            ASSERT_TRUE(logindSide.send(signal));
+        }
+        EXPECT_TRUE(pumpUntil([&] { return scheduler->calls.size() == 2; }));
+        EXPECT_EQ(scheduler->calls, (QStringList{"wakeForSchedule", "resetSleep"}));
+    }
     void giveTheMachineAnAlarm()
     {
         QDir().mkpath(QFileInfo(alarm).path());
@@ -431,14 +444,7 @@ TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
         // cannot overtake it on a busy machine.
         ASSERT_TRUE(
             engineSide.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
-        for (const bool start : {true, false}) {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                SystemSleepWatcher::kLogin1Path, SystemSleepWatcher::kLogin1Manager, "PrepareForSleep");
-            signal << start;
-            ASSERT_TRUE(logindSide.send(signal));
-        }
-        EXPECT_TRUE(pumpUntil([&] { return scheduler->calls.size() == 2; }));
-        EXPECT_EQ(scheduler->calls, (QStringList{"wakeForSchedule", "resetSleep"}));
+        sleepThenWakeReachTheScheduler(logindSide);
     }
     QDBusConnection::disconnectFromBus("engine-side");
     QDBusConnection::disconnectFromBus("logind-side");
@@ -468,14 +474,7 @@ TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
         ASSERT_TRUE(system.isConnected()) << "the system bus was opened before this test put its own";
         // The watcher's match rule is in before the bus answers this call.
         ASSERT_TRUE(system.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
-        for (const bool start : {true, false}) {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                SystemSleepWatcher::kLogin1Path, SystemSleepWatcher::kLogin1Manager, "PrepareForSleep");
-            signal << start;
-            ASSERT_TRUE(logindSide.send(signal));
-        }
-        EXPECT_TRUE(pumpUntil([&] { return scheduler->calls.size() == 2; }));
-        EXPECT_EQ(scheduler->calls, (QStringList{"wakeForSchedule", "resetSleep"}));
+        sleepThenWakeReachTheScheduler(logindSide);
     }
     QDBusConnection::disconnectFromBus("logind-side");
     if (before.isNull())
