@@ -2,6 +2,7 @@
 #include "../shell/RecordingViews.h"
 #include "LoopbackWifiDevice.h"
 #include "RecordingEnginePeer.h"
+#include "TreeTicks.h"
 
 #include "account/MultipleComputerState.h"
 #include "localbackup/LocalBackupViewController.h"
@@ -867,22 +868,6 @@ TEST_F(LocalBackupViewTest, ChangeOpensTheSetsWindowWhoseSaveTheListShows)
         return paths;
     };
     ASSERT_FALSE(listed().contains(folder));
-    // Ticks a path in a tree, opening its folders as the user would.
-    const auto tick = [](FileSystemController *tree, const QString &path) {
-        QStringList chain;
-        for (QString p = path; p != SelectionPaths::volumesRoot() && !p.isEmpty(); p = SelectionPaths::parentPath(p))
-            chain.prepend(p);
-        TreeViewNode *node = tree->mController().mRootItem();
-        for (const QString &p : std::as_const(chain)) {
-            const QModelIndex index = tree->indexForNode(node);
-            if (tree->canFetchMore(index))
-                tree->fetchMore(index);
-            ASSERT_TRUE(tree->waitForLoads());
-            node = tree->mController().nodeForPath(p);
-            ASSERT_NE(node, nullptr) << qPrintable(p);
-        }
-        tree->toggleCheckBoxState(node);
-    };
     auto *change = view->findChild<QPushButton *>(QStringLiteral("localChangeBackupSetButton"));
     ASSERT_TRUE(change);
     ASSERT_TRUE(change->isEnabled());
@@ -892,7 +877,7 @@ TEST_F(LocalBackupViewTest, ChangeOpensTheSetsWindowWhoseSaveTheListShows)
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isModal());
-    tick(window->fileSystemController(), folder);
+    tickInTree(window->fileSystemController(), folder);
     QTest::mouseClick(window->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(BackupSetFiles::readArray(file(22)), QStringList{QStringLiteral("/etc")});
@@ -900,7 +885,7 @@ TEST_F(LocalBackupViewTest, ChangeOpensTheSetsWindowWhoseSaveTheListShows)
     QTest::mouseClick(change, Qt::LeftButton);
     EXPECT_EQ(view->setWindow(), window) << "made once";
     ASSERT_TRUE(window->isVisible());
-    tick(window->fileSystemController(), folder);
+    tickInTree(window->fileSystemController(), folder);
     QTest::mouseClick(window->saveButton(), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(listed(), (QStringList{QStringLiteral("/etc"), folder}));

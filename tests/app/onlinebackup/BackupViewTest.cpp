@@ -2,6 +2,7 @@
 #include "DesktopAlertUser.h"
 #include "OnlineBackupTestSupport.h"
 #include "RecordingEnginePeer.h"
+#include "TreeTicks.h"
 
 #include "account/ZPUtility.h"
 #include "database/QBDatabase.h"
@@ -1032,23 +1033,6 @@ QStringList asSorted(QStringList list)
     return list;
 }
 
-// Ticks a folder of a loaded tree as a click would (nothing saved).
-void tick(FileSystemController *tree, const QString &path)
-{
-    QStringList chain;
-    for (QString p = path; p != SelectionPaths::volumesRoot() && !p.isEmpty(); p = SelectionPaths::parentPath(p))
-        chain.prepend(p);
-    TreeViewNode *node = tree->mController().mRootItem();
-    for (const QString &p : std::as_const(chain)) {
-        const QModelIndex index = tree->indexForNode(node);
-        if (tree->canFetchMore(index))
-            tree->fetchMore(index);
-        ASSERT_TRUE(tree->waitForLoads());
-        node = tree->mController().nodeForPath(p);
-        ASSERT_NE(node, nullptr) << qPrintable(p);
-    }
-    tree->toggleCheckBoxState(node);
-}
 
 TEST_F(BackupViewTest, TheRingFollowsThePercentageAndTheRunLocksThePreferences)
 {
@@ -1420,7 +1404,7 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
         FileSystemController *tree = view->mFileSysController();
         ASSERT_TRUE(tree->waitForLoads());
         if (c.tickFolder)
-            tick(tree, folder);
+            tickInTree(tree, folder);
         if (QString::fromLatin1(c.name).contains(QStringLiteral("emptied")))
             tree->mController().setMBackupSet({});
         view->secondsTimer()->start(60000);
@@ -1460,7 +1444,7 @@ TEST_F(BackupViewTest, CancellingTheSetWindowDropsItsTicks)
     writeSet({QStringLiteral("/etc")});
     view->changeBackupset();
     ASSERT_TRUE(view->mFileSysController()->waitForLoads());
-    tick(view->mFileSysController(), folder);
+    tickInTree(view->mFileSysController(), folder);
     ASSERT_TRUE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
     view->cancelChanges();
     EXPECT_FALSE(view->backupsetWindow()->isVisible());
@@ -1592,7 +1576,7 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     if (QFileInfo(QFileInfo(copy).absolutePath()).isWritable()) {
         EXPECT_EQ(BackupSetFiles::readArray(copy), QStringList{QStringLiteral("/etc")});
     }
-    tick(sheet.fileSystemController(), folder);
+    tickInTree(sheet.fileSystemController(), folder);
     sheet.fileSystemController()->saveDataToDisk(); // a save on the way, as a drop makes
     sheet.cancelChanges();
     EXPECT_FALSE(sheet.isVisible());
@@ -1603,7 +1587,7 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     QFile::remove(set);
     sheet.changeBackupSet();
     QFile::remove(set);
-    tick(sheet.fileSystemController(), folder);
+    tickInTree(sheet.fileSystemController(), folder);
     sheet.fileSystemController()->saveDataToDisk();
     sheet.closebuttonPressed(true);
     EXPECT_FALSE(QFileInfo::exists(set));
@@ -1611,7 +1595,7 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     // Escape closes the window as its close button does: the old set comes back.
     ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
     sheet.changeBackupSet();
-    tick(sheet.fileSystemController(), folder);
+    tickInTree(sheet.fileSystemController(), folder);
     sheet.fileSystemController()->saveDataToDisk();
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
@@ -1625,7 +1609,7 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
         peer.clearFrames();
         sheet.changeBackupSet();
         if (change)
-            tick(sheet.fileSystemController(), folder);
+            tickInTree(sheet.fileSystemController(), folder);
         const int before = rereads;
         sheet.saveChanges();
         EXPECT_GT(rereads, before) << "the local view shows the saved set";
@@ -2057,14 +2041,14 @@ TEST_F(BackupViewTest, TheNetworkDriveSetWindowSavesTheNetworkDriveSetOrOnlyClos
     ASSERT_TRUE(view->networksetWindow()->isVisible());
     EXPECT_EQ(view->networksetWindow()->windowModality(), Qt::ApplicationModal);
     FileSystemController *tree = view->mNetworkSysController();
-    tick(tree, share + QStringLiteral("/Docs"));
+    tickInTree(tree, share + QStringLiteral("/Docs"));
     view->cancelNetworkBackepSetWindow();
     EXPECT_FALSE(view->networksetWindow()->isVisible());
     EXPECT_TRUE(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21)).isEmpty())
         << "cancel writes nothing";
 
     view->changeBackupSetMappedDrive();
-    tick(tree, share + QStringLiteral("/Docs"));
+    tickInTree(tree, share + QStringLiteral("/Docs"));
     view->saveNetworkDriveChanges();
     EXPECT_FALSE(view->networksetWindow()->isVisible());
     EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21))
