@@ -204,7 +204,8 @@ TEST_F(LocalSearch, AMissingDriveOrListingFailsTheSearchAndACancelHandsNothingOv
 }
 
 // The walk of a Wi-Fi device's folders copied to the drive: the whole device with its keys, one
-// folder named by the key, names counted from the drive, and a key that would leave the folder.
+// folder named by the key, names counted from the drive, links never walked, and a key that would
+// leave the folder.
 TEST_F(LocalSearch, WifiDeviceFolderWalk)
 {
     const QString device = drive.path() + "/QuarvelLocal/WIFI/Pat";
@@ -221,6 +222,10 @@ TEST_F(LocalSearch, WifiDeviceFolderWalk)
     QDir().mkpath(drive.path() + "/elsewhere");
     ASSERT_TRUE(QFile::link(drive.path() + "/elsewhere", device + "/Tablet/6D8E774E749/linked"));
     put("../../../elsewhere/never.jpg");
+    // A device folder that is a link leads elsewhere on the machine, whether the whole device or
+    // that folder alone is walked.
+    put("../../../outside/6D8E774E749/secret.jpg");
+    ASSERT_TRUE(QFile::link(drive.path() + "/outside", device + "/Linked"));
 
     struct Case {
         const char *what;
@@ -233,6 +238,7 @@ TEST_F(LocalSearch, WifiDeviceFolderWalk)
         {"keys split at %", true, "a.jpg%report", {"/Phone/DCIM/a.jpg", "/Tablet/docs/report.txt"}},
         {"a file once for each key it holds", true, "DCIM%a.jpg", {"/Phone/DCIM/a.jpg", "/Phone/DCIM/a.jpg", "/Phone/DCIM/b.png"}},
         {"one device's folder", false, "/Phone/DCIM", {"/Phone/DCIM/a.jpg", "/Phone/DCIM/b.png"}},
+        {"a device folder through a link", false, "/Linked", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
