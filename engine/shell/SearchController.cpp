@@ -64,11 +64,6 @@ void SearchController::setProxyDetails(const ProxyController &proxy)
     mProxyObject = std::make_unique<ProxyController>(proxy);
 }
 
-void SearchController::setProxyObjectWithSettingsFile(const QString &path)
-{
-    mProxyObject = std::make_unique<ProxyController>(ProxyController::initWithProxyDetailsFilePath(path));
-}
-
 QString SearchController::currentOutputFolder() const
 {
     return mOutputFolder ? mOutputFolder->path() : QString();
@@ -498,6 +493,7 @@ void SearchController::performSearchUsingTempFolderStructure()
     request.account = mUser.UserName();
     request.searchKey = mSearchkey;
     request.global = mIsGlobalSearch;
+    request.runAs = mRunAs;
     const auto plan = WifiDeviceFolderWalk::plan(request);
     if (request.drive.isEmpty() || !plan) {
         fail(QStringLiteral("No device folder to walk for \"%1\"").arg(mSearchkey));

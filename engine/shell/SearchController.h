@@ -66,7 +66,6 @@ public:
     SearchControllerDelegateProtocol *delegate() const { return mDelegateObj; }
     void setExecutorPath(const QString &path) { mQVSExecutorPath = path; }
     void setProxyDetails(const ProxyController &proxy);
-    void setProxyObjectWithSettingsFile(const QString &path);
     void setPathRoot(const QString &root) { mRootPath = root; }
     QString rootPath() const { return mRootPath; }
     void setSearchKey(const QString &key) { mSearchkey = key; }

@@ -2,11 +2,17 @@
 
 #include "enumeration/FolderEnumerator.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/DirectoryEntries.h"
 #include "platform/PathComponent.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,9 +86,25 @@ std::optional<WifiDeviceFolderWalk::Plan> WifiDeviceFolderWalk::plan(const Reque
                             ? request.searchKey.split(QLatin1Char('%'))
                             : QStringList{request.searchKey};
         const QString device = deviceFolder(request.drive, request.account);
-        const QStringList entries = QDir(device).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                           QDir::Name);
-        for (const QString &entry : entries)
+        // The device folders are folders of their own: a link there (or on the way to it) leads
+        // elsewhere on the machine and is never walked.
+        QStringList entries;
+        const auto list = [&] {
+            const int fd = UserFileIdentity::openFolderWithoutLinks(device);
+            if (fd < 0)
+                return true;
+            DirectoryEntries folder(fd, QString());
+            DirectoryEntries::Entry entry;
+            while (folder.next(entry))
+                if (entry.isDirectory)
+                    entries.append(QFile::decodeName(entry.name));
+            return true;
+        };
+        // With the run-as user's identity: the drive is a place users write.
+        if (request.runAs ? !UserFileIdentity::run(*request.runAs, list) : !list())
+            return std::nullopt;
+        std::sort(entries.begin(), entries.end());
+        for (const QString &entry : std::as_const(entries))
             if (entry != QLatin1String("LDBNEW"))
                 plan.roots.append(QStringLiteral("%1/%2/%3/").arg(device, entry, kMarker));
         return plan;
@@ -115,14 +137,30 @@ QString WifiDeviceFolderWalk::resultName(const QString &drive, const QString &pa
 
 void WifiDeviceFolderWalk::run(const Request &request, const Plan &plan, const Hooks &hooks)
 {
+    // Only roots reached without a link; the walk itself follows none below them.
+    QStringList roots;
+    const auto reachable = [&] {
+        for (const QString &root : plan.roots) {
+            const int fd = UserFileIdentity::openFolderWithoutLinks(root);
+            if (fd >= 0) {
+                ::close(fd);
+                roots.append(root);
+            }
+        }
+        return true;
+    };
+    if (request.runAs ? !UserFileIdentity::run(*request.runAs, reachable) : !reachable())
+        roots.clear();
     FolderEnumerator walker;
+    if (request.runAs)
+        walker.walkAsUserOfProfile(request.runAs->name);
     Collector collector(walker, request, plan, hooks);
     walker.setDelegate(&collector);
     walker.shouldEnumerateFolder(true);
     walker.setSleepForFileEnum(0);
     walker.setSleepForFolderEnum(0);
     walker.setSleepForCatalogueEnum(0);
-    walker.getFolderSize(plan.roots);
+    walker.getFolderSize(roots);
     if (collector.cancelled) {
         if (hooks.cancelled)
             hooks.cancelled();

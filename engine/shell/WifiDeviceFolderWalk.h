@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChildProcessSpawner.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -14,7 +16,8 @@ class FolderEnumerator;
 // The walk of a Wi-Fi storage device's folder tree as copied to a local drive: under
 // "<drive>/<ApplicationName>Local/WIFI/<account>" each device folder holds its files below
 // "6D8E774E749". Results are {"FileName": "/<device folder>/<path below the marker>"}, counted from
-// the drive so any depth of mount point gives the same names. Links are never followed.
+// the drive so any depth of mount point gives the same names. Links are never followed, and with a
+// run-as user the folders are listed with that user's rights: the drive is a place users write.
 class WifiDeviceFolderWalk {
 public:
     struct Request {
@@ -23,6 +26,7 @@ public:
         QString searchKey;
         // The whole device: every device folder, files matched against the keys of `searchKey`.
         bool global = false;
+        std::optional<ChildUser> runAs;
     };
     struct Plan {
         QStringList roots;

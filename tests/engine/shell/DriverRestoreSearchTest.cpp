@@ -4,6 +4,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "driver/DriverRuns.h"
+#include "network/ProxyController.h"
 #include "shell/DriverRestoreSearch.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ TEST(DriverRestoreSearch, TheFoldersFilesFoundByTheEngineReachTheRestoreLists)
     parts.makeSearch = [&]() -> std::unique_ptr<DriverRestoreSearchPort> {
         auto search = std::make_unique<SearchController>(account, true);
         search->setExecutorPath(engine);
-        search->setProxyObjectWithSettingsFile(dir.filePath("no proxy settings"));
+        search->setProxyDetails(ProxyController::fromSettings({}));
         search->setIsDedupAccount(false);
         search->setFinishDelay(std::chrono::milliseconds(0));
         return std::make_unique<DriverRestoreSearch>(std::move(search), [&] { return runs->searchEvents(); });

@@ -136,7 +136,7 @@ protected:
     {
         s.setDelegate(&delegate);
         s.setExecutorPath(path("engine"));
-        s.setProxyObjectWithSettingsFile(path("no proxy settings"));
+        s.setProxyDetails(ProxyController::fromSettings({}));
         s.setIsDedupAccount(dedup);
         s.setPathRoot("/docs/");
         s.setFinishDelay(std::chrono::milliseconds(0));

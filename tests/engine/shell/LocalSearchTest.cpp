@@ -3,6 +3,7 @@
 // cancel end the search.
 #include "AccountInformation.h"
 #include "TestBundle.h"
+#include "TestUsers.h"
 
 #include "foundation/QVSupportFileManager.h"
 #include "foundation/UserDS.h"
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -204,7 +207,8 @@ TEST_F(LocalSearch, AMissingDriveOrListingFailsTheSearchAndACancelHandsNothingOv
 }
 
 // The walk of a Wi-Fi device's folders copied to the drive: the whole device with its keys, one
-// folder named by the key, names counted from the drive, and a key that would leave the folder.
+// folder named by the key, names counted from the drive, links never walked, and a key that would
+// leave the folder.
 TEST_F(LocalSearch, WifiDeviceFolderWalk)
 {
     const QString device = drive.path() + "/QuarvelLocal/WIFI/Pat";
@@ -221,6 +225,10 @@ TEST_F(LocalSearch, WifiDeviceFolderWalk)
     QDir().mkpath(drive.path() + "/elsewhere");
     ASSERT_TRUE(QFile::link(drive.path() + "/elsewhere", device + "/Tablet/6D8E774E749/linked"));
     put("../../../elsewhere/never.jpg");
+    // A device folder that is a link leads elsewhere on the machine, whether the whole device or
+    // that folder alone is walked.
+    put("../../../outside/6D8E774E749/secret.jpg");
+    ASSERT_TRUE(QFile::link(drive.path() + "/outside", device + "/Linked"));
 
     struct Case {
         const char *what;
@@ -233,6 +241,7 @@ TEST_F(LocalSearch, WifiDeviceFolderWalk)
         {"keys split at %", true, "a.jpg%report", {"/Phone/DCIM/a.jpg", "/Tablet/docs/report.txt"}},
         {"a file once for each key it holds", true, "DCIM%a.jpg", {"/Phone/DCIM/a.jpg", "/Phone/DCIM/a.jpg", "/Phone/DCIM/b.png"}},
         {"one device's folder", false, "/Phone/DCIM", {"/Phone/DCIM/a.jpg", "/Phone/DCIM/b.png"}},
+        {"a device folder through a link", false, "/Linked", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,7 +284,7 @@ TEST_F(LocalSearch, WifiDeviceFolderWalkInBatchesAndCancelled)
     EXPECT_EQ(delegate.events, (QStringList{"data:20", "data:20", "data:5", "finish"}));
 
     // A search that no longer runs stops the walk at its next batch: no results, no end.
-    WifiDeviceFolderWalk::Request request{drive.path(), "Pat", "%", true};
+    WifiDeviceFolderWalk::Request request{drive.path(), "Pat", "%", true, std::nullopt};
     int batches = 0;
     bool finished = false;
     bool stopped = false;
@@ -288,4 +297,42 @@ TEST_F(LocalSearch, WifiDeviceFolderWalkInBatchesAndCancelled)
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(finished);
     EXPECT_EQ(batches, 0);
+}
+
+// With a run-as user the walk lists the drive with that user's rights: a device folder only root
+// can read stays out of the results, while the engine's own walk would have named its files.
+TEST_F(LocalSearch, WifiDeviceFolderWalkListsWithTheRunAsUsersRights)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << "needs a second user: " << why.toStdString();
+    const Result<ChildUser> runAs = ChildUser::forName(user->name);
+    ASSERT_TRUE(runAs) << "the test user is not known to the machine";
+    TestUsers::allowTraversal(drive.path());
+    const QString device = drive.path() + "/QuarvelLocal/WIFI/Pat";
+    for (const QString &folder : {device, device + "/Phone", device + "/Phone/6D8E774E749",
+                                  device + "/Phone/6D8E774E749/DCIM"})
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, folder));
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*user, device + "/Phone/6D8E774E749/DCIM/a.jpg", "a"));
+    ASSERT_TRUE(QDir().mkpath(device + "/Secret/6D8E774E749"));
+    QFile(device + "/Secret/6D8E774E749/root.jpg").open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chmod(QFile::encodeName(device + "/Secret").constData(), 0700), 0);
+
+    const auto walk = [&](const std::optional<ChildUser> &as) {
+        WifiDeviceFolderWalk::Request request{drive.path(), "Pat", "%", true, as};
+        QStringList names;
+        WifiDeviceFolderWalk::Hooks hooks;
+        hooks.batch = [&](const QVariantList &batch) {
+            for (const QVariant &file : batch)
+                names << file.toMap().value("FileName").toString();
+        };
+        const auto plan = WifiDeviceFolderWalk::plan(request);
+        if (plan)
+            WifiDeviceFolderWalk::run(request, *plan, hooks);
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(walk(std::nullopt), (QStringList{"/Phone/DCIM/a.jpg", "/Secret/root.jpg"})) << "the fixture as root sees";
+    EXPECT_EQ(walk(runAs.value()), QStringList{"/Phone/DCIM/a.jpg"});
 }
