@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -265,9 +266,10 @@ LegacyEngineCommand RsyncOperationManager::commandFor(int engine, const QStringL
     command.traceLine = command.arguments.join(QLatin1Char(' '));
     // The engine's per-file lines come on its standard output.
     command.outputOnStandardOutput = true;
-    // The password reaches the child in its environment only.
-    command.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
-    command.environment.insert(QStringLiteral("RSYNC_PASSWORD"), mAccount.password);
+    // The password reaches the child in its environment only (added to the engine's own).
+    const QProcessEnvironment added = LegacyRsyncCommandLine::environment(mAccount.password, QProcessEnvironment());
+    for (const QString &key : added.keys())
+        command.environment.insert(key, added.value(key));
     return command;
 }
 

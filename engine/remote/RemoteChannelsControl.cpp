@@ -62,12 +62,6 @@ void RemoteChannelsControl::setTokenFetch(TokenFetch fetch)
     mTokenFetch = std::move(fetch);
 }
 
-void RemoteChannelsControl::setAdminChannelMade(std::function<void(AdminConsoleChannel &)> made)
-{
-    std::lock_guard lock(mLock);
-    mAdminChannelMade = std::move(made);
-}
-
 QString RemoteChannelsControl::adminServerOf(const QVariantMap &signIn)
 {
     const QString parent = signIn.value(QStringLiteral("parent_remote_manage_server_https")).toString();
@@ -190,14 +184,10 @@ bool RemoteChannelsControl::startForProfile(Road road, const QString &given, con
     remoteTrace(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip %1 for admin account %2").arg(server, parent));
     const ChannelParams params(account, profile, server, port, ZPUtility::machineIDForRemoteMange(), ZPUtility::machineName(), QString(), server);
     auto channel = std::make_shared<AdminConsoleChannel>(params, parent);
-    std::function<void(AdminConsoleChannel &)> made;
     {
         std::lock_guard lock(mLock);
         channel->setPoster(mPoster);
-        made = mAdminChannelMade;
     }
-    if (made)
-        made(*channel);
     channel->initializeObervers();
     channel->adminPropagationServerTime(token);
     {

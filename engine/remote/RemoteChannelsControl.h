@@ -64,9 +64,8 @@ public:
     // reply; tests replace it (null: the token request).
     using TokenFetch = std::function<std::optional<QJsonValue>(const QString &, const QString &, const QString &)>;
     void setTokenFetch(TokenFetch fetch);
-    // Tests: the pause of the stop-and-start (10 s); a hook for each new admin channel.
+    // Tests: the pause of the stop-and-start (10 s).
     void setRestartPause(std::chrono::milliseconds pause) { mRestartPause = pause; }
-    void setAdminChannelMade(std::function<void(AdminConsoleChannel &)> made);
 
     // The admin server of a sign-in: "parent_remote_manage_server_https", else the session's.
     static QString adminServerOf(const QVariantMap &signIn);
@@ -83,7 +82,6 @@ private:
     QList<std::shared_ptr<AdminConsoleChannel>> mAdminChannels;
     PollingChannel::Poster mPoster;
     TokenFetch mTokenFetch;
-    std::function<void(AdminConsoleChannel &)> mAdminChannelMade;
     std::chrono::milliseconds mRestartPause{10000};
     OwnedThreads mReleases;
 };

@@ -144,7 +144,14 @@ void BackupSetSizeTrigger::reStartSizeCalacualtion(bool local)
 
 void BackupSetSizeTrigger::setShouldCalculateSizeForUIDisplay(bool local, bool all)
 {
-    (local ? mAllLocal : mAllOnline) = all;
+    // Held by the set's delegate, which drops it when a pass ends: the next pass sizes only the
+    // items still unknown.
+    delegate(local).setShouldCalculateSizeForUIDisplay(all);
+}
+
+bool BackupSetSizeTrigger::shouldCalculateSizeForUIDisplay(bool local)
+{
+    return delegate(local).shouldCalculateSizeForUIDisplay();
 }
 
 void BackupSetSizeTrigger::step(bool local)
@@ -174,7 +181,7 @@ void BackupSetSizeTrigger::step(bool local)
     side.delegate.setUserName(account, console);
     const QString sizeFile = side.delegate.textSizeFilePath();
     const QVariantMap sizes = ProfileFiles::readDictionary(sizeFile, console);
-    const bool all = local ? mAllLocal.load() : mAllOnline.load();
+    const bool all = side.delegate.shouldCalculateSizeForUIDisplay();
     QStringList paths;
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
         if (all || it.value().toString() == QLatin1String("--"))

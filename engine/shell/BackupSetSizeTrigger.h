@@ -46,7 +46,7 @@ public:
 
     ~BackupSetSizeTrigger();
 
-    bool shouldCalculateSizeForUIDisplay(bool local) const { return (local ? mAllLocal : mAllOnline).load(); }
+    bool shouldCalculateSizeForUIDisplay(bool local);
     QVSizeCalculator &calculator(bool local);
     ZPSizeCalculationDelegate &delegate(bool local);
     // The flag file of the console user's set; empty when nobody is signed in at the console.
@@ -65,8 +65,6 @@ private:
     Services mServices;
     std::unique_ptr<Side> mOnline;
     std::unique_ptr<Side> mLocal;
-    std::atomic<bool> mAllOnline{false};
-    std::atomic<bool> mAllLocal{false};
     std::optional<QDateTime> mPreviousOnline;
     std::optional<QDateTime> mPreviousLocal;
 };

@@ -541,8 +541,9 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     QString proxyPassword;
     if (c.isProxyEnabled(&proxyUser, &proxyPassword))
         connection.SetUserName(proxyUser, proxyPassword);
+    // Only the outcome counts: the service's answer is not read.
     URLError error;
-    connection.sendSynchronousRequest(request, &error);
+    connection.ConnectRequest(request, &error);
     if (!error.isNull()) {
         trace(QStringLiteral("Email Notification has failed due to %1").arg(error.localizedDescription()));
         return;

@@ -5,6 +5,7 @@
 #include "platform/SystemSleepWatcher.h"
 #include "remote/AdminConsoleChannel.h"
 #include "remote/ConsoleAccountStatus.h"
+#include "remote/ConsoleLocalChanges.h"
 #include "remote/ConsoleSessionNetworkEvents.h"
 #include "remote/PropagatedDataPulls.h"
 #include "remote/RemoteChannelsControl.h"
@@ -30,6 +31,10 @@ QThreadPool *channelPool()
 
 void installRemoteChannelHooks(ClientBindingHooks &hooks)
 {
+    // Remote management switched off from the monitor ends the account's propagation channel too.
+    ConsoleLocalChanges::installPropagationStop([](const QString &account, const QString &profile) {
+        RemoteChannelsControl::instance().stopPropagationChannelforUser(account, profile);
+    });
     hooks.pullLockDetailsForUser = [](const QString &user, const QString &profile) {
         channelPool()->start([user, profile] { RemoteChannelsControl::instance().pullLockDetailsForUser(user, profile); });
     };

@@ -218,11 +218,8 @@ void RemoteShellServices::stopContinuousProtectionForUser(const QString &account
 
 bool RemoteShellServices::doesOperationExistForUser(const QString &account, const QString &profile) const
 {
-    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
-    for (int type = 0; type <= 3; ++type)
-        if (coordinator->doesOperationExistForUser(account, type, profile))
-            return true;
-    return false;
+    const QPointer<ZazivurAvevezController> controller = mController;
+    return controller && ::doesOperationExistForUser(*controller, account, profile);
 }
 
 void RemoteShellServices::stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details)

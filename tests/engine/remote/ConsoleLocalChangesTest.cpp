@@ -4,8 +4,12 @@
 #include "remote/ConsoleLocalChanges.h"
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/PropagationChannel.h"
+#include "remote/PropagationChannels.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/WebSocketChannelConnection.h"
+#include "shell/ClientBindingHooks.h"
+#include "shell/RemoteChannelsShellWiring.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -152,6 +156,35 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffWaitsThenDisablesAndSwitchingOnRegis
     ConsoleLocalChanges::invokeConnectedChannels(session, request("EnableDisable"));
     EXPECT_FALSE(session->disableState());
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+}
+
+// With the engine's remote-channel wiring in place, a switch-off also ends the account's
+// propagation channel once the wait has passed; another account's channel runs on.
+TEST_F(ConsoleLocalChangesTest, SwitchingOffEndsTheAccountsPropagationChannel)
+{
+    ClientBindingHooks hooks;
+    installRemoteChannelHooks(hooks);
+    PropagationChannels &channels = PropagationChannels::instance();
+    channels.setPoster([](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
+    const auto running = [&](const QString &account) {
+        int count = 0;
+        for (const auto &channel : channels.channels())
+            count += channel->channelName().startsWith(account) ? 1 : 0;
+        return count;
+    };
+    for (const QString &account : {QString::fromLatin1(kUser), QStringLiteral("otheruser")})
+        channels.start(account, profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID1"), QStringLiteral("Desk"),
+                       QStringLiteral("B7"), QStringLiteral("1700000000"), QString());
+    ASSERT_EQ(running(QLatin1String(kUser)), 1);
+
+    ConsoleLocalChanges::invokeConnectedChannels(session, request("EnableDisable"));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->disableState(); }));
+    EXPECT_TRUE(ConsoleStandin::waitFor([&] { return running(QLatin1String(kUser)) == 0; }));
+    EXPECT_EQ(running(QStringLiteral("otheruser")), 1);
+
+    channels.stopAll();
+    channels.setPoster(nullptr);
+    ConsoleLocalChanges::installPropagationStop(nullptr);
 }
 
 TEST_F(ConsoleLocalChangesTest, ChangedSettingsReachThePagesAndEverySessionOfTheAccountReportsActivity)

@@ -109,6 +109,19 @@ TEST_F(SizeTrigger, ARequestSizesTheUnknownItemsAndEmptiesTheFlag)
     trigger->checkForStopTransfer();
     trigger->calculator(false).waitForPass();
     EXPECT_EQ(PropertyList::readDictionary(sizePath(false)).value(known), "10");
+    EXPECT_FALSE(trigger->shouldCalculateSizeForUIDisplay(false));
+
+    // That pass ended the whole-set request: the next one sizes only what is still unknown.
+    QFile grown(known + "/sub/data.bin");
+    ASSERT_TRUE(grown.open(QIODevice::Append));
+    grown.write(QByteArray(90, 'y'));
+    grown.close();
+    ASSERT_TRUE(PropertyList::write(sizePath(false), QVariantMap{{docs, "--"}, {known, "10"}}));
+    setFlag("ann");
+    now = now.addSecs(10);
+    trigger->checkForStopTransfer();
+    trigger->calculator(false).waitForPass();
+    EXPECT_EQ(PropertyList::readDictionary(sizePath(false)), QVariantMap({{docs, "1000"}, {known, "10"}}));
 }
 
 // A set from the web console stops the pass of its kind inside the item it measures, also while
