@@ -1,5 +1,6 @@
 #include "onlinebackup/FolderLoad.h"
 
+#include "categories/ZephaneExtension.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/MountTable.h"
 
@@ -119,7 +120,8 @@ FolderLoadResult FolderLoad::run(const FolderLoadRequest &request)
             entry.size = quint64(st.st_size);
             entry.modified = QDateTime::fromSecsSinceEpoch(st.st_mtime);
         }
-        entry.isDir = QFileInfo(path).isDir();
+        // A folder, links followed (packages count as folders).
+        entry.isDir = isDir(path);
         if (entry.isDir)
             entry.size = 0;
         result.entries.append(entry);

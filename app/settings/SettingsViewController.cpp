@@ -942,7 +942,11 @@ void SettingsViewController::saveSettingsFromButton()
 
 SettingsSaveFlow::Outcome SettingsViewController::runSavePreferences()
 {
-    const SettingsSaveFlow::Outcome outcome = flow().savePreferences(form());
+    return afterSave(flow().savePreferences(form()));
+}
+
+SettingsSaveFlow::Outcome SettingsViewController::afterSave(SettingsSaveFlow::Outcome outcome)
+{
     if (outcome == SettingsSaveFlow::Outcome::Abandoned)
         mShouldReloadSettingsUI = true;
     else
@@ -965,12 +969,12 @@ void SettingsViewController::saveSettingsWithSender(bool fromButton)
         mMpcName->setName(ZPUtility::machineName());
     mIsDirtyWindow = false;
     mShouldUpdateACValue = true;
-    runSavePreferences();
+    // The save and its "RemoteManage", also when the save was abandoned.
+    afterSave(flow().saveSettings(form()));
     // The device is renamed only for the user's own save; the shell's saves after sign-in
     // leave the service's name alone.
     if (fromButton && mOptions.dedupServer())
         updateMPCNameCLUCommand(true);
-    flow().sendRemoteManage(QStringLiteral("Settings"));
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
     if (fromButton) {

@@ -189,6 +189,9 @@ private:
     QWidget *buildGeneral();
     SettingsSaveFlow flow() const;
     SettingsSaveFlow::Outcome runSavePreferences();
+    // The view's own part after a save: the reload an abandoned save asks for, else the
+    // archive-cleanup value back to its default.
+    SettingsSaveFlow::Outcome afterSave(SettingsSaveFlow::Outcome outcome);
     void saveSettingsWithSender(bool fromButton);
     QString account() const;
 

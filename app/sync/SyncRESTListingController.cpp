@@ -1,8 +1,6 @@
 #include "sync/SyncRESTListingController.h"
 
 #include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "signin/QVAccountFiles.h"
 
 namespace {
 
@@ -33,10 +31,4 @@ void SyncRESTListingController::startListing(const QVariantMap &details)
                      formFor(details, rootPath()), QStringLiteral("Proxy Failure:sync rest listing failed"),
                      QStringLiteral("Failed to fetch the details becoz of %1")});
     VornRESTListingController::startListing();
-}
-
-void SyncRESTListingController::startListing()
-{
-    // Catalogue 38: the sync details of the signed-in account.
-    startListing(PropertyList::readDictionary(QVAccountFiles::catalogue(38)));
 }

@@ -15,8 +15,6 @@ public:
     // The folder to list ("/" for the top) and the details of the sync account ("vornwebserver",
     // "vornwebsrvrip", "DedavirOrod username", "DedavirOrod password" scrambled).
     void startListing(const QVariantMap &syncDetails);
-    // The sync details file of the signed-in account.
-    void startListing();
 
     // The request's form: the user name in lower case, the password unscrambled and the folder,
     // each escaped as a form value ("/" too: the top is sent as "/%2F").

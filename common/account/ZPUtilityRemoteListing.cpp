@@ -403,14 +403,11 @@ QString ZPUtility::getVornOutFileName(const QString &line)
             QRegularExpression::CaseInsensitiveOption);
         return path.match(line).captured(0);
     }
-    static const QRegularExpression bracketed(QStringLiteral("\\[.*\\]"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression quoted(QStringLiteral("\".*\""),
-                                           QRegularExpression::CaseInsensitiveOption);
-    for (const QRegularExpression *pattern : {&bracketed, &quoted}) {
-        const QRegularExpressionMatch match = pattern->match(line);
-        if (match.hasMatch())
-            return match.captured(0);
+    // The name in brackets, else in double quotation marks, each taken whole.
+    for (const QString &pattern : {QStringLiteral("\\[.*\\]"), QStringLiteral("\".*\"")}) {
+        const QString name = trimPath(line, pattern);
+        if (!name.isEmpty())
+            return name;
     }
     return QStringLiteral("");
 }

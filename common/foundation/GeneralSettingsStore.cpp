@@ -165,21 +165,6 @@ bool GeneralSettingsStore::save(const Values &v) const
     });
 }
 
-bool GeneralSettingsStore::updateExistingEntry(const std::function<bool(QVariantMap &entry)> &change) const
-{
-    if (mAccount.isEmpty() || !QFileInfo::exists(mPaths.settings))
-        return false;
-    return update(mPaths.settings, [&](QVariantMap &root) {
-        if (!root.contains(mAccount))
-            return false;
-        QVariantMap entry = root.value(mAccount).toMap();
-        if (!change(entry))
-            return false;
-        root.insert(mAccount, entry);
-        return true;
-    });
-}
-
 bool GeneralSettingsStore::updateEntryOfExistingFile(
     const std::function<bool(QVariantMap &entry, bool hadEntry)> &change) const
 {

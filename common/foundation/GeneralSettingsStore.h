@@ -85,10 +85,6 @@ public:
     Loaded load() const;
     // Stores the tab's keys into the account's entry; other keys and other entries stay.
     bool save(const Values &values) const;
-    // Changes keys of the account's entry as another writer (the web console) sends them, under
-    // the same side lock; nothing is written when the file or the entry is missing or `change`
-    // answers false.
-    bool updateExistingEntry(const std::function<bool(QVariantMap &entry)> &change) const;
     // The same for a writer that may also make the account's entry: `change` is told whether the
     // entry was there; nothing is written when the file is missing.
     bool updateEntryOfExistingFile(const std::function<bool(QVariantMap &entry, bool hadEntry)> &change) const;

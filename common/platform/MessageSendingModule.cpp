@@ -15,8 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-MessageSendingModule::MessageSendingModule() : MessageSendingModule(Options{}) {}
-
 MessageSendingModule::MessageSendingModule(Options options)
     : mTimeoutMs(options.timeoutMs > 0 ? options.timeoutMs : 3000),
       mFolder(options.folder.isEmpty() ? UserRuntimeFolder::path()

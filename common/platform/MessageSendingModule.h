@@ -56,7 +56,7 @@ public:
         QString remote;
     };
 
-    MessageSendingModule();
+    MessageSendingModule() : MessageSendingModule(Options{}) {}
     explicit MessageSendingModule(Options options);
     ~MessageSendingModule() override;
     MessageSendingModule(const MessageSendingModule &) = delete;

@@ -23,12 +23,12 @@ int ZPUtilityBase::userType()
 
 bool ZPUtilityBase::isDedupServer()
 {
-    return gUserType == 2;
+    return userType() == 2;
 }
 
 bool ZPUtilityBase::isDedupUser()
 {
-    return gUserType != 0;
+    return userType() != 0;
 }
 
 void ZPUtilityBase::setTabViewPlanType(int planType)

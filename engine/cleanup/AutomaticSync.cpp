@@ -80,16 +80,10 @@ QString accountPath(const QString &local, const QString &computerFolder)
 // The topmost folder between `folder` (excluded) and `path` (included) that no longer exists.
 QString topmostMissing(const QString &path, const QString &folder)
 {
-    if (!path.startsWith(folder + QLatin1Char('/')))
+    QString missing;
+    if (!isSuperStringOf(path, folder) || !isAnyNonExistentDirectoryInPath(path, folder, &missing))
         return {};
-    const QStringList parts = path.mid(folder.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString walk = folder;
-    for (const QString &part : parts) {
-        walk += QLatin1Char('/') + part;
-        if (!ZPUtility::isFileExistsForAutoSync(walk))
-            return walk;
-    }
-    return {};
+    return missing;
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 
 #include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
 #include "database/DataBaseController.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/EnumerationMainController.h"
@@ -42,12 +43,6 @@ QString parentOf(const QString &path)
     const QString clean = path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
     const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-}
-
-bool isInside(const QString &path, const QString &folder)
-{
-    const QString clean = folder.size() > 1 && folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
-    return !clean.isEmpty() && path.startsWith(clean + QLatin1Char('/'));
 }
 
 bool pauseFor(double seconds)
@@ -524,9 +519,7 @@ QString DedupFileEnumeration::getNewFolderNameWithOldName(const QString &path, c
     QString result = path;
     for (const auto &[oldFolder, newFolder] : renameSequence) {
         // Only the leading folder is replaced: the same text further down the path is another folder.
-        if (result == oldFolder)
-            result = newFolder;
-        else if (isInside(result, oldFolder))
+        if (!oldFolder.isEmpty() && isSubFolderOfFolder(result, oldFolder))
             result = newFolder + result.mid(oldFolder.size());
     }
     return result;

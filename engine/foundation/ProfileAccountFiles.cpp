@@ -190,15 +190,3 @@ bool ProfileAccountFiles::writeMarker(const QString &key, const QString &profile
     return writeForProfiles(key, profile, account, QByteArray());
 }
 
-bool ProfileAccountFiles::remove(const QString &key, const QString &profile, const QString &account)
-{
-    bool gone = true;
-    for (const QString &each : profilesFor(profile, account)) {
-        const QString file = path(key, each, account);
-        if (file.isEmpty())
-            continue;
-        // Removing a name needs only the folder's rights, which are the user's.
-        gone = runWithProfileUserRights(each, [&] { return !QFileInfo::exists(file) || QFile::remove(file); }) && gone;
-    }
-    return gone;
-}

@@ -57,7 +57,4 @@ public:
                           const QString &profile = {});
     // The same for a marker file of no content.
     static bool writeMarker(const QString &key, const QString &profile, const QString &account);
-    // Removes the file of `key` of the profile (or of every profile of the account), with the
-    // user's rights; true when none is left.
-    static bool remove(const QString &key, const QString &profile, const QString &account);
 };

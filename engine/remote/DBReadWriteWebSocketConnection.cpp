@@ -4,6 +4,7 @@
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteTrace.h"
 #include "remote/StoreRequestRecord.h"
+#include "utility/ZPUtilityBase.h"
 #include "utility/urlEncode.h"
 
 #include <QEventLoop>
@@ -97,12 +98,11 @@ std::optional<QString> DBReadWriteWebSocketConnection::send(const QString &url,
     QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
         remoteTrace(QStringLiteral("(DB calls)websocketDidConnect %1").arg(mTable));
         // The adopt record names devices and computers, no secret: it is traced as the service keeps it.
+        const QString json = ZPUtilityBase::getJSONstringFromObject(request);
         if (mOperationType == Adopt)
-            remoteTrace(QStringLiteral("Adopt Message sent :%1 ")
-                            .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(request)).toJson(QJsonDocument::Compact))));
+            remoteTrace(QStringLiteral("Adopt Message sent :%1 ").arg(json));
         if (!request.isEmpty())
-            socket.sendTextMessage(
-                urlEncode::base64EncodeData(QJsonDocument(QJsonObject::fromVariantMap(request)).toJson(QJsonDocument::Compact)));
+            socket.sendTextMessage(urlEncode::base64EncodeData(json.toUtf8()));
     });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
         // The store's reply stands in the trace only in the channel encoding.

@@ -11,6 +11,7 @@
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ThumbnailOperationQueue.h"
 #include "foundation/StartBackupTimerRecord.h"
+#include "shell/BackupTimerHandler.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
@@ -228,6 +229,8 @@ void installEngineParts(ZazivurAvevezController &controller)
     installCoreOperations(controller);
     // The registry's start-backup timer records: never armed, so no delayed start ever waits.
     UserDS::userDsObject()->setTimerDataFactory([] { return std::make_shared<StartBackupTimerRecord>(); });
+    if (!controller.messageHandlers().backupTimer)
+        controller.messageHandlers().backupTimer = std::make_shared<BackupTimerHandler>();
     installOperationParts(controller);
     installScheduler(controller);
     installCleanup(controller);

@@ -52,17 +52,6 @@ qint64 secondsSince(const QDateTime &time)
     return time.isValid() ? time.secsTo(QDateTime::currentDateTimeUtc()) : -1;
 }
 
-// The re-creation times are nanoseconds since 1970 as decimal text; equal when they name one instant.
-bool sameInstant(const QString &a, const QString &b)
-{
-    bool okA = false;
-    bool okB = false;
-    const long double x = a.trimmed().toDouble(&okA);
-    const long double y = b.trimmed().toDouble(&okB);
-    if (!okA || !okB)
-        return a.trimmed() == b.trimmed();
-    return qint64(x / 1e9L) == qint64(y / 1e9L) && qint64(x / 1e3L) == qint64(y / 1e3L);
-}
 
 } // namespace
 
@@ -587,7 +576,8 @@ void ServerDatabaseOrchestration::checkForLastCreateTime(const QVariantMap &reco
         return;
     const QString stored = QString::fromUtf8(file.bytes).trimmed();
     const QString server = record.value(QStringLiteral("last_recreate_time")).toString();
-    if (sameInstant(stored, server))
+    // The re-creation times are nanoseconds since 1970 as decimal text.
+    if (ZPUtilityBase::compareDates(stored, server))
         return;
     writeRecreateTime(path, server, profile);
     accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser(user, profile);

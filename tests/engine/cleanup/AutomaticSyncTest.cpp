@@ -10,6 +10,7 @@
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingLifecycle.h"
@@ -315,6 +316,43 @@ TEST_F(AutomaticSyncEndToEnd, AScheduledBackupsRefreshDeletesWhatHasBeenMissingL
                                  "than 50 % of the total content"))
         << qPrintable(session);
     EXPECT_TRUE(session.contains(files.at(0)));
+}
+
+// On an account of several computers, a folder gone as a whole leaves the account as one path:
+// the topmost missing folder below the backup-set folder, in this computer's folder.
+TEST_F(AutomaticSyncEndToEnd, AFolderGoneWholeFromAComputersFolderIsDeletedAsOnePath)
+{
+    const QString state = ProfileComputerState::path(w.profile);
+    QDir().mkpath(QFileInfo(state).path());
+    ASSERT_TRUE(PropertyList::write(
+        state, QVariantMap{{w.user, QVariantMap{{"MultipleMacFolderName", "MyMac"},
+                                                {"EnableMultipleMacBackupKey", "1"}}}}));
+    const QString gone = tree + QStringLiteral("/old");
+    const QStringList inside{gone + QStringLiteral("/a.txt"), gone + QStringLiteral("/deep/b.txt")};
+    const QString kept = tree + QStringLiteral("/f0.txt");
+    QVDatabaseWrapper db;
+    const QString folder = QFileInfo(listing).path();
+    ASSERT_TRUE(db.initializeDatabaseAtPath(folder, w.user, true, nullptr));
+    for (const QString &path : inside + QStringList{kept})
+        ASSERT_TRUE(db.insertRecord(
+            {OldListingDatabase::storedForm(path, "MyMac", false), "d", 1, "NA", "NA", false, "b1", "NA"}, false,
+            true, nullptr));
+    db.closeDatabase();
+    ASSERT_TRUE(QFile::remove(kept));
+
+    AutomaticSync sync({[this] { return now; }, {}, {}, {}});
+    askForAutosync(true);
+    refresh(sync);
+    now = now.addDays(2).addSecs(60);
+    askForAutosync(true);
+    refresh(sync);
+    const AutomaticSync::Outcome outcome = sync.lastOutcome();
+    EXPECT_EQ(outcome.candidates, 3);
+    QStringList handedOver = outcome.deleted + outcome.unconfirmed;
+    handedOver.sort();
+    QStringList expected{QStringLiteral("/MyMac") + gone, QStringLiteral("/MyMac") + kept};
+    expected.sort();
+    EXPECT_EQ(handedOver, expected) << "the missing folder once, a missing file by itself";
 }
 
 // A reply that confirms nothing leaves every queued file in the listing and the run a failure.

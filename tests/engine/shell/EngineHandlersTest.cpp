@@ -7,6 +7,7 @@
 #include "categories/ZephaneExtension.h"
 #include "database/DataBaseController.h"
 #include "database/QVServerDatabaseController.h"
+#include "foundation/StartBackupTimerRecord.h"
 #include "listing/ListingLifecycle.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -288,6 +289,47 @@ TEST_F(ShellTest, ProductionStartArmsTheControllersAccountDatabaseTimer)
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1800 * 1000);
+}
+
+// "FireBackupTimer" keeps the profile's start-backup record on the dedup account that asked last,
+// with its continuous-protection flag; a plain account's request leaves its profile without one.
+TEST_F(ShellTest, ProductionStartKeepsEachProfilesBackupTimerRecordOnItsLastDedupAccount)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the engine acts for a profile that signed in with no account only for "
+                        "root's clients";
+    ZazivurAvevezController production;
+    production.setPartsInstaller(installEngineParts);
+    production.awakeFromNib();
+    UserDS *registry = UserDS::userDsObject();
+    registry->setUserType(AccountType::Dedup, "first@example.com");
+    registry->setUserType(AccountType::DedupDBFetch, "second@example.com");
+    registry->setUserType(AccountType::Plain, "plain@example.com");
+    const QString me = selfName();
+    const auto recordOf = [&](const QString &profile) {
+        return std::dynamic_pointer_cast<StartBackupTimerRecord>(registry->GetTimerDataForProfileName(profile));
+    };
+
+    Client client(production.listeningPort());
+    const auto fire = [&](const QString &profile, const QString &user, bool isCDP) {
+        client.send("FireBackupTimer", QVariantMap{{"profileName", profile}, {"userName", user}, {"isCDP", isCDP}});
+    };
+    fire("plain-profile", "plain@example.com", true);
+    fire(me, "first@example.com", true);
+    ASSERT_TRUE(pumpUntil([&] { return recordOf(me) != nullptr; }));
+    EXPECT_EQ(recordOf(me)->username(), "first@example.com");
+    EXPECT_TRUE(recordOf(me)->isCDPEvent());
+    EXPECT_EQ(registry->GetTimerDataForProfileName("plain-profile"), nullptr);
+
+    // The same account again changes only the flag; another account takes the profile's record.
+    const auto first = recordOf(me);
+    fire(me, "first@example.com", false);
+    ASSERT_TRUE(pumpUntil([&] { return !first->isCDPEvent(); }));
+    EXPECT_EQ(recordOf(me), first);
+    fire(me, "second@example.com", true);
+    ASSERT_TRUE(pumpUntil([&] { return recordOf(me) != first; }));
+    EXPECT_EQ(recordOf(me)->username(), "second@example.com");
+    EXPECT_TRUE(recordOf(me)->isCDPEvent());
 }
 
 // A sign-in of the application is the account's last activity on the console's dashboard: the
