@@ -2,6 +2,7 @@
 // files and the helper's user unit, the password window of an unlinked account, and stopping.
 #include "sync/SyncViewController.h"
 
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "platform/MainBundle.h"
 #include "platform/ZPLocalizedString.h"
@@ -98,8 +99,8 @@ void SyncViewController::locateSyncHomeFolder()
         QVAccountFiles::trace(QStringLiteral("Sync container path:%1 state:%2").arg(url.toString()).arg(opened));
         return;
     }
-    const QVariantMap states = QVAccountFiles::readDictionary(setting("SyncEnableStateFilePath"));
-    if (!states.contains(lowerAccount())) {
+    // The signed-in account's entry in the enable-state file, whichever its value.
+    if (!ZPUtility::isSyncActivatedForUser()) {
         // The first activation starts with the choice of where the sync folder goes.
         browseSyncHomeLocation(false, true);
     } else {

@@ -91,8 +91,6 @@ public:
     static bool isQuarvelWifiDiskForProfile(const QString &profile);
     // The profile's last-sign-in details file.
     static QString pathForApplicationFile(const QString &profile);
-    // The "vornsrvrport" of the profile's last-sign-in details; "443" when missing.
-    static QString getVornSrvPort(const QString &profile);
     // The account's stored private key, unscrambled; null when it cannot be read. Which of the two
     // key files holds it follows the stored-key marker ("EncKeyPath" "ENCL"): in the applications
     // the path of the account alone; the engine finds it among the account's profiles and says.

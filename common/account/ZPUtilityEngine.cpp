@@ -211,13 +211,6 @@ QString ZPUtility::pathForApplicationFile(const QString &profile)
     return zputility::profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
 }
 
-QString ZPUtility::getVornSrvPort(const QString &profile)
-{
-    const QVariantMap details = PropertyList::readDictionary(pathForApplicationFile(profile));
-    const QString port = PlistValue::stringValue(details.value(QStringLiteral("vornsrvrport")));
-    return port.isNull() ? QStringLiteral("443") : port;
-}
-
 QString ZPUtility::privateKeyEncodedStringForUser(const QString &account)
 {
     const QString marker = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(

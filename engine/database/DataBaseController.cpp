@@ -630,7 +630,8 @@ bool DataBaseController::addFileRows(const QList<FileRow> &rows, const QString &
     const bool production = typeOfUser() == AccountType::Plain;
     const QString mpcName = production ? currentMPCName() : QString();
     queuedAndAwaited([&](QBDatabase *db) {
-        result = production ? insertProductionFileRows(rows, profile, db, backupType, mpcName)
+        result = production ? insertRecordsToProductionMainDataBaseWithFilePathDetails(rows, profile, db,
+                                                                                       backupType, mpcName)
                             : insertFileRows(rows, profile, db, backupType);
         db->ShrinkMemory();
     });
@@ -719,16 +720,11 @@ bool DataBaseController::insertFileRows(const QList<FileRow> &rows, const QStrin
     return true;
 }
 
-bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetails(
-    const QVariantList &fileDetails, const QString &profile, QBDatabase *db, const QString &backupType,
-    const QString &mpcName)
-{
-    return insertProductionFileRows(fileRowsOf(fileDetails), profile, db, backupType, mpcName);
-}
-
-bool DataBaseController::insertProductionFileRows(const QList<FileRow> &rows, const QString &profile,
-                                                  QBDatabase *db, const QString &backupType,
-                                                  const QString &mpcName)
+bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetails(const QList<FileRow> &rows,
+                                                                                  const QString &profile,
+                                                                                  QBDatabase *db,
+                                                                                  const QString &backupType,
+                                                                                  const QString &mpcName)
 {
     if (isDeleteAllPending(profile, backupType) || rows.isEmpty() || !db)
         return true;

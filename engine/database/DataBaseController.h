@@ -360,7 +360,8 @@ public:
     void insertFolderNameInDBWithName(const QString &folderPath, QBDatabase *db);
     void insertFolderNameInProductionDBWithName(const QString &folderPath, const QString &mpcName,
                                                 QBDatabase *db);
-    bool insertRecordsToProductionMainDataBaseWithFilePathDetails(const QVariantList &fileDetails,
+    // The file-row insert of a plain account, run inside the caller's transaction.
+    bool insertRecordsToProductionMainDataBaseWithFilePathDetails(const QList<FileRow> &rows,
                                                                   const QString &profile, QBDatabase *db,
                                                                   const QString &backupType,
                                                                   const QString &mpcName);
@@ -480,8 +481,6 @@ public:
 private:
     bool insertFileRows(const QList<FileRow> &rows, const QString &profile, QBDatabase *db,
                         const QString &backupType);
-    bool insertProductionFileRows(const QList<FileRow> &rows, const QString &profile, QBDatabase *db,
-                                  const QString &backupType, const QString &mpcName);
     using Work = std::function<void(QBDatabase *db)>;
 
     // A background queue and the switch that cancels what is still queued on it.

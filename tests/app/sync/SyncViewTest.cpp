@@ -3,6 +3,8 @@
 #include "DesktopAlertUser.h"
 #include "TestBundle.h"
 
+#include "account/User.h"
+
 #include "categories/ZephaneExtension.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -89,7 +91,9 @@ protected:
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DATA_HOME");
         folder = QDir::homePath() + QStringLiteral("/Cloud-Drive");
+        User::sharedUser()->setUserName(kAccount);
     }
+    void TearDown() override { User::sharedUser()->setUserName(QString()); }
 
     std::unique_ptr<SyncViewController> makeTab() { return makeTab(alerts); }
     std::unique_ptr<SyncViewController> makeTab(QVAlertPresenter &presenter)
@@ -459,6 +463,42 @@ TEST_F(SyncViewTest, ActivationAndItsFailure)
     EXPECT_EQ(tab->layout(), SyncViewController::kDisable);
     center.arrive("syncFolderDeleted");
     EXPECT_EQ(tab->layout(), SyncViewController::kEnable);
+}
+
+// The main button of a tab still offering "Enable Sync" goes by the signed-in account's entry in
+// the enable-state file as it stands at the click: any entry (on or stopped) enables at once, none
+// asks first where the sync folder goes.
+TEST_F(SyncViewTest, TheMainButtonEnablesAnAccountTheEnableStateFileHolds)
+{
+    QDir().mkpath(folder);
+    const struct {
+        const char *name;
+        QVariantMap states;
+        bool enables;
+    } cases[] = {{"stopped", {{kLower, false}}, true},
+                 {"on", {{kLower, true}, {"other", false}}, true},
+                 {"another account only", {{"other", true}}, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        center.posts.clear();
+        writeEnableState({});
+        auto tab = makeTab();
+        tab->syncClicked();
+        ASSERT_EQ(tab->mainButton()->text(), "Enable Sync");
+        writeEnableState(c.states);
+        tab->mainButton()->click();
+        if (c.enables) {
+            EXPECT_EQ(postedOperations(), QStringList{"EnableDisableSync:EnableSync"});
+            EXPECT_EQ(calls, QStringList{"startSyncHelper"});
+            EXPECT_EQ(enableState(), QVariant(true));
+        } else {
+            // The folder choice was cancelled: nothing is switched on.
+            EXPECT_TRUE(center.posts.isEmpty());
+            EXPECT_TRUE(calls.isEmpty());
+            EXPECT_FALSE(enableState().isValid());
+        }
+    }
 }
 
 // The sync folder's place is never a trash or a network share: the choice is refused and nothing

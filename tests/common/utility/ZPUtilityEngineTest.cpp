@@ -47,10 +47,6 @@ TEST_F(EngineExtras, ConsoleUserAndProfileFiles)
     EXPECT_EQ(ZPUtility::getConsoleUserName(), QString("bob"));
     EXPECT_EQ(ZPUtility::pathForApplicationFile("bob"),
               home() + "/.local/share/Quarvel/LastUserLoginDetails.plist");
-    EXPECT_EQ(ZPUtility::getVornSrvPort("bob"), QString("443"));
-    ASSERT_TRUE(
-        PropertyList::write(ZPUtility::pathForApplicationFile("bob"), QVariantMap{{"vornsrvrport", "8443"}}));
-    EXPECT_EQ(ZPUtility::getVornSrvPort("bob"), QString("8443"));
 }
 
 TEST_F(EngineExtras, FileIndexOfADedupAccount)
