@@ -69,6 +69,9 @@ TestBundle::TestBundle(MainBundle::Application app, const QVariantMap &overrides
     // Readable for code that runs with a test user's file-system rights and looks an account up.
     usersFile.setPermissions(usersFile.permissions() | QFileDevice::ReadOther);
     TestUsers::allowTraversal(mDir.path());
+    // The engine's state and log folders, as its service unit has them made (0755) before it starts.
+    for (const char *folder : {"/var/lib/Quarvel", "/var/log/Quarvel"})
+        makeMachineFolder(relocated(QLatin1String(folder)));
     mTable.insert(QStringLiteral("UsersFilePath"), users);
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         mTable.insert(it.key(), it.value());
