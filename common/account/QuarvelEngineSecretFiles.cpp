@@ -4,6 +4,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ QuarvelEngineSecretFiles::QuarvelEngineSecretFiles(const QString &parentFolder,
     else
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
             QStringLiteral("Cannot create the engine's secret folder in %1: %2")
-                .arg(parentFolder, QString::fromLocal8Bit(std::strerror(errno))),
+                .arg(parentFolder, SystemErrorText::of(errno)),
             true);
 }
 

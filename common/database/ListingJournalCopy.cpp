@@ -1,5 +1,6 @@
 #include "database/ListingJournalCopy.h"
 
+#include "platform/SystemErrorText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,7 +18,7 @@ constexpr const char *kCopyName = "journal.zpt";
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(strerror(errno));
+    return SystemErrorText::of(errno);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "database/PrivateDatabaseFile.h"
 
+#include "platform/SystemErrorText.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,7 +20,7 @@ bool prepare(const QString &path, QString *error)
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (error)
-            *error = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+            *error = QStringLiteral("cannot open %1: %2").arg(path, SystemErrorText::of(errno));
         return false;
     }
     struct stat st {};

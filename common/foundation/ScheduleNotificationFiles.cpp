@@ -234,7 +234,8 @@ std::optional<CutOff> cutOffIn(QVariantMap &values, int kind, const QDateTime &n
     cutOff.enabled = values.value(keys->enabled).toLongLong() == 1;
     const QDateTime stored = values.value(keys->time).toDateTime();
     if (cutOff.enabled && stored.isValid()) {
-        cutOff.time = stored;
+        // Dates come back from the file in UTC; the cut-off is a time of the user's day.
+        cutOff.time = stored.toLocalTime();
         return cutOff;
     }
     cutOff.time = fiveInTheMorning(now);

@@ -1,6 +1,7 @@
 #include "network/QVPortFile.h"
 
 #include "platform/PropertyList.h"
+#include "platform/SystemErrorText.h"
 
 #include <QFile>
 
@@ -16,7 +17,7 @@ Result<quint16> QVPortFile::readPort(const QString &path, uid_t expectedOwner)
     const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return Result<quint16>::failure(
-            QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            QStringLiteral("cannot open %1: %2").arg(path, SystemErrorText::of(errno)));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

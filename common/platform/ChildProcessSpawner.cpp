@@ -1,6 +1,7 @@
 #include "platform/ChildProcessSpawner.h"
 
 #include "platform/MachineAccounts.h"
+#include "platform/SystemErrorText.h"
 
 #include <QFile>
 
@@ -203,8 +204,7 @@ int reap(pid_t pid)
 
 QString failureText(const ChildFailure &failure)
 {
-    return QStringLiteral("%1: %2").arg(stepText(failure.step),
-                                        QString::fromLocal8Bit(std::strerror(failure.error)));
+    return QStringLiteral("%1: %2").arg(stepText(failure.step), SystemErrorText::of(failure.error));
 }
 
 // A child forked with a close-on-exec report pipe: what it reported before it ran its program or
@@ -223,7 +223,7 @@ void awaitReport(Forked *forked, const int report[2], int startError)
     ::close(report[1]);
     if (forked->pid < 0) {
         ::close(report[0]);
-        forked->error = QString::fromLocal8Bit(std::strerror(startError));
+        forked->error = SystemErrorText::of(startError);
         return;
     }
     forked->failure = readReport(report[0], &forked->partial);
@@ -236,7 +236,7 @@ template <typename Child> Forked forkReporting(Child child)
     Forked forked;
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        forked.error = QString::fromLocal8Bit(std::strerror(errno));
+        forked.error = SystemErrorText::of(errno);
         return forked;
     }
     forked.pid = ::fork();
@@ -263,13 +263,13 @@ template <typename Child> Forked cloneReporting(Child child)
     Forked forked;
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        forked.error = QString::fromLocal8Bit(std::strerror(errno));
+        forked.error = SystemErrorText::of(errno);
         return forked;
     }
     constexpr size_t kStack = 256 * 1024;
     void *stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
-        forked.error = QString::fromLocal8Bit(std::strerror(errno));
+        forked.error = SystemErrorText::of(errno);
         ::close(report[0]);
         ::close(report[1]);
         return forked;

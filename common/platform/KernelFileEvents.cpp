@@ -1,6 +1,7 @@
 #include "platform/KernelFileEvents.h"
 
 #include "platform/FileEventRecords.h"
+#include "platform/SystemErrorText.h"
 
 #include <QFile>
 
@@ -133,7 +134,7 @@ bool KernelFileEvents::start()
     mStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (mStopFd < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         std::lock_guard lock(mTextLock);
-        mError = QStringLiteral("Cannot make the event pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        mError = QStringLiteral("Cannot make the event pipe: %1").arg(SystemErrorText::of(errno));
         return false;
     }
     mPipeRead = pipeFds[0];
@@ -196,7 +197,7 @@ bool KernelFileEvents::openFanotify()
                                    O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     if (fd < 0) {
         addWarning(QStringLiteral("fanotify refused (%1); watching folders with inotify")
-                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                       .arg(SystemErrorText::of(errno)));
         return false;
     }
     for (const QString &root : std::as_const(mRoots)) {
@@ -206,7 +207,7 @@ bool KernelFileEvents::openFanotify()
             continue;
         if (::fanotify_mark(fd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kFanotifyMask, AT_FDCWD, path.constData()) != 0) {
             addWarning(QStringLiteral("fanotify refused a mark on %1 (%2); watching folders with inotify")
-                           .arg(root, QString::fromLocal8Bit(std::strerror(errno))));
+                           .arg(root, SystemErrorText::of(errno)));
             ::close(fd);
             for (int mountFd : std::as_const(mMountFds))
                 ::close(mountFd);
@@ -336,7 +337,7 @@ bool KernelFileEvents::openInotify()
     mKernelFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (mKernelFd < 0) {
         std::lock_guard lock(mTextLock);
-        mError = QStringLiteral("inotify refused: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        mError = QStringLiteral("inotify refused: %1").arg(SystemErrorText::of(errno));
         return false;
     }
     for (const QString &root : std::as_const(mRoots)) {

@@ -1,6 +1,7 @@
 #include "platform/MessagePortClient.h"
 
 #include "platform/MessageFrame.h"
+#include "platform/SystemErrorText.h"
 
 #include <QFile>
 
@@ -15,7 +16,7 @@
 namespace {
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemErrorText::of(errno);
 }
 } // namespace
 

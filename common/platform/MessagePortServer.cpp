@@ -1,6 +1,7 @@
 #include "platform/MessagePortServer.h"
 
 #include "platform/MessageFrame.h"
+#include "platform/SystemErrorText.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -80,11 +81,10 @@ Result<bool> MessagePortServer::listen()
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return Result<bool>::failure(
-            QStringLiteral("no socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return Result<bool>::failure(QStringLiteral("no socket: %1").arg(SystemErrorText::of(errno)));
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         ::chmod(path.constData(), 0600) != 0 || ::listen(fd, 16) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        const QString why = SystemErrorText::of(errno);
         ::close(fd);
         return Result<bool>::failure(QStringLiteral("cannot listen on %1: %2").arg(mSocketPath, why));
     }

@@ -1,6 +1,7 @@
 #include "platform/RegularFile.h"
 
 #include "platform/Descriptor.h"
+#include "platform/SystemErrorText.h"
 
 #include <QFile>
 
@@ -14,7 +15,7 @@ namespace {
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText::of(error);
 }
 
 } // namespace

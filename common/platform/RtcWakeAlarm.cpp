@@ -2,6 +2,7 @@
 
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemErrorText.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QFile>
@@ -20,7 +21,7 @@ const QString kDefaultPath = QStringLiteral("/sys/class/rtc/rtc0/wakealarm");
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemErrorText::of(errno);
 }
 
 // The alarm is an attribute file of the kernel: written in place, never through a link.

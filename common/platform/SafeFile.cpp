@@ -1,5 +1,7 @@
 #include "platform/SafeFile.h"
 
+#include "platform/SystemErrorText.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -29,7 +31,7 @@ bool fail(QString *error, const QString &message)
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemErrorText::of(errno);
 }
 
 // The owner a file written by root should have: the replaced file's, else the folder's.

@@ -2,6 +2,7 @@
 
 #include "platform/BoundedDomDocument.h"
 #include "platform/SafeFile.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -35,8 +36,7 @@ Result<PlacesFile> readPlaces(const QString &path)
             return Result<PlacesFile>::success({});
         return Result<PlacesFile>::failure(
             QStringLiteral("%1 cannot be read: %2")
-                .arg(path, errno == ELOOP ? QStringLiteral("it is a link")
-                                          : QString::fromLocal8Bit(std::strerror(errno))));
+                .arg(path, errno == ELOOP ? QStringLiteral("it is a link") : SystemErrorText::of(errno)));
     }
     PlacesFile file;
     struct stat st {};

@@ -1,5 +1,7 @@
 #include "platform/UserRuntimeFolder.h"
 
+#include "platform/SystemErrorText.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -31,8 +33,7 @@ Result<QString> UserRuntimeFolder::checked(const QString &folder)
         return Result<QString>::failure(QStringLiteral("%1 is not an absolute path").arg(folder));
     struct stat st {};
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
-        return Result<QString>::failure(
-            QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return Result<QString>::failure(QStringLiteral("%1: %2").arg(folder, SystemErrorText::of(errno)));
     if (!S_ISDIR(st.st_mode))
         return Result<QString>::failure(QStringLiteral("%1 is not a folder").arg(folder));
     if (st.st_uid != ::geteuid())
@@ -49,7 +50,7 @@ Result<QString> UserRuntimeFolder::makePrivate(const QString &folder)
     // mkdir never follows a link in the last component: a planted link makes it fail with EEXIST
     // and the check below refuses it.
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-        return Result<QString>::failure(QStringLiteral("%1 cannot be made: %2")
-                                            .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return Result<QString>::failure(
+            QStringLiteral("%1 cannot be made: %2").arg(folder, SystemErrorText::of(errno)));
     return checked(folder);
 }

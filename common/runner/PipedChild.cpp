@@ -1,5 +1,7 @@
 #include "runner/PipedChild.h"
 
+#include "platform/SystemErrorText.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -32,8 +34,7 @@ bool PipedChild::start(const ChildSpawnOptions &given, QString *error)
     int err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         if (error)
-            *error =
-                QStringLiteral("pipes could not be made: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            *error = QStringLiteral("pipes could not be made: %1").arg(SystemErrorText::of(errno));
         for (int fd : {out[0], out[1], err[0], err[1]})
             if (fd >= 0)
                 ::close(fd);

@@ -1,5 +1,6 @@
 #include "database/DatabaseFiles.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
 
 #include "database/QBDatabaseQueue.h"
 #include "platform/MachineAccounts.h"
@@ -88,7 +89,7 @@ bool removeWithSideFiles(const QString &path, const QString &home, const QString
         const QByteArray name = QFile::encodeName(path);
         removed = ::unlink(name.constData()) == 0;
         if (!removed && error)
-            *error = QString::fromLocal8Bit(strerror(errno));
+            *error = SystemErrorText::of(errno);
         for (const char *suffix : {"-wal", "-shm", "-journal"})
             ::unlink((name + suffix).constData());
         return true;
@@ -140,8 +141,8 @@ static bool walkFolder(const QString &home, const QString &folder, const Owner &
 {
     int dirFd = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
-        trace(QStringLiteral("Database folder %1 cannot be reached: %2")
-                       .arg(home, QString::fromLocal8Bit(strerror(errno))));
+        trace(
+            QStringLiteral("Database folder %1 cannot be reached: %2").arg(home, SystemErrorText::of(errno)));
         return false;
     }
     const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -150,7 +151,7 @@ static bool walkFolder(const QString &home, const QString &folder, const Owner &
         const bool created = mkdirat(dirFd, name.constData(), 0700) == 0;
         if (!created && errno != EEXIST) {
             trace(QStringLiteral("Database folder %1 cannot be created: %2")
-                           .arg(folder, QString::fromLocal8Bit(strerror(errno))));
+                      .arg(folder, SystemErrorText::of(errno)));
             ::close(dirFd);
             return false;
         }

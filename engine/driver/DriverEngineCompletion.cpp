@@ -197,7 +197,8 @@ void DriverEngineCompletion::scheduleRetry(int engine)
     qint64 &count = retryCount(engine);
     mServices.trace(QStringLiteral("ProcessFinishedOfEngine : Engine %1 retry count %2").arg(engine).arg(count));
     if (mState.mEnableCutoffFlag && mState.mIsBackupRunning && mState.cutOffTime.isValid()) {
-        const QTime cut = mState.cutOffTime.time();
+        // A time of the user's day, compared with the local clock (the file holds it in UTC).
+        const QTime cut = mState.cutOffTime.toLocalTime().time();
         const QTime now = mServices.now().time();
         if (cut.hour() == now.hour() && cut.minute() == now.minute() && cut.second() - now.second() <= 30) {
             mState.mIsCutoffBackup = true;

@@ -213,7 +213,8 @@ bool DriverErrorClassifier::checkCutoff(const QVariantMap &details, const QTime 
     if (!mState.mEnableCutoffFlag || !mState.mIsBackupRunning || !mState.cutOffTime.isValid() ||
         mState.mIsCutoffBackup)
         return false;
-    const QTime cut = mState.cutOffTime.time();
+    // A time of the user's day, compared with the local clock (the file holds it in UTC).
+    const QTime cut = mState.cutOffTime.toLocalTime().time();
     if (cut.hour() != now.hour() || cut.minute() != now.minute() || cut.second() > now.second() + 30)
         return false;
     mState.mIsCutoffBackup = true;

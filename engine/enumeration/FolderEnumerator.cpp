@@ -1,10 +1,11 @@
 #include "enumeration/FolderEnumerator.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "operations/DirectoryEntries.h"
 #include "operations/FileEnumerationSettings.h"
+#include "platform/SystemErrorText.h"
 #include "platform/SystemLocations.h"
 #include "platform/UserFileIdentity.h"
-#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -32,7 +33,7 @@ void dedupTrace(const QString &text)
 
 QString errnoText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText::of(error);
 }
 
 QByteArray encoded(const QString &path)

@@ -1,5 +1,6 @@
 #include "foundation/ProfileFiles.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
 
 #include "platform/ChildProcessSpawner.h"
 #include "platform/Descriptor.h"
@@ -46,7 +47,7 @@ ProfileFiles::Content missing()
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(::strerror(errno));
+    return SystemErrorText::of(errno);
 }
 
 // One read, tried again when a signal interrupts it.

@@ -1,6 +1,7 @@
 #include "foundation/WifdUredodUnarchiverOperation.h"
 
 #include "platform/StandardPath.h"
+#include "platform/SystemErrorText.h"
 #include "platform/UserFileIdentity.h"
 #include "platform/ZipArchive.h"
 
@@ -21,13 +22,13 @@ bool copyNew(const QString &from, const QString &to, QString *error)
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
-        *error = QStringLiteral("%1: %2").arg(from, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("%1: %2").arg(from, SystemErrorText::of(errno));
         return false;
     }
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            0644);
     if (out < 0) {
-        *error = QStringLiteral("%1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("%1: %2").arg(to, SystemErrorText::of(errno));
         ::close(in);
         return false;
     }
@@ -56,7 +57,7 @@ bool copyNew(const QString &from, const QString &to, QString *error)
     ok = ::fsync(out) == 0 && ok;
     ::close(in);
     if (::close(out) != 0 || !ok) {
-        *error = QStringLiteral("%1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("%1: %2").arg(to, SystemErrorText::of(errno));
         ::unlink(QFile::encodeName(to).constData());
         return false;
     }

@@ -1,10 +1,11 @@
 #include "lists/QuarvelFileSystemEnumerator.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "operations/DirectoryEntries.h"
 #include "operations/FileEnumerationSettings.h"
+#include "platform/SystemErrorText.h"
 #include "platform/SystemLocations.h"
 #include "platform/UserFileIdentity.h"
-#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -33,8 +34,7 @@ void dedupTrace(const QString &text)
 
 QString enumError(const QString &path, int error)
 {
-    return QStringLiteral("Enum error  %1")
-        .arg(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+    return QStringLiteral("Enum error  %1").arg(path + QStringLiteral(": ") + SystemErrorText::of(error));
 }
 
 // The privacy refusal of macOS ("Operation not permitted") is a refused open here.

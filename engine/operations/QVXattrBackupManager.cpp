@@ -3,14 +3,15 @@
 #include "foundation/Backup.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "operations/DirectoryEntries.h"
 #include "operations/QuarvelCoreOperationManager.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/RegularFile.h"
 #include "platform/PropertyList.h"
 #include "platform/QVXattrWrapper.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,7 @@ QList<SavedItem> readItems(const QString &database)
     const int fd = DirectoryEntries::openFolder(database);
     if (fd < 0) {
         trace(QStringLiteral("Time Machine folder %1 could not be opened: %2")
-                  .arg(database, QString::fromLocal8Bit(std::strerror(errno))));
+                  .arg(database, SystemErrorText::of(errno)));
         return items;
     }
     DirectoryEntries entries(fd, DirectoryEntries::prefixOf(database));

@@ -4,6 +4,7 @@
 #include "platform/Descriptor.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemErrorText.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QByteArray>
@@ -40,7 +41,6 @@ constexpr Key kKeys[] = {
     {"WalkerFolderPause", &EnginePacing::walkerFolderPause},
 };
 
-
 // The file's bytes, or nothing with the reason in `problem` (empty for a missing file).
 std::optional<QByteArray> readTrusted(const QString &path, uid_t trustedOwner, QString *problem)
 {
@@ -49,8 +49,7 @@ std::optional<QByteArray> readTrusted(const QString &path, uid_t trustedOwner, Q
     const Descriptor fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno != ENOENT)
-            *problem = QStringLiteral("the file cannot be opened (%1)")
-                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            *problem = QStringLiteral("the file cannot be opened (%1)").arg(SystemErrorText::of(errno));
         return std::nullopt;
     }
     struct stat info {};

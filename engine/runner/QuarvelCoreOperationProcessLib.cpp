@@ -3,8 +3,9 @@
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "platform/SystemErrorText.h"
 #include "runner/PacingLedger.h"
+#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -224,10 +225,9 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
         output.fd = ::open(QFile::encodeName(mOutDataFilePath).constData(),
                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (output.fd < 0) {
-            *error =
-                QStringLiteral(
-                    "Failed to start the transfer engine %1: its output file %2 cannot be opened (%3)")
-                    .arg(mArguments.first(), mOutDataFilePath, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral(
+                         "Failed to start the transfer engine %1: its output file %2 cannot be opened (%3)")
+                         .arg(mArguments.first(), mOutDataFilePath, SystemErrorText::of(errno));
             return false;
         }
     }
@@ -415,7 +415,7 @@ QByteArrayView QuarvelCoreOperationProcessLib::readNew(TailedFile &file, const Q
             if (errno != ENOENT) {
                 file.unusable = true;
                 trace(QStringLiteral("The transfer engine's file %1 is not read: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                          .arg(path, SystemErrorText::of(errno)));
             }
             return {};
         }

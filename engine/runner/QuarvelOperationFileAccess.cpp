@@ -6,6 +6,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemErrorText.h"
 #include "platform/SystemLocations.h"
 #include "platform/UserFileIdentity.h"
 
@@ -336,7 +337,7 @@ bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArr
     });
     if (fd < 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(openError));
+            *error = SystemErrorText::of(openError);
         return false;
     }
     struct stat st {};
@@ -344,7 +345,7 @@ bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArr
     if (ok && !writeAt(fd, bytes, st.st_size)) {
         ok = false;
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = SystemErrorText::of(errno);
         // What went in of them goes again: a reader never meets half a line.
         (void)::ftruncate(fd, st.st_size);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/FileModes.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemErrorText.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QFile>
@@ -63,7 +64,7 @@ bool fail(QString *error, const QString &text)
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemErrorText::of(errno);
 }
 
 // Only root may change a root-owned folder that no one else can write.

@@ -1,26 +1,27 @@
 #include "shell/ClientBindingMessageHandler.h"
 
+#include "account/ZPUtility.h"
 #include "database/DataBaseController.h"
 #include "driver/DriverJobServices.h"
 #include "enumeration/DedupFileEnumeration.h"
+#include "foundation/ConnectedChannels.h"
 #include "foundation/MachineAdoption.h"
 #include "foundation/ProfileCopies.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemErrorText.h"
 #include "platform/SystemLocations.h"
-#include "foundation/ConnectedChannels.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/PerAccountRequests.h"
 #include "shell/ZazivurAvevezController.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -179,8 +180,7 @@ void removeProfileFile(const QString &path, const QString &profile)
         return;
     }
     if (::unlinkat(fd, QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
-        daemonTrace(
-            QStringLiteral("Could not remove %1: %2").arg(path, QString::fromLocal8Bit(::strerror(errno))));
+        daemonTrace(QStringLiteral("Could not remove %1: %2").arg(path, SystemErrorText::of(errno)));
     ::close(fd);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/SearchController.h"
 
+#include "platform/SystemErrorText.h"
 #include "shell/WifiDeviceFolderWalk.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
@@ -250,7 +251,7 @@ void SearchController::readOutPut(QVCommandExcecuter &)
     const int opened = UserFileIdentity::openFolderWithoutLinks(mOutputFolder->path());
     if (opened < 0) {
         trace(QStringLiteral("Search output folder %1 not read: %2")
-                  .arg(mOutputFolder->path(), QString::fromLocal8Bit(std::strerror(errno))));
+                  .arg(mOutputFolder->path(), SystemErrorText::of(errno)));
         return;
     }
     const Descriptor folder(opened);

@@ -92,7 +92,8 @@ std::optional<CutOff> readCutOff(const QString &account, const QuarvelScheduleIt
     CutOff cutOff;
     cutOff.enabled = values.value(keys->enabled).toBool();
     const QDateTime stored = values.value(keys->time).toDateTime();
-    cutOff.time = cutOff.enabled && stored.isValid() ? stored : MonitorScheduleDates::getDefault5AMDateValue(now);
+    cutOff.time = cutOff.enabled && stored.isValid() ? stored.toLocalTime()
+                                                     : MonitorScheduleDates::getDefault5AMDateValue(now);
     return cutOff;
 }
 

@@ -92,6 +92,10 @@ bool ServiceInfo::registerTrust(const QString &trustDir, const QString &storeDir
         return false;
     }
     file.write(ca.readAll());
+    // An authority is public, and the transfer engines read it as the profile's user whatever
+    // the umask of whoever started the service.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
     if (!file.commit()) {
         if (error)
             *error = file.errorString();

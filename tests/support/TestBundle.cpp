@@ -11,6 +11,28 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+namespace {
+
+// Makes the folder and the missing ones above it open to every user to read and pass through, as a
+// machine's /var, /var/lib and the like are, whatever the umask of the run.
+void makeMachineFolder(const QString &folder)
+{
+    QString first = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo::exists(QFileInfo(first).path()))
+        first = QFileInfo(first).path();
+    if (QFileInfo::exists(first) || !QDir().mkpath(folder))
+        return;
+    for (QString path = QFileInfo(folder).absoluteFilePath();; path = QFileInfo(path).path()) {
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        if (path == first)
+            break;
+    }
+}
+
+} // namespace
+
 QString TestBundle::sourceDir()
 {
     const QByteArray env = qgetenv("ZP_SOURCE_DIR");
@@ -47,6 +69,9 @@ TestBundle::TestBundle(MainBundle::Application app, const QVariantMap &overrides
     // Readable for code that runs with a test user's file-system rights and looks an account up.
     usersFile.setPermissions(usersFile.permissions() | QFileDevice::ReadOther);
     TestUsers::allowTraversal(mDir.path());
+    // The engine's state and log folders, as its service unit has them made (0755) before it starts.
+    for (const char *folder : {"/var/lib/Quarvel", "/var/log/Quarvel"})
+        makeMachineFolder(relocated(QLatin1String(folder)));
     mTable.insert(QStringLiteral("UsersFilePath"), users);
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         mTable.insert(it.key(), it.value());
@@ -93,6 +118,9 @@ QVariantMap TestBundle::table() const
 QString TestBundle::pathForKey(const QString &key) const
 {
     const QString path = StandardPath::standardize(mTable.value(key).toString());
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (path.startsWith(mDir.path() + QStringLiteral("/root/")))
+        makeMachineFolder(QFileInfo(path).absolutePath());
+    else
+        QDir().mkpath(QFileInfo(path).absolutePath());
     return path;
 }

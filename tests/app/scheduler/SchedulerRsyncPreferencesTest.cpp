@@ -157,7 +157,7 @@ TEST_F(SchedulerRsyncPreferencesTest, TheCutOffComesFromTheOlderPreferencesAndIs
         EXPECT_EQ(view->cutOffTime()->time(), c.shown);
         const QVariantMap saved = PropertyList::readDictionary(cutOff);
         EXPECT_EQ(saved.value("EnableCutoffTimeKey").toBool(), c.enabled);
-        EXPECT_EQ(saved.value("CutoffTimeKey").toDateTime().time(), c.shown);
+        EXPECT_EQ(saved.value("CutoffTimeKey").toDateTime().toLocalTime().time(), c.shown);
         EXPECT_EQ(saved.value("LocalEnableCutoffTimeKey").toInt(), 1) << "the local pair is kept";
         EXPECT_TRUE(saved.value("NetworkDriveEnableCutoffTimeKey").toBool()) << "the network-drive pair is kept";
         EXPECT_EQ(saved.value("NetworkDriveCutoffTimeKey").toDateTime(), late);

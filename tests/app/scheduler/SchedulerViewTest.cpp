@@ -576,7 +576,7 @@ TEST_F(SchedulerViewTest, ANewAccountGetsItsDefaultScheduleOnce)
     const QVariantMap cutOff =
         PropertyList::readDictionary(ScheduleNotificationFiles::cutOffPath("ann@x.com"));
     EXPECT_FALSE(cutOff.value("EnableCutoffTimeKey").toBool());
-    EXPECT_EQ(cutOff.value("CutoffTimeKey").toDateTime().time(), QTime(5, 0));
+    EXPECT_EQ(cutOff.value("CutoffTimeKey").toDateTime().toLocalTime().time(), QTime(5, 0));
     EXPECT_EQ(host.channels, QStringList{QStringLiteral("Scheduler")});
 
     view->timePicker()->setTime(QTime(22, 15));
@@ -655,7 +655,9 @@ TEST_F(SchedulerViewTest, NotificationAndCutOffSettingsGoToTheirFiles)
     EXPECT_EQ(saved.value("emailEnableStateOfLocal").toInt(), 1);
     EXPECT_EQ(saved.value("emailIDsOfLocal").toString(), "ann@x.com,bob@y.org");
     EXPECT_EQ(saved.value("notifyMeOfLocal").toInt(), 1);
-    EXPECT_EQ(PropertyList::readDictionary(cutOff).value("LocalCutoffTimeKey").toDateTime().time(), QTime(6, 30));
+    EXPECT_EQ(
+        PropertyList::readDictionary(cutOff).value("LocalCutoffTimeKey").toDateTime().toLocalTime().time(),
+        QTime(6, 30));
 
     // Shown again from the files; the online job offers an e-mail-like account name as the address.
     view->selectJob(ScheduleJobEditor::Job::Online);

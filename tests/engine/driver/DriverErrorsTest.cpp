@@ -4,10 +4,13 @@
 #include "driver/DriverState.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -191,8 +194,20 @@ TEST_F(DriverErrorClassifierTest, RestoreErrorsGoToTheSessionLogAndAMissingDesti
 
 TEST_F(DriverErrorClassifierTest, CutOffStopsWithinItsMinute)
 {
+    // Far from UTC, with the cut-off as the settings file gives it back (in UTC): the user's
+    // 22:15 is still the minute it stops in.
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Kolkata");
+    tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        if (oldZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldZone);
+        tzset();
+    });
     const QVariantMap details{{"EnableCutoffTimeKey", true},
-                              {"CutoffTimeKey", QDateTime(QDate(2026, 1, 1), QTime(22, 15, 40))}};
+                              {"CutoffTimeKey", QDateTime(QDate(2026, 1, 1), QTime(22, 15, 40)).toUTC()}};
     state.mIsBackupRunning = true;
     DriverErrorClassifier classifier = make();
     EXPECT_FALSE(classifier.checkCutoff(details, QTime(22, 15, 5)));

@@ -60,33 +60,40 @@ struct RsyncOperationManagerTest : ::testing::Test {
         // Each run appends its port, target and password to the log, writes the error text of the
         // fixture into its "--e=" file and exits with the fixture's status.
         engine = dir.filePath(QStringLiteral("engine.sh"));
-        TestFiles::write(engine, QStringLiteral("#!/bin/sh\n"
-                                                "err=; port=; last=\n"
-                                                "for a in \"$@\"; do case \"$a\" in --e=*) err=${a#--e=};; "
-                                                "--port=*) port=$a;; esac; last=$a; done\n"
-                                                "list=; size=\n"
-                                                "for a in \"$@\"; do case \"$a\" in --files-from=*) list=${a#--files-from=};; "
-                                                "-j) size=A;; -J) size=B;; esac; done\n"
-                                                // A size run writes, in place, the fixture's entries its list
-                                                // holds and their byte count.
-                                                "if [ -n \"$size\" ]; then f=$(dirname \"$list\")/ApplicationFilePathInteractiveBackup; "
-                                                "for k in List IncList; do src=%1/sizelist.txt; [ $k = IncList ] && src=%1/sizeinc.txt; "
-                                                "{ tr '\\r' '\\n' < $src; echo; } | while IFS= read -r e; do "
-                                                "grep -qxF \"/$e\" \"$list\" && printf '%s\\r' \"$e\"; done > \"$f$k$size.txt\"; done; "
-                                                "bytes=0; for e in $(cat \"${f}List$size.txt\" \"${f}IncList$size.txt\" | tr '\\r' ' '); do "
-                                                "bytes=$((bytes + $(stat -c %s \"/$e\"))); done; echo $bytes > \"${f}Size$size.txt\"; "
-                                                "echo \"$size\" >> %1/sizes.log; exit 0; fi\n"
-                                                "[ -n \"$list\" ] && { cat \"$list\"; echo; } >> %1/lists.log\n"
-                                                "echo \"$port $last pw=$RSYNC_PASSWORD args=$*\" >> %1/runs.log\n"
-                                                "[ -f %1/sleep.txt ] && sleep $(cat %1/sleep.txt)\n"
-                                                // The fixture's lines of the files in its list, on
-                                                // standard output.
-                                                "[ -f %1/lines.txt ] && while IFS= read -r l; do n=${l##*[}; "
-                                                "grep -qxF \"/${n%]}\" \"$list\" && printf '%s\\n' \"$l\"; done < %1/lines.txt\n"
-                                                "cat %1/error.txt > \"$err\"\n"
-                                                "exit $(cat %1/status.txt)\n")
-                                     .arg(dir.path())
-                                     .toUtf8());
+        TestFiles::write(
+            engine,
+            QStringLiteral(
+                "#!/bin/sh\n"
+                "d=%1\n"
+                "err=; port=; last=\n"
+                "for a in \"$@\"; do case \"$a\" in --e=*) err=${a#--e=};; "
+                "--port=*) port=$a;; esac; last=$a; done\n"
+                "list=; size=\n"
+                "for a in \"$@\"; do case \"$a\" in --files-from=*) list=${a#--files-from=};; "
+                "-j) size=A;; -J) size=B;; esac; done\n"
+                // A size run writes, in place, the fixture's entries its list
+                // holds and their byte count.
+                "if [ -n \"$size\" ]; then f=$(dirname \"$list\")/ApplicationFilePathInteractiveBackup; "
+                "for k in List IncList; do src=\"$d/sizelist.txt\"; [ $k = IncList ] && "
+                "src=\"$d/sizeinc.txt\"; "
+                "{ tr '\\r' '\\n' < \"$src\"; echo; } | while IFS= read -r e; do "
+                "grep -qxF \"/$e\" \"$list\" && printf '%s\\r' \"$e\"; done > \"$f$k$size.txt\"; done; "
+                "cat \"${f}List$size.txt\" \"${f}IncList$size.txt\" | tr '\\r' '\\n' | while IFS= read -r e; "
+                "do "
+                "[ -n \"$e\" ] && stat -c %s \"/$e\"; done | awk '{s += $1} END {print s + 0}' > "
+                "\"${f}Size$size.txt\"; "
+                "echo \"$size\" >> \"$d/sizes.log\"; exit 0; fi\n"
+                "[ -n \"$list\" ] && { cat \"$list\"; echo; } >> \"$d/lists.log\"\n"
+                "echo \"$port $last pw=$RSYNC_PASSWORD args=$*\" >> \"$d/runs.log\"\n"
+                "[ -f \"$d/sleep.txt\" ] && sleep $(cat \"$d/sleep.txt\")\n"
+                // The fixture's lines of the files in its list, on
+                // standard output.
+                "[ -f \"$d/lines.txt\" ] && while IFS= read -r l; do n=${l##*[}; "
+                "grep -qxF \"/${n%]}\" \"$list\" && printf '%s\\n' \"$l\"; done < \"$d/lines.txt\"\n"
+                "cat \"$d/error.txt\" > \"$err\"\n"
+                "exit $(cat \"$d/status.txt\")\n")
+                .arg(QString::fromUtf8(TestFiles::shellWord(dir.path())))
+                .toUtf8());
         QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     }

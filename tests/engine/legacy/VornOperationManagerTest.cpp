@@ -268,7 +268,7 @@ TEST_F(VornOperationManagerTest, AFileTheServerRefusesIsReportedWithItsReasonAnd
     EXPECT_TRUE(events.fileErrors[0].path.endsWith("b.txt")) << events.fileErrors[0].path.toStdString();
     EXPECT_EQ(events.fileErrors[0].reason, "Reason: Permission denied");
     const QRegularExpression message(
-        QStringLiteral("^Error Info: \\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\] \\S*b\\.txt Reason: "
+        QStringLiteral("^Error Info: \\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\] /.*b\\.txt Reason: "
                        "Permission denied$"));
     EXPECT_TRUE(message.match(events.fileErrors[0].message).hasMatch())
         << events.fileErrors[0].message.toStdString();

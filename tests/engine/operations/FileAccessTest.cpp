@@ -1,6 +1,7 @@
 // The places an operation writes to for a profile's user.
 #include "runner/QuarvelOperationFileAccess.h"
 
+#include "ScopedLocale.h"
 #include "SmallFileSystem.h"
 
 #include <QDir>
@@ -131,4 +132,21 @@ TEST(FileAccess, AnAppendThatDoesNotFitLeavesNoHalfLineAndTheKeptRoomTakesTheEnd
     QuarvelOperationFileAccess::releaseSpace(kept, profile);
     EXPECT_FALSE(QFile::exists(kept));
     EXPECT_TRUE(QuarvelOperationFileAccess::appendBytes(log, "End time: now\n", profile));
+}
+
+// The reasons that go into session logs and the engine's trace are read and matched later: they
+// are the system's English texts whatever locale the engine runs under.
+TEST(FileAccess, TheSystemsReasonIsEnglishInAnyLocale)
+{
+    QTemporaryDir dir;
+    const QString profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+    for (const char *name : kDecimalCommaLocales) {
+        const ScopedLocale locale(name);
+        if (!locale.available())
+            GTEST_SKIP() << "the locale " << name << " is not on this machine (scripts/setup makes it)";
+        QString error;
+        EXPECT_FALSE(QuarvelOperationFileAccess::appendBytes(dir.filePath(QStringLiteral("missing/log")),
+                                                             "line\n", profile, &error));
+        EXPECT_EQ(error, QStringLiteral("No such file or directory")) << name;
+    }
 }
