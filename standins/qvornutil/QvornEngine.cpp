@@ -25,8 +25,11 @@
 #include <QThread>
 
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +117,74 @@ bool hashRest(QFile &file, QCryptographicHash *md5)
         md5->addData(QByteArrayView(block.constData(), n));
     }
 }
+
+// The MD5 of a file's chunks, taken in their order on a thread of its own while this one
+// encrypts and sends them: one thread doing both is what bounds a large file's upload. A chunk
+// handed over is only read, so it is shared with the request that carries it.
+class ChunkHasher {
+public:
+    ChunkHasher() : mThread([this]() { work(); }) {}
+    ~ChunkHasher()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mEnding = true;
+        }
+        mChanged.notify_all();
+        mThread.join();
+    }
+    ChunkHasher(const ChunkHasher &) = delete;
+    ChunkHasher &operator=(const ChunkHasher &) = delete;
+
+    void add(QByteArray chunk)
+    {
+        std::unique_lock lock(mMutex);
+        // Waits rather than holding more than a few chunks the line has already taken.
+        mChanged.wait(lock, [this]() { return mWaiting.size() < kAhead; });
+        mWaiting.push_back(std::move(chunk));
+        mChanged.notify_all();
+    }
+    // Hex MD5 of everything added; nothing may be added after.
+    QString result()
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [this]() { return mWaiting.empty() && !mHashing; });
+        return QString::fromLatin1(mMd5.result().toHex());
+    }
+
+private:
+    static constexpr size_t kAhead = 4;
+    void work()
+    {
+        for (;;) {
+            QByteArray chunk;
+            {
+                std::unique_lock lock(mMutex);
+                mChanged.wait(lock, [this]() { return mEnding || !mWaiting.empty(); });
+                if (mWaiting.empty())
+                    return;
+                chunk = std::move(mWaiting.front());
+                mWaiting.pop_front();
+                mHashing = true;
+            }
+            mChanged.notify_all();
+            mMd5.addData(chunk);
+            {
+                const std::lock_guard lock(mMutex);
+                mHashing = false;
+            }
+            mChanged.notify_all();
+        }
+    }
+
+    QCryptographicHash mMd5{QCryptographicHash::Md5};
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<QByteArray> mWaiting;
+    bool mHashing = false;
+    bool mEnding = false;
+    std::thread mThread; // last: it starts once everything it uses is made
+};
 
 qint64 modifiedMs(const struct stat &st)
 {
@@ -846,7 +917,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     // the file must not have changed while it was read, or its last chunk is never sent.
     // The chunks go several at a time on the connection: the service stores one while the next
     // are read, hashed and on their way.
-    QCryptographicHash sent(QCryptographicHash::Md5);
+    ChunkHasher sent;
     qint64 readOffset = 0;
     std::deque<qint64> inFlight;
     bool cancelled = false;
@@ -867,17 +938,17 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
             unreadable = true;
             return std::nullopt;
         }
-        sent.addData(request.body);
+        sent.add(request.body);
         const bool last = readOffset + want >= size;
-        if (last && ((!deferred && QString::fromLatin1(sent.result().toHex()) != declared) ||
-                     changedSince(file, st))) {
+        const QString sentMd5 = last ? sent.result() : QString();
+        if (last && ((!deferred && sentMd5 != declared) || changedSince(file, st))) {
             unreadable = true;
             return std::nullopt;
         }
         lastSent = last;
         request.query = {{QStringLiteral("upload"), token}, {QStringLiteral("offset"), QString::number(readOffset)}};
         if (last && deferred)
-            request.query.append({QStringLiteral("md5"), QString::fromLatin1(sent.result().toHex())});
+            request.query.append({QStringLiteral("md5"), sentMd5});
         readOffset += want;
         inFlight.push_back(want);
         return request;
@@ -913,7 +984,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         return Outcome::Fatal;
     }
     // What went is what the file holds as it stands: its checksum is kept with its identity.
-    mHashes.remember(st, QString::fromLatin1(sent.result().toHex()));
+    mHashes.remember(st, sent.result());
     report(fname, size, size, text(done->json, "result"), mtimeMs, done->json, &listLine,
            timer.elapsed() > 0 ? size * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;

@@ -37,3 +37,16 @@ QByteArray ServiceDigest::hash(QByteArrayView bytes, Kind kind)
     digest.addData(bytes);
     return digest.result();
 }
+
+std::unique_ptr<ServiceDigest> ServiceDigest::copy() const
+{
+    auto copy = std::make_unique<ServiceDigest>(Kind::Md5);
+    copy->restore(*this);
+    return copy;
+}
+
+void ServiceDigest::restore(const ServiceDigest &saved)
+{
+    EVP_MD_CTX_copy_ex(mContext->context, saved.mContext->context);
+    mResult = saved.mResult;
+}

@@ -21,6 +21,11 @@ public:
 
     static QByteArray hash(QByteArrayView bytes, Kind kind);
 
+    // A digest standing where this one stands now, and a return to one: bytes added and then
+    // taken back leave the digest as it was.
+    std::unique_ptr<ServiceDigest> copy() const;
+    void restore(const ServiceDigest &saved);
+
 private:
     struct Context;
     std::unique_ptr<Context> mContext;

@@ -6,8 +6,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class ServiceHttpServer::Listener : public QTcpServer {
 public:
@@ -18,6 +22,97 @@ protected:
 
 private:
     ServiceHttpServer *mOwner;
+};
+
+// Answers one connection's requests in the order they came, on a thread of its own, while the
+// connection's thread takes the next ones off TLS: a large upload's chunks are hashed and written
+// here while the next chunk is decrypted and read there. Once an answer ends the connection (a
+// dropped, held or closing one), the requests read after it are never answered, as they would not
+// be had they waited their turn on one thread.
+class ServiceHttpServer::Answerer {
+public:
+    struct Answer {
+        ServiceHttpResponse::Action action = ServiceHttpResponse::Action::Send;
+        QList<QByteArray> parts;
+        bool closeAfter = false;
+    };
+    using Deliver = std::function<void(Answer)>;
+
+    Answerer(const ServiceRouter *router, Deliver deliver)
+        : mRouter(router), mDeliver(std::move(deliver)), mThread([this]() { work(); })
+    {
+    }
+    // Answers what was handed over before it returns.
+    ~Answerer()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mStopping = true;
+        }
+        mWake.notify_one();
+        mThread.join();
+    }
+    void answer(ServiceHttpRequest request) { push({std::move(request), {}}); }
+    // An answer made already (the reader's own complaint), sent in its turn and closing the connection.
+    void send(QByteArray made) { push({{}, std::move(made)}); }
+
+private:
+    struct Job {
+        ServiceHttpRequest request;
+        QByteArray made;
+    };
+    void push(Job job)
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            if (mEnded)
+                return;
+            mJobs.push_back(std::move(job));
+        }
+        mWake.notify_one();
+    }
+    void work()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mMutex);
+                mWake.wait(lock, [this]() { return mStopping || !mJobs.empty(); });
+                if (mJobs.empty())
+                    return;
+                job = std::move(mJobs.front());
+                mJobs.pop_front();
+            }
+            Answer answer;
+            if (!job.made.isEmpty()) {
+                answer.parts = {std::move(job.made)};
+                answer.closeAfter = true;
+            } else {
+                const ServiceHttpResponse response = mRouter->dispatch(job.request);
+                answer.action = response.action;
+                if (answer.action == ServiceHttpResponse::Action::Send) {
+                    const bool keepAlive = job.request.keepAlive();
+                    answer.parts = response.wireParts(keepAlive);
+                    answer.closeAfter = !keepAlive;
+                }
+            }
+            if (answer.closeAfter || answer.action != ServiceHttpResponse::Action::Send) {
+                const std::lock_guard lock(mMutex);
+                mEnded = true;
+                mJobs.clear();
+            }
+            mDeliver(std::move(answer));
+        }
+    }
+
+    const ServiceRouter *mRouter;
+    Deliver mDeliver;
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<Job> mJobs;
+    bool mStopping = false;
+    bool mEnded = false;
+    std::thread mThread; // last: it starts once everything it uses is made
 };
 
 // One connection on its own thread: the socket lives and dies inside run(), so nothing of it is
@@ -41,9 +136,21 @@ protected:
         // about the one presented do not stop the handshake.
         QObject::connect(&socket, &QSslSocket::sslErrors, &socket,
                          [&socket](const QList<QSslError> &) { socket.ignoreSslErrors(); });
-        serve(&socket);
+        auto state = std::make_shared<State>();
+        // Answers come back to this thread through its event loop; one still on its way when the
+        // socket goes is dropped with it.
+        Answerer answerer(mOwner->mRouter, [&socket, state, this](Answerer::Answer answer) {
+            QMetaObject::invokeMethod(
+                &socket, [&socket, state, this, answer = std::move(answer)]() mutable {
+                    deliver(&socket, state.get(), std::move(answer));
+                },
+                Qt::QueuedConnection);
+        });
+        state->answerer = &answerer;
+        serve(&socket, state);
         socket.startServerEncryption();
         exec();
+        state->answerer = nullptr;
     }
 
 private:
@@ -51,6 +158,9 @@ private:
     // several MiB would be encrypted into one growing buffer and copied several times over.
     // An answer up to one piece still leaves in one write.
     static constexpr qsizetype kPiece = 256 * 1024;
+    // Requests read ahead of their answers: enough to keep both threads busy, few enough that a
+    // client sending without waiting is held back by the socket rather than by memory here.
+    static constexpr int kAhead = 4;
     struct Outgoing {
         QByteArray bytes;
         qsizetype sent = 0;
@@ -58,6 +168,8 @@ private:
     };
     struct State {
         ServiceHttpParser parser;
+        Answerer *answerer = nullptr;
+        int waiting = 0; // requests handed over and not answered yet
         // A held connection (the "hang" fault) reads nothing more and is never answered.
         bool held = false;
         bool closing = false;
@@ -86,51 +198,64 @@ private:
         }
     }
 
-    void serve(QSslSocket *socket)
+    // Hands the requests read so far over to be answered, a few ahead of their answers.
+    static void take(QSslSocket *socket, State *state)
     {
-        auto state = std::make_shared<State>();
+        if (!state->answerer)
+            return;
+        ServiceHttpRequest request;
+        while (!state->held && !state->closing && state->waiting < kAhead) {
+            if (!state->parser.next(&request)) {
+                if (state->parser.failed()) {
+                    state->answerer->send(ServiceHttpResponse::error(state->parser.errorStatus(),
+                                                                     state->parser.error(),
+                                                                     QStringLiteral("protocol"))
+                                              .serialize(false));
+                    ++state->waiting;
+                    state->closing = true;
+                }
+                return;
+            }
+            request.clientCertificate =
+                socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(' '));
+            // Nothing after a request that closes the connection is read.
+            if (!request.keepAlive())
+                state->closing = true;
+            state->answerer->answer(std::move(request));
+            ++state->waiting;
+        }
+    }
+
+    void deliver(QSslSocket *socket, State *state, Answerer::Answer answer)
+    {
+        --state->waiting;
+        if (answer.action == ServiceHttpResponse::Action::Drop) {
+            socket->abort();
+            exit();
+            return;
+        }
+        if (answer.action == ServiceHttpResponse::Action::Hold) {
+            state->held = true;
+            return;
+        }
+        for (qsizetype i = 0; i < answer.parts.size(); ++i)
+            state->out.push_back({answer.parts.at(i), 0, answer.closeAfter && i == answer.parts.size() - 1});
+        take(socket, state);
+        pump(socket, state);
+    }
+
+    void serve(QSslSocket *socket, const std::shared_ptr<State> &state)
+    {
         const auto drained = [socket, state]() { pump(socket, state.get()); };
         QObject::connect(socket, &QSslSocket::bytesWritten, socket, drained);
         QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, drained);
-        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, state]() {
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, state]() {
             if (state->held || state->closing) {
                 socket->readAll();
                 return;
             }
             state->parser.readFrom(socket);
-            ServiceHttpRequest request;
-            while (state->parser.next(&request)) {
-                request.clientCertificate =
-                    socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(' '));
-                const ServiceHttpResponse response = mOwner->mRouter->dispatch(request);
-                if (response.action == ServiceHttpResponse::Action::Drop) {
-                    socket->abort();
-                    exit();
-                    return;
-                }
-                if (response.action == ServiceHttpResponse::Action::Hold) {
-                    state->held = true;
-                    return;
-                }
-                const bool keepAlive = request.keepAlive();
-                const QList<QByteArray> parts = response.wireParts(keepAlive);
-                for (qsizetype i = 0; i < parts.size(); ++i)
-                    state->out.push_back({parts.at(i), 0, !keepAlive && i == parts.size() - 1});
-                if (!keepAlive) {
-                    state->closing = true;
-                    pump(socket, state.get());
-                    return;
-                }
-            }
-            if (state->parser.failed()) {
-                state->out.push_back(
-                    {ServiceHttpResponse::error(state->parser.errorStatus(), state->parser.error(),
-                                                QStringLiteral("protocol"))
-                         .serialize(false),
-                     0, true});
-                state->closing = true;
-            }
-            pump(socket, state.get());
+            take(socket, state.get());
         });
     }
 

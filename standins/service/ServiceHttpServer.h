@@ -9,8 +9,9 @@
 #include <vector>
 
 // HTTPS on 127.0.0.1 only: a QTcpServer whose connections are each served on a thread of their
-// own, as server-side TLS sockets with their own request reader. TLS, reading and answering run in
-// parallel, and so do the requests of the router's shared routes (see ServiceRouter).
+// own, as server-side TLS sockets with their own request reader, and answered in order on a second
+// thread of their own. TLS and reading run beside answering, and so do the requests of the
+// router's shared routes (see ServiceRouter).
 class ServiceHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
 
 private:
     class Listener;
+    class Answerer;
     class Connection;
     void accept(qintptr descriptor);
 

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -494,16 +495,33 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
             it->md5 = request.queryValue(QStringLiteral("md5"));
         upload = it.value();
     }
+    // A large chunk is hashed by both digests and written at once, on three threads: one thread
+    // doing the three in turn is what bounds a large file's upload. Digests and file are taken back
+    // alike when the chunk cannot be written, so a chunk sent again follows what the hashes hold.
+    const std::unique_ptr<ServiceDigest> sha256Before = upload.receivedSha256->copy();
+    const std::unique_ptr<ServiceDigest> md5Before = upload.receivedMd5->copy();
+    std::vector<std::thread> hashing;
+    const auto hash = [&request](ServiceDigest *digest) { digest->addData(request.body); };
+    if (request.body.size() >= kHashApart) {
+        hashing.emplace_back(hash, upload.receivedSha256.get());
+        hashing.emplace_back(hash, upload.receivedMd5.get());
+    }
     QFile partial(upload.partialPath);
     const bool written = partial.open(QIODevice::WriteOnly | QIODevice::Append) &&
                          partial.write(request.body) == request.body.size() && partial.flush();
+    for (std::thread &thread : hashing)
+        thread.join();
+    if (hashing.empty() && written) {
+        hash(upload.receivedSha256.get());
+        hash(upload.receivedMd5.get());
+    }
     if (written) {
-        upload.receivedSha256->addData(request.body);
-        upload.receivedMd5->addData(request.body);
         upload.received += request.body.size();
-    } else if (partial.isOpen()) {
-        // A part written is taken back, so a chunk sent again follows what the hashes hold.
-        partial.resize(upload.received);
+    } else {
+        upload.receivedSha256->restore(*sha256Before);
+        upload.receivedMd5->restore(*md5Before);
+        if (partial.isOpen())
+            partial.resize(upload.received);
     }
     partial.close();
     {

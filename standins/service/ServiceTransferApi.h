@@ -31,6 +31,8 @@ public:
     void registerRoutes(ServiceRouter *router);
 
     static constexpr qint64 kMaxChunk = 4 * 1024 * 1024;
+    // A chunk from this size up is hashed on threads of its own while it is written.
+    static constexpr qint64 kHashApart = 512 * 1024;
 
 private:
     struct Session {

@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "ServiceAccountBook.h"
 #include "ServiceBucket.h"
+#include "ServiceDigest.h"
 #include "ServiceFileStore.h"
 
 #include <QDirIterator>
@@ -374,4 +375,21 @@ TEST(ServiceAccountBook, ASecretThatVerifiedOnceOpensOnlyItsOwnDigest)
     tampered[tampered.size() - 1] = tampered.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
     EXPECT_TRUE(ServiceAccountBook::matches(resalted, QStringLiteral("old pass")));
     EXPECT_FALSE(ServiceAccountBook::matches(tampered, QStringLiteral("old pass")));
+}
+
+// A chunk that could not be written is taken back from the upload's digests, so the chunk sent
+// again is hashed once; a copy taken before stands apart from what is added to the digest after.
+TEST(ServiceDigestTest, BytesTakenBackLeaveTheDigestAsItWasBefore)
+{
+    for (const ServiceDigest::Kind kind : {ServiceDigest::Kind::Sha256, ServiceDigest::Kind::Md5}) {
+        ServiceDigest digest(kind);
+        digest.addData("head-");
+        const std::unique_ptr<ServiceDigest> before = digest.copy();
+        digest.addData("chunk that failed to be written");
+        digest.restore(*before);
+        digest.addData("chunk sent again");
+        before->addData("other");
+        EXPECT_EQ(digest.result(), ServiceDigest::hash("head-chunk sent again", kind));
+        EXPECT_EQ(before->result(), ServiceDigest::hash("head-other", kind));
+    }
 }
