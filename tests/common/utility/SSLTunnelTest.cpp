@@ -166,7 +166,8 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     QList<qint64> running;
     ASSERT_TRUE(waitFor([&] { return (running = tunnelsOf(paths)).size() == 1; }));
     const qint64 first = running.first();
-    QThread::msleep(300); // still running once its configuration is read
+    // Listening on its port, it has read its configuration and kept running.
+    ASSERT_TRUE(LoopbackPort::accepts(SSLTunnel::acceptPort()));
     ASSERT_EQ(tunnelsOf(paths), QList<qint64>{first});
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(paths.configuration).constData(), &st), 0);
