@@ -147,6 +147,11 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     User::sharedUser()->setVornServerIP("127.0.0.1");
     // The fixed port may be taken by a test running beside this one; the tunnel would then end
     // at once and the checks below would see none.
+    // Put back afterwards: the configuration cases expect the usual port, also when repeated.
+    struct PortBack {
+        quint16 port = SSLTunnel::acceptPort();
+        ~PortBack() { SSLTunnel::setAcceptPort(port); }
+    } portBack;
     SSLTunnel::setAcceptPort(LoopbackPort::unused());
     const SSLTunnel::Paths paths = SSLTunnel::applicationPaths();
     ASSERT_TRUE(paths.configuration.startsWith(bundle.home()));

@@ -224,8 +224,8 @@ TEST_F(DBFetchCreator, ACancelDuringAPauseEndsTheListingWithoutCompletion)
     world.addPlainRows({world.data("p/1")});
     data->setOperationCurrentState(QuarvelOperationDataModel::Paused);
     std::thread listing([&] { creator->startProcessFileCreation(); });
-    // The listing says it holds before it fetches the page: a list it ignored the pause for would
-    // have been written by then.
+    // The listing says so when it meets the pause, before it fetches a page: the cancel below
+    // comes during the pause, not before the listing has begun.
     const auto trace = [&] {
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("--"), true);
         QFile file(world.w.world.bundle.pathForKey("InteractiveTraceFilePath"));
