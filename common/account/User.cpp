@@ -1,4 +1,5 @@
 #include "account/User.h"
+#include "account/RsyncPlainPort.h"
 
 #include "categories/ZephaneExtension.h"
 #include "platform/BuiltInSecrets.h"
@@ -325,7 +326,7 @@ void User::fillFromLoginDetails(const QVariantMap &details, const QString &stora
         setPrivateKey(text("pvtkey"));
     if (!vorn) {
         setPassword(decryptedString(text("QuarvelPassword")));
-        setPort(QStringLiteral("--port=65368"));
+        setPort(RsyncPlainPort::argument());
         return;
     }
     setPassword(text("Password"));

@@ -81,7 +81,7 @@ public:
     // accounts "Password" as stored, "EPassword" and "encpvtkey" unscrambled (without
     // "encpvtkey" the encoded key comes from `storedEncodedPrivateKey`, when given) and the port
     // argument with `storagePort`; for rsync-type accounts "QuarvelPassword" unscrambled and the
-    // port argument "--port=65368".
+    // port argument "--port=" with the plain rsync port (`RsyncPlainPort`, 65368 unless configured).
     void fillFromLoginDetails(const QVariantMap &details, const QString &storagePort,
                               const std::function<QString()> &storedEncodedPrivateKey = {});
 

@@ -28,6 +28,13 @@ bool isPlaced(const QString &path)
 
 } // namespace
 
+QString QuarvelScheduleFile::lockRefusal() const
+{
+    return QStringLiteral("the schedule list %1 was not free within %2 seconds (another program kept it locked)")
+        .arg(mPath)
+        .arg(double(mLockPatience.count()) / 1000.0, 0, 'g', 3);
+}
+
 QString QuarvelScheduleFile::pathForCurrentUser()
 {
     const QString value = ZPLocalizedString(kKeyName);
@@ -116,10 +123,10 @@ bool QuarvelScheduleFile::write(const Items &items, QString *error) const
     if (!isPlaced(mPath))
         return false;
     return asProfileUser([&] {
-        const Lock lock(mPath);
+        const Lock lock(mPath, mLockPatience);
         if (!lock.locked()) {
             if (error)
-                *error = QStringLiteral("the schedule list cannot be locked");
+                *error = lockRefusal();
             return false;
         }
         return writeUnlocked(items, error);
@@ -128,13 +135,16 @@ bool QuarvelScheduleFile::write(const Items &items, QString *error) const
 
 bool QuarvelScheduleFile::update(const std::function<bool(Items &)> &change, QString *error) const
 {
-    if (!isPlaced(mPath))
+    if (!isPlaced(mPath)) {
+        if (error)
+            *error = QStringLiteral("the schedule list has no place (\"%1\")").arg(mPath);
         return false;
+    }
     return asProfileUser([&] {
-        const Lock lock(mPath);
+        const Lock lock(mPath, mLockPatience);
         if (!lock.locked()) {
             if (error)
-                *error = QStringLiteral("the schedule list cannot be locked");
+                *error = lockRefusal();
             return false;
         }
         Items items = readUnlocked(nullptr).value_or(Items());

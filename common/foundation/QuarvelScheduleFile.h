@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -21,9 +22,11 @@ public:
     // A schedule list is a few hundred bytes per item; anything far beyond is not one.
     static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
 
+    // `lockPatience`: how long a change waits for the other writers before it gives up (and says so).
     explicit QuarvelScheduleFile(QString path,
-                                 QuarvelScheduleItem::Form form = QuarvelScheduleItem::Form::Engine)
-        : mPath(std::move(path)), mForm(form)
+                                 QuarvelScheduleItem::Form form = QuarvelScheduleItem::Form::Engine,
+                                 std::chrono::milliseconds lockPatience = FileSideLock::kPatience)
+        : mPath(std::move(path)), mForm(form), mLockPatience(lockPatience)
     {
     }
     // The file of a profile, as the root engine touches it: the read, the lock and the write run
@@ -46,7 +49,8 @@ public:
     // has no "Schedules" array. Entries that are not schedule items are left out.
     std::optional<Items> read(QString *error = nullptr) const;
     bool write(const Items &items, QString *error = nullptr) const;
-    // Read, change and write under the lock. `change` answers whether to write.
+    // Read, change and write under the lock. `change` answers whether to write. False, with the
+    // reason in `error`, when nothing was written: the lock was not had in time or the write failed.
     bool update(const std::function<bool(Items &)> &change, QString *error = nullptr) const;
 
     // The archive's bytes and back, for readers that fetch the bytes themselves (the engine reads
@@ -58,6 +62,7 @@ public:
     using Lock = FileSideLock;
 
 private:
+    QString lockRefusal() const;
     std::optional<Items> readUnlocked(QString *error) const;
     bool writeUnlocked(const Items &items, QString *error) const;
 
@@ -67,4 +72,5 @@ private:
     QString mPath;
     QString mProfile;
     QuarvelScheduleItem::Form mForm;
+    std::chrono::milliseconds mLockPatience = FileSideLock::kPatience;
 };

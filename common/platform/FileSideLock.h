@@ -20,7 +20,9 @@ public:
     FileSideLock &operator=(const FileSideLock &) = delete;
     bool locked() const { return mFd >= 0; }
 
-    // flock(LOCK_EX) on `fd`, given up after `patience`; false then (or on an error).
+    // flock(LOCK_EX) on `fd`, given up after `patience`; false then (or on an error). Waiters take
+    // turns: one that comes back for the lock at once queues behind one already waiting (when `fd`
+    // is open for writing), so a busy writer cannot starve the others past their patience.
     static bool lockWithin(int fd, std::chrono::milliseconds patience);
 
 private:

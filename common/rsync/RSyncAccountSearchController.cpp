@@ -1,4 +1,5 @@
 #include "rsync/RSyncAccountSearchController.h"
+#include "account/RsyncPlainPort.h"
 
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -14,9 +15,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// The sister service's rsync port, unless the account names its own.
-const QString kRsyncPort = QStringLiteral("--port=65368");
 
 void trace(const QString &line)
 {
@@ -46,7 +44,7 @@ QStringList RSyncAccountSearchController::searchArguments() const
     const User *user = User::sharedUser();
     const QStringList parts = ZPUtility::parentFolderAndFilePath(mRootPath);
     const QString root = QStringLiteral("%1/%2").arg(parts.value(0), parts.value(1));
-    const QString port = user->Port().startsWith(QLatin1String("--port=")) ? user->Port() : kRsyncPort;
+    const QString port = user->Port().startsWith(QLatin1String("--port=")) ? user->Port() : RsyncPlainPort::argument(); // the sister service's, unless the account names its own
     return {QStringLiteral("-n"),
             QStringLiteral("-r"),
             QStringLiteral("-v"),

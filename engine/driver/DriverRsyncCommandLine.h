@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include "account/RsyncPlainPort.h"
 #include <QStringList>
 
 // The rsync-kind engine's argument vector of one driver launch, backup or restore, for engine one
@@ -21,7 +22,7 @@ struct DriverRsyncLaunch {
     // The sister service's restore ports, through the tunnel and without it; a setting like any
     // server address.
     QString restoreTunnelPort = QStringLiteral("43720");
-    QString restorePlainPort = QStringLiteral("65368");
+    QString restorePlainPort = QString::number(RsyncPlainPort::number());
     QString user;                // as stored
     QString server;
     QString destinationPath;     // this computer's folder on the server, if any

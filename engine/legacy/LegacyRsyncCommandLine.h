@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include "account/RsyncPlainPort.h"
 #include <QString>
 #include <QStringList>
 
 // The transfer engine's argument lists of an rsync-kind account's job on the older per-job path:
-// the module "zephane" of the account's server, reached directly on the plain port (65368) or
+// the module "zephane" of the account's server, reached directly on the plain port (`RsyncPlainPort`) or
 // through the local SSL tunnel (43720 on localhost). First runs and restarts on the next batch
 // differ in their option order and in the target's slashes. The password never appears here: it
 // reaches the engine child only in its own environment ("RSYNC_PASSWORD").
@@ -24,7 +25,7 @@ struct LegacyRsyncRun {
     // Restores: the server folder of the batch (its first line) and the local restore folder.
     QString parentFolder;
     QString restoreFolder;
-    quint16 directPort = 65368;
+    quint16 directPort = RsyncPlainPort::number();
     quint16 tunnelPort = 43720;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "legacy/LegacyControlFiles.h"
+#include "account/RsyncPlainPort.h"
 #include "legacy/LegacyEngine.h"
 #include "legacy/LegacyJobTransfer.h"
 #include "legacy/LegacyRsyncCommandLine.h"
@@ -30,7 +31,7 @@ public:
         QString user;
         QString password;
         QString serverIP;
-        quint16 directPort = 65368;
+        quint16 directPort = RsyncPlainPort::number();
         quint16 tunnelPort = 43720;
         // The account asks for the local SSL tunnel.
         bool ssl = false;

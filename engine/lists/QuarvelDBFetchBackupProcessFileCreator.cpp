@@ -375,6 +375,9 @@ void QuarvelDBFetchBackupProcessFileCreator::prepareForPage()
         mTotalSizeCalculationUpdated = true;
         updateFileCountsFromEnumerator();
     }
+    if (mOperationData->operationCurrentState() != QuarvelOperationDataModel::Paused)
+        return;
+    writeTraceWithString(QStringLiteral("The listing waits while the operation is paused"), true);
     while (mOperationData->operationCurrentState() == QuarvelOperationDataModel::Paused)
         sleepFor(mTimings.pausePoll);
 }

@@ -1,4 +1,5 @@
 #include "operations/QuarvelRestoreEngineArguments.h"
+#include "account/RsyncPlainPort.h"
 
 #include "operations/QuarvelBackupEngineArguments.h"
 #include "runner/QuarvelOperationDataModel.h"
@@ -36,7 +37,8 @@ QString QuarvelRestoreEngineArguments::restoreLocation(const QuarvelUserData &us
 
 QMap<QString, QString> QuarvelRestoreEngineArguments::withPlainRsyncPort(QMap<QString, QString> table)
 {
-    table.insert(keyOf("--port="), QStringLiteral("--port=%1").arg(QLatin1String(kRsyncPlainPort)));
+    // The plain port of rsync-type accounts, used whenever their runs go without the SSL tunnel.
+    table.insert(keyOf("--port="), RsyncPlainPort::argument());
     return table;
 }
 

@@ -13,9 +13,6 @@ class QuarvelRestoreEngineArguments {
 public:
     using Inputs = QuarvelEngineArgumentInputs;
 
-    // The plain port of rsync-type accounts, used whenever their runs go without the SSL tunnel.
-    static constexpr const char *kRsyncPlainPort = "65368";
-
     QuarvelRestoreEngineArguments() = delete;
 
     static QMap<QString, QString> restoreTable(const Inputs &inputs);

@@ -1,4 +1,5 @@
 #include "operations/QuarvelRestoreSearchController.h"
+#include "account/RsyncPlainPort.h"
 
 #include "foundation/RestoreSearchLines.h"
 
@@ -217,7 +218,7 @@ QStringList QuarvelRestoreSearchController::searchArguments(const QString &outpu
                 QStringLiteral("--xml-output"),
                 O,
                 ER,
-                QStringLiteral("--port=65368"),
+                RsyncPlainPort::argument(),
                 QStringLiteral("%1@%2::zephane%3%4").arg(user.loggedUserName(), server, root, key)};
     }
 

@@ -1,4 +1,5 @@
 #include "operations/QuarvelRsyncTransport.h"
+#include "account/RsyncPlainPort.h"
 
 #include "operations/QuarvelRestoreEngineArguments.h"
 #include "operations/QuarvelSSLTunnel.h"
@@ -24,7 +25,7 @@ void QuarvelRsyncTransport::checkForSSL(QuarvelUserData &account, const QVariant
     account.setPort(QStringLiteral("--port=%1")
                         .arg(account.isSSL()
                                  ? QString::number(QuarvelSSLTunnel::ports(kind).accept)
-                                 : QString::fromLatin1(QuarvelRestoreEngineArguments::kRsyncPlainPort)));
+                                 : QString::number(RsyncPlainPort::number())));
     cleanExecutables(account, kind);
     if (!account.isSSL())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/ClientUser.h"
+#include "account/RsyncPlainPort.h"
 #include "platform/ChildProcessSpawner.h"
 #include "runner/QVCommandExcecuter.h"
 
@@ -193,7 +194,7 @@ public:
     explicit RSyncSearchController(const ClientUser &user) : SearchController(user, false) {}
 
 protected:
-    QString rsyncPortArgument() const override { return QStringLiteral("--port=65368"); }
+    QString rsyncPortArgument() const override { return RsyncPlainPort::argument(); }
     QString rsyncServer() const override { return user().VornServerIP(); }
     void stopRunner() override;
 };

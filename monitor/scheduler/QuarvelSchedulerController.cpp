@@ -82,7 +82,8 @@ QString QuarvelSchedulerController::accountOf(const Item &item) const
 
 QuarvelScheduleFile QuarvelSchedulerController::scheduleFile() const
 {
-    return QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser(), QuarvelScheduleItem::Form::Monitor);
+    return QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser(), QuarvelScheduleItem::Form::Monitor,
+                               mHost.scheduleLockPatience);
 }
 
 QuarvelSchedulerController::Items QuarvelSchedulerController::quarvelSchedulerDetailsForAllUsers() const
@@ -121,8 +122,13 @@ bool QuarvelSchedulerController::change(const std::function<bool(Items &)> &edit
             return changed;
         },
         &error);
-    if (!done)
+    if (!done) {
+        // The change is lost unless the user hears of it and makes it again.
         trace(QStringLiteral("The schedule list is not written: %1").arg(error));
+        if (mHost.alerts)
+            mHost.alerts->displayWindowWithAlertMsg(
+                tr("The scheduled jobs could not be saved, please try again.\n%1").arg(error));
+    }
     mConfigured = quarvelSchedulerDetailsForAllUsers();
     emit schedulesChanged();
     if (done && changed)

@@ -37,6 +37,8 @@ struct SchedulerHost {
     std::function<void()> showErrorReport;
     // Opens a web page in the desktop's browser; empty: nothing opens.
     std::function<void(const QUrl &page)> openUrl;
+    // How long a change of the schedule list waits for the other programs that write it.
+    std::chrono::milliseconds scheduleLockPatience = FileSideLock::kPatience;
 };
 
 // What the detail panel holds for the job it edits.

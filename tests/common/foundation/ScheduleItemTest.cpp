@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -217,4 +220,82 @@ TEST(ScheduleFile, WritersUnderTheLockLoseNoChange)
     const auto items = QuarvelScheduleFile(path).read();
     ASSERT_TRUE(items);
     EXPECT_EQ(items->size(), kWriters * kEach);
+}
+
+TEST(ScheduleFile, AWriterThatComesStraightBackLetsAWaitingOneIn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Schedules.plist"));
+    constexpr qint64 kWaiting = -1;
+    const auto holds = [](const QuarvelScheduleFile::Items &items, qint64 modified) {
+        return std::any_of(items.cbegin(), items.cend(), [&](const Item &i) { return i.modified() == modified; });
+    };
+    // A writer with a long list in a loop: it holds the lock half a second a turn and locks again
+    // at once, until the waiting writer's item is in the list (or forty turns, past any patience).
+    std::atomic<bool> busyHolds{false};
+    std::atomic<bool> waitingIn{false};
+    std::thread busy([&] {
+        const QuarvelScheduleFile file(path);
+        for (int turn = 0; turn < 40 && !waitingIn; ++turn) {
+            EXPECT_TRUE(file.update([&](QuarvelScheduleFile::Items &items) {
+                waitingIn = holds(items, kWaiting);
+                busyHolds = true;
+                Item item;
+                item.setModified(turn);
+                items.append(item);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a slow rewrite
+                return true;
+            }));
+        }
+    });
+    while (!busyHolds)
+        std::this_thread::yield();
+    // With the default patience: twenty of the busy writer's turns.
+    const QuarvelScheduleFile file(path);
+    QString error;
+    const bool added = file.update(
+        [&](QuarvelScheduleFile::Items &items) {
+            Item item;
+            item.setModified(kWaiting);
+            items.append(item);
+            return true;
+        },
+        &error);
+    busy.join();
+    EXPECT_TRUE(added) << error.toStdString();
+    EXPECT_TRUE(waitingIn) << "the busy writer saw the other's item while it still went on";
+    const auto items = file.read();
+    ASSERT_TRUE(items);
+    EXPECT_TRUE(holds(*items, kWaiting));
+}
+
+TEST(ScheduleFile, AChangeThatFindsTheListLockedTooLongSaysSo)
+{
+    QTemporaryDir dir;
+    const QuarvelScheduleFile file(dir.filePath(QStringLiteral("Schedules.plist")), Form::Engine,
+                                   std::chrono::milliseconds(50));
+    ASSERT_TRUE(file.write({sample()}));
+    QString error;
+    {
+        // Another program holds the lock for longer than the writer's patience.
+        const QuarvelScheduleFile::Lock other(file.path());
+        ASSERT_TRUE(other.locked());
+        bool changed = false;
+        EXPECT_FALSE(file.update(
+            [&](QuarvelScheduleFile::Items &items) {
+                changed = true;
+                items.clear();
+                return true;
+            },
+            &error));
+        EXPECT_FALSE(changed) << "nothing is read or changed without the lock";
+        EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << error.toStdString();
+    }
+    EXPECT_EQ(file.read().value_or(QuarvelScheduleFile::Items()).size(), 1);
+    // Free again, the same change goes through.
+    EXPECT_TRUE(file.update([](QuarvelScheduleFile::Items &items) {
+        items.clear();
+        return true;
+    }));
+    EXPECT_EQ(file.read().value_or(QuarvelScheduleFile::Items{sample()}).size(), 0);
 }

@@ -147,6 +147,11 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     User::sharedUser()->setVornServerIP("127.0.0.1");
     // The fixed port may be taken by a test running beside this one; the tunnel would then end
     // at once and the checks below would see none.
+    // Put back afterwards: the configuration cases expect the usual port, also when repeated.
+    struct PortBack {
+        quint16 port = SSLTunnel::acceptPort();
+        ~PortBack() { SSLTunnel::setAcceptPort(port); }
+    } portBack;
     SSLTunnel::setAcceptPort(LoopbackPort::unused());
     const SSLTunnel::Paths paths = SSLTunnel::applicationPaths();
     ASSERT_TRUE(paths.configuration.startsWith(bundle.home()));
@@ -166,7 +171,8 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     QList<qint64> running;
     ASSERT_TRUE(waitFor([&] { return (running = tunnelsOf(paths)).size() == 1; }));
     const qint64 first = running.first();
-    QThread::msleep(300); // still running once its configuration is read
+    // Listening on its port, it has read its configuration and kept running.
+    ASSERT_TRUE(LoopbackPort::accepts(SSLTunnel::acceptPort()));
     ASSERT_EQ(tunnelsOf(paths), QList<qint64>{first});
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(paths.configuration).constData(), &st), 0);

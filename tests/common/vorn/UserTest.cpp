@@ -198,6 +198,27 @@ TEST(User, LoginDetailsAreLoadedWithTheirSecretsUnscrambled)
     EXPECT_EQ(user->Port(), QString("--port=65368"));
 }
 
+TEST(User, AnRsyncTypeAccountsPlainPortIsTheConfiguredOne)
+{
+    // What the configuration's "RsyncPlainPort" holds, and the port the account then has.
+    const QList<std::pair<QVariant, QString>> cases{
+        {QVariant(), "--port=65368"},           {"4873", "--port=4873"}, {"--port=4874", "--port=4874"},
+        {" 4875 ", "--port=4875"},              {"0", "--port=65368"},   {"70000", "--port=65368"},
+        {"4873; rm -rf /", "--port=65368"},
+    };
+    for (const auto &[value, port] : cases) {
+        SCOPED_TRACE(value.toString().toStdString());
+        QVariantMap overrides;
+        if (value.isValid())
+            overrides.insert("RsyncPlainPort", value);
+        TestBundle bundle(MainBundle::Application::Engine, overrides);
+        User *user = User::sharedUser();
+        user->fillFromLoginDetails({{"Username", "old"}, {"QuarvelPassword", encryptedString("pw")}, {"isVorn", false}},
+                                   "443");
+        EXPECT_EQ(user->Port(), port);
+    }
+}
+
 TEST(User, BuiltInIdentityOpensIntoATlsConfiguration)
 {
     TestBundle bundle(MainBundle::Application::Windowed);

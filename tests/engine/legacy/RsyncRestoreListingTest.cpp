@@ -1,7 +1,7 @@
 // An rsync-type account's folder restore lists the folder from the sister server's rsync daemon
 // on its plain port: the search the engine's services make for the account, expanded as the older
 // job path expands a restore set's folder, run through the stand-in transfer engine and Debian's
-// rsync against a daemon on 127.0.0.1:65368.
+// rsync against a daemon on 127.0.0.1, on a free port the configuration names as the plain port.
 #include "RsyncDaemon.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
@@ -17,33 +17,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <unistd.h>
 
-namespace {
-
-// The plain rsync port the search always names: a test elsewhere on the machine may hold it.
-bool plainPortFree()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 65368);
-}
-
-} // namespace
-
 TEST(RsyncRestoreListing, AFolderIsListedFromTheSisterServersDaemonOnThePlainPort)
 {
     if (QvornRsyncFront::rsyncProgram().isEmpty())
         GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
-    if (!plainPortFree())
-        GTEST_SKIP() << "port 65368 on 127.0.0.1 is in use; the rsync listing always goes to it";
     StandinHarness::ensureApplication();
     StandinHarness h;
-    TestBundle bundle;
     const QString module = h.path("module");
     TestFiles::write(module + "/docs/a.txt", "alpha");
     TestFiles::write(module + "/docs/sub/b.txt", "bravo!");
@@ -53,10 +38,11 @@ TEST(RsyncRestoreListing, AFolderIsListedFromTheSisterServersDaemonOnThePlainPor
     TestFiles::write(version3 + "/docs/old.txt", "as it was");
     RsyncDaemon daemon;
     RsyncDaemon::Options options;
-    options.port = 65368;
     options.otherModules.insert("zephane3", version3);
     ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
         << daemon.errorText().toStdString();
+    // The daemon took a free port; the configuration names it as the plain port.
+    TestBundle bundle(MainBundle::Application::Engine, {{"RsyncPlainPort", QString::number(daemon.port())}});
 
     ZazivurAvevezController controller;
     const auto services = installLegacyJobServices(controller);

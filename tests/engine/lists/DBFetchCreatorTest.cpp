@@ -1,6 +1,7 @@
 // The database-fetch list creator: the byte-balanced split into four lists, the paging of the
 // backup-state database into batches of 4,000, and what never reaches a list.
 #include "ListsTestSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include "enumeration/DedupFileEnumeration.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
@@ -223,7 +224,15 @@ TEST_F(DBFetchCreator, ACancelDuringAPauseEndsTheListingWithoutCompletion)
     world.addPlainRows({world.data("p/1")});
     data->setOperationCurrentState(QuarvelOperationDataModel::Paused);
     std::thread listing([&] { creator->startProcessFileCreation(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The listing says so when it meets the pause, before it fetches a page: the cancel below
+    // comes during the pause, not before the listing has begun.
+    const auto trace = [&] {
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("--"), true);
+        QFile file(world.w.world.bundle.pathForKey("InteractiveTraceFilePath"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(spinUntil(
+        [&] { return trace().contains("[OnlineBackup] The listing waits while the operation is paused"); }, 20000));
     EXPECT_TRUE(delegate.lists.isEmpty());
     data->setOperationCurrentState(QuarvelOperationDataModel::Cancelled);
     listing.join();

@@ -155,7 +155,7 @@ TEST_F(ControllerRequests, FileProgressGoesOutAtMostEveryQuarterSecond)
     controller->opModelData()->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
     controller->operationDidReceiveSuccessFileData(doneFile(QStringLiteral("/d")));
     ASSERT_TRUE(spinUntil([&] { return client.progressTypes().count(1) == 2; }));
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(client.roundTrip());
 
     QStringList sent;
     for (const QVariantMap &message : client.messages()) {
@@ -273,10 +273,11 @@ TEST_F(ControllerRequests, ContinuousProtectionRunsSendNothing)
     LoopbackClient client(w.user, w.profile);
     begin(2);
     controller->operationDidStart();
+    // Past the quarter second after the start: the file's progress is due, the pause is news.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     controller->operationDidReceiveSuccessFileData(doneFile(QStringLiteral("/a")));
     controller->pauseResumeOperationWithPauseState(true, {});
-    spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(client.roundTrip());
     EXPECT_TRUE(client.messages().isEmpty());
 }
 

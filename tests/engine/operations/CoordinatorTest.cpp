@@ -115,7 +115,9 @@ TEST_F(CoordinatorTest, SecondBackupWaitsAndIsRefusedWhileTheFirstRuns)
     // A local backup shares the slot: it waits three looks, then gives up.
     coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
     EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : ")) << "still waiting";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The refusal ends its waiting: had it started instead, it would have by then.
+    ASSERT_TRUE(
+        pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }, 30000));
     EXPECT_EQ(log.count(), 1);
     EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0, "alice"), log.at(0));
     EXPECT_TRUE(interactiveTrace().contains("Cannot start operation with details : "));
@@ -145,7 +147,6 @@ TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)
     coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
     coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
     // The first ends while the second is still waiting: the second takes the slot.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     log.at(0)->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
     // A third finds the second running through all its looks.

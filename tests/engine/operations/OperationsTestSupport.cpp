@@ -224,6 +224,7 @@ QList<QVariantMap> FakeCoordinator::scheduleCompletions() const
 // ---------------------------------------------------------------------------------------------
 
 LoopbackClient::LoopbackClient(const QString &user, const QString &profile, bool isClient)
+    : mUser(user), mIsClient(isClient)
 {
     ensureApplication();
     EXPECT_TRUE(mServer.listen(QHostAddress::LocalHost));
@@ -261,6 +262,20 @@ QList<int> LoopbackClient::progressTypes()
 bool LoopbackClient::waitForProgressType(int type, int milliseconds)
 {
     return spinUntil([&] { return progressTypes().contains(type); }, milliseconds);
+}
+
+bool LoopbackClient::roundTrip(int milliseconds)
+{
+    const QVariantMap marker{{QStringLiteral("type"), QStringLiteral("testRoundTrip")},
+                             {QStringLiteral("marker"), ++mMarkers}};
+    UserDS *registry = UserDS::userDsObject();
+    if (mIsClient)
+        registry->sendDataTagToProfileForUser(marker, 0, QString(), mUser);
+    else
+        registry->sendDataTagToProfile(marker, 0, QString());
+    const bool back = spinUntil([&] { return messages().contains(marker); }, milliseconds);
+    mMessages.removeAll(marker);
+    return back;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -114,8 +114,15 @@ public:
     QList<QVariantMap> messages();
     QList<int> progressTypes();
     bool waitForProgressType(int type, int milliseconds = 60000);
+    // Sends a marker to this connection the way the engine sends its messages (by account, or to
+    // the monitors) and waits for it: anything the engine sent before has arrived by then. The
+    // marker itself is not kept among the messages.
+    bool roundTrip(int milliseconds = 60000);
 
 private:
+    QString mUser;
+    bool mIsClient = true;
+    int mMarkers = 0;
     QTcpServer mServer;
     QTcpSocket mClient;
     QByteArray mPending;

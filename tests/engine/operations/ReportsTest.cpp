@@ -102,7 +102,7 @@ TEST_F(Reports, TheCompletionMessageCarriesTextsAndGoesToTheAccountsApplications
 
     // The monitor of the profile hears of the run in its logs view, but not of an interactive end.
     ASSERT_TRUE(spinUntil([&] { return monitor.messages().size() >= 2; }));
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(monitor.roundTrip());
     for (const QVariantMap &message : monitor.messages()) {
         EXPECT_EQ(message.value(QStringLiteral("type")), QStringLiteral("InProgressLog"));
         const QVariantMap entry = message.value(QStringLiteral("data")).toMap();
@@ -255,7 +255,8 @@ TEST_F(Reports, AScheduledJobThatDidNotRunIsLoggedWithoutMessages)
         EXPECT_EQ(logs.logsDataModel()->isIntOrSchForBackupStr(), QStringLiteral("Scheduled backup"));
         EXPECT_EQ(schedule->shown.size(), skipped == 1 ? 0 : 1) << skipped;
     }
-    spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(application.roundTrip());
+    ASSERT_TRUE(monitor.roundTrip());
     EXPECT_TRUE(application.messages().isEmpty());
     EXPECT_TRUE(monitor.messages().isEmpty());
 }

@@ -37,11 +37,16 @@ struct RestoreRoads : testing::Test {
     }
     void TearDown() override { run.reset(); }
 
+    // The list creators the manager made, to see that their scripts have run out.
+    std::shared_ptr<QList<std::weak_ptr<ScriptedListCreator>>> creators =
+        std::make_shared<QList<std::weak_ptr<ScriptedListCreator>>>();
     void script(QList<Step> steps)
     {
         QuarvelRestoreManager::setFilesCreatorFactory(
-            [steps](const QuarvelRestoreManager::ListRequest &request) {
-                return std::make_shared<ScriptedListCreator>(request, steps);
+            [steps, made = creators](const QuarvelRestoreManager::ListRequest &request) {
+                auto creator = std::make_shared<ScriptedListCreator>(request, steps);
+                made->append(creator);
+                return creator;
             });
     }
     static Step started()
@@ -69,8 +74,19 @@ struct RestoreRoads : testing::Test {
     void expectSingleCompletion(qint32 status)
     {
         ASSERT_TRUE(run->controller.waitForCompletion());
-        run->manager->waitForQueuedCompletionWork();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Whatever could still report an end is over: the list scripts have run out, the engines
+        // have ended and the decisions their ends queued are taken (the query waits behind them);
+        // a second completion is then in the manager's completion queue or nowhere.
+        ASSERT_TRUE(spinUntil([&] {
+            for (const auto &weak : std::as_const(*creators))
+                if (const auto creator = weak.lock(); creator && !creator->scriptDone())
+                    return false;
+            return true;
+        }));
+        if (QuarvelCoreOperationEnginesController *pool = run->manager->enginesController()) {
+            ASSERT_TRUE(spinUntil([&] { return pool->runningEngineCount() == 0; }));
+            (void)pool->didAllLinkBackupEnginesCompletedProcessingAndWaiting();
+        }
         run->manager->waitForQueuedCompletionWork();
         EXPECT_EQ(run->controller.completions(), 1);
         EXPECT_EQ(run->controller.status(), status);
@@ -96,7 +112,10 @@ TEST_F(RestoreRoads, EnginesDoneWhileTheSearchGoesOnWaitForTheLists)
              // The engines finish first; the search still runs.
              const QuarvelCoreOperationEnginesController *pool = c.manager()->enginesController();
              ASSERT_TRUE(c.waitUntil([&] { return pool->numberOfEnginesCompletedProcessing() == 1; }));
-             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             // The pool's decision on that end has been taken (the query waits behind it), and the
+             // manager has dealt with what the decision queued for it.
+             (void)c.manager()->enginesController()->didAllLinkBackupEnginesCompletedProcessingAndWaiting();
+             c.manager()->waitForQueuedCompletionWork();
              EXPECT_EQ(c.request().operationData->operationCurrentState(),
                        QuarvelOperationDataModel::Running);
          },

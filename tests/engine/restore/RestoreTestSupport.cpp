@@ -99,6 +99,7 @@ void ScriptedListCreator::startProcessFileCreation()
     mThread = std::thread([this] {
         for (const Step &step : std::as_const(mSteps))
             step(*this);
+        mScriptDone = true;
     });
 }
 

@@ -63,6 +63,8 @@ public:
     const QuarvelRestoreManager::ListRequest &request() const { return mRequest; }
     QuarvelRestoreManager *manager() const;
     bool stopped() const { return mStopped; }
+    // Every step has run.
+    bool scriptDone() const { return mScriptDone; }
     // Writes list `index` ("File_<index>") with the base folder line and the paths, and reports it.
     void writeList(qint64 index, const QString &base, const QStringList &paths);
     bool waitUntil(const std::function<bool()> &condition, int milliseconds = 30000) const;
@@ -71,6 +73,7 @@ private:
     QuarvelRestoreManager::ListRequest mRequest;
     QList<Step> mSteps;
     std::atomic<bool> mStopped{false};
+    std::atomic<bool> mScriptDone{false};
     std::thread mThread;
 };
 

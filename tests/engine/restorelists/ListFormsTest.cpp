@@ -143,7 +143,9 @@ TEST_F(ListForms, LocalRestoresReportThatTheirSearchIsNotAvailable)
                   QVariantMap{{QStringLiteral("/a"), QStringList{QStringLiteral("1"), QStringLiteral("3")}}},
                   QVariantMap{{QStringLiteral("/b"), QStringList{QStringLiteral("2")}}}}));
     c->startProcessFileCreation();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (delegate.errors().isEmpty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(delegate.errors().size(), 1);
     EXPECT_EQ(delegate.errors().first().errorDescription(),
               QStringLiteral("Reason: ") + QuarvelRestoreSearchController::localSearchUnavailableText());

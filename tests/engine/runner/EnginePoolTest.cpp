@@ -22,11 +22,23 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A child that was killed stays a zombie until it is reaped: signal 0 still reaches it.
+bool processIsZombie(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) == "Z";
+}
 QString key(const char *option)
 {
     return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
@@ -560,13 +572,48 @@ TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
     manager.data->setOperationCurrentState(QuarvelOperationDataModel::Paused);
     startLists(1);
     pid_t child = 0;
+    QStringList written;
     ASSERT_TRUE(manager.waitFor([&] {
         const auto operations = pool->enginesManagerOperationQueue().operations();
-        child = operations.isEmpty() ? 0 : operations.first()->taskEngineOperation().processId();
+        if (operations.isEmpty())
+            return false;
+        const auto &engine = operations.first()->taskEngineOperation();
+        child = engine.processId();
+        written = QStringList{engine.outDataFilePath(), engine.errorDataFilePath()};
         return child > 0;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // The stall check reads what the engine wrote, then asks whether the operation is paused.
+    // Once it has looked twice after the engine's last write (so that write has been read) and
+    // again a stall time later, it would have ended an engine it did not spare; one look more and
+    // that look is over.
+    using Clock = std::chrono::system_clock;
+    const auto lastWrite = [&] {
+        Clock::time_point last{};
+        for (const QString &path : std::as_const(written)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+                last = std::max(last, Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        }
+        // The file times run a tick behind the clock.
+        return last + std::chrono::milliseconds(50);
+    };
+    const auto stallPassed = [&] {
+        const auto reads = manager.dataReads();
+        const auto after = lastWrite();
+        qsizetype i = 0;
+        while (i < reads.size() && reads[i] <= after)
+            ++i;
+        if (i + 1 >= reads.size())
+            return false;
+        const auto read = reads[i + 1];
+        while (i < reads.size() && reads[i] < read + std::chrono::seconds(2))
+            ++i;
+        return i + 1 < reads.size();
+    };
+    ASSERT_TRUE(manager.waitFor(stallPassed));
     EXPECT_EQ(::kill(child, 0), 0) << "still running while paused";
+    EXPECT_FALSE(processIsZombie(child)) << "ended while paused";
     EXPECT_EQ(manager.completions(), 0);
 
     manager.data->setOperationCurrentState(QuarvelOperationDataModel::Running);

@@ -243,6 +243,19 @@ QuarvelFailedLinkEntries FakeManager::failedLinks() const
     return mFailedLinks;
 }
 
+std::shared_ptr<QuarvelOperationDataModel> FakeManager::operationData() const
+{
+    std::lock_guard lock(mReadsLock);
+    mDataReads.append(std::chrono::system_clock::now());
+    return data;
+}
+
+QList<std::chrono::system_clock::time_point> FakeManager::dataReads() const
+{
+    std::lock_guard lock(mReadsLock);
+    return mDataReads;
+}
+
 QStringList FakeManager::finishedFiles() const
 {
     QStringList files;

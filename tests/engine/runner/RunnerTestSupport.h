@@ -93,7 +93,8 @@ public:
     void reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction) override;
     void engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details) override;
     void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
-    std::shared_ptr<QuarvelOperationDataModel> operationData() const override { return data; }
+    // Noted: an engine's stall check asks for the operation's state (is it paused?) each time it looks.
+    std::shared_ptr<QuarvelOperationDataModel> operationData() const override;
     QuarvelCoreOperationEnginesController *enginesController() const override { return pool; }
     const QuarvelEngineListCounters *engineListCounters() const override { return pool; }
 
@@ -113,6 +114,8 @@ public:
     QuarvelFailedLinkEntries failedLinks() const;
     // Files reported finished (transferred or in sync), by path.
     QStringList finishedFiles() const;
+    // When the engines asked for the operation's data, in order.
+    QList<std::chrono::system_clock::time_point> dataReads() const;
 
 private:
     mutable std::mutex mLock;
@@ -127,6 +130,9 @@ private:
     QList<Event> mEvents;
     QList<QuarvelCountCorrection> mCorrections;
     QuarvelFailedLinkEntries mFailedLinks;
+    // Apart from mLock: the pool asks for the data from code that may hold it.
+    mutable std::mutex mReadsLock;
+    mutable QList<std::chrono::system_clock::time_point> mDataReads;
 };
 
 // A pool set up the way the managers set one up.

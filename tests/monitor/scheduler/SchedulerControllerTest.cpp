@@ -349,10 +349,38 @@ TEST_F(SchedulerController, TwoProcessesLoseNoItem)
             }) && ok;
         ::_exit(ok ? 0 : 1);
     }
+    int refused = 0;
     for (int i = 0; i < kEach; ++i)
-        controller->quarveladdSchedulerDetails(job(kAccount, Item::Daily, clock.addSecs(i)));
+        refused += controller->quarveladdSchedulerDetails(job(kAccount, Item::Daily, clock.addSecs(i))) ? 0 : 1;
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(refused, 0) << alerts.windows.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(stored().size(), 2 * kEach);
+}
+
+TEST_F(SchedulerController, AnAddThatCannotHaveTheListTellsTheUser)
+{
+    SchedulerHost host;
+    host.alerts = &alerts;
+    host.consoleUser = kConsole;
+    host.now = [this] { return clock; };
+    host.scheduleLockPatience = std::chrono::milliseconds(50);
+    controller = std::make_unique<QuarvelSchedulerController>(host);
+    store({job(QStringLiteral("bob"), Item::Daily, clock)});
+    {
+        // Another program keeps the list locked past the patience.
+        const QuarvelScheduleFile::Lock other(controller->scheduleFile().path());
+        ASSERT_TRUE(other.locked());
+        EXPECT_FALSE(controller->quarveladdSchedulerDetails(job(kAccount, Item::Daily, clock)));
+    }
+    ASSERT_EQ(alerts.windows.size(), 1);
+    EXPECT_TRUE(alerts.windows.first().contains(QStringLiteral("could not be saved")))
+        << alerts.windows.first().toStdString();
+    EXPECT_TRUE(alerts.windows.first().contains(QStringLiteral("locked")));
+    EXPECT_EQ(stored().size(), 1);
+    // Once the list is free the same add is kept, and nobody is alarmed.
+    EXPECT_TRUE(controller->quarveladdSchedulerDetails(job(kAccount, Item::Daily, clock)));
+    EXPECT_EQ(stored().size(), 2);
+    EXPECT_EQ(alerts.windows.size(), 1);
 }
