@@ -579,32 +579,26 @@ TEST_F(BackupEndToEnd, ARestoreWhoseRunFilesCannotBeWrittenFailsAtOnceWithTheRea
     const QString folder = tree + QStringLiteral("/names/deep");
     const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(folder)},
                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
-    QSet<QString> named;
-    // One more page each time, until the run has room for all it writes before its transfer.
-    for (int pagesLeft = 0; pagesLeft < 8; ++pagesLeft) {
+    QStringList named;
+    // Room for none, one or two of the small files: each time another file is the first that fails.
+    // (With more room the run gets to its transfer, whose engine's own output is another matter.)
+    for (const int pagesLeft : {0, 1, 2}) {
         SCOPED_TRACE(pagesLeft);
         SmallFileSystem full(disk, "64k");
         ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
         ASSERT_EQ(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
         ASSERT_TRUE(SmallFileSystem::fillLeaving(disk + QStringLiteral("/filler"), pagesLeft * 4096));
         const QVariantMap completion = restore(set, into);
-        if (completion.value(QStringLiteral("completionStatus")).toInt() == 0)
-            break;
         EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
         EXPECT_TRUE(FileTree::below(into, readBytes).isEmpty()) << "a transfer engine ran on a run that could not be set up";
         const QString shown = completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString();
-        const QString kind = shown.contains(QStringLiteral("The argument file ArgData_")) ? QStringLiteral("argument")
-                             : shown.contains(QStringLiteral("The argument file ArgData.txt of the search")) ? QStringLiteral("search")
-                             : shown.contains(QStringLiteral("The control file "))                             ? QStringLiteral("control")
-                                                                                                               : QString();
-        // The search engine's own output that does not fit ends the search with what it found.
-        if (kind.isEmpty())
-            continue;
-        named << kind;
         EXPECT_TRUE(shown.contains(QStringLiteral("No space left on device"))) << qPrintable(shown);
         EXPECT_TRUE(shown.contains(disk + QLatin1Char('/'))) << "the reason names the folder: " << qPrintable(shown);
+        named << (shown.contains(QStringLiteral("The argument file ArgData.txt of the search")) ? QStringLiteral("search")
+                  : shown.contains(QStringLiteral("The control file "))                        ? QStringLiteral("control")
+                                                                                                : shown);
     }
-    EXPECT_EQ(named, (QSet<QString>{QStringLiteral("control"), QStringLiteral("search")}));
+    EXPECT_EQ(named, (QStringList{QStringLiteral("control"), QStringLiteral("control"), QStringLiteral("search")}));
 
     // With room again the same restore brings every file back.
     QDir(into).removeRecursively();
