@@ -15,6 +15,7 @@
 namespace {
 
 GuardedValue<std::shared_ptr<const ClientIdentityProvider>> gIdentityProvider;
+GuardedValue<std::shared_ptr<const URLExchange::NetworkReplacement>> gNetworkReplacement;
 
 // Errors below 200 are the transport's and the proxy's: no complete answer came.
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -59,8 +60,20 @@ URLError URLExchange::cancelledError()
                     QStringLiteral("cancelled"));
 }
 
+void URLExchange::replaceNetwork(NetworkReplacement replacement)
+{
+    gNetworkReplacement.set(replacement ? std::make_shared<const NetworkReplacement>(std::move(replacement))
+                                        : nullptr);
+}
+
 void URLExchange::start()
 {
+    if (const auto replacement = gNetworkReplacement.get()) {
+        // Answered later on this thread, as the wire would: callers set up their waits after start().
+        QMetaObject::invokeMethod(
+            this, [this, answer = (*replacement)(mRequest)] { deliverCanned(answer); }, Qt::QueuedConnection);
+        return;
+    }
     mManager = std::make_unique<QNetworkAccessManager>();
     mManager->setProxy(ProxyController::networkProxyForURL(mRequest.URL()));
     connect(mManager.get(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
@@ -106,6 +119,25 @@ void URLExchange::deliverResponse()
     mResponded = true;
     if (mHooks.response)
         mHooks.response(URLResponse(mReply->url(), status.toInt(), mReply->rawHeaderPairs()));
+}
+
+void URLExchange::deliverCanned(const std::optional<CannedAnswer> &answer)
+{
+    if (mEnded)
+        return;
+    mEnded = true;
+    if (!answer) {
+        if (mHooks.failed)
+            mHooks.failed(URLError(QString::fromLatin1(URLError::kNetworkDomain), QNetworkReply::HostNotFoundError,
+                                   QStringLiteral("Host %1 not found").arg(mRequest.URL().host())));
+        return;
+    }
+    if (mHooks.response)
+        mHooks.response(URLResponse(mRequest.URL(), answer->status));
+    if (!answer->body.isEmpty() && mHooks.data)
+        mHooks.data(answer->body);
+    if (mHooks.finished)
+        mHooks.finished();
 }
 
 void URLExchange::onReadyRead()

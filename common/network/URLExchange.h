@@ -62,12 +62,24 @@ public:
     // The failure reported when a challenge or the trust check cancelled the exchange.
     static URLError cancelledError();
 
+    // The network hook. Set, no exchange opens a connection: each request goes to the replacement,
+    // and its answer (a status and a body; nothing for a host that cannot be reached) comes back
+    // through the hooks as an answer from the wire would. The programs never set it; the fuzz
+    // targets do, so that no input they run can send anything off the machine.
+    struct CannedAnswer {
+        int status = 200;
+        QByteArray body;
+    };
+    using NetworkReplacement = std::function<std::optional<CannedAnswer>(const URLRequest &)>;
+    static void replaceNetwork(NetworkReplacement replacement);
+
 private:
     void onReadyRead();
     void onFinished();
     void onEncrypted();
     void onProxyAuthentication(const QNetworkProxy &proxy, QAuthenticator *authenticator);
     void deliverResponse();
+    void deliverCanned(const std::optional<CannedAnswer> &answer);
 
     URLRequest mRequest;
     Hooks mHooks;

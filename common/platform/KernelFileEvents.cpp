@@ -271,9 +271,19 @@ void KernelFileEvents::runFanotify()
         }
         names.clear();
         QByteArray out;
-        auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer.data());
+        const char *at = buffer.data();
         ssize_t left = got;
-        for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        // The kernel packs events by their lengths: one after an event with names in it need not
+        // be aligned for the metadata's 64-bit mask, so each is copied out before it is read.
+        while (left >= ssize_t(sizeof(fanotify_event_metadata))) {
+            fanotify_event_metadata metadata;
+            std::memcpy(&metadata, at, sizeof metadata);
+            if (metadata.event_len < sizeof metadata || ssize_t(metadata.event_len) > left)
+                break;
+            const fanotify_event_metadata *event = &metadata;
+            const char *record = at;
+            at += metadata.event_len;
+            left -= ssize_t(metadata.event_len);
             if (event->vers != FANOTIFY_METADATA_VERSION)
                 break;
             if (event->mask & FAN_Q_OVERFLOW) {
@@ -281,8 +291,8 @@ void KernelFileEvents::runFanotify()
                 continue;
             }
             QByteArray path, oldPath, newPath;
-            const char *infoAt = reinterpret_cast<const char *>(event) + event->metadata_len;
-            const char *end = reinterpret_cast<const char *>(event) + event->event_len;
+            const char *infoAt = record + event->metadata_len;
+            const char *end = record + event->event_len;
             while (infoAt + sizeof(fanotify_event_info_header) <= end) {
                 const auto *header = reinterpret_cast<const fanotify_event_info_header *>(infoAt);
                 if (header->len < sizeof(fanotify_event_info_header) || infoAt + header->len > end)

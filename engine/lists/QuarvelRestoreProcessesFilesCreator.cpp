@@ -510,6 +510,12 @@ void QuarvelRestoreProcessesFilesCreator::searchDidFailWithError(const QString &
     }
     writeTraceWithString(QStringLiteral("Search did fail with error with error string %1").arg(errorText),
                          true);
+    if (const QString reason = QuarvelRestoreSearchController::unwritableRunFileReason(errorText); !reason.isEmpty()) {
+        // The disk is full, not the server away: the run ends with the system's reason.
+        failForUnwritableRunFile(reason);
+        completeWithTotals(false);
+        return;
+    }
     if (!errorText.isEmpty()) {
         QuarvelOperationErrorDataModel record;
         record.errorDescriptionForSearchFailureErrors(errorText);

@@ -255,7 +255,14 @@ void QVXattrBackupManager::backupFile(const QString &folder, const QString &acco
         if (name.endsWith(kSideSuffix))
             names.append(name);
     const QString source = folder + QStringLiteral("/source.txt");
-    SafeFile::replace(source, names.join(QLatin1Char('\n')).toUtf8());
+    QString error;
+    if (!SafeFile::replace(source, names.join(QLatin1Char('\n')).toUtf8(), 0600, &error)) {
+        // Without its list the upload would send nothing and look done.
+        trace(QStringLiteral("Attribute lists of %1 not uploaded: the list of files for the transfer could not be "
+                             "written in %1: %2")
+                  .arg(folder, error));
+        return;
+    }
 
     const AccountType type = UserDS::userDsObject()->typeOfUser(details.userName);
     QString nickName;

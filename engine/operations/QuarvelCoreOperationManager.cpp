@@ -390,6 +390,11 @@ void QuarvelCoreOperationManager::failForUnwritableRunFile(const QString &reason
     stopOperation();
 }
 
+void QuarvelCoreOperationManager::enginesControllerCouldNotWriteRunFile(const QString &reason)
+{
+    writeTraceWithString(reason, true);
+}
+
 bool QuarvelCoreOperationManager::shouldContinueOperation()
 {
     QString runFileFailure;

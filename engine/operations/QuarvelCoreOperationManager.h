@@ -129,6 +129,9 @@ public:
     void stopOperation();
     // A file the run's engines need could not be written: the run fails with the reason and stops.
     void failForUnwritableRunFile(const QString &reason);
+    // Only a restore's engines read a file the pool writes at their start; its manager ends the
+    // run. Any other run only traces it.
+    void enginesControllerCouldNotWriteRunFile(const QString &reason) override;
     void terminateAllOperation();
     void resetBandwidthThrottle();
     void SetLatestBandwidthThrottleValueForRsync();

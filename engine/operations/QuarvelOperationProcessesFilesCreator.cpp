@@ -120,12 +120,17 @@ bool QuarvelOperationProcessesFilesCreator::writeListFile(const QString &path, c
         QStringLiteral("Error occured while creating file list: %1 error:%2").arg(path, error), true);
     // A transfer engine started on a list that is not there ends "without an error" and is retried
     // for hours: the run ends here instead, once, with the reason the system gave.
+    failForUnwritableRunFile(unwritableRunFileReason(path, error));
+    return false;
+}
+
+void QuarvelOperationProcessesFilesCreator::failForUnwritableRunFile(const QString &reason)
+{
     mShouldStopProcessFilesCreation = true;
     if (!mListWriteFailed.exchange(true)) {
         if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
-            delegate->didFailToWriteRunFile(unwritableRunFileReason(path, error));
+            delegate->didFailToWriteRunFile(reason);
     }
-    return false;
 }
 
 QString QuarvelOperationProcessesFilesCreator::unwritableRunFileReason(const QString &path, const QString &error)

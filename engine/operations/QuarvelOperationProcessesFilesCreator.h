@@ -102,6 +102,9 @@ protected:
     bool writeListFile(const QString &path, const QStringList &lines);
     // "The list of files for the transfer could not be written in <folder>: <system's reason>".
     static QString unwritableRunFileReason(const QString &path, const QString &error);
+    // A file the run needs could not be written: the listing stops and the manager hears the
+    // reason, once.
+    void failForUnwritableRunFile(const QString &reason);
     QString listPath(const QString &folder, const QString &name, quint64 index) const;
 
     std::atomic<QuarvelOperationProcessesFilesCreatorProtocol *> mDelegate{nullptr};

@@ -335,6 +335,16 @@ void QuarvelRestoreManager::enginesControllerDidCompleteAllEnginesProcessing()
     mCompletionQueue.async([this] { enginesComplete(); });
 }
 
+void QuarvelRestoreManager::enginesControllerCouldNotWriteRunFile(const QString &reason)
+{
+    if (mClosing)
+        return;
+    mCompletionQueue.async([this, reason] {
+        if (!mClosing)
+            failForUnwritableRunFile(reason);
+    });
+}
+
 void QuarvelRestoreManager::enginesComplete()
 {
     if (mClosing)

@@ -70,6 +70,9 @@ public:
 
     // ---- Engine pool ----
     void enginesControllerDidCompleteAllEnginesProcessing() override;
+    // Taken up on the completion queue: the pool says it from within its decision, which the
+    // stop waits for.
+    void enginesControllerCouldNotWriteRunFile(const QString &reason) override;
     bool shouldStartEngineWithEngineNumber(qint64 engineNumber);
     void disableSSLAndKillSSLExe() override;
 

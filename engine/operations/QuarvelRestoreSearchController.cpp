@@ -20,6 +20,8 @@
 #include "platform/ZPLocalizedString.h"
 #include "account/ZPUtility.h"
 
+#include <QFileInfo>
+
 
 namespace {
 
@@ -50,6 +52,13 @@ void QuarvelRestoreSearchController::setLocalSearch(LocalSearch search)
 QString QuarvelRestoreSearchController::localSearchUnavailableText()
 {
     return kLocalSearchUnavailable;
+}
+
+QString QuarvelRestoreSearchController::unwritableRunFileReason(const QString &failureText)
+{
+    const QString prefix = QStringLiteral("qvorn error: The argument file ");
+    return failureText.startsWith(prefix) ? failureText.mid(prefix.size() - QStringLiteral("The argument file ").size())
+                                          : QString();
 }
 
 void QuarvelRestoreSearchController::setDefaultTimings(const QuarvelEngineTimings &timings)
@@ -347,7 +356,9 @@ void QuarvelRestoreSearchController::runSearch()
         error = QStringLiteral("the account's secrets could not be handed to the transfer engine");
     } else if (!QuarvelOperationFileAccess::writeRunFile(argFile, arguments.join(QLatin1Char('\n')).toUtf8(),
                                                          profile(), &error)) {
-        error = QStringLiteral("the argument file %1 could not be written: %2").arg(argFile, error);
+        error = QStringLiteral("The argument file %1 of the search could not be written in %2: %3")
+                    .arg(QFileInfo(argFile).fileName(), QFileInfo(argFile).path(),
+                         error.isEmpty() ? QStringLiteral("unknown error") : error);
     }
     if (!error.isEmpty()) {
         trace(QStringLiteral("Restore search not started: %1").arg(error));

@@ -44,6 +44,10 @@ public:
     static void setDefaultTimings(const QuarvelEngineTimings &timings);
     // The failure text of a local search when no listing-database search is installed.
     static QString localSearchUnavailableText();
+    // The reason of a search that failed because a file of its run could not be written ("The
+    // argument file ... could not be written in <folder>: <system's reason>"); empty for any other
+    // failure text.
+    static QString unwritableRunFileReason(const QString &failureText);
 
     explicit QuarvelRestoreSearchController(std::shared_ptr<QuarvelUserData> user);
     ~QuarvelRestoreSearchController() override;

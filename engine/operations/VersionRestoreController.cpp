@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
 
@@ -91,8 +92,9 @@ void VersionRestoreController::versionRestore()
     mFailed = false;
     mIsCancelled = false;
     mElapsedSeconds = 0;
+    mRunFileFailure.clear();
     if (!mRunFolder.isEmpty())
-        QuarvelOperationFileAccess::writeRunFile(cancelFilePath(), "0", mProfileName);
+        writeRunFileOrNote(cancelFilePath(), "0", QStringLiteral("The control file %1 of the transfer"));
 
     mTotalSize = mVersion.SizeinBytes();
     mVersionFileSize = sizeText(mTotalSize);
@@ -129,9 +131,8 @@ void VersionRestoreController::versionRestore()
     const qint64 number = mVersion.version.toLongLong();
     const QString listFile = mRunFolder.isEmpty() ? QString() : mRunFolder + QStringLiteral("version");
     if (!listFile.isEmpty())
-        QuarvelOperationFileAccess::writeRunFile(
-            listFile, QuarvelVersionRestoreModel::storedName(mVersionFilepath, number).toUtf8(),
-            mProfileName);
+        writeRunFileOrNote(listFile, QuarvelVersionRestoreModel::storedName(mVersionFilepath, number).toUtf8(),
+                           QStringLiteral("The list of files %1 for the transfer"));
     sendMessage(QStringLiteral("versionWillStart"));
     VornfireBackupProcessForEngine(listFile);
 }
@@ -179,13 +180,28 @@ QStringList VersionRestoreController::engineArguments(const QString &listFile, c
     return arguments;
 }
 
+void VersionRestoreController::writeRunFileOrNote(const QString &path, const QByteArray &bytes, const QString &what)
+{
+    QString error;
+    if (QuarvelOperationFileAccess::writeRunFile(path, bytes, mProfileName, &error) || !mRunFileFailure.isEmpty())
+        return;
+    mRunFileFailure = QStringLiteral("%1 could not be written in %2: %3")
+                          .arg(what.arg(QFileInfo(path).fileName()), QFileInfo(path).path(),
+                               error.isEmpty() ? QStringLiteral("unknown error") : error);
+}
+
 void VersionRestoreController::VornfireBackupProcessForEngine(const QString &listFile)
 {
     if (mDelegate)
         mDelegate->operationDidStart(*this);
-    if (listFile.isEmpty() || !QFile::exists(listFile)) {
-        // Nothing to run: the restore cannot go on, and says so.
-        trace(QStringLiteral("The version list could not be written; the engine is not started"));
+    if (listFile.isEmpty() || !mRunFileFailure.isEmpty() || !QFile::exists(listFile)) {
+        // Nothing to run: the restore cannot go on, and says why.
+        const QString reason = mRunFileFailure.isEmpty()
+                                   ? QStringLiteral("The version list could not be written; the engine is not started")
+                                   : mRunFileFailure;
+        trace(reason);
+        writeSessionLine(reason);
+        appendOperationMessage(reason + QLatin1Char('\n'));
         mFailed = true;
         finishRun(false);
         return;

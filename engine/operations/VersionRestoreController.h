@@ -140,6 +140,9 @@ private:
     bool mFailed = false;
     QString mRestoreSessionFile;
     QString mRunFolder;
+    // Why a file the engine needs could not be written (the first such file); empty when all were.
+    QString mRunFileFailure;
+    void writeRunFileOrNote(const QString &path, const QByteArray &bytes, const QString &what);
     QString mStartTime;
     QDateTime mStarted;
     double mTotalSize = 0;

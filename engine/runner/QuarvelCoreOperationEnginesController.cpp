@@ -17,6 +17,7 @@
 #include "account/ZPUtility.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <chrono>
@@ -334,16 +335,23 @@ QMap<QString, QString> QuarvelCoreOperationEnginesController::getEnvironment() c
             {QStringLiteral("RSYNC_PASSWORD"), account ? account->password() : QString()}};
 }
 
-QString QuarvelCoreOperationEnginesController::writeArgumentFile(qint64 index, const QStringList &arguments)
+bool QuarvelCoreOperationEnginesController::writeArgumentFile(const QString &path, const QStringList &arguments)
 {
-    const QString path = inputArgFilePath(index);
     QuarvelEngineControllerOperationManagerProtocol *m = manager();
     QString error;
     // Read by the transfer engine, which runs as the profile's user.
-    if (!QuarvelOperationFileAccess::writeRunFile(path, arguments.mid(1).join(QLatin1Char('\n')).toUtf8(),
-                                                  m ? m->profile() : QString(), &error))
-        writeTraceWithString(QStringLiteral("Cannot write the argument file %1: %2").arg(path, error));
-    return path;
+    if (QuarvelOperationFileAccess::writeRunFile(path, arguments.mid(1).join(QLatin1Char('\n')).toUtf8(),
+                                                 m ? m->profile() : QString(), &error))
+        return true;
+    // An engine started without its arguments ends "without an error" and is retried for hours:
+    // the run ends here instead, once, with the reason the system gave.
+    const QString reason = QStringLiteral("The argument file %1 of the transfer could not be written in %2: %3")
+                               .arg(QFileInfo(path).fileName(), QFileInfo(path).path(),
+                                    error.isEmpty() ? QStringLiteral("unknown error") : error);
+    writeTraceWithString(reason);
+    if (!mRunFileFailed.exchange(true) && m)
+        m->enginesControllerCouldNotWriteRunFile(reason);
+    return false;
 }
 
 void QuarvelCoreOperationEnginesController::createEngineOperationWithArguments(QStringList arguments,
@@ -353,9 +361,13 @@ void QuarvelCoreOperationEnginesController::createEngineOperationWithArguments(Q
     QuarvelEngineControllerOperationManagerProtocol *m = manager();
     const auto account = user();
     const qint32 type = mOperationData ? mOperationData->operationType() : 0;
+    if (mRunFileFailed)
+        return;
     QString argumentFile;
     if (isRestore(type) && !arguments.isEmpty()) {
-        argumentFile = writeArgumentFile(index, arguments);
+        argumentFile = inputArgFilePath(index);
+        if (!writeArgumentFile(argumentFile, arguments))
+            return;
         arguments = QStringList{arguments.first(), QStringLiteral("--utf8-cmd=") + argumentFile};
     }
     auto operation = std::make_shared<QuarvelCoreOperationEngineOperation>(engineNumber, arguments);

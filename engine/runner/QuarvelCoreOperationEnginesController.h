@@ -177,7 +177,7 @@ private:
     void completeAllEngines(const QString &traceText);
     qint64 freeEngineNumber() const;
     RestoreListHead restoreListHead(qint64 index);
-    QString writeArgumentFile(qint64 index, const QStringList &arguments);
+    bool writeArgumentFile(const QString &path, const QStringList &arguments);
     void relaunchWithoutSSL(const std::shared_ptr<QuarvelUserData> &account);
 
     QuarvelEngineOperationQueue mEnginesManagerOperationQueue{QStringLiteral("enginesManagerOperationQueue")};
@@ -198,6 +198,8 @@ private:
     std::atomic<bool> mIsLessThan3MBEngineFilesStartedProcessing{false};
     std::atomic<quint64> mTotalFilesOutputFromEngine{0};
     std::atomic<bool> mDidReportCompletion{false};
+    // A file an engine needs could not be written: no engine starts after that.
+    std::atomic<bool> mRunFileFailed{false};
     QuarvelEngineTimings mTimings;
     std::unique_ptr<QuarvelLinkOperationHandler> mLinkOpHandler;
 

@@ -22,6 +22,10 @@ public:
     // so with canStopBackupAsEngineExceededRetryLimit().
     virtual bool canStopBackupAsEngineExceededRetryLimit() const { return false; }
     virtual void stopBackupAsEngineExceededRetryLimit() {}
+    // A file an engine reads at its start (a restore's argument file) could not be written: the
+    // engine was not started, and the run must fail with the reason and stop. Said once per run,
+    // from within the pool's decision: the manager takes it up on a thread of its own.
+    virtual void enginesControllerCouldNotWriteRunFile(const QString &reason) = 0;
     // "user@server::home" of restores.
     virtual QString getUserAtServerArgument() { return {}; }
     virtual bool validateCheckSumsFiles() { return true; }

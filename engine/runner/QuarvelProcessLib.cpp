@@ -5,6 +5,7 @@
 #include "runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -199,16 +200,27 @@ void QuarvelProcessLib::complete(quint64 generation)
                 QStringLiteral("Transfer engine could not reach the server: relaunch %1")
                     .arg(mRetryCount.load()),
                 true);
-            setArguments(*changed);
+            bool written = true;
             if (mIsUtf8CommandArg && changed->size() > 1) {
                 // The engine's arguments without the executable and without the file's own path.
                 const QStringList engineArguments = changed->mid(1, changed->size() - 2);
-                QuarvelOperationFileAccess::writeRunFile(changed->last(),
-                                                         engineArguments.join(QLatin1Char('\n')).toUtf8(),
-                                                         mProfile.value_or(QString()));
+                QString error;
+                written = QuarvelOperationFileAccess::writeRunFile(
+                    changed->last(), engineArguments.join(QLatin1Char('\n')).toUtf8(), mProfile.value_or(QString()),
+                    &error);
+                // The old arguments would only repeat the failed run: the run ends with its failure.
+                if (!written)
+                    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+                        QStringLiteral("The argument file %1 of the transfer could not be written in %2: %3; "
+                                       "the transfer engine is not relaunched")
+                            .arg(QFileInfo(changed->last()).fileName(), QFileInfo(changed->last()).path(), error),
+                        true);
             }
-            startProcess();
-            return;
+            if (written) {
+                setArguments(*changed);
+                startProcess();
+                return;
+            }
         }
     }
     if (!mShouldCallFinish)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,4 +71,18 @@ SmallFileSystem::~SmallFileSystem()
         while (::waitpid(mWatcher, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
+}
+
+bool SmallFileSystem::fillLeaving(const QString &path, off_t left)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'x');
+    off_t size = 0;
+    while (::write(fd, block.constData(), size_t(block.size())) == block.size())
+        size += block.size();
+    const bool ok = errno == ENOSPC && ::ftruncate(fd, std::max<off_t>(0, size - left)) == 0;
+    ::close(fd);
+    return ok;
 }

@@ -19,6 +19,10 @@ public:
     // Why the mount failed; empty when it worked.
     QString error() const { return mError; }
 
+    // Fills the disk of `path` with that file, block by block to its last page, then gives `left`
+    // bytes back.
+    static bool fillLeaving(const QString &path, off_t left);
+
 private:
     QByteArray mFolder;
     bool mMounted = false;

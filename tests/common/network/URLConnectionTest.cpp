@@ -1,6 +1,7 @@
 #include "network/URLConnection.h"
 #include "LoopbackProxy.h"
 #include "NetworkFixture.h"
+#include "network/SendOnce.h"
 #include "network/URLExchange.h"
 
 #include <QNetworkReply>
@@ -183,6 +184,39 @@ TEST_F(URLConnectionTest, ProxyWithoutCredentialsGivenIsRefusedAtOnce)
 }
 
 // Without the service's authority among the trusted ones the server is not believed.
+// With the network replaced every send, the retrying and the one-shot wrapper alike, is answered by
+// the replacement and nothing reaches the service; a host the replacement cannot reach fails the
+// send as the wire would. Taken away, sends go out again.
+TEST_F(URLConnectionTest, AReplacedNetworkAnswersEverySendAndNothingGoesOut)
+{
+    QStringList asked;
+    URLExchange::replaceNetwork([&asked](const URLRequest &request) -> std::optional<URLExchange::CannedAnswer> {
+        asked << request.URL().path();
+        if (request.URL().path() == QLatin1String("/gone"))
+            return std::nullopt;
+        return URLExchange::CannedAnswer{200, "canned " + request.HTTPBody()};
+    });
+    const URLRequest request = post("/vorn/getAccountQuota", "a=1");
+    URLConnection connection(request);
+    URLResponse response;
+    EXPECT_EQ(connection.sendSynchronousRequest(request, &response, nullptr).value_or(QByteArray()),
+              QByteArray("canned a=1"));
+    EXPECT_EQ(response.statusCode(), 200);
+    URLError error;
+    EXPECT_EQ(SendOnce::send(post("/vorn/other", "b=2"), URLConnection::Flavour::ProxySupport, &error),
+              std::optional<QByteArray>("canned b=2"));
+    URLConnection unreachable;
+    EXPECT_FALSE(unreachable.sendSynchronousRequest(post("/gone"), nullptr, &error).has_value());
+    EXPECT_EQ(error.code(), int(QNetworkReply::HostNotFoundError));
+    URLExchange::replaceNetwork({});
+    EXPECT_EQ(asked, (QStringList{"/vorn/getAccountQuota", "/vorn/other", "/gone"}));
+    EXPECT_EQ(received("/vorn/getAccountQuota") + received("/vorn/other") + received("/gone"), 0);
+
+    URLConnection again(request);
+    EXPECT_TRUE(again.sendSynchronousRequest(request, nullptr, nullptr).has_value());
+    EXPECT_EQ(received("/vorn/getAccountQuota"), 1);
+}
+
 TEST(URLConnectionTrust, UntrustedServerFailsTheHandshake)
 {
     LoopbackService service;

@@ -263,22 +263,6 @@ TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
 
 namespace {
 
-// Fills the disk of `path` with that file, block by block to its last page, then gives `left`
-// bytes back.
-bool fillLeaving(const QString &path, off_t left)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const QByteArray block(4096, 'x');
-    off_t size = 0;
-    while (::write(fd, block.constData(), size_t(block.size())) == block.size())
-        size += block.size();
-    const bool ok = errno == ENOSPC && ::ftruncate(fd, std::max<off_t>(0, size - left)) == 0;
-    ::close(fd);
-    return ok;
-}
-
 uid_t ownerOf(const QString &path)
 {
     struct stat st {};
@@ -510,7 +494,7 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
     ASSERT_TRUE(copy(aside, w.home()));
     const QString filler = w.home() + QStringLiteral("/filler");
     // Room for the log's start and a few restored files, not for the tree.
-    ASSERT_TRUE(fillLeaving(filler, 400 * 1024));
+    ASSERT_TRUE(SmallFileSystem::fillLeaving(filler, 400 * 1024));
 
     const QString into = w.home() + QStringLiteral("/Restored");
     const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(tree)},
@@ -562,7 +546,7 @@ TEST_F(BackupEndToEnd, EveryFileARunNeedsBeforeItsTransferFailsTheRunAtOnceWhenI
         SmallFileSystem full(disk, "64k");
         ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
         ASSERT_EQ(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
-        ASSERT_TRUE(fillLeaving(disk + QStringLiteral("/filler"), pagesLeft * 4096));
+        ASSERT_TRUE(SmallFileSystem::fillLeaving(disk + QStringLiteral("/filler"), pagesLeft * 4096));
         const QVariantMap completion = backUp();
         EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
         const QString shown = completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString();
@@ -575,4 +559,49 @@ TEST_F(BackupEndToEnd, EveryFileARunNeedsBeforeItsTransferFailsTheRunAtOnceWhenI
             named << QStringLiteral("list");
     }
     EXPECT_GE(named.size(), 2) << "the cases met one file only: " << qPrintable(QStringList(named.values()).join(", "));
+}
+
+// A restore whose run folder's disk fills as the run is set up: whichever of its own files is the
+// first that does not fit, its control files or its search's argument file, the restore fails at
+// once with the system's reason and the folder, and nothing is restored. (The argument file of
+// its transfer engines is met by the engine pool's tests: here the search's pages are free again
+// by then.)
+TEST_F(BackupEndToEnd, ARestoreWhoseRunFilesCannotBeWrittenFailsAtOnceWithTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "filling a small disk under the engine's run folder needs root to mount it";
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Restore"));
+    ASSERT_FALSE(runFolder.isEmpty());
+    const QString disk = QFileInfo(runFolder.chopped(1)).path();
+    const QString into = w.root() + QStringLiteral("/restored");
+    // One small folder: what its search finds fits in a page, so each case meets one file.
+    const QString folder = tree + QStringLiteral("/names/deep");
+    const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(folder)},
+                                       {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+    QStringList named;
+    // Room for none, one or two of the small files: each time another file is the first that fails.
+    // (With more room the run gets to its transfer, whose engine's own output is another matter.)
+    for (const int pagesLeft : {0, 1, 2}) {
+        SCOPED_TRACE(pagesLeft);
+        SmallFileSystem full(disk, "64k");
+        ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
+        ASSERT_EQ(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
+        ASSERT_TRUE(SmallFileSystem::fillLeaving(disk + QStringLiteral("/filler"), pagesLeft * 4096));
+        const QVariantMap completion = restore(set, into);
+        EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
+        EXPECT_TRUE(FileTree::below(into, readBytes).isEmpty()) << "a transfer engine ran on a run that could not be set up";
+        const QString shown = completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("No space left on device"))) << qPrintable(shown);
+        EXPECT_TRUE(shown.contains(disk + QLatin1Char('/'))) << "the reason names the folder: " << qPrintable(shown);
+        named << (shown.contains(QStringLiteral("The argument file ArgData.txt of the search")) ? QStringLiteral("search")
+                  : shown.contains(QStringLiteral("The control file "))                        ? QStringLiteral("control")
+                                                                                                : shown);
+    }
+    EXPECT_EQ(named, (QStringList{QStringLiteral("control"), QStringLiteral("control"), QStringLiteral("search")}));
+
+    // With room again the same restore brings every file back.
+    QDir(into).removeRecursively();
+    ASSERT_EQ(restore(set, into).value(QStringLiteral("completionStatus")).toInt(), 0);
+    EXPECT_EQ(FileTree::below(into, readBytes).size(), 1);
 }

@@ -2,15 +2,20 @@
 // back by name through the stand-in service with its own engine run, messages and session log.
 #include "RestoreTestSupport.h"
 
+#include "SmallFileSystem.h"
 #include "TestFiles.h"
 #include "foundation/ClientOnlineLogController.h"
 #include "operations/VersionRestoreController.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelVersionRestoreModel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -251,4 +256,45 @@ TEST_F(VersionRestore, ACancelWritesTheCancelFileFirstAndEndsOnce)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(job.deleted, 1);
     EXPECT_FALSE(job.events.contains("versionDidFinish"));
+}
+
+// Whichever of the files the engine needs the run folder's disk has no room for, the control file
+// or the version's list, the restore fails at once and its session log says why and where;
+// nothing is restored.
+TEST_F(VersionRestore, AFileTheEngineNeedsThatCannotBeWrittenFailsTheRestoreWithTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "filling a small disk under the engine's run folder needs root to mount it";
+    const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, "Version");
+    ASSERT_FALSE(runFolder.isEmpty());
+    const QString disk = QFileInfo(runFolder.chopped(1)).path();
+    QVVersion first;
+    first.version = "1";
+    for (const auto &[pagesLeft, named] : {std::pair{0, "The control file "}, std::pair{1, "The list of files "}}) {
+        SCOPED_TRACE(pagesLeft);
+        SmallFileSystem full(disk, "64k");
+        ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
+        ASSERT_TRUE(SmallFileSystem::fillLeaving(disk + "/filler", pagesLeft * 4096));
+        RecordingJob job;
+        job.account = this->job.account;
+        VersionRestoreController controller;
+        controller.setDelegate(&job);
+        controller.setProfileName(w.profile);
+        controller.setExecutorPath(buildBinary("qvornutil"));
+        controller.setRestoreDestination(into);
+        controller.setSessionLogFolder(w.root() + "/sessions");
+        controller.setTimings(fastTimings(), std::chrono::milliseconds(0));
+        controller.setVersionFilepath("/Mac" + file);
+        controller.setMDisplayFilePath(file);
+        controller.setSelectedVersionObj(first);
+        controller.versionRestore();
+        ASSERT_TRUE(spinUntil([&] { return job.deleted == 1; }));
+        EXPECT_TRUE(controller.failed());
+        EXPECT_EQ(job.notifications, QStringList{"RestoreOperationDidFail Failure"});
+        EXPECT_FALSE(QFile::exists(into + "/notes.txt"));
+        const QString log = QString::fromUtf8(contentOf(controller.restoreSessionFile()));
+        EXPECT_TRUE(log.contains(named)) << log.toStdString();
+        EXPECT_TRUE(log.contains("could not be written in " + runFolder.chopped(1) + ": ")) << log.toStdString();
+        EXPECT_TRUE(log.contains("No space left on device")) << log.toStdString();
+    }
 }

@@ -412,6 +412,44 @@ TEST_F(EnginePool, AnSSLEngineThatKeepsFailingSwitchesTheOperationToADirectConne
               backupTable(h.port(), QStringLiteral("carol@127.0.0.1::home/elsewhere")));
 }
 
+namespace {
+// A restore pool of one engine over the stand-in service, its operation folder and its target.
+struct RestoreRun {
+    FakeManager restorer;
+    QString folder;
+    QString into;
+    std::unique_ptr<QuarvelCoreOperationEnginesController> pool;
+
+    RestoreRun(const QString &root, quint16 port, const QString &passwordFile)
+        : folder(root + QStringLiteral("/carol/Operation/Restore/")), into(root + QStringLiteral("/restored"))
+    {
+        restorer.user->setUserName(QStringLiteral("carol"));
+        restorer.data->setOperationType(QuarvelOperationDataModel::OnlineRestore);
+        restorer.data->setOperationDetailedType(2);
+        restorer.data->setOperationNameForTrace(QStringLiteral("OnlineRestore"));
+        restorer.userAtServer = QStringLiteral("carol@127.0.0.1::home");
+        const QMap<QString, QString> table{{key("cluPath"), buildBinary(QStringLiteral("qvornutil"))},
+                                           {key("--relative"), QStringLiteral("--relative")},
+                                           {key("--xml-output"), QStringLiteral("--xml-output")},
+                                           {key("--encode"), QStringLiteral("--encode")},
+                                           {key("--password-file=%@"), passwordFile},
+                                           {key("--port="), QStringLiteral("--port=%1").arg(port)},
+                                           {key("restoreLocation"), into}};
+        pool = makePool(restorer, folder, 1, table);
+    }
+
+    // Starts the one list of the files.
+    void start(const QStringList &files)
+    {
+        writeTextFile(folder + QStringLiteral("File_0"),
+                      (QStringLiteral("/Mac\n") + files.join(QLatin1Char('\n'))).toUtf8());
+        restorer.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+        pool->setTotalEnginefileIndex(0);
+        pool->startEngineForInputFileIndex(0);
+    }
+};
+} // namespace
+
 TEST_F(EnginePool, RestoresRunThroughAnArgumentFile)
 {
     ASSERT_TRUE(startService(false));
@@ -421,28 +459,10 @@ TEST_F(EnginePool, RestoresRunThroughAnArgumentFile)
     startLists(1);
     expectOneCompletion();
 
-    FakeManager restorer;
-    restorer.user->setUserName(QStringLiteral("carol"));
-    restorer.data->setOperationType(QuarvelOperationDataModel::OnlineRestore);
-    restorer.data->setOperationDetailedType(2);
-    restorer.data->setOperationNameForTrace(QStringLiteral("OnlineRestore"));
-    restorer.userAtServer = QStringLiteral("carol@127.0.0.1::home");
-    const QString into = world.bundle.root() + QStringLiteral("/restored");
-    const QString restoreFolder = world.bundle.root() + QStringLiteral("/carol/Operation/Restore/");
-    const QMap<QString, QString> table{
-        {key("cluPath"), buildBinary(QStringLiteral("qvornutil"))},
-        {key("--relative"), QStringLiteral("--relative")},
-        {key("--xml-output"), QStringLiteral("--xml-output")},
-        {key("--encode"), QStringLiteral("--encode")},
-        {key("--password-file=%@"), backupTable(h.port()).value(key("--password-file=%@"))},
-        {key("--port="), QStringLiteral("--port=%1").arg(h.port())},
-        {key("restoreLocation"), into}};
-    auto restorePool = makePool(restorer, restoreFolder, 1, table);
-    writeTextFile(restoreFolder + QStringLiteral("File_0"),
-                  (QStringLiteral("/Mac\n") + lists.first().join(QLatin1Char('\n'))).toUtf8());
-    restorer.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
-    restorePool->setTotalEnginefileIndex(0);
-    restorePool->startEngineForInputFileIndex(0);
+    RestoreRun run(world.bundle.root(), h.port(), backupTable(h.port()).value(key("--password-file=%@")));
+    run.start(lists.first());
+    auto &restorePool = run.pool;
+    FakeManager &restorer = run.restorer;
     ASSERT_TRUE(restorer.waitFor([&] {
         return !restorePool->enginesManagerOperationQueue().operations().isEmpty() ||
                restorer.completions() > 0;
@@ -452,14 +472,38 @@ TEST_F(EnginePool, RestoresRunThroughAnArgumentFile)
         const QStringList commandLine = operations.first()->engineArguments();
         ASSERT_EQ(commandLine.size(), 2);
         EXPECT_EQ(commandLine.at(1),
-                  QStringLiteral("--utf8-cmd=") + restoreFolder + QStringLiteral("ArgData_0.txt"));
+                  QStringLiteral("--utf8-cmd=") + run.folder + QStringLiteral("ArgData_0.txt"));
     }
     ASSERT_TRUE(restorer.waitForCompletion());
     for (const QString &file : lists.first())
-        EXPECT_EQ(readTextFile(into + file), readTextFile(file)) << file.toStdString();
+        EXPECT_EQ(readTextFile(run.into + file), readTextFile(file)) << file.toStdString();
     EXPECT_EQ(restorer.finishedFiles().size(), 2);
-    EXPECT_FALSE(QFileInfo::exists(restoreFolder + QStringLiteral("ArgData_0.txt")))
+    EXPECT_FALSE(QFileInfo::exists(run.folder + QStringLiteral("ArgData_0.txt")))
         << "removed with the run";
+}
+
+// The argument file cannot take its place (a folder holds the name): no engine starts without
+// its arguments, the manager is told once why, with the file and its folder, and a stop then
+// ends the run at once.
+TEST_F(EnginePool, ARestoreWhoseArgumentFileCannotBeWrittenStartsNoEngineAndSaysWhy)
+{
+    ASSERT_TRUE(startService(false));
+    const QList<QStringList> lists = writeLists(1, 2);
+    RestoreRun run(world.bundle.root(), h.port(), backupTable(h.port()).value(key("--password-file=%@")));
+    ASSERT_TRUE(QDir().mkpath(run.folder + QStringLiteral("ArgData_0.txt/held")));
+    run.start(lists.first());
+    ASSERT_TRUE(run.restorer.waitFor([&] { return run.restorer.stops() > 0; })) << "the manager was not told";
+    const QString reason = run.restorer.stopText();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("The argument file ArgData_0.txt of the transfer could not be written in ") +
+                                  run.folder.chopped(1) + QStringLiteral(": ")))
+        << qPrintable(reason);
+    EXPECT_FALSE(reason.endsWith(QStringLiteral(": "))) << "the system's reason is given";
+
+    run.pool->cancelEngineOperations();
+    ASSERT_TRUE(run.restorer.waitForCompletion());
+    EXPECT_EQ(run.restorer.stops(), 1);
+    EXPECT_TRUE(run.restorer.engineEnds().isEmpty()) << "an engine ran without its arguments";
+    EXPECT_FALSE(QFileInfo::exists(run.into)) << "something was restored";
 }
 
 namespace {

@@ -91,6 +91,15 @@ bool FakeManager::shouldContinueEngineProcessing()
     return state != QuarvelOperationDataModel::Cancelled && state != QuarvelOperationDataModel::Failed;
 }
 
+void FakeManager::enginesControllerCouldNotWriteRunFile(const QString &reason)
+{
+    std::lock_guard lock(mLock);
+    ++mStops;
+    data->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    mStopText = reason;
+    mChanged.notify_all();
+}
+
 void FakeManager::stopBackupAsEngineExceededRetryLimit()
 {
     {

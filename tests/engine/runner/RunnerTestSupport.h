@@ -78,6 +78,8 @@ public:
     bool shouldContinueEngineProcessing() override;
     bool canStopBackupAsEngineExceededRetryLimit() const override { return canStop; }
     void stopBackupAsEngineExceededRetryLimit() override;
+    // Fails the run with the reason; the test stops the pool.
+    void enginesControllerCouldNotWriteRunFile(const QString &reason) override;
     QString getUserAtServerArgument() override { return userAtServer; }
     bool validateCheckSumsFiles() override { return validateChecksums; }
     std::shared_ptr<QuarvelUserData> userObject() const override { return user; }
