@@ -1093,7 +1093,12 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
         if (at >= 0)
             back.insert(path.mid(at + QStringLiteral("/Documents/Walk").size()), path);
     }
-    ASSERT_EQ(back.keys(), files.keys()) << answer.toStdString() << "\nthe engine's trace of the restore ends:\n" << [&] {
+    ASSERT_EQ(back.keys(), files.keys()) << answer.toStdString() << "\nthe drive holds:\n" << [&] {
+        QStringList held;
+        for (QDirIterator it(drive.path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            held << it.next();
+        return held.join('\n').toStdString();
+    }() << "\nthe engine's trace of the restore ends:\n" << [&] {
         QFile trace(world->tableValue("ZazivurAvevez", "InteractiveTraceFilePath"));
         return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(8000).toStdString() : std::string("(none)");
     }();
