@@ -67,15 +67,28 @@ void grabNow(QWidget *window, const QString &name)
     EXPECT_TRUE(window->grab().save(shot(name), "PNG")) << name.toStdString();
 }
 
-// Waits for `running` (a transfer under way) or `ended`; grabs the window while it runs.
-void shootWhileRunning(QWidget *window, const QString &name, const std::function<bool()> &running,
+// Grabs the window while a transfer runs, again each time its percentage (`percent`) rises, so the
+// picture kept is the last one before `ended`, with the most done; a run that shows no percentage
+// before its end is said so.
+void shootWhileRunning(QWidget *window, const QString &name, const std::function<int()> &percent,
                        const std::function<bool()> &ended)
 {
-    ASSERT_TRUE(nettest::waitFor([&] { return running() || ended(); }, 300000));
-    if (!ended() && running())
-        grabNow(window, name);
-    else
-        QTextStream(stderr) << "The run ended before " << name << " could be shot\n";
+    int shown = 0;
+    const bool done = nettest::waitFor(
+        [&] {
+            if (ended())
+                return true;
+            const int now = percent();
+            if (now > shown) {
+                shown = now;
+                grabNow(window, name);
+            }
+            return false;
+        },
+        300000);
+    ASSERT_TRUE(done);
+    if (shown == 0)
+        QTextStream(stderr) << "The run ended before " << name << " showed any progress\n";
 }
 
 // The sample folder: a few notes, two reports and some pictures.
@@ -204,8 +217,7 @@ TEST(Screenshots, OfARealBackupAndRestore)
     ProgressViewController *panel = backup->mProgressViewController();
     backup->startBackupImmdtly()->click();
     shootWhileRunning(
-        window, QStringLiteral("online-backup-running"),
-        [&] { return panel->progressBar()->value() > 0 || !panel->filePathLabel()->text().isEmpty(); },
+        window, QStringLiteral("online-backup-running"), [&] { return panel->progressBar()->value(); },
         [&] { return backup->mBackupCancelPanel()->isVisible(); });
     ASSERT_TRUE(nettest::waitFor([&] { return backup->mBackupCancelPanel()->isVisible(); }, 300000))
         << "no backup summary; alerts: " << world.answer.shown.join(QStringLiteral(" | ")).toStdString();
@@ -248,7 +260,7 @@ TEST(Screenshots, OfARealBackupAndRestore)
     ProgressViewController *restorePanel = restore->progressViewController();
     shootWhileRunning(
         window, QStringLiteral("restore-running"),
-        [&] { return restorePanel && restorePanel->progressBar()->value() > 0; },
+        [&] { return restorePanel ? restorePanel->progressBar()->value() : 0; },
         [&] { return restore->restoreSummaryPanel()->isVisible(); });
     ASSERT_TRUE(nettest::waitFor([&] { return restore->restoreSummaryPanel()->isVisible(); }, 300000))
         << "no restore summary; alerts: " << world.answer.shown.join(QStringLiteral(" | ")).toStdString();
