@@ -51,6 +51,7 @@ int AppMain::run(int argc, char *argv[])
     QVMainControllerRestoreHost::installWifiProbe([&restoreProbe] { restoreProbe.routerConnectedWifiDevices(); });
     // The restore tab's share link is the search view's request.
     SearchShareRequest restoreShare;
+    restoreShare.setOpener([&controller](const QString &url) { controller.openURL(QUrl(url)); });
     QVMainControllerRestoreHost::installShareLink(
         [&restoreShare](const QList<FileSystemNode> &items, const QString &nickName, const QString &deviceId) {
             restoreShare.start(SearchShareRequest::shareForm(items, ZPUtilityBase::isDedupServer(), nickName, deviceId));

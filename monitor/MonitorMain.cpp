@@ -50,6 +50,7 @@ int MonitorMain::run(int argc, char *argv[])
     DesktopTargetOpener opener;
     MessageBoxMonitorAlerts alerts;
     DistributedNotificationCenter notifications;
+    opener.tell = [&alerts](const QString &message) { alerts.displayWindowWithAlertMsg(message); };
     VurivevAzoveriController *main = nullptr;
     // The monitor runs in its user's desktop session: its profile is that user, whoever holds the
     // console seat (with no logind session, as under a bare X server, the seat names nobody and

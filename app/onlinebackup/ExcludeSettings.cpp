@@ -24,6 +24,16 @@ void appendEntries(QList<SourceListNode> &list, const QVariantMap &entries)
 }
 } // namespace
 
+bool ExcludeSettings::holdsHome(const QString &path) const
+{
+    // The engine never applies a default that holds the profile's home (it would take every file
+    // of the set): the list does not show it as an exclusion either.
+    const QString home = mPaths.home;
+    if (home.isEmpty() || home == QLatin1String("/") || path.isEmpty())
+        return false;
+    return home == path || home.startsWith(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'));
+}
+
 ExcludeSettings::ExcludeSettings(Paths paths, QString account) : mPaths(std::move(paths)), mAccount(std::move(account)) {}
 
 const QStringList &ExcludeSettings::defaultSystemPaths()
@@ -118,6 +128,8 @@ QList<SourceListNode> ExcludeSettings::loadFullPaths(bool *hiddenExcluded, bool 
             for (auto it = defaults.begin(); it != defaults.end(); ++it)
                 it.value() = 1;
         }
+        for (auto it = defaults.begin(); it != defaults.end();)
+            it = holdsHome(it.key()) ? defaults.erase(it) : std::next(it);
         appendEntries(list, defaults);
     }
     appendEntries(list, mine.value(kProfile).toMap());
@@ -167,6 +179,11 @@ bool ExcludeSettings::save(bool hiddenExcluded, const QList<SourceListNode> &ful
     mine.insert(kHidden, hiddenExcluded);
     const QStringList profilePaths = profileDefaultPaths();
     QVariantMap defaults, profile, user, partial;
+    // The defaults the list leaves out stay as they were stored.
+    const QVariantMap stored = mine.value(kDefault).toMap();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        if (holdsHome(it.key()))
+            defaults.insert(it.key(), it.value());
     for (const SourceListNode &node : fullPaths) {
         QVariantMap &group = defaultSystemPaths().contains(node.name) ? defaults
                              : profilePaths.contains(node.name)      ? profile

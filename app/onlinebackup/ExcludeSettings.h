@@ -28,6 +28,8 @@ public:
     ExcludeSettings(Paths paths, QString account);
 
     // The 24 system paths of the default list.
+    // Whether `path` is the profile's home or a folder above it.
+    bool holdsHome(const QString &path) const;
     static const QStringList &defaultSystemPaths();
     // The seven default partial names.
     static QStringList defaultPartialNames(const QString &applicationName);

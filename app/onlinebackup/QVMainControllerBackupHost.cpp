@@ -18,7 +18,6 @@
 #include "shell/QVSignInBridge.h"
 #include "signin/QVAccountData.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace {
@@ -206,7 +205,7 @@ void QVMainControllerBackupHost::postSessionSignal(const QString &name, const QV
 
 void QVMainControllerBackupHost::openURL(const QString &url)
 {
-    QDesktopServices::openUrl(QUrl(url));
+    mController.openURL(QUrl(url));
 }
 
 void QVMainControllerBackupHost::setPreferencesLockedForBackup(bool locked)

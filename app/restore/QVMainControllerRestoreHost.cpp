@@ -126,7 +126,7 @@ void QVMainControllerRestoreHost::requestMonitorLogs()
 
 void QVMainControllerRestoreHost::openWebPage(const QUrl &url)
 {
-    QDesktopServices::openUrl(url);
+    mController.openURL(url);
 }
 
 QString QVMainControllerRestoreHost::chooseFolder(QWidget *parent, const QString &start)

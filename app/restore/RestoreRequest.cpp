@@ -1,5 +1,7 @@
 #include "restore/RestoreRequest.h"
 
+#include "platform/SystemLocations.h"
+
 #include "utility/ZPUtilityBase.h"
 
 namespace {
@@ -86,7 +88,8 @@ QVariantMap RestoreRequest::complete(const QVariantMap &given, int action, const
     }
     result.insert(QStringLiteral("actionType"), action);
     if (context.localDisk)
-        data.insert(QStringLiteral("localBackupDestination"), QStringLiteral("/Volumes/%1").arg(context.localVolume));
+        // Where the drive is mounted on this system, as the local backup that wrote it names it.
+        data.insert(QStringLiteral("localBackupDestination"), SystemLocations::volumePath(context.localVolume));
     if (context.dedup && context.snapshot) {
         result.insert(kDetailedType, 5);
         data.insert(QStringLiteral("snapShotEndDate"), ZPUtilityBase::convertDateFormatToUnix(context.endDate));

@@ -6,13 +6,13 @@
 #include "network/ProxyController.h"
 #include "network/ScriptURLConnection.h"
 #include "network/URLRequest.h"
+#include "platform/WebPageLauncher.h"
 #include "platform/ZPLocalizedString.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 SearchShareRequest::SearchShareRequest()
-    : mOpen([](const QString &url) { QDesktopServices::openUrl(QUrl(url)); })
+    : mOpen([](const QString &url) { WebPageLauncher::open(QUrl(url)); })
 {
 }
 

@@ -18,7 +18,6 @@
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrlQuery>
 
@@ -334,11 +333,7 @@ void QVMainController::upgrade()
             if (parts.size() >= 2 && parts.first() == QLatin1String("SUCCESS")) {
                 const QString token =
                     QString(parts.at(1)).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-                const QUrl page = upgradePage(token, User::sharedUser()->isVornUser());
-                if (mOptions.openURL)
-                    mOptions.openURL(page);
-                else
-                    QDesktopServices::openUrl(page);
+                openURL(upgradePage(token, User::sharedUser()->isVornUser()));
             } else {
                 trace(QStringLiteral("No token for the upgrade page: %1").arg(QString::fromUtf8(body.left(200))));
                 failed();

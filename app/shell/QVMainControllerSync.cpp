@@ -6,11 +6,13 @@
 #include "platform/MainBundle.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/WebPageLauncher.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVSessionSignal.h"
 #include "shell/QVSyncAccount.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -107,10 +109,23 @@ void QVMainController::runDetached(const QString &program, const QStringList &ar
 
 void QVMainController::openURL(const QUrl &url)
 {
-    if (mOptions.openURL)
+    if (mOptions.openURL) {
         mOptions.openURL(url);
-    else
+        return;
+    }
+    const bool web = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
+    if (!web) {
         QDesktopServices::openUrl(url);
+        return;
+    }
+    // A button that opens nothing must say so.
+    if (!WebPageLauncher::open(url)) {
+        AlertPaneWindowController alert(alertPresenter(), tr("OK"));
+        alert.displayMessage(tr("No web browser could be started to open %1. Install a web browser (xdg-open opens "
+                                "it), or open the page in one yourself.")
+                                 .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)),
+                             ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    }
 }
 
 QVSyncAccount *QVMainController::syncAccount()

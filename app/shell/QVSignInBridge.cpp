@@ -327,8 +327,10 @@ void QVSignInBridge::resetViewsAfterSignOut()
     if (views.backupset)
         views.backupset->stopScanning();
     QVTabViewController *tabs = mController->mTabViewController();
-    if (tabs)
+    if (tabs) {
         tabs->setBackupMiniProgressHidden(true);
+        tabs->clearSchedulerLines();
+    }
     // A scheduled backup keeps running after the sign-out, but its button no longer leads anywhere.
     if (tabs && views.backup && views.backup->isBackupPathBoxVisible()) {
         const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();

@@ -211,7 +211,11 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
     }
     // Shown after a sign-in: the whole trash is listed; from the restore tree's "View Trash", the
     // trash below the chosen folder.
-    new ShowWatcher(view, [view, &controller] {
+    // The "Restore to:" folder is the restore view's until the user picks another here.
+    QPointer<RemoteViewController> destinationSource(restoreView(controller));
+    new ShowWatcher(view, [view, &controller, destinationSource] {
+        if (destinationSource && view->restoreDestination().isEmpty())
+            view->setRestoreDestination(destinationSource->restoreDestination());
         const QString root = controller.takeTrashRoot();
         if (view->searchController())
             view->searchforPath(QStringLiteral("*"), root.isEmpty() ? QStringLiteral("/") : root);

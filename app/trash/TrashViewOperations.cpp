@@ -228,7 +228,8 @@ void TrashViewController::DownloadButton()
         return;
     }
     mProgressPane->take();
-    QDir().mkpath(restoreDestination());
+    if (!restoreDestination().isEmpty())
+        QDir().mkpath(restoreDestination());
     if (isVersionViewShown() && mVersionView->isVersionTableRowSelected()) {
         // Shown first: a restore that ends at once takes the pane away again.
         mProgressPane->showProgressView();

@@ -389,6 +389,14 @@ void QVTabViewController::setNextScheduleString(const QString &text)
     mNextScheduleLabel->setText(text);
 }
 
+void QVTabViewController::clearSchedulerLines()
+{
+    mSchedulerMiniHeading->setText(QString());
+    mSchedulerMiniHeading->setToolTip(QString());
+    mNextScheduleLabel->clear();
+    displayTabHeaderButtons(false);
+}
+
 void QVTabViewController::displayTabHeaderButtons(bool shown)
 {
     mSchedulerHeaderButton->setEnabled(shown);

@@ -105,6 +105,8 @@ public:
     // scheduled job paused or in progress (`itemUser` is the item's user key, empty for none), the
     // next-schedule text and the header button that opens the scheduler.
     void setSchedulerMiniHeadingString(const QString &text, const QString &itemUser);
+    // Signed out: no account's next event, and no Scheduler button to reach one.
+    void clearSchedulerLines();
     void setNextScheduleString(const QString &text);
     void displayTabHeaderButtons(bool shown);
     // The hint to refresh the restore listing after a backup; ignored while a backup runs.

@@ -45,6 +45,9 @@ QString sizeText(quint64 value, std::initializer_list<Unit> units, int scale)
             break;
     }
     const QString format = QString::fromLatin1(chosen->format);
+    // One byte is singular.
+    if (chosen->divisor == 1 && value == 1 && format.endsWith(QLatin1String(" bytes")))
+        return QStringLiteral("1 byte");
     if (chosen->divisor == 1)
         return format.arg(value);
     return format.arg(decimalText(value, chosen->divisor, scale));
@@ -164,7 +167,7 @@ QString ZPUtilityBase::formatedFileSizeForOutlineView(std::optional<double> byte
         return QString(QStringLiteral(""));
     const double v = *bytes;
     if (v < 1000)
-        return QString::asprintf("%.0lf bytes", v);
+        return v >= 0.5 && v < 1.5 ? QStringLiteral("1 byte") : QString::asprintf("%.0lf bytes", v);
     if (v < 1e6)
         return QString::asprintf("%.2lf KB", v / 1000);
     if (v < 1e9)

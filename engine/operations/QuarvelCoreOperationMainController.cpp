@@ -4,6 +4,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/QVSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -169,6 +170,17 @@ QString QuarvelCoreOperationMainController::acceptedRestoreLocation(const QStrin
     return path;
 }
 
+QString QuarvelCoreOperationMainController::localBackupFolderOnDrive(const QString &drive, const QuarvelUserData &account)
+{
+    // The folder the local backup wrote on the drive, named as the backup names it: a restore reads
+    // back from the same place.
+    engine::QVSupportFileManager files;
+    files.setQuarvelUserName(account.userName());
+    files.setDestinationDrive(drive);
+    const bool dedup = UserDS::userDsObject()->isDedupServerForUserName(account.userName());
+    return files.pathForApplicationFile(121) + (dedup ? account.serverRoot() : account.mpcName());
+}
+
 void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const QVariantMap &details)
 {
     QuarvelOperationDataModel &data = *mOpModelData;
@@ -230,10 +242,7 @@ void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const QV
         data.setRestoreDestinationPath(acceptedRestoreLocation(text("restoreLocation")));
         if (data.operationDetailedType() == 6 || data.operationDetailedType() == 7)
             setOperationDataForVersionWithDetails(operation);
-        data.setDestinationForEngine(QStringLiteral("%1/%2Local/%3")
-                                         .arg(data.localBackupDrivePath(),
-                                              ZPLocalizedString(QStringLiteral("ApplicationName")),
-                                              account.userName()));
+        data.setDestinationForEngine(localBackupFolderOnDrive(data.localBackupDrivePath(), account));
         break;
     default:
         break;

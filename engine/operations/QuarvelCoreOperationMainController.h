@@ -34,6 +34,8 @@ public:
     ~QuarvelCoreOperationMainController() override;
     QuarvelCoreOperationMainController(const QuarvelCoreOperationMainController &) = delete;
     QuarvelCoreOperationMainController &operator=(const QuarvelCoreOperationMainController &) = delete;
+    // Where a local backup of `account` keeps its files on `drive`.
+    static QString localBackupFolderOnDrive(const QString &drive, const QuarvelUserData &account);
 
     // ---- The coordinator's and the engine shell's calls ----
     void beginOperationWithDetails(const QVariantMap &details) override;

@@ -1,5 +1,8 @@
 #include "shell/MonitorTargetOpener.h"
 
+#include "platform/WebPageLauncher.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 
 QString MonitorTargetOpener::targetOfOpenCommand(const QString &command)
@@ -15,7 +18,14 @@ QString MonitorTargetOpener::targetOfOpenCommand(const QString &command)
 
 bool DesktopTargetOpener::openUrl(const QUrl &url)
 {
-    return QDesktopServices::openUrl(url);
+    const bool web = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
+    const bool opened = web ? WebPageLauncher::open(url) : QDesktopServices::openUrl(url);
+    if (!opened && web && tell)
+        tell(QCoreApplication::translate("DesktopTargetOpener",
+                                         "No web browser could be started to open %1. Install a web browser "
+                                         "(xdg-open opens it), or open the page in one yourself.")
+                 .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)));
+    return opened;
 }
 
 bool DesktopTargetOpener::openFile(const QString &path)

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 // Opens what the engine asks the user's session to show: an https page of the service or a
 // session log. Tests put a recording one in.
 class MonitorTargetOpener {
@@ -17,9 +19,12 @@ public:
     static QString targetOfOpenCommand(const QString &command);
 };
 
-// QDesktopServices: the default browser and the default application of a file.
+// The user's browser (web pages through WebPageLauncher, so that no address with a sign-in token
+// becomes a program's argument) and the default application of a file. When nothing opens, `tell`
+// gives the user the reason: a menu item that does nothing visible looks broken.
 class DesktopTargetOpener : public MonitorTargetOpener {
 public:
     bool openUrl(const QUrl &url) override;
     bool openFile(const QString &path) override;
+    std::function<void(const QString &message)> tell;
 };

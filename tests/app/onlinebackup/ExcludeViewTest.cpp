@@ -81,8 +81,15 @@ TEST_F(ExcludeViewTest, FirstLoadSeedsTheSystemAndProfileDefaultsAndListsFolders
     ASSERT_FALSE(profile.isEmpty());
     EXPECT_EQ(mine.value(kProfile).toMap().keys().size(), profile.size());
 
+    // The defaults that hold the home ("/tmp" here, "/home" on a machine) are not shown: the
+    // engine never applies them, and the home is backed up.
     const QList<SourceListNode> &list = view->fullPathEntries();
-    EXPECT_EQ(list.size(), 24 + profile.size());
+    const auto holding = std::count_if(ExcludeSettings::defaultSystemPaths().cbegin(), ExcludeSettings::defaultSystemPaths().cend(),
+                                       [&](const QString &path) { return home.startsWith(path + QLatin1Char('/')); });
+    EXPECT_EQ(holding, 1) << "the test's home lies below one system folder";
+    EXPECT_EQ(list.size(), 24 + profile.size() - holding);
+    for (const SourceListNode &node : list)
+        EXPECT_FALSE(home.startsWith(node.name + QLatin1Char('/'))) << node.name.toStdString();
     // "/bin" is a folder here and "/Desktop DB" is not: folders come first.
     const auto at = [&](const QString &name) {
         return std::find_if(list.cbegin(), list.cend(), [&](const SourceListNode &n) { return n.name == name; }) -
@@ -93,17 +100,33 @@ TEST_F(ExcludeViewTest, FirstLoadSeedsTheSystemAndProfileDefaultsAndListsFolders
     EXPECT_EQ(view->mExcludeFilesTableView()->rowCount(), list.size());
 }
 
+// A default left out of the list because it holds the home is kept as stored when the list is saved.
+TEST_F(ExcludeViewTest, ASaveKeepsTheDefaultThatHoldsTheHome)
+{
+    ExcludeSettings settings({file(118), QString(), home}, kAccount);
+    settings.fetchPreferenceValuesFromFile();
+    const QList<SourceListNode> list = settings.loadFullPaths(nullptr, false);
+    QString holder;
+    for (const QString &path : ExcludeSettings::defaultSystemPaths())
+        if (home.startsWith(path + QLatin1Char('/')))
+            holder = path;
+    ASSERT_FALSE(holder.isEmpty());
+    ASSERT_TRUE(settings.save(true, list, {}));
+    EXPECT_TRUE(stored().value(kDefault).toMap().value(holder).toBool());
+    EXPECT_EQ(stored().value(kDefault).toMap().size(), 24);
+}
+
 TEST_F(ExcludeViewTest, StoredEntriesLoadWithTheirCorrections)
 {
     const QString profilePath = ZPUtilityBase::getUserProfileSpecificDefaultExclude(home).first();
-    store({{kDefault, QVariantMap{{"/tmp", 0}, {"/usr", 1}}},
+    store({{kDefault, QVariantMap{{"/etc", 0}, {"/usr", 1}}},
            {kUser, QVariantMap{{profilePath, 0}, {"/data/own", 1}}},
            {"enableExcludeHiddenFilesKey", false}});
     // Without the system-files switch file, system files are excluded: every default is in force.
     view->loadExcludeSet();
     QVariantMap states = stateOf(view->fullPathEntries());
     EXPECT_EQ(states.value("/System"), 1) << "added when missing";
-    EXPECT_EQ(states.value("/tmp"), 1);
+    EXPECT_EQ(states.value("/etc"), 1);
     EXPECT_FALSE(view->mExcludeFilesTableView()->item(0, 0)->flags() & Qt::ItemIsEnabled);
     EXPECT_FALSE(view->excludeCheckbox()->isChecked());
     // The per-profile default the user had excluded moved, with its state.
@@ -115,7 +138,7 @@ TEST_F(ExcludeViewTest, StoredEntriesLoadWithTheirCorrections)
     TestFiles::write(bundle.pathForKey(QStringLiteral("ExcludeSystemFilePath")), "1");
     view->loadExcludePreference();
     states = stateOf(view->fullPathEntries());
-    EXPECT_EQ(states.value("/tmp"), 0);
+    EXPECT_EQ(states.value("/etc"), 0);
     EXPECT_EQ(states.value("/System"), 1);
 }
 

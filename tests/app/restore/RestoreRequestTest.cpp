@@ -2,6 +2,7 @@
 
 #include "restore/RestoreListingNodes.h"
 #include "restore/RestoreRequest.h"
+#include "platform/SystemLocations.h"
 #include "restore/RestoreSummary.h"
 #include "restore/VornRestoreListing.h"
 
@@ -71,8 +72,10 @@ TEST(RestoreRequest, CompletionAddsDestinationSourceSnapshotAndDevice)
     const QVariantMap local = RestoreRequest::complete({}, RestoreRequest::kStart, context);
     EXPECT_EQ(local.value(kType).toInt(), 3);
     EXPECT_EQ(local.value(kDetailed).toInt(), 10);
+    // The drive where this system mounts it (no drive of that name is mounted here), as the local
+    // backup that wrote it names it.
     EXPECT_EQ(local.value(kData).toMap().value(QStringLiteral("localBackupDestination")).toString(),
-              QStringLiteral("/Volumes/STICK"));
+              SystemLocations::volumesRoot() + QStringLiteral("/STICK"));
 
     // A snapshot of a dedup account is a snapshot restore whatever type was asked for.
     RestoreRequest::Context dedup;

@@ -303,3 +303,38 @@ TEST(AccountListPages, FailuresOfEachPageReachTheMainWindow)
             << pages.presenter.messages.join('|').toStdString();
     }
 }
+
+namespace {
+QStringList gWarnings;
+void recordWarning(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    gWarnings << message;
+}
+} // namespace
+
+// The trash's "Restore to:" shows the restore view's folder when the page opens, and a Restore Now
+// with nothing ticked only asks for a choice: no folder is made from an empty name.
+TEST(AccountListPages, TheTrashRestoresToTheRestoreViewsFolderAndRestoreNowWithNothingTickedOnlyAsks)
+{
+    shelltest::ensureApplication();
+    SignedInPages pages;
+    ASSERT_TRUE(pages.signIn());
+    auto *restore = dynamic_cast<RemoteViewController *>(pages.controller->views().restore);
+    ASSERT_NE(restore, nullptr);
+    const QString folder = pages.bundle.home() + QStringLiteral("/Quarvel Restore");
+    restore->setRestoreDestination(folder);
+    pages.controller->mainWindow()->show();
+    pages.trash->hide();
+    pages.trash->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages.trash->restoreDestination(), folder);
+
+    pages.trash->setRestoreDestination(QString());
+    gWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    pages.trash->DownloadButton();
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(gWarnings.join('|').contains(QStringLiteral("mkpath"))) << gWarnings.join('|').toStdString();
+    EXPECT_TRUE(pages.presenter.messages.contains(QStringLiteral("Please select a file that you wish to restore.")))
+        << pages.presenter.messages.join('|').toStdString();
+}

@@ -21,11 +21,14 @@
 #include "shell/QVQuotaStore.h"
 #include "shell/QVSignInBridge.h"
 #include "shell/QVSyncAccount.h"
+#include "views/QVTabViewController.h"
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -517,8 +520,17 @@ TEST_F(ControllerServicesTest, TheSyncFolderGetsTheReadMeOnceAndTheSchedulesGoTh
 TEST_F(ControllerServicesTest, SignOutReturnsTheSettingsHeadersAndTheLocalLayoutAndTheLanguageSwitchReachesSettings)
 {
     QVSignInBridge bridge(controller.get());
+    QVTabViewController *tabs = controller->mTabViewController();
+    tabs->setSchedulerMiniHeadingString(QStringLiteral("Next Scheduled Event"), QString());
+    tabs->setNextScheduleString(QStringLiteral("Today at 09:00"));
+    tabs->displayTabHeaderButtons(true);
     views.log.calls.clear();
     bridge.resetViewsAfterSignOut();
+    // The sidebar no longer shows the account's next event nor leads to its scheduler.
+    EXPECT_EQ(tabs->mSchedulerMiniHeading->text(), QString());
+    EXPECT_EQ(tabs->mNextScheduleLabel->text(), QString());
+    EXPECT_FALSE(tabs->mSchedulerHeaderButton->isEnabled());
+    EXPECT_FALSE(tabs->mSchedulerHeaderButton->isVisibleTo(tabs));
     EXPECT_EQ(views.log.of(QStringLiteral("settings.")),
               (QStringList{QStringLiteral("settings.setShouldExpandTab(0)"),
                            QStringLiteral("settings.updateExpandedHeaders()")}));

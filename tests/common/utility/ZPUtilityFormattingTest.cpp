@@ -28,6 +28,8 @@ TEST(ZPUtilityFormatting, SizeTexts)
     const QList<SizeCase> cases = {
         {dec, std::nullopt, "0.0 bytes"},
         {dec, 0, "0 bytes"},
+        {dec, 1, "1 byte"},
+        {dec, 2, "2 bytes"},
         {dec, 999, "999 bytes"},
         {dec, 1000, "1 KB"},
         {dec, 1005, "1.01 KB"},
@@ -37,6 +39,7 @@ TEST(ZPUtilityFormatting, SizeTexts)
         {dec, 5000000000ULL, "5 GB"},
         {dec, ~0ULL, "18446744073.71 GB"},
         {quota, std::nullopt, "0.0 bytes"},
+        {quota, 1, "1 byte"},
         {quota, 1023, "1023 bytes"},
         {quota, 1536, "1.5 KB"},
         {quota, 1073741824ULL, "1 GB"},
@@ -59,6 +62,7 @@ TEST(ZPUtilityFormatting, SizeTexts)
 TEST(ZPUtilityFormatting, OutlineViewSizes)
 {
     EXPECT_EQ(ZPUtility::formatedFileSizeForOutlineView(999.0), "999 bytes");
+    EXPECT_EQ(ZPUtility::formatedFileSizeForOutlineView(1.0), "1 byte");
     EXPECT_EQ(ZPUtility::formatedFileSizeForOutlineView(1500.0), "1.50 KB");
     EXPECT_EQ(ZPUtility::formatedFileSizeForOutlineView(2.5e9), "2.50 GB");
     EXPECT_EQ(ZPUtility::formatedFileSizeForOutlineView(std::nan("")), "");

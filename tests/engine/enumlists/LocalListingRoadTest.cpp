@@ -11,6 +11,7 @@
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelCoreOperationMainController.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
 #include "operations/QuarvelRestoreManager.h"
@@ -110,7 +111,10 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     restoreData->setOperationDetailedType(10);
     restoreData->setOperationNameForTrace(QStringLiteral("LocalRestore"));
     restoreData->setLocalBackupDrivePath(drive);
-    restoreData->setDestinationForEngine(manager->operationData()->destinationForEngine());
+    // The restore reads where the backup wrote, as the engine names the place for a restore request.
+    const QString folder = QuarvelCoreOperationMainController::localBackupFolderOnDrive(drive, *manager->userObject());
+    EXPECT_EQ(folder, manager->operationData()->destinationForEngine());
+    restoreData->setDestinationForEngine(folder);
     const QString into = w.root() + QStringLiteral("/restored");
     QDir().mkpath(into);
     restoreData->setRestoreDestinationPath(into);

@@ -21,6 +21,7 @@
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
 #include "platform/MountTable.h"
+#include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -140,6 +141,8 @@ protected:
 
     std::unique_ptr<InstalledWorld> world;
     std::unique_ptr<QProcess> application;
+    // The program the sign-in starts: of the build's bin folder, or a full path.
+    QString applicationProgram = QStringLiteral("zp-installed-app");
     QByteArray shown;
 };
 
@@ -184,7 +187,7 @@ void Installed::signInThroughTheApplication()
     if (!systemStarted)
         startServiceAndEngine();
     ASSERT_FALSE(HasFatalFailure());
-    application = world->startAsApplication("zp-installed-app", {kAccount});
+    application = world->startAsApplication(applicationProgram, {kAccount});
     ASSERT_TRUE(application->waitForStarted(10000));
     application->write((kPassword + "\n").toUtf8());
     ASSERT_TRUE(waitForLine(*application, &shown, "signed-in", 120000))
@@ -943,8 +946,9 @@ bool waitForNewNote(const DesktopBus &bus, qsizetype seen, int timeoutMs)
 // The desktop as a new user meets it, in one run: the monitor starts first, as the session's
 // autostart starts it, before anyone signed in; the user then signs in through the application.
 // A scheduled backup and an interactive one each end with a desktop notification from the monitor;
-// a local backup runs from the application to the user's drive; and a search by a plain name finds
-// the file that holds it.
+// a search by a plain name finds the file that holds it; the status menu's Start brings the open
+// application forward instead of starting another; and a local backup runs from the application to
+// the user's drive and comes back from it through the application's restore view.
 TEST_F(Installed, AWalkthroughOfTheDesktop)
 {
     if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
@@ -972,6 +976,12 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
         ::chmod(QFile::encodeName(above).constData(), 0755);
     ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), world->home() + "/.local/share/Quarvel"));
     ASSERT_TRUE(TestUsers::writeOwnedFile(world->user(), world->home() + "/.local/share/Quarvel/ExcludeSystem.plist", QByteArray()));
+    // The application runs where the package puts it, so that the monitor knows it by its name.
+    const QString installedApplication = world->installed("/usr/bin/Quarvel");
+    ASSERT_TRUE(QFile::remove(installedApplication));
+    ASSERT_TRUE(QFile::copy(InstalledWorld::builtProgram("zp-installed-app"), installedApplication));
+    ASSERT_EQ(::chmod(QFile::encodeName(installedApplication).constData(), 0755), 0);
+    applicationProgram = installedApplication;
 
     startServiceAndEngine();
     ASSERT_FALSE(HasFatalFailure());
@@ -1039,6 +1049,25 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
         EXPECT_TRUE(answer.contains(wanted)) << key << ": " << answer.toStdString();
     }
 
+    // The status menu's Start while the application runs: the open one comes forward and no
+    // second one starts.
+    answer.clear();
+    application->write("minimize\n");
+    ASSERT_TRUE(waitForAnswer(*application, &answer, "minimized", 30000)) << answer.toStdString();
+    answer.clear();
+    const std::unique_ptr<QProcess> start = world->startAsMonitor("zp-installed-monitor", {"start-application"});
+    ASSERT_TRUE(start->waitForFinished(60000));
+    EXPECT_EQ(start->exitCode(), 0);
+    EXPECT_EQ(start->readAllStandardOutput(), QByteArray()) << "the menu started a program";
+    EXPECT_TRUE(waitForAnswer(*application, &answer, "window-raised", 30000)) << answer.toStdString();
+    // The running one was asked to come forward: by then a second one would have been started.
+    int applications = 0;
+    for (const qint64 pid : ProcessTable::processIds())
+        if (const auto process = ProcessTable::entry(pid);
+            process && process->uid == world->user().uid && process->executable == installedApplication)
+            ++applications;
+    EXPECT_EQ(applications, 1);
+
     // A local backup to the user's drive.
     if (!drive.why.isEmpty())
         GTEST_SKIP() << "the online part passed; the local backup needs a drive: " << drive.why.toStdString();
@@ -1050,6 +1079,36 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
         if (it.next().endsWith("/Documents/Walk/Report 0.txt"))
             arrived = true;
     EXPECT_TRUE(arrived) << answer.toStdString();
+
+    // The local backup comes back through the restore view into a folder of the user's.
+    const QString restored = world->home() + "/Restored";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restored));
+    answer.clear();
+    application->write(("local-restore WalkDrive " + restored + " " + sample + "\n").toUtf8());
+    ASSERT_TRUE(waitForAnswer(*application, &answer, "local-restore-done ", 180000)) << answer.toStdString();
+    QMap<QString, QString> back;
+    for (QDirIterator it(restored, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const qsizetype at = path.indexOf("/Documents/Walk/");
+        if (at >= 0)
+            back.insert(path.mid(at + QStringLiteral("/Documents/Walk").size()), path);
+    }
+    ASSERT_EQ(back.keys(), files.keys()) << answer.toStdString() << "\nthe drive holds:\n" << [&] {
+        QStringList held;
+        for (QDirIterator it(drive.path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            held << it.next();
+        return held.join('\n').toStdString();
+    }() << "\nthe engine's trace of the restore ends:\n" << [&] {
+        QFile trace(world->tableValue("ZazivurAvevez", "InteractiveTraceFilePath"));
+        return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(8000).toStdString() : std::string("(none)");
+    }();
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        QFile copy(back.value(it.key()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), it.value());
+        EXPECT_EQ(statOf(copy.fileName()).st_uid, world->user().uid) << "written with the user's rights";
+    }
 }
 
 // A folder of the set the user cannot open (mode 000, the user's own): the user's local backup

@@ -257,6 +257,11 @@ QString InstalledWorld::engineOutput() const
     return QString::fromLocal8Bit(mEngineLog);
 }
 
+QString InstalledWorld::builtProgram(const QString &program)
+{
+    return buildDir() + QStringLiteral("/bin/") + program;
+}
+
 std::unique_ptr<QProcess> InstalledWorld::startAsApplication(const QString &program, const QStringList &arguments) const
 {
     return startAsUser(QStringLiteral("Quarvel"), program, arguments);
@@ -290,7 +295,7 @@ std::unique_ptr<QProcess> InstalledWorld::startAsUser(const QString &application
     process->start(QStringLiteral("setpriv"),
                    QStringList{QStringLiteral("--reuid=%1").arg(mUser->uid), QStringLiteral("--regid=%1").arg(mUser->gid),
                                QStringLiteral("--init-groups"), QStringLiteral("--"),
-                               buildDir() + QStringLiteral("/bin/") + program} +
+                               program.startsWith(QLatin1Char('/')) ? program : buildDir() + QStringLiteral("/bin/") + program} +
                        arguments);
     return process;
 }

@@ -49,9 +49,11 @@ public:
     // What the engine wrote so far (its standard output and error).
     QString engineOutput() const;
 
-    // Starts a program of the build's bin folder as the test user, left running: the windowed
+    // Starts a program of the build's bin folder (or one named by its full path) as the test user, left running: the windowed
     // application's installed table and the user's home, offscreen, no other environment.
     std::unique_ptr<QProcess> startAsApplication(const QString &program, const QStringList &arguments) const;
+    // A program of the build's bin folder, by its full path.
+    static QString builtProgram(const QString &program);
     // The same with the monitor's installed table.
     std::unique_ptr<QProcess> startAsMonitor(const QString &program, const QStringList &arguments) const;
     // A variable of the user's desktop session (its bus, its runtime folder) that the programs

@@ -5,6 +5,8 @@
 #include "categories/ZephaneExtension.h"
 
 #include <QAction>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 using namespace monitortest;
@@ -94,6 +96,23 @@ TEST_F(WebShortcutTest, UpgradeOfAnotherAccountKindOpensItsUpgradePage)
     EXPECT_EQ(page.toString(QUrl::RemoveQuery), site(QStringLiteral("/quarvele/jsp/QVEUpgradeApp.jsp")));
     EXPECT_EQ(QUrlQuery(page).queryItemValue(QStringLiteral("username")), kAccount);
     EXPECT_EQ(QUrlQuery(page).queryItemValue(QStringLiteral("quota")), QStringLiteral("2097152"));
+}
+
+// With no browser to start, the desktop opener tells the user, naming the page without its token.
+TEST(DesktopOpener, WithNoBrowserTheUserIsTold)
+{
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    DesktopTargetOpener opener;
+    QStringList told;
+    opener.tell = [&told](const QString &message) { told << message; };
+    EXPECT_FALSE(opener.openUrl(QUrl(QStringLiteral("https://127.0.0.1/quarvel/desktop/Auto?token=s3cret"))));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(QStringLiteral("https://127.0.0.1/quarvel/desktop/Auto"))) << told.first().toStdString();
+    EXPECT_FALSE(told.first().contains(QStringLiteral("s3cret"))) << told.first().toStdString();
 }
 
 } // namespace

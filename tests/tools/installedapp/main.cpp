@@ -17,6 +17,13 @@
 // has the account's backups send files as they are (no deduplication), as the demo does.
 //   search <key>
 // searches the account from the sidebar's search field; "search-found <the paths found, joined by " | ">".
+//   local-restore <drive name> <destination folder> <folder backed up>
+// chooses "Local Device: [<drive>]" in the restore view's "Restore from" list, opens the drive's
+// tree down to the folder, ticks it, chooses the destination and presses Restore;
+// "local-restore-done <the summary, its lines joined by " | ">" when the summary shows.
+//   minimize
+// minimizes the main window ("minimized"); "window-raised" when it comes forward again.
+// With a session bus (DBUS_SESSION_BUS_ADDRESS) it hears the monitor's notices on it.
 // It runs until it is ended; "failed <reason>" and exit status 1 when the sign-in fails.
 // Arguments: the account.
 #include "FileDrop.h"
@@ -36,6 +43,10 @@
 #include "platform/PropertyList.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
+#include "restore/RestoreDestination.h"
+#include "restore/RestoreTreeModel.h"
+#include "signin/QVAccountFiles.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 #include "signin/QVLoginPanel.h"
@@ -119,6 +130,79 @@ QString tickInSetWindow(QVMainController &controller, BackupViewController &view
     return QString();
 }
 
+// Restores `folder` from the local backup on the drive `drive` into `destination` through the
+// restore view's controls. Why it could not start, or empty.
+QString restoreFromDrive(QVMainController &controller, RemoteViewController &view, const QString &drive,
+                         const QString &destination, const QString &folder)
+{
+    controller.mTabViewController()->displayRemoteView();
+    QApplication::processEvents();
+    view.addDestinationsToPopupButton();
+    QComboBox *source = view.destinationPopup();
+    const int local = source->findText(QStringLiteral("Local Device: [%1]").arg(drive));
+    QStringList offered;
+    for (int i = 0; i < source->count(); ++i)
+        offered << source->itemText(i);
+    if (local < 0)
+        return QStringLiteral("\"Restore from\" offers only: ") + offered.join(QStringLiteral(", "));
+    source->setCurrentIndex(local);
+    emit source->activated(local);
+    QComboBox *volumes = view.localVolumePopup();
+    const int volume = volumes->findText(drive);
+    if (volume < 0)
+        return QStringLiteral("the drive list does not hold ") + drive;
+    if (volumes->currentIndex() != volume) {
+        volumes->setCurrentIndex(volume);
+        emit volumes->activated(volume);
+    }
+    RestoreTreeModel *model = view.treeModel();
+    if (!model->waitForListings(60000))
+        return QStringLiteral("the drive's tree was not listed");
+    const QStringList wanted = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    TreeViewNode *node = model->treeViewController().mRootItem();
+    for (int depth = 0; depth < 30 && node && !node->fullPath().endsWith(folder); ++depth) {
+        TreeViewNode *next = nullptr;
+        const QList<TreeViewNodePtr> &children = node->loadedChildren();
+        for (const TreeViewNodePtr &child : children)
+            if (!next && !child->isAFile && wanted.contains(child->relativePath))
+                next = child.get();
+        // Whatever the backup puts in front of the path (the computer's folder).
+        for (const TreeViewNodePtr &child : children)
+            if (!next && depth == 0 && !child->isAFile)
+                next = child.get();
+        if (!next) {
+            QStringList names;
+            for (const TreeViewNodePtr &child : children)
+                names << child->relativePath;
+            return QStringLiteral("under %1 only: %2").arg(node->fullPath(), names.join(QStringLiteral(", ")));
+        }
+        node = next;
+        if (node->fullPath().endsWith(folder))
+            break;
+        const QModelIndex index = model->indexForNode(node);
+        view.outlineView()->expand(index);
+        model->fetchMore(index);
+        if (!model->waitForListings(60000))
+            return QStringLiteral("no listing of ") + node->fullPath();
+    }
+    if (!node || !node->fullPath().endsWith(folder))
+        return QStringLiteral("the tree does not reach ") + folder;
+    const QModelIndex box = model->indexForNode(node, model->columnFor(QStringLiteral("checkBox")));
+    view.outlineView()->scrollTo(box);
+    QApplication::processEvents();
+    QTest::mouseClick(view.outlineView()->viewport(), Qt::LeftButton, {}, view.outlineView()->visualRect(box).center());
+    if (node->checkState() != TreeViewNode::kOn)
+        return QStringLiteral("the click left the folder unticked");
+    // Chosen as the destination button would: saved, since every restore reads the saved one.
+    if (!RestoreDestination(QVAccountFiles::catalogue(QVAccountFiles::UserFolder)).choose(destination))
+        return QStringLiteral("the destination was refused: ") + destination;
+    view.setRestoreDestination(destination);
+    if (!view.restoreButton()->isEnabled())
+        return QStringLiteral("the Restore button is off");
+    view.restoreButton()->click();
+    return QString();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -141,6 +225,12 @@ int main(int argc, char *argv[])
     options.localTab = &LocalBackupTab::makeTab;
     options.restoreTab = &QVMainControllerRestoreHost::makeTab;
     options.backupTab = &QVMainControllerBackupHost::makeTab;
+    // The monitor's notices (its Start while this application runs) come on the session bus.
+    std::unique_ptr<DistributedNotificationCenter> notices;
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        notices = std::make_unique<DistributedNotificationCenter>();
+        options.notifications = notices.get();
+    }
     SearchViewController *search = nullptr;
     options.searchView = [&search](QVMainController &main) {
         const QVListPageParts parts = AccountListPages::searchPage(main);
@@ -169,8 +259,13 @@ int main(int argc, char *argv[])
     // What the views show, written each time it changes.
     QString local, restore, localSet;
     bool signedIn = false;
+    bool minimized = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (minimized && !controller.mainWindow()->isMinimized()) {
+            minimized = false;
+            say(QStringLiteral("window-raised"));
+        }
         if (!signedIn) {
             if (bridge.login().isValidating())
                 return;
@@ -216,11 +311,36 @@ int main(int argc, char *argv[])
     bool backingUp = false;
     bool backingUpOnline = false;
     QElapsedTimer onlineAsked;
+    bool restoring = false;
     bool searching = false;
     bool searchSeenBusy = false;
     QElapsedTimer searchAsked;
     // The summary of the run this command started, not the one a previous command left shown.
     bool sawRunning = false;
+    // The restore's end: its summary, or word that none came (a failed run shows none).
+    bool restoreWatched = false;
+    const auto watchRestore = [&](RemoteViewController *view) {
+        if (restoreWatched)
+            return;
+        restoreWatched = true;
+        QObject::connect(
+            view, &RemoteViewController::restoreEnded, view,
+            [&, view] {
+                if (!restoring)
+                    return;
+                restoring = false;
+                if (!view->restoreSummaryPanel()->isVisible()) {
+                    say(QStringLiteral("failed the restore ended with no summary"));
+                    return;
+                }
+                say(QStringLiteral("local-restore-done ") + view->restoreSummaryTextView()
+                                                                ->toPlainText()
+                                                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                                                .join(QStringLiteral(" | ")));
+                view->restoreSummaryPanel()->hide();
+            },
+            Qt::QueuedConnection);
+    };
     QByteArray input;
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
@@ -257,6 +377,25 @@ int main(int argc, char *argv[])
                 PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
                                     QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
                 say(QStringLiteral("plain-backups-done"));
+                continue;
+            }
+            if (signedIn && line == QLatin1String("minimize")) {
+                controller.mainWindow()->showMinimized();
+                QApplication::processEvents();
+                minimized = controller.mainWindow()->isMinimized();
+                say(minimized ? QStringLiteral("minimized") : QStringLiteral("failed the window did not minimize"));
+                continue;
+            }
+            auto *restoreView = dynamic_cast<RemoteViewController *>(controller.views().restore);
+            if (signedIn && restoreView && words.size() >= 4 && words.first() == QLatin1String("local-restore")) {
+                watchRestore(restoreView);
+                const QString why = restoreFromDrive(controller, *restoreView, words.at(1), words.at(2),
+                                                     words.mid(3).join(QLatin1Char(' ')));
+                if (!why.isEmpty()) {
+                    say(QStringLiteral("failed ") + why);
+                    continue;
+                }
+                restoring = true;
                 continue;
             }
             if (signedIn && search && words.size() >= 2 && words.first() == QLatin1String("search")) {

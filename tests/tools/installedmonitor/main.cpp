@@ -6,13 +6,23 @@
 //                                          does (a one-off beside the recurring job)
 //   zp-installed-monitor show              "job <frequency> <HH:MM> <status>" for each job the
 //                                          window would list
+//   zp-installed-monitor start-application the status menu's "Start <application>" item, as the
+//                                          monitor's controller acts on it (a program it starts
+//                                          is named on standard output: "started <program>")
 // Exit status 0 when done, 1 when the controller refused.
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
 #include "platform/MainBundle.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "scheduler/QuarvelSchedulerController.h"
+#include "shell/VurivevAzoveriController.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QMenu>
+#include <QProcess>
 #include <QTime>
 
 #include <cstdio>
@@ -52,6 +62,31 @@ int main(int argc, char *argv[])
                         int(item.status()));
         return 0;
     }
-    std::fprintf(stderr, "usage: zp-installed-monitor new-daily HH:MM | run-now | show\n");
+    if (arguments.size() == 1 && arguments.first() == QLatin1String("start-application")) {
+        DistributedNotificationCenter notifications;
+        MonitorOptions options;
+        options.notifications = &notifications;
+        options.scheduler = nullptr;
+        options.consoleUser = host.consoleUser;
+        options.startDetached = [](const QString &program, const QStringList &arguments) {
+            std::printf("started %s\n", program.toUtf8().constData());
+            std::fflush(stdout);
+            return QProcess::startDetached(program, arguments);
+        };
+        VurivevAzoveriController controller(options);
+        QAction *start = nullptr;
+        for (QAction *item : controller.mainMenu()->actions())
+            if (item->text().startsWith(QLatin1String("Start ")))
+                start = item;
+        if (!start)
+            return 1;
+        start->trigger();
+        // A call answered by the bus comes after the post on the same connection: the post has left.
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: zp-installed-monitor new-daily HH:MM | run-now | show | start-application\n");
     return 2;
 }

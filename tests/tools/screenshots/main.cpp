@@ -8,6 +8,7 @@
 
 #include "NetworkTestSupport.h"
 #include "localbackup/LocalBackupTab.h"
+#include "network/QVEngineLink.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "restore/QVMainControllerRestoreHost.h"
@@ -67,15 +68,46 @@ void grabNow(QWidget *window, const QString &name)
     EXPECT_TRUE(window->grab().save(shot(name), "PNG")) << name.toStdString();
 }
 
-// Waits for `running` (a transfer under way) or `ended`; grabs the window while it runs.
-void shootWhileRunning(QWidget *window, const QString &name, const std::function<bool()> &running,
+// Grabs the window while a transfer runs, again each time its percentage (`percent`) rises, so the
+// picture kept is the last one before `ended`, with the most done; a run that shows no percentage
+// before its end is said so. The engine's progress often comes just before its end: each message
+// is looked at once the views have taken it, not only between polls.
+void shootWhileRunning(QWidget *window, const QString &name, QVEngineLink *link, const std::function<int()> &percent,
                        const std::function<bool()> &ended)
 {
-    ASSERT_TRUE(nettest::waitFor([&] { return running() || ended(); }, 300000));
-    if (!ended() && running())
-        grabNow(window, name);
-    else
-        QTextStream(stderr) << "The run ended before " << name << " could be shot\n";
+    int shown = 0;
+    bool grabbed = false;
+    const auto look = [&] {
+        const int now = percent();
+        if (!ended() && now > shown) {
+            shown = now;
+            grabbed = true;
+            grabNow(window, name);
+        }
+    };
+    // Without a percentage yet, the first message of the run still shows the view at work.
+    const QMetaObject::Connection watch =
+        link ? QObject::connect(link, &QVEngineLink::progressReceived, window,
+                                [&](const QVariantMap &) {
+                                    if (!grabbed && !ended()) {
+                                        grabbed = true;
+                                        grabNow(window, name);
+                                    }
+                                    look();
+                                })
+             : QMetaObject::Connection();
+    const bool done = nettest::waitFor(
+        [&] {
+            if (ended())
+                return true;
+            look();
+            return false;
+        },
+        300000);
+    QObject::disconnect(watch);
+    ASSERT_TRUE(done);
+    if (shown == 0)
+        QTextStream(stderr) << "The run ended before " << name << " showed any progress\n";
 }
 
 // The sample folder: a few notes, two reports and some pictures.
@@ -87,6 +119,10 @@ QMap<QString, QByteArray> sampleFiles()
         {QStringLiteral("/Reports/2026/q3 report.csv"), "quarter,total\nq3,40\n"},
         {QStringLiteral("/Reports/2026/q4 report.csv"), "quarter,total\nq4,42\n"},
     };
+    // Enough files that the running views show the run's percentage for a while.
+    for (int i = 1; i <= 30; ++i)
+        files.insert(QStringLiteral("/Notes/Journal/day %1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                     QStringLiteral("Day %1: backed up.\n").arg(i).toUtf8().repeated(i));
     for (int i = 1; i <= 6; ++i) {
         QByteArray picture;
         picture.reserve(512 * 1024);
@@ -204,8 +240,8 @@ TEST(Screenshots, OfARealBackupAndRestore)
     ProgressViewController *panel = backup->mProgressViewController();
     backup->startBackupImmdtly()->click();
     shootWhileRunning(
-        window, QStringLiteral("online-backup-running"),
-        [&] { return panel->progressBar()->value() > 0 || !panel->filePathLabel()->text().isEmpty(); },
+        window, QStringLiteral("online-backup-running"), controller.TCPwithDaemon(),
+        [&] { return panel->progressBar()->value(); },
         [&] { return backup->mBackupCancelPanel()->isVisible(); });
     ASSERT_TRUE(nettest::waitFor([&] { return backup->mBackupCancelPanel()->isVisible(); }, 300000))
         << "no backup summary; alerts: " << world.answer.shown.join(QStringLiteral(" | ")).toStdString();
@@ -247,8 +283,8 @@ TEST(Screenshots, OfARealBackupAndRestore)
     code->twoStepTrustButton->click();
     ProgressViewController *restorePanel = restore->progressViewController();
     shootWhileRunning(
-        window, QStringLiteral("restore-running"),
-        [&] { return restorePanel && restorePanel->progressBar()->value() > 0; },
+        window, QStringLiteral("restore-running"), controller.TCPwithDaemon(),
+        [&] { return restorePanel ? restorePanel->progressBar()->value() : 0; },
         [&] { return restore->restoreSummaryPanel()->isVisible(); });
     ASSERT_TRUE(nettest::waitFor([&] { return restore->restoreSummaryPanel()->isVisible(); }, 300000))
         << "no restore summary; alerts: " << world.answer.shown.join(QStringLiteral(" | ")).toStdString();
