@@ -228,7 +228,9 @@ bool InstalledWorld::startService(QString *error)
     // The installed transfer engine trusts the authorities of its own trust folder.
     const QString trust = installed(QStringLiteral("/usr/share/standins/trust"));
     QDir().mkpath(trust);
-    ::chmod(QFile::encodeName(trust).constData(), 0755);
+    // The engine reads it as the profile's user, whatever our umask made of the folders.
+    for (const QString &folder : {QFileInfo(trust).path(), trust})
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
     QFile::remove(trust + QStringLiteral("/service.pem"));
     if (!QFile::copy(authority, trust + QStringLiteral("/service.pem")) ||
         ::chmod(QFile::encodeName(trust + QStringLiteral("/service.pem")).constData(), 0644) != 0) {
