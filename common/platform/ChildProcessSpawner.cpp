@@ -364,7 +364,15 @@ Result<pid_t> ChildProcessSpawner::spawn(const ChildSpawnOptions &options)
         argv.storage.push_back(QFile::encodeName(argument));
     CStrings envp;
     if (options.environment) {
-        for (auto it = options.environment->cbegin(); it != options.environment->cend(); ++it)
+        QMap<QString, QString> environment = *options.environment;
+        // A transfer engine formats the file times of its listings in the zone it finds; without
+        // ours a user far from UTC would read them off by hours.
+        for (const char *name : {"TZ", "TZDIR"}) {
+            const QString key = QString::fromLatin1(name);
+            if (qEnvironmentVariableIsSet(name) && !environment.contains(key))
+                environment.insert(key, qEnvironmentVariable(name));
+        }
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             envp.storage.push_back((it.key() + QLatin1Char('=') + it.value()).toUtf8());
     }
     const QByteArray folder = QFile::encodeName(options.workingDirectory);

@@ -26,7 +26,8 @@ struct ChildUser {
 struct ChildSpawnOptions {
     // Element 0 is the executable's path.
     QStringList arguments;
-    // The child's complete environment; nothing means the engine's own.
+    // The child's environment; nothing means the engine's own. Our time zone (TZ, TZDIR) goes
+    // along unless it names its own: children write the times the user reads.
     std::optional<QMap<QString, QString>> environment;
     // Entered after the ids are taken, so the user never gets a folder the user could not enter.
     QString workingDirectory;
@@ -46,7 +47,7 @@ struct ChildSpawnOptions {
 // default signal handling and an empty signal mask, its standard streams, the given user's
 // supplementary groups, group and user id (all three ids of each, so nothing of root remains and
 // its capabilities go with the user id), no ambient capabilities and no way to gain privileges
-// through a set-id program, its working folder and exactly the given environment. Any other
+// through a set-id program, its working folder and the given environment. Any other
 // descriptor of the engine is closed. A step that fails in the child is reported as the failure of
 // the start, with its reason, and no program runs.
 class ChildProcessSpawner {

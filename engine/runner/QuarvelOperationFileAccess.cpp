@@ -277,11 +277,20 @@ bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &
     const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
     if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/'))) {
         const auto make = [&] {
-            const bool existed = QFileInfo(folder).isDir();
-            if (!existed && !QDir().mkpath(folder))
+            if (QFileInfo(folder).isDir())
+                return true;
+            if (!folder.startsWith(QLatin1Char('/')))
                 return false;
-            if (!existed)
-                ::chmod(encoded(folder).constData(), mode);
+            // The folders made on the way are 0755 whatever the umask (0700 under 077 would shut
+            // the users out of their own run folders below them); the folder itself takes `mode`.
+            QString way;
+            for (const QString &name : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                way += QLatin1Char('/') + name;
+                if (::mkdir(encoded(way).constData(), 0755) == 0)
+                    ::chmod(encoded(way).constData(), way == folder ? mode : 0755);
+                else if (errno != EEXIST)
+                    return false;
+            }
             return QFileInfo(folder).isDir();
         };
         // The engine's own places as root; anywhere a user could change the way, as the user.

@@ -295,11 +295,14 @@ int QvornRsyncFront::run()
     }
 
     QProcess rsync;
-    // The password is the only thing of this process that rsync sees.
+    // The password is all of this process that rsync sees, with the time zone in which rsync
+    // writes a listing's file times.
     QProcessEnvironment environment;
-    const QByteArray password = qgetenv("RSYNC_PASSWORD");
-    if (!password.isNull())
-        environment.insert(QStringLiteral("RSYNC_PASSWORD"), QString::fromLocal8Bit(password));
+    for (const char *name : {"RSYNC_PASSWORD", "TZ", "TZDIR"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isNull())
+            environment.insert(QString::fromLatin1(name), QString::fromLocal8Bit(value));
+    }
     rsync.setProcessEnvironment(environment);
     rsync.setStandardInputFile(QProcess::nullDevice());
     // A session of its own: rsync cannot ask a terminal for a password, and its process group is

@@ -79,6 +79,10 @@ bool ServiceInfo::registerTrust(const QString &trustDir, const QString &storeDir
             *error = QStringLiteral("cannot create %1").arg(trustDir);
         return false;
     }
+    // The transfer engines look in it as the profile's user.
+    QFile::setPermissions(trustDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
     QFile ca(caPath);
     if (!ca.open(QIODevice::ReadOnly)) {
         if (error)

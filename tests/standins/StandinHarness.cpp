@@ -129,6 +129,17 @@ QStringList StandinHarness::readLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The engine pool gives the engine nothing of its own environment but the time zone.
+static QProcessEnvironment engineEnvironment()
+{
+    QProcessEnvironment environment;
+    for (const char *name : {"TZ", "TZDIR"}) {
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    }
+    return environment;
+}
+
 std::unique_ptr<QProcess> StandinHarness::startEngine(const QStringList &arguments, QString *outPath,
                                                       QString *errPath)
 {
@@ -136,8 +147,7 @@ std::unique_ptr<QProcess> StandinHarness::startEngine(const QStringList &argumen
     *outPath = path(QStringLiteral("OutData_%1.txt").arg(mRuns));
     *errPath = path(QStringLiteral("ErrorData_%1.txt").arg(mRuns));
     auto process = std::make_unique<QProcess>();
-    // The engine pool gives the engine no environment at all.
-    process->setProcessEnvironment(QProcessEnvironment());
+    process->setProcessEnvironment(engineEnvironment());
     process->start(binary(QStringLiteral("qvornutil")),
                    QStringList{QStringLiteral("--o=") + *outPath, QStringLiteral("--e=") + *errPath} +
                        arguments);
@@ -152,7 +162,7 @@ StandinHarness::EngineRun StandinHarness::runEngine(const QStringList &arguments
     const QString out = path(QStringLiteral("OutData_%1.txt").arg(mRuns));
     const QString err = path(QStringLiteral("ErrorData_%1.txt").arg(mRuns));
     QProcess process;
-    process.setProcessEnvironment(QProcessEnvironment());
+    process.setProcessEnvironment(engineEnvironment());
     process.start(binary(executable),
                   QStringList{QStringLiteral("--o=") + out, QStringLiteral("--e=") + err} + arguments);
     EngineRun run;

@@ -11,7 +11,7 @@
 
 // A private stand-in world for one test: a temporary folder, the service process over a store in
 // it, accounts made through the service's command line, and runs of the real qvornutil
-// executable with an empty environment, as the client starts it.
+// executable with an environment of the time zone alone, as the client starts it.
 class StandinHarness {
 public:
     StandinHarness();

@@ -166,11 +166,30 @@ void TestUsers::allowTraversal(const QString &folder)
     }
 }
 
+// Makes the missing folders of `folder` as a machine's umask 022 would (0755), whatever ours is:
+// the test users read through them.
+static bool makeOpenFolders(const QString &folder)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    QString path;
+    for (const QString &name : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + name;
+        const QByteArray p = QFile::encodeName(path);
+        if (::mkdir(p.constData(), 0755) == 0) {
+            if (::chmod(p.constData(), 0755) != 0)
+                return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return QFileInfo(absolute).isDir();
+}
+
 bool TestUsers::makeOwnedFolder(const TestUser &user, const QString &folder)
 {
     const QString absolute = QFileInfo(folder).absoluteFilePath();
     const QString parent = QFileInfo(absolute).path();
-    if (!QDir().mkpath(parent))
+    if (!makeOpenFolders(parent))
         return false;
     allowTraversal(parent);
     const QByteArray p = QFile::encodeName(absolute);
@@ -182,7 +201,7 @@ bool TestUsers::makeOwnedFolder(const TestUser &user, const QString &folder)
 bool TestUsers::writeOwnedFile(const TestUser &user, const QString &path, const QByteArray &bytes,
                                mode_t mode)
 {
-    QDir().mkpath(QFileInfo(path).path());
+    makeOpenFolders(QFileInfo(path).path());
     const QByteArray p = QFile::encodeName(path);
     ::unlink(p.constData());
     const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

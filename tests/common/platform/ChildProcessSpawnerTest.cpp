@@ -1,3 +1,4 @@
+#include "ScopedEnvironment.h"
 #include "TestUsers.h"
 #include "platform/ChildProcessSpawner.h"
 
@@ -122,4 +123,43 @@ TEST(ChildProcessSpawner, AChildStartedAsAUserLeavesTheEngineAsItWas)
     ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, &after), 0);
     EXPECT_TRUE(sigismember(&after, SIGUSR1));
     EXPECT_FALSE(sigismember(&after, SIGUSR2));
+}
+
+// A child given an environment gets exactly it plus our time zone, which it needs to write the
+// times a user reads; a zone the environment names itself stands, and nothing else of ours goes.
+TEST(ChildProcessSpawner, AGivenEnvironmentKeepsOurTimeZoneAndNothingElseOfOurs)
+{
+    const ScopedEnvironment zone("TZ", "Pacific/Kiritimati");
+    const ScopedEnvironment zones("TZDIR", "/usr/share/zoneinfo");
+    const ScopedEnvironment other("ZP_NOT_FOR_CHILDREN", "1");
+    struct Case {
+        QMap<QString, QString> given;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{}, {"TZ=Pacific/Kiritimati", "TZDIR=/usr/share/zoneinfo"}},
+        {{{"RSYNC_PASSWORD", "pw"}}, {"RSYNC_PASSWORD=pw", "TZ=Pacific/Kiritimati", "TZDIR=/usr/share/zoneinfo"}},
+        {{{"TZ", "UTC"}}, {"TZ=UTC", "TZDIR=/usr/share/zoneinfo"}},
+    };
+    for (const Case &c : cases) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ChildSpawnOptions options;
+        options.arguments = {QStringLiteral("/usr/bin/env")};
+        options.environment = c.given;
+        options.standardOutput = out[1];
+        const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
+        ::close(out[1]);
+        ASSERT_TRUE(spawned) << spawned.error().toStdString();
+        QByteArray printed;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, n);
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(spawned.value(), &status, 0);
+        QStringList lines = QString::fromUtf8(printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        EXPECT_EQ(lines, c.expected) << printed.toStdString();
+    }
 }

@@ -852,7 +852,9 @@ public:
     // False (with the reason) when no bus could be started.
     bool start(const QString &folder, QString *error)
     {
+        // Everyone's to enter, whatever our umask: the user's programs reach the socket through it.
         QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
         const QString socket = folder + "/bus";
         QFile config(folder + "/bus.conf");
         if (!config.open(QIODevice::WriteOnly)) {

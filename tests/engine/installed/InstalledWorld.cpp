@@ -118,12 +118,16 @@ bool InstalledWorld::install(QString *error)
             return false;
     if (!writeUsers(error))
         return false;
-    // As systemd makes them for the engine's unit: root's, readable by everyone, writable by root.
+    // As systemd makes them for the engine's unit: root's, readable by everyone, writable by root,
+    // in folders (var, var/lib) everyone enters as on a machine, whatever our umask.
     for (const char *state : kStateRoots) {
-        const QString folder = installed(QLatin1String(state));
-        if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0755) != 0) {
-            *error = QStringLiteral("cannot make ") + folder;
-            return false;
+        QString folder = root();
+        for (const QString &name : QString::fromLatin1(state).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            folder += QLatin1Char('/') + name;
+            if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0755) != 0) {
+                *error = QStringLiteral("cannot make ") + folder;
+                return false;
+            }
         }
     }
     TestUsers::allowTraversal(root());
@@ -224,6 +228,9 @@ bool InstalledWorld::startService(QString *error)
     // The installed transfer engine trusts the authorities of its own trust folder.
     const QString trust = installed(QStringLiteral("/usr/share/standins/trust"));
     QDir().mkpath(trust);
+    // The engine reads it as the profile's user, whatever our umask made of the folders.
+    for (const QString &folder : {QFileInfo(trust).path(), trust})
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
     QFile::remove(trust + QStringLiteral("/service.pem"));
     if (!QFile::copy(authority, trust + QStringLiteral("/service.pem")) ||
         ::chmod(QFile::encodeName(trust + QStringLiteral("/service.pem")).constData(), 0644) != 0) {
