@@ -170,14 +170,19 @@ struct VersionRestore : testing::Test {
         job.account.vornServerIP = "127.0.0.1";
         job.account.port = QStringLiteral("--port=%1").arg(w.h.port());
         job.account.encodedPwd = engineEncoded("pw");
-        controller.setDelegate(&job);
-        controller.setProfileName(w.profile);
-        controller.setExecutorPath(buildBinary("qvornutil"));
-        controller.setRestoreDestination(into);
-        controller.setSessionLogFolder(w.root() + "/sessions");
-        controller.setTimings(fastTimings(), std::chrono::milliseconds(0));
-        controller.setVersionFilepath("/Mac" + file);
-        controller.setMDisplayFilePath(file);
+        aimAtTheServedFile(controller, job);
+    }
+    // A controller set to restore the served file's versions into the fixture's folder.
+    void aimAtTheServedFile(VersionRestoreController &c, RecordingJob &delegate)
+    {
+        c.setDelegate(&delegate);
+        c.setProfileName(w.profile);
+        c.setExecutorPath(buildBinary("qvornutil"));
+        c.setRestoreDestination(into);
+        c.setSessionLogFolder(w.root() + "/sessions");
+        c.setTimings(fastTimings(), std::chrono::milliseconds(0));
+        c.setVersionFilepath("/Mac" + file);
+        c.setMDisplayFilePath(file);
     }
     bool spinUntil(const std::function<bool()> &done, int ms = 60000)
     {
@@ -278,14 +283,7 @@ TEST_F(VersionRestore, AFileTheEngineNeedsThatCannotBeWrittenFailsTheRestoreWith
         RecordingJob job;
         job.account = this->job.account;
         VersionRestoreController controller;
-        controller.setDelegate(&job);
-        controller.setProfileName(w.profile);
-        controller.setExecutorPath(buildBinary("qvornutil"));
-        controller.setRestoreDestination(into);
-        controller.setSessionLogFolder(w.root() + "/sessions");
-        controller.setTimings(fastTimings(), std::chrono::milliseconds(0));
-        controller.setVersionFilepath("/Mac" + file);
-        controller.setMDisplayFilePath(file);
+        aimAtTheServedFile(controller, job);
         controller.setSelectedVersionObj(first);
         controller.versionRestore();
         ASSERT_TRUE(spinUntil([&] { return job.deleted == 1; }));
