@@ -400,7 +400,7 @@ void VurivevAzoveriController::observeNotifications()
             return;
         changeSystemLanguage(info.value(QStringLiteral("language")).toString());
     });
-    // Observed for the windows of the Parts built later; each is traced so a missing one shows.
+    // Observed for the windows the monitor's other parts open; each is traced so a missing one shows.
     for (const char *name :
          {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification",
           "ScheduleProgress", "QuotaExceededForUser",

@@ -303,7 +303,7 @@ public:
     MenuIconAnimation *monochromeAnimation() const { return mMonochromeAnimation; }
 
 signals:
-    // Work that the Parts after this one carry out (progress window, sync menu, web access...).
+    // Work that other parts of the monitor carry out (progress window, sync menu, web access...).
     void neighbourRequested(const QString &what, const QVariant &detail);
     // The daily notification's call on the fetch thread has ended (sent or not).
     void notificationFetchFinished();
