@@ -328,9 +328,8 @@ void QuarvelCoreOperationManager::writeCancelStatusInPlist(bool stopped)
 
 void QuarvelCoreOperationManager::noteUnwritableRunFile(const QString &path, const QString &error)
 {
-    const QString reason = QStringLiteral("The control file %1 of the transfer could not be written in %2: %3")
-                               .arg(QFileInfo(path).fileName(), QFileInfo(path).path(),
-                                    error.isEmpty() ? QStringLiteral("unknown error") : error);
+    const QString reason = QuarvelOperationFileAccess::unwritableRunFileReason(
+        QStringLiteral("The control file %1 of the transfer"), path, error);
     writeTraceWithString(reason, true);
     std::lock_guard lock(mLock);
     if (mRunFileFailure.isEmpty())

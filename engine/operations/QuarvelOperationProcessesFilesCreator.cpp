@@ -135,8 +135,8 @@ void QuarvelOperationProcessesFilesCreator::failForUnwritableRunFile(const QStri
 
 QString QuarvelOperationProcessesFilesCreator::unwritableRunFileReason(const QString &path, const QString &error)
 {
-    return QStringLiteral("The list of files for the transfer could not be written in %1: %2")
-        .arg(QFileInfo(path).path(), error.isEmpty() ? QStringLiteral("unknown error") : error);
+    return QuarvelOperationFileAccess::unwritableRunFileReason(QStringLiteral("The list of files for the transfer"),
+                                                               path, error);
 }
 
 void QuarvelOperationProcessesFilesCreator::writeFileForEngineWithFileList(const QStringList &lines,

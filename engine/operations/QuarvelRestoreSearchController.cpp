@@ -20,7 +20,6 @@
 #include "platform/ZPLocalizedString.h"
 #include "account/ZPUtility.h"
 
-#include <QFileInfo>
 
 
 namespace {
@@ -356,9 +355,8 @@ void QuarvelRestoreSearchController::runSearch()
         error = QStringLiteral("the account's secrets could not be handed to the transfer engine");
     } else if (!QuarvelOperationFileAccess::writeRunFile(argFile, arguments.join(QLatin1Char('\n')).toUtf8(),
                                                          profile(), &error)) {
-        error = QStringLiteral("The argument file %1 of the search could not be written in %2: %3")
-                    .arg(QFileInfo(argFile).fileName(), QFileInfo(argFile).path(),
-                         error.isEmpty() ? QStringLiteral("unknown error") : error);
+        error = QuarvelOperationFileAccess::unwritableRunFileReason(
+            QStringLiteral("The argument file %1 of the search"), argFile, error);
     }
     if (!error.isEmpty()) {
         trace(QStringLiteral("Restore search not started: %1").arg(error));

@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
 
@@ -185,9 +184,7 @@ void VersionRestoreController::writeRunFileOrNote(const QString &path, const QBy
     QString error;
     if (QuarvelOperationFileAccess::writeRunFile(path, bytes, mProfileName, &error) || !mRunFileFailure.isEmpty())
         return;
-    mRunFileFailure = QStringLiteral("%1 could not be written in %2: %3")
-                          .arg(what.arg(QFileInfo(path).fileName()), QFileInfo(path).path(),
-                               error.isEmpty() ? QStringLiteral("unknown error") : error);
+    mRunFileFailure = QuarvelOperationFileAccess::unwritableRunFileReason(what, path, error);
 }
 
 void VersionRestoreController::VornfireBackupProcessForEngine(const QString &listFile)

@@ -17,7 +17,6 @@
 #include "account/ZPUtility.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <chrono>
@@ -345,9 +344,8 @@ bool QuarvelCoreOperationEnginesController::writeArgumentFile(const QString &pat
         return true;
     // An engine started without its arguments ends "without an error" and is retried for hours:
     // the run ends here instead, once, with the reason the system gave.
-    const QString reason = QStringLiteral("The argument file %1 of the transfer could not be written in %2: %3")
-                               .arg(QFileInfo(path).fileName(), QFileInfo(path).path(),
-                                    error.isEmpty() ? QStringLiteral("unknown error") : error);
+    const QString reason = QuarvelOperationFileAccess::unwritableRunFileReason(
+        QStringLiteral("The argument file %1 of the transfer"), path, error);
     writeTraceWithString(reason);
     if (!mRunFileFailed.exchange(true) && m)
         m->enginesControllerCouldNotWriteRunFile(reason);

@@ -420,6 +420,15 @@ bool QuarvelOperationFileAccess::replaceFile(const QString &path, const QByteArr
     return UserFileIdentity::runForPath(path, profile, [&] { return SafeFile::replace(path, bytes, mode); });
 }
 
+QString QuarvelOperationFileAccess::unwritableRunFileReason(const QString &subject, const QString &path,
+                                                           const QString &error)
+{
+    const QFileInfo file(path);
+    const QString named = subject.contains(QLatin1String("%1")) ? subject.arg(file.fileName()) : subject;
+    return QStringLiteral("%1 could not be written in %2: %3")
+        .arg(named, file.path(), error.isEmpty() ? QStringLiteral("unknown error") : error);
+}
+
 bool QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
                                               const QString &profile, QString *error)
 {

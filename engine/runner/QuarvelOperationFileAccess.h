@@ -62,6 +62,10 @@ public:
     // user to read: a new file is that user's 0600, a replaced one keeps its owner.
     static bool writeRunFile(const QString &path, const QByteArray &bytes, const QString &profile,
                              QString *error = nullptr);
+    // The reason a run gives when one of its files cannot be written: "<subject> could not be
+    // written in <folder>: <system's reason>", the subject naming the file by a "%1" it may hold
+    // ("The argument file %1 of the transfer").
+    static QString unwritableRunFileReason(const QString &subject, const QString &path, const QString &error);
 
     // Whether the user may create files in the folder: the folder, or its nearest existing parent
     // when it does not exist yet, is writable and searchable for the user by its owner, group and

@@ -5,7 +5,6 @@
 #include "runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -211,9 +210,9 @@ void QuarvelProcessLib::complete(quint64 generation)
                 // The old arguments would only repeat the failed run: the run ends with its failure.
                 if (!written)
                     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
-                        QStringLiteral("The argument file %1 of the transfer could not be written in %2: %3; "
-                                       "the transfer engine is not relaunched")
-                            .arg(QFileInfo(changed->last()).fileName(), QFileInfo(changed->last()).path(), error),
+                        QuarvelOperationFileAccess::unwritableRunFileReason(
+                            QStringLiteral("The argument file %1 of the transfer"), changed->last(), error) +
+                            QStringLiteral("; the transfer engine is not relaunched"),
                         true);
             }
             if (written) {
