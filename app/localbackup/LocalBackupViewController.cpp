@@ -19,6 +19,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "ui/ZPUtilityWindows.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/ProgressIndicatorCell.h"
 #include "views/QVCustomPainting.h"
@@ -961,8 +962,18 @@ void LocalBackupViewController::showEntries(const LocalBackupSetEntries::Listing
     const QString total = LocalBackupSetEntries::totalText(listing.total);
     mTotalLabel->setText(total);
     mTotalLabel->setVisible(!total.isEmpty());
-    const QString title = mEntries.isEmpty() ? localized("Add to Backup Set") : localized("Change Backup set");
-    mChange->setText(mIsChangeButtonLocked ? QString() : title);
+    if (mIsChangeButtonLocked) {
+        // The lock keeps its own tip and no title.
+        mChange->setText(QString());
+    } else {
+        ZPUtilityWindows::ButtonTitle title;
+        title.title = mEntries.isEmpty() ? localized("Add to Backup Set") : localized("Change Backup set");
+        // White titles belong on a coloured button; this plain one keeps its palette's text colour.
+        title.fontName = QStringLiteral("Helvetica");
+        title.size = 13;
+        title.length = 20;
+        ZPUtilityWindows::setButton(mChange, title);
+    }
     handleFDAControls();
 }
 

@@ -23,7 +23,7 @@ public:
     DedupBackupContainerViewController(OnlineBackupHost &host, QWidget *parent = nullptr);
 
     void setBackupViewController(BackupViewController *view);
-    void setLocalViewController(LocalBackupViewControllerInterface *view, QWidget *widget);
+    void setLocalViewController(LocalBackupViewControllerInterface *view, QWidget *widget) override;
     // The network-drive set pane shown in the split layout.
     void setNetworkDriveView(QWidget *view);
 

@@ -69,8 +69,16 @@ private:
 QVRestoreTabParts QVMainControllerRestoreHost::makeTab(QVMainController &controller,
                                                        ProgressViewController *progress)
 {
-    auto *page = new RestoreTabPage(std::make_unique<QVMainControllerRestoreHost>(controller), progress);
-    return {page, page->view()};
+    auto host = std::make_unique<QVMainControllerRestoreHost>(controller);
+    QVMainControllerRestoreHost *made = host.get();
+    auto *page = new RestoreTabPage(std::move(host), progress);
+    QVRestoreTabParts parts{page, page->view()};
+    // The host lives as long as its page.
+    parts.cancelAccountDelete = [made, alive = QPointer<QWidget>(page)] {
+        if (alive)
+            made->cancelAccountDelete();
+    };
+    return parts;
 }
 
 bool QVMainControllerRestoreHost::isDisconnected() const
@@ -146,6 +154,12 @@ bool QVMainControllerRestoreHost::startAccountDelete(const QStringList &items, V
     mDelete->setDestinationPath(QString());
     mDelete->startDelete(items);
     return true;
+}
+
+void QVMainControllerRestoreHost::cancelAccountDelete()
+{
+    if (mDelete && mDelete->isRunning())
+        mDelete->cancelDelete();
 }
 
 bool QVMainControllerRestoreHost::startSisterDelete(const QStringList &items, RSyncDeleteDelegate &delegate)

@@ -34,6 +34,7 @@ public:
     bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
     bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate) override;
     bool startSisterDelete(const QStringList &items, RSyncDeleteDelegate &delegate) override;
+    void cancelAccountDelete();
     bool isW2Account() const override;
     bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) override;
     // A folder of a sister-service account, measured by that service's size script.

@@ -363,6 +363,7 @@ void QVMainController::buildViews()
         mRestoreProgress = new ProgressViewController;
         const QVRestoreTabParts tab = mOptions.restoreTab(*this, mRestoreProgress);
         mViews.restore = tab.restore;
+        mCancelAccountDelete = tab.cancelAccountDelete;
         mPages[QVTabViewController::kRestore] = tab.page;
     }
     // The list pages hand their restores to the restore view: they come after it.
@@ -402,6 +403,10 @@ void QVMainController::buildViews()
         const QVLocalTabParts tab = mOptions.localTab(*this);
         mViews.local = tab.local;
         mPages[QVTabViewController::kLocalBackup] = tab.page;
+        // The backup tab's choice and mini progress follow the local run; the local view keeps its
+        // own page in the sidebar.
+        if (mViews.container)
+            mViews.container->setLocalViewController(mViews.local, nullptr);
     }
     if (mOptions.settingsTab) {
         settings->setParent(mTabView);

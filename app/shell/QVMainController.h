@@ -60,6 +60,8 @@ using QVBackupTabFactory = std::function<QVBackupTabParts(QVMainController &, Pr
 struct QVRestoreTabParts {
     QWidget *page = nullptr;
     RemoteViewControllerInterface *restore = nullptr;
+    // Cancels the delete the tab runs, if any.
+    std::function<void()> cancelAccountDelete;
 };
 using QVRestoreTabFactory = std::function<QVRestoreTabParts(QVMainController &, ProgressViewController *progress)>;
 // The local backup tab built in place of its placeholder: its sidebar page and its view.
@@ -453,6 +455,8 @@ public:
     // The service reported the signed-in account cancelled (a cleanup's delete, a restore's
     // look-up): the user is signed out as by the account button.
     void performLogOutOnAccountCancel();
+    // Quitting: a delete the restore tab still runs is cancelled.
+    void cancelAccountDelete();
     void viewLogs();
     void onlineHelpForSelectedView();
 
@@ -504,6 +508,7 @@ private:
     QPointer<QVTabViewController> mTabView;
     QPointer<ProgressViewController> mBackupProgress;
     QPointer<ProgressViewController> mRestoreProgress;
+    std::function<void()> mCancelAccountDelete;
     std::unique_ptr<QVEngineLink> mLink;
     QVSessionActiveWatch *mSessionWatch = nullptr;
     std::unique_ptr<QVWifi> mQVWifi;

@@ -72,7 +72,7 @@ public:
         updater->waitForDeletions();
     }
     bool isStorageServiceAccount() const override { return User::sharedUser()->isVornUser(); }
-    void cancelDelete() override {}
+    void cancelDelete() override { mController.cancelAccountDelete(); }
     void stopReIndexing() override
     {
         if (mController.views().restore)
@@ -104,6 +104,12 @@ QVCloseWindow *QVMainController::closeWindow()
         mCloseWindow = new QVCloseWindow(*mCloseHost, this);
     }
     return mCloseWindow;
+}
+
+void QVMainController::cancelAccountDelete()
+{
+    if (mCancelAccountDelete)
+        mCancelAccountDelete();
 }
 
 bool QVMainController::windowShouldClose()

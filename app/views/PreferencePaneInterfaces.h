@@ -3,6 +3,8 @@
 #include <QString>
 
 class QLabel;
+class QWidget;
+class LocalBackupViewControllerInterface;
 
 // What the shell asks of the scheduler, settings, exclusions, bandwidth, advanced, sync and
 // container views. Each is small; they are kept together because the shell only ever reloads or
@@ -136,4 +138,11 @@ public:
     virtual void resetBackupViewFrame() {}
     // After sign-in: the choice only for storage-service accounts (hidden, the online one is in force).
     virtual void showBackupTypeChoice(bool shown) { (void)shown; }
+    // The local view whose run the choice and the mini progress follow, and the page shown under
+    // the local choice (none when the local view has a page of its own elsewhere).
+    virtual void setLocalViewController(LocalBackupViewControllerInterface *view, QWidget *widget)
+    {
+        (void)view;
+        (void)widget;
+    }
 };

@@ -357,6 +357,13 @@ Start DriverRuns::executeBackup()
         }
         s.mIsBackupRunning = true;
         s.setRunning(true);
+        // The run's session lines go to the account's scheduled-run folder; a local run's log stays
+        // on this computer.
+        OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+        const QString root = m.paths.pathForKey(QStringLiteral("RootUserFolder"));
+        if (!root.isEmpty())
+            log->SetSessionPath(QDir::cleanPath(root + QStringLiteral("/SessionUpload/Sch")));
+        log->setMIsLocalBackup(s.mIsLocalBackup);
         const auto [cutoffOn, cutoffTime] = cutoff(m.environment.notificationDetails ? m.environment.notificationDetails() : QVariantMap(),
                                                    s.mIsLocalBackup);
         s.mEnableCutoffFlag = cutoffOn;

@@ -9,6 +9,7 @@
 #include "vorn/LocalListingSource.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/LocalTreeViewController.h"
+#include "onlinebackup/DedupBackupContainerViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
@@ -86,6 +87,8 @@ protected:
         options.runDetached = [](const QString &, const QStringList &) {};
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
+        if (withBackupTab)
+            options.backupTab = &QVMainControllerBackupHost::makeTab;
         options.localTab = [this](QVMainController &c) {
             host = std::make_unique<ScriptedHost>(c);
             LocalBackupViewOptions local;
@@ -185,6 +188,8 @@ protected:
     std::unique_ptr<QVMainController> controller;
     QString volumes;
     bool onlineRunning = false, reIndexing = false, usb = false, fat = false, stickWritable = true;
+    // The application's own backup tab too, with its online/local choice.
+    bool withBackupTab = false;
     bool monitorRunning = false;
     QList<bool> onlineDestination; // the online view's destination button, as the tab set it
     QPointer<QWidget> exclusionWidget;
@@ -740,6 +745,29 @@ TEST_F(LocalBackupViewTest, ARunFoldsIntoTheRoundProgressAndTheSidebarsLine)
     EXPECT_TRUE(tab->mBackupMiniProgressBox->isHidden()) << "no run, nothing to fold";
 }
 
+class LocalBackupBesideTheBackupTabTest : public LocalBackupViewTest {
+protected:
+    LocalBackupBesideTheBackupTabTest() { withBackupTab = true; }
+};
+
+// The backup tab's local choice shows the mini progress for the local run only while the local
+// view's progress box is folded away.
+TEST_F(LocalBackupBesideTheBackupTabTest, TheBackupTabsLocalChoiceFollowsTheLocalRun)
+{
+    auto *container = dynamic_cast<DedupBackupContainerViewController *>(controller->views().container);
+    ASSERT_NE(container, nullptr);
+    QWidget *mini = controller->mTabViewController()->mBackupMiniProgressBox;
+    deliver(progress(0));
+    view->hideAndShowProgressBar(true);
+    container->localBackupRadioButton()->click();
+    EXPECT_FALSE(mini->isHidden()) << "the local run's progress is out of sight";
+
+    view->backupIsinProgressBtn()->click();
+    container->onlineBackupRadioButton()->click();
+    container->localBackupRadioButton()->click();
+    EXPECT_TRUE(mini->isHidden()) << "the local run's progress box is on screen";
+}
+
 TEST_F(LocalBackupViewTest, SummariesAreSkippedForASetChangeAnotherProfileOrNoRequest)
 {
     const QVariantMap shown{{QStringLiteral("completionStatus"), 2},
@@ -953,6 +981,22 @@ TEST_F(SetTableTest, TheTableListsSizeEntriesStillInTheSetFoldersFirst)
     EXPECT_EQ(view->mEstimatedLocalBackupSetSizeLabel()->text(), QStringLiteral("Total Size: ") + ZPUtilityBase::formatedFileSizeForOutlineView(2000));
     EXPECT_EQ(view->mLocalBackupSetTableView()->item(2, 1)->text(), QString()) << "unreadable: no size shown";
     EXPECT_FALSE(view->mDefaultLabel()->isVisibleTo(view));
+}
+
+TEST_F(SetTableTest, TheChangeButtonIsTitledAfterTheSetAndTellsItsTitleAsItsTip)
+{
+    const QString note = folder + QStringLiteral("/note.txt");
+    const struct {
+        QStringList set;
+        QString title;
+    } cases[] = {{{note}, QStringLiteral("Change Backup set")}, {{}, QStringLiteral("Add to Backup Set")}};
+    for (const auto &c : cases) {
+        writeSet(c.set);
+        writeSizes(c.set.isEmpty() ? QVariantMap{} : QVariantMap{{note, QStringLiteral("5")}});
+        view->UpdateLocalBackupSetSize(false);
+        EXPECT_EQ(view->mChangeBackupSetButton()->text(), c.title);
+        EXPECT_EQ(view->mChangeBackupSetButton()->toolTip(), c.title);
+    }
 }
 
 TEST_F(SetTableTest, HeaderClicksSortBySizeOrNameAndKeepTheSelectedEntry)

@@ -1,8 +1,11 @@
 #include "DesktopAlertUser.h"
+#include "SignedInApplication.h"
 #include "ShellTestSupport.h"
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
+#include "restore/RemoteViewController.h"
+#include "restore/RestoreDeleteFlow.h"
 #include "shell/QVCloseWindow.h"
 #include "signin/QVAccountFiles.h"
 #include "views/QVAlertPresenter.h"
@@ -10,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -244,6 +248,32 @@ TEST_F(CloseWindowTest, TheQuestionsThatStopWorkAnswerOnlyToAClick)
             QTRY_VERIFY(desktop.calls.contains("terminate"));
         EXPECT_EQ(desktop.calls, c.calls);
     }
+}
+
+// Quitting the application cancels the delete its restore tab still runs in the account.
+TEST(CloseWindowQuit, QuittingCancelsTheRestoreTabsRunningDelete)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString engine = dir.path() + "/engine";
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 60\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    shelltest::SignedInApplication app({{"ExecuterPathVorn", engine}});
+    app.start(false, [](QVMainControllerOptions &options) {
+        options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto *view = dynamic_cast<RemoteViewController *>(app.controller->views().restore);
+    ASSERT_NE(view, nullptr);
+    RestoreDeleteFlow *flow = view->deleteFlow();
+    flow->deleteItem(QStringLiteral("/Docs/a.txt"));
+    ASSERT_TRUE(flow->isRunning()) << app.presenter.shown.join(" | ").toStdString();
+    app.controller->windowShouldClose();
+    EXPECT_TRUE(RecordingEnginePeer::waitFor([&] { return !flow->isRunning(); }, 10000))
+        << "the engine's delete is left running";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TestUsers.h"
 
 #include "driver/DriverRuns.h"
+#include "foundation/OnlineLogController.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/ZPLocalizedString.h"
 
@@ -100,6 +101,39 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     EXPECT_TRUE(state.mIsBackupRunning);
     EXPECT_EQ(services.traces.count("ExecuteBackup : Job already in progress, return"), 1);
     EXPECT_EQ(services.count("setSchedulerBackupStatus acct"), 1) << "a refused start marks nothing";
+}
+
+// A run's session lines land in the account's scheduled-run folder, and a local run's log is kept
+// from the upload.
+TEST_F(DriverRunsTest, ARunPointsTheSessionLogAtItsFolderAndMarksALocalRun)
+{
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    log->SetOperationSessionFile(QString());
+    log->setMIsLocalBackup(true);
+    paths.paths["RootUserFolder"] = dir.path() + "/RootUser";
+    state.gQuarvelUserName = "acct";
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    makeFiles(dir.path() + "/set", 1);
+    make();
+    ASSERT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    const QString folder = dir.path() + "/RootUser/SessionUpload/Sch";
+    const QStringList logs = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << "in " << folder.toStdString();
+    EXPECT_TRUE(readAll(folder + "/" + logs.first()).contains("Backup set content:\n" + dir.path() + "/set\n"));
+    EXPECT_FALSE(log->mIsLocalBackup()) << "an online run's log is uploaded";
+    log->SetOperationSessionFile(QString());
+
+    state.mIsLocalBackup = true;
+    state.mIsBackupRunning = false;
+    state.setRunning(false);
+    environment.localDestinationRoot = [this] { return dir.path() + "/drive\n"; };
+    make();
+    ASSERT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    EXPECT_TRUE(log->mIsLocalBackup());
+    log->SetOperationSessionFile(QString());
+    log->setMIsLocalBackup(false);
 }
 
 TEST_F(DriverRunsTest, BackupsStopEarlyOnAnEmptySetOrADedupDiskWithoutRoot)
