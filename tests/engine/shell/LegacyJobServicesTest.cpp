@@ -257,6 +257,8 @@ TEST_F(LegacyJobServicesLink, ARunnerPassCallsTheLoginScriptBeforeTheHandOver)
     signIn.insert("QuarvelPassword", encryptedString("secret-of-acct"));
     signIn.insert("isVorn", true); // a storage-service account, as the application signs it in
     ASSERT_TRUE(PropertyList::write(details, signIn));
+    const AccountInformation::SignedIn signedIn(profile);
+    ASSERT_TRUE(AccountInformation::write("acct", QVariantMap{{"accstat", "old"}}, profile));
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
     const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
@@ -283,6 +285,9 @@ TEST_F(LegacyJobServicesLink, ARunnerPassCallsTheLoginScriptBeforeTheHandOver)
     EXPECT_EQ(refreshed.value("serverName").toString(), "127.0.0.1");
     EXPECT_EQ(refreshed.value("quotaServername").toString(), "127.0.0.1");
     EXPECT_EQ(refreshed.value("UserAtServer").toString(), "acct@127.0.0.1::zephane");
+    // The account's status the call brought lands in the profile's account information.
+    EXPECT_EQ(ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), profile, "acct").value("accstat").toString(),
+              "Y");
 }
 
 // A pass of the older runner tries an rsync account's login with the configured engine before
