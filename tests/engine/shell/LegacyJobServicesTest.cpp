@@ -317,14 +317,19 @@ TEST_F(LegacyJobServicesLink, ARunnerPassTriesAnRsyncAccountsLoginWithTheEngine)
     signIn.insert("QuarvelPassword", encryptedString("secret-of-acct"));
     signIn.insert("serverName", "127.0.0.1");
     ASSERT_TRUE(PropertyList::write(details, signIn));
-    UserDS *registry = UserDS::userDsObject();
-    const AccountType before = registry->typeOfUser("acct");
-    const auto setType = [registry](AccountType type) {
-        registry->setShouldUpdateDedupType(true);
-        registry->setUserType(type, "acct");
-        registry->setShouldUpdateDedupType(false);
-    };
-    setType(AccountType::Rsync);
+    // The account is of the rsync kind while the test runs, whatever it ends with.
+    struct RsyncKind {
+        UserDS *registry = UserDS::userDsObject();
+        AccountType before = registry->typeOfUser("acct");
+        void set(AccountType type) const
+        {
+            registry->setShouldUpdateDedupType(true);
+            registry->setUserType(type, "acct");
+            registry->setShouldUpdateDedupType(false);
+        }
+        RsyncKind() { set(AccountType::Rsync); }
+        ~RsyncKind() { set(before); }
+    } const rsyncKind;
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
     const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
@@ -356,7 +361,6 @@ TEST_F(LegacyJobServicesLink, ARunnerPassTriesAnRsyncAccountsLoginWithTheEngine)
     ASSERT_TRUE(listDueBackup(profile, 1));
     controller.olderScheduleRunner()->readReferenceFile();
     EXPECT_TRUE(pumpUntil(handedOver, 20000)) << daemonTrace(*bundle).right(4000).toStdString();
-    setType(before);
 }
 
 // The older folder watch hands a storage-service account over only when its storage server is
