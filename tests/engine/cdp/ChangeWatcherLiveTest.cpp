@@ -212,6 +212,16 @@ TEST_P(ChangeWatcherLive, ChangesOutsideTheSetMakeNoRecord)
     EXPECT_TRUE(outside.isEmpty()) << summary(outside).join("; ").toStdString();
 }
 
+// The file browser's folder-view file is a type the watcher leaves out, wherever it lies in the set.
+TEST_P(ChangeWatcherLive, TheFolderViewFileMakesNoRecordInsideTheSet)
+{
+    const QVariantList finder = recordsOf([&] {
+        ASSERT_TRUE(writeFile(mSet + "/.DS_Store", "x"));
+        ASSERT_TRUE(writeFile(mSet + "/folder/.DS_Store", "x"));
+    });
+    EXPECT_TRUE(finder.isEmpty()) << summary(finder).join("; ").toStdString();
+}
+
 TEST_P(ChangeWatcherLive, ASetFolderRenamedAwayAndMadeAgainIsWatchedAgain)
 {
     const QString away = mRoot.path() + "/set-away";

@@ -461,6 +461,11 @@ TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
     const QString trace = daemonTrace(*bundle);
     EXPECT_TRUE(trace.contains("<<<< In Update Bandwidth throttle INFO  >>>")) << trace.right(3000).toStdString();
     EXPECT_TRUE(trace.contains("End of stopBackupDueToCutoff")) << trace.right(3000).toStdString();
+    // The stop counts against the job's schedule as the first failure of the day, in the words
+    // of the cut-off's own count.
+    const QVariantMap failure = ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), profile, "carol");
+    EXPECT_EQ(failure.value("BackupFailureMsg").toString(), "Login Failure") << trace.right(3000).toStdString();
+    EXPECT_EQ(failure.value("BackuoFailCount").toInt(), 1);
 }
 
 // Reading the signed-in account's data again brings the status window's sync strip and pause

@@ -14,6 +14,7 @@
 #include "account/User.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "foundation/UserDS.h"
 #include "legacy/LegacyJobEnding.h"
 #include "legacy/LegacyJobStatus.h"
 #include "logging/ZPLoggerSupport.h"
@@ -256,6 +257,8 @@ TEST_F(LegacyJobServicesLink, ARunnerPassCallsTheLoginScriptBeforeTheHandOver)
     signIn.insert("QuarvelPassword", encryptedString("secret-of-acct"));
     signIn.insert("isVorn", true); // a storage-service account, as the application signs it in
     ASSERT_TRUE(PropertyList::write(details, signIn));
+    const AccountInformation::SignedIn signedIn(profile);
+    ASSERT_TRUE(AccountInformation::write("acct", QVariantMap{{"accstat", "old"}}, profile));
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
     const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
@@ -282,6 +285,82 @@ TEST_F(LegacyJobServicesLink, ARunnerPassCallsTheLoginScriptBeforeTheHandOver)
     EXPECT_EQ(refreshed.value("serverName").toString(), "127.0.0.1");
     EXPECT_EQ(refreshed.value("quotaServername").toString(), "127.0.0.1");
     EXPECT_EQ(refreshed.value("UserAtServer").toString(), "acct@127.0.0.1::zephane");
+    // The account's status the call brought lands in the profile's account information.
+    EXPECT_EQ(ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), profile, "acct").value("accstat").toString(),
+              "Y");
+}
+
+// A pass of the older runner tries an rsync account's login with the configured engine before
+// the hand-over: the engine's clean exit lets the job go on; any other exit refuses it, counted
+// as a login failure against the schedule.
+TEST_F(LegacyJobServicesLink, ARunnerPassTriesAnRsyncAccountsLoginWithTheEngine)
+{
+    LoopbackService service;
+    const QString profile = selfName();
+    acceptSignIn(service, profile, "acct", ::geteuid());
+    const QString engine = homes.path() + "/rsync";
+    const QString code = homes.path() + "/exit-code";
+    TestFiles::write(engine, ("#!/bin/sh\nread code < '" + code + "'\n"
+                              "echo \"_exit_cleanup(code=$code, file=main.c, line=1): about to call exit($code)\"\n")
+                                 .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(engine, QFile::ReadOwner | QFile::ExeOwner));
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("ExecuterPathRsync", engine);
+    rebuildBundleWith(overrides);
+    bundle->pathForKey("DaemonTraceFilePath");
+    // No tunnel: the dry run goes straight to the account's server.
+    const QString preferences = controller.applicationFilePathDaemonPreference();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"SKeyL", false}}));
+    const QString details = homes.path() + "/" + profile + "/.local/share/Quarvel/acct/LoginDetails.plist";
+    QVariantMap signIn = PropertyList::readDictionary(details);
+    signIn.insert("QuarvelPassword", encryptedString("secret-of-acct"));
+    signIn.insert("serverName", "127.0.0.1");
+    ASSERT_TRUE(PropertyList::write(details, signIn));
+    // The account is of the rsync kind while the test runs, whatever it ends with.
+    struct RsyncKind {
+        UserDS *registry = UserDS::userDsObject();
+        AccountType before = registry->typeOfUser("acct");
+        void set(AccountType type) const
+        {
+            registry->setShouldUpdateDedupType(true);
+            registry->setUserType(type, "acct");
+            registry->setShouldUpdateDedupType(false);
+        }
+        RsyncKind() { set(AccountType::Rsync); }
+        ~RsyncKind() { set(before); }
+    } const rsyncKind;
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{"QuarvelUsername", "acct"}}));
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    installOlderControllerPaths(controller);
+    controller.setIsDaemonStartedWithin5mins(false);
+    const auto handedOver = [&] {
+        for (const QVariantMap &frame : monitor->frames())
+            if (frame.value("data").toMap().value("ErrorMessage").toString() ==
+                QString::fromLatin1(LegacyJobHooks::kNoTransferDriver))
+                return true;
+        return false;
+    };
+    const auto failureText = [&] {
+        return ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), profile, "acct")
+            .value("BackupFailureMsg")
+            .toString();
+    };
+
+    TestFiles::write(code, "5\n");
+    ASSERT_TRUE(listDueBackup(profile, 1));
+    controller.olderScheduleRunner()->readReferenceFile();
+    EXPECT_TRUE(pumpUntil([&] { return failureText() == "Login Failure"; }, 20000)) << failureText().toStdString();
+    EXPECT_FALSE(handedOver());
+
+    TestFiles::write(code, "0\n");
+    ASSERT_TRUE(listDueBackup(profile, 1));
+    controller.olderScheduleRunner()->readReferenceFile();
+    EXPECT_TRUE(pumpUntil(handedOver, 20000)) << daemonTrace(*bundle).right(4000).toStdString();
 }
 
 // The older folder watch hands a storage-service account over only when its storage server is
