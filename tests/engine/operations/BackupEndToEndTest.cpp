@@ -562,8 +562,9 @@ TEST_F(BackupEndToEnd, EveryFileARunNeedsBeforeItsTransferFailsTheRunAtOnceWhenI
 }
 
 // A restore whose run folder's disk fills as the run is set up: whichever of its own files is the
-// first that does not fit, its control files or its search's argument file, the restore fails at
-// once with the system's reason and the folder, and nothing is restored. (The argument file of
+// first that does not fit, its control files, its search's argument file or the output its search
+// engine writes, the restore fails at once with the system's reason and the folder, and nothing is
+// restored; a search whose output was lost is no search that found nothing. (The argument file of
 // its transfer engines is met by the engine pool's tests: here the search's pages are free again
 // by then.)
 TEST_F(BackupEndToEnd, ARestoreWhoseRunFilesCannotBeWrittenFailsAtOnceWithTheReason)
@@ -580,9 +581,9 @@ TEST_F(BackupEndToEnd, ARestoreWhoseRunFilesCannotBeWrittenFailsAtOnceWithTheRea
     const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(folder)},
                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
     QStringList named;
-    // Room for none, one or two of the small files: each time another file is the first that fails.
+    // Room for none to three of the small files: each time another file is the first that fails.
     // (With more room the run gets to its transfer, whose engine's own output is another matter.)
-    for (const int pagesLeft : {0, 1, 2}) {
+    for (const int pagesLeft : {0, 1, 2, 3}) {
         SCOPED_TRACE(pagesLeft);
         SmallFileSystem full(disk, "64k");
         ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
@@ -595,10 +596,12 @@ TEST_F(BackupEndToEnd, ARestoreWhoseRunFilesCannotBeWrittenFailsAtOnceWithTheRea
         EXPECT_TRUE(shown.contains(QStringLiteral("No space left on device"))) << qPrintable(shown);
         EXPECT_TRUE(shown.contains(disk + QLatin1Char('/'))) << "the reason names the folder: " << qPrintable(shown);
         named << (shown.contains(QStringLiteral("The argument file ArgData.txt of the search")) ? QStringLiteral("search")
+                  : shown.contains(QStringLiteral("The output file OutData.txt of the search"))  ? QStringLiteral("output")
                   : shown.contains(QStringLiteral("The control file "))                        ? QStringLiteral("control")
                                                                                                 : shown);
     }
-    EXPECT_EQ(named, (QStringList{QStringLiteral("control"), QStringLiteral("control"), QStringLiteral("search")}));
+    EXPECT_EQ(named, (QStringList{QStringLiteral("control"), QStringLiteral("control"), QStringLiteral("search"),
+                                  QStringLiteral("output")}));
 
     // With room again the same restore brings every file back.
     QDir(into).removeRecursively();
