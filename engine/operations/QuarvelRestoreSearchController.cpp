@@ -20,6 +20,11 @@
 #include "platform/ZPLocalizedString.h"
 #include "account/ZPUtility.h"
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 
 
 namespace {
@@ -55,9 +60,11 @@ QString QuarvelRestoreSearchController::localSearchUnavailableText()
 
 QString QuarvelRestoreSearchController::unwritableRunFileReason(const QString &failureText)
 {
-    const QString prefix = QStringLiteral("qvorn error: The argument file ");
-    return failureText.startsWith(prefix) ? failureText.mid(prefix.size() - QStringLiteral("The argument file ").size())
-                                          : QString();
+    const QString prefix = QStringLiteral("qvorn error: ");
+    for (const QLatin1String subject : {QLatin1String("The argument file "), QLatin1String("The output file ")})
+        if (failureText.startsWith(prefix + subject))
+            return failureText.mid(prefix.size());
+    return {};
 }
 
 void QuarvelRestoreSearchController::setDefaultTimings(const QuarvelEngineTimings &timings)
@@ -366,6 +373,7 @@ void QuarvelRestoreSearchController::runSearch()
         return;
     }
     mShouldRetrySearch = false;
+    mFileCountAtRunStart = mFileCount.load();
 
     QuarvelCoreOperationProcessLib runner(this);
     QString executor;
@@ -388,9 +396,15 @@ void QuarvelRestoreSearchController::runSearch()
     // A cancel that came while the run was being prepared keeps the child from starting.
     if (mCancelled)
         runner.stopProcess();
+    // Held open until the run's end is judged: what the engine wrote keeps its blocks after the
+    // runner removes the file, so the room check meets the disk as the engine left it.
+    const int heldOutput = ::open(QFile::encodeName(outFile).constData(),
+                                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
         delegate->searchDidStart(this);
     runner.startProcess();
+    if (heldOutput >= 0)
+        ::close(heldOutput);
     {
         std::lock_guard lock(mLock);
         mRunner = nullptr;
@@ -421,6 +435,28 @@ void QuarvelRestoreSearchController::fail(const QString &text)
         delegate->searchDidFailWithError(text, this);
 }
 
+QString QuarvelRestoreSearchController::lostOutputReason() const
+{
+    QString folder;
+    {
+        std::lock_guard lock(mLock);
+        folder = mCurrentSearchFolder;
+    }
+    if (folder.isEmpty())
+        return {};
+    // A file of one byte takes a block of the disk as a line of output does; the output file itself
+    // is the engine's while it runs, or already gone.
+    const QString probe = folder + QStringLiteral("OutData.room");
+    QString error;
+    if (QuarvelOperationFileAccess::writeRunFile(probe, QByteArrayLiteral("\n"), profile(), &error)) {
+        QFile::remove(probe);
+        return {};
+    }
+    trace(QStringLiteral("Restore search output folder %1 has no room: %2").arg(folder, error));
+    return QuarvelOperationFileAccess::unwritableRunFileReason(QStringLiteral("The output file %1 of the search"),
+                                                              folder + QStringLiteral("OutData.txt"), error);
+}
+
 bool QuarvelRestoreSearchController::decideRetryOrFail(const QString &text, const char *logFormat)
 {
     const QString lowered = text.toLower();
@@ -433,7 +469,10 @@ bool QuarvelRestoreSearchController::decideRetryOrFail(const QString &text, cons
         stopRunner();
         return true;
     }
-    fail(text);
+    // An engine that could not write its output says so in general terms, if at all: the disk's
+    // own answer is the reason.
+    const QString lost = lostOutputReason();
+    fail(lost.isEmpty() ? text : QStringLiteral("qvorn error: ") + lost);
     return false;
 }
 
@@ -513,7 +552,14 @@ void QuarvelRestoreSearchController::processFinished(int exitStatus, bool launch
     if (mFailed)
         return;
     // An engine that did not start, or ended in error without saying so, has not searched: its
-    // silence is no empty folder.
+    // silence is no empty folder. Nor is the silence of an engine whose output found no room on
+    // the disk, whatever its exit status says.
+    const bool nothingFound = mFileCount == mFileCountAtRunStart;
+    const QString lost = launched && (exitStatus != 0 || nothingFound) ? lostOutputReason() : QString();
+    if (!lost.isEmpty()) {
+        fail(QStringLiteral("qvorn error: ") + lost);
+        return;
+    }
     if (!launched || exitStatus != 0) {
         fail(launched ? QStringLiteral("qvorn error: the search ended with exit status %1").arg(exitStatus)
                       : QStringLiteral("qvorn error: the transfer engine could not be started"));

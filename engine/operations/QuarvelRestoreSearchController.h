@@ -45,8 +45,8 @@ public:
     // The failure text of a local search when no listing-database search is installed.
     static QString localSearchUnavailableText();
     // The reason of a search that failed because a file of its run could not be written ("The
-    // argument file ... could not be written in <folder>: <system's reason>"); empty for any other
-    // failure text.
+    // argument file ... could not be written in <folder>: <system's reason>", or the output file the
+    // engine writes); empty for any other failure text.
     static QString unwritableRunFileReason(const QString &failureText);
 
     explicit QuarvelRestoreSearchController(std::shared_ptr<QuarvelUserData> user);
@@ -126,6 +126,9 @@ private:
     // The error parser's verdict on a hard-failure text: true when the search is to run again.
     bool decideRetryOrFail(const QString &text, const char *logFormat);
     void fail(const QString &text);
+    // Why the engine's output of the run now ending may be lost: its folder has no room for it
+    // (written to as the profile's user). Empty when it has room.
+    QString lostOutputReason() const;
     void stopRunner();
     void parseEngineRecords(const QStringList &lines);
     void parseRsyncRecords(const QStringList &lines);
@@ -172,6 +175,8 @@ private:
     std::atomic<bool> mUseRetryPort{false};
     std::atomic<bool> mUseServerAddress{false};
     std::atomic<qint64> mFileCount{0};
+    // mFileCount when the engine run now going on started.
+    std::atomic<qint64> mFileCountAtRunStart{0};
     std::atomic<qsizetype> mRecordBatchSize{1000};
 
     // Last: drained first when the controller goes.

@@ -237,7 +237,19 @@ int QvornEngine::main(const QStringList &argv)
     if (arguments.isValid() && arguments.fileIndexLast)
         return lastIndexAnswer(arguments);
     QvornEngine engine(arguments);
-    return engine.run();
+    return engine.withOutputChecked(engine.run());
+}
+
+int QvornEngine::withOutputChecked(int status)
+{
+    const QString failure = mOut ? mOut->failure() : QString();
+    if (failure.isEmpty() || (status != Ok && status != Partial))
+        return status;
+    fatal({QStringLiteral("qvorn: write failed on %1: %2")
+               .arg(mArgs.outputFile.isEmpty() ? QStringLiteral("standard output") : mArgs.outputFile, failure),
+           QStringLiteral("qvorn error: error in file IO (code 11)")},
+          FileIo);
+    return mExit;
 }
 
 QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply, const QString &fileName)

@@ -32,6 +32,9 @@ public:
     ~QvornEngine();
 
     int run();
+    // The status of a run that ended with `status`: a run whose output did not all reach its file
+    // ends in a file error, as any loss of its report does.
+    int withOutputChecked(int status);
     // The whole program: expands argument files, parses, runs.
     static int main(const QStringList &argv);
     // The last-index answer ("--fileindex-last", QvornDedupSearch.cpp).

@@ -1,6 +1,8 @@
 #include "QvornLineWriter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 QvornLineWriter::QvornLineWriter(const QString &path, Fallback fallback)
 {
@@ -20,6 +22,8 @@ void QvornLineWriter::writeLine(const QString &line)
         return;
     QByteArray bytes = line.toUtf8();
     bytes += '\n';
-    mFile.write(bytes);
-    mFile.flush();
+    errno = 0;
+    const bool whole = mFile.write(bytes) == bytes.size() && mFile.flush();
+    if (!whole && mFailure.isEmpty())
+        mFailure = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : mFile.errorString();
 }

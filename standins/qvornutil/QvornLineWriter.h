@@ -13,7 +13,10 @@ public:
     bool isOpen() const { return mFile.isOpen(); }
     QString errorString() const { return mFile.errorString(); }
     void writeLine(const QString &line);
+    // Why the first line that did not go out whole failed; empty while every line went out.
+    QString failure() const { return mFailure; }
 
 private:
     QFile mFile;
+    QString mFailure;
 };

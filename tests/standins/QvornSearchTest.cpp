@@ -194,6 +194,12 @@ TEST_F(QvornSearch, FailuresEndWithTheStatusesOfTheOtherRuns)
                      QStringLiteral("alice@127.0.0.1::home/Mac")});
     EXPECT_EQ(refused.exitCode, 5);
     EXPECT_TRUE(refused.errText().contains(QLatin1String("password mismatch")));
+
+    // Found files whose lines the disk refused are no search that found nothing.
+    const auto lost = search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--o=/dev/full")});
+    EXPECT_EQ(lost.exitCode, 11);
+    EXPECT_TRUE(lost.errText().contains(QLatin1String("qvorn error: error in file IO (code 11)"))) << lost.errText().toStdString();
+    EXPECT_TRUE(lost.errText().contains(QLatin1String("No space left on device"))) << lost.errText().toStdString();
 }
 
 TEST_F(QvornSearch, PagesComeInRowIdOrderAfterTheRowIdsGiven)

@@ -13,6 +13,7 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
 #include "shell/EngineParts.h"
@@ -407,6 +408,68 @@ TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupAsInterruptedBeforeTheEngine
     EXPECT_FALSE(QFileInfo::exists(runFolder)) << qPrintable(left.join(QLatin1Char('\n')));
 }
 
+// A transfer engine stopped (SIGSTOP) as it starts writes nothing and never ends on its own: the
+// application and the session log hear of the silence within the quiet time while it is still
+// stopped, and once it goes on the same backup completes with every file.
+TEST_F(BackupEndToEnd, AStoppedTransferEngineIsToldWhileItIsStoppedAndTheBackupCompletesOnceItGoesOn)
+{
+    // Every transfer engine starts through a script; the first one over a list of the backup's
+    // files stops itself before it runs (the session log's upload is another engine run).
+    const QString stoppedMark = w.root() + QStringLiteral("/an engine was stopped");
+    const QString pidFile = w.root() + QStringLiteral("/stopped engine");
+    const QString tableFile = w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist");
+    QVariantMap table = PropertyList::readDictionary(tableFile);
+    for (const char *name : {"ExecuterPathVorn", "ExecuterPathDedupVorn"}) {
+        const QString key = QString::fromLatin1(name);
+        const QString script = w.root() + QLatin1Char('/') + key;
+        writeTextFile(script, QStringLiteral("#!/bin/sh\ncase \"$*\" in *--files-from=*/File_*)\n"
+                                             "  if mkdir '%1' 2>/dev/null; then echo $$ > '%2'; kill -STOP $$; fi;;\nesac\n"
+                                             "exec '%3' \"$@\"\n")
+                                  .arg(stoppedMark, pidFile, table.value(key).toString())
+                                  .toUtf8());
+        ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                      QFileDevice::ReadOther | QFileDevice::ExeOther));
+        table.insert(key, script);
+    }
+    ASSERT_TRUE(PropertyList::write(tableFile, table));
+    reloadZPLocalizedStringTable();
+    writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+                  "<plist version=\"1.0\"><dict><key>EngineQuietNotice</key><integer>1000</integer></dict></plist>");
+    const auto stateOf = [](pid_t pid) {
+        const QByteArray fields = readBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = fields.lastIndexOf(')');
+        return close > 0 && close + 2 < fields.size() ? fields.at(close + 2) : '?';
+    };
+
+    // Whatever fails below, the stopped engine goes on, so the run can end.
+    struct GoOn {
+        QString pidFile;
+        ~GoOn()
+        {
+            if (const pid_t pid = readBytes(pidFile).trimmed().toInt(); pid > 0)
+                ::kill(pid, SIGCONT);
+        }
+    } goOn{pidFile};
+
+    link.clear();
+    link.send("clientCoreOperation", w.details(0, 0));
+    ASSERT_TRUE(spinUntil([&] { return !link.progress(3).isEmpty(); }, 60000))
+        << "the application never heard that the transfer waits";
+    const pid_t stopped = readBytes(pidFile).trimmed().toInt();
+    ASSERT_GT(stopped, 0) << "no transfer engine stopped";
+    EXPECT_EQ(stateOf(stopped), 'T') << "heard while the engine was stopped";
+    EXPECT_TRUE(sessionLog().contains(QStringLiteral("No data from the server for 1 minute(s); still waiting")))
+        << qPrintable(sessionLog());
+
+    ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+    ASSERT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 120000)) << "the backup never ended";
+    const QVariantMap completion = link.progress(6).value(QStringLiteral("operationData")).toMap();
+    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 0)
+        << qPrintable(completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    expectStoreHoldsTheTree(stored());
+}
+
 TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndSendsNothing)
 {
     if (::geteuid() != 0)
@@ -559,11 +622,16 @@ TEST_F(BackupEndToEnd, EveryFileARunNeedsBeforeItsTransferFailsTheRunAtOnceWhenI
             named << QStringLiteral("list");
     }
     EXPECT_GE(named.size(), 2) << "the cases met one file only: " << qPrintable(QStringList(named.values()).join(", "));
+
+    // With room again the next backup carries every file.
+    EXPECT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    expectStoreHoldsTheTree(stored());
 }
 
 // A restore whose run folder's disk fills as the run is set up: whichever of its own files is the
-// first that does not fit, its control files or its search's argument file, the restore fails at
-// once with the system's reason and the folder, and nothing is restored. (The argument file of
+// first that does not fit, its control files, its search's argument file or the output its search
+// engine writes, the restore fails at once with the system's reason and the folder, and nothing is
+// restored; a search whose output was lost is no search that found nothing. (The argument file of
 // its transfer engines is met by the engine pool's tests: here the search's pages are free again
 // by then.)
 TEST_F(BackupEndToEnd, ARestoreWhoseRunFilesCannotBeWrittenFailsAtOnceWithTheReason)
@@ -580,9 +648,9 @@ TEST_F(BackupEndToEnd, ARestoreWhoseRunFilesCannotBeWrittenFailsAtOnceWithTheRea
     const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(folder)},
                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
     QStringList named;
-    // Room for none, one or two of the small files: each time another file is the first that fails.
+    // Room for none to three of the small files: each time another file is the first that fails.
     // (With more room the run gets to its transfer, whose engine's own output is another matter.)
-    for (const int pagesLeft : {0, 1, 2}) {
+    for (const int pagesLeft : {0, 1, 2, 3}) {
         SCOPED_TRACE(pagesLeft);
         SmallFileSystem full(disk, "64k");
         ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
@@ -595,10 +663,12 @@ TEST_F(BackupEndToEnd, ARestoreWhoseRunFilesCannotBeWrittenFailsAtOnceWithTheRea
         EXPECT_TRUE(shown.contains(QStringLiteral("No space left on device"))) << qPrintable(shown);
         EXPECT_TRUE(shown.contains(disk + QLatin1Char('/'))) << "the reason names the folder: " << qPrintable(shown);
         named << (shown.contains(QStringLiteral("The argument file ArgData.txt of the search")) ? QStringLiteral("search")
+                  : shown.contains(QStringLiteral("The output file OutData.txt of the search"))  ? QStringLiteral("output")
                   : shown.contains(QStringLiteral("The control file "))                        ? QStringLiteral("control")
                                                                                                 : shown);
     }
-    EXPECT_EQ(named, (QStringList{QStringLiteral("control"), QStringLiteral("control"), QStringLiteral("search")}));
+    EXPECT_EQ(named, (QStringList{QStringLiteral("control"), QStringLiteral("control"), QStringLiteral("search"),
+                                  QStringLiteral("output")}));
 
     // With room again the same restore brings every file back.
     QDir(into).removeRecursively();
