@@ -398,6 +398,8 @@ private:
     void showStopping();
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
               const QString &title = {});
+    // A question of two buttons; Escape and closing the window give `harmless`.
+    int ask(const QString &message, const QString &first, const QString &second, QVAlertButton harmless);
     void trace(const QString &text) const;
     RestoreRequest::Context requestContext() const;
     bool localVolumeGone();
