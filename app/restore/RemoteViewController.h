@@ -6,6 +6,7 @@
 #include "restore/RestoresetViewController.h"
 #include "restore/VersionViewController.h"
 #include "views/ProgressViewController.h"
+#include "views/QVAlertPresenter.h"
 #include "views/RemoteViewControllerInterface.h"
 #include "vorn/VornInfoControllers.h"
 #include "vorn/VornSearchController.h"

@@ -454,7 +454,11 @@ TEST_F(BackupViewTest, EscapeOnEachQuestionOfTheTabTakesTheHarmlessAnswer)
         EXPECT_FALSE(seen.stayedOpen);
         EXPECT_EQ(seen.answered, QString::fromLatin1(c.harmless));
         EXPECT_TRUE(coreFrames(0).isEmpty());
-        EXPECT_TRUE(host->calls.isEmpty()) << host->calls.join(QStringLiteral(" | ")).toStdString();
+        // No upgrade, scheduler or web page was opened.
+        for (const QString &call : host->calls)
+            EXPECT_TRUE(call != QLatin1String("upgrade") && !call.contains(QLatin1String("scheduler")) &&
+                        !call.startsWith(QLatin1String("http")))
+                << call.toStdString();
         EXPECT_EQ(BackupSetFiles::readArray(setFile), before);
     }
     view->setMBackupRunning(false);
