@@ -10,6 +10,7 @@
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "scheduler/SchedulerTab.h"
+#include "settings/LanguageSwitch.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
 #include "signin/QVAccountFiles.h"
@@ -86,7 +87,11 @@ TEST(HarmlessAnswersTest, EscapeOnEachQuestionOfTheTabsTakesTheHarmlessAnswer)
              settings->selectLanguage(other);
          },
          "You are changing the application language to", "No",
-         [&] { EXPECT_TRUE(app.detached.isEmpty()) << app.detached.join(QStringLiteral(" | ")).toStdString(); }},
+         [&] {
+             EXPECT_FALSE(app.detached.contains(QStringLiteral("(relaunch)")));
+             EXPECT_EQ(settings->languagePopup()->currentIndex(),
+                       LanguageSwitch::indexFor(LanguageSwitch::firstPreferredLanguage()));
+         }},
         {"local Backup Now while the online backup runs", [&] { app.running(0, 0); }, [&] { local->backupNow(); },
          "Backup is in progress. Would you like to schedule Local Backup?", "No",
          [&] { EXPECT_NE(tabs->selectedTitle(), QVTabViewController::kScheduler); }},
