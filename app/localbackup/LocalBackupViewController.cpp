@@ -513,6 +513,14 @@ int LocalBackupViewController::alert(const QString &message, const QString &firs
     return panel.displayMessage(message, title.isEmpty() ? applicationName() : title, true);
 }
 
+int LocalBackupViewController::ask(const QString &message, const QString &first, const QString &second,
+                                   QVAlertButton harmless)
+{
+    return AlertPaneWindowController(mHost.alertPresenter(), ZPLocalizedString(first), ZPLocalizedString(second))
+        .harmless(harmless)
+        .displayMessage(message, applicationName(), true);
+}
+
 QString LocalBackupViewController::applicationName() const
 {
     return ZPLocalizedString(QStringLiteral("ApplicationFullName"));
@@ -719,8 +727,8 @@ void LocalBackupViewController::backupNow()
     mDiskEjected = false;
 
     if (mOptions.onlineBackupRunning && mOptions.onlineBackupRunning()) {
-        if (alert(localized("Backup is in progress. Would you like to schedule Local Backup?"), QStringLiteral("Yes"),
-                  QStringLiteral("No")) == 1)
+        if (ask(localized("Backup is in progress. Would you like to schedule Local Backup?"), QStringLiteral("Yes"),
+                  QStringLiteral("No"), QVAlertButton::Alternate) == 1)
             scheduleLocalBackupNow();
         return;
     }
@@ -772,7 +780,7 @@ void LocalBackupViewController::backupNow()
             localized("You have selected '%@' volume for local backup. Would you like to proceed?%@");
         const QString text = QString(question).replace(question.indexOf(QStringLiteral("%@")), 2, drive).replace(
             QStringLiteral("%@"), note);
-        if (alert(text, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+        if (ask(text, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
             return;
     }
     if (drive == SelectionPaths::bootVolumeName() &&
@@ -1109,8 +1117,8 @@ void LocalBackupViewController::removeAllItems()
         doNotAllowBackupsetModification();
         return;
     }
-    if (alert(localized("Are you sure you want to remove all item(s) from backup set ?"), QStringLiteral("Yes"),
-              QStringLiteral("No")) == 1) {
+    if (ask(localized("Are you sure you want to remove all item(s) from backup set ?"), QStringLiteral("Yes"),
+              QStringLiteral("No"), QVAlertButton::Alternate) == 1) {
         loadTreeFromSet();
         mTree->saveEmptyDataToDisk();
         handleTimeMachinePathRemoval({});

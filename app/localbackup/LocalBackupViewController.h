@@ -7,6 +7,7 @@
 #include "localbackup/WifiDeviceDiscovery.h"
 #include "onlinebackup/FileSystemController.h"
 #include "views/LocalBackupViewControllerInterface.h"
+#include "views/QVAlertPresenter.h"
 
 #include <QComboBox>
 #include <chrono>
@@ -293,6 +294,8 @@ private:
     void buildPanels();
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
               const QString &title = {});
+    // A question of two buttons; Escape and closing the window give `harmless`.
+    int ask(const QString &message, const QString &first, const QString &second, QVAlertButton harmless);
     QString applicationName() const;
     QString file(int number) const;
     void trace(const QString &text) const;

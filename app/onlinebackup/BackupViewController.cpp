@@ -325,6 +325,15 @@ int BackupViewController::alert(const QString &message, const QString &title, co
     return panel.displayMessage(message, title, true);
 }
 
+int BackupViewController::ask(const QString &message, const QString &title, const QString &first,
+                              const QString &second, QVAlertButton harmless)
+{
+    return AlertPaneWindowController(mHost.alertPresenter(), localized(first.toUtf8().constData()),
+                                     localized(second.toUtf8().constData()))
+        .harmless(harmless)
+        .displayMessage(message, title, true);
+}
+
 bool BackupViewController::hasContinuousProtectionJob() const
 {
     const QString account = mHost.accountName();
@@ -358,15 +367,15 @@ void BackupViewController::backupMappedDriveNow()
 {
     const QString app = applicationName();
     if (mHost.planType() == QStringLiteral("MobileOnly")) {
-        if (alert(localized("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+        if (ask(localized("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
                             "unlimited computers and devices."),
-                  app, QStringLiteral("Upgrade"), QStringLiteral("Close")) == 1)
+                  app, QStringLiteral("Upgrade"), QStringLiteral("Close"), QVAlertButton::Alternate) == 1)
             mHost.upgrade();
         return;
     }
     if (mBackupRunningFlag) {
-        if (alert(localized("Backup is in progress. Would you like to schedule Network and External drive backup?"), app,
-                  QStringLiteral("Yes"), QStringLiteral("No")) == 1)
+        if (ask(localized("Backup is in progress. Would you like to schedule Network and External drive backup?"), app,
+                  QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1)
             mHost.displayNetworkDriveScheduler(false);
         return;
     }
@@ -376,7 +385,7 @@ void BackupViewController::backupMappedDriveNow()
     else if (mHost.isScheduleBackupInProgressForUser(mHost.accountName()))
         question = "Online Scheduled Backup is in progress. Would you like to stop it and start Backup?";
     if (question) {
-        if (alert(localized(question), app, QStringLiteral("Yes"), QStringLiteral("No")) != 1) {
+        if (ask(localized(question), app, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
             mIsStopLocalBackup = false;
             return;
         }
@@ -404,10 +413,10 @@ bool BackupViewController::allowsBackupSetChangeByDrop()
         setEnumNow(true);
     } else if (mBackupRunningFlag) {
         const QString name = applicationName();
-        if (alert(localized("Backupset content is changed during ongoing backup operation. Do you like to restart "
+        if (ask(localized("Backupset content is changed during ongoing backup operation. Do you like to restart "
                             "backup with existing change?")
                       .replace(QStringLiteral("%@"), name),
-                  name, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+                  name, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
             return false;
         setEnumNow(true);
     }
@@ -443,9 +452,9 @@ void BackupViewController::backupNow()
         const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
         const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
         if (used > total) {
-            const int answer = alert(
+            const int answer = ask(
                 localized("You have utilized the allocated storage space. For further backups, upgrade your account."),
-                localized("Quota Exceeded"), QStringLiteral("Upgrade"), QStringLiteral("Cancel"));
+                localized("Quota Exceeded"), QStringLiteral("Upgrade"), QStringLiteral("Cancel"), QVAlertButton::Alternate);
             if (answer == 1)
                 mHost.openURL(ZPLocalizedString(QStringLiteral("WebSiteURL")) +
                               QStringLiteral("/quarvele/jsp/QVEUpgradeApp.jsp?username=%1&quota=%2")
@@ -455,9 +464,9 @@ void BackupViewController::backupNow()
         }
     }
     if (mHost.planType() == QStringLiteral("MobileOnly")) {
-        if (alert(localized("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+        if (ask(localized("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
                      "unlimited computers and devices."),
-                  app, QStringLiteral("Upgrade"), QStringLiteral("Close")) == 1)
+                  app, QStringLiteral("Upgrade"), QStringLiteral("Close"), QVAlertButton::Alternate) == 1)
             mHost.upgrade();
         return;
     }
@@ -466,8 +475,8 @@ void BackupViewController::backupNow()
         return;
     }
     if (mHost.isLocalBackupRunning()) {
-        if (alert(localized("Local Backup is in progress. Would you like to stop it and start Backup?"), app,
-                  QStringLiteral("Yes"), QStringLiteral("No")) != 1) {
+        if (ask(localized("Local Backup is in progress. Would you like to stop it and start Backup?"), app,
+                  QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
             mIsStopLocalBackup = false;
             return;
         }
@@ -475,15 +484,15 @@ void BackupViewController::backupNow()
     } else if (mHost.isScheduleBackupInProgressForUser(mHost.accountName()) ||
                (mBackupRunningFlag && mIsNetworkDriveBackup)) {
         if (mIsNetworkDriveBackup) {
-            if (alert(localized("Network and External drive backup is in progress. Would you like to schedule backup?"), app,
-                      QStringLiteral("Yes"), QStringLiteral("No")) == 1) {
+            if (ask(localized("Network and External drive backup is in progress. Would you like to schedule backup?"), app,
+                      QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1) {
                 mHost.displayOnlineScheduler();
                 mBackupNow->setDown(false);
             }
             return;
         }
-        if (alert(localized("Online Scheduled Backup is in progress. Would you like to stop it and start Backup?"), app,
-                  QStringLiteral("Yes"), QStringLiteral("No")) != 1) {
+        if (ask(localized("Online Scheduled Backup is in progress. Would you like to stop it and start Backup?"), app,
+                  QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
             mIsStopLocalBackup = false;
             mTrackNetworkDriveBackup = false;
             return;
@@ -523,10 +532,10 @@ void BackupViewController::startBackupProcess()
         };
         track();
         const QString app = applicationName();
-        if (alert(localized("There are no files / folders selected for backup. Would you like %@ to automatically select "
+        if (ask(localized("There are no files / folders selected for backup. Would you like %@ to automatically select "
                      "the files / folders for backup?")
                       .replace(QStringLiteral("%@"), app),
-                  app, QStringLiteral("Yes"), QStringLiteral("No")) != 1) {
+                  app, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
             track();
             return;
         }
@@ -545,8 +554,8 @@ void BackupViewController::startBackupProcess()
         if (BackupsetViewControllerInterface *pane = mHost.backupsetPane())
             pane->reloadBackupsetView();
         mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
-        const int answer = alert(localized("Would you like to start Backup Now?"), app, QStringLiteral("Yes"),
-                                 QStringLiteral("No"));
+        const int answer = ask(localized("Would you like to start Backup Now?"), app, QStringLiteral("Yes"),
+                                 QStringLiteral("No"), QVAlertButton::Alternate);
         // The engine walks the new set before any backup of a deduplicating account.
         if (ZPUtility::isDedupServer() && ZPUtility::checkDedupStatusFromPlist())
             startEnumerationForFiles();

@@ -6,6 +6,7 @@
 #include "views/BackupsetViewControllerInterface.h"
 #include "views/PreferencePaneInterfaces.h"
 #include "views/ProgressViewController.h"
+#include "views/QVAlertPresenter.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -461,6 +462,9 @@ private:
     // The list building is over: the run is forgotten and the windows close after this turn.
     void endCleanupListBuilding();
     int alert(const QString &message, const QString &title, const QString &first, const QString &second = {});
+    // A question of two buttons; Escape and closing the window give `harmless`.
+    int ask(const QString &message, const QString &title, const QString &first, const QString &second,
+            QVAlertButton harmless);
     QString applicationName() const;
     void operationCompletedSuccessFullyWithObject(const QVariantMap &progress);
     void operationCompletedWithFailureWithObject(const QVariantMap &progress);

@@ -27,6 +27,8 @@ FullDiskAccessWindow &BackupViewController::fullDiskAccess()
         request.message = question.message;
         request.defaultButton = question.grantButton;
         request.alternateButton = question.okButton;
+        // "OK" takes the warning as it stands: the user has just skipped the access.
+        request.harmless = QVAlertButton::Alternate;
         request.link = question.link;
         request.linkActivated = question.linkActivated;
         return mHost.alertPresenter().present(request);

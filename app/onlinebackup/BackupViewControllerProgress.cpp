@@ -261,6 +261,7 @@ void BackupViewController::showQuotaExceedFailureForBackup()
 {
     AlertPaneWindowController panel(mHost.alertPresenter(), localized(QStringLiteral("Upgrade")),
                                     localized(QStringLiteral("Continue")));
+    panel.harmless(QVAlertButton::Alternate);
     if (panel.displayMessage(
             localized(QStringLiteral(
                 "You have utilized the allocated storage space. For further backups, upgrade your account.")),

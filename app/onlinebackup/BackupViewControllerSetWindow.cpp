@@ -131,9 +131,9 @@ void BackupViewController::saveChanges()
             mEnumNow = true;
         } else if (!unchanged && isAnyBackupRinning()) {
             const QString name = applicationName();
-            if (alert(localized("Backupset content is changed during ongoing backup operation . Do you like to restart "
+            if (ask(localized("Backupset content is changed during ongoing backup operation . Do you like to restart "
                                 "backup with existing change?"),
-                      name, QStringLiteral("Yes"), QStringLiteral("No")) == 1)
+                      name, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1)
                 mEnumNow = true;
             else
                 abandoned = ZPUtility::checkDedupStatusFromPlist();

@@ -606,6 +606,14 @@ int BackupsetViewController::alert(const QString &message, const QString &first,
     return panel.displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
 }
 
+int BackupsetViewController::ask(const QString &message, const QString &first, const QString &second,
+                                 QVAlertButton harmless)
+{
+    return AlertPaneWindowController(mHost.alertPresenter(), localized(first), localized(second))
+        .harmless(harmless)
+        .displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+}
+
 bool BackupsetViewController::refusesChange() const
 {
     if (!mBackupView)
@@ -698,10 +706,10 @@ void BackupsetViewController::deleteChosenItems()
     if (isDedupFinished() && mBackupView) {
         if (!mBackupView->isCDPOfDedup() && mBackupView->isAnyBackupRinning()) {
             mPanel->hide();
-            const int answer = alert(localized(QStringLiteral("Backupset content is changed during ongoing backup "
+            const int answer = ask(localized(QStringLiteral("Backupset content is changed during ongoing backup "
                                                               "operation. Do you like to restart backup with existing "
                                                               "change?")),
-                                     QStringLiteral("Yes"), QStringLiteral("No"));
+                                     QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate);
             if (answer != 1) {
                 mFilesPathsToBeDeleted.clear();
                 mPanelText->clear();
@@ -740,8 +748,8 @@ void BackupsetViewController::deleteAllItems()
     if (mKind == Kind::Online && mBackupView)
         mBackupView->setEnumNow(false);
     const int answer =
-        alert(localized(QStringLiteral("Are you sure you want to remove all item(s) from backup set ?")),
-              QStringLiteral("Yes"), QStringLiteral("No"));
+        ask(localized(QStringLiteral("Are you sure you want to remove all item(s) from backup set ?")),
+              QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate);
     if (answer == 1) {
         stopTimer();
         QList<int> all;

@@ -2,6 +2,7 @@
 
 #include "onlinebackup/BackupsetRows.h"
 #include "views/BackupsetViewControllerInterface.h"
+#include "views/QVAlertPresenter.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -126,6 +127,8 @@ private:
     QList<int> selectedRows() const;
     void validateMenu();
     int alert(const QString &message, const QString &first, const QString &second = {});
+    // A question of two buttons; Escape and closing the window give `harmless`.
+    int ask(const QString &message, const QString &first, const QString &second, QVAlertButton harmless);
     void setTotals(const QString &text, bool visible);
     void closePanel();
 

@@ -533,6 +533,7 @@ void ExcludeViewController::saveExcludeSettings()
             if (mBackupView && !mBackupView->isCDPOfDedup() && mBackupView->isAnyBackupRinning()) {
                 AlertPaneWindowController panel(mHost.alertPresenter(), localized(QStringLiteral("Yes")),
                                                 localized(QStringLiteral("No")));
+                panel.harmless(QVAlertButton::Alternate);
                 const int answer = panel.displayMessage(
                     localized(QStringLiteral("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing "
                                              "backup and save exclude settings. Click 'No' otherwise.")),

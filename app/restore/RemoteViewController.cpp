@@ -228,8 +228,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(close, &QPushButton::clicked, this, &RemoteViewController::CloseClicked);
 
     RestoreDeleteFlow::Hooks hooks;
-    hooks.alert = [this](const QString &message, const QString &first, const QString &second) {
-        return alert(message, first, second);
+    hooks.alert = [this](const QString &message, const QString &first, const QString &second,
+                         QVAlertButton harmless) {
+        return second.isEmpty() ? alert(message, first) : ask(message, first, second, harmless);
     };
     hooks.status = [this](const QString &text) { mStatusLine->setText(text); };
     hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
@@ -350,6 +351,15 @@ int RemoteViewController::alert(const QString &message, const QString &first, co
                                 true);
 }
 
+int RemoteViewController::ask(const QString &message, const QString &first, const QString &second,
+                              QVAlertButton harmless)
+{
+    return AlertPaneWindowController(mHost.alertPresenter(), localized(first.toUtf8().constData()),
+                                     localized(second.toUtf8().constData()))
+        .harmless(harmless)
+        .displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+}
+
 void RemoteViewController::restoreSchedule()
 {
     if (mPanel->restoreFiles().isEmpty()) {
@@ -361,8 +371,8 @@ void RemoteViewController::restoreSchedule()
     const bool hasRestoreSchedule =
         std::any_of(mine.begin(), mine.end(), [](const QuarvelScheduleItem &item) { return item.scheduleType() != 0; });
     if (!hasRestoreSchedule &&
-        alert(localized("Would you like to schedule the restore for future date and time?"), QStringLiteral("Yes"),
-              QStringLiteral("No")) != 1)
+        ask(localized("Would you like to schedule the restore for future date and time?"), QStringLiteral("Yes"),
+              QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     mHost.displayRestoreScheduler();
 }
@@ -705,7 +715,7 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
                 const QString question =
                     localized("You have chosen '%@' version to restore. \n\n Would you like to continue?")
                         .replace(QStringLiteral("%@"), folderVersionLabel(tag));
-                if (alert(question, QStringLiteral("Yes"), QStringLiteral("No")) == 1)
+                if (ask(question, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1)
                     restoreFolderVersion(tag, node);
             });
         }
@@ -1140,7 +1150,7 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
     if (tag < 3) {
         const QString question = localized("You have chosen '%@' version to restore. \n\n Would you like to continue?")
                                      .replace(QStringLiteral("%@"), folderVersionLabel(tag));
-        if (alert(question, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+        if (ask(question, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
             return;
     }
     mIsFolderVersionRestore = true;

@@ -6,6 +6,7 @@
 #include "restore/RestoresetViewController.h"
 #include "restore/VersionViewController.h"
 #include "views/ProgressViewController.h"
+#include "views/QVAlertPresenter.h"
 #include "views/RemoteViewControllerInterface.h"
 #include "vorn/VornInfoControllers.h"
 #include "vorn/VornSearchController.h"
@@ -398,6 +399,8 @@ private:
     void showStopping();
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
               const QString &title = {});
+    // A question of two buttons; Escape and closing the window give `harmless`.
+    int ask(const QString &message, const QString &first, const QString &second, QVAlertButton harmless);
     void trace(const QString &text) const;
     RestoreRequest::Context requestContext() const;
     bool localVolumeGone();

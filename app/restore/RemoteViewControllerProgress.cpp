@@ -284,9 +284,9 @@ void RemoteViewController::didFinishVersionRestoreforPath(const QVariant &, cons
     const QVariantMap data = operation.toMap();
     const bool succeeded = !operation.isValid() || data.value(QStringLiteral("completionStatus")).toInt() == 0;
     if (succeeded && profile.toString() == mHost.LoggedInprofileName()) {
-        if (alert(localized("Restore operation has been completed successfully. Click the 'View' button to view the "
+        if (ask(localized("Restore operation has been completed successfully. Click the 'View' button to view the "
                             "restored item(s)."),
-                  QStringLiteral("View"), QStringLiteral("Cancel")) == 1) {
+                  QStringLiteral("View"), QStringLiteral("Cancel"), QVAlertButton::Alternate) == 1) {
             const QString folder = destination.toString();
             if (QDir::isAbsolutePath(folder))
                 mHost.openFolder(QDir::cleanPath(folder));

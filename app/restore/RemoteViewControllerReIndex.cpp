@@ -44,7 +44,7 @@ void RemoteViewController::reIndexLocalDisk()
         "This operation will rearrange and verify the integrity of data on your device. This may take several "
         "minutes. Would you like to proceed?\n\nNote: During re-indexing you cannot perform backup, restore, delete "
         "or search operations.\n");
-    if (alert(question, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+    if (ask(question, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     removeVersionView();
     const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());

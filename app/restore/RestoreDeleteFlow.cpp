@@ -50,7 +50,7 @@ void RestoreDeleteFlow::deleteRestoreSet(const QStringList &paths, bool vornAcco
     }
     if (!vornAccount && refusedSnapshot(paths))
         return;
-    if (mHooks.alert(deleteQuestion(paths), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+    if (mHooks.alert(deleteQuestion(paths), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     mLocal = false;
     mSister = !vornAccount;
@@ -66,7 +66,7 @@ void RestoreDeleteFlow::deleteItem(const QString &path)
     // A row of a sister account's snapshot is refused as the whole set's delete refuses it.
     if (!mHost.isVornUser() && refusedSnapshot({path}))
         return;
-    if (mHooks.alert(deleteQuestion({path}), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+    if (mHooks.alert(deleteQuestion({path}), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     mLocal = false;
     mSister = !mHost.isVornUser();
@@ -89,8 +89,8 @@ bool RestoreDeleteFlow::refusedSnapshot(const QStringList &paths)
 {
     for (const QString &path : paths) {
         if (path.contains(QLatin1String("BackUp_nightly."))) {
-            mHooks.alert(localized("The snapshot files selected cannot be deleted."), QStringLiteral("OK"),
-                         {});
+            mHooks.alert(localized("The snapshot files selected cannot be deleted."), QStringLiteral("OK"), {},
+                         QVAlertButton::Default);
             return true;
         }
     }
@@ -102,7 +102,7 @@ bool RestoreDeleteFlow::refusedWhileRunning()
     if (!mRunning)
         return false;
     mHooks.alert(localized("Unable to proceed as another instance of the delete operation is underway."),
-                 QStringLiteral("OK"), {});
+                 QStringLiteral("OK"), {}, QVAlertButton::Default);
     return true;
 }
 
@@ -118,7 +118,7 @@ void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString 
     QStringList named;
     for (const QString &path : set.paths)
         named.append(QLatin1Char('/') + path);
-    if (mHooks.alert(deleteQuestion(named), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+    if (mHooks.alert(deleteQuestion(named), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     mLocal = true;
     mSister = false;

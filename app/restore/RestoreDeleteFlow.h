@@ -3,6 +3,7 @@
 #include "restore/LocalDeleteSet.h"
 #include "restore/OperationSessionLog.h"
 #include "rsync/RSyncDeleteController.h"
+#include "views/QVAlertPresenter.h"
 #include "vorn/VornDeleteController.h"
 
 #include <QMap>
@@ -22,7 +23,9 @@ class RestoreDeleteFlow : public QObject, public VornDeleteDelegate, public RSyn
 
 public:
     struct Hooks {
-        std::function<int(const QString &message, const QString &first, const QString &second)> alert;
+        // Escape and closing the alert give `harmless`.
+        std::function<int(const QString &message, const QString &first, const QString &second, QVAlertButton harmless)>
+            alert;
         std::function<void(const QString &text)> status;
         std::function<void(const QString &treePath)> removeFromTree;
         std::function<void(bool enabled)> setDeleteEnabled;

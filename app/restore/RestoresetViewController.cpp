@@ -102,6 +102,7 @@ void RestoresetViewController::deleteIndexes(const QList<int> &rows)
     if (paths.isEmpty())
         return;
     AlertPaneWindowController panel(mOwner.restoreAlerts(), localized("Remove"), localized("Cancel"));
+    panel.harmless(QVAlertButton::Alternate);
     if (panel.displayMessage(paths.join(QLatin1Char('\n')), ZPLocalizedString(QStringLiteral("ApplicationFullName")),
                              true) != 1)
         return;
@@ -111,6 +112,7 @@ void RestoresetViewController::deleteIndexes(const QList<int> &rows)
 void RestoresetViewController::deleteAllItems()
 {
     AlertPaneWindowController panel(mOwner.restoreAlerts(), localized("Yes"), localized("No"));
+    panel.harmless(QVAlertButton::Alternate);
     if (panel.displayMessage(localized("Are you sure you want to remove all item(s) from restore set ?"),
                              ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1)
         mOwner.restoreTree().removeAllNode();

@@ -659,6 +659,7 @@ QVariantList SchedulerController::alertsToRegister(bool hasItems) const
 bool SchedulerController::ask(const QString &question)
 {
     return AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+               .harmless(QVAlertButton::Alternate)
                .displayMessage(question, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
 }
 
@@ -710,6 +711,7 @@ void SchedulerController::enableCutoffTime(bool on)
                               : QLocale(QStringLiteral("en_US")).toString(time, QStringLiteral("hh:mm:ss AP"));
     const int answer =
         AlertPaneWindowController(mHost.alertPresenter(), localized("OK"), localized("Cancel"))
+            .harmless(QVAlertButton::Alternate)
             .displayMessage(localized("You have set '%1' as the cut-off time for the scheduled backup operation. This "
                                       "may terminate the scheduled job before it completes.\n\n")
                                 .arg(shown),
@@ -922,6 +924,7 @@ void SchedulerController::backupSetSelection()
     mIsRestoreTab = false;
     if (mHost.planType() == QLatin1String("MobileOnly") && job() == ScheduleJobEditor::Job::Online) {
         if (AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
+                .harmless(QVAlertButton::Alternate)
                 .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your "
                                           "account to backup unlimited computers and devices."),
                                 ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1)

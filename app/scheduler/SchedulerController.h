@@ -231,7 +231,8 @@ private:
     // kept the running job (the controls are shown from the file again).
     // `question` replaces the usual one about the interrupted job.
     bool confirmRunningJobChange(const QList<qint32> &frequencies, const QString &question = QString());
-    // A yes/no question in the application's alert panel; true for yes.
+    // A yes/no question in the application's alert panel; true for yes. "No", the harmless answer, is
+    // also what Escape and closing the question give.
     bool ask(const QString &question);
 
     OnlineBackupHost &mHost;

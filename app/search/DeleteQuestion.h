@@ -7,5 +7,5 @@
 class QWidget;
 
 // "Would you like to delete the selected item(s)?": through `ask` when set (the shell's or a
-// test's), else a Yes/No panel over `parent`. True for Yes.
+// test's), else a Yes/No panel over `parent` whose Escape and close box answer No. True for Yes.
 bool askDeleteSelectedItems(QWidget *parent, const std::function<bool(const QString &)> &ask);

@@ -67,6 +67,7 @@ bool SettingsSaveFlow::saveDeduplication(bool optimizeCpu)
                                          "ongoing backup. Click 'No' otherwise.");
         request.defaultButton = QStringLiteral("Yes");
         request.alternateButton = QStringLiteral("No");
+        request.harmless = QVAlertButton::Alternate;
         if (mHooks.alerts && mHooks.alerts->present(request) != 1)
             return false;
     } else {

@@ -314,6 +314,7 @@ QWidget *SettingsViewController::buildGeneral()
         }
         const int answer =
             AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
+                .harmless(QVAlertButton::Alternate)
                 .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your account "
                                           "to backup unlimited computers and devices."),
                                 ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
@@ -329,6 +330,7 @@ QWidget *SettingsViewController::buildGeneral()
             return;
         const int answer =
             AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+                .harmless(QVAlertButton::Alternate)
                 .displayMessage(localized("Deduplication settings is changed during ongoing backup operation. Do you "
                                           "like to restart backup with existing change?"),
                                 ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
@@ -486,6 +488,7 @@ bool SettingsViewController::verifyNow()
     const bool cdp = mOptions.isCDPOfDedup && mOptions.isCDPOfDedup();
     if (mOptions.backupRunning && mOptions.backupRunning() && !cdp &&
         AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+                .harmless(QVAlertButton::Alternate)
                 .displayMessage(localized("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing "
                                           "backup, click 'No' otherwise."),
                                 title, true) != 1)
@@ -751,6 +754,7 @@ void SettingsViewController::selectLanguage(int index)
         question.replace(question.indexOf(QStringLiteral("%@")), 2, chosen);
         question.replace(QStringLiteral("%@"), application);
         if (AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+                .harmless(QVAlertButton::Alternate)
                 .displayMessage(question, application, true) == 1) {
             ChangeLocalizedLanguageTo(chosen);
             return;

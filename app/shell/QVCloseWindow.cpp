@@ -66,10 +66,11 @@ QVCloseWindow::RunningJobs QVCloseWindow::runningJobs(const QString &account, co
 
 QVCloseWindow::QVCloseWindow(QVCloseWindowHost &host, QObject *parent) : QObject(parent), mHost(host) {}
 
-int QVCloseWindow::ask(const QString &message, const QString &defaultButton, const QString &alternate,
-                       const QString &other)
+int QVCloseWindow::ask(const QString &message, QVAlertButton harmless, const QString &defaultButton,
+                       const QString &alternate, const QString &other)
 {
     AlertPaneWindowController alert(mHost.alertPresenter(), defaultButton, alternate, other);
+    alert.harmless(harmless);
     return alert.displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
 }
 
@@ -79,7 +80,7 @@ bool QVCloseWindow::windowShouldClose()
         return false;
     const bool closed = [this] {
         if (mHost.hasUnsavedSettings()) {
-            if (ask(tr("Do you want to save the changes?"), tr("Yes"), tr("No")) == 1)
+            if (ask(tr("Do you want to save the changes?"), QVAlertButton::Alternate, tr("Yes"), tr("No")) == 1)
                 mHost.saveSettings();
             mHost.markSettingsClean();
         }
@@ -90,7 +91,8 @@ bool QVCloseWindow::windowShouldClose()
                 StringFormat::format(localized(QStringLiteral("%@ operation is in progress. Would you like to close "
                                                               "the application and continue the job in background?")),
                                      {jobs.word()});
-            const int answer = ask(message, tr("Yes"), tr("No"), tr("Cancel"));
+            // Cancel keeps the window and the jobs: the answer of Escape and of closing the question.
+            const int answer = ask(message, QVAlertButton::Other, tr("Yes"), tr("No"), tr("Cancel"));
             if (answer == -1)
                 return false;
             if (answer == 0) {
@@ -104,7 +106,7 @@ bool QVCloseWindow::windowShouldClose()
         } else if (reIndexing &&
                    ask(tr("This action will stop the re-indexing operation which is currently in progress. "
                           "Would you like to proceed?"),
-                       tr("Yes"), tr("No")) != 1) {
+                       QVAlertButton::Alternate, tr("Yes"), tr("No")) != 1) {
             return false;
         }
         if (mHost.isTwoStepVerificationVisible())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/QVAlertPresenter.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -65,7 +67,8 @@ public:
     bool isClosing() const { return mClosing; }
 
 private:
-    int ask(const QString &message, const QString &defaultButton, const QString &alternate,
+    // Escape and closing the question give `harmless`.
+    int ask(const QString &message, QVAlertButton harmless, const QString &defaultButton, const QString &alternate,
             const QString &other = {});
     void afterFirstPause(bool pause);
     void finish();

@@ -43,6 +43,7 @@ void QVMainController::leaveSettingsTab()
     if (!settings->isDirtyWindow())
         return;
     if (AlertPaneWindowController(alertPresenter(), tr("Yes"), tr("No"))
+            .harmless(QVAlertButton::Alternate)
             .displayMessage(tr("Do you want to save the changes?"),
                             ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1) {
         settings->savePreferences();

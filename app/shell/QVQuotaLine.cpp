@@ -146,6 +146,7 @@ bool QVQuotaLine::displayQuotaExceedMessage(QVAlertPresenter &presenter, const Q
     if (!mShowQuotaMessage || isPersonalPlan(plan) || isBusinessPlan(plan, accountType))
         return false;
     AlertPaneWindowController alert(presenter, tr("Upgrade"), tr("Continue"));
+    alert.harmless(QVAlertButton::Alternate);
     const int answer = alert.displayMessage(
         tr("You have utilized the allocated storage space. For further backups, upgrade your account."),
         tr("Quota Exceeded"), true);

@@ -170,7 +170,8 @@ void QVSignInBridge::setWindowTitle(const QString &title)
         mController->mainWindow()->setWindowTitle(title);
 }
 
-int QVSignInBridge::alert(const QString &message, const QString &title, const QStringList &buttons)
+int QVSignInBridge::alert(const QString &message, const QString &title, const QStringList &buttons,
+                          QVAlertButton harmless)
 {
     QVAlertRequest request;
     request.message = message;
@@ -178,6 +179,7 @@ int QVSignInBridge::alert(const QString &message, const QString &title, const QS
     request.defaultButton = buttons.value(0);
     request.alternateButton = buttons.value(1);
     request.otherButton = buttons.value(2);
+    request.harmless = harmless;
     return mController->alertPresenter().present(request);
 }
 

@@ -41,7 +41,8 @@ public:
     void showLoginPanel() override;
     void showMainWindow() override;
     void setWindowTitle(const QString &title) override;
-    int alert(const QString &message, const QString &title, const QStringList &buttons) override;
+    int alert(const QString &message, const QString &title, const QStringList &buttons,
+              QVAlertButton harmless = QVAlertButton::None) override;
     void postSessionSignal(const QString &name, const QVariantMap &info) override;
     void later(int milliseconds, std::function<void()> work) override;
     void quit(int status) override;

@@ -311,7 +311,8 @@ void LoginViewController::disconnect(bool askAboutRunningJobs)
         const int answer =
             mHost->alert(QStringLiteral("Signing out stops the backups and restores running for this "
                                         "account. Do you want to sign out?"),
-                         QStringLiteral("Sign out"), {QStringLiteral("Sign Out"), QStringLiteral("Cancel")});
+                         QStringLiteral("Sign out"), {QStringLiteral("Sign Out"), QStringLiteral("Cancel")},
+                         QVAlertButton::Alternate);
         if (answer != 1)
             return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/QVAlertPresenter.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -23,8 +25,10 @@ public:
     virtual void showLoginPanel() = 0;
     virtual void showMainWindow() = 0;
     virtual void setWindowTitle(const QString &title) = 0;
-    // The alert panel, modal: 1 default button, 0 alternate, -1 third.
-    virtual int alert(const QString &message, const QString &title, const QStringList &buttons) = 0;
+    // The alert panel, modal: 1 default button, 0 alternate, -1 third. Escape and closing the panel
+    // give `harmless` (a question of several buttons names it).
+    virtual int alert(const QString &message, const QString &title, const QStringList &buttons,
+                      QVAlertButton harmless = QVAlertButton::None) = 0;
     // A signal on the session bus for the monitor (the system's distributed notifications).
     virtual void postSessionSignal(const QString &name, const QVariantMap &info) = 0;
     // Runs `work` on the main thread after `milliseconds`; the delays of the sequence go through

@@ -131,6 +131,7 @@ void SelectiveSyncViewController::okBtnAction()
         question.title = configured("ApplicationFullName");
         question.defaultButton = QStringLiteral("Yes");
         question.alternateButton = QStringLiteral("No");
+        question.harmless = QVAlertButton::Alternate;
         if (mAlerts.present(question) == 1) {
             saveChanges();
             mSave->setEnabled(false);

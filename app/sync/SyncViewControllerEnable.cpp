@@ -45,6 +45,7 @@ void SyncViewController::setSyncStatus(bool fromSwitch)
         request.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
         request.defaultButton = QStringLiteral("Yes");
         request.alternateButton = QStringLiteral("No");
+        request.harmless = QVAlertButton::Alternate;
         if (mAlerts.present(request) == 1)
             stopSteps();
         return;
@@ -117,6 +118,7 @@ void SyncViewController::enableDisableActivateSync()
         request.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
         request.defaultButton = QStringLiteral("Upgrade");
         request.alternateButton = QStringLiteral("Close");
+        request.harmless = QVAlertButton::Alternate;
         if (mAlerts.present(request) == 1 && mHost.upgrade)
             mHost.upgrade();
         return;
@@ -233,6 +235,7 @@ void SyncViewController::disableSync()
         request.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
         request.defaultButton = QStringLiteral("Yes");
         request.alternateButton = QStringLiteral("No");
+        request.harmless = QVAlertButton::Alternate;
         if (mAlerts.present(request) != 1)
             return;
     }

@@ -39,6 +39,7 @@ bool SyncViewController::question(const QString &text)
     request.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
     request.defaultButton = QStringLiteral("Yes");
     request.alternateButton = QStringLiteral("No");
+    request.harmless = QVAlertButton::Alternate;
     return mAlerts.present(request) == 1;
 }
 

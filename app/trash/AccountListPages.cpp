@@ -60,6 +60,7 @@ std::function<bool(const QString &)> questionOf(QVMainController &controller)
         request.message = text;
         request.defaultButton = QStringLiteral("Yes");
         request.alternateButton = QStringLiteral("No");
+        request.harmless = QVAlertButton::Alternate;
         return controller.alertPresenter().present(request) == 1;
     };
 }

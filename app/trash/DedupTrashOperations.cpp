@@ -9,6 +9,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreSetFiles.h"
 #include "restore/RestoreTreeModel.h"
+#include "ui/AlertBox.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -142,10 +143,17 @@ void TrashDeduplicationViewController::performEmptyTrash()
         return;
     const QString question = localized("Your trash items will be automatically deleted within 30 days.\n Would you "
                                        "like to empty the trash items completely?");
-    const bool yes = mAsk ? mAsk(question)
-                          : QMessageBox::question(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
-                                                  question, QMessageBox::Yes | QMessageBox::No,
-                                                  QMessageBox::Yes) == QMessageBox::Yes;
+    const auto askHere = [this, &question] {
+        AlertBox::Options options;
+        options.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+        options.message = question;
+        options.icon = QMessageBox::Question;
+        options.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+        options.escapeButton = 1; // "No" keeps the trash
+        options.parent = this;
+        return AlertBox::run(options) == 0;
+    };
+    const bool yes = mAsk ? mAsk(question) : askHere();
     if (!yes)
         return;
     setOperationName(localized("Deleting..."));

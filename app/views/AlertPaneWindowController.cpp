@@ -15,6 +15,7 @@ int AlertPaneWindowController::displayMessage(const QString &message, const QStr
     request.defaultButton = mDefault;
     request.alternateButton = mAlternate;
     request.otherButton = mOther;
+    request.harmless = mHarmless;
     request.modal = isModal;
     return mPresenter.present(request);
 }

@@ -10,10 +10,18 @@ public:
     AlertPaneWindowController(QVAlertPresenter &presenter, QString defaultButton,
                               QString alternateButton = {}, QString otherButton = {});
 
+    // Names the answer Escape and closing the window give (a question of several buttons does).
+    AlertPaneWindowController &harmless(QVAlertButton button)
+    {
+        mHarmless = button;
+        return *this;
+    }
+
     // 1 default button, 0 alternate, -1 other (and -1 at once when not modal).
     int displayMessage(const QString &message, const QString &title, bool isModal);
 
 private:
     QVAlertPresenter &mPresenter;
     QString mDefault, mAlternate, mOther;
+    QVAlertButton mHarmless = QVAlertButton::None;
 };

@@ -8,6 +8,19 @@ int QVMessageBoxPresenter::present(const QVAlertRequest &request)
     options.title = request.title;
     options.message = request.message;
     options.buttons = {request.defaultButton, request.alternateButton, request.otherButton};
+    switch (request.harmless) {
+    case QVAlertButton::Default:
+        options.escapeButton = 0;
+        break;
+    case QVAlertButton::Alternate:
+        options.escapeButton = 1;
+        break;
+    case QVAlertButton::Other:
+        options.escapeButton = 2;
+        break;
+    case QVAlertButton::None:
+        break;
+    }
     options.parent = mParent;
     options.modal = request.modal;
     options.link = request.link;

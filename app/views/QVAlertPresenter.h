@@ -6,6 +6,9 @@
 
 class QWidget;
 
+// A button of an alert, by its place.
+enum class QVAlertButton { None, Default, Alternate, Other };
+
 // One alert to show: up to three buttons (an empty title hides a button).
 struct QVAlertRequest {
     QString message;
@@ -13,6 +16,9 @@ struct QVAlertRequest {
     QString defaultButton;
     QString alternateButton;
     QString otherButton;
+    // The answer that changes nothing: Escape and closing the window give it. A question of two or
+    // three buttons names it; with None only a click answers.
+    QVAlertButton harmless = QVAlertButton::None;
     bool modal = true;
     // Words of the message shown as a link, and what a click on them does.
     QString link;
@@ -21,9 +27,8 @@ struct QVAlertRequest {
 
 // Shows alerts. The application uses QVMessageBoxPresenter; tests put in scripted answers.
 // A modal alert answers 1 for the default button, 0 for the alternate and -1 for the other; a
-// non-modal one answers -1 at once. With two or three buttons neither Escape nor closing the window
-// answers (an alternate "No" often stops or deletes), so callers never see an answer the user did
-// not click.
+// non-modal one answers -1 at once. With two or three buttons Escape and closing the window give the
+// request's harmless answer, never one that stops or deletes (an alternate "No" often does).
 class QVAlertPresenter {
 public:
     virtual ~QVAlertPresenter() = default;

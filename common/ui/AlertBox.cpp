@@ -30,7 +30,8 @@ int AlertBox::run(const Options &options)
             shown.append(nullptr);
             continue;
         }
-        // No button takes the reject or "no" role: either would make it the Escape and close answer.
+        // No button takes the reject or "no" role: either would make it the Escape and close answer
+        // whatever the question named.
         const bool first = std::none_of(shown.cbegin(), shown.cend(), [](QPushButton *b) { return b; });
         shown.append(box->addButton(title, first ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
     }
@@ -39,6 +40,9 @@ int AlertBox::run(const Options &options)
             box->setDefaultButton(button);
             break;
         }
+    // Qt gives the close box the Escape button's answer and refuses it when there is none.
+    if (QPushButton *harmless = shown.value(options.escapeButton))
+        box->setEscapeButton(harmless);
     if (!options.modal) {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box.release()->show();

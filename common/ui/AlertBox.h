@@ -8,10 +8,11 @@
 
 class QWidget;
 
-// The desktop's alert box for both applications. With more than one button only a click answers:
-// Escape and the window's close box give no answer, so a question whose answer stops, deletes or
-// disables can never take that answer from a stray key. A single button (an acknowledgement) also
-// answers to Escape and to closing the window.
+// The desktop's alert box for both applications. A question of several buttons names its harmless
+// answer (`escapeButton`): Escape and the window's close box give exactly that answer, so a question
+// whose other answer stops, deletes or disables never takes it from a stray key. A question that names
+// none answers only to a click. A single button (an acknowledgement) also answers to Escape and to
+// closing the window.
 class AlertBox {
 public:
     struct Options {
@@ -20,6 +21,9 @@ public:
         QMessageBox::Icon icon = QMessageBox::Information;
         // In order, the first is the default button; an empty title shows no button.
         QStringList buttons;
+        // The index in `buttons` of the answer that changes nothing, given by Escape and by closing
+        // the window; -1 when only a click answers.
+        int escapeButton = -1;
         QWidget *parent = nullptr;
         // A box that is not modal is shown and left to its user; it answers -1 at once.
         bool modal = true;

@@ -95,7 +95,8 @@ void FullDiskAccessPrompt::presentFullDiskAccessWindow()
         host.ask = [this](const FullDiskAccessWindow::SkipQuestion &question) {
             return mHost.alerts
                        ? mHost.alerts->askWithLink(QString(), question.message, question.grantButton,
-                                                   question.okButton, question.link, question.linkActivated)
+                                                   question.okButton, MonitorAlerts::Harmless::Alternate,
+                                                   question.link, question.linkActivated)
                        : 0;
         };
         host.permissionDeniedPath = [this] { return permissionDeniedPath(); };

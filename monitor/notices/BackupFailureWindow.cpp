@@ -169,7 +169,8 @@ void BackupFailureWindow::sendErorReportFromFailurMessage()
 void BackupFailureWindow::alert(const QString &text) const
 {
     if (mHost.alerts)
-        mHost.alerts->ask(ZPLocalizedString(QStringLiteral("ApplicationName")), text, tr("OK"), QString());
+        mHost.alerts->ask(ZPLocalizedString(QStringLiteral("ApplicationName")), text, tr("OK"), QString(),
+                              MonitorAlerts::Harmless::Default);
 }
 
 void BackupFailureWindow::sendErrorReport()

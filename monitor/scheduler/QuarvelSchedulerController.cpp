@@ -511,7 +511,10 @@ QString QuarvelSchedulerController::ask(const QString &message, const QString &y
 {
     if (!mHost.alerts)
         return no;
-    return mHost.alerts->ask(SchedulerFilePaths::applicationName(), message, yes, no) == 1 ? yes : no;
+    return mHost.alerts->ask(SchedulerFilePaths::applicationName(), message, yes, no,
+                             MonitorAlerts::Harmless::Alternate) == 1
+               ? yes
+               : no;
 }
 
 void QuarvelSchedulerController::stopRunningSchedule()

@@ -183,6 +183,7 @@ signals:
 private:
     bool change(const std::function<bool(Items &)> &edit);
     void afterSave();
+    // The title of the clicked button; `no` is the harmless answer, given by Escape and closing too.
     QString ask(const QString &message, const QString &yes, const QString &no) const;
 
     SchedulerHost mHost;

@@ -342,10 +342,11 @@ bool QuarvelSchedulerController::immidiatelyRunSchedule(const std::optional<Item
         return false;
     const bool running = item.status() == Item::InProgress;
     const bool untouched = item.modified() == 0;
-    // These questions default to "No": a running job is never dropped by a stray Return.
+    // These questions default to "No", which Escape and closing also give: a running job is never
+    // dropped by a stray key.
     const auto agreed = [this](const QString &message) {
-        return mHost.alerts &&
-               mHost.alerts->ask(SchedulerFilePaths::applicationName(), message, tr("No"), tr("Yes")) == 0;
+        return mHost.alerts && mHost.alerts->ask(SchedulerFilePaths::applicationName(), message, tr("No"),
+                                                 tr("Yes"), MonitorAlerts::Harmless::Default) == 0;
     };
     if (running && item.frequency() == Item::Immediate && !on && untouched) {
         if (!agreed(tr("Scheduled job is in progress. Would you like to stop it and delete the job?")))
@@ -385,7 +386,7 @@ bool QuarvelSchedulerController::stopScheduleFromMenu(const std::optional<Item> 
     }
     if (!mHost.alerts || mHost.alerts->ask(SchedulerFilePaths::applicationName(),
                                            tr("Are you sure you wish to stop the scheduled job operation?"),
-                                           tr("Yes"), tr("No")) != 1)
+                                           tr("Yes"), tr("No"), MonitorAlerts::Harmless::Alternate) != 1)
         return false;
     stopRunningJob();
     return true;

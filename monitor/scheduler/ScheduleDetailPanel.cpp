@@ -118,7 +118,9 @@ QString ScheduleDetailPanel::ask(const QString &message, const QString &yes, con
     MonitorAlerts *alerts = mController->alerts();
     if (!alerts)
         return no;
-    return alerts->ask(SchedulerFilePaths::applicationName(), message, yes, no) == 1 ? yes : no;
+    return alerts->ask(SchedulerFilePaths::applicationName(), message, yes, no, MonitorAlerts::Harmless::Alternate) == 1
+               ? yes
+               : no;
 }
 
 QString ScheduleDetailPanel::account() const

@@ -68,6 +68,7 @@ private:
     void clearEdits();
     void refill();
     void setNotifyMeToolTip();
+    // The title of the clicked button; `no` is the harmless answer, given by Escape and closing too.
     QString ask(const QString &message, const QString &yes, const QString &no) const;
     QDateTime fiveAm() const;
 

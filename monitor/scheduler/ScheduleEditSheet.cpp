@@ -403,7 +403,8 @@ void ScheduleEditSheet::enableCuttoffTime()
                                    "may terminate the scheduled job before it completes.\n\n")
                                     .arg(shown);
         MonitorAlerts *alerts = mController->alerts();
-        if (!alerts || alerts->ask(SchedulerFilePaths::applicationName(), message, tr("OK"), tr("Cancel")) != 1) {
+        if (!alerts || alerts->ask(SchedulerFilePaths::applicationName(), message, tr("OK"), tr("Cancel"),
+                                   MonitorAlerts::Harmless::Alternate) != 1) {
             mCutOff->setChecked(false);
             mCutOffTime->setDateTime(MonitorScheduleDates::getDefault5AMDateValue(mController->now()));
         }

@@ -159,9 +159,10 @@ void SchedulerListWindow::deleteSelected()
             alerts->displayWindowWithAlertMsg(tr("You cannot delete a scheduled job which is in progress."));
         return;
     }
-    // "No" is the default; only the "Yes" button deletes, never Escape or closing the question.
+    // "No" is the default and what Escape or closing the question give; only the "Yes" button deletes.
     if (!alerts || alerts->ask(SchedulerFilePaths::applicationName(),
-                               tr("Are you sure you wish to delete the Scheduled job?"), tr("No"), tr("Yes")) != 0)
+                               tr("Are you sure you wish to delete the Scheduled job?"), tr("No"), tr("Yes"),
+                               MonitorAlerts::Harmless::Default) != 0)
         return;
     if (mController->quarvelDeleteSchedulerDeatilsAtIndices(rows))
         mController->writeSchedulerState(QStringLiteral("0"));
@@ -195,7 +196,7 @@ bool SchedulerListWindow::canCloseAllWindows()
         alerts ? alerts->ask(SchedulerFilePaths::applicationName(),
                              ZPLocalizedString(QStringLiteral(
                                  "You cannot edit a scheduled job which is currently in progress.")),
-                             tr("OK"), QString())
+                             tr("OK"), QString(), MonitorAlerts::Harmless::Default)
                : 1;
     // Only the button lets the open edit go: anything else keeps it.
     if (answer != 1)

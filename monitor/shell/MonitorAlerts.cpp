@@ -13,14 +13,15 @@ void MessageBoxMonitorAlerts::displayWindowWithAlertMsg(const QString &message)
 }
 
 int MessageBoxMonitorAlerts::ask(const QString &title, const QString &message, const QString &defaultButton,
-                                 const QString &alternateButton)
+                                 const QString &alternateButton, Harmless harmless)
 {
-    return askWithLink(title, message, defaultButton, alternateButton, QString(), {});
+    return askWithLink(title, message, defaultButton, alternateButton, harmless, QString(), {});
 }
 
 int MessageBoxMonitorAlerts::askWithLink(const QString &title, const QString &message,
                                          const QString &defaultButton, const QString &alternateButton,
-                                         const QString &link, std::function<void()> linkActivated)
+                                         Harmless harmless, const QString &link,
+                                         std::function<void()> linkActivated)
 {
     AlertBox::Options options;
     options.link = link;
@@ -29,6 +30,7 @@ int MessageBoxMonitorAlerts::askWithLink(const QString &title, const QString &me
     options.message = message;
     options.icon = QMessageBox::Question;
     options.buttons = {defaultButton, alternateButton};
+    options.escapeButton = harmless == Harmless::Default ? 0 : 1;
     switch (AlertBox::run(options)) {
     case 0:
         return 1;

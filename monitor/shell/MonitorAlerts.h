@@ -7,22 +7,26 @@
 // The monitor's alerts: the one-button alert window and modal questions. Tests script them.
 class MonitorAlerts {
 public:
+    // The button a question names as its harmless answer, the one that changes nothing: Escape and
+    // closing the window give it.
+    enum class Harmless { Default, Alternate };
+
     virtual ~MonitorAlerts() = default;
     // The one-button alert window with a message.
     virtual void displayWindowWithAlertMsg(const QString &message) = 0;
-    // A modal alert titled `title`; 1 for the default button, 0 for the alternate, -1 when neither
-    // was clicked. With two buttons Escape and closing the window give no answer at all.
+    // A modal alert titled `title`; 1 for the default button, 0 for the alternate. Escape and
+    // closing the window answer as the `harmless` button.
     virtual int ask(const QString &title, const QString &message, const QString &defaultButton,
-                    const QString &alternateButton) = 0;
+                    const QString &alternateButton, Harmless harmless) = 0;
     // The same question with words of the message drawn as a link that calls `linkActivated`
     // and answers nothing; without a link of its own an alert shows the plain question.
     virtual int askWithLink(const QString &title, const QString &message, const QString &defaultButton,
-                            const QString &alternateButton, const QString &link,
+                            const QString &alternateButton, Harmless harmless, const QString &link,
                             std::function<void()> linkActivated)
     {
         (void)link;
         (void)linkActivated;
-        return ask(title, message, defaultButton, alternateButton);
+        return ask(title, message, defaultButton, alternateButton, harmless);
     }
 };
 
@@ -31,8 +35,8 @@ class MessageBoxMonitorAlerts : public MonitorAlerts {
 public:
     void displayWindowWithAlertMsg(const QString &message) override;
     int ask(const QString &title, const QString &message, const QString &defaultButton,
-            const QString &alternateButton) override;
+            const QString &alternateButton, Harmless harmless) override;
     int askWithLink(const QString &title, const QString &message, const QString &defaultButton,
-                    const QString &alternateButton, const QString &link,
+                    const QString &alternateButton, Harmless harmless, const QString &link,
                     std::function<void()> linkActivated) override;
 };

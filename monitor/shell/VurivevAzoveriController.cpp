@@ -521,7 +521,8 @@ void VurivevAzoveriController::onLogout(bool fromMenu)
                 : tr("If you switch to another %1 account on this computer, you will lose all your scheduled "
                      "backup jobs. \n\nAre you sure you want to switch your account?")
                       .arg(applicationName());
-        if (mOptions.alerts->ask(key("ApplicationFullName"), question, tr("Yes"), tr("No")) != 1)
+        if (mOptions.alerts->ask(key("ApplicationFullName"), question, tr("Yes"), tr("No"),
+                                     MonitorAlerts::Harmless::Alternate) != 1)
             return;
     }
     QFile::remove(pathForApplicationFile(4));

@@ -60,7 +60,7 @@ void VurivevAzoveriController::ContinuousDataProtectionSelected()
                 fullName,
                 tr("Your current plan allows data backup only from mobiles. Upgrade your account "
                    "to backup unlimited computers and devices."),
-                tr("Upgrade"), tr("Close")) == 1)
+                tr("Upgrade"), tr("Close"), MonitorAlerts::Harmless::Alternate) == 1)
             upgradeAccount();
         item->setChecked(false);
         return;
@@ -71,7 +71,7 @@ void VurivevAzoveriController::ContinuousDataProtectionSelected()
             fullName,
             tr("THIS APPLICATION HAS BEEN CONFIGURED FOR INTERNAL SUPPORT USE.\nWould you like to "
                "enable CDP in this machine?"),
-            tr("OK"), tr("Cancel")) != 1) {
+            tr("OK"), tr("Cancel"), MonitorAlerts::Harmless::Alternate) != 1) {
         item->setChecked(false);
         return;
     }
@@ -96,7 +96,7 @@ void VurivevAzoveriController::ContinuousDataProtectionSelected()
                 "running and resume once the ongoing backup job is complete.\n\nWould you like to enable "
                 "Continuous Data Protection?");
     // The confirmation window is a modal question with the window's Yes and No.
-    if (mOptions.alerts && mOptions.alerts->ask(fullName, text, tr("Yes"), tr("No")) == 1)
+    if (mOptions.alerts && mOptions.alerts->ask(fullName, text, tr("Yes"), tr("No"), MonitorAlerts::Harmless::Alternate) == 1)
         onCDPYesButton();
     else
         onCDPNoButton();

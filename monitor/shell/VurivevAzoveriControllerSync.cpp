@@ -152,7 +152,8 @@ void VurivevAzoveriController::disableSync(bool ask)
     if (ask && !quarvelUsername().isEmpty() && mOptions.alerts) {
         const QString question = tr("If you stop sync, your files will no longer be in sync with the linked "
                                     "computers. Do you wish to proceed?");
-        if (mOptions.alerts->ask(key("ApplicationFullName"), question, tr("Yes"), tr("No")) != 1)
+        if (mOptions.alerts->ask(key("ApplicationFullName"), question, tr("Yes"), tr("No"),
+                                     MonitorAlerts::Harmless::Alternate) != 1)
             return;
     }
     if (ask || quarvelUsername().isEmpty())

@@ -167,7 +167,7 @@ void VurivevAzoveriController::webManagement()
                 fullName,
                 tr("Your current plan allows data backup only from mobiles. Upgrade your account "
                    "to backup unlimited computers and devices."),
-                tr("Upgrade"), tr("Close")) == 1)
+                tr("Upgrade"), tr("Close"), MonitorAlerts::Harmless::Alternate) == 1)
             upgradeAccount();
         showWebAccessOff();
         return;
@@ -189,7 +189,7 @@ void VurivevAzoveriController::webManagement()
                 fullName,
                 tr("THIS APPLICATION HAS BEEN CONFIGURED FOR INTERNAL SUPPORT USE.\nWould you like "
                    "to enable Remote Manage in this machine?"),
-                key("OK"), key("Cancel")) != 1) {
+                key("OK"), key("Cancel"), MonitorAlerts::Harmless::Alternate) != 1) {
             showWebAccessOff();
             writeWebManagementState(false, mPreviouslyLoggedInUser);
             SendEnableDisableMessageForRemoteManage(false);
@@ -200,13 +200,13 @@ void VurivevAzoveriController::webManagement()
         SendEnableDisableMessageForRemoteManage(true);
         return;
     }
-    // "No" is the default button: only an explicit "Yes" disables.
+    // "No" is the default button and the Escape answer: only an explicit "Yes" disables.
     if (!mOptions.alerts ||
         mOptions.alerts->ask(
             fullName,
             tr("Remote Manage helps you manage your backup set, schedule backups and view backup "
                "logs via a web browser. Do you want to disable this feature?"),
-            tr("No"), tr("Yes")) != 0)
+            tr("No"), tr("Yes"), MonitorAlerts::Harmless::Default) != 0)
         return;
     webManagementQuit(false);
     showWebAccessOff();

@@ -521,7 +521,7 @@ void MonitorSoftwareUpdate::updateSoftware()
         if (!mVersion.isEmpty() && versioncomparator(mVersion)) {
             const QString question =
                 tr("Do you want to download the latest version %1 of %2?").arg(mVersion, fullName);
-            if (mHost.alerts && mHost.alerts->ask(fullName, question, tr("Yes"), tr("No")) == 1 &&
+            if (mHost.alerts && mHost.alerts->ask(fullName, question, tr("Yes"), tr("No"), MonitorAlerts::Harmless::Alternate) == 1 &&
                 UpdateRules::isAcceptableSetupName(mSetupName) && mHost.opener) {
                 if (const auto page = serviceUrl("DownloadServerURL", QStringLiteral("/downloads/") + mSetupName))
                     mHost.opener->openUrl(*page);

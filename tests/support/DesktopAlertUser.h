@@ -1,7 +1,7 @@
 #pragma once
 
-// Answers the next modal alert box as a user at the desktop would: Escape first, then the window's
-// close box, then a click on one button. Header-only: only the widget tests include it.
+// Answers the next modal alert box as a user at the desktop would: by a click on a button, by
+// Escape or by the window's close box. Header-only: only the widget tests include it.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,35 +12,51 @@
 #include <functional>
 
 struct DesktopAlertUser {
-    // What the user saw; `stayedOpen` is whether the box outlived Escape and the close box.
+    enum class Way { Click, Escape, CloseBox };
+
+    // What the user saw and what the box took as its answer.
     QString message;
     QStringList buttons;
     bool shown = false;
+    // The title of the button the box answered with, empty when none.
+    QString answered;
+    // Whether the box outlived Escape or the close box (it names no harmless answer).
     bool stayedOpen = false;
 
-    // Arms the answer for the next box: `whileOpen` runs after Escape and the close box, before the
-    // click, so a test can check that nothing has happened yet.
-    void answerNext(const QString &click, std::function<void()> whileOpen = {})
+    // Arms the answer for the next box. With Click, `button` is clicked after `whileOpen` ran, so a
+    // test can check that nothing has happened yet. With Escape or CloseBox the box should close on
+    // its own; when it stays open `stayedOpen` is set and `button` is clicked so the test goes on.
+    void answerNext(Way way, const QString &button, std::function<void()> whileOpen = {})
     {
-        QTimer::singleShot(0, [this, click, whileOpen] {
+        QTimer::singleShot(0, [this, way, button, whileOpen] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
             shown = true;
             message = box->text();
-            for (QAbstractButton *button : box->buttons())
-                buttons << button->text();
-            QTest::keyClick(box, Qt::Key_Escape);
-            box->close();
-            QCoreApplication::processEvents();
-            stayedOpen = box->isVisible();
+            for (QAbstractButton *each : box->buttons())
+                buttons << each->text();
+            QObject::connect(box, &QMessageBox::buttonClicked, box,
+                             [this](QAbstractButton *clicked) { answered = clicked->text(); });
             if (whileOpen)
                 whileOpen();
-            if (!box->isVisible())
-                return;
-            for (QAbstractButton *button : box->buttons())
-                if (button->text() == click) {
-                    button->click();
+            if (way == Way::Escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (way == Way::CloseBox)
+                box->close();
+            QCoreApplication::processEvents();
+            if (way != Way::Click) {
+                stayedOpen = box->isVisible();
+                if (!stayedOpen) {
+                    // Closing answers without a click signal: the box names its answer itself.
+                    if (answered.isEmpty() && box->clickedButton())
+                        answered = box->clickedButton()->text();
+                    return;
+                }
+            }
+            for (QAbstractButton *each : box->buttons())
+                if (each->text() == button) {
+                    each->click();
                     return;
                 }
         });

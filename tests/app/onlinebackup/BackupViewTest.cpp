@@ -1,5 +1,6 @@
 #include "../shell/RecordingViews.h"
 #include "DesktopAlertUser.h"
+#include "EscapingPresenter.h"
 #include "OnlineBackupTestSupport.h"
 #include "RecordingEnginePeer.h"
 #include "TreeTicks.h"
@@ -333,24 +334,27 @@ TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
     }
 }
 
-// The questions that stop a running backup, in real boxes: Escape and the close box leave the box
-// open and send nothing; "No" sends nothing; "Yes" starts the backup with the others stopped.
-TEST_F(BackupViewTest, StopItAndStartBackupAnswersOnlyToAClick)
+// The questions that stop a running backup, in real boxes: Escape and the close box answer "No" and
+// send nothing; "Yes" starts the backup with the others stopped.
+TEST_F(BackupViewTest, StopItAndStartBackupTakesOnlyAClickOnYes)
 {
     QVMessageBoxPresenter desktop(view);
     controller->setAlertPresenter(&desktop);
     writeSet({QStringLiteral("/etc/hosts")});
     const QVariantMap stopOthers{{QStringLiteral("extraOperationSetting"), QVariantList{0}}};
+    using Way = DesktopAlertUser::Way;
     struct Case {
         const char *name;
         bool localRunning;
-        const char *click;
+        Way way;
+        const char *button;
         bool sent;
     };
-    const Case cases[] = {{"local backup runs, No", true, "No", false},
-                          {"local backup runs, Yes", true, "Yes", true},
-                          {"scheduled backup runs, No", false, "No", false},
-                          {"scheduled backup runs, Yes", false, "Yes", true}};
+    const Case cases[] = {{"local backup runs, Escape", true, Way::Escape, "No", false},
+                          {"local backup runs, close box", true, Way::CloseBox, "No", false},
+                          {"local backup runs, Yes", true, Way::Click, "Yes", true},
+                          {"scheduled backup runs, Escape", false, Way::Escape, "No", false},
+                          {"scheduled backup runs, Yes", false, Way::Click, "Yes", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         peer.clearFrames();
@@ -358,14 +362,15 @@ TEST_F(BackupViewTest, StopItAndStartBackupAnswersOnlyToAClick)
         host->scheduled = !c.localRunning;
         DesktopAlertUser user;
         qsizetype framesWhileOpen = -1;
-        user.answerNext(QString::fromLatin1(c.click), [&] { framesWhileOpen = coreFrames(0).size(); });
+        user.answerNext(c.way, QString::fromLatin1(c.button), [&] { framesWhileOpen = coreFrames(0).size(); });
         view->startBackupImmdtly()->click();
         ASSERT_TRUE(user.shown);
         EXPECT_TRUE(user.message.startsWith(c.localRunning ? QStringLiteral("Local Backup is in progress.")
                                                            : QStringLiteral("Online Scheduled Backup is in progress.")))
             << user.message.toStdString();
         EXPECT_TRUE(user.message.contains(QStringLiteral("Would you like to stop it and start Backup?")));
-        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_FALSE(user.stayedOpen);
+        EXPECT_EQ(user.answered, QString::fromLatin1(c.button));
         EXPECT_EQ(framesWhileOpen, 0);
         const QList<QVariantMap> frames = coreFrames(c.sent ? 1 : 0);
         if (c.sent) {
@@ -375,6 +380,89 @@ TEST_F(BackupViewTest, StopItAndStartBackupAnswersOnlyToAClick)
         }
         view->setMBackupRunning(false);
     }
+    controller->setAlertPresenter(&presenter);
+}
+
+// Every question of the online tab in a real box answered with Escape: the box closes on the
+// harmless answer, and nothing is sent, stopped, opened or added to the set.
+TEST_F(BackupViewTest, EscapeOnEachQuestionOfTheTabTakesTheHarmlessAnswer)
+{
+    EscapingPresenter desktop(view);
+    controller->setAlertPresenter(&desktop);
+    QDir().mkpath(bundle.home() + QStringLiteral("/Documents"));
+    view->mFileSysController()->setHomeFolder(bundle.home());
+    const QStringList set{QStringLiteral("/etc/hosts")};
+    const QString setFile = QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
+    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21), set));
+    struct Case {
+        const char *name;
+        std::function<void()> prepare, act;
+        const char *question; // its first words
+        const char *harmless;
+    };
+    const auto backupNow = [&] { view->startBackupImmdtly()->click(); };
+    const auto networkDriveNow = [&] { view->backupMappedDriveNow(); };
+    const Case cases[] = {
+        {"Backup Now, local backup runs", [&] { host->localRunning = true; }, backupNow,
+         "Local Backup is in progress. Would you like to stop it", "No"},
+        {"Backup Now, scheduled backup runs", [&] { host->scheduled = true; }, backupNow,
+         "Online Scheduled Backup is in progress. Would you like to stop it", "No"},
+        {"Backup Now, network-drive backup runs",
+         [&] {
+             view->setMBackupRunning(true);
+             view->setIsNetworkDriveBackup(true);
+         },
+         [&] { view->backupNow(); }, "Network and External drive backup is in progress. Would you like to schedule",
+         "No"},
+        {"Backup Now, mobile-only plan", [&] { host->plan = QStringLiteral("MobileOnly"); }, backupNow,
+         "Your current plan allows data backup only from mobiles.", "Close"},
+        {"Backup Now, over quota",
+         [&] {
+             host->vorn = false;
+             host->quota = {{QStringLiteral("USEDQUOTASIZE"), 10}, {QStringLiteral("TOTALQUOTASIZE"), 5}};
+         },
+         backupNow, "You have utilized the allocated storage space.", "Cancel"},
+        {"Backup Now, empty set", [&] { writeSet({}); }, backupNow,
+         "There are no files / folders selected for backup.", "No"},
+        {"network-drive Backup Now, mobile-only plan", [&] { host->plan = QStringLiteral("MobileOnly"); },
+         networkDriveNow, "Your current plan allows data backup only from mobiles.", "Close"},
+        {"network-drive Backup Now, a backup runs", [&] { view->setMBackupRunning(true); }, networkDriveNow,
+         "Backup is in progress. Would you like to schedule Network and External drive backup?", "No"},
+        {"network-drive Backup Now, local backup runs", [&] { host->localRunning = true; }, networkDriveNow,
+         "Local Backup is in progress. Would you like to stop it", "No"},
+        {"a run ends over quota", [] {},
+         [&] { view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("FailWithOverQuota")}); },
+         "You have utilized the allocated storage space.", "Continue"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSet(set);
+        host->localRunning = host->scheduled = false;
+        host->vorn = true;
+        host->plan.clear();
+        host->calls.clear();
+        view->setMBackupRunning(false);
+        view->setIsNetworkDriveBackup(false);
+        c.prepare();
+        const QStringList before = BackupSetFiles::readArray(setFile);
+        peer.clearFrames();
+        desktop.seen.clear();
+        c.act();
+        ASSERT_EQ(desktop.seen.size(), 1) << desktop.messages().join(QStringLiteral(" | ")).toStdString();
+        const EscapingPresenter::Seen &seen = desktop.seen.first();
+        EXPECT_TRUE(seen.message.startsWith(QString::fromLatin1(c.question))) << seen.message.toStdString();
+        EXPECT_FALSE(seen.stayedOpen);
+        EXPECT_EQ(seen.answered, QString::fromLatin1(c.harmless));
+        EXPECT_TRUE(coreFrames(0).isEmpty());
+        // No upgrade, scheduler or web page was opened.
+        for (const QString &call : host->calls)
+            EXPECT_TRUE(call != QLatin1String("upgrade") && !call.contains(QLatin1String("scheduler")) &&
+                        !call.startsWith(QLatin1String("http")))
+                << call.toStdString();
+        EXPECT_EQ(BackupSetFiles::readArray(setFile), before);
+    }
+    view->setMBackupRunning(false);
+    view->setIsNetworkDriveBackup(false);
     controller->setAlertPresenter(&presenter);
 }
 

@@ -1,4 +1,5 @@
 #include "../shell/RecordingViews.h"
+#include "EscapingPresenter.h"
 #include "LoopbackProxy.h"
 #include "NetworkTestSupport.h"
 #include "RecordingEnginePeer.h"
@@ -2850,6 +2851,55 @@ TEST_F(RemoteViewTest, TheScheduleButtonOffersTheSchedulersRestoreJob)
         }
         EXPECT_TRUE(coreFrames(0).isEmpty()) << c.what << ": scheduling sends nothing";
     }
+}
+
+// The restore view's questions in real boxes answered with Escape: each closes on its harmless
+// answer, and nothing is deleted, scheduled, sent or taken out of the restore set.
+TEST_F(RemoteViewTest, EscapeOnEachQuestionOfTheViewTakesTheHarmlessAnswer)
+{
+    EscapingPresenter desktop(view);
+    controller->setAlertPresenter(&desktop);
+    QVViewSet set = controller->views();
+    set.scheduler = &views.scheduler;
+    controller->setViews(set);
+    QFile::remove(QuarvelScheduleFile::pathForCurrentUser());
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    RestoresetViewController *chosen = view->restoresetViewController();
+    const QStringList files = chosen->restoreFiles();
+    ASSERT_EQ(files, QStringList{QStringLiteral("/home/a.txt")});
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        const char *question; // its first words
+        const char *harmless;
+    };
+    const Case cases[] = {
+        {"delete from the account", [&] { view->deleteFileFromServer(); },
+         "Would you like to delete the selected item(s)?", "No"},
+        {"schedule the restore", [&] { view->scheduleButton()->click(); },
+         "Would you like to schedule the restore for future date and time?", "No"},
+        {"remove an item from the restore set", [&] { chosen->deleteIndexes({0}); }, "/home/a.txt", "Cancel"},
+        {"empty the restore set", [&] { chosen->deleteAllItems(); },
+         "Are you sure you want to remove all item(s) from restore set ?", "No"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.seen.clear();
+        views.log.calls.clear();
+        peer.clearFrames();
+        c.act();
+        ASSERT_EQ(desktop.seen.size(), 1) << desktop.messages().join(QStringLiteral(" | ")).toStdString();
+        const EscapingPresenter::Seen &seen = desktop.seen.first();
+        EXPECT_TRUE(seen.message.startsWith(QString::fromLatin1(c.question))) << seen.message.toStdString();
+        EXPECT_FALSE(seen.stayedOpen);
+        EXPECT_EQ(seen.answered, QString::fromLatin1(c.harmless));
+        EXPECT_TRUE(host->deletes.isEmpty());
+        EXPECT_TRUE(views.log.calls.isEmpty()) << views.log.calls.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(chosen->restoreFiles(), files);
+        EXPECT_TRUE(coreFrames(0).isEmpty());
+    }
+    controller->setAlertPresenter(&presenter);
 }
 
 #include "TestFiles.h"

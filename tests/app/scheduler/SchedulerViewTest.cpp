@@ -305,20 +305,23 @@ TEST_F(RunningScheduleTest, AStopTheEngineDidNotReceiveIsSaidAtOnce)
     }
 }
 
-// The question in a real box: Escape and the close box neither stop the job nor touch the files.
-TEST_F(RunningScheduleTest, StopItAndStartAnImmediateBackupAnswersOnlyToAClick)
+// The question in a real box: Escape and the close box answer "No" and neither stop the job nor touch
+// the files.
+TEST_F(RunningScheduleTest, StopItAndStartAnImmediateBackupTakesOnlyAClickOnYes)
 {
     QVMessageBoxPresenter desktop(view.get());
     host.desktop = &desktop;
-    for (const char *click : {"No", "Yes"}) {
-        SCOPED_TRACE(click);
-        const bool stop = QByteArray(click) == "Yes";
+    using Way = DesktopAlertUser::Way;
+    for (const Way way : {Way::Escape, Way::CloseBox, Way::Click}) {
+        SCOPED_TRACE(int(way));
+        const bool stop = way == Way::Click;
+        const QString button = stop ? QStringLiteral("Yes") : QStringLiteral("No");
         ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
         view->selectJob(ScheduleJobEditor::Job::Online);
         DesktopAlertUser user;
         QStringList stoppedWhileOpen{"unset"};
         QByteArray stateWhileOpen = "unset";
-        user.answerNext(QString::fromLatin1(click), [&] {
+        user.answerNext(way, button, [&] {
             stoppedWhileOpen = stopped;
             stateWhileOpen = state();
         });
@@ -327,7 +330,8 @@ TEST_F(RunningScheduleTest, StopItAndStartAnImmediateBackupAnswersOnlyToAClick)
         EXPECT_TRUE(user.message.contains(
             "Scheduled job is in progress. Would you like to stop it and start an immediate backup?"))
             << user.message.toStdString();
-        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_FALSE(user.stayedOpen);
+        EXPECT_EQ(user.answered, button);
         EXPECT_TRUE(stoppedWhileOpen.isEmpty());
         EXPECT_TRUE(stateWhileOpen.isEmpty());
         EXPECT_EQ(stopped, stop ? QStringList{"ann@x.com"} : QStringList{});

@@ -200,35 +200,43 @@ TEST_F(CloseWindowTest, TheReIndexingWarningAndTheTwoStepWindowKeepTheWindowOpen
     EXPECT_TRUE(host.calls.contains("stopReIndexing"));
 }
 
-// The questions of closing the window that stop work: Escape and the close box leave the work
-// running and the window open; each button does what it says.
-TEST_F(CloseWindowTest, TheQuestionsThatStopWorkAnswerOnlyToAClick)
+// The questions of closing the window that stop work: Escape and the close box answer Cancel or No,
+// leaving the work running and the window open; each button does what it says.
+TEST_F(CloseWindowTest, TheQuestionsThatStopWorkTakeOnlyAClickOnTheirButtons)
 {
+    using Way = DesktopAlertUser::Way;
     struct Case {
         const char *name;
         bool jobs, reIndexing;
-        const char *click;
-        QStringList calls; // what the host was asked to do once the user clicked
+        Way way;
+        const char *button; // clicked, or the answer Escape and the close box must give
+        QStringList calls;  // what the host was asked to do once the user answered
     };
     const QStringList none;
     const Case cases[] = {
         {"jobs: continue in background",
          true,
          false,
+         Way::Click,
          "Yes",
          {"flush", "notes", "stopListing", "cancelDelete", "terminate"}},
         {"jobs: stop them",
          true,
          false,
+         Way::Click,
          "No",
          {"stopBackup", "flush", "notes", "stopListing", "cancelDelete", "terminate"}},
-        {"jobs: cancel", true, false, "Cancel", {"notes"}},
+        {"jobs: cancel", true, false, Way::Click, "Cancel", {"notes"}},
+        {"jobs: Escape", true, false, Way::Escape, "Cancel", {"notes"}},
+        {"jobs: close box", true, false, Way::CloseBox, "Cancel", {"notes"}},
         {"re-indexing: stop it",
          false,
          true,
+         Way::Click,
          "Yes",
          {"flush", "notes", "stopListing", "cancelDelete", "stopReIndexing", "terminate"}},
-        {"re-indexing: keep it", false, true, "No", {"notes"}},
+        {"re-indexing: keep it", false, true, Way::Click, "No", {"notes"}},
+        {"re-indexing: Escape", false, true, Way::Escape, "No", {"notes"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,10 +247,11 @@ TEST_F(CloseWindowTest, TheQuestionsThatStopWorkAnswerOnlyToAClick)
         closing.setPauseMsec(0);
         DesktopAlertUser user;
         QStringList callsWhileOpen{"unset"};
-        user.answerNext(QString::fromLatin1(c.click), [&] { callsWhileOpen = desktop.calls; });
+        user.answerNext(c.way, QString::fromLatin1(c.button), [&] { callsWhileOpen = desktop.calls; });
         EXPECT_FALSE(closing.windowShouldClose());
         ASSERT_TRUE(user.shown);
-        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_FALSE(user.stayedOpen);
+        EXPECT_EQ(user.answered, QString::fromLatin1(c.button));
         EXPECT_EQ(callsWhileOpen, none);
         if (c.calls.contains("terminate"))
             QTRY_VERIFY(desktop.calls.contains("terminate"));

@@ -32,7 +32,7 @@ public:
     void showLoginPanel() override { events << "loginPanel"; }
     void showMainWindow() override { events << "mainWindow"; }
     void setWindowTitle(const QString &title) override { windowTitle = title; }
-    int alert(const QString &message, const QString &, const QStringList &) override
+    int alert(const QString &message, const QString &, const QStringList &, QVAlertButton) override
     {
         alerts << message;
         return alertAnswer;

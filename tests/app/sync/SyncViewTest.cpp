@@ -276,9 +276,9 @@ TEST_F(SyncViewTest, TheNotificationOptionIsWrittenAndKeptAcrossStarts)
     EXPECT_EQ(QVAccountFiles::readDictionary(state).value("Notify").toString(), "0");
 }
 
-// The stop question in a real box: Escape and the close box leave sync on and tell the monitor
-// nothing; "No" too; "Yes" stops it.
-TEST_F(SyncViewTest, StoppingSyncAnswersOnlyToAClick)
+// The stop question in a real box: Escape and the close box answer "No", leave sync on and tell the
+// monitor nothing; "Yes" stops it.
+TEST_F(SyncViewTest, OnlyAClickOnYesStopsSync)
 {
     QDir().mkpath(folder);
     writeDetails({{"Sync container path", folder}});
@@ -288,21 +288,24 @@ TEST_F(SyncViewTest, StoppingSyncAnswersOnlyToAClick)
     tab->syncClicked();
     tab->statusSwitch()->click();
     ASSERT_EQ(tab->locateTag(), SyncViewController::kShownOn);
-    for (const char *click : {"No", "Yes"}) {
-        SCOPED_TRACE(click);
-        const bool stop = QByteArray(click) == "Yes";
+    using Way = DesktopAlertUser::Way;
+    for (const Way way : {Way::Escape, Way::CloseBox, Way::Click}) {
+        SCOPED_TRACE(int(way));
+        const bool stop = way == Way::Click;
+        const QString button = stop ? QStringLiteral("Yes") : QStringLiteral("No");
         center.posts.clear();
         DesktopAlertUser user;
         QVariant stateWhileOpen;
         qsizetype postsWhileOpen = -1;
-        user.answerNext(QString::fromLatin1(click), [&] {
+        user.answerNext(way, button, [&] {
             stateWhileOpen = enableState();
             postsWhileOpen = center.posts.size();
         });
         tab->statusSwitch()->click();
         ASSERT_TRUE(user.shown);
         EXPECT_TRUE(user.message.startsWith("If you stop sync")) << user.message.toStdString();
-        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_FALSE(user.stayedOpen);
+        EXPECT_EQ(user.answered, button);
         EXPECT_EQ(stateWhileOpen, QVariant(true));
         EXPECT_EQ(postsWhileOpen, 0);
         EXPECT_EQ(tab->locateTag(), stop ? SyncViewController::kShownOff : SyncViewController::kShownOn);

@@ -19,36 +19,53 @@ void ensureApplication()
     }
 }
 
-TEST(AlertBoxTest, OnlyAClickAnswersABoxOfSeveralButtons)
+// Escape and the close box give the question's harmless answer and nothing else; a question that
+// names none answers only to a click.
+TEST(AlertBoxTest, EscapeAndTheCloseBoxGiveTheHarmlessAnswer)
 {
     ensureApplication();
+    using Way = DesktopAlertUser::Way;
     struct Case {
         QStringList buttons;
-        const char *click;
-        bool stays;   // after Escape and the close box
-        int expected; // the index answered
+        int escapeButton;
+        Way way;
+        const char *button; // clicked, or clicked when the box stays open
+        bool stays;         // after Escape or the close box
+        int expected;       // the index answered
     };
     const Case cases[] = {
-        {{"Yes", "No"}, "Yes", true, 0},
-        {{"Yes", "No"}, "No", true, 1},
-        {{"Yes", "No", "Cancel"}, "Cancel", true, 2},
-        {{"Yes", "No", "Cancel"}, "No", true, 1},
+        {{"Yes", "No"}, 1, Way::Escape, "Yes", false, 1},
+        {{"Yes", "No"}, 1, Way::CloseBox, "Yes", false, 1},
+        // The harmless answer may be the default button.
+        {{"No", "Yes"}, 0, Way::Escape, "Yes", false, 0},
+        {{"No", "Yes"}, 0, Way::CloseBox, "Yes", false, 0},
+        {{"Yes", "No", "Cancel"}, 2, Way::Escape, "No", false, 2},
+        {{"Yes", "No", "Cancel"}, 2, Way::CloseBox, "No", false, 2},
+        // A click still gives its own answer.
+        {{"Yes", "No"}, 1, Way::Click, "Yes", false, 0},
+        {{"Yes", "No", "Cancel"}, 2, Way::Click, "No", false, 1},
         // A gap keeps the later button's index.
-        {{"OK", "", "Delete"}, "Delete", true, 2},
+        {{"OK", "", "Delete"}, 0, Way::Escape, "Delete", false, 0},
+        {{"OK", "", "Delete"}, -1, Way::Click, "Delete", false, 2},
+        // No harmless answer named: Escape and the close box do nothing.
+        {{"Yes", "No"}, -1, Way::Escape, "No", true, 1},
+        {{"Yes", "No"}, -1, Way::CloseBox, "No", true, 1},
         // A lone acknowledgement closes on Escape, answering with its only button.
-        {{"OK"}, "OK", false, 0},
+        {{"OK"}, -1, Way::Escape, "OK", false, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.buttons.join('/').toStdString() + " -> " + c.click);
+        SCOPED_TRACE(c.buttons.join('/').toStdString() + " escape " + std::to_string(c.escapeButton) + " way " +
+                     std::to_string(int(c.way)));
         DesktopAlertUser user;
-        user.answerNext(QString::fromLatin1(c.click));
+        user.answerNext(c.way, QString::fromLatin1(c.button));
         AlertBox::Options options;
         options.title = QStringLiteral("Quarvel");
         options.message = QStringLiteral("Would you like to stop it?");
         options.buttons = c.buttons;
+        options.escapeButton = c.escapeButton;
         EXPECT_EQ(AlertBox::run(options), c.expected);
         EXPECT_TRUE(user.shown);
-        EXPECT_EQ(user.stayedOpen, c.stays);
+        EXPECT_EQ(c.way != Way::Click && user.stayedOpen, c.stays);
         EXPECT_EQ(user.message, options.message);
     }
 }

@@ -39,7 +39,7 @@ struct Alerts : MonitorAlerts {
     QStringList questions;
     QList<int> answers;
     void displayWindowWithAlertMsg(const QString &) override {}
-    int ask(const QString &, const QString &message, const QString &yes, const QString &no) override
+    int ask(const QString &, const QString &message, const QString &yes, const QString &no, Harmless) override
     {
         questions << message + QStringLiteral(" [") + yes + QStringLiteral("/") + no + QStringLiteral("]");
         return answers.isEmpty() ? 0 : answers.takeFirst();
@@ -48,12 +48,12 @@ struct Alerts : MonitorAlerts {
     QStringList links;
     bool clickLink = false;
     int askWithLink(const QString &title, const QString &message, const QString &yes, const QString &no,
-                    const QString &link, std::function<void()> linkActivated) override
+                    Harmless harmless, const QString &link, std::function<void()> linkActivated) override
     {
         links << link;
         if (clickLink && linkActivated)
             linkActivated();
-        return ask(title, message, yes, no);
+        return ask(title, message, yes, no, harmless);
     }
 };
 

@@ -42,7 +42,7 @@ struct ScriptedAlerts : MonitorAlerts {
     QStringList windows, questions;
     QList<int> answers; // taken in order; 1 when none is left
     void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
-    int ask(const QString &, const QString &message, const QString &, const QString &) override
+    int ask(const QString &, const QString &message, const QString &, const QString &, Harmless) override
     {
         questions << message;
         return answers.isEmpty() ? 1 : answers.takeFirst();

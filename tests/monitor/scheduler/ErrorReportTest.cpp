@@ -163,7 +163,7 @@ namespace {
 struct Alerts : MonitorAlerts {
     QStringList windows;
     void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
-    int ask(const QString &, const QString &, const QString &, const QString &) override { return 1; }
+    int ask(const QString &, const QString &, const QString &, const QString &, Harmless) override { return 1; }
 };
 } // namespace
 

@@ -33,10 +33,11 @@ struct Alerts : MonitorAlerts {
     // When set, questions go to the desktop's alert boxes.
     MonitorAlerts *desktop = nullptr;
     void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
-    int ask(const QString &title, const QString &message, const QString &yes, const QString &no) override
+    int ask(const QString &title, const QString &message, const QString &yes, const QString &no,
+            Harmless harmless) override
     {
         questions << message;
-        return desktop ? desktop->ask(title, message, yes, no) : answer;
+        return desktop ? desktop->ask(title, message, yes, no, harmless) : answer;
     }
 };
 
@@ -234,27 +235,33 @@ TEST_F(SchedulerController, RunningJobQueriesAndStop)
 }
 
 // The questions that stop or drop the running job, answered at the desktop: Escape and the close
-// box leave the job running and in the file; only the destructive button stops it.
-TEST_F(SchedulerController, StoppingTheRunningJobAnswersOnlyToAClick)
+// box give the harmless answer and leave the job running and in the file; only the destructive
+// button stops it.
+TEST_F(SchedulerController, StoppingTheRunningJobTakesOnlyAClickOnItsButton)
 {
     MessageBoxMonitorAlerts desktop;
     alerts.desktop = &desktop;
     const Item running = job(kAccount, Item::Immediate, clock, Item::InProgress);
+    using Way = DesktopAlertUser::Way;
     struct Case {
         const char *name;
         std::function<void()> ask;
-        const char *click;
-        bool stops, drops; // the engine told to stop; the job gone from the file
+        Way way;
+        const char *button; // clicked, or the answer Escape and the close box must give
+        bool stops, drops;  // the engine told to stop; the job gone from the file
     };
+    const auto stopAndDelete = [&] { controller->immidiatelyRunSchedule(running, false); };
+    const auto tableStop = [&] { controller->stopRunningScheduleAt(0); };
+    const auto menuStop = [&] { controller->stopScheduleFromMenu(running); };
     const Case cases[] = {
-        {"stop and delete: No", [&] { controller->immidiatelyRunSchedule(running, false); }, "No", false,
-         false},
-        {"stop and delete: Yes", [&] { controller->immidiatelyRunSchedule(running, false); }, "Yes", true,
-         true},
-        {"table stop: Cancel", [&] { controller->stopRunningScheduleAt(0); }, "Cancel", false, false},
-        {"table stop: Proceed", [&] { controller->stopRunningScheduleAt(0); }, "Proceed", true, false},
-        {"menu stop: No", [&] { controller->stopScheduleFromMenu(running); }, "No", false, false},
-        {"menu stop: Yes", [&] { controller->stopScheduleFromMenu(running); }, "Yes", true, false},
+        {"stop and delete: Escape", stopAndDelete, Way::Escape, "No", false, false},
+        {"stop and delete: close box", stopAndDelete, Way::CloseBox, "No", false, false},
+        {"stop and delete: Yes", stopAndDelete, Way::Click, "Yes", true, true},
+        {"table stop: Escape", tableStop, Way::Escape, "Cancel", false, false},
+        {"table stop: close box", tableStop, Way::CloseBox, "Cancel", false, false},
+        {"table stop: Proceed", tableStop, Way::Click, "Proceed", true, false},
+        {"menu stop: Escape", menuStop, Way::Escape, "No", false, false},
+        {"menu stop: Yes", menuStop, Way::Click, "Yes", true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,11 +270,12 @@ TEST_F(SchedulerController, StoppingTheRunningJobAnswersOnlyToAClick)
         actions.clear();
         DesktopAlertUser user;
         bool touchedWhileOpen = true;
-        user.answerNext(QString::fromLatin1(c.click),
+        user.answerNext(c.way, QString::fromLatin1(c.button),
                         [&] { touchedWhileOpen = !actions.isEmpty() || stored().size() != 1; });
         c.ask();
         ASSERT_TRUE(user.shown);
-        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_FALSE(user.stayedOpen);
+        EXPECT_EQ(user.answered, QString::fromLatin1(c.button));
         EXPECT_FALSE(touchedWhileOpen);
         EXPECT_EQ(actions.contains(3), c.stops);
         EXPECT_EQ(stored().isEmpty(), c.drops);

@@ -1,4 +1,4 @@
-// The monitor's questions on the desktop: only a click on a button answers one with two buttons.
+// The monitor's questions on the desktop: Escape and closing answer as the harmless button, whichever it is.
 #include "MonitorTestSupport.h"
 
 #include <QMessageBox>
@@ -8,34 +8,40 @@
 
 using namespace monitortest;
 
-TEST(MonitorAlertsTest, EscapeAndClosingNeverAnswerAQuestionOfTwoButtons)
+TEST(MonitorAlertsTest, EscapeAndClosingGiveTheNamedHarmlessAnswer)
 {
     ensureApplication();
+    using Harmless = MonitorAlerts::Harmless;
     struct Case {
-        const char *click; // the button the user finally clicks
+        Harmless harmless;
+        bool escape; // Escape, else the close box
         int expected;
     };
-    // "No" is the default; "Yes" (the alternate) is the answer that stops and deletes.
-    for (const Case &c : {Case{"No", 1}, Case{"Yes", 0}}) {
+    // "No" is the default and "Yes" (the alternate) stops and deletes; the other way round too.
+    for (const Case &c : {Case{Harmless::Default, true, 1}, Case{Harmless::Default, false, 1},
+                          Case{Harmless::Alternate, true, 0}, Case{Harmless::Alternate, false, 0}}) {
         bool stayedOpen = false;
         QTimer::singleShot(0, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            QTest::keyClick(box, Qt::Key_Escape);
-            box->close();
+            if (c.escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
             QCoreApplication::processEvents();
             stayedOpen = box->isVisible();
-            for (QAbstractButton *button : box->buttons())
-                if (button->text() == QLatin1String(c.click))
-                    button->click();
+            if (stayedOpen)
+                box->buttons().first()->click();
         });
         MessageBoxMonitorAlerts alerts;
+        const bool noFirst = c.harmless == Harmless::Default;
         const int answer =
             alerts.ask(QStringLiteral("Quarvel"),
                        QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?"),
-                       QStringLiteral("No"), QStringLiteral("Yes"));
-        EXPECT_TRUE(stayedOpen) << c.click;
-        EXPECT_EQ(answer, c.expected) << c.click;
+                       noFirst ? QStringLiteral("No") : QStringLiteral("Yes"),
+                       noFirst ? QStringLiteral("Yes") : QStringLiteral("No"), c.harmless);
+        EXPECT_FALSE(stayedOpen) << int(c.harmless) << c.escape;
+        EXPECT_EQ(answer, c.expected) << int(c.harmless) << c.escape;
     }
 }

@@ -82,10 +82,11 @@ struct ScriptedAlerts : MonitorAlerts {
     // When set, questions go to these alerts (the desktop's, say) instead of the scripted answer.
     MonitorAlerts *desktop = nullptr;
     void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
-    int ask(const QString &title, const QString &message, const QString &yes, const QString &no) override
+    int ask(const QString &title, const QString &message, const QString &yes, const QString &no,
+            Harmless harmless) override
     {
         questions << message;
-        return desktop ? desktop->ask(title, message, yes, no) : answer;
+        return desktop ? desktop->ask(title, message, yes, no, harmless) : answer;
     }
 };
 

@@ -44,7 +44,7 @@ struct RecordingAlerts : MonitorAlerts {
     QStringList windows, questions;
     int answer = 1;
     void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
-    int ask(const QString &, const QString &message, const QString &, const QString &) override
+    int ask(const QString &, const QString &message, const QString &, const QString &, Harmless) override
     {
         questions << message;
         return answer;
