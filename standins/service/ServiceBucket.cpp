@@ -415,6 +415,7 @@ const ServiceBucket::Entry *ServiceBucket::remembered(bool inTrash, const QStrin
 
 void ServiceBucket::forget() const
 {
+    mUsedBytes.reset();
     mFetched.clear();
     mFetchedFolders.clear();
 }
@@ -491,6 +492,9 @@ ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version 
     QStringList md5s;
     for (const Version &held : std::as_const(versions))
         md5s.append(held.md5);
+    if (mUsedBytes)
+        *mUsedBytes += versions.constLast().size -
+                       (held && !held->versions.isEmpty() ? held->versions.constLast().size : 0);
     Query(mIndex->statement("INSERT OR REPLACE INTO files(trash, path, row_id, fseek, dseek, pseek, versions, md5s,"
                             " size) VALUES(0, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"))
         .bind(1, path)
@@ -800,8 +804,11 @@ const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) co
 
 qint64 ServiceBucket::usedBytes() const
 {
-    Query q(mIndex->statement("SELECT COALESCE(SUM(size), 0) FROM files WHERE trash = 0"));
-    return q.next() ? q.integer(0) : 0;
+    if (!mUsedBytes) {
+        Query q(mIndex->statement("SELECT COALESCE(SUM(size), 0) FROM files WHERE trash = 0"));
+        mUsedBytes = q.next() ? q.integer(0) : 0;
+    }
+    return *mUsedBytes;
 }
 
 qsizetype ServiceBucket::fileCount() const
