@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 #include <cerrno>
 #include <cstring>
@@ -54,6 +55,7 @@ void QvornHashCache::open(const QString &folder, const QStringList &backupNames)
     unmap(&mLoaded);
     mMet.clear();
     mLearned.clear();
+    mFlushFailed = false;
     mPath.clear();
     mToday = quint32(QDateTime::currentSecsSinceEpoch() / 86400);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -157,11 +159,45 @@ void QvornHashCache::remember(const struct stat &st, const QString &md5Hex)
         return;
     record.day = mToday;
     mLearned.push_back(record);
+    // A large backup hands its records to the file as it goes, so the run holds a bounded number.
+    if (mLearned.size() >= kFlushRecords && !mFlushFailed)
+        mFlushFailed = !saveLocked();
 }
 
 bool QvornHashCache::save()
 {
     const std::lock_guard lock(mMutex);
+    return saveLocked();
+}
+
+namespace {
+// Records written through a small buffer: the merge never holds the whole file in memory.
+class RecordWriter {
+public:
+    explicit RecordWriter(int fd) : mFd(fd) { mBuffer.reserve(kBuffered); }
+    bool add(const QvornHashCache::Record &record)
+    {
+        mBuffer.push_back(record);
+        return mBuffer.size() < kBuffered || flush();
+    }
+    bool flush()
+    {
+        const bool ok = mOk && writeAll(mFd, mBuffer.data(), mBuffer.size() * sizeof(QvornHashCache::Record));
+        mBuffer.clear();
+        mOk = ok;
+        return ok;
+    }
+
+private:
+    static constexpr size_t kBuffered = 4096;
+    int mFd;
+    bool mOk = true;
+    std::vector<QvornHashCache::Record> mBuffer;
+};
+} // namespace
+
+bool QvornHashCache::saveLocked()
+{
     if (mPath.isEmpty())
         return false;
     const bool metAny = std::find(mMet.begin(), mMet.end(), true) != mMet.end();
@@ -176,70 +212,85 @@ bool QvornHashCache::save()
     while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
     Mapping current = map(mPath);
-    std::vector<Record> fresh;
-    fresh.reserve(mLearned.size() + size_t(std::count(mMet.begin(), mMet.end(), true)));
+    // What this run met or learned, sorted where it lies; the latest word on an identity is kept.
+    const size_t learned = mLearned.size();
     for (qsizetype i = 0; i < mLoaded.count; ++i) {
         if (mMet[size_t(i)]) {
-            fresh.push_back(mLoaded.records[i]);
-            fresh.back().day = mToday;
+            Record met = mLoaded.records[i];
+            met.day = mToday;
+            mLearned.push_back(met);
         }
     }
-    fresh.insert(fresh.end(), mLearned.begin(), mLearned.end());
-    // The latest word on an identity is the one kept.
-    std::stable_sort(fresh.begin(), fresh.end(), before);
-    std::vector<Record> merged;
-    merged.reserve(size_t(current.count) + fresh.size());
+    // Met records go in front of learned ones so that a learned checksum wins over a met one.
+    std::rotate(mLearned.begin(), mLearned.begin() + qsizetype(learned), mLearned.end());
+    std::stable_sort(mLearned.begin(), mLearned.end(), before);
+    const std::vector<Record> &fresh = mLearned;
     const quint32 oldest = mToday > quint32(kStaleDays) ? mToday - quint32(kStaleDays) : 0;
-    const Record *kept = current.records;
-    const Record *keptEnd = current.records + current.count;
-    for (size_t i = 0; i < fresh.size(); ++i) {
-        if (i + 1 < fresh.size() && same(fresh[i], fresh[i + 1]))
-            continue;
-        for (; kept != keptEnd && before(*kept, fresh[i]); ++kept) {
-            if (kept->day >= oldest)
-                merged.push_back(*kept);
-        }
-        if (kept != keptEnd && same(*kept, fresh[i]))
-            ++kept;
-        merged.push_back(fresh[i]);
-    }
-    for (; kept != keptEnd; ++kept) {
-        if (kept->day >= oldest)
-            merged.push_back(*kept);
-    }
-    unmap(&current);
-    if (qsizetype(merged.size()) > kMostRecords) {
-        // The records met longest ago go first.
-        std::vector<quint32> days;
-        days.reserve(merged.size());
-        for (const Record &r : merged)
-            days.push_back(r.day);
-        const size_t cut = merged.size() - size_t(kMostRecords);
-        std::nth_element(days.begin(), days.begin() + qsizetype(cut), days.end());
-        const quint32 threshold = days[cut];
-        size_t drop = cut;
-        std::erase_if(merged, [&](const Record &r) {
-            if (drop > 0 && r.day <= threshold) {
-                --drop;
-                return true;
+    // Walks the file's kept records and this run's in one sorted order, handing each on once.
+    const auto merge = [&](const auto &take) {
+        const Record *kept = current.records;
+        const Record *keptEnd = current.records + current.count;
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            if (i + 1 < fresh.size() && same(fresh[i], fresh[i + 1]))
+                continue;
+            for (; kept != keptEnd && before(*kept, fresh[i]); ++kept) {
+                if (kept->day >= oldest && !take(*kept))
+                    return;
             }
-            return false;
-        });
+            if (kept != keptEnd && same(*kept, fresh[i]))
+                ++kept;
+            if (!take(fresh[i]))
+                return;
+        }
+        for (; kept != keptEnd; ++kept) {
+            if (kept->day >= oldest && !take(*kept))
+                return;
+        }
+    };
+    // Over the limit, the records met longest ago go first: the first `cut` in order whose day is
+    // at most the day below which `cut` records lie.
+    std::map<quint32, size_t> days;
+    size_t total = 0;
+    merge([&](const Record &r) {
+        ++days[r.day];
+        ++total;
+        return true;
+    });
+    size_t cut = total > size_t(kMostRecords) ? total - size_t(kMostRecords) : 0;
+    quint32 threshold = 0;
+    for (size_t below = 0; const auto &[day, count] : days) {
+        threshold = day;
+        below += count;
+        if (below > cut)
+            break;
     }
     const QByteArray temporary = QFile::encodeName(mPath + QStringLiteral(".new"));
     ::unlink(temporary.constData());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0 && writeAll(fd, kMagic, sizeof kMagic) &&
-              writeAll(fd, merged.data(), merged.size() * sizeof(Record)) && ::fsync(fd) == 0;
+    bool ok = fd >= 0 && writeAll(fd, kMagic, sizeof kMagic);
+    if (ok) {
+        RecordWriter writer(fd);
+        merge([&](const Record &r) {
+            if (cut > 0 && r.day <= threshold) {
+                --cut;
+                return true;
+            }
+            return writer.add(r);
+        });
+        ok = writer.flush() && ::fsync(fd) == 0;
+    }
     if (fd >= 0)
         ok = ::close(fd) == 0 && ok;
+    unmap(&current);
     ok = ok && ::rename(temporary.constData(), QFile::encodeName(mPath).constData()) == 0;
     if (!ok)
         ::unlink(temporary.constData());
     ::close(lockFd);
+    // The met records are among the learned ones now, whether or not they reached the file.
+    std::fill(mMet.begin(), mMet.end(), false);
     if (ok) {
         mLearned.clear();
-        std::fill(mMet.begin(), mMet.end(), false);
+        mLearned.shrink_to_fit();
     }
     return ok;
 }

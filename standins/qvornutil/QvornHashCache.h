@@ -67,6 +67,8 @@ private:
     };
     static Mapping map(const QString &path);
     static void unmap(Mapping *mapping);
+    static constexpr size_t kFlushRecords = size_t(1) << 18;
+    bool saveLocked();
     static Record recordOf(const struct stat &st);
     static bool before(const Record &a, const Record &b);
     static bool same(const Record &a, const Record &b);
@@ -78,4 +80,5 @@ private:
     mutable std::vector<bool> mMet;
     std::vector<Record> mLearned;
     quint32 mToday = 0;
+    bool mFlushFailed = false;
 };

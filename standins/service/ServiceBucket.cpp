@@ -181,8 +181,9 @@ private:
     sqlite3_stmt *mStatement;
 };
 
-// "path = ?1 or below it": ?2 and ?3 bound by bindBelow(2, path).
-#define ZP_UNDER "(path = ?1 OR (path >= ?2 AND path < ?3))"
+// "path = ?1 or below it": ?2 and ?3 bound by bindBelow(2, path). Written as one range of the key
+// so the index seeks to it: an OR of the two ranges makes SQLite walk every path of the table.
+#define ZP_UNDER "(path >= ?1 AND path < ?3 AND (path = ?1 OR path >= ?2))"
 constexpr const char *kFileColumns = "path, row_id, fseek, dseek, pseek, versions";
 
 QByteArray packVersions(const QList<ServiceBucket::Version> &versions)
@@ -414,6 +415,7 @@ const ServiceBucket::Entry *ServiceBucket::remembered(bool inTrash, const QStrin
 
 void ServiceBucket::forget() const
 {
+    mUsedBytes.reset();
     mFetched.clear();
     mFetchedFolders.clear();
 }
@@ -490,6 +492,9 @@ ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version 
     QStringList md5s;
     for (const Version &held : std::as_const(versions))
         md5s.append(held.md5);
+    if (mUsedBytes)
+        *mUsedBytes += versions.constLast().size -
+                       (held && !held->versions.isEmpty() ? held->versions.constLast().size : 0);
     Query(mIndex->statement("INSERT OR REPLACE INTO files(trash, path, row_id, fseek, dseek, pseek, versions, md5s,"
                             " size) VALUES(0, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"))
         .bind(1, path)
@@ -665,9 +670,15 @@ QList<ServiceBucket::Entry> ServiceBucket::listPage(const QString &folder, bool 
 {
     QList<Entry> page;
     const bool resume = !after.isEmpty() && after >= folder;
-    Query q(mIndex->statement("SELECT path, row_id, fseek, dseek, pseek, versions FROM files WHERE trash = ?4 AND "
-                              ZP_UNDER " AND (?5 = 0 OR path > ?6) ORDER BY path LIMIT ?7"));
-    q.bind(1, folder).bindBelow(2, folder).bind(4, qint64(inTrash)).bind(5, qint64(resume)).bind(6, after).bind(7, qint64(limit));
+    // A later page starts its range at the last path of the one before: every page costs its own
+    // rows, not all the rows in front of it.
+    Query q(mIndex->statement(resume ? "SELECT path, row_id, fseek, dseek, pseek, versions FROM files WHERE trash = ?4 AND"
+                                       " path > ?5 AND path < ?3 AND (path = ?1 OR path >= ?2) ORDER BY path LIMIT ?6"
+                                     : "SELECT path, row_id, fseek, dseek, pseek, versions FROM files WHERE trash = ?4 AND "
+                                       ZP_UNDER " ORDER BY path LIMIT ?6"));
+    q.bind(1, folder).bindBelow(2, folder).bind(4, qint64(inTrash)).bind(6, qint64(limit));
+    if (resume)
+        q.bind(5, after);
     while (q.next())
         page.append(entryOf(q));
     return page;
@@ -793,8 +804,11 @@ const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) co
 
 qint64 ServiceBucket::usedBytes() const
 {
-    Query q(mIndex->statement("SELECT COALESCE(SUM(size), 0) FROM files WHERE trash = 0"));
-    return q.next() ? q.integer(0) : 0;
+    if (!mUsedBytes) {
+        Query q(mIndex->statement("SELECT COALESCE(SUM(size), 0) FROM files WHERE trash = 0"));
+        mUsedBytes = q.next() ? q.integer(0) : 0;
+    }
+    return *mUsedBytes;
 }
 
 qsizetype ServiceBucket::fileCount() const

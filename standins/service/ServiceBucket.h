@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 
@@ -143,6 +144,9 @@ private:
     int mMaxVersions;
     std::unique_ptr<Index> mIndex;
     mutable std::map<std::pair<bool, QString>, Entry> mFetched;
+    // The sum of the sizes held, kept as puts change it: the quota check asks it for every upload,
+    // and summing a large account each time made a backup's cost grow with the square of its files.
+    mutable std::optional<qint64> mUsedBytes;
     mutable std::map<std::pair<bool, QString>, Folder> mFetchedFolders;
     qint64 mNextRowId = 1;
     qint64 mNextSeekId = 1;

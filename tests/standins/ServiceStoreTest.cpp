@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,39 @@ TEST_F(BucketFixture, TrashTakesFoldersWholeAndPutBackLeavesTakenPlaces)
     EXPECT_EQ(bucket.file(QStringLiteral("/Mac/docs/a.txt"))->latest().md5, QStringLiteral("n"));
     EXPECT_NE(bucket.trashed(QStringLiteral("/Mac/docs/a.txt")), nullptr);
     EXPECT_NE(bucket.file(QStringLiteral("/Mac/docs/sub/b.txt")), nullptr);
+}
+
+TEST_F(BucketFixture, UsedBytesFollowEveryChangeOfWhatIsHeld)
+{
+    auto held = std::make_unique<ServiceBucket>(journal());
+    ServiceBucket &bucket = *held;
+    const auto put = [&](const char *path, const char *md5, qint64 size, qint64 mtime, bool keep = true) {
+        bucket.put(QString::fromUtf8(path), QStringLiteral("b"), QString::fromLatin1(md5), size, mtime, 0644, keep);
+    };
+    EXPECT_EQ(bucket.usedBytes(), 0);
+    put("/Mac/docs/a.txt", "a1", 100, 1);
+    put("/Mac/docs/sub/b.txt", "b1", 20, 1);
+    put("/Mac/e.txt", "e1", 3, 1);
+    EXPECT_EQ(bucket.usedBytes(), 123);
+    // Each step: what it does and the sum of the newest versions outside the trash afterwards.
+    const std::vector<std::pair<std::function<void()>, qint64>> steps{
+        {[&] { put("/Mac/docs/a.txt", "a2", 40, 2); }, 63},        // a new version counts as its size
+        {[&] { put("/Mac/docs/a.txt", "a2", 40, 2); }, 63},        // the same file again changes nothing
+        {[&] { put("/Mac/e.txt", "e2", 7, 2, false); }, 67},       // a version replaced in place
+        {[&] { bucket.moveToTrash(QStringLiteral("/Mac/docs")); }, 7},
+        {[&] { put("/Mac/docs/a.txt", "a3", 5, 3); }, 12},         // a new file where a trashed one was
+        {[&] { bucket.putBack(QStringLiteral("/Mac/docs")); }, 32}, // the place taken stays taken
+        {[&] { bucket.rename(QStringLiteral("/Mac/e.txt"), QStringLiteral("/Mac/f.txt")); }, 32},
+        {[&] { bucket.moveToTrash(QStringLiteral("/Mac/f.txt")); bucket.purge(QStringLiteral("/Mac/f.txt")); }, 25},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].first();
+        EXPECT_EQ(bucket.usedBytes(), steps[i].second) << "after step " << i;
+    }
+    held.reset();
+    ServiceBucket reopened(journal());
+    ASSERT_TRUE(reopened.load());
+    EXPECT_EQ(reopened.usedBytes(), 25);
 }
 
 TEST_F(BucketFixture, PagesOfAFolderJoinToItsWholeListing)
