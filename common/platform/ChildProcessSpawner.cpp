@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <linux/securebits.h>
 #include <pwd.h>
+#include <sanitizer/asan_interface.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -298,6 +299,10 @@ template <typename Child> Forked cloneReporting(Child child)
             ::prctl(PR_SET_DUMPABLE, dumpable, 0, 0, 0);
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
+    // Under the address sanitizer the child's frames marked parts of this stack as redzones and
+    // never returned to clear them; the marks would outlive the mapping and make whatever is mapped
+    // there next (a database's shared-memory page, say) look like a stack to the checks.
+    ASAN_UNPOISON_MEMORY_REGION(stack, kStack);
     ::munmap(stack, kStack);
     awaitReport(&forked, report, cloneError);
     return forked;

@@ -5,11 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include <csignal>
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZP_HAS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZP_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 // Starts a long sleep from a thread of its own, which then ends.
@@ -162,4 +173,36 @@ TEST(ChildProcessSpawner, AGivenEnvironmentKeepsOurTimeZoneAndNothingElseOfOurs)
         lines.sort();
         EXPECT_EQ(lines, c.expected) << printed.toStdString();
     }
+}
+
+// The child runs on a stack the engine maps for it and leaves by running its program, so its
+// frames never clear what the address sanitizer marked on that stack. The marks must go with the
+// stack: memory mapped at the same place afterwards (a database's shared-memory page, say) is
+// otherwise reported as a stack overflow when a library writes it.
+TEST(ChildProcessSpawner, AChildsStackLeavesNoSanitizerMarksForTheNextMapping)
+{
+#ifdef ZP_HAS_ADDRESS_SANITIZER
+    ChildSpawnOptions options;
+    options.arguments = {QStringLiteral("/bin/true")};
+    options.environment = QMap<QString, QString>{};
+    const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
+    ASSERT_TRUE(spawned) << spawned.error().toStdString();
+    ::waitpid(spawned.value(), nullptr, 0);
+    // The kernel gives the range just unmapped to the next mapping that fits in it: a few
+    // mappings of the stack's size are sure to cover it.
+    constexpr size_t kSize = 256 * 1024;
+    std::vector<void *> mapped;
+    const void *marked = nullptr;
+    for (int i = 0; i < 16 && !marked; ++i) {
+        void *memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(memory, MAP_FAILED);
+        mapped.push_back(memory);
+        marked = __asan_region_is_poisoned(memory, kSize);
+    }
+    for (void *memory : mapped)
+        ::munmap(memory, kSize);
+    EXPECT_EQ(marked, nullptr) << "fresh memory carries a child's stack marks";
+#else
+    GTEST_SKIP() << "only a build with the address sanitizer marks stacks";
+#endif
 }

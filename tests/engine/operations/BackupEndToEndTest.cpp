@@ -10,6 +10,7 @@
 #include "SmallFileSystem.h"
 
 #include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "platform/PropertyList.h"
@@ -535,6 +536,47 @@ TEST_F(BackupEndToEnd, AStopSignalEndsTheEngineWhileARunsOutputFileIsGrownHuge)
     ASSERT_TRUE(spinUntil([&] { return exitStatus.load() != -1; }, 20000))
         << "the engine still reads the output file instead of ending";
     EXPECT_FALSE(coordinator->doesOperationExistForUser(w.user, 0, w.profile)) << "the engine left a backup running";
+}
+
+// The day's record file lies in the user's folder, where she may put a FIFO at its name: the run
+// still ends and reaches the application, the trace says what stood there, and a new day file
+// holds the run's record.
+TEST_F(BackupEndToEnd, AFifoAtTheDayRecordsNameNeitherHoldsTheRunNorLosesItsRecord)
+{
+    const QString records = w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/LOGXML");
+    ASSERT_TRUE(QDir().mkpath(records));
+    // Tomorrow's name too: the run may end after midnight.
+    const QDate today = QDate::currentDate();
+    QStringList planted;
+    for (const QDate &day : {today, today.addDays(1)}) {
+        planted << records + QLatin1Char('/') + day.toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(planted.last()).constData(), 0600), 0) << qPrintable(planted.last());
+    }
+
+    link.send("clientCoreOperation", w.details(0, 0));
+    if (!spinUntil([&] { return !link.progress(6).isEmpty(); }, 120000)) {
+        // Let a reader held in open() go, so the engine can be taken down, before the test fails.
+        for (const QString &fifo : std::as_const(planted)) {
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        FAIL() << "the run never ended: the engine waited on the FIFO";
+    }
+    EXPECT_EQ(link.progress(6).value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("--"), true);
+    const QString trace = QString::fromUtf8(readBytes(w.world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath"))));
+    const QString written = QFileInfo(planted.first()).isFile() ? planted.first() : planted.last();
+    EXPECT_TRUE(trace.contains(QStringLiteral("Session records %1 could not be read (").arg(written)) &&
+                trace.contains(QStringLiteral("a new day file is started")))
+        << qPrintable(trace.right(3000));
+    ASSERT_TRUE(QFileInfo(written).isFile()) << "no day file was written in place of the FIFO";
+    const QString day = QString::fromUtf8(readBytes(written));
+    EXPECT_TRUE(day.contains(QStringLiteral("<records>"))) << qPrintable(day);
+    EXPECT_EQ(day.count(QStringLiteral("<record>")), 1) << qPrintable(day);
+    for (const QString &path : std::as_const(planted))
+        QFile::remove(path);
 }
 
 // A restore into a home whose disk fills: the session log keeps whole lines and still gets its
