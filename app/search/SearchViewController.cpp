@@ -19,10 +19,13 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
 {
+    // A share link's page goes where the view's other pages go.
+    mShare.setOpener([this](const QString &url) { openWebPage(QUrl(url)); });
     auto *layout = new QVBoxLayout(this);
     mSearchField = new QLineEdit(this);
     mSearchField->setObjectName(QStringLiteral("searchViewField"));

@@ -102,6 +102,9 @@ public:
     // The help page of the view, in the user's browser (the shell's opener).
     void onlineHelp();
     void setWebPageOpener(std::function<void(const QUrl &)> open) { mOpenWebPage = std::move(open); }
+    // A page of the view (its help, a share link's page) through that opener; without one, in the
+    // browser, the user told when none can be started.
+    void openWebPage(const QUrl &page);
 
     // A web link to the checked results (storage-service accounts with the default key).
     void shareButton();

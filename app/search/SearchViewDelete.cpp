@@ -414,8 +414,7 @@ void SearchViewController::deleteDidCancel(VornDeleteController &)
 
 void SearchViewController::onlineHelp()
 {
-    if (mOpenWebPage)
-        mOpenWebPage(ServiceWebPage::searchHelp());
+    openWebPage(ServiceWebPage::searchHelp());
 }
 
 void SearchViewController::handDeleteSession(const QString &status, bool upload)

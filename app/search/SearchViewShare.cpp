@@ -4,6 +4,7 @@
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/DomainResponseHandler.h"
+#include "platform/WebPageLauncher.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -15,6 +16,17 @@ void SearchViewController::alert(const QString &text)
         mAlert(text);
     else
         QMessageBox::information(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")), text);
+}
+
+void SearchViewController::openWebPage(const QUrl &page)
+{
+    if (mOpenWebPage) {
+        mOpenWebPage(page);
+        return;
+    }
+    // The link's page carries its token: it never lands silently nowhere.
+    if (!WebPageLauncher::open(page))
+        alert(WebPageLauncher::noBrowserText(page));
 }
 
 void SearchViewController::shareButton()

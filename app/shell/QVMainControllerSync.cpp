@@ -121,10 +121,8 @@ void QVMainController::openURL(const QUrl &url)
     // A button that opens nothing must say so.
     if (!WebPageLauncher::open(url)) {
         AlertPaneWindowController alert(alertPresenter(), tr("OK"));
-        alert.displayMessage(tr("No web browser could be started to open %1. Install a web browser (xdg-open opens "
-                                "it), or open the page in one yourself.")
-                                 .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)),
-                             ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+        alert.displayMessage(WebPageLauncher::noBrowserText(url), ZPLocalizedString(QStringLiteral("ApplicationFullName")),
+                             true);
     }
 }
 

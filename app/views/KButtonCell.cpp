@@ -30,6 +30,9 @@ void KButtonCell::paintEvent(QPaintEvent *)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
+    // The title sits on the band at rest and on the white face while pressed.
+    if (isDown())
+        option.palette.setColor(QPalette::ButtonText, Qt::black);
     // Highlighted only while down on the button: a press dragged outside draws no face.
     QVCustomPainting::paintButtonHighlight(painter, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), isDown());
     painter.drawControl(QStyle::CE_PushButtonLabel, option);

@@ -99,6 +99,7 @@ void ProgressViewController::onOperationStart()
     mFilePath->setToolTip(QString());
     mBar->setValue(0);
     mMessage->setText(tr("Preparing file list..."));
+    mPausedLook = false;
     mStopped = false;
     mStop->setEnabled(true);
     mRateStart.reset();
@@ -115,12 +116,15 @@ void ProgressViewController::startIndeterminateProgressIndicator()
 
 void ProgressViewController::stopIndeterminateProgressIndicator()
 {
+    // The lists completed during a pause: the resume finds the bar, not the busy look.
+    mBusyBeforePause = false;
     mBusy->hide();
     mBar->show();
 }
 
 void ProgressViewController::setMessage(const QString &text)
 {
+    mMessageBeforePause = text;
     mMessage->setText(text);
 }
 void ProgressViewController::setProgressStatus(const QString &text)
@@ -181,6 +185,25 @@ void ProgressViewController::setPercentage(int percent)
 void ProgressViewController::ongoingpause(bool paused)
 {
     mPause->setText(paused ? tr("Resume") : tr("Pause"));
+    // A paused run is not busy: the busy bar and "Preparing file list..." give way to the bar
+    // standing still (the status line says it is paused); resumed, they come back as they were.
+    if (paused && !mPausedLook) {
+        mPausedLook = true;
+        mBusyBeforePause = !mBusy->isHidden();
+        mMessageBeforePause = mMessage->text();
+        if (mBusyBeforePause) {
+            mBusy->hide();
+            mBar->show();
+        }
+        if (mMessageBeforePause == tr("Preparing file list..."))
+            mMessage->clear();
+    } else if (!paused && mPausedLook) {
+        mPausedLook = false;
+        if (mBusyBeforePause)
+            startIndeterminateProgressIndicator();
+        if (mMessage->text().isEmpty())
+            mMessage->setText(mMessageBeforePause);
+    }
 }
 
 void ProgressViewController::stopUndone()

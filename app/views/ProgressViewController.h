@@ -111,6 +111,10 @@ private:
     QSlider *mThrottle;
     QPushButton *mPause, *mStop, *mHide;
     bool mStopped = false;
+    // The paused look and what it covers until the run resumes.
+    bool mPausedLook = false;
+    bool mBusyBeforePause = false;
+    QString mMessageBeforePause;
     QString mFilePathText;
     // The first report the rate is measured from: bytes done and seconds elapsed.
     std::optional<std::pair<double, qint64>> mRateStart;

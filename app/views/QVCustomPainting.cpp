@@ -11,6 +11,9 @@ QColor QVCustomPainting::namedColor(const QString &name)
 {
     if (name == QLatin1String("SideBarColor"))
         return QColor(0, 113, 188);
+    // Text straight on the band, as the selected row's title: white reads on the blue.
+    if (name == QLatin1String("SideBarTextColor"))
+        return QColor(255, 255, 255);
     if (name == QLatin1String("ChangeButtonColor"))
         return QColor(102, 147, 177);
     if (name == QLatin1String("ChangeButtonsAlternateBGC"))
@@ -113,7 +116,7 @@ void QVSidebarItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     plain.state &= ~QStyle::State_HasFocus;
     if (selected && mIsLoggedIn && mIsLoggedIn()) {
         QVCustomPainting::paintSidebarSelection(*painter, option.rect);
-        plain.palette.setColor(QPalette::Text, Qt::white);
+        plain.palette.setColor(QPalette::Text, QVCustomPainting::namedColor(QStringLiteral("SideBarTextColor")));
     }
     QStyledItemDelegate::paint(painter, plain, index);
 }

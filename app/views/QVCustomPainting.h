@@ -17,7 +17,8 @@ namespace QVCustomPainting {
 
 // The application's named colours ("WindowBackgroundColor", "SideBarColor", "ChangeButtonColor",
 // "ChangeButtonsAlternateBGC", "PrimaryButtonsColor", "PrimaryAlternateButtonsColor",
-// "HeaderBoxColor", "BorderColorForOuterBox"; "BGColor" and any other name are white).
+// "HeaderBoxColor", "BorderColorForOuterBox", "SideBarTextColor"; "BGColor" and any other name are
+// white).
 QColor namedColor(const QString &name);
 // The progress bars' green (0.69, 0.81, 0.36).
 QColor progressGreen();

@@ -27,7 +27,14 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
 
     auto *side = new QWidget(this);
     side->setObjectName(QStringLiteral("sidebar"));
-    side->setFixedWidth(220);
+    // Everything of the sidebar lies on its band and reads on it: the texts take the band's text
+    // colour (labels, the heading cell and the flat buttons; the framed buttons keep their own).
+    side->setFixedWidth(int(QVCustomPainting::kSidebarBand));
+    QPalette onBand = side->palette();
+    const QColor bandText = QVCustomPainting::namedColor(QStringLiteral("SideBarTextColor"));
+    onBand.setColor(QPalette::WindowText, bandText);
+    onBand.setColor(QPalette::Disabled, QPalette::WindowText, QColor(190, 215, 235));
+    side->setPalette(onBand);
     auto *sideLayout = new QVBoxLayout(side);
     mLoginButton = new QPushButton(tr("Sign In"), side);
     mLoginButton->setObjectName(QStringLiteral("loginButton"));
@@ -44,6 +51,12 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     QuotaCalculationIndicator = new QProgressBar(mQuotaTriggerView);
     QuotaCalculationIndicator->setRange(0, 0);
     QuotaCalculationIndicator->hide();
+    // What comes and goes on its own keeps its place, so no control moves under the pointer:
+    // the quota's busy bar, and the guide's "?" at the foot, where "Show sign-in" (which signs
+    // out) would otherwise slide in when the guide goes.
+    QSizePolicy keepsPlace = QuotaCalculationIndicator->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    QuotaCalculationIndicator->setSizePolicy(keepsPlace);
     mTotalQuota = new QLabel(mQuotaTriggerView);
     mTotalQuota->hide();
     quotaLayout->addWidget(mQuotaLable);
@@ -76,7 +89,16 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mOnlineHelpButton = new KButtonCell(tr("Help"), side);
     mShowLoginPanelButton = new KButtonCell(tr("Show sign-in"), side);
     visualHelpButton = new QPushButton(tr("?"), side);
+    keepsPlace = visualHelpButton->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    visualHelpButton->setSizePolicy(keepsPlace);
     visualHelpButton->hide();
+    for (QPushButton *flat : {static_cast<QPushButton *>(mViewLogsButton), static_cast<QPushButton *>(mOnlineHelpButton),
+                              static_cast<QPushButton *>(mShowLoginPanelButton)}) {
+        QPalette title = flat->palette();
+        title.setColor(QPalette::ButtonText, bandText);
+        flat->setPalette(title);
+    }
     sideLayout->addWidget(mLoginButton);
     sideLayout->addWidget(mQuotaTriggerView);
     sideLayout->addWidget(mUpgradeButton);

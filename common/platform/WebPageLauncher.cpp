@@ -55,4 +55,12 @@ bool open(const QUrl &url)
     return QProcess::startDetached(opener, {target.toString(QUrl::FullyEncoded)});
 }
 
+QString noBrowserText(const QUrl &url)
+{
+    return QCoreApplication::translate("WebPageLauncher",
+                                       "No web browser could be started to open %1. Install a web browser (xdg-open "
+                                       "opens it), or open the page in one yourself.")
+        .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
+}
+
 } // namespace WebPageLauncher

@@ -13,4 +13,8 @@ namespace WebPageLauncher {
 // the caller tells the user.
 bool open(const QUrl &url);
 
+// What the user is told when open() gave false: the page named without its query, which may hold
+// a token.
+QString noBrowserText(const QUrl &url);
+
 } // namespace WebPageLauncher

@@ -6,13 +6,16 @@
 #include "scheduler/ScheduleEditSheet.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
+#include "ui/ZPUtilityWindows.h"
 #include "views/GradientSelectionViews.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QShowEvent>
 #include <QTableWidget>
+#include <QSignalBlocker>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -87,28 +90,50 @@ int SchedulerListWindow::selectedRow() const
 
 void SchedulerListWindow::reload()
 {
-    const int remembered = selectedRow();
+    // The selection follows its job, not its row: a run moves a job's next time and so its place
+    // in the list, and the panel must go on showing the job that is highlighted.
+    const std::optional<QuarvelScheduleItem> remembered = selectedItem();
     const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
-    mTable->setRowCount(int(items.size()));
-    using Form = QuarvelScheduleItem::Form;
-    for (int row = 0; row < items.size(); ++row) {
-        const QuarvelScheduleItem &item = items.at(row);
-        const QStringList texts{item.username(), item.backupTypeString(Form::Monitor),
-                                item.frequencyString(Form::Monitor), item.scheduleTimeString(Form::Monitor),
-                                item.statusString(Form::Monitor)};
-        for (int column = 0; column < kColumns; ++column)
-            mTable->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+    {
+        // Rows are rebuilt in place; the selection is set again below, once they all stand.
+        const QSignalBlocker quiet(mTable);
+        mRows = items;
+        mTable->setRowCount(int(items.size()));
+        using Form = QuarvelScheduleItem::Form;
+        for (int row = 0; row < items.size(); ++row) {
+            const QuarvelScheduleItem &item = items.at(row);
+            const QStringList texts{item.username(), item.backupTypeString(Form::Monitor),
+                                    item.frequencyString(Form::Monitor), item.scheduleTimeString(Form::Monitor),
+                                    item.statusString(Form::Monitor)};
+            for (int column = 0; column < kColumns; ++column)
+                mTable->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+        }
+        mTable->resizeColumnsToContents();
     }
-    mTable->resizeColumnsToContents();
-    if (remembered >= 0 && remembered < mTable->rowCount())
-        mTable->selectRow(remembered);
+    if (!remembered)
+        return;
+    const auto sameJob = [&](const QuarvelScheduleItem &item) {
+        return item.username() == remembered->username() && item.scheduleType() == remembered->scheduleType() &&
+               item.backupType() == remembered->backupType() &&
+               (item.frequency() == QuarvelScheduleItem::Immediate) ==
+                   (remembered->frequency() == QuarvelScheduleItem::Immediate);
+    };
+    qsizetype row = items.indexOf(*remembered);
+    if (row < 0)
+        row = std::find_if(items.cbegin(), items.cend(), sameJob) - items.cbegin();
+    if (row < items.size())
+        mTable->selectRow(int(row));
+    else
+        mTable->clearSelection();
+    // A job whose row stayed put but whose values changed is shown afresh too.
+    if (mPanel->shownItem() != selectedItem())
+        selectionChanged();
 }
 
 std::optional<QuarvelScheduleItem> SchedulerListWindow::selectedItem() const
 {
     const int row = selectedRow();
-    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
-    return row >= 0 && row < items.size() ? std::optional(items.at(row)) : std::nullopt;
+    return row >= 0 && row < mRows.size() ? std::optional(mRows.at(row)) : std::nullopt;
 }
 
 void SchedulerListWindow::selectionChanged()
@@ -183,6 +208,10 @@ void SchedulerListWindow::stopTransfer()
 
 void SchedulerListWindow::showEvent(QShowEvent *event)
 {
+    // Over the application's main window as last saved, else in the middle of the screen; the
+    // window manager may have no placement of its own and would leave it in the corner.
+    if (!event->spontaneous())
+        ZPUtilityWindows::placeOverMainWindow(this);
     mController->startRefreshTimer();
     QWidget::showEvent(event);
 }

@@ -47,5 +47,7 @@ private:
     QToolBar *mToolBar = nullptr;
     ScheduleDetailPanel *mPanel = nullptr;
     ScheduleEditSheet *mSheet = nullptr;
+    // The jobs as the rows show them.
+    QList<QuarvelScheduleItem> mRows;
     void selectionChanged();
 };

@@ -37,6 +37,8 @@ MonitorProgressWindow::MonitorProgressWindow(QWidget *parent) : QWidget(parent, 
     scPercentageText = named<QLabel>(this, layout, "scPercentageText");
     scLevelIndicator = named<QProgressBar>(this, layout, "scLevelIndicator");
     scLevelIndicator->setRange(0, 100);
+    // The percentage has its own line above the bar: the bar says it no second time.
+    scLevelIndicator->setTextVisible(false);
     scSpeedText = named<QLabel>(this, layout, "scSpeedText");
     scBandwidthLabel = named<QLabel>(this, layout, "scBandwidthLabel");
     scBandwidthThrottlingSlider = named<QSlider>(this, layout, "scBandwidthThrottlingSlider");

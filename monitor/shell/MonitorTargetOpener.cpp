@@ -2,7 +2,6 @@
 
 #include "platform/WebPageLauncher.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 
 QString MonitorTargetOpener::targetOfOpenCommand(const QString &command)
@@ -21,10 +20,7 @@ bool DesktopTargetOpener::openUrl(const QUrl &url)
     const bool web = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
     const bool opened = web ? WebPageLauncher::open(url) : QDesktopServices::openUrl(url);
     if (!opened && web && tell)
-        tell(QCoreApplication::translate("DesktopTargetOpener",
-                                         "No web browser could be started to open %1. Install a web browser "
-                                         "(xdg-open opens it), or open the page in one yourself.")
-                 .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)));
+        tell(WebPageLauncher::noBrowserText(url));
     return opened;
 }
 

@@ -15,7 +15,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -265,6 +267,9 @@ void VurivevAzoveriController::showPausedState()
     setStatusMenuIconForState(2);
     setStatusMenuToolTipWithMessage(tr("Your scheduled job is paused."), QString());
     writeSchedulerStatus(QStringLiteral("2"));
+    // The progress window says so too, and a paused job is not busy: its bar stands still.
+    mProgressWindow->scProceesStatus->setText(tr("Your scheduled job is paused."));
+    mProgressWindow->scLevelIndicator->setRange(0, 100);
 }
 
 void VurivevAzoveriController::showRunningState()
@@ -274,6 +279,14 @@ void VurivevAzoveriController::showRunningState()
     setStatusMenuIconForState(0);
     setStatusMenuToolTipWithMessage(tr("Scheduled Backup is in progress."), QString());
     writeSchedulerStatus(QStringLiteral("1"));
+    // Running again: the window shows what it showed before the pause.
+    if (mIsProgressAnimating) {
+        setBusyIndicator(true);
+        mProgressWindow->scProceesStatus->setText(tr("Preparing file list..."));
+    } else {
+        mProgressWindow->scProceesStatus->setText(mRestore ? tr("Schedule Restore progress")
+                                                           : tr("Schedule Backup progress"));
+    }
 }
 
 void VurivevAzoveriController::pauseResume(QAction *sender)

@@ -54,3 +54,16 @@ TEST(CrossingFiles, PerProfileFilesLieInTheProfilesOwnFolderInEveryTable)
     for (const QVariantMap *table : {&engine, &windowed, &monitor})
         EXPECT_EQ(table->value(QStringLiteral("ApplicationUserFolderPath")).toString(), QStringLiteral("~/.local/share/Quarvel"));
 }
+
+// The monitor's "Disable all scheduled jobs" and its pause write the one scheduler status file
+// that the engine's scheduler obeys and the application's next-event lines show.
+TEST(CrossingFiles, TheMonitorWritesTheSchedulerStatusFileTheOthersRead)
+{
+    const QVariantMap engine = shipped("ZazivurAvevez");
+    const QVariantMap windowed = shipped("Quarvel");
+    const QVariantMap monitor = shipped("VurivevAzoveri");
+    const QString read = windowed.value(QStringLiteral("SchedulerStatusFilePath")).toString();
+    ASSERT_FALSE(read.isEmpty());
+    EXPECT_EQ(engine.value(QStringLiteral("SchedulerStatusFilePath")).toString(), read);
+    EXPECT_EQ(monitor.value(QStringLiteral("SchedulerStatusInfoPath")).toString(), read);
+}

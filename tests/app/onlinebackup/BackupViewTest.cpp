@@ -739,6 +739,32 @@ TEST_F(BackupViewTest, TheHeadingGoesWhenAFileMovesAndTheBarWhenTheListsAreCompl
     }
 }
 
+// A job paused while its file list is made says it is paused, with a bar that stands still
+// instead of the busy one and "Preparing file list..."; resumed, the preparing look comes back.
+TEST_F(BackupViewTest, APausedJobIsNotShownAsPreparing)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    const auto busy = [&] { return panel->progressBar()->isHidden(); };
+    deliver(progress(0));
+    ASSERT_EQ(panel->messageLabel()->text(), QStringLiteral("Preparing file list..."));
+    ASSERT_TRUE(busy());
+    deliver(progress(4));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup paused"));
+    EXPECT_NE(panel->messageLabel()->text(), QStringLiteral("Preparing file list..."));
+    EXPECT_FALSE(busy());
+    deliver(progress(5));
+    EXPECT_EQ(panel->messageLabel()->text(), QStringLiteral("Preparing file list..."));
+    EXPECT_TRUE(busy());
+    // Files move: the bar shows and stays through a pause and its resume.
+    deliver(progress(1, {{QStringLiteral("enumCompleted"), true},
+                         {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 30}}}}));
+    ASSERT_FALSE(busy());
+    deliver(progress(4));
+    deliver(progress(5));
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup progress"));
+}
+
 // A long path on the progress panel is shortened to the width the window has: it never widens
 // the window, and the whole path stays at hand in the tooltip.
 TEST_F(BackupViewTest, ALongFilePathNeverWidensTheWindow)

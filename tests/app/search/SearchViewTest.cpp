@@ -28,7 +28,9 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -521,6 +523,38 @@ TEST_F(SearchView, ShareOpensTheTokenPageOfTheService)
     User::sharedUser()->setISDefaultKey(false);
     view.shareButton();
     EXPECT_TRUE(alerts.last().startsWith("Your account has been configured with a private encryption key."));
+}
+
+// The link's page carries a token, so it goes to the browser through a private page; with no
+// browser to start, the user hears so (the page named without its token) instead of nothing.
+TEST_F(SearchView, ShareWithNoBrowserTellsTheUser)
+{
+    TestBundle web{MainBundle::Application::Windowed,
+                   QVariantMap{{"AccountWebServerURL", QString("https://127.0.0.1:%1").arg(h.port())},
+                               {"WebSiteURL", "https://site.invalid"},
+                               {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"}}};
+    User::sharedUser()->setPassword("pw");
+    User::sharedUser()->setISDefaultKey(true);
+    ASSERT_TRUE(account.backup({"/Docs/a.txt"}));
+    SearchViewController view;
+    view.initializers();
+    view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    view.searchforPath("/*.txt", "/Docs");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    view.setChecked("/Docs/a.txt", true);
+
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    view.findChild<QPushButton *>(QStringLiteral("mSearchShareButton"))->click();
+    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); })) << "the share ended without a word";
+    EXPECT_TRUE(alerts.last().contains("https://site.invalid/quarvel/desktop/Auto")) << alerts.last().toStdString();
+    EXPECT_FALSE(alerts.last().contains("token")) << alerts.last().toStdString();
 }
 
 TEST_F(SearchView, SisterAccountSearchIsOneUnpagedRun)

@@ -78,15 +78,19 @@ Ink inkOf(QLabel &label)
 }
 
 // The sidebar's text cell against a plain label of the same text: 6 points further in, higher
-// than centred, and in the slate colour.
-TEST(CustomPainting, ATextCellSitsSixInAFifthDownInItsSlateColour)
+// than centred, and in the text colour its surface gives it.
+TEST(CustomPainting, ATextCellSitsSixInAFifthDownInItsSurfacesTextColour)
 {
     shelltest::ensureApplication();
     MyTextFieldCell cell;
     QLabel plain;
+    const QColor ink(150, 20, 40);
     for (QLabel *label : {static_cast<QLabel *>(&cell), &plain}) {
         label->setText(QStringLiteral("WWW"));
         label->resize(120, 60);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, ink);
+        label->setPalette(palette);
     }
     const Ink mine = inkOf(cell);
     const Ink theirs = inkOf(plain);
@@ -94,10 +98,9 @@ TEST(CustomPainting, ATextCellSitsSixInAFifthDownInItsSlateColour)
     ASSERT_GE(theirs.left, 0);
     EXPECT_NEAR(mine.left - theirs.left, 6, 1);
     EXPECT_LT(mine.top, theirs.top - 5);
-    const QColor slate = MyTextFieldCell::textColor();
-    EXPECT_NEAR(mine.darkest.red(), slate.red(), 25);
-    EXPECT_NEAR(mine.darkest.green(), slate.green(), 25);
-    EXPECT_NEAR(mine.darkest.blue(), slate.blue(), 25);
+    EXPECT_NEAR(mine.darkest.red(), ink.red(), 25);
+    EXPECT_NEAR(mine.darkest.green(), ink.green(), 25);
+    EXPECT_NEAR(mine.darkest.blue(), ink.blue(), 25);
 }
 
 TEST(CustomPainting, TheSelectionFillsTheRowAndLeavesANotchAtItsRightEnd)

@@ -9,6 +9,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
@@ -24,10 +25,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -725,6 +729,104 @@ TEST_F(SchedulerEditors, RefusedAddressStillMergesTheImmediateJobs)
     const QList<Item> left = stored();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().scheduleTime(), second.scheduleTime()) << "the latest time";
+}
+
+} // namespace
+
+namespace {
+
+// The user clicks one job after another in the list: the panel and the Edit sheet show the job
+// clicked each time, whichever was shown before.
+TEST_F(SchedulerEditors, PanelAndSheetShowTheJobClickedInTheList)
+{
+    Item online = job(Item::SelectedDays, {1, 3});
+    online.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(19, 15)));
+    online.setDisplayDesktopNotification(true);
+    online.setShouldStartMissedScheduleBackup(false);
+    Item local = job(Item::Daily);
+    local.setBackupType(1);
+    local.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(21, 40)));
+    local.setDisplayDesktopNotification(false);
+    local.setShouldStartMissedScheduleBackup(true);
+    Item drive = job(Item::SelectedDays, {5});
+    drive.setBackupType(2);
+    drive.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(23, 5)));
+    drive.setDisplayDesktopNotification(true);
+    drive.setShouldStartMissedScheduleBackup(true);
+    store({online, local, drive});
+    SchedulerListWindow window(controller.get());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTableWidget *table = window.table();
+    ASSERT_EQ(table->rowCount(), 3);
+    ScheduleDetailPanel *panel = window.detailPanel();
+    QAction *edit = toolbarAction(window, QStringLiteral("EditItem"));
+    ASSERT_TRUE(edit);
+    const auto rowOf = [&](const Item &item) { return int(controller->arrangedSchedules().indexOf(item)); };
+    for (const Item *item : {&local, &drive, &online, &drive, &local}) {
+        const int row = rowOf(*item);
+        ASSERT_GE(row, 0);
+        SCOPED_TRACE(row);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, 0)).center());
+        EXPECT_EQ(panel->scheduleTimeField()->time(), item->scheduleTime().time());
+        for (int day = 0; day < 7; ++day)
+            EXPECT_EQ(panel->dayCell(day)->isChecked(),
+                      item->frequency() == Item::Daily || item->selectedDaysForSchedule().contains(day))
+                << day;
+        EXPECT_EQ(panel->desktopNotificationButton()->isChecked(), item->displayDesktopNotification());
+        EXPECT_EQ(panel->shouldStartMissedScheduleBackupButton()->isChecked(),
+                  item->shouldStartMissedScheduleBackup());
+        edit->trigger();
+        ScheduleEditSheet *sheet = window.editSheet();
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->editedItem().backupType(), item->backupType());
+        EXPECT_EQ(sheet->scheduleTimeField()->time(), item->scheduleTime().time());
+        EXPECT_EQ(sheet->desktopNotificationButton()->isChecked(), item->displayDesktopNotification());
+        sheet->cancelSchedulerEditWindow();
+    }
+
+    // A run moves the online job's next time past the others: the refreshed list keeps the local
+    // job highlighted and shown, wherever its row went.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(rowOf(local), 0)).center());
+    Item ran = online;
+    ran.setScheduleTime(QDateTime(QDate(2026, 12, 15), QTime(19, 15)));
+    store({ran, local, drive});
+    ASSERT_TRUE(window.selectedItem());
+    EXPECT_EQ(window.selectedItem()->backupType(), local.backupType());
+    EXPECT_EQ(table->item(window.selectedRow(), 1)->text(), local.backupTypeString(Item::Form::Monitor));
+    ASSERT_TRUE(panel->shownItem());
+    EXPECT_EQ(panel->shownItem()->backupType(), local.backupType());
+    EXPECT_EQ(panel->scheduleTimeField()->time(), local.scheduleTime().time());
+}
+
+// The window opens over the application's main window as it was last saved, else in the middle
+// of its screen; never in the corner where it would cover the application.
+TEST_F(SchedulerEditors, TheListWindowOpensCentred)
+{
+    const QString preferences = SystemLocations::userPreferencesFolder(StandardPath::homeDirectory()) +
+                                QStringLiteral("com.dezidizav.Quarvel.plist");
+    QFile::remove(preferences);
+    {
+        SchedulerListWindow window(controller.get());
+        window.show();
+        const QRect screen = window.screen()->availableGeometry();
+        EXPECT_NE(window.pos(), QPoint(0, 0));
+        EXPECT_LE(std::abs(window.frameGeometry().center().x() - screen.center().x()), 1);
+        EXPECT_LE(std::abs(window.frameGeometry().center().y() - screen.center().y()), 1);
+    }
+    QDir().mkpath(QFileInfo(preferences).absolutePath());
+    ASSERT_TRUE(PropertyList::write(
+        preferences, QVariantMap{{QStringLiteral("NSWindow Frame MainWindow"), QStringLiteral("100 200 1200 800")}}));
+    SchedulerListWindow window(controller.get());
+    window.show();
+    EXPECT_EQ(window.frameGeometry().center(), QRect(100, 200, 1200, 800).center());
+    // Moved by the user, it stays where it was put while it is open.
+    window.move(30, 40);
+    window.show();
+    EXPECT_EQ(window.pos(), QPoint(30, 40));
+    QFile::remove(preferences);
 }
 
 } // namespace

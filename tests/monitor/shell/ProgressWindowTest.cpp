@@ -397,3 +397,50 @@ TEST_F(ProgressWindowTest, EndOfAScheduledJobTakesItsToolTipAway)
         EXPECT_FALSE(controller->isScheduleBackupRunning()) << c.name;
     }
 }
+
+namespace {
+
+// The user opens the progress window of a scheduled backup: the percentage is said once, and a
+// paused job says it is paused, with a bar that stands still, whether or not its list was done.
+TEST_F(ProgressWindowTest, APausedJobSaysSoAndThePercentageIsSaidOnce)
+{
+    startBound();
+    scheduler.running = true;
+    scheduler.user = kAccount;
+    MonitorProgressWindow *shown = window();
+    const QString paused = QStringLiteral("Your scheduled job is paused.");
+    const auto busy = [&] { return shown->scLevelIndicator->maximum() == 0; };
+
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount));
+    shown->bringToFront();
+    EXPECT_TRUE(busy()) << "the file list is being made";
+    controller->didReceiveIPCMessageOperationForProgress(progress(4, kAccount));
+    EXPECT_EQ(shown->scProceesStatus->text(), paused);
+    EXPECT_FALSE(busy());
+    controller->didReceiveIPCMessageOperationForProgress(progress(5, kAccount));
+    EXPECT_EQ(shown->scProceesStatus->text(), QStringLiteral("Preparing file list..."));
+    EXPECT_TRUE(busy());
+
+    controller->didReceiveIPCMessageOperationForProgress(progress(2, kAccount));
+    controller->didReceiveIPCMessageOperationForProgress(progress(1, kAccount, fileProgress({{"percentage", 100}})));
+    QStringList saying100;
+    for (const QLabel *label : shown->findChildren<QLabel *>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("100")))
+            saying100 << label->text();
+    for (const QProgressBar *bar : shown->findChildren<QProgressBar *>())
+        if (bar->isVisible() && bar->isTextVisible() && bar->text().contains(QStringLiteral("100")))
+            saying100 << bar->text();
+    EXPECT_EQ(saying100, QStringList{QStringLiteral("100 %")});
+
+    // Paused from the tray's menu once the files are going: the bar keeps its place.
+    QAction *pauseResume = controller->itemWithTag(VurivevAzoveriController::TagPauseResume);
+    controller->pauseResume(pauseResume);
+    EXPECT_EQ(shown->scProceesStatus->text(), paused);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(shown->scLevelIndicator->value(), 100);
+    controller->pauseResume(pauseResume);
+    EXPECT_EQ(shown->scProceesStatus->text(), QStringLiteral("Schedule Backup progress"));
+    EXPECT_FALSE(busy());
+}
+
+} // namespace
