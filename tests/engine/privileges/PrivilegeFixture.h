@@ -235,13 +235,13 @@ protected:
     // link comes through.
     void settle()
     {
-        const QString probe = QStringLiteral("No handler for StopSizeCalculation");
+        const QString probe = QStringLiteral("No handler for FireBackupTimer");
         for (Player *player : {&a, &b}) {
             for (LinkTestClient *client : {&player->app, &player->monitor}) {
                 if (!client->isConnected())
                     continue;
                 const qsizetype before = daemonTrace().count(probe);
-                client->send("StopSizeCalculation", {});
+                client->send("FireBackupTimer", {});
                 ASSERT_TRUE(pumpUntil([&] { return daemonTrace().count(probe) > before; }, 15000))
                     << "a message sent by " << player->profile().toStdString() << " was not handled";
             }
