@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 class Binding : public ClientBindingMessages {
@@ -57,6 +59,10 @@ struct LinkRequestAnswers : testing::Test {
 
     void SetUp() override
     {
+        // An engine run by an ordinary user binds only a profile its record shows signed in with
+        // the account.
+        if (::geteuid() != 0)
+            ASSERT_NO_FATAL_FAILURE(w.writeSignIn());
         controller.messageHandlers().binding = std::make_shared<Binding>();
         installCoreOperations(controller);
         ASSERT_TRUE(controller.initializeTCPServer());
