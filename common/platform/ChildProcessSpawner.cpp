@@ -106,8 +106,10 @@ struct Prepared {
 void takeUser(const ChildUser &user, int reportFd)
 {
     // The raw calls change this process alone; glibc's wrappers would signal every thread of the
-    // engine that the fork copied the memory of.
-    if (::syscall(SYS_setgroups, user.groups.size(), user.groups.data()) != 0)
+    // engine that the fork copied the memory of. An engine run by the user itself has no groups to
+    // give and may not set them: its child keeps the groups the user already has.
+    const bool alreadyTheUser = user.uid != 0 && user.uid == ::geteuid() && user.gid == ::getegid();
+    if (!alreadyTheUser && ::syscall(SYS_setgroups, user.groups.size(), user.groups.data()) != 0)
         failInChild(reportFd, Step::Groups);
     if (::syscall(SYS_setresgid, user.gid, user.gid, user.gid) != 0)
         failInChild(reportFd, Step::GroupId);

@@ -45,7 +45,7 @@ struct ChildSpawnOptions {
 // Starts child processes of the engine. The child shares the engine's memory until its program runs
 // (the calling thread waits meanwhile: no copy of a large engine for each child) and, before that, takes
 // default signal handling and an empty signal mask, its standard streams, the given user's
-// supplementary groups, group and user id (all three ids of each, so nothing of root remains and
+// supplementary groups (an engine run by that user keeps its own), group and user id (all three ids of each, so nothing of root remains and
 // its capabilities go with the user id), no ambient capabilities and no way to gain privileges
 // through a set-id program, its working folder and the given environment. Any other
 // descriptor of the engine is closed. A step that fails in the child is reported as the failure of

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 bool ServiceInfo::write(const QString &storeDir, QString *error) const
 {
     QJsonArray portList;
@@ -79,10 +81,13 @@ bool ServiceInfo::registerTrust(const QString &trustDir, const QString &storeDir
             *error = QStringLiteral("cannot create %1").arg(trustDir);
         return false;
     }
-    // The transfer engines look in it as the profile's user.
-    QFile::setPermissions(trustDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                        QFileDevice::ExeOther);
+    // The transfer engines look in it as the profile's user. Opened up, never narrowed: the build's
+    // folder is open to every user like /tmp (sticky), so that services of ordinary users leave
+    // their authority there too after one of root's has run.
+    struct stat folder {};
+    const QByteArray native = QFile::encodeName(trustDir);
+    if (::stat(native.constData(), &folder) == 0 && (folder.st_mode & 0755) != 0755)
+        ::chmod(native.constData(), (folder.st_mode & 07777) | 0755);
     QFile ca(caPath);
     if (!ca.open(QIODevice::ReadOnly)) {
         if (error)

@@ -1,5 +1,6 @@
 // The stand-in engine's local-device runs ("--portable"): backups to a folder standing in for a
 // mounted disk and restores from it, with the arguments the engine's tables give such runs.
+#include "ControlFileReads.h"
 #include "QtPrinters.h"
 #include "StandinHarness.h"
 #include "TestFiles.h"
@@ -200,8 +201,12 @@ TEST_F(QvornLocalDevice, ACancelDuringAPauseLeavesNoPartialFile)
     auto engine = h.startEngine(backupArguments(h.writeList(QStringLiteral("list"), absolute(names)),
                                                 {QStringLiteral("--chk-cancel=") + cancel}),
                                 &out, &err);
-    QThread::msleep(300);
-    EXPECT_EQ(engine->state(), QProcess::Running) << "a paused run waits";
+    // Seen twice in the loop that watches the throttle file: the run would have copied by now.
+    ControlFileReads throttle(h.path(QStringLiteral("throttle")));
+    ASSERT_TRUE(throttle.touchAndWaitForRead()) << err.toStdString();
+    ASSERT_TRUE(throttle.touchAndWaitForRead()) << err.toStdString();
+    EXPECT_FALSE(engine->waitForFinished(0)) << "a paused run waits";
+    EXPECT_TRUE(filesBelow(volume).isEmpty()) << "nothing is copied while paused";
     writeFile(cancel, "3");
     ASSERT_TRUE(engine->waitForFinished(10000));
     EXPECT_EQ(engine->exitCode(), 20);

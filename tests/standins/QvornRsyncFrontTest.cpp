@@ -1,5 +1,6 @@
 // The stand-in engine's rsync front: runs of an rsync-type account against Debian's rsync daemon on
 // loopback, with the arguments the engine's tables give them.
+#include "ControlFileReads.h"
 #include "QvornRsyncFront.h"
 #include "QtPrinters.h"
 #include "RsyncDaemon.h"
@@ -220,8 +221,10 @@ TEST_F(RsyncFront, TheCancelFileStopsRsync)
                         QStringLiteral("127.0.0.1"), {QStringLiteral("--chk-cancel=") + cancel});
     arguments.replaceInStrings(QStringLiteral("--bwlimit=0"), QStringLiteral("--bwlimit=64"));
     auto engine = start(arguments);
-    QThread::msleep(500);
-    ASSERT_EQ(engine->state(), QProcess::Running);
+    // The run reads the cancel file again while rsync sends: it is under way.
+    ControlFileReads watched(cancel);
+    ASSERT_TRUE(watched.touchAndWaitForRead());
+    ASSERT_FALSE(engine->waitForFinished(0));
     QElapsedTimer timer;
     timer.start();
     TestFiles::write(cancel, "3");

@@ -1,3 +1,4 @@
+#include "ControlFileReads.h"
 #include "QtPrinters.h"
 #include "QvornClient.h"
 #include "StandinHarness.h"
@@ -269,7 +270,14 @@ TEST_F(Faults, PauseHoldsTheRunAndCancelStopsItPromptly)
     QString err;
     auto engine = h.startEngine(
         backup({files.first(), big}, QStringLiteral("carol@127.0.0.1::home/Mac"), 0, control), &out, &err);
-    EXPECT_FALSE(engine->waitForFinished(1000)) << "a paused engine keeps waiting";
+    // Seen twice in the loop that watches the throttle file: an engine that did not wait would
+    // have sent by now.
+    {
+        ControlFileReads watched(throttle);
+        ASSERT_TRUE(watched.touchAndWaitForRead()) << err.toStdString();
+        ASSERT_TRUE(watched.touchAndWaitForRead()) << err.toStdString();
+    }
+    EXPECT_FALSE(engine->waitForFinished(0)) << "a paused engine keeps waiting";
     EXPECT_TRUE(StandinHarness::readLines(out).isEmpty());
     TestFiles::write(throttle, "100");
     ASSERT_TRUE(engine->waitForFinished(15000));
@@ -281,8 +289,12 @@ TEST_F(Faults, PauseHoldsTheRunAndCancelStopsItPromptly)
     TestFiles::write(big, QByteArray(3 * 1024 * 1024, 'y'));
     engine =
         h.startEngine(backup({big}, QStringLiteral("carol@127.0.0.1::home/Mac"), 0, control), &out, &err);
-    QThread::msleep(700);
-    EXPECT_EQ(engine->state(), QProcess::Running);
+    // The run reads the cancel file again while it sends: it is under way.
+    {
+        ControlFileReads watched(cancel);
+        ASSERT_TRUE(watched.touchAndWaitForRead()) << err.toStdString();
+    }
+    EXPECT_FALSE(engine->waitForFinished(0));
     QElapsedTimer timer;
     timer.start();
     TestFiles::write(cancel, "3");

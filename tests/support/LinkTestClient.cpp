@@ -29,6 +29,12 @@ QList<QVariantMap> LinkTestClient::messages()
     return mMessages;
 }
 
+bool LinkTestClient::takeMarker(const QVariantMap &marker)
+{
+    messages();
+    return mMessages.removeOne(marker);
+}
+
 QVariantMap LinkTestClient::progress(int type)
 {
     for (const QVariantMap &message : messages())

@@ -22,6 +22,10 @@ public:
     QVariantMap progress(int type);
     // Whether the link to the engine stands: nothing more can arrive once it is gone.
     bool isConnected() const { return mSocket.state() == QAbstractSocket::ConnectedState; }
+    quint16 localPort() const { return mSocket.localPort(); }
+    // Whether the message `marker` has arrived; it is taken out of the messages when it has, so
+    // that a test that wrote it to the link sees only the engine's own.
+    bool takeMarker(const QVariantMap &marker);
 
 private:
     QTcpSocket mSocket;

@@ -42,12 +42,13 @@ bool RsyncDaemon::start(const QString &program, const QString &folder, const QSt
         mError = QStringLiteral("cannot write ") + secrets;
         return false;
     }
-    QString text = QStringLiteral("use chroot = %1\nuid = %2\ngid = %3\n[zephane]\npath = %4\n"
-                                  "read only = %5\nauth users = carol\nsecrets file = %6\n")
-                       .arg(options.chroot ? QStringLiteral("yes") : QStringLiteral("no"))
-                       .arg(::getuid())
-                       .arg(::getgid())
-                       .arg(module, options.readOnly ? QStringLiteral("yes") : QStringLiteral("no"), secrets);
+    // Root's daemon serves as root, not as nobody. An ordinary user's serves as that user anyway,
+    // and naming the ids would have it set its groups, which only root may.
+    const QString ids = ::getuid() == 0 ? QStringLiteral("uid = 0\ngid = 0\n") : QString();
+    QString text = QStringLiteral("use chroot = %1\n%2[zephane]\npath = %3\n"
+                                  "read only = %4\nauth users = carol\nsecrets file = %5\n")
+                       .arg(options.chroot ? QStringLiteral("yes") : QStringLiteral("no"), ids, module,
+                            options.readOnly ? QStringLiteral("yes") : QStringLiteral("no"), secrets);
     for (auto it = options.otherModules.cbegin(); it != options.otherModules.cend(); ++it)
         text += QStringLiteral("[%1]\npath = %2\nread only = yes\nauth users = carol\nsecrets file = %3\n")
                     .arg(it.key(), it.value(), secrets);

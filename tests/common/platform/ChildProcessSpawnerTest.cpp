@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +136,76 @@ TEST(ChildProcessSpawner, AChildStartedAsAUserLeavesTheEngineAsItWas)
     ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, &after), 0);
     EXPECT_TRUE(sigismember(&after, SIGUSR1));
     EXPECT_FALSE(sigismember(&after, SIGUSR2));
+}
+
+// An engine run by an ordinary user (a test run, a user's own copy) starts its children as that
+// same user: there is no group to give, and the start must not fail on taking them. Run by root,
+// the test plays that engine in a process that first becomes a test user.
+TEST(ChildProcessSpawner, AnEngineRunByTheUserStartsItsChildrenAsThatUser)
+{
+    std::optional<TestUser> user;
+    QString why;
+    if (::geteuid() == 0) {
+        user = TestUsers::first(&why);
+        if (!user)
+            GTEST_SKIP() << why.toStdString();
+    }
+    const QString name = user ? user->name : QString::fromLocal8Bit(qgetenv("USER"));
+    const Result<ChildUser> self = user ? ChildUser::forName(user->name) : [] {
+        ChildUser own;
+        own.uid = ::geteuid();
+        own.gid = ::getegid();
+        own.groups = {own.gid};
+        return Result<ChildUser>::success(own);
+    }();
+    ASSERT_TRUE(self) << name.toStdString();
+    ChildSpawnOptions options;
+    options.arguments = {QStringLiteral("/usr/bin/id"), QStringLiteral("-u")};
+    options.environment = QMap<QString, QString>{};
+    options.user = self.value();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    // What the engine saw: 0 once its child ran as the user and ended well, 1 when the start
+    // failed, 2 when the child ran as someone else or failed, 3 when the engine could not become
+    // the user.
+    const pid_t engine = ::fork();
+    ASSERT_GE(engine, 0);
+    if (engine == 0) {
+        const ChildUser &u = self.value();
+        if (user && (::syscall(SYS_setgroups, u.groups.size(), u.groups.data()) != 0 ||
+                     ::syscall(SYS_setresgid, u.gid, u.gid, u.gid) != 0 ||
+                     ::syscall(SYS_setresuid, u.uid, u.uid, u.uid) != 0))
+            ::_exit(3);
+        int out[2];
+        if (::pipe(out) != 0)
+            ::_exit(1);
+        ChildSpawnOptions own = options;
+        own.standardOutput = out[1];
+        const Result<pid_t> spawned = ChildProcessSpawner::spawn(own);
+        ::close(out[1]);
+        if (!spawned) {
+            [[maybe_unused]] const ssize_t n = ::write(report[1], "1", 1);
+            ::_exit(0);
+        }
+        char text[32] = {};
+        const ssize_t got = ::read(out[0], text, sizeof text - 1);
+        int status = 0;
+        ::waitpid(spawned.value(), &status, 0);
+        const bool asTheUser = got > 0 && QByteArray(text, int(got)).trimmed() == QByteArray::number(u.uid);
+        const char *answer = WIFEXITED(status) && WEXITSTATUS(status) == 0 && asTheUser ? "0" : "2";
+        [[maybe_unused]] const ssize_t n = ::write(report[1], answer, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char answer = 0;
+    const ssize_t got = ::read(report[0], &answer, 1);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become the test user";
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(answer, '0') << "1: the start failed; 2: the child ran as another user or failed";
 }
 
 // A child given an environment gets exactly it plus our time zone, which it needs to write the

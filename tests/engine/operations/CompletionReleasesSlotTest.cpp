@@ -188,6 +188,8 @@ TEST_F(CompletionReleasesSlot, SignInDetailsThatCannotRunAnOperationFailItAtOnce
 TEST_F(CompletionReleasesSlot, ARestoreSentTheMomentTheLastOneCompletesStarts)
 {
     // A restore the manager ends on its own thread: the profile's user may not write the location.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the sign-in details to the user nobody";
     w.profile = QStringLiteral("nobody");
     QDir().mkpath(w.home());
     w.writeSignIn();

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 class Binding : public ClientBindingMessages {
@@ -57,6 +59,10 @@ struct LinkRequestAnswers : testing::Test {
 
     void SetUp() override
     {
+        // An engine run by an ordinary user binds only a profile its record shows signed in with
+        // the account.
+        if (::geteuid() != 0)
+            ASSERT_NO_FATAL_FAILURE(w.writeSignIn());
         controller.messageHandlers().binding = std::make_shared<Binding>();
         installCoreOperations(controller);
         ASSERT_TRUE(controller.initializeTCPServer());
@@ -99,6 +105,13 @@ TEST_F(LinkRequestAnswers, RequestsTheEngineCannotTakeAreAnsweredOnTheirConnecti
         request.remove(key);
         return request;
     };
+    // Root's engine takes any account its applications name, and the coordinator refuses one the
+    // profile is not signed in with; an ordinary user's engine refuses it at the link.
+    const bool root = ::geteuid() == 0;
+    const char *notSignedIn = root ? "is not signed in with account mallory"
+                                   : "The account is not the one the profile signed in with";
+    const char *notSignedInLong = root ? "is not signed in with account mmmm"
+                                       : "The account is not the one the profile signed in with";
     const QList<Case> cases{
         {"type as text", with("operationType", "zero"), "\"operationType\" is not a number"},
         {"type out of range", with("operationType", 99), "\"operationType\" is not a number"},
@@ -106,10 +119,9 @@ TEST_F(LinkRequestAnswers, RequestsTheEngineCannotTakeAreAnsweredOnTheirConnecti
         {"data not a dictionary", with("operationData", "text"), "\"operationData\" is not a dictionary"},
         {"no action", without("actionType"), "\"actionType\" is missing"},
         {"no account", without("userName"), "\"userName\" is missing"},
-        {"another account", with("userName", "mallory"), "is not signed in with account mallory"},
+        {"another account", with("userName", "mallory"), notSignedIn},
         {"stop of nothing", with("actionType", 3), "No operation of that type runs", true},
-        {"an account name of a million characters", with("userName", QString(1000000, 'm')),
-         "is not signed in with account mmmm"},
+        {"an account name of a million characters", with("userName", QString(1000000, 'm')), notSignedInLong},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -334,6 +334,8 @@ TEST_F(OperationRoad, BackupThenRestoreReachTheApplicationsInOrder)
 
 TEST_F(OperationRoad, ARestoreIntoAPlaceTheUserMayNotWriteFailsBeforeAnyEngineRuns)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the sign-in details to the user nobody";
     // The fixture's folders are its runner's alone: another account may not write there.
     w.profile = QStringLiteral("nobody");
     QDir().mkpath(w.home());

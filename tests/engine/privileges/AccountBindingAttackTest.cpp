@@ -46,7 +46,7 @@ TEST_F(AccountBindingAttackTest, SignInDetailsNamingAnotherAccountBindItOnlyWith
     a.app.send("MachineDelete", wholeAccount);
     a.app.send("StopAllChannel", wholeAccount);
     ASSERT_TRUE(traceShows(refusal("StopAllChannel", b.account))) << daemonTrace().toStdString();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     const QString trace = daemonTrace();
     EXPECT_TRUE(trace.contains(refusal("NormalLogin", b.account))) << trace.toStdString();
     EXPECT_TRUE(trace.contains(refusal("MachineDelete", b.account)));
@@ -97,7 +97,7 @@ TEST_F(AccountBindingAttackTest, EveryKeyAndEntryThatNamesAnAccountIsChecked)
     a.app.send("SaveRootDeviceInfo", {{"DeviceInfo", QVariantMap{{a.account, device}}}});
     ASSERT_TRUE(pumpUntil([&] { return PropertyList::readDictionary(deviceFile).contains(a.account); }))
         << daemonTrace().toStdString();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
 
     const QString trace = daemonTrace();
     for (const auto &attempt : attempts) {

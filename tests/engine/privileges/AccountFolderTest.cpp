@@ -39,7 +39,7 @@ TEST_F(PrivilegeTest, TheMachineWideAccountFolderStaysRootsAfterASignIn)
     signInAndBind(a);
     a.app.send("AutoLogin", a.names());
     ASSERT_TRUE(traceShows("AutoLogin Received User : " + a.account));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
 
     EXPECT_EQ(ownerOf(machine), 0u);
     EXPECT_EQ(modeOf(machine), 0700u);

@@ -45,7 +45,7 @@ TEST_F(AccountOwnershipTest, AnotherUsersAccountCannotBeBoundStartedOrControlled
     ASSERT_TRUE(
         traceShows(QStringLiteral("Refused bandwidthThrottleChanged for account \"%1\" on profile \"%2\"")
                        .arg(b.account, a.profile())));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
 
     const QString trace = daemonTrace();
     EXPECT_TRUE(trace.contains(QStringLiteral("Refused PingMessage for account \"%1\" on profile \"%2\"")
@@ -83,7 +83,7 @@ TEST_F(AccountOwnershipTest, ProgressAndTheAccountTableReachOnlyTheOwnProfile)
     a.app.send("PingMessage", a.names());
     ASSERT_TRUE(pumpUntil([&] { return ofType(b.monitor, "operationProgress").size() == 1; }));
     ASSERT_TRUE(pumpUntil([&] { return ofType(b.app, "operationProgress").size() == 2; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
 
     EXPECT_TRUE(ofType(a.app, "operationProgress").isEmpty()) << "none of B's progress or file names";
     EXPECT_TRUE(ofType(a.monitor, "operationProgress").isEmpty());
@@ -109,7 +109,7 @@ TEST_F(AccountOwnershipTest, OneAccountSignedInOnTwoProfilesKeepsTheirOperations
     ASSERT_TRUE(pumpUntil([&] { return operation(1) && operation(1)->wasBegun(); }));
     a.app.send("clientCoreOperation", operationRequest(a, b.account, 3));
     ASSERT_TRUE(pumpUntil([&] { return !operation(1)->cancelRequests().isEmpty(); }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_TRUE(backupOfB->cancelRequests().isEmpty()) << "the stop reached A's own run only";
     EXPECT_EQ(operation(1)->profileName(), a.profile());
 }

@@ -36,7 +36,7 @@ TEST_F(MonitorEarlyBindingTest, AMonitorThatPingedBeforeTheSignInIsBoundByItAndH
     ASSERT_TRUE(pumpUntil([&] { return controller->profileAccounts().owns(b.profile(), b.account); }));
     b.app.send("PingMessage", b.names());
     ASSERT_TRUE(pumpUntil([&] { return registry->socketOnProfile(b.profile()) != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_FALSE(registry->MonitorSocketOnProfile(b.profile()));
     EXPECT_EQ(registry->userLoggedInProfile(b.profile()), b.account);
 }

@@ -13,6 +13,7 @@
 #include "platform/StandardPath.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
+#include "shell/LocalMessageConnection.h"
 #include "shell/ProfileAccounts.h"
 #include "shell/ZazivurAvevezController.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -227,10 +228,42 @@ protected:
     {
         return pumpUntil([&] { return daemonTrace().contains(text); });
     }
-    // Lets the engine read and answer whatever is on its way.
-    static void settle()
+    // The engine has done all the players asked before now, and all it wrote to them has arrived.
+    // Each connection's messages are handled in order (a user's wait behind the check of its
+    // sign-in): a message with no handler here, sent behind them, leaves its trace line last. Then
+    // the work handed to the pool ends, and a marker written behind the engine's answers on each
+    // link comes through.
+    void settle()
     {
-        pumpUntil([] { return false; }, 300);
+        const QString probe = QStringLiteral("No handler for FireBackupTimer");
+        for (Player *player : {&a, &b}) {
+            for (LinkTestClient *client : {&player->app, &player->monitor}) {
+                if (!client->isConnected())
+                    continue;
+                const qsizetype before = daemonTrace().count(probe);
+                client->send("FireBackupTimer", {});
+                ASSERT_TRUE(pumpUntil([&] { return daemonTrace().count(probe) > before; }, 15000))
+                    << "a message sent by " << player->profile().toStdString() << " was not handled";
+            }
+        }
+        ASSERT_TRUE(pumpUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+        QCoreApplication::sendPostedEvents();
+        static int serial = 0;
+        for (Player *player : {&a, &b}) {
+            for (LinkTestClient *client : {&player->app, &player->monitor}) {
+                if (!client->isConnected())
+                    continue;
+                std::shared_ptr<LocalMessageConnection> end;
+                for (const auto &connection : controller->connectedSockets())
+                    if (connection->socket() && connection->socket()->peerPort() == client->localPort())
+                        end = connection;
+                if (!end)
+                    continue; // the engine dropped it: nothing more comes
+                const QVariantMap marker{{"type", "test-marker"}, {"data", QString::number(++serial)}};
+                end->writeData(UserDS::frameForMessage(marker), 0);
+                ASSERT_TRUE(pumpUntil([&] { return client->takeMarker(marker); }));
+            }
+        }
     }
     static QList<QVariantMap> ofType(LinkTestClient &client, const QString &type)
     {

@@ -1,6 +1,8 @@
 // The controller's account fields read again from the last sign-in details.
 #include "ShellFixture.h"
 
+#include <QTimer>
+
 #include "categories/ZephaneExtension.h"
 #include "platform/PropertyList.h"
 #include "shell/AccountReload.h"
@@ -101,7 +103,10 @@ TEST_F(ShellTest, TheTickReloadsWhileANameIsEmpty)
     // Both names filled: the file is no longer read.
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"QuarvelUsername", "bob@example.com"}}));
     AccountReload::checkForReload(controller, std::chrono::milliseconds(0));
-    pumpFor(100);
+    // A reload would be due with no delay: a timer set after it fires after it.
+    bool due = false;
+    QTimer::singleShot(0, [&due] { due = true; });
+    ASSERT_TRUE(pumpUntil([&] { return due; }));
     EXPECT_EQ(controller.gQuarvelUserName(), "ann@example.com");
     qputenv("ZP_CONSOLE_USER", "alice");
 }

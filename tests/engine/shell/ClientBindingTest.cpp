@@ -73,7 +73,7 @@ protected:
         handler = std::static_pointer_cast<ClientBindingMessageHandler>(controller.messageHandlers().binding);
         ASSERT_TRUE(handler);
         handler->setTimings(
-            {/*cdpInitialiseDelayMs*/ 60, /*accountSwitchWaitMs*/ 60, /*syncCheckDelayMs*/ 30});
+            {cdpInitialiseDelayMs, /*accountSwitchWaitMs*/ 60, /*syncCheckDelayMs*/ 30});
         handler->setClock([this] { return now; });
         UserDS::userDsObject()->setDatabaseControllerFactory(
             [this](const QString &user, const QString &profile, bool) {
@@ -155,6 +155,7 @@ protected:
         return bundle->relocated("/var/lib/Quarvel/Users") + "/" + user;
     }
 
+    static constexpr int cdpInitialiseDelayMs = 60;
     QString me;
     QString home;
     QString appFolder;
@@ -213,7 +214,7 @@ TEST_F(ClientBindingTest, PingBindsTheWindowedApplicationUntilLogout)
     controller.sendTCPToClientSpecifiedProfileWithData(message("refreshView"), 1, me, "a@example.com");
     controller.sendDataTagToProfile(message("SetToolTip"), 1, me);
     ASSERT_TRUE(pumpUntil([&] { return ofType(*monitor, "SetToolTip").size() == 1; }));
-    pumpFor(100);
+    ASSERT_TRUE(drained(*app));
     EXPECT_EQ(ofType(*app, "refreshView").size(), refreshes + 1) << "a signed-out application gets nothing";
     EXPECT_EQ(UserDS::userDsObject()->userLoggedInProfile(me), "a@example.com");
 }
@@ -252,7 +253,7 @@ TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
     auto second = connect();
     second->send("PingFromMonitor", QVariantMap{{"profileName", me}, {"quarvelUserName", "a@example.com"}});
     ASSERT_TRUE(pumpUntil([&] { return ofType(*second, "ResetProfileUser").size() == 1; }));
-    pumpFor(100);
+    ASSERT_TRUE(drained(*second));
     const QList<QVariantMap> again = ofType(*second, "Progress");
     ASSERT_EQ(again.size(), 1);
     EXPECT_EQ(again[0].value("operation"), "IntRestore");
@@ -275,7 +276,7 @@ TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
     ASSERT_TRUE(pumpUntil([&] { return ofType(*other, "ResetProfileUser").size() == 1; }));
     auto secondApp = bound(me, "a@example.com");
     ASSERT_TRUE(pumpUntil([&] { return ofType(*second, "SetToolTip").size() == 2; }));
-    pumpFor(100);
+    ASSERT_TRUE(drained(*other));
     EXPECT_TRUE(ofType(*other, "Progress").isEmpty());
     EXPECT_TRUE(ofType(*other, "SetToolTip").isEmpty());
     EXPECT_TRUE(ofType(*other, "ScheduledBackupStatus").isEmpty());
@@ -369,7 +370,7 @@ TEST_F(ClientBindingTest, AutoLoginStartsContinuousBackupOnlyWhenNotRightAfterSt
         const int before = count("timerCallForInitilazeCDP");
         const int stops = count("stopCDPController");
         signIn(*app, "AutoLogin", login(c.user, c.extra));
-        pumpFor(200);
+        ASSERT_TRUE(timersDue(cdpInitialiseDelayMs));
         EXPECT_EQ(count("timerCallForInitilazeCDP"), before + (c.initialises ? 1 : 0));
         if (c.initialises) {
             EXPECT_EQ(handlers->last("timerCallForInitilazeCDP").argument.toMap(),
@@ -470,7 +471,8 @@ TEST_F(ClientBindingTest, NormalLoginOfAnotherAccountHandsTheProfileOver)
     UserDS::userDsObject()->addConnChannel(std::make_shared<NamedChannel>("b@example.com"), me);
     ASSERT_TRUE(PropertyList::write(statusFile, QVariantMap{{"status", "done"}}));
     signIn(*app, "NormalLogin", login("b@example.com", {{"userType", 0}}));
-    pumpFor(200);
+    // The handler decides on the main thread before the database is asked for; its work in the
+    // pool ends here.
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(count("stopAndStartAdminChannelforUser"), 1);
     EXPECT_EQ(count("stopPropagationChannelforUser"), 1);

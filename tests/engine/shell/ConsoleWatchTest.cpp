@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 #include "TestFiles.h"
 
+#include "platform/ConsoleUserWatch.h"
 #include "platform/PropertyList.h"
 #include "PrivateBus.h"
 
@@ -129,9 +130,14 @@ TEST_F(ConsoleWatchTest, SwitchingUsersIsSeenAndTheLoginWindowIsNoChange)
     ASSERT_TRUE(pumpUntil([&] { return controller.presentConsoleUser() == "bob"; }));
     EXPECT_TRUE(controller.homeDirProfile().values().contains("bob"));
 
-    // A greeter in front, then bob again: nothing changes.
+    // A greeter in front, then bob again: nothing changes. The watch's report of the greeter
+    // reaches the controller before the spy, connected after it.
+    auto *watch = controller.findChild<ConsoleUserWatch *>();
+    ASSERT_NE(watch, nullptr);
+    int reports = 0;
+    QObject::connect(watch, &ConsoleUserWatch::consoleUserChanged, [&reports] { ++reports; });
     logind.switchTo(logindBus, "gdm", "greeter");
-    pumpFor(300);
+    ASSERT_TRUE(pumpUntil([&] { return reports == 1; }));
     EXPECT_EQ(controller.presentConsoleUser(), "bob");
     logind.switchTo(logindBus, "alice");
     ASSERT_TRUE(pumpUntil([&] { return controller.presentConsoleUser() == "alice"; }));

@@ -278,10 +278,11 @@ TEST_F(ControllerServices, UpgradeTokenGoesToTheConsoleMonitorOnly)
         controller.ConnectionDidReceivedData(c.reply, connection.get());
         if (c.sent)
             ++expected;
-        pumpFor(100);
+        ASSERT_TRUE(drained(*monitor));
         EXPECT_EQ(monitor->frames().size(), expected) << c.reply.constData();
     }
     ASSERT_EQ(monitor->frames().size(), 1);
+    ASSERT_TRUE(drained(*otherMonitor));
     EXPECT_EQ(monitor->frames().value(0).value("type"), "OpenWindowforUpgrade");
     EXPECT_EQ(monitor->frames().value(0).value("data"),
               "open \"" + ZPLocalizedString("WebSiteURL") + "/quarvel/desktop/Auto?token=tok-123\"");
@@ -338,7 +339,7 @@ TEST_F(ControllerServices, AccountNotificationGoesToTheConsoleMonitor)
     // Not while a continuous backup runs, and the engine goes on either way.
     controller.setMISCDPBackupRunning(true);
     controller.showDesktopNotification("again");
-    pumpFor(200);
+    ASSERT_TRUE(drained(*monitor));
     EXPECT_EQ(monitor->frames().size(), 1);
 }
 

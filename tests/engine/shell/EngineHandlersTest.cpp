@@ -116,7 +116,8 @@ TEST_F(EngineHandlersTest, StopSyncReachesTheOtherProfilesOfTheAccountOnly)
     ASSERT_TRUE(pumpUntil([&] { return !framesOf(*bob, "StopSyncOnLogout", &bobFrames).isEmpty(); }));
     EXPECT_EQ(framesOf(*bob, "StopSyncOnLogout", &bobFrames).first(),
               (QVariantMap{{"UserName", "shared@example.com"}, {"Profile", "bob"}}));
-    pumpFor(200);
+    ASSERT_TRUE(drained(*alice));
+    ASSERT_TRUE(drained(*carol));
     QList<QVariantMap> others;
     EXPECT_TRUE(framesOf(*alice, "StopSyncOnLogout", &others).isEmpty());
     EXPECT_TRUE(framesOf(*carol, "StopSyncOnLogout", &others).isEmpty());
@@ -180,8 +181,9 @@ TEST_F(EngineHandlersTest, EnumerationsAreOffWhileTheDedupStatusSaysSo)
                                          {"Profile", "alice"},
                                          {"BackupsetType", "Online"}});
     enumeration->updateFileDetailsClient("alice", "a@example.com", "Online", false);
-    pumpFor(300);
+    ASSERT_TRUE(handled(*app));
     enumeration->waitForRestarts();
+    ASSERT_TRUE(drained(*app));
     QList<QVariantMap> frames;
     EXPECT_TRUE(framesOf(*app, "scanningStatus", &frames).isEmpty());
     EXPECT_TRUE(framesOf(*app, "UpdateFileCount", &frames).isEmpty());
@@ -356,8 +358,7 @@ TEST_F(ShellTest, ASignInReachesTheConsoleDashboardAsTheAccountsLastActivity)
                 return true;
         return false;
     };
-    for (int i = 0; i < 50 && !lastActivity(); ++i)
-        pumpFor(100);
+    pumpUntil(lastActivity, 15000);
     NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_TRUE(lastActivity());
     EXPECT_FALSE(daemonTrace(*bundle).contains("sendLastActivityStatusNotificationWithErrorString skipped"));

@@ -169,8 +169,16 @@ TEST(EngineProcess, StartsAsRoot)
         Client broken(port);
         broken.sendRaw(frameOf(QByteArray("not json")));
         closed = broken.waitForDisconnect(5000);
-        pumpFor(200);
-        stayed = good.socket.state() == QAbstractSocket::ConnectedState;
+        // The other client is still served: a re-index request is answered on its connection.
+        good.send("LocalReIndexDatabase", QVariantMap{{"Profile", selfName()}});
+        stayed = pumpUntil(
+            [&] {
+                for (const QVariantMap &frame : good.frames())
+                    if (frame.value("type") == "LocalReIndexDatabase")
+                        return true;
+                return false;
+            },
+            15000);
     }
     const bool running = engine.state() == QProcess::Running;
     engine.kill();

@@ -368,7 +368,8 @@ TEST_F(LegacyJobMessagesTest, PreparingListTicksAndStopsWithoutAChannelOrOnceEnu
     handler->progressReports().stopProgressChannel("Backup", "1", profile, account);
     EXPECT_EQ(blocked, 0);
     NotificationCenter::defaultCenter().removeObserver(token);
-    pumpFor(10);
+    // The stopped timer goes before the test does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(LegacyConsoleItems, TransferItemsByteForByteWithEscapedValues)

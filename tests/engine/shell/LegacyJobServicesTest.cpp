@@ -155,7 +155,7 @@ TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheMonitors)
     controller.setMISCDPBackupRunning(true);
     services->closeBackupProgressWindow();
     ASSERT_TRUE(monitor->waitForFrames(4));
-    pumpFor(200);
+    ASSERT_TRUE(drained(*monitor));
     EXPECT_EQ(monitor->frames().size(), 4);
     EXPECT_EQ(monitor->frames().last().value("type").toString(), "ScheduledBackupStatus");
 }
@@ -182,7 +182,7 @@ TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheApplicationsThatFollowIt)
     };
 
     services->closeBackupProgressWindow();
-    pumpFor(200);
+    ASSERT_TRUE(drained(*application));
     EXPECT_EQ(progressFrames(), 0) << "nobody said the applications follow the job";
 
     jobs->progressReports().setShouldSendScheduleProgress(true);
@@ -563,7 +563,7 @@ TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorO
     EXPECT_FALSE(details.contains("FailureCount"));
     EXPECT_EQ(details.value("NextScheduledItem").toString(), controller.scheduleTimeString(listed.first().scheduleTime));
     EXPECT_FALSE(details.value("NextScheduledItem").toString().isEmpty());
-    pumpFor(200);
+    ASSERT_TRUE(drained(*monitor));
     int notifications = 0;
     for (const QVariantMap &frame : monitor->frames())
         notifications += frame.value("type").toString() == "ShowDesktopNotification";
@@ -753,7 +753,7 @@ TEST_F(LegacyJobServicesLink, TheJobsEndFlagsDecideTheNoteAndTheAdministratorCan
     job.services->startJob();
     job.services->sendNotificationReports("Completed Successfully");
     ASSERT_TRUE(pumpUntil([&] { return notes() > before; }, 10000));
-    pumpFor(200);
+    ASSERT_TRUE(drained(*monitor));
     EXPECT_EQ(notes(), before + 1) << "the blocked report told nothing";
     resetFlags();
 }
@@ -850,7 +850,7 @@ TEST_F(LegacyJobServicesLink, APerJobJobIsToldAndClosedWithItsOwnCounts)
     EXPECT_EQ(details.value("TotalCount").toInt(), 4);
     EXPECT_FALSE(details.contains("FailureCount"));
     EXPECT_EQ(details.value("SessionLogPath").toString(), job.sessionLogPath);
-    pumpFor(200);
+    ASSERT_TRUE(drained(*monitor));
     EXPECT_EQ(controller.mTotalFileCount(), 99);
     EXPECT_EQ(controller.mSuccessCount(), 1);
     EXPECT_EQ(controller.mFailureCount(), 98);

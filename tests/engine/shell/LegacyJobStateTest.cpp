@@ -238,7 +238,7 @@ TEST_F(LegacyJobState, WriterChoosesTheKeyInForceAndWritesBothFilesOnChange)
     writePreferences({{"BandwidthThrottleKey", 5}});
     throttleState().bandwidthThrottingValueWriteToFile();
     EXPECT_EQ(readText(file), "30");
-    pumpFor(200);
+    ASSERT_TRUE(drained(*monitor));
     EXPECT_EQ(changeMessages(*monitor).size(), messages);
 }
 
@@ -283,7 +283,7 @@ TEST_F(LegacyJobState, ReevaluationFollowsIdleChangesAndLeavesRestoresAlone)
     EXPECT_EQ(readText(other), "70");
     EXPECT_FALSE(QFile::exists(copyOf(other)));
     EXPECT_EQ(job().mCurrentBandWidthKey, "BandwidthThrottleKey");
-    pumpFor(200);
+    ASSERT_TRUE(drained(*monitor));
     ASSERT_EQ(changeMessages(*monitor).size(), 1);
     EXPECT_EQ(changeMessages(*monitor).first().value("data"), (QVariantList{"BandwidthThrottleKey", "70"}));
     EXPECT_EQ(state.getThroutingValue(), 70);

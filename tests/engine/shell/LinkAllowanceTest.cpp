@@ -105,7 +105,9 @@ TEST_F(ShellTest, AFrameLeftUnfinishedEndsItsConnection)
         pumpFor(100);
     }
     ASSERT_TRUE(handlers->waitFor("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
-    pumpFor(400);
+    // The wait for the rest of a frame would have ended the connection by now.
+    ASSERT_TRUE(timersDue(limits.unfinishedFrameIdleMs));
+    EXPECT_TRUE(drained(*slow));
     EXPECT_EQ(slow->socket.state(), QAbstractSocket::ConnectedState);
 }
 
@@ -182,7 +184,11 @@ TEST_F(ShellTest, OneUsersConnectionsLeaveOthersServed)
     second->write(frameOf("StopSizeCalculation", QVariantMap()));
     second->flush();
     ASSERT_TRUE(handlers->waitFor("StopSizeCalculationOfUIDisplay"));
-    pumpFor(100);
+    // The engine has read all that B's first connection sent, and keeps it.
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto end = engineEndOf(controller, first->localPort());
+        return end && end->reader().bufferedBytes() >= 90 * 1024;
+    }));
     EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
 }

@@ -178,7 +178,8 @@ TEST_F(ShellTest, DisconnectionDropsTheConnectionButKeepsItsBinding)
     EXPECT_EQ(UserDS::userDsObject()->userLoggedInProfile(me), "a@example.com");
     // Sending to the gone connection is harmless.
     controller.sendTCPToClientSpecifiedProfileWithData(message("refreshView"), 100, me, "a@example.com");
-    pumpFor(50);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // Who receives what: monitors by profile or all, windowed applications by account, by the console
@@ -249,7 +250,9 @@ TEST_F(ShellTest, AddressingOfClientsAndMonitors)
             ++expected[receiver];
         for (Client *client : all)
             ASSERT_TRUE(client->waitForFrames(expected.value(client), 2000));
-        pumpFor(30); // and nothing more arrives anywhere
+        // and nothing more arrives anywhere
+        for (Client *client : all)
+            ASSERT_TRUE(drained(*client));
         for (Client *client : all)
             EXPECT_EQ(client->frames().size(), expected.value(client)) << all.indexOf(client);
     }
@@ -260,7 +263,7 @@ TEST_F(ShellTest, AddressingOfClientsAndMonitors)
     auto aliceAgain = connect();
     controller.sendTCPToClientSpecifiedProfileWithData(message("refreshView"), 100, "alice",
                                                        "shared@example.com");
-    pumpFor(50);
+    ASSERT_TRUE(drained(*aliceAgain));
     EXPECT_TRUE(aliceAgain->frames().isEmpty());
     aliceAgain->send("PingMessage",
                      QVariantMap{{"profileName", "alice"}, {"quarvelUserName", "shared@example.com"}});

@@ -18,7 +18,8 @@ TEST_F(ShellTest, ALocalReIndexRequestIsAnsweredOnTheSendersConnection)
     sender.send("StopLocalReIndexDatabase", QVariantMap{{"Profile", selfName()}});
     sender.send("LocalReIndexDatabase", QVariantMap{{"Profile", selfName()}});
     ASSERT_TRUE(sender.waitForFrames(1));
-    pumpFor(300);
+    ASSERT_TRUE(shelltest::drained(production, sender));
+    ASSERT_TRUE(shelltest::drained(production, other));
     const QList<QVariantMap> frames = sender.frames();
     ASSERT_EQ(frames.size(), 1) << "a stop with nothing running answers nothing";
     EXPECT_EQ(frames.first().value("type").toString(), "LocalReIndexDatabase");

@@ -257,7 +257,8 @@ TEST_F(ShellTest, NamesTheEngineDoesNotHandleAreDropped)
         client->send(name, QVariantMap{{"profileName", selfName()}, {"quarvelUserName", "u"}});
     client->send("StopSizeCalculation", QVariantMap());
     ASSERT_TRUE(handlers->waitFor("StopSizeCalculationOfUIDisplay"));
-    pumpFor(100);
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(drained(*client));
     EXPECT_EQ(handlers->methods(), QStringList{"StopSizeCalculationOfUIDisplay"});
     EXPECT_TRUE(client->frames().isEmpty()) << "no message is ever answered with an error";
 }
@@ -266,10 +267,14 @@ TEST_F(ShellTest, SetPermissonWaitsForAnAccount)
 {
     startServer();
     auto client = connect();
+    QElapsedTimer sent;
+    sent.start();
     client->send("SetPermisson", QString());
-    pumpFor(1000);
+    ASSERT_TRUE(handled(*client));
     EXPECT_FALSE(handlers->methods().contains("setPermission")) << "no account yet: it runs 5 seconds later";
-    EXPECT_TRUE(handlers->waitFor("setPermission", 8000));
+    EXPECT_TRUE(handlers->waitFor("setPermission", 15000));
+    // A timer may fire a little early, never much.
+    EXPECT_GE(sent.elapsed(), 4500);
 }
 
 TEST_F(ShellTest, AFailingOrMissingHandlerDoesNotStopTheServer)

@@ -18,6 +18,7 @@
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/LocalMessageConnection.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/PerAccountRequests.h"
 #include "shell/StopOperations.h"
@@ -35,6 +36,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -81,6 +84,16 @@ inline QString daemonTrace(const TestBundle &bundle)
 inline void pumpFor(int milliseconds)
 {
     pumpUntil([] { return false; }, milliseconds);
+}
+
+// Every timer of this thread started before now for at most `milliseconds` has fired: Qt fires due
+// timers in the order they fall due, and one started now for twice as long falls due after them
+// (a coarse timer moves by 5% at most).
+inline bool timersDue(int milliseconds)
+{
+    const auto fired = std::make_shared<bool>(false);
+    QTimer::singleShot(2 * milliseconds, [fired] { *fired = true; });
+    return pumpUntil([fired] { return *fired; }, 2 * milliseconds + 15000);
 }
 
 // Forks a client that drops to the given uid and gid, connects to the engine's port on loopback,
@@ -161,9 +174,62 @@ public:
         return pumpUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, milliseconds);
     }
 
+    // Waits for the frame `marker` and takes it out of what was received, so that the frames the
+    // test looks at are the engine's own.
+    bool waitForMarker(const QByteArray &marker, int milliseconds = 5000)
+    {
+        const bool seen = pumpUntil(
+            [&] {
+                received += socket.readAll();
+                return received.contains(marker);
+            },
+            milliseconds);
+        if (seen)
+            received.remove(received.indexOf(marker), marker.size());
+        return seen;
+    }
+
     QTcpSocket socket;
     QByteArray received;
 };
+
+// The engine's end of the connection from a client's local port; null once the engine dropped it.
+inline std::shared_ptr<LocalMessageConnection> engineEndOf(const ZazivurAvevezController &engine,
+                                                           quint16 clientPort)
+{
+    for (const auto &connection : engine.connectedSockets()) {
+        const QTcpSocket *socket = connection->socket();
+        if (socket && socket->peerPort() == clientPort)
+            return connection;
+    }
+    return nullptr;
+}
+
+inline std::shared_ptr<LocalMessageConnection> engineEndOf(const ZazivurAvevezController &engine,
+                                                           const Client &client)
+{
+    return engineEndOf(engine, client.socket.localPort());
+}
+
+// Everything the engine wrote to the client before now has arrived: a marker frame written on the
+// engine's end of the same connection, behind whatever it queued there, has come through. A check
+// that the client got nothing stands behind this, not behind a pause.
+inline bool drained(const ZazivurAvevezController &engine, Client &client)
+{
+    static int serial = 0;
+    // A connection just made is the engine's once it has accepted it.
+    std::shared_ptr<LocalMessageConnection> end;
+    pumpUntil([&] { return bool(end = engineEndOf(engine, client)); });
+    EXPECT_TRUE(end) << "the engine holds no connection of this client";
+    if (!end)
+        return false;
+    const QByteArray marker = UserDS::frameForMessage(
+        QVariantMap{{"type", "test-marker"}, {"data", ++serial}});
+    // Writes handed to the connection's thread before now go first.
+    QCoreApplication::sendPostedEvents();
+    end->writeData(marker, 0);
+    return client.waitForMarker(marker);
+}
 
 struct Call {
     QString method;
@@ -403,6 +469,26 @@ protected:
         ASSERT_EQ(::chown(QFile::encodeName(details).constData(), uid, uid), 0);
     }
     std::unique_ptr<Client> connect() { return std::make_unique<Client>(controller.listeningPort()); }
+    bool drained(Client &client) { return shelltest::drained(controller, client); }
+    // The engine has handled every message the client sent before now: it reads a connection's
+    // frames in order, and a size-calculation stop sent behind them reaches its handler last. Work
+    // a handler hands to the thread pool is done as well.
+    bool handled(Client &client)
+    {
+        // A fixture with the engine's own per-account handler has the backup timer's message
+        // recorded instead.
+        const ZazivurAvevezController::MessageHandlers &h = controller.messageHandlers();
+        const bool stopRecorded = h.perAccount.get() == static_cast<PerAccountRequests *>(handlers.get());
+        EXPECT_TRUE(stopRecorded || h.backupTimer.get() == static_cast<BackupTimerMessages *>(handlers.get()))
+            << "no recorded handler to send a message to";
+        const QString method = stopRecorded ? "StopSizeCalculationOfUIDisplay" : "initiateBackupTimer";
+        const qsizetype before = handlers->methods().count(method);
+        client.send(stopRecorded ? "StopSizeCalculation" : "FireBackupTimer", QVariantMap{});
+        const bool answered = handlers->waitForCount(method, int(before) + 1);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        return answered;
+    }
     // A client bound as the windowed application (or the monitor) of a profile.
     std::unique_ptr<Client> bound(const QString &profile, const QString &user, bool monitor = false)
     {

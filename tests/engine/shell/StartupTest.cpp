@@ -283,7 +283,22 @@ TEST_F(ShellTest, ThreadTimersTickOnTheirOwnThreadsAndTheAccountTimerIsReplaced)
     const int checksWhenStopped = stopChecks;
     const int updatesWhenStopped = updates;
     const int secondWhenStopped = second;
-    pumpFor(150);
+    // They would have ticked by now: a timer of the main thread twice as long has fired, and one
+    // as long as the slowest on a thread of its own has ticked twice.
+    ASSERT_TRUE(timersDue(intervals.accountDBDownloadMs));
+    std::atomic<int> ticks{0};
+    QThread reference;
+    auto *timer = new QTimer;
+    timer->setInterval(intervals.checkForUpdateMs);
+    timer->moveToThread(&reference);
+    QObject::connect(timer, &QTimer::timeout, timer, [&ticks] { ++ticks; });
+    QObject::connect(&reference, &QThread::started, timer, qOverload<>(&QTimer::start));
+    QObject::connect(&reference, &QThread::finished, timer, &QObject::deleteLater);
+    reference.start();
+    const bool ticked = pumpUntil([&] { return ticks >= 2; });
+    reference.quit();
+    reference.wait();
+    ASSERT_TRUE(ticked);
     EXPECT_EQ(stopChecks, checksWhenStopped);
     EXPECT_EQ(updates, updatesWhenStopped);
     EXPECT_EQ(second, secondWhenStopped);
