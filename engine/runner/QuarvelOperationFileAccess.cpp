@@ -43,16 +43,10 @@ QString withoutTrailingSlash(QString path)
     return path;
 }
 
-void giveToProfile(int fd, const QString &profile)
-{
-    if (!isRoot())
-        return;
-    if (const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile))
-        (void)::fchown(fd, owner->uid, owner->gid);
-}
-
-// Opens (creating it 0600 when missing) a plain file of ours or of the profile's user.
-int openForUpdate(const QString &path, const QString &profile)
+// Opens (creating it 0600 when missing) a plain file of ours or of the profile's user, the
+// `owner`. The caller looks the owner up before taking the user's identity: the machine's account
+// database is the engine's to read, and may be out of the user's reach.
+int openForUpdate(const QString &path, const std::optional<QuarvelOperationFileAccess::Owner> &owner)
 {
     // O_NONBLOCK and O_NOCTTY: whatever a user put at the name answers at once and is refused below.
     const int fd = ::open(encoded(path).constData(),
@@ -60,15 +54,14 @@ int openForUpdate(const QString &path, const QString &profile)
     if (fd < 0)
         return -1;
     struct stat st {};
-    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         (st.st_uid != ::geteuid() && !(owner && st.st_uid == owner->uid))) {
         ::close(fd);
         errno = EPERM;
         return -1;
     }
-    if (st.st_uid == ::geteuid())
-        giveToProfile(fd, profile);
+    if (st.st_uid == ::geteuid() && owner && isRoot())
+        (void)::fchown(fd, owner->uid, owner->gid);
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         (void)::fchmod(fd, st.st_mode & 0755);
     return fd;
@@ -339,8 +332,9 @@ bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArr
 {
     int fd = -1;
     int openError = 0;
+    const auto owner = ownerOfProfile(profile);
     UserFileIdentity::runForPath(path, profile, [&] {
-        fd = openForUpdate(path, profile);
+        fd = openForUpdate(path, owner);
         openError = errno;
         return fd >= 0;
     });
@@ -365,7 +359,8 @@ bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArr
 bool QuarvelOperationFileAccess::reserveSpace(const QString &path, qint64 bytes, const QString &profile)
 {
     int fd = -1;
-    UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, profile)) >= 0; });
+    const auto owner = ownerOfProfile(profile);
+    UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, owner)) >= 0; });
     if (fd < 0)
         return false;
     const bool ok = ::posix_fallocate(fd, 0, off_t(bytes)) == 0;
@@ -382,7 +377,8 @@ bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArr
                                              const QString &profile)
 {
     int fd = -1;
-    UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, profile)) >= 0; });
+    const auto owner = ownerOfProfile(profile);
+    UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, owner)) >= 0; });
     if (fd < 0)
         return false;
     struct stat st {};

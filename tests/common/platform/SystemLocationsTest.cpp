@@ -6,13 +6,17 @@
 #include "platform/MachineAccounts.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST(SystemLocations, VolumesRootComesFromTheTable)
@@ -58,6 +62,42 @@ TEST(SystemLocations, ProfileHomesFromTheAccountDatabaseOrTheTable)
     EXPECT_TRUE(SystemLocations::homeDirectoryForProfile("no-such-profile-here").isNull());
     EXPECT_TRUE(SystemLocations::homeDirectoryForProfile(QString()).isNull());
     EXPECT_EQ(SystemLocations::expandTildeForProfile("~/x", "no-such-profile-here"), QString("~/x"));
+}
+
+// The engine looks up the owner of a file while its thread acts as that user (a session log in the
+// user's home): the user database is read with the engine's rights, even where the user cannot
+// read it (here the world's own database, root's 0600), and the thread acts as the user again
+// afterwards.
+TEST(SystemLocations, AccountsAreFoundWhileAThreadActsAsAUser)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << why.toStdString();
+    TestBundle bundle;
+    TestUsers::addToConfiguredUsers(*user);
+    const QByteArray users = QFile::encodeName(ZPLocalizedString(QStringLiteral("UsersFilePath")));
+    ASSERT_EQ(::chmod(users.constData(), 0600), 0);
+    const Result<ChildUser> child = ChildUser::forName(user->name);
+    ASSERT_TRUE(child);
+    QTemporaryDir shared;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QByteArray made = QFile::encodeName(shared.path() + "/made-as-the-user");
+
+    const UserFileIdentity identity(child.value());
+    ASSERT_TRUE(identity.active());
+    EXPECT_EQ(::open(users.constData(), O_RDONLY | O_CLOEXEC), -1) << "the user can read the database";
+    const std::optional<MachineAccounts::Account> found = MachineAccounts::find(user->name);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->uid, user->uid);
+    EXPECT_FALSE(SystemLocations::homeDirectoryForProfile(user->name).isEmpty());
+    // Still the user's identity: what the thread makes now is the user's.
+    const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ::close(fd);
+    EXPECT_EQ(st.st_uid, user->uid);
 }
 
 TEST(SystemLocations, TestOverrideOfProfileHomes)

@@ -1086,7 +1086,7 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
     const QString restored = world->home() + "/Restored";
     ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restored));
     answer.clear();
-    application->write(("local-restore WalkDrive " + restored + " " + sample + "\n").toUtf8());
+    application->write(("local-restore WalkDrive " + restored + "\t" + sample + "\n").toUtf8());
     ASSERT_TRUE(waitForAnswer(*application, &answer, "local-restore-done ", 180000)) << answer.toStdString();
     QMap<QString, QString> back;
     for (QDirIterator it(restored, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {

@@ -276,6 +276,13 @@ TEST_F(ProcessRunner, TheChildGetsOnlyTheEnvironmentGivenToIt)
     QStringList seen = readTextFile(envFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     seen.removeIf(
         [](const QString &line) { return line.startsWith(QLatin1String("PWD=")); }); // the shell's own
+    // Beside it only the engine's own time zone, which a transfer engine's listings need.
+    for (const char *name : {"TZ", "TZDIR"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            continue;
+        const QString ours = QLatin1String(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+        EXPECT_EQ(seen.removeAll(ours), 1) << name;
+    }
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char(' ')).toStdString();
 
     runner.setEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},

@@ -17,7 +17,7 @@
 // has the account's backups send files as they are (no deduplication), as the demo does.
 //   search <key>
 // searches the account from the sidebar's search field; "search-found <the paths found, joined by " | ">".
-//   local-restore <drive name> <destination folder> <folder backed up>
+//   local-restore <drive name> <destination folder><tab><folder backed up>
 // chooses "Local Device: [<drive>]" in the restore view's "Restore from" list, opens the drive's
 // tree down to the folder, ticks it, chooses the destination and presses Restore;
 // "local-restore-done <the summary, its lines joined by " | ">" when the summary shows.
@@ -387,10 +387,12 @@ int main(int argc, char *argv[])
                 continue;
             }
             auto *restoreView = dynamic_cast<RemoteViewController *>(controller.views().restore);
-            if (signedIn && restoreView && words.size() >= 4 && words.first() == QLatin1String("local-restore")) {
+            // The two folders, each of which may hold blanks, are told apart by a tab.
+            const QStringList folders = words.mid(2).join(QLatin1Char(' ')).split(QLatin1Char('\t'));
+            if (signedIn && restoreView && words.size() >= 3 && folders.size() == 2 &&
+                words.first() == QLatin1String("local-restore")) {
                 watchRestore(restoreView);
-                const QString why = restoreFromDrive(controller, *restoreView, words.at(1), words.at(2),
-                                                     words.mid(3).join(QLatin1Char(' ')));
+                const QString why = restoreFromDrive(controller, *restoreView, words.at(1), folders.at(0), folders.at(1));
                 if (!why.isEmpty()) {
                     say(QStringLiteral("failed ") + why);
                     continue;
