@@ -72,7 +72,7 @@ QVRestoreTabParts QVMainControllerRestoreHost::makeTab(QVMainController &control
     auto host = std::make_unique<QVMainControllerRestoreHost>(controller);
     QVMainControllerRestoreHost *made = host.get();
     auto *page = new RestoreTabPage(std::move(host), progress);
-    QVRestoreTabParts parts{page, page->view()};
+    QVRestoreTabParts parts{page, page->view(), {}};
     // The host lives as long as its page.
     parts.cancelAccountDelete = [made, alive = QPointer<QWidget>(page)] {
         if (alive)

@@ -283,8 +283,9 @@ TEST(ServiceBucketPaths, NormalizeRefusesClimbingPaths)
         bool caseOk = !c.ok;
         const QString out = ServiceBucket::normalize(c.in, &caseOk);
         EXPECT_EQ(caseOk, c.ok) << c.in.toStdString();
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(out, c.out) << c.in.toStdString();
+        }
     }
 
     bool ok = false;

@@ -370,7 +370,7 @@ protected:
         options.restoreTab = [this](QVMainController &c, ProgressViewController *progress) {
             host = new ScriptedHost(c);
             view = new RemoteViewController(*host, progress);
-            return QVRestoreTabParts{view, view};
+            return QVRestoreTabParts{view, view, {}};
         };
         controller = std::make_unique<QVMainController>(options);
         controller->setSignInHandler(&views.signIn);

@@ -351,9 +351,11 @@ TEST_F(DedupFileEnumerationTest, AListingThatWakesAtTheLastNoticeOfAStoppedWalkF
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_GT(last, first);
     // A listing woken by the walk's last notice must not wait for another one.
-    for (const auto &[count, walking] : found)
-        if (count == last)
+    for (const auto &[count, walking] : found) {
+        if (count == last) {
             EXPECT_FALSE(walking);
+        }
+    }
 }
 
 TEST_F(DedupFileEnumerationTest, BatchesOfFourThousandAndCountMessagesEveryFiveHundred)

@@ -460,9 +460,9 @@ public:
 TEST_F(ExcludeControllerTest, AWalkExcludesTheSameEntriesWhenItSaysWhatItKnows)
 {
     const QString set = home + "/set";
-    for (const QString &folder : {"/Movies", "/docs", "/drafts", "/cache", "/Backups.backupdb", "/deep/deeper"})
+    for (const char *folder : {"/Movies", "/docs", "/drafts", "/cache", "/Backups.backupdb", "/deep/deeper"})
         mkdir(set + folder);
-    for (const QString &file : {"/keep.txt", "/.hid", "/Movies/m.mov", "/docs/a.tmp", "/docs/a.tmp2",
+    for (const char *file : {"/keep.txt", "/.hid", "/Movies/m.mov", "/docs/a.tmp", "/docs/a.tmp2",
                                 "/docs/my-draft.txt", "/drafts/x.txt", "/cache/c.bin", "/deep/deeper/f.txt"})
         touch(set + file);
     ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(set + "/docs/ln").constData()), 0);
@@ -493,8 +493,9 @@ TEST_F(ExcludeControllerTest, AWalkExcludesTheSameEntriesWhenItSaysWhatItKnows)
         // Entries of the walked set and of folders below it came with what the walk knew.
         for (const QString &asked : {set + "/docs/a.tmp", set + "/docs/ln", set + "/drafts", set + "/.hid"})
             EXPECT_TRUE(judge.askedWithKnowledge.contains(asked)) << asked.toStdString();
-        if (flavour == Flavour::Enumeration)
+        if (flavour == Flavour::Enumeration) {
             EXPECT_TRUE(judge.askedWithKnowledge.contains(set + "/cache/c.bin"));
+        }
     }
 }
 

@@ -61,8 +61,9 @@ struct LinkRequestAnswers : testing::Test {
     {
         // An engine run by an ordinary user binds only a profile its record shows signed in with
         // the account.
-        if (::geteuid() != 0)
+        if (::geteuid() != 0) {
             ASSERT_NO_FATAL_FAILURE(w.writeSignIn());
+        }
         controller.messageHandlers().binding = std::make_shared<Binding>();
         installCoreOperations(controller);
         ASSERT_TRUE(controller.initializeTCPServer());
