@@ -12,6 +12,7 @@
 #include "operations/QuarvelSearchControllerDelegateProtocol.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/UserFileIdentity.h"
 #include "runner/QuarvelCoreOperationProcessLib.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
@@ -398,8 +399,13 @@ void QuarvelRestoreSearchController::runSearch()
         runner.stopProcess();
     // Held open until the run's end is judged: what the engine wrote keeps its blocks after the
     // runner removes the file, so the room check meets the disk as the engine left it.
-    const int heldOutput = ::open(QFile::encodeName(outFile).constData(),
-                                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // Opened with the rights the path's place asks for (the profile user's in the user's folders).
+    int heldOutput = -1;
+    UserFileIdentity::runForPath(outFile, profile(), [&] {
+        heldOutput = ::open(QFile::encodeName(outFile).constData(),
+                            O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        return heldOutput >= 0;
+    });
     if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
         delegate->searchDidStart(this);
     runner.startProcess();
