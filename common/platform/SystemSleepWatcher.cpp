@@ -11,7 +11,7 @@ SystemSleepWatcher::~SystemSleepWatcher()
 
 bool SystemSleepWatcher::start()
 {
-    return start(QDBusConnection::systemBus(), kLogin1Service);
+    return start(QDBusConnection::connectToBus(QDBusConnection::SystemBus, kBusConnectionName), kLogin1Service);
 }
 
 bool SystemSleepWatcher::start(QDBusConnection bus, const QString &service)

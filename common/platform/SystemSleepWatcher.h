@@ -20,6 +20,11 @@ public:
     static inline const QString kLogin1Service = QStringLiteral("org.freedesktop.login1");
     static inline const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
     static inline const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
+    // start() listens on a connection to the system bus of the watchers' own, never on Qt's shared
+    // one: opened on the main thread before the event loop runs, the shared one holds back what
+    // arrives until the loop starts and then hands on newer messages before the held ones, so a
+    // wake could reach the call-backs before its sleep.
+    static inline const QString kBusConnectionName = QStringLiteral("ZazivurAvevez-sleep-watch");
 
     explicit SystemSleepWatcher(QObject *parent = nullptr);
     ~SystemSleepWatcher() override;

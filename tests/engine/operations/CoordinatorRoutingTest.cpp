@@ -334,18 +334,24 @@ protected:
         coordinator()->setScheduler(scheduler);
         alarm = RtcWakeAlarm::alarmFilePath();
     }
-    // logind says the machine goes to sleep and wakes again: the scheduler is set for its next item
-    // first, then put back.
-    void sleepThenWakeReachTheScheduler(const QDBusConnection &logindSide)
+    // logind says the machine goes to sleep and wakes again, several times back to back: every
+    // sleep sets the scheduler for its next item, every wake puts it back, in the order logind
+    // said them. Sent before the main loop runs, the burst spans the moment the loop starts, when
+    // a bus connection held back until then could let a wake overtake its sleep.
+    void sleepsAndWakesReachTheSchedulerInOrder(const QDBusConnection &logindSide)
     {
-        for (const bool start : {true, false}) {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                SystemSleepWatcher::kLogin1Path, SystemSleepWatcher::kLogin1Manager, "PrepareForSleep");
-            signal << start;
-            ASSERT_TRUE(logindSide.send(signal));
+        QStringList expected;
+        for (int cycle = 0; cycle < 20; ++cycle) {
+            for (const bool start : {true, false}) {
+                QDBusMessage signal = QDBusMessage::createSignal(
+                    SystemSleepWatcher::kLogin1Path, SystemSleepWatcher::kLogin1Manager, "PrepareForSleep");
+                signal << start;
+                ASSERT_TRUE(logindSide.send(signal));
+            }
+            expected << "wakeForSchedule" << "resetSleep";
         }
-        EXPECT_TRUE(pumpUntil([&] { return scheduler->calls.size() == 2; }));
-        EXPECT_EQ(scheduler->calls, (QStringList{"wakeForSchedule", "resetSleep"}));
+        EXPECT_TRUE(pumpUntil([&] { return scheduler->calls.size() == expected.size(); }));
+        EXPECT_EQ(scheduler->calls, expected);
     }
     void giveTheMachineAnAlarm()
     {
@@ -448,7 +454,7 @@ TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
         // cannot overtake it on a busy machine.
         ASSERT_TRUE(
             engineSide.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
-        sleepThenWakeReachTheScheduler(logindSide);
+        sleepsAndWakesReachTheSchedulerInOrder(logindSide);
     }
     QDBusConnection::disconnectFromBus("engine-side");
     QDBusConnection::disconnectFromBus("logind-side");
@@ -474,12 +480,13 @@ TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
         ASSERT_TRUE(logindSide.registerService(SystemSleepWatcher::kLogin1Service));
         ZazivurAvevezController controller;
         installCoreOperations(controller);
-        QDBusConnection system = QDBusConnection::systemBus();
-        ASSERT_TRUE(system.isConnected()) << "the system bus was opened before this test put its own";
-        // The watcher's match rule is in before the bus answers this call.
-        ASSERT_TRUE(system.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
-        sleepThenWakeReachTheScheduler(logindSide);
+        QDBusConnection watch(SystemSleepWatcher::kBusConnectionName);
+        ASSERT_TRUE(watch.isConnected()) << "the watcher did not reach the bus put in the system bus's place";
+        // The watcher's match rule is in before the bus answers this call on the same connection.
+        ASSERT_TRUE(watch.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
+        sleepsAndWakesReachTheSchedulerInOrder(logindSide);
     }
+    QDBusConnection::disconnectFromBus(SystemSleepWatcher::kBusConnectionName);
     QDBusConnection::disconnectFromBus("logind-side");
     if (before.isNull())
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
