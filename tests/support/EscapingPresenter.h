@@ -7,6 +7,8 @@
 
 #include "views/QVAlertPresenter.h"
 
+#include <gtest/gtest.h>
+
 struct EscapingPresenter : QVAlertPresenter {
     struct Seen {
         QString message;
@@ -39,6 +41,17 @@ struct EscapingPresenter : QVAlertPresenter {
         for (const Seen &each : seen)
             all << each.message;
         return all;
+    }
+
+    // The one question asked since `seen` was cleared: it began with `question`, and Escape closed
+    // it with the `harmless` answer.
+    void expectOneQuestionAnsweredHarmlessly(const char *question, const char *harmless) const
+    {
+        ASSERT_EQ(seen.size(), 1) << messages().join(QStringLiteral(" | ")).toStdString();
+        const Seen &only = seen.first();
+        EXPECT_TRUE(only.message.startsWith(QString::fromLatin1(question))) << only.message.toStdString();
+        EXPECT_FALSE(only.stayedOpen);
+        EXPECT_EQ(only.answered, QString::fromLatin1(harmless));
     }
 
     QVMessageBoxPresenter desktop;

@@ -2889,11 +2889,7 @@ TEST_F(RemoteViewTest, EscapeOnEachQuestionOfTheViewTakesTheHarmlessAnswer)
         views.log.calls.clear();
         peer.clearFrames();
         c.act();
-        ASSERT_EQ(desktop.seen.size(), 1) << desktop.messages().join(QStringLiteral(" | ")).toStdString();
-        const EscapingPresenter::Seen &seen = desktop.seen.first();
-        EXPECT_TRUE(seen.message.startsWith(QString::fromLatin1(c.question))) << seen.message.toStdString();
-        EXPECT_FALSE(seen.stayedOpen);
-        EXPECT_EQ(seen.answered, QString::fromLatin1(c.harmless));
+        ASSERT_NO_FATAL_FAILURE(desktop.expectOneQuestionAnsweredHarmlessly(c.question, c.harmless));
         EXPECT_TRUE(host->deletes.isEmpty());
         EXPECT_TRUE(views.log.calls.isEmpty()) << views.log.calls.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(chosen->restoreFiles(), files);

@@ -106,11 +106,7 @@ TEST(HarmlessAnswersTest, EscapeOnEachQuestionOfTheTabsTakesTheHarmlessAnswer)
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         desktop.seen.clear();
         c.act();
-        ASSERT_EQ(desktop.seen.size(), 1) << desktop.messages().join(QStringLiteral(" | ")).toStdString();
-        const EscapingPresenter::Seen &seen = desktop.seen.first();
-        EXPECT_TRUE(seen.message.startsWith(QString::fromLatin1(c.question))) << seen.message.toStdString();
-        EXPECT_FALSE(seen.stayedOpen);
-        EXPECT_EQ(seen.answered, QString::fromLatin1(c.harmless));
+        ASSERT_NO_FATAL_FAILURE(desktop.expectOneQuestionAnsweredHarmlessly(c.question, c.harmless));
         c.unchanged();
     }
     app.controller->setAlertPresenter(&app.presenter);
