@@ -455,7 +455,8 @@ QString QuarvelRestoreSearchController::lostOutputReason() const
     const QString probe = folder + QStringLiteral("OutData.room");
     QString error;
     if (QuarvelOperationFileAccess::writeRunFile(probe, QByteArrayLiteral("\n"), profile(), &error)) {
-        QFile::remove(probe);
+        // Removed with the rights it was written with: the folder may be the user's.
+        UserFileIdentity::runForPath(probe, profile(), [&] { return QFile::remove(probe); });
         return {};
     }
     trace(QStringLiteral("Restore search output folder %1 has no room: %2").arg(folder, error));
