@@ -88,6 +88,9 @@ public:
                 *error = QString::fromUtf8(sqlite3_errmsg(mDb));
             return false;
         }
+        // A test or a tool reading the store beside the running service waits for the change in
+        // hand instead of reading half of it.
+        sqlite3_busy_timeout(mDb, 30000);
         // The journal is what survives a crash: the index only has to notice that it is behind.
         return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;"
                     "CREATE TABLE IF NOT EXISTS files(trash INTEGER NOT NULL, path TEXT NOT NULL, row_id INTEGER,"
@@ -250,13 +253,18 @@ bool ServiceBucket::load(QString *error)
         q.bind(1, QString::fromLatin1(key));
         return q.next() ? std::optional<qint64>(q.integer(0)) : std::nullopt;
     };
+    // The journal grows only under the index's write lock (beginChange), so with the lock held
+    // here its size and the index's mark are of one moment even while another process changes it.
+    if (!mIndex->exec("BEGIN IMMEDIATE", error))
+        return false;
     if (meta("journal") == journalSize(mJournalPath)) {
         mNextRowId = meta("nextRow").value_or(1);
         mNextSeekId = meta("nextSeek").value_or(1);
+        mIndex->exec("COMMIT");
         return true;
     }
     // The index does not hold the journal as it stands: it is made again from it.
-    mIndex->exec("BEGIN; DELETE FROM files; DELETE FROM folders; DELETE FROM folder_ids; DELETE FROM meta;");
+    mIndex->exec("DELETE FROM files; DELETE FROM folders; DELETE FROM folder_ids; DELETE FROM meta;");
     mNextSeekId = 1;
     mNextRowId = 1;
     QFile file(mJournalPath);
@@ -297,7 +305,8 @@ void ServiceBucket::beginChange()
     const std::lock_guard lock(mTransactionLock);
     if (mReplaying || mInTransaction || !mIndex)
         return;
-    Query(mIndex->statement("BEGIN")).run();
+    // Taken before the journal line is written: see load().
+    Query(mIndex->statement("BEGIN IMMEDIATE")).run();
     mInTransaction = true;
     mUncommitted = 0;
     mFirstUncommittedMs = QDateTime::currentMSecsSinceEpoch();
