@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -232,6 +234,31 @@ TEST_F(BucketFixture, ReopenedBucketsKeepNumberingAndTakeInWhatOnlyTheJournalHol
     EXPECT_EQ(reloaded.findByChecksum(QStringLiteral("m3"))->path, QStringLiteral("/c/z"));
     reloaded.put(QStringLiteral("/d/w"), QStringLiteral("b4"), QStringLiteral("m4"), 4, 4, 0644);
     note(reloaded, QStringLiteral("/d/w"));
+}
+
+// A store opened beside the running service (a test reading what a backup stored, while the service
+// still takes the session log) waits for the change in hand: it neither reads half of it nor makes
+// the index again under the service.
+TEST_F(BucketFixture, ALoadBesideAChangeInHandWaitsForItAndSeesAllOfIt)
+{
+    ServiceBucket writer(journal());
+    for (int i = 0; i < 10; ++i)
+        writer.put(QStringLiteral("/docs/f%1").arg(i), QStringLiteral("b%1").arg(i), QStringLiteral("m%1").arg(i), 1, 1, 0644);
+    // The change is not committed yet: the journal holds ten lines the index has not marked.
+    std::atomic<qint64> seen{-1};
+    std::thread reader([&] {
+        ServiceBucket beside(journal());
+        seen = beside.fileCount();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    writer.put(QStringLiteral("/docs/last"), QStringLiteral("bl"), QStringLiteral("ml"), 1, 1, 0644);
+    writer.commit();
+    reader.join();
+    EXPECT_EQ(seen.load(), 11);
+    // The writer's own index was left whole.
+    EXPECT_EQ(writer.fileCount(), 11);
+    ServiceBucket after(journal());
+    EXPECT_EQ(after.fileCount(), 11);
 }
 
 TEST_F(BucketFixture, JournalLinesAreThoseQJsonDocumentWrites)
