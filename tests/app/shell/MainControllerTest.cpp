@@ -1228,6 +1228,9 @@ TEST_F(LinkedControllerTest, ProtectedFolderAccessPollWithTheGateOn)
     controller->startFullDiskTimer(5);
     ASSERT_NE(controller->fullDiskAccessTimer(), nullptr);
     EXPECT_EQ(controller->fullDiskAccessTimer()->interval(), 5000);
+    // The poll's steps are taken by hand below: on a slow machine the timer's own step could land
+    // among the frames counted.
+    controller->fullDiskAccessTimer()->stop();
     controller->sendFullDiskAccess();
     ASSERT_TRUE(peer.waitForFrames(1));
     EXPECT_EQ(peer.frames().first(), poll);
