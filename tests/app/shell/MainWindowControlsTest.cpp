@@ -261,11 +261,16 @@ protected:
                 return entry.second.startsWith(QLatin1String("1 ")) && entry.second.contains(QLatin1String("Searching"));
             });
         };
+        // A listing of the restore tab may sit on the service longer than a still moment lasts.
+        const auto listing = [&app] {
+            const auto *restore = dynamic_cast<RemoteViewController *>(app.controller->views().restore);
+            return restore && restore->treeModel()->runningListings() > 0;
+        };
         Snapshot before = snapshot(control);
         for (int round = 0; round < 200; ++round) {
             RecordingEnginePeer::waitFor([] { return false; }, 25);
             Snapshot now = snapshot(control);
-            const bool settled = now == before && !searching(now);
+            const bool settled = now == before && !searching(now) && !listing();
             before = std::move(now);
             if (settled)
                 break;
