@@ -1486,7 +1486,7 @@ TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompl
     const QVariantMap completion = link.progress(6).value("operationData").toMap();
     ASSERT_FALSE(completion.isEmpty()) << "no completion reached the application";
     EXPECT_EQ(completion.value("completionStatus").toInt(), 1);
-    EXPECT_EQ(errorOf(completion), "Unable to continue the operation. \nReason: " + kInterrupted);
+    EXPECT_EQ(errorOf(completion).toStdString(), ("Unable to continue the operation. \nReason: " + kInterrupted).toStdString());
     const QString log = sessionLog("Backup");
     EXPECT_TRUE(log.contains("\nEnd time: ")) << log.toStdString();
     EXPECT_TRUE(log.contains(kInterrupted)) << log.toStdString();
