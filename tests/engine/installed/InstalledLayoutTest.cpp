@@ -1371,7 +1371,12 @@ std::string treeDifference(const QMap<QString, QByteArray> &wanted, const QMap<Q
     if (missing.isEmpty() && beyond.isEmpty() && differ.isEmpty())
         return {};
     return QStringLiteral("%1 missing (first %2), %3 beyond (first %4), %5 differ (first %6)")
-        .arg(missing.size()).arg(missing.value(0)).arg(beyond.size()).arg(beyond.value(0)).arg(differ.size()).arg(differ.value(0))
+        .arg(missing.size())
+        .arg(missing.value(0))
+        .arg(beyond.size())
+        .arg(beyond.value(0))
+        .arg(differ.size())
+        .arg(differ.value(0))
         .toStdString();
 }
 
@@ -1398,7 +1403,12 @@ TEST_F(InstalledRuns, AFullStateDiskAndAHomeThatFillsEndTheirRunsWithTheReasonAn
     // The engine's run folders on a full disk of their own, root's as the engine made them.
     const QString runs = world->tableValue("ZazivurAvevez", "EngineRunFolderPath");
     ASSERT_TRUE(runs.startsWith(world->root())) << runs.toStdString();
-    ASSERT_TRUE(QDir().mkpath(runs));
+    // Made as the engine makes them when no run has yet (root's 0711): the folder under the mount is
+    // the one the later runs use.
+    if (!QFileInfo(runs).isDir()) {
+        ASSERT_TRUE(QDir().mkpath(runs));
+        ASSERT_EQ(::chmod(QFile::encodeName(runs).constData(), 0711), 0);
+    }
     const struct stat before = statOf(runs);
     {
         const SmallFileSystem state(runs, "1m");
@@ -1453,12 +1463,14 @@ TEST_F(InstalledRuns, AFullStateDiskAndAHomeThatFillsEndTheirRunsWithTheReasonAn
         << "cut at " << log.size() << ": " << log.right(300).toStdString();
     const QString summary = sessionLog("Restore", ".summary");
     EXPECT_TRUE(summary.contains("Restore operation failed.")) << summary.toStdString();
-    EXPECT_TRUE(summary.contains("Not enough free space on device")) << "the summary says why: " << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Not enough free space on device"))
+        << "the summary says why: " << summary.toStdString();
 
     ASSERT_TRUE(QFile::remove(home + "/.filler"));
     QDir(into).removeRecursively();
     const QVariantMap again = restoreInto(link, into);
-    EXPECT_EQ(again.value("completionStatus").toInt(), 0) << errorOf(again).toStdString();
+    EXPECT_EQ(again.value("completionStatus").toInt(), 0)
+        << errorOf(again).toStdString() << "\nthe engine's trace ends:\n" << trace().toStdString();
     EXPECT_EQ(treeDifference(files, restored(into)), "");
     for (QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         EXPECT_EQ(statOf(it.next()).st_uid, world->user().uid) << "restored with the user's rights";
@@ -1486,12 +1498,14 @@ TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompl
     const QVariantMap completion = link.progress(6).value("operationData").toMap();
     ASSERT_FALSE(completion.isEmpty()) << "no completion reached the application";
     EXPECT_EQ(completion.value("completionStatus").toInt(), 1);
-    EXPECT_EQ(errorOf(completion).toStdString(), ("Unable to continue the operation. \nReason: " + kInterrupted).toStdString());
+    EXPECT_EQ(errorOf(completion).toStdString(),
+              ("Unable to continue the operation. \nReason: " + kInterrupted).toStdString());
     const QString log = sessionLog("Backup");
     EXPECT_TRUE(log.contains("\nEnd time: ")) << log.toStdString();
     EXPECT_TRUE(log.contains(kInterrupted)) << log.toStdString();
     EXPECT_FALSE(log.contains("cancelled", Qt::CaseInsensitive)) << log.toStdString();
-    EXPECT_TRUE(sessionLog("Backup", ".summary").contains(kInterrupted)) << sessionLog("Backup", ".summary").toStdString();
+    const QString summary = sessionLog("Backup", ".summary");
+    EXPECT_TRUE(summary.contains(kInterrupted)) << summary.toStdString();
 
     QString error;
     ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
@@ -1568,8 +1582,8 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
     const pid_t stopped = readAll(pidFile).trimmed().toInt();
     ASSERT_GT(stopped, 0) << "no transfer engine stopped";
     EXPECT_EQ(stateOf(stopped), 'T') << "heard while the engine was stopped";
-    EXPECT_TRUE(waitUntil([&] { return sessionLog("Backup").contains("No data from the server for 1 minute(s); still waiting"); },
-                          10000))
+    const QString quiet = QStringLiteral("No data from the server for 1 minute(s); still waiting");
+    EXPECT_TRUE(waitUntil([&] { return sessionLog("Backup").contains(quiet); }, 10000))
         << sessionLog("Backup").toStdString();
 
     // The second application of the profile joins the running backup.
