@@ -1642,6 +1642,11 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
         }
         return seen;
     };
+    const auto names = [](const QSet<QString> &runs) {
+        QStringList sorted(runs.cbegin(), runs.cend());
+        sorted.sort();
+        return sorted.join(", ").toStdString();
+    };
     const Seen a = replay(first, firstSide);
     const Seen b = replay(second, secondSide);
     EXPECT_EQ(a.unnamed, 0) << "every frame names its run";
@@ -1649,8 +1654,8 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
     EXPECT_EQ(a.ownEnds, 1);
     EXPECT_EQ(a.othersEnds, 0);
     EXPECT_EQ(a.ownRuns.size(), 1);
-    EXPECT_EQ(a.quietRuns, a.ownRuns) << "the quiet notice is of the application's own run";
+    EXPECT_EQ(names(a.quietRuns), names(a.ownRuns)) << "the quiet notice is of the application's own run";
     EXPECT_EQ(b.ownEnds, 0) << "the second application started nothing";
     EXPECT_EQ(b.othersEnds, 1);
-    EXPECT_EQ(QSet<QString>{*named}, a.ownRuns) << "the second application was told the backup's run";
+    EXPECT_EQ(named->toStdString(), names(a.ownRuns)) << "the second application was told the backup's run";
 }
