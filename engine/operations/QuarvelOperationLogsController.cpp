@@ -29,8 +29,10 @@ constexpr qsizetype kBufferLimit = 51200;
 constexpr qsizetype kRetainedBatch = 10;
 // The details log is rewritten whole to drop retried files; one past this is left as it is.
 constexpr qint64 kMaxDetailsLog = 256 * 1024 * 1024;
-// Room for a log's end and its summary, kept back while the run fills the disk.
+// Room for a log's end and its summary, kept back while the run fills the disk. A disk with less
+// free keeps back what it has, down to the least a log's end and summary take.
 constexpr qint64 kLogReserve = 256 * 1024;
+constexpr qint64 kLeastLogReserve = 16 * 1024;
 const QString kLine =
     QStringLiteral("-----------------------------------------------------------------------");
 
@@ -348,7 +350,10 @@ void QuarvelOperationLogsController::createDetailsFileForLogs()
     if (!mInsertMode) {
         const QFileInfo log(path);
         mReservePath = log.path() + QStringLiteral("/.") + log.fileName() + QStringLiteral(".reserve");
-        if (!QuarvelOperationFileAccess::reserveSpace(mReservePath, kLogReserve, mLogsDataModel->profile())) {
+        bool kept = false;
+        for (qint64 bytes = kLogReserve; !kept && bytes >= kLeastLogReserve; bytes /= 2)
+            kept = QuarvelOperationFileAccess::reserveSpace(mReservePath, bytes, mLogsDataModel->profile());
+        if (!kept) {
             writeTraceWithString(QStringLiteral("No room could be kept back for the end of session log %1").arg(path),
                                  true);
             QuarvelOperationFileAccess::releaseSpace(mReservePath, mLogsDataModel->profile());

@@ -18,6 +18,7 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
 #include "foundation/UserRequestFiles.h"
+#include "network/OperationFollower.h"
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
 #include "platform/MountTable.h"
@@ -35,7 +36,10 @@
 #include "utility/ZPUtilityBase.h"
 
 #include "ConsoleStandin.h"
+#include "FileTree.h"
 #include "LinkTestClient.h"
+#include "ServiceFileStore.h"
+#include "SmallFileSystem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -45,6 +49,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -56,6 +61,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -1173,4 +1180,482 @@ TEST_F(Installed, AFolderTheUserCannotOpenIsNamedWithItsFilesAndComesOnceOpened)
     application->write(("local-backup LockedDrive " + sample + "\n").toUtf8());
     ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true)) << shown.toStdString();
     EXPECT_EQ(arrived(), QStringList(files.keys())) << shown.toStdString();
+}
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The frames of `type` an application received.
+QList<QVariantMap> framesOf(LinkTestClient &link, const QString &type)
+{
+    QCoreApplication::processEvents();
+    QList<QVariantMap> found;
+    for (const QVariantMap &frame : link.messages())
+        if (frame.value("type").toString() == type)
+            found << frame;
+    return found;
+}
+
+const QString kInterrupted =
+    QStringLiteral("Backup operation interrupted: the engine stopped while it ran. Start it again to complete it.");
+
+// Runs of the signed-in profile that fail part way: the user's tree, its backups and restores
+// asked for over the link as the user's application asks, and what the service, the session logs
+// and the log view's records hold afterwards.
+class InstalledRuns : public Installed {
+protected:
+    void SetUp() override
+    {
+        Installed::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        tree = world->home() + "/Documents/Tree";
+        for (int folder = 0; folder < 5; ++folder)
+            for (int i = 0; i < 30; ++i)
+                files.insert(QStringLiteral("/folder %1/file%2.txt").arg(folder).arg(i),
+                             QStringLiteral("file %1 of folder %2\n").arg(i).arg(folder).repeated(20 + i * 3).toUtf8());
+        files.insert("/Grüße ñ.txt", "a name beyond ASCII\n");
+        files.insert("/empty.txt", QByteArray());
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), QFileInfo(tree + it.key()).path()));
+            ASSERT_TRUE(TestUsers::writeOwnedFile(world->user(), tree + it.key(), it.value()));
+        }
+        // What the engine writes into the world's state: the quiet time of a silent transfer engine
+        // shortened to a second.
+        const QString pacing = world->tableValue("ZazivurAvevez", "EnginePacingFilePath");
+        ASSERT_TRUE(PropertyList::write(pacing, QVariantMap{{"EngineQuietNotice", 1000}}));
+    }
+
+    // Signs in through the application, has the account's files go as they are, sets the tree as
+    // the backup set, and closes the application: the runs are asked for over the links below.
+    void startSignedIn()
+    {
+        signInThroughTheApplication();
+        ASSERT_FALSE(HasFatalFailure());
+        QByteArray answer;
+        application->write("plain-backups\n");
+        ASSERT_TRUE(waitForLine(*application, &answer, "plain-backups-done", 30000)) << answer.toStdString();
+        application->terminate();
+        ASSERT_TRUE(application->waitForFinished(30000));
+        application.reset();
+        const QString set = ProfileAccountFiles::path("BackupsetPath", world->profile(), kAccount);
+        ASSERT_TRUE(set.startsWith(world->home() + "/")) << set.toStdString();
+        ASSERT_EQ(world->asApplication([&] {
+            return QDir().mkpath(QFileInfo(set).path()) && PropertyList::write(set, QStringList{tree}) ? 0 : 1;
+        }),
+                  0);
+    }
+
+    // An application of the profile on the engine's link, as the user.
+    void connect(LinkTestClient &link) const
+    {
+        ASSERT_TRUE(link.adopt(TestUsers::connectAs(world->user(), world->enginePort())));
+        link.send("PingMessage", {{"profileName", world->profile()}, {"quarvelUserName", kAccount}});
+    }
+
+    QVariantMap request(int type, int detailed, const QVariantMap &data = {}, const QString &requestId = {}) const
+    {
+        QVariantMap details{{"operationType", type}, {"operationDetailedType", detailed}, {"actionType", 0},
+                            {"operationStartType", 0}, {"serverType", 0}, {"profileName", world->profile()},
+                            {"userName", kAccount}, {"operationData", data}};
+        if (!requestId.isEmpty())
+            details.insert("requestId", requestId);
+        return details;
+    }
+
+    // Sends the request and waits for its completion: the completion's "operationData".
+    QVariantMap run(LinkTestClient &link, const QVariantMap &details)
+    {
+        link.clear();
+        link.send("clientCoreOperation", details);
+        EXPECT_TRUE(waitUntil([&] { return !link.progress(6).isEmpty() || !link.isConnected(); }, 300000))
+            << "no completion; the engine's trace ends:\n" << trace().toStdString();
+        return link.progress(6).value("operationData").toMap();
+    }
+    QVariantMap backUp(LinkTestClient &link) { return run(link, request(0, 0)); }
+    // A restore of the backed-up tree into `into`, with the restore set as the restore view leaves it.
+    QVariantMap restoreInto(LinkTestClient &link, const QString &into)
+    {
+        const QString set = ProfileAccountFiles::path("RestoreSetSizePath", world->profile(), kAccount);
+        const QVariantList entries{QVariantMap{{"FileName", remoteTree()}, {"FileType", "Folder"}}};
+        EXPECT_EQ(world->asApplication([&] { return PropertyList::write(set, entries) ? 0 : 1; }), 0);
+        return run(link, request(2, 2, {{"restoreLocation", into}}));
+    }
+
+    // The account's files on the service below the tree, by their path in it.
+    QMap<QString, QByteArray> stored() const
+    {
+        ServiceFileStore store(world->service()->storeDir());
+        QMap<QString, QByteArray> found;
+        for (const ServiceBucket::Entry &entry : store.bucket(kAccount, "home").list("/", true, false)) {
+            const qsizetype at = entry.path.indexOf(tree + "/");
+            if (at >= 0)
+                found.insert(entry.path.mid(at + tree.size()), readAll(store.blobs().pathOf(entry.latest().blob)));
+        }
+        return found;
+    }
+    // The tree's name on the service: below this computer's folder.
+    QString remoteTree() const
+    {
+        ServiceFileStore store(world->service()->storeDir());
+        for (const ServiceBucket::Entry &entry : store.bucket(kAccount, "home").list("/", true, false))
+            if (const qsizetype at = entry.path.indexOf(tree + "/"); at >= 0)
+                return entry.path.left(at) + tree;
+        return {};
+    }
+    // The files restored into `into`, by their path below the tree.
+    QMap<QString, QByteArray> restored(const QString &into) const
+    {
+        QMap<QString, QByteArray> found;
+        const QMap<QString, QByteArray> below = FileTree::below(into + "/" + QFileInfo(tree).fileName(), readAll);
+        for (auto it = below.cbegin(); it != below.cend(); ++it)
+            found.insert("/" + it.key(), it.value());
+        return found;
+    }
+
+    // The newest session log of the kind ("Backup", "Restore"), or its summary with ".summary".
+    QString sessionLog(const QString &kind, const QString &suffix = {}) const
+    {
+        const QFileInfoList logs = QDir(world->home() + "/.local/share/Quarvel/SessionLogs/New/" + kind)
+                                       .entryInfoList({"*[0-9]"}, QDir::Files, QDir::Time);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(readAll(logs.first().filePath() + suffix));
+    }
+    // The log view's records of the runs, every day's.
+    QString dayRecords() const
+    {
+        QString records;
+        for (QDirIterator it(world->home() + "/.local/share/Quarvel/SessionLogs/New/LOGXML", {"*.xml"}, QDir::Files);
+             it.hasNext();)
+            records += QString::fromUtf8(readAll(it.next()));
+        return records;
+    }
+    QString trace() const
+    {
+        return QString::fromUtf8(readAll(world->tableValue("ZazivurAvevez", "InteractiveTraceFilePath")).right(6000));
+    }
+
+    QString tree;
+    QMap<QString, QByteArray> files;
+};
+
+// What tells two trees apart: the files missing, those beyond, those whose bytes differ; empty
+// when they are the same.
+std::string treeDifference(const QMap<QString, QByteArray> &wanted, const QMap<QString, QByteArray> &got)
+{
+    QStringList missing, beyond, differ;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+        if (!got.contains(it.key()))
+            missing << it.key();
+        else if (got.value(it.key()) != it.value())
+            differ << it.key();
+    for (auto it = got.cbegin(); it != got.cend(); ++it)
+        if (!wanted.contains(it.key()))
+            beyond << it.key();
+    if (missing.isEmpty() && beyond.isEmpty() && differ.isEmpty())
+        return {};
+    return QStringLiteral("%1 missing (first %2), %3 beyond (first %4), %5 differ (first %6)")
+        .arg(missing.size())
+        .arg(missing.value(0))
+        .arg(beyond.size())
+        .arg(beyond.value(0))
+        .arg(differ.size())
+        .arg(differ.value(0))
+        .toStdString();
+}
+
+QString errorOf(const QVariantMap &completion)
+{
+    return completion.value("statsData").toMap().value("errorString").toString();
+}
+
+} // namespace
+
+// Full disks, each met as a user's machine meets it. The engine's run folders on a full disk: the
+// backup fails at once with the system's reason and the folder, in the application and the session
+// log, and nothing goes to the service; once there is room the next backup carries every file. Then
+// the user's home on a small disk that fills during a restore: the session log keeps its end and
+// the summary says why the run ended; with room again the restore brings every file back.
+TEST_F(InstalledRuns, AFullStateDiskAndAHomeThatFillsEndTheirRunsWithTheReasonAndLaterRunsBringEveryFileBack)
+{
+    startSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    LinkTestClient link;
+    connect(link);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The engine's run folders on a full disk of their own, root's as the engine made them.
+    const QString runs = world->tableValue("ZazivurAvevez", "EngineRunFolderPath");
+    ASSERT_TRUE(runs.startsWith(world->root())) << runs.toStdString();
+    // Made as the engine makes them when no run has yet (root's 0711): the folder under the mount is
+    // the one the later runs use.
+    if (!QFileInfo(runs).isDir()) {
+        ASSERT_TRUE(QDir().mkpath(runs));
+        ASSERT_EQ(::chmod(QFile::encodeName(runs).constData(), 0711), 0);
+    }
+    const struct stat before = statOf(runs);
+    {
+        const SmallFileSystem state(runs, "1m");
+        ASSERT_TRUE(state.isMounted()) << state.error().toStdString();
+        ASSERT_EQ(::chown(QFile::encodeName(runs).constData(), before.st_uid, before.st_gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runs).constData(), before.st_mode & 07777), 0);
+        const QString filler = runs + "/filler";
+        ASSERT_TRUE(SmallFileSystem::fillLeaving(filler, 0));
+
+        QElapsedTimer took;
+        took.start();
+        const QVariantMap failed = backUp(link);
+        EXPECT_LT(took.elapsed(), 100000) << "the run waited on transfer engines instead of failing at once";
+        EXPECT_EQ(failed.value("completionStatus").toInt(), 1);
+        EXPECT_TRUE(errorOf(failed).contains("No space left on device")) << errorOf(failed).toStdString();
+        const QString log = sessionLog("Backup");
+        EXPECT_TRUE(log.contains("No space left on device")) << log.toStdString();
+        EXPECT_TRUE(log.contains(runs + "/")) << "the reason names the folder: " << log.toStdString();
+        EXPECT_FALSE(log.contains("cancelled", Qt::CaseInsensitive)) << log.toStdString();
+        EXPECT_TRUE(stored().isEmpty()) << "a transfer engine ran on lists that were never written";
+
+        ASSERT_TRUE(QFile::remove(filler));
+        const QVariantMap done = backUp(link);
+        EXPECT_EQ(done.value("completionStatus").toInt(), 0) << errorOf(done).toStdString();
+        EXPECT_EQ(treeDifference(files, stored()), "");
+    }
+
+    // The home on a small disk of its own, holding what it held, with less room left than the run's
+    // log keeps back at best and the tree takes.
+    const QString home = world->home();
+    const struct stat homeStat = statOf(home);
+    const QString aside = world->root() + "/home aside";
+    const auto copy = [](const QString &from, const QString &to) {
+        QDir().mkpath(to);
+        return QProcess::execute("cp", {"-a", from + "/.", to}) == 0;
+    };
+    ASSERT_TRUE(copy(home, aside));
+    const SmallFileSystem homeDisk(home, "16m");
+    ASSERT_TRUE(homeDisk.isMounted()) << homeDisk.error().toStdString();
+    ASSERT_TRUE(copy(aside, home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), homeStat.st_uid, homeStat.st_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), homeStat.st_mode & 07777), 0);
+    ASSERT_TRUE(SmallFileSystem::fillLeaving(home + "/.filler", 200 * 1024));
+
+    const QString into = home + "/Restored";
+    const QVariantMap full = restoreInto(link, into);
+    EXPECT_EQ(full.value("completionStatus").toInt(), 1);
+    EXPECT_FALSE(errorOf(full).isEmpty()) << "the application is told why";
+    const QString log = sessionLog("Restore");
+    EXPECT_TRUE(log.contains("\nEnd time: ")) << "the log has its end: " << log.right(500).toStdString();
+    EXPECT_TRUE(log.trimmed().endsWith("--------------------------------------------------"))
+        << "cut at " << log.size() << ": " << log.right(300).toStdString();
+    const QString summary = sessionLog("Restore", ".summary");
+    EXPECT_TRUE(summary.contains("Restore operation failed.")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Not enough free space on device"))
+        << "the summary says why: " << summary.toStdString();
+
+    ASSERT_TRUE(QFile::remove(home + "/.filler"));
+    QDir(into).removeRecursively();
+    const QVariantMap again = restoreInto(link, into);
+    EXPECT_EQ(again.value("completionStatus").toInt(), 0)
+        << errorOf(again).toStdString() << "\nthe engine's trace ends:\n" << trace().toStdString();
+    EXPECT_EQ(treeDifference(files, restored(into)), "");
+    for (QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        EXPECT_EQ(statOf(it.next()).st_uid, world->user().uid) << "restored with the user's rights";
+}
+
+// A service stop (SIGTERM to the installed engine) while a backup waits on the service: the run ends
+// as interrupted by the engine's stop, never as the user's cancel, in the application, the session
+// log and its summary; the engine's next start shows it in the log view's records; then a backup
+// completes and a restore brings back every file as it was.
+TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompletesIt)
+{
+    startSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
+    LinkTestClient link;
+    connect(link);
+    ASSERT_FALSE(HasFatalFailure());
+    link.clear();
+    link.send("clientCoreOperation", request(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return !link.progress(3).isEmpty(); }, 60000))
+        << "the application never heard that the transfer waits; trace:\n" << trace().toStdString();
+
+    EXPECT_EQ(world->stopEngine(SIGTERM, 120000), 0) << world->engineOutput().right(3000).toStdString();
+    waitUntil([&] { return !link.progress(6).isEmpty() || !link.isConnected(); }, 5000);
+    const QVariantMap completion = link.progress(6).value("operationData").toMap();
+    ASSERT_FALSE(completion.isEmpty()) << "no completion reached the application";
+    EXPECT_EQ(completion.value("completionStatus").toInt(), 1);
+    EXPECT_EQ(errorOf(completion).toStdString(),
+              ("Unable to continue the operation. \nReason: " + kInterrupted).toStdString());
+    const QString log = sessionLog("Backup");
+    EXPECT_TRUE(log.contains("\nEnd time: ")) << log.toStdString();
+    EXPECT_TRUE(log.contains(kInterrupted)) << log.toStdString();
+    EXPECT_FALSE(log.contains("cancelled", Qt::CaseInsensitive)) << log.toStdString();
+    const QString summary = sessionLog("Backup", ".summary");
+    EXPECT_TRUE(summary.contains(kInterrupted)) << summary.toStdString();
+
+    QString error;
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+    const QString records = dayRecords();
+    EXPECT_TRUE(records.contains("<status>Failure</status>")) << records.toStdString();
+    EXPECT_TRUE(records.contains(kInterrupted)) << records.toStdString();
+    EXPECT_FALSE(records.contains("cancelled", Qt::CaseInsensitive)) << records.toStdString();
+
+    LinkTestClient after;
+    connect(after);
+    ASSERT_FALSE(HasFatalFailure());
+    const QVariantMap done = backUp(after);
+    EXPECT_EQ(done.value("completionStatus").toInt(), 0) << errorOf(done).toStdString();
+    const QString into = world->home() + "/Restored";
+    const QVariantMap back = restoreInto(after, into);
+    EXPECT_EQ(back.value("completionStatus").toInt(), 0) << errorOf(back).toStdString();
+    EXPECT_EQ(treeDifference(files, restored(into)), "");
+}
+
+// A transfer engine stopped (SIGSTOP) with the profile's backup in hand, and a second application
+// of the profile: the application that started the backup and the session log hear of the silence
+// while the engine is still stopped; the second application, joining, hears the run resent and its
+// Backup Now is told the run started elsewhere, which it then follows; once the engine goes on the
+// backup completes with every file, and each application keeps to what it started.
+TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTheRunItFollows)
+{
+    // Every transfer engine starts through a script; the first one over a list of the backup's
+    // files stops itself before it runs. The script is root's, as the installed engines are; what
+    // it leaves is written as the profile's user, who runs it.
+    const QString scripts = world->root() + "/engines";
+    ASSERT_TRUE(QDir().mkpath(scripts));
+    ASSERT_EQ(::chmod(QFile::encodeName(scripts).constData(), 0755), 0);
+    const QString marks = world->root() + "/engine marks";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), marks));
+    const QString pidFile = marks + "/stopped";
+    const QString tableFile = world->installed("/usr/share/ZazivurAvevez/Localizable.plist");
+    QVariantMap table = PropertyList::readDictionary(tableFile);
+    for (const char *name : {"ExecuterPathVorn", "ExecuterPathDedupVorn"}) {
+        const QString script = scripts + "/" + name;
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\ncase \"$*\" in *--files-from=*/File_*)\n"
+                                  "  if mkdir '%1/once' 2>/dev/null; then echo $$ > '%2'; kill -STOP $$; fi;;\nesac\n"
+                                  "exec '%3' \"$@\"\n")
+                       .arg(marks, pidFile, table.value(name).toString())
+                       .toUtf8());
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0755), 0);
+        table.insert(name, script);
+    }
+    ASSERT_TRUE(PropertyList::write(tableFile, table));
+    ASSERT_EQ(::chmod(QFile::encodeName(tableFile).constData(), 0644), 0);
+    // Whatever fails below, the stopped engine goes on, so the run can end.
+    const auto goOn = qScopeGuard([&] {
+        if (const pid_t pid = readAll(pidFile).trimmed().toInt(); pid > 0)
+            ::kill(pid, SIGCONT);
+    });
+    const auto stateOf = [](pid_t pid) {
+        const QByteArray fields = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = fields.lastIndexOf(')');
+        return close > 0 && close + 2 < fields.size() ? fields.at(close + 2) : '?';
+    };
+    startSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+
+    LinkTestClient first;
+    connect(first);
+    ASSERT_FALSE(HasFatalFailure());
+    OperationFollower firstSide;
+    first.clear();
+    first.send("clientCoreOperation", request(0, 0, {}, firstSide.startRequest()));
+    ASSERT_TRUE(waitUntil([&] { return !first.progress(3).isEmpty(); }, 120000))
+        << "the application never heard that the transfer waits; trace:\n" << trace().toStdString();
+    const pid_t stopped = readAll(pidFile).trimmed().toInt();
+    ASSERT_GT(stopped, 0) << "no transfer engine stopped";
+    EXPECT_EQ(stateOf(stopped), 'T') << "heard while the engine was stopped";
+    const QString quiet = QStringLiteral("No data from the server for 1 minute(s); still waiting");
+    EXPECT_TRUE(waitUntil([&] { return sessionLog("Backup").contains(quiet); }, 10000))
+        << sessionLog("Backup").toStdString();
+
+    // The second application of the profile joins the running backup.
+    LinkTestClient second;
+    connect(second);
+    ASSERT_FALSE(HasFatalFailure());
+    OperationFollower secondSide;
+    second.send("clientCoreOperation", request(0, 0, {}, secondSide.startRequest()));
+    QVariantMap told;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<QVariantMap> refusals = framesOf(second, "operationError");
+            told = refusals.isEmpty() ? QVariantMap() : refusals.last().value("data").toMap();
+            return !told.isEmpty();
+        },
+        30000));
+    EXPECT_TRUE(told.value("reason").toString().contains("A backup started elsewhere already runs"))
+        << told.value("reason").toString().toStdString();
+    const auto named = OperationFollower::runNamedByRefusal(told);
+    ASSERT_TRUE(named);
+    secondSide.follow(*named);
+    EXPECT_EQ(stateOf(stopped), 'T');
+
+    ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+    const auto ended = [](LinkTestClient &link) {
+        for (const QVariantMap &frame : framesOf(link, "operationProgress"))
+            if (frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return ended(first) && ended(second); }, 240000)) << trace().toStdString();
+    const QVariantMap completion = first.progress(6).value("operationData").toMap();
+    EXPECT_EQ(completion.value("completionStatus").toInt(), 0) << errorOf(completion).toStdString();
+    EXPECT_EQ(treeDifference(files, stored()), "");
+
+    // Each application's frames, in the order they came, through the rule each keeps.
+    struct Seen {
+        int unnamed = 0;
+        int ownEnds = 0;
+        int othersEnds = 0;
+        QSet<QString> ownRuns;
+        QSet<QString> quietRuns;
+    };
+    const auto replay = [](LinkTestClient &link, OperationFollower &follower) {
+        Seen seen;
+        for (const QVariantMap &frame : framesOf(link, "operationProgress")) {
+            seen.unnamed += frame.value("operationId").toString().isEmpty();
+            const OperationFollower::Verdict verdict = follower.take(frame);
+            const bool own = verdict == OperationFollower::Verdict::Own;
+            if (own)
+                seen.ownRuns << frame.value("operationId").toString();
+            if (frame.value("progressType").toInt() == 3)
+                seen.quietRuns << frame.value("operationId").toString();
+            if (frame.value("progressType").toInt() == 6)
+                ++(own ? seen.ownEnds : seen.othersEnds);
+        }
+        return seen;
+    };
+    const auto names = [](const QSet<QString> &runs) {
+        QStringList sorted(runs.cbegin(), runs.cend());
+        sorted.sort();
+        return sorted.join(", ").toStdString();
+    };
+    const Seen a = replay(first, firstSide);
+    const Seen b = replay(second, secondSide);
+    EXPECT_EQ(a.unnamed, 0) << "every frame names its run";
+    EXPECT_EQ(b.unnamed, 0) << "every frame names its run";
+    EXPECT_EQ(a.ownEnds, 1);
+    EXPECT_EQ(a.othersEnds, 0);
+    EXPECT_EQ(a.ownRuns.size(), 1);
+    EXPECT_EQ(names(a.quietRuns), names(a.ownRuns)) << "the quiet notice is of the application's own run";
+    EXPECT_EQ(b.ownEnds, 0) << "the second application started nothing";
+    EXPECT_EQ(b.othersEnds, 1);
+    EXPECT_EQ(named->toStdString(), names(a.ownRuns)) << "the second application was told the backup's run";
 }

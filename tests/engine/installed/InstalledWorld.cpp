@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +323,10 @@ bool InstalledWorld::startEngine(QString *error)
     QDir().mkpath(rootHome);
     QFile::setPermissions(rootHome, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     environment.insert(QStringLiteral("HOME"), rootHome);
+    // A port file a previous engine of the world left names a port nobody serves any more.
+    const QString portFile = tableValue(QStringLiteral("ZazivurAvevez"), QStringLiteral("TCPPortFile"));
+    QFile::remove(portFile);
+    engineOutput();
     mEngine = std::make_unique<QProcess>();
     mEngine->setProcessEnvironment(environment);
     mEngine->setProcessChannelMode(QProcess::MergedChannels);
@@ -329,7 +335,6 @@ bool InstalledWorld::startEngine(QString *error)
         *error = QStringLiteral("the installed engine did not start: ") + mEngine->errorString();
         return false;
     }
-    const QString portFile = tableValue(QStringLiteral("ZazivurAvevez"), QStringLiteral("TCPPortFile"));
     const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired() && mEngine->state() == QProcess::Running) {
         mPort = quint16(PropertyList::readDictionary(portFile).value(QStringLiteral("port")).toUInt());
@@ -340,6 +345,17 @@ bool InstalledWorld::startEngine(QString *error)
     *error = QStringLiteral("the installed engine wrote no port file at %1: %2")
                  .arg(portFile, engineOutput());
     return false;
+}
+
+int InstalledWorld::stopEngine(int signal, int timeoutMs)
+{
+    if (!mEngine || mEngine->state() != QProcess::Running)
+        return -1;
+    ::kill(pid_t(mEngine->processId()), signal);
+    if (!mEngine->waitForFinished(timeoutMs))
+        return -1;
+    engineOutput();
+    return mEngine->exitStatus() == QProcess::NormalExit ? mEngine->exitCode() : -1;
 }
 
 void InstalledWorld::actAsEngine() const

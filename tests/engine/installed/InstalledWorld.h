@@ -48,6 +48,9 @@ public:
     bool startEngine(QString *error);
     // What the engine wrote so far (its standard output and error).
     QString engineOutput() const;
+    // Sends the running engine a signal, as the service manager does, and waits for it to end: its
+    // exit status, or -1 when it still ran after `timeoutMs` or had crashed.
+    int stopEngine(int signal, int timeoutMs);
 
     // Starts a program of the build's bin folder (or one named by its full path) as the test user, left running: the windowed
     // application's installed table and the user's home, offscreen, no other environment.
