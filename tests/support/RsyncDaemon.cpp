@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +19,44 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.write(content) == content.size();
 }
 
+// What runs a program in a user namespace of its own that maps only the running user, the
+// program keeping its capabilities there (the right to chroot among them).
+const QStringList kOwnNamespace{QStringLiteral("--user"), QStringLiteral("--map-current-user"),
+                                QStringLiteral("--keep-caps")};
+
+QString unshareProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("unshare"));
+}
+
 } // namespace
+
+QString RsyncDaemon::chrootUnavailable()
+{
+    if (::getuid() == 0)
+        return {};
+    // Asked once: whether the machine gives an ordinary user a namespace does not change.
+    static const QString why = [] {
+        const QString unshare = unshareProgram();
+        if (unshare.isEmpty())
+            return QStringLiteral("needs root, or unshare (util-linux) for a user namespace: rsync's daemon "
+                                  "serves a list below a module's subfolder only when chrooted");
+        QProcess probe;
+        probe.start(unshare, kOwnNamespace + QStringList{QStringLiteral("true")});
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return QString();
+        return QStringLiteral("needs root, or a user namespace this machine refuses (%1): rsync's daemon "
+                              "serves a list below a module's subfolder only when chrooted")
+            .arg(QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
+    }();
+    return why;
+}
 
 RsyncDaemon::Options RsyncDaemon::Options::writable()
 {
     Options options;
     options.readOnly = false;
-    options.chroot = ::getuid() == 0;
+    options.chroot = chrootUnavailable().isEmpty();
     return options;
 }
 
@@ -57,9 +89,20 @@ bool RsyncDaemon::start(const QString &program, const QString &folder, const QSt
         return false;
     }
     mPort = options.port != 0 ? options.port : LoopbackPort::unused();
-    mProcess.start(program, {QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
-                             QStringLiteral("--config=") + configuration,
-                             QStringLiteral("--address=127.0.0.1"), QStringLiteral("--port=%1").arg(mPort)});
+    const QStringList arguments{QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
+                                QStringLiteral("--config=") + configuration, QStringLiteral("--address=127.0.0.1"),
+                                QStringLiteral("--port=%1").arg(mPort)};
+    // An ordinary user's daemon chroots from a namespace of its own; unshare execs it in place, so
+    // the process stopped later is the daemon itself.
+    if (options.chroot && ::getuid() != 0) {
+        if (const QString why = chrootUnavailable(); !why.isEmpty()) {
+            mError = why;
+            return false;
+        }
+        mProcess.start(unshareProgram(), kOwnNamespace + QStringList{program} + arguments);
+    } else {
+        mProcess.start(program, arguments);
+    }
     if (!mProcess.waitForStarted()) {
         mError = mProcess.errorString();
         return false;

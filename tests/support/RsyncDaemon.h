@@ -17,10 +17,15 @@ public:
         // The port to listen on; 0 takes a free one.
         quint16 port = 0;
 
-        // A module the client may write to. Debian's daemon serves a list below a module's
-        // subfolder only when chrooted, which needs root: chrooted when the test runs as root.
+        // A module the client may write to, chrooted whenever the daemon can be: Debian's daemon
+        // serves a list below a module's subfolder only when chrooted.
         static Options writable();
     };
+
+    // Why this process cannot start a chrooted daemon; empty when it can. Root can; an ordinary
+    // user can in a user namespace of the daemon's own, where the daemon keeps the user's ids and
+    // only gains the right to chroot into folders the user already reaches.
+    static QString chrootUnavailable();
 
     RsyncDaemon() = default;
     ~RsyncDaemon();

@@ -98,6 +98,10 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
     for (const char *program : {"synchelper", "VurivevAzoveri"})
         if (!QFileInfo::exists(binDir() + "/" + program))
             GTEST_SKIP() << program << " is not built";
+    // The monitor links only to an engine whose port file root wrote; the engine's side here is
+    // this process.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the monitor takes the engine's port only from a file root owns";
     // The session bus of this test alone, before anything of this process reaches a bus.
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"), privateBusArguments());

@@ -2325,7 +2325,14 @@ TEST_F(BackupViewTest, TheViewsLinksReachTheSchedulerTheSettingsTheErrorReportAn
     view->findChild<QPushButton *>(QStringLiteral("backupSettingButton"))->click();
     EXPECT_EQ(controller->mTabViewController()->selectedTitle(), QVTabViewController::kSettings);
 
-    // No monitor runs here: it is started and finds the request in its launch file.
+    // No monitor runs here, whatever monitor of this user the machine runs beside the test: the
+    // application looks for one by a name no process has. It is started and finds the request in
+    // its launch file.
+    QVariantMap table = PropertyList::readDictionary(bundle.bundlePath() + QStringLiteral("/Localizable.plist"));
+    table.insert(QStringLiteral("MonitorName"), QStringLiteral("zp-no-monitor"));
+    ASSERT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    reloadZPLocalizedStringTable();
+    ASSERT_FALSE(QVMainController::isMonitorRunning());
     const QString request = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LaunchPath")));
     QFile::remove(request);
     host->calls.clear();

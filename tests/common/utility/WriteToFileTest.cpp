@@ -73,14 +73,16 @@ TEST(WriteToFile, WritesNothingWhenThereIsNothingToWriteOrNowhereToWriteIt)
         QString path;
         QString text;
     };
-    const QList<Case> cases = {
+    QList<Case> cases = {
         {"null path", QString(), "text"},
         {"null text", folder + "/n.log", QString()},
         {"empty text", folder + "/e.log", ""},
-        {"missing parent folder", folder + "/none/m.log", "text"},
         {"folder in the file's place", folder + "/folder.log", "text"},
         {"text without a UTF-8 form", folder + "/s.log", QString("bad ") + loneSurrogate},
     };
+    // Only the root engine leaves a missing folder missing; an application makes its own (above).
+    if (::geteuid() == 0)
+        cases.append({"missing parent folder", folder + "/none/m.log", "text"});
     for (const Case &c : cases) {
         EXPECT_FALSE(writeToFile(c.path, c.text)) << c.name;
         EXPECT_EQ(entries(folder), QStringList{"folder.log"}) << c.name;

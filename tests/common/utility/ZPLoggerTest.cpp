@@ -147,10 +147,11 @@ TEST(ZPLogger, InsertCDPSessionLogFileKeepsADayFileItCannotRead)
     EXPECT_EQ(readBytes(sessionFile), QByteArray("s1\n"));
     EXPECT_EQ(warnings.count(badDay), 1);
 
-    // Nor is the day file given up when the session file cannot take its text.
+    // Nor is the day file given up when the session file cannot take its text: its folder's place
+    // holds a file, which no user, root or not, can write below.
     const QString day = bundle.root() + "/day.log";
     ASSERT_TRUE(writeBytes(day, "d3\n"));
-    ZPLogger::insertCDPSessionLogFile(bundle.root() + "/no-folder/session.log", day);
+    ZPLogger::insertCDPSessionLogFile(target + "/session.log", day);
     EXPECT_EQ(readBytes(day), QByteArray("d3\n"));
 }
 

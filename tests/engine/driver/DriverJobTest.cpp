@@ -403,15 +403,11 @@ TEST(DriverJob, AFolderTreeRestoredBySearchKeepsItsPaths)
 
 namespace {
 
-// A writable daemon module in the harness's folder. Debian's daemon serves a list below a module's
-// subfolder only when chrooted, which needs root.
+// A writable daemon module in the harness's folder, chrooted where the daemon can be.
 bool startWritableModule(RsyncDaemon &daemon, const StandinHarness &h, const QString &module)
 {
     QDir().mkpath(module);
-    RsyncDaemon::Options options;
-    options.readOnly = false;
-    options.chroot = ::getuid() == 0;
-    return daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options);
+    return daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, RsyncDaemon::Options::writable());
 }
 
 } // namespace
@@ -438,6 +434,8 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
     // The engines' per-file lines reached the job: every file counts as backed up.
     EXPECT_EQ(job.state.mSuccessCount, made.size()) << readAll(job.state.mSessionFilePath).toStdString();
 
+    if (const QString why = RsyncDaemon::chrootUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << "the restore " << why.toStdString();
     // The files come back from the computer's folder on the daemon, each list naming its folder.
     ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
     EXPECT_EQ(tree(job.restoreDestination), tree(set))

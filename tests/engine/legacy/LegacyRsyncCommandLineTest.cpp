@@ -182,6 +182,8 @@ TEST_F(LegacyRsyncThroughTheDaemon, ABackupAndItsRestore)
     for (const QString &file : absolute)
         EXPECT_EQ(TestFiles::readOrMissing(module + "/MyMac" + file), TestFiles::read(file)) << file.toStdString();
 
+    if (const QString why = RsyncDaemon::chrootUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << "the restore " << why.toStdString();
     LegacyRsyncRun restore = backup;
     restore.restore = true;
     restore.parentFolder = "/MyMac" + src;

@@ -828,6 +828,8 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsFilesReachItsDaemonAndComeBack)
     EXPECT_TRUE(sessionLog("Backup").first.contains("File: " + tree + "/d1/file 3.txt File size: "))
         << sessionLog("Backup").first.toStdString();
 
+    if (const QString why = RsyncDaemon::chrootUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << "the restore " << why.toStdString();
     // Chosen files of two folders come back from the module by name into the restore location.
     const QString destination = w.home() + QStringLiteral("/Restored");
     QDir().mkpath(destination);
@@ -941,6 +943,8 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsVersionComesBackFromItsNightlySnapshot
     ASSERT_TRUE(waitForEnd("IntBackup"));
     ASSERT_EQ(contents(module + "/" + w.computer + tree).value("notes.txt"), "second, longer words");
 
+    if (const QString why = RsyncDaemon::chrootUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << "the restore " << why.toStdString();
     const QString destination = w.home() + QStringLiteral("/Versions");
     setRestorePath(destination);
     link.clear();

@@ -21,6 +21,7 @@ TEST_F(ShellTest, BackupRestoreStopReachesTheCoordinatorUnlessTheOlderPathRunsTh
 {
     startServer();
     const QString me = selfName();
+    recordSignIn(me, "u@example.com");
     const auto stopOf = [&](const char *jobType) {
         return QVariantMap{{"Profile", me},
                            {"UserName", "u@example.com"},
@@ -68,6 +69,7 @@ TEST_F(ShellTest, BackupRestoreBandwidthChangeReachesTheCoordinatorAndTheOlderPa
 {
     startServer();
     const QString me = selfName();
+    recordSignIn(me, "u@example.com");
     auto client = connect();
     client->send("BackupRestore", QVariantMap{{"Profile", me},
                                               {"mpcName", "/desk"},

@@ -78,6 +78,8 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
+        // The seat's sessions here are alice's and bob's, whoever runs the tests.
+        qputenv("ZP_CONSOLE_USER", "alice");
         daemon.start("dbus-daemon", privateBusArguments());
         if (!daemon.waitForStarted(5000))
             GTEST_SKIP() << "dbus-daemon is not installed";
@@ -145,6 +147,8 @@ TEST_F(ConsoleWatchTest, SwitchingUsersIsSeenAndTheLoginWindowIsNoChange)
 
 TEST_F(ConsoleWatchTest, ASwitchDuringALegacyJobTellsEveryMonitor)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, whose clients may bind the profiles of several users";
     startServer();
     auto monitor = bound("carol", "c@example.com", true);
     controller.ConsoleUserDetector();

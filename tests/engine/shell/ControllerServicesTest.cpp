@@ -41,7 +41,7 @@ protected:
     {
         ShellTest::SetUp();
         rebuildBundleWith({{"PowerSupplyFolderPath", supplies()}});
-        home = homes.path() + "/alice";
+        home = homes.path() + "/" + ownProfile();
         QDir().mkpath(home);
     }
     // A monitor of the profile, bound over the real local link.
@@ -117,7 +117,7 @@ TEST_F(ControllerServices, ReachabilityPostsLossesAlwaysAndGainsOnce)
 
 TEST_F(ControllerServices, NotificationDetailsOfTheAccountBeforeTheProfile)
 {
-    controller.setMConsoleUserName("alice");
+    controller.setMConsoleUserName(ownProfile());
     const QString file = home + "/.local/share/Quarvel/NotificationDetails.plist";
     QDir().mkpath(QFileInfo(file).absolutePath());
     ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"EmailNotification", true}}));
@@ -148,12 +148,12 @@ TEST_F(ControllerServices, AccountRecordFromTheLoginDetails)
     EXPECT_EQ(shared->Port(), "--port=443");
 
     controller.setMIsVornUser(false);
-    controller.buildUserObject("acct", "alice");
+    controller.buildUserObject("acct", ownProfile());
     EXPECT_EQ(shared->Password(), "rsync-pw");
     EXPECT_EQ(shared->Port(), "--port=65368");
 
     // No login details: the record stays as it was.
-    controller.buildUserObject("other", "alice");
+    controller.buildUserObject("other", ownProfile());
     EXPECT_EQ(shared->UserName(), "acct");
 
     shared->setServerIP(QString());
@@ -257,7 +257,9 @@ TEST_F(ControllerServices, LanguageTextsFromTheBundle)
 
 TEST_F(ControllerServices, UpgradeTokenGoesToTheConsoleMonitorOnly)
 {
-    auto monitor = monitorOf("alice");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, whose clients may bind the profiles of several users";
+    auto monitor = monitorOf(ownProfile());
     auto otherMonitor = bound("bob", "acct", true);
     struct Case {
         QByteArray reply;
@@ -309,7 +311,7 @@ TEST_F(ControllerServices, FilesInSyncByAccountKind)
 
 TEST_F(ControllerServices, AccountNotificationGoesToTheConsoleMonitor)
 {
-    auto monitor = monitorOf("alice");
+    auto monitor = monitorOf(ownProfile());
     controller.setGQuarvelUserName("acct");
     // The quota is the copy of the profile signed in with the account: this test's own.
     const QString profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
@@ -350,7 +352,7 @@ TEST_F(ControllerServices, UpgradeAsksTheWebSiteAndTheMonitorOpensThePage)
     rebuildBundleWith(service.bundleOverrides());
     const QString password = "p&w=d";
     ASSERT_TRUE(service.addAccount("acct", password));
-    auto monitor = monitorOf("alice");
+    auto monitor = monitorOf(ownProfile());
     const QString details = pathForApplicationFile(controller, 34);
     QDir().mkpath(QFileInfo(details).path());
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"QuarvelUsername", "acct"},

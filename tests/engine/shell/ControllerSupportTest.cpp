@@ -107,11 +107,11 @@ TEST_F(ControllerSupportOps, ConsoleUserNobodyOrTheGreeter)
         qputenv("ZP_CONSOLE_USER", name);
         EXPECT_TRUE(controller.isConsoleUserNameNIL()) << name;
     }
-    qputenv("ZP_CONSOLE_USER", "alice");
+    qputenv("ZP_CONSOLE_USER", ownProfile().toLocal8Bit());
     EXPECT_FALSE(controller.isConsoleUserNameNIL());
-    EXPECT_EQ(controller.getConsoleUserNameForLogoff(), "alice");
-    EXPECT_EQ(controller.currentUserName(), "alice");
-    EXPECT_EQ(controller.getConsoleUserPath(), homes.path() + "/alice");
+    EXPECT_EQ(controller.getConsoleUserNameForLogoff(), ownProfile());
+    EXPECT_EQ(controller.currentUserName(), ownProfile());
+    EXPECT_EQ(controller.getConsoleUserPath(), homes.path() + "/" + ownProfile());
 }
 
 TEST_F(ControllerSupportOps, StoredKeyInItsMarkedOrPlainPlace)
@@ -125,11 +125,11 @@ TEST_F(ControllerSupportOps, StoredKeyInItsMarkedOrPlainPlace)
     // The marker is written by the windowed application of a profile signed in with the account,
     // in that profile's own account folder.
     ProfileAccountFiles::installProfileLookup([](const QString &account) {
-        return account == "acct" ? QStringList{"alice"} : QStringList{};
+        return account == "acct" ? QStringList{ownProfile()} : QStringList{};
     });
     const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
-    const QString marker = ProfileAccountFiles::path("EncKeyPath", "alice", "acct") + "ENCL";
-    ASSERT_TRUE(marker.startsWith(homes.path() + "/alice/"));
+    const QString marker = ProfileAccountFiles::path("EncKeyPath", ownProfile(), "acct") + "ENCL";
+    ASSERT_TRUE(marker.startsWith(homes.path() + "/" + ownProfile() + "/"));
     TestFiles::write(marker, "marker");
     EXPECT_EQ(controller.privateKeyValueForUser("acct"), "marked-place-key");
     EXPECT_TRUE(controller.mEncoded());
@@ -369,7 +369,7 @@ TEST_F(ControllerSupportOps, ResetAfterRestoreErrorsKeepsTheListingDatabase)
 TEST_F(ControllerSupportOps, PermissionsNarrowToOwnersAndTellTheMonitors)
 {
     startServer();
-    auto monitor = bound("alice", "acct", true);
+    auto monitor = bound(ownProfile(), "acct", true);
     const QString root = controller.applicationFilePathRoot();
     QDir().mkpath(root + "/Users/acct");
     TestFiles::write(root + "/Users/acct/settings.plist", "x");

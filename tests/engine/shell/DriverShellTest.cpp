@@ -54,6 +54,7 @@ TEST_F(ShellTest, BackupRestorePauseAndResumeReachTheRunningDriver)
         controller.driverState().gQuarvelUserName = "acct";
         controller.driverState().currentDaemonOperationProfile = selfName();
     }
+    recordSignIn(selfName(), "acct");
     startServer();
     auto client = connect();
     const auto request = [&](const char *state) {

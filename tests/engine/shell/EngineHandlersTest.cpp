@@ -85,10 +85,10 @@ protected:
 
 TEST_F(EngineHandlersTest, FullDiskAccessIsAnsweredYesToTheProfileAndTheMonitors)
 {
-    auto app = bound("alice", "a@example.com");
-    auto monitor = bound("alice", "a@example.com", true);
-    app->send("FullDiskAccess", QVariantMap{{"profileName", "alice"}, {"quarvelUserName", "a@example.com"}});
-    app->send("FDAMessage", QVariantMap{{"profileName", "alice"}, {"quarvelUserName", "a@example.com"}});
+    auto app = bound(ownProfile(), "a@example.com");
+    auto monitor = bound(ownProfile(), "a@example.com", true);
+    app->send("FullDiskAccess", QVariantMap{{"profileName", ownProfile()}, {"quarvelUserName", "a@example.com"}});
+    app->send("FDAMessage", QVariantMap{{"profileName", ownProfile()}, {"quarvelUserName", "a@example.com"}});
     QList<QVariantMap> appFrames;
     QList<QVariantMap> monitorFrames;
     ASSERT_TRUE(pumpUntil([&] {
@@ -102,16 +102,19 @@ TEST_F(EngineHandlersTest, FullDiskAccessIsAnsweredYesToTheProfileAndTheMonitors
 
 TEST_F(EngineHandlersTest, StopSyncReachesTheOtherProfilesOfTheAccountOnly)
 {
-    controller.setHomeDirProfile({{homes.path() + "/alice", "alice"},
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, whose clients may bind the profiles of several users";
+    controller.setHomeDirProfile({{homes.path() + "/" + ownProfile(), ownProfile()},
                                   {homes.path() + "/bob", "bob"},
                                   {homes.path() + "/carol", "carol"}});
-    writeSignIn("alice", "shared@example.com");
+    recordSignIns({{ownProfile(), "shared@example.com"}, {"bob", "shared@example.com"}, {"carol", "other@example.com"}});
+    writeSignIn(ownProfile(), "shared@example.com");
     writeSignIn("bob", "shared@example.com");
     writeSignIn("carol", "other@example.com");
-    auto alice = bound("alice", "shared@example.com");
+    auto alice = bound(ownProfile(), "shared@example.com");
     auto bob = bound("bob", "shared@example.com");
     auto carol = bound("carol", "other@example.com");
-    alice->send("StopSync", QVariantMap{{"quarvelUserName", "shared@example.com"}, {"profileName", "alice"}});
+    alice->send("StopSync", QVariantMap{{"quarvelUserName", "shared@example.com"}, {"profileName", ownProfile()}});
     QList<QVariantMap> bobFrames;
     ASSERT_TRUE(pumpUntil([&] { return !framesOf(*bob, "StopSyncOnLogout", &bobFrames).isEmpty(); }));
     EXPECT_EQ(framesOf(*bob, "StopSyncOnLogout", &bobFrames).first(),
@@ -125,7 +128,10 @@ TEST_F(EngineHandlersTest, StopSyncReachesTheOtherProfilesOfTheAccountOnly)
 
 TEST_F(EngineHandlersTest, DeviceInfoOfASecondAccountKeepsTheFirst)
 {
-    auto app = bound("alice", "a@example.com");
+    // An ordinary user's clients store the device information of their profile's own account only.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, whose clients may store the device information of any account";
+    auto app = bound(ownProfile(), "a@example.com");
     app->send("SaveRootDeviceInfo", QVariantMap{{"DeviceInfo", QVariantMap{{"a@example.com", QVariantMap{{"id", "1"}}}}}});
     app->send("SaveRootDeviceInfo", QVariantMap{{"DeviceInfo", QVariantMap{{"b@example.com", QVariantMap{{"id", "2"}}}}}});
     const QString path = pathForApplicationFile(controller, 117);
@@ -137,22 +143,22 @@ TEST_F(EngineHandlersTest, ArchiveCleanupStartTellsTheApplicationBeforeTheFetch)
 {
     // Without a cleanup controller the fetch only leaves its trace line (start-up may have installed one).
     UserDS::userDsObject()->setArchiveCleanupControllerFactory({});
-    auto app = bound("alice", "a@example.com");
-    app->send("ArchiveCleanup", QVariantMap{{"Profile", "alice"}, {"UserName", "a@example.com"}, {"state", "start"}});
+    auto app = bound(ownProfile(), "a@example.com");
+    app->send("ArchiveCleanup", QVariantMap{{"Profile", ownProfile()}, {"UserName", "a@example.com"}, {"state", "start"}});
     QList<QVariantMap> frames;
     ASSERT_TRUE(pumpUntil([&] { return !framesOf(*app, "archiveCleanup", &frames).isEmpty(); }));
     EXPECT_EQ(framesOf(*app, "archiveCleanup", &frames).first().value("state"), "FetchStart");
     perAccount->waitForQueuedWork();
-    EXPECT_TRUE(daemonTrace(*bundle).contains("Archive cleanup of user a@example.com in profile alice"));
+    EXPECT_TRUE(daemonTrace(*bundle).contains("Archive cleanup of user a@example.com in profile " + ownProfile()));
 }
 
 TEST_F(EngineHandlersTest, DeleteWithoutAnIdleWalkAsksForCountsAndRestartsTheWalk)
 {
-    auto app = bound("alice", "a@example.com");
+    auto app = bound(ownProfile(), "a@example.com");
     app->send("DeleteOperation", QVariantMap{{"BackupsetType", "Online"},
-                                             {"Profile", "alice"},
+                                             {"Profile", ownProfile()},
                                              {"UserName", "a@example.com"},
-                                             {"Delete", QVariantList{homes.path() + "/alice/gone"}}});
+                                             {"Delete", QVariantList{homes.path() + "/" + ownProfile() + "/gone"}}});
     QList<QVariantMap> frames;
     ASSERT_TRUE(pumpUntil([&] { return !framesOf(*app, "UpdateFileCount", &frames).isEmpty(); }));
     const QVariantMap count = framesOf(*app, "UpdateFileCount", &frames).first();
@@ -175,19 +181,19 @@ TEST_F(EngineHandlersTest, EnumerationsAreOffWhileTheDedupStatusSaysSo)
     ASSERT_FALSE(status.isEmpty());
     QDir().mkpath(QFileInfo(status).path());
     ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"EnumerationStatus", "0"}}));
-    auto app = bound("alice", "a@example.com");
+    auto app = bound(ownProfile(), "a@example.com");
     app->send("Enumeration", QVariantMap{{"type", "NormalEnumeration"},
                                          {"Username", "a@example.com"},
-                                         {"Profile", "alice"},
+                                         {"Profile", ownProfile()},
                                          {"BackupsetType", "Online"}});
-    enumeration->updateFileDetailsClient("alice", "a@example.com", "Online", false);
+    enumeration->updateFileDetailsClient(ownProfile(), "a@example.com", "Online", false);
     ASSERT_TRUE(handled(*app));
     enumeration->waitForRestarts();
     ASSERT_TRUE(drained(*app));
     QList<QVariantMap> frames;
     EXPECT_TRUE(framesOf(*app, "scanningStatus", &frames).isEmpty());
     EXPECT_TRUE(framesOf(*app, "UpdateFileCount", &frames).isEmpty());
-    EXPECT_EQ(UserDS::userDsObject()->getEnumerationControllerForProfile("alice", "a@example.com", "Online"), nullptr);
+    EXPECT_EQ(UserDS::userDsObject()->getEnumerationControllerForProfile(ownProfile(), "a@example.com", "Online"), nullptr);
 }
 
 TEST_F(EngineHandlersTest, CalculateSizeNamesTheAccountInBothFlagFiles)
@@ -197,7 +203,7 @@ TEST_F(EngineHandlersTest, CalculateSizeNamesTheAccountInBothFlagFiles)
     const QString local =
         ZPLoggerSupport::stringWithFormat(bundle->table().value("LocalBackupsetSizeFlagPath").toString(), {user});
     QDir().mkpath(QFileInfo(online).path());
-    auto app = bound("alice", user);
+    auto app = bound(ownProfile(), user);
     app->send("CalculateSize", QVariantMap{{"quarvelUserName", user}});
     ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(online) && QFileInfo::exists(local); }));
     EXPECT_EQ(TestFiles::read(online), "a@example.com");
@@ -218,7 +224,7 @@ TEST_F(EngineHandlersTest, SizeRequestsOfTheApplicationReachBothBackgroundCalcul
     QDir().mkpath(QFileInfo(ZPLoggerSupport::stringWithFormat(
                                 bundle->table().value("BackupsetSizeFlagPath").toString(), {user}))
                       .path());
-    auto app = bound("alice", user);
+    auto app = bound(ownProfile(), user);
     app->send("CalculateSize", QVariantMap{{"quarvelUserName", user}});
     EXPECT_TRUE(pumpUntil([&] { return allOf(true); }));
     app->send("StopSizeCalculation", QVariantMap());
@@ -338,6 +344,7 @@ TEST_F(ShellTest, ProductionStartKeepsEachProfilesBackupTimerRecordOnItsLastDedu
 // engine as production starts it posts it for the signed-in account and profile.
 TEST_F(ShellTest, ASignInReachesTheConsoleDashboardAsTheAccountsLastActivity)
 {
+    recordSignIn(selfName(), "p@example.com");
     ZazivurAvevezController production;
     production.setPartsInstaller(installEngineParts);
     production.awakeFromNib();
@@ -383,7 +390,7 @@ TEST_F(ShellTest, MountAndUnmountBelowTheVolumesRootAreSeen)
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a tmpfs needs root";
     const QString volumes = homes.path() + "/media";
-    const QString disk = volumes + "/alice/Disk";
+    const QString disk = volumes + "/" + ownProfile() + "/Disk";
     QDir().mkpath(disk);
     rebuildBundleWith({{"VolumesRootPath", volumes}, {"MountInfoFilePath", "/proc/self/mountinfo"}});
     auto recording = std::make_shared<RecordingVolumes>();
@@ -531,11 +538,11 @@ TEST_F(EngineHandlersTest, TheContinuousBackupStopsForItsOwnAccountOnly)
 // engine's own cancellation.
 TEST_F(EngineHandlersTest, AStopOfTheRunningOperationIsTheRoutingsStopWithTheEnginesCancellation)
 {
-    controller.stopOnGoingProcessForUserWithDetails(2, "alice", "a@example.com");
+    controller.stopOnGoingProcessForUserWithDetails(2, ownProfile(), "a@example.com");
     const QVariantMap request = handlers->last("receivedCoreOperationMessageWithDetails").argument.toMap();
     EXPECT_EQ(request.value("actionType"), 3);
     EXPECT_EQ(request.value("operationType"), 2);
-    EXPECT_EQ(request.value("profileName"), "alice");
+    EXPECT_EQ(request.value("profileName"), ownProfile());
     EXPECT_EQ(request.value("userName"), "a@example.com");
     EXPECT_EQ(request.value("operationData").toMap().value("cancelType"), 6);
 }
@@ -547,7 +554,7 @@ TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwn
     const QString mark = ZPLoggerSupport::stringWithFormat(bundle->table().value("MachineAdoptStatus").toString(), {user});
     QDir().mkpath(QFileInfo(deviceInfo).path());
     ASSERT_TRUE(PropertyList::write(deviceInfo, QVariantMap{{"device_id", "D1"}}));
-    auto app = bound("alice", user);
+    auto app = bound(ownProfile(), user);
     // The account's server-database mirror of this computer.
     controller.messageHandlers().dedupStartup = std::make_shared<ServerDatabaseOrchestration>();
     const QString mirror = QVServerDatabaseController::accountMirrorPathForUser(user);

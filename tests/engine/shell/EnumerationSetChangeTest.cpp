@@ -94,13 +94,13 @@ protected:
     }
     std::shared_ptr<WatchSpy> watch(const QString &user, const QStringList &set, bool running = true)
     {
-        auto spy = std::make_shared<WatchSpy>(user, "alice", set, running);
+        auto spy = std::make_shared<WatchSpy>(user, ownProfile(), set, running);
         controller.setVornCDPBackupController(spy);
         return spy;
     }
     void writeOnlineSet(const QStringList &paths)
     {
-        const QString file = homes.path() + "/alice/.local/share/Quarvel/" + kUser + "/Backupset.plist";
+        const QString file = homes.path() + "/" + ownProfile() + "/.local/share/Quarvel/" + kUser + "/Backupset.plist";
         QDir().mkpath(QFileInfo(file).path());
         ASSERT_TRUE(PropertyList::write(file, QVariant(paths).toList()));
     }
@@ -125,7 +125,7 @@ protected:
 TEST_F(EnumerationSetChangeTest, ExcludeChangedRebuildsOnlyTheRunningWatchOfTheAccount)
 {
     // From the application, over the link.
-    auto app = bound("alice", kUser);
+    auto app = bound(ownProfile(), kUser);
     const auto running = watch(kUser, {"/home/alice/docs"});
     app->send("ExcludeChanged", QVariantMap{{"UserName", kUser}});
     ASSERT_TRUE(pumpUntil([&] { return running->count("excludeChanged") == 1; }));
@@ -147,12 +147,12 @@ TEST_F(EnumerationSetChangeTest, ExcludeChangedRebuildsOnlyTheRunningWatchOfTheA
 
 TEST_F(EnumerationSetChangeTest, BackupSetChangedMarksItsSetsCalculatorAndReloadsTheWatch)
 {
-    auto app = bound("alice", kUser);
+    auto app = bound(ownProfile(), kUser);
     const auto spy = watch(kUser, {"/home/alice/old"});
     writeOnlineSet({"/home/alice/new"});
     ASSERT_FALSE(trigger->calculator(false).shouldOnlineBackupsetChanged());
     ASSERT_FALSE(trigger->calculator(true).shouldLocalBackupsetChanged());
-    app->send("BackupSetChanged", QVariantMap{{"ChangeType", "Local"}, {"UserName", kUser}, {"Profile", "alice"}});
+    app->send("BackupSetChanged", QVariantMap{{"ChangeType", "Local"}, {"UserName", kUser}, {"Profile", ownProfile()}});
     ASSERT_TRUE(pumpUntil([&] { return spy->count("changeBackupSetArray") == 1; }));
     EXPECT_TRUE(trigger->calculator(true).shouldLocalBackupsetChanged());
     EXPECT_FALSE(trigger->calculator(false).shouldOnlineBackupsetChanged());
@@ -160,7 +160,7 @@ TEST_F(EnumerationSetChangeTest, BackupSetChangedMarksItsSetsCalculatorAndReload
     EXPECT_TRUE(UserDS::userDsObject()->ShouldSkipCacheDBCheck());
 
     writeOnlineSet({"/home/alice/new", "/home/alice/old"});
-    app->send("BackupSetChanged", QVariantMap{{"ChangeType", "Online"}, {"UserName", kUser}, {"Profile", "alice"}});
+    app->send("BackupSetChanged", QVariantMap{{"ChangeType", "Online"}, {"UserName", kUser}, {"Profile", ownProfile()}});
     ASSERT_TRUE(pumpUntil([&] { return spy->count("changeBackupSetArray") == 2; }));
     EXPECT_TRUE(trigger->calculator(false).shouldOnlineBackupsetChanged());
     EXPECT_FALSE(UserDS::userDsObject()->ShouldSkipCacheDBCheck());
@@ -168,13 +168,13 @@ TEST_F(EnumerationSetChangeTest, BackupSetChangedMarksItsSetsCalculatorAndReload
 
 TEST_F(EnumerationSetChangeTest, EnumerationNowWithExclusionsMarksTheCancelAndRestartsTheWalk)
 {
-    auto app = bound("alice", kUser);
+    auto app = bound(ownProfile(), kUser);
     const auto spy = watch(kUser, {"/home/alice/old"});
     writeOnlineSet({"/home/alice/old"});
     UserDS::userDsObject()->setShouldSkipCacheDBCheck(true);
     app->send("Enumeration", QVariantMap{{"type", "EnumerationNow"},
                                          {"UserName", kUser},
-                                         {"Profile", "alice"},
+                                         {"Profile", ownProfile()},
                                          {"ExcludeSettings", true}});
     QList<QVariantMap> frames;
     // The walk starts again, its database emptied first.
@@ -227,7 +227,7 @@ TEST_F(EnumerationSetChangeTest, StartingAWalkWritesThePartitionList)
     const QString partitions = QDir::homePath() + "/.local/share/Quarvel/systemDiskPartitionDetails.plist";
     ASSERT_FALSE(QFileInfo::exists(QFileInfo(partitions).path())) << "a fresh data folder";
     // Written before anything else, even for a request that walks nothing (no account).
-    enumeration->startEnumeration({{"Profile", "alice"}, {"BackupsetType", "Online"}});
+    enumeration->startEnumeration({{"Profile", ownProfile()}, {"BackupsetType", "Online"}});
     EXPECT_TRUE(QFileInfo::exists(partitions)) << partitions.toStdString();
 }
 
@@ -250,18 +250,18 @@ protected:
 TEST_F(AccountRequestsReachTest, StoppingAnAccountsOperationsStopsItsWatchOnThatProfileOnly)
 {
     const auto other = watch("b@example.com", {"/home/alice/docs"});
-    perAccount->stopAllOperationsForUser(kUser, "alice");
+    perAccount->stopAllOperationsForUser(kUser, ownProfile());
     EXPECT_EQ(other->count("stopCDPController"), 0);
     const auto own = watch(kUser, {"/home/alice/docs"});
     perAccount->stopAllOperationsForUser(kUser, "bob");
     EXPECT_EQ(own->count("stopCDPController"), 0) << "another profile";
-    perAccount->stopAllOperationsForUser(kUser, "alice");
+    perAccount->stopAllOperationsForUser(kUser, ownProfile());
     EXPECT_EQ(own->count("stopCDPController"), 1);
 }
 
 TEST_F(AccountRequestsReachTest, StopSizeCalculationEndsOnlyWhatTheApplicationIsShown)
 {
-    auto app = bound("alice", kUser);
+    auto app = bound(ownProfile(), kUser);
     app->send("StopSizeCalculation", QVariantMap());
     ASSERT_TRUE(pumpUntil([&] { return daemonTrace(*bundle).contains("StopSizeCalculationOfUIDisplay"); }));
     EXPECT_FALSE(daemonTrace(*bundle).contains("backup stop calculation"));

@@ -332,6 +332,9 @@ TEST_F(LegacyJobMessagesTest, SizeReportReachesApplicationsOnlyOnceTheConsolePro
     EXPECT_FALSE(handler->progressReports().shouldSendScheduleProgress());
 
     // Once the console profile is signed in with the job's account the applications hear it too.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the profile signs in with a second account, which an ordinary user's engine "
+                        "records only once the account service accepted it";
     auto own = bound(profile, account);
     NotificationCenter::defaultCenter().postNotification("FileSizeDidEndCalculationNotification");
     EXPECT_TRUE(handler->progressReports().shouldSendScheduleProgress());

@@ -134,7 +134,7 @@ TEST_F(LegacyJobServicesLink, StartUpInstallsThemOnceAndKeepsHooksAlreadySet)
 TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheMonitors)
 {
     startServer();
-    auto monitor = bound("alice", "acct", true);
+    auto monitor = bound(ownProfile(), "acct", true);
     const auto services = installLegacyJobServices(controller);
     ASSERT_TRUE(services);
     controller.setCurrentSchedulerUser("acct");
@@ -165,7 +165,7 @@ TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheMonitors)
 TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheApplicationsThatFollowIt)
 {
     startServer();
-    auto application = bound("alice", "acct");
+    auto application = bound(ownProfile(), "acct");
     qputenv("ZP_CONSOLE_USER", "carol"); // signed in with no account: the console says nothing
     auto jobs = std::make_shared<LegacyJobMessageHandler>(controller);
     controller.messageHandlers().legacyJobs = jobs;
@@ -193,11 +193,11 @@ TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheApplicationsThatFollowIt)
 TEST_F(LegacyJobServicesLink, NoScheduleReminderAndAnInvalidErrorReportGoToTheProfilesMonitor)
 {
     startServer();
-    auto monitor = bound("alice", "acct", true);
+    auto monitor = bound(ownProfile(), "acct", true);
     const auto services = installLegacyJobServices(controller);
     ASSERT_TRUE(services);
 
-    services->failureAlerts().displayNoScheduledJobsAlert("acct", "alice");
+    services->failureAlerts().displayNoScheduledJobsAlert("acct", ownProfile());
     ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
     const QVariantMap reminder = frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap();
     EXPECT_EQ(reminder.value("Title").toString(), "Quarvel Username : acct");
@@ -207,7 +207,7 @@ TEST_F(LegacyJobServicesLink, NoScheduleReminderAndAnInvalidErrorReportGoToThePr
     ErrorReport::Fields fields; // no e-mail address: nothing is sent
     fields.userName = "acct";
     fields.message = "it fails";
-    EXPECT_FALSE(services->sendErrorReport(fields, "alice"));
+    EXPECT_FALSE(services->sendErrorReport(fields, ownProfile()));
     ASSERT_TRUE(monitor->waitForFrames(2));
     EXPECT_FALSE(monitor->frames().last().value("data").toMap().value("ErrorMessage").toString().isEmpty());
 }

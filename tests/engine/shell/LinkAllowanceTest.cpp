@@ -89,6 +89,7 @@ TEST_F(ShellTest, AFrameLeftUnfinishedEndsItsConnection)
     LinkLimits limits;
     limits.unfinishedFrameIdleMs = 300;
     controller.setLinkLimits(limits);
+    recordSignIn(selfName(), "slow");
     startServer();
 
     auto stalled = connect();

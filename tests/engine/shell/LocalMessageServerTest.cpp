@@ -109,6 +109,7 @@ TEST_F(ShellTest, ReadsFramesBackToBackAndSplitAcrossWrites)
 // A broken stream closes only its own connection, with one trace line; the client can come back.
 TEST_F(ShellTest, BrokenFramesCloseOnlyTheirConnection)
 {
+    recordSignIn(selfName(), "bystander");
     startServer();
     auto bystander = connect();
 
@@ -363,16 +364,19 @@ TEST_F(ShellTest, AClientOfAnotherUserIsRefusedOtherProfiles)
     EXPECT_TRUE(trace.contains("Refused clientCoreOperation from nobody (uid 65534)")) << trace.toStdString();
 }
 
-// Run as an ordinary user, the same rule holds for the engine's own clients.
+// Run as an ordinary user, the same rule holds for the engine's own clients: another user's
+// profile stays refused even when it signed in with the account the client names.
 TEST_F(ShellTest, AnOrdinaryUserMayBindOnlyItsOwnProfile)
 {
     if (::geteuid() == 0)
         GTEST_SKIP()
             << "root may act for every profile; AClientOfAnotherUserIsRefusedOtherProfiles covers this";
-    startServer();
     const auto self = LocalMessageConnection(nullptr, ::geteuid()).peerUserName();
     ASSERT_FALSE(self.isEmpty());
+    recordSignIns({{"nobody", "x@example.com", 65534}, {self, "me@example.com"}});
+    startServer();
     auto client = connect();
+    client->send("PingMessage", QVariantMap{{"profileName", "nobody"}, {"quarvelUserName", "x@example.com"}});
     client->send("PingMessage",
                  QVariantMap{{"profileName", "someone-else"}, {"quarvelUserName", "x@example.com"}});
     client->send("PingMessage", QVariantMap{{"profileName", self}, {"quarvelUserName", "me@example.com"}});

@@ -122,6 +122,10 @@ TEST(MessageTable, NamesAndCodes)
 // handler is given.
 TEST_F(ShellTest, EveryMessageReachesItsHandler)
 {
+    // An ordinary user's engine takes a message naming an account only from a profile its record
+    // shows signed in with it; the table signs the profile out midway and names two accounts.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, whose clients' messages reach their handlers for any account";
     startServer();
     controller.setGQuarvelUserName("acct@example.com");
     controller.messageHandlers().listing =
@@ -339,6 +343,7 @@ TEST_F(ShellTest, ALocalReIndexingOpensOnlyTheEnginesOwnListing)
 {
     startServer();
     const QString me = selfName();
+    recordSignIn(me, "u@example.com");
     controller.messageHandlers().listing =
         std::make_shared<OneReIndexedListing>(me, "u@example.com", "/engine/listing.zpenc");
     auto client = connect();

@@ -21,6 +21,7 @@
 #include "shell/LocalMessageConnection.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/PerAccountRequests.h"
+#include "shell/ProfileAccounts.h"
 #include "shell/StopOperations.h"
 #include "platform/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
@@ -71,6 +72,14 @@ inline bool pumpUntil(const std::function<bool()> &condition, int milliseconds =
 inline QString selfName()
 {
     return TcpPeerCredentials::userNameForUid(::geteuid());
+}
+
+// The profile the tests bind as the console user's: "alice" when root runs them (root's clients
+// may bind any profile), the running user's own otherwise (an ordinary user's clients bind only
+// their own, and cases with several users' profiles skip).
+inline QString ownProfile()
+{
+    return ::geteuid() == 0 ? QStringLiteral("alice") : selfName();
 }
 
 // The engine's daemon trace so far, flushed first.
@@ -410,13 +419,13 @@ private:
 };
 
 // A real engine controller listening on a free port, with every handler recording, in a private
-// bundle where "alice", "bob" and "carol" have homes under the temporary folder and "alice" sits
-// at the console.
+// bundle where "alice", "bob" and "carol" have homes under the temporary folder and ownProfile()
+// sits at the console.
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qputenv("ZP_CONSOLE_USER", "alice");
+        qputenv("ZP_CONSOLE_USER", ownProfile().toLocal8Bit());
         // The registry outlives each test's controller: bindings and walks of earlier tests go.
         UserDS::userDsObject()->dropAllEntries();
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
@@ -489,9 +498,43 @@ protected:
         QCoreApplication::processEvents();
         return answered;
     }
+    // The engine's record that the profile signed in with the account as the user `uid`, as the
+    // engine writes it once the service accepted the sign-in. An engine run by an ordinary user acts
+    // for a profile only as this record allows (root's engine takes root's clients' word), and reads
+    // it once: a test records every sign-in before the engine's first check. The test world's
+    // profiles other than the running user's are no accounts of the machine, so they are the
+    // engine's user's own, as the running user's is.
+    struct SignIn {
+        QString profile;
+        QString account;
+        uid_t uid = ::geteuid();
+    };
+    void recordSignIns(const QList<SignIn> &signIns)
+    {
+        if (::geteuid() == 0)
+            return;
+        const QString record = bundle->pathForKey("ProfileAccountsFilePath");
+        ASSERT_FALSE(record.isEmpty());
+        QVariantMap entries = PropertyList::readDictionary(record);
+        for (const SignIn &s : signIns)
+            entries.insert(s.profile,
+                           QVariantMap{{"account", s.account}, {"uid", qlonglong(s.uid)}, {"serviceAccepted", true}});
+        ASSERT_TRUE(PropertyList::write(record, entries));
+        ASSERT_TRUE(QFile::setPermissions(record, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        for (const SignIn &s : signIns)
+            ASSERT_TRUE(controller.profileAccounts().owns(s.profile, s.account))
+                << "the engine read its record of sign-ins before " << s.profile.toStdString()
+                << " signed in with " << s.account.toStdString()
+                << ": record every sign-in of the test before its first message";
+    }
+    void recordSignIn(const QString &profile, const QString &account, uid_t uid = ::geteuid())
+    {
+        recordSignIns({{profile, account, uid}});
+    }
     // A client bound as the windowed application (or the monitor) of a profile.
     std::unique_ptr<Client> bound(const QString &profile, const QString &user, bool monitor = false)
     {
+        recordSignIn(profile, user);
         auto client = connect();
         const int before = int(handlers->calls().size());
         client->send(monitor ? "PingFromMonitor" : "PingMessage",

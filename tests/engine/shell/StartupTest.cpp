@@ -400,7 +400,7 @@ TEST_F(StartupTest, TheNetworkIsReachableWhenTheWebSiteAnswers)
 // The console user's keychain-unlock setting is that user's own file; the engine takes it at start.
 TEST_F(StartupTest, TheConsoleUsersKeychainUnlockSettingIsTakenAtStart)
 {
-    const QString path = homes.path() + "/alice/.local/share/Quarvel/UnLockStatus.plist";
+    const QString path = homes.path() + "/" + ownProfile() + "/.local/share/Quarvel/UnLockStatus.plist";
     QDir().mkpath(QFileInfo(path).path());
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"status", true}}));
     if (::geteuid() == 0) {
@@ -420,7 +420,7 @@ TEST_F(StartupTest, TheConsoleUsersKeychainUnlockSettingIsTakenAtStart)
 // nothing else in the account's folder does.
 TEST_F(StartupTest, LeftoverThumbnailBatchesOfTheConsoleUsersAccountGo)
 {
-    const QString details = homes.path() + "/alice/.local/share/Quarvel/LastUserLoginDetails.plist";
+    const QString details = homes.path() + "/" + ownProfile() + "/.local/share/Quarvel/LastUserLoginDetails.plist";
     QDir().mkpath(QFileInfo(details).path());
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"QuarvelUsername", "one@example.com"}}));
     if (::geteuid() == 0) {
