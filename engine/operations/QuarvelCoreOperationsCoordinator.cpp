@@ -496,8 +496,12 @@ void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QS
         }
     }
     // The controller is usually reporting its own completion from inside one of its calls: its
-    // last reference goes on the main thread, after that call has returned.
-    queueOnMainThread([controller]() mutable { controller.reset(); });
+    // last reference goes through the main thread's queue, after that call has returned, and then
+    // on a thread of its own: the destructor waits for the session log's upload, which a slow or
+    // silent server holds for minutes, and the main thread must keep serving meanwhile.
+    queueOnMainThread([controller]() mutable {
+        std::thread([held = std::move(controller)]() mutable { held.reset(); }).detach();
+    });
 }
 
 void QuarvelCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const QString &user,

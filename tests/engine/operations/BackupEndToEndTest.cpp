@@ -346,7 +346,10 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
 // the day's record of the log view say so, and only then does the engine exit.
 TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupAsInterruptedBeforeTheEngineExits)
 {
-    w.h.addFault({{"op", "upload"}, {"action", "hang"}}); // the transfer engine waits on its first file
+    // The transfer engine waits on its first file of the tree. Only the tree's: on a slow machine
+    // the stop may come before any engine got to its first file, and an unspent fault would then
+    // hold the session log's upload instead.
+    w.h.addFault({{"op", "upload"}, {"path", tree + QLatin1Char('/')}, {"action", "hang"}});
     writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
                   "<plist version=\"1.0\"><dict><key>EngineQuietNotice</key><integer>1000</integer></dict></plist>");
     // The cancelled run's transfer engine ends only once its unanswered request gives up.
@@ -511,7 +514,8 @@ TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndS
 // stop then ends the engine at once instead of after every byte was read.
 TEST_F(BackupEndToEnd, AStopSignalEndsTheEngineWhileARunsOutputFileIsGrownHuge)
 {
-    w.h.addFault({{"op", "upload"}, {"action", "hang"}});
+    // The tree's files only, never the session log's upload (as above).
+    w.h.addFault({{"op", "upload"}, {"path", tree + QLatin1Char('/')}, {"action", "hang"}});
     w.coordinator->letGoWaitMs = 300000;
     std::atomic<int> exitStatus{-1};
     controller.setProcessExit([&](int status) { exitStatus = status; });

@@ -283,7 +283,9 @@ TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEn
         interactiveTrace().contains("Restarting Intercative backup operation as previous one cancelled"));
 }
 
-TEST_F(CoordinatorTest, CompletedControllerIsReleasedOnTheMainThreadOutsideItsOwnCall)
+// Released after its own call has returned and never on the main thread: a real controller's
+// destructor waits for its session log's upload, which would hold every link and timer meanwhile.
+TEST_F(CoordinatorTest, CompletedControllerIsReleasedOutsideItsOwnCallAndOffTheMainThread)
 {
     coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
     std::weak_ptr<FakeController> weak = log.at(0);
@@ -298,7 +300,7 @@ TEST_F(CoordinatorTest, CompletedControllerIsReleasedOnTheMainThreadOutsideItsOw
     }).join();
     EXPECT_EQ(*destroyed, -1);
     ASSERT_TRUE(pumpUntil([&] { return *destroyed != -1; }));
-    EXPECT_EQ(*destroyed, 1);
+    EXPECT_EQ(*destroyed, 0);
 }
 
 TEST_F(CoordinatorTest, CompletionFollowUpOfScheduledAndSoftLinkedBackups)
