@@ -91,16 +91,42 @@ public:
         // A test or a tool reading the store beside the running service waits for the change in
         // hand instead of reading half of it.
         sqlite3_busy_timeout(mDb, 30000);
+        // An index made before the checksums had their table is made again from the journal.
+        const bool checksumsKept = hasTable("checksums");
         // The journal is what survives a crash: the index only has to notice that it is behind.
         return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;"
                     "CREATE TABLE IF NOT EXISTS files(trash INTEGER NOT NULL, path TEXT NOT NULL, row_id INTEGER,"
-                    " fseek TEXT, dseek TEXT, pseek TEXT, versions BLOB, md5s TEXT, size INTEGER,"
+                    " fseek TEXT, dseek TEXT, pseek TEXT, versions BLOB, size INTEGER,"
                     " PRIMARY KEY(trash, path)) WITHOUT ROWID;"
                     "CREATE TABLE IF NOT EXISTS folders(trash INTEGER NOT NULL, path TEXT NOT NULL, mode INTEGER,"
                     " mtime INTEGER, row_id INTEGER, PRIMARY KEY(trash, path)) WITHOUT ROWID;"
                     "CREATE TABLE IF NOT EXISTS folder_ids(path TEXT PRIMARY KEY, seek TEXT, row_id INTEGER) WITHOUT ROWID;"
-                    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;",
-                    error);
+                    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;"
+                    // Every checksum a file holds in any of its versions, so that a link request
+                    // finds its content without reading the bucket. Rows come with each put; the
+                    // triggers follow the file when it is trashed, put back, renamed or removed.
+                    "CREATE TABLE IF NOT EXISTS checksums(md5 TEXT NOT NULL, trash INTEGER NOT NULL,"
+                    " path TEXT NOT NULL, PRIMARY KEY(md5, trash, path)) WITHOUT ROWID;"
+                    "CREATE INDEX IF NOT EXISTS checksums_of_file ON checksums(trash, path);"
+                    "CREATE TRIGGER IF NOT EXISTS checksums_removed AFTER DELETE ON files BEGIN"
+                    " DELETE FROM checksums WHERE trash = OLD.trash AND path = OLD.path; END;"
+                    "CREATE TRIGGER IF NOT EXISTS checksums_moved AFTER UPDATE OF trash, path ON files BEGIN"
+                    " UPDATE OR REPLACE checksums SET trash = NEW.trash, path = NEW.path"
+                    " WHERE trash = OLD.trash AND path = OLD.path; END;",
+                    error) &&
+               (checksumsKept || exec("DELETE FROM meta WHERE key = 'journal'", error));
+    }
+    bool hasTable(const char *name)
+    {
+        sqlite3_stmt *q = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(mDb, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1, &q,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(q, 1, name, -1, SQLITE_STATIC);
+            found = sqlite3_step(q) == SQLITE_ROW;
+        }
+        sqlite3_finalize(q);
+        return found;
     }
     bool exec(const char *sql, QString *error = nullptr)
     {
@@ -498,23 +524,28 @@ ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version 
         while (versions.size() > mMaxVersions)
             versions.removeFirst();
     }
-    QStringList md5s;
-    for (const Version &held : std::as_const(versions))
-        md5s.append(held.md5);
     if (mUsedBytes)
         *mUsedBytes += versions.constLast().size -
                        (held && !held->versions.isEmpty() ? held->versions.constLast().size : 0);
-    Query(mIndex->statement("INSERT OR REPLACE INTO files(trash, path, row_id, fseek, dseek, pseek, versions, md5s,"
-                            " size) VALUES(0, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"))
+    Query(mIndex->statement("INSERT OR REPLACE INTO files(trash, path, row_id, fseek, dseek, pseek, versions,"
+                            " size) VALUES(0, ?1, ?2, ?3, ?4, ?5, ?6, ?7)"))
         .bind(1, path)
         .bind(2, entry.rowId)
         .bind(3, entry.fileSeekId)
         .bind(4, entry.folderSeekId)
         .bind(5, entry.fullPathSeekId)
         .bind(6, packVersions(versions))
-        .bind(7, md5s.join(QLatin1Char(' ')))
-        .bind(8, versions.constLast().size)
+        .bind(7, versions.constLast().size)
         .run();
+    // A replaced row fires no delete trigger: its checksums are written again here.
+    Query(mIndex->statement("DELETE FROM checksums WHERE trash = 0 AND path = ?1")).bind(1, path).run();
+    for (const Version &held : std::as_const(versions)) {
+        if (!held.md5.isEmpty())
+            Query(mIndex->statement("INSERT OR IGNORE INTO checksums(md5, trash, path) VALUES(?1, 0, ?2)"))
+                .bind(1, held.md5)
+                .bind(2, path)
+                .run();
+    }
     // Kept as written: the answer to the put and the next question about the file need no read.
     mFetched.erase({false, path});
     if (mFetched.size() >= 4096)
@@ -797,18 +828,15 @@ const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) co
 {
     if (md5.isEmpty())
         return nullptr;
-    QStringList candidates;
+    QString path;
     {
-        Query q(mIndex->statement("SELECT path, md5s FROM files WHERE trash = 0 AND instr(md5s, ?1) > 0 ORDER BY path"));
+        Query q(mIndex->statement("SELECT path FROM checksums WHERE md5 = ?1 AND trash = 0 ORDER BY path LIMIT 1"));
         q.bind(1, md5);
-        while (q.next()) {
-            if (q.text(1).split(QLatin1Char(' ')).contains(md5)) {
-                candidates.append(q.text(0));
-                break;
-            }
-        }
+        if (!q.next())
+            return nullptr;
+        path = q.text(0);
     }
-    return candidates.isEmpty() ? nullptr : file(candidates.first());
+    return file(path);
 }
 
 qint64 ServiceBucket::usedBytes() const
