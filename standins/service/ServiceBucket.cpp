@@ -91,20 +91,22 @@ public:
         // A test or a tool reading the store beside the running service waits for the change in
         // hand instead of reading half of it.
         sqlite3_busy_timeout(mDb, 30000);
-        // An index made before the checksums had their table is made again from the journal.
-        const bool checksumsKept = hasTable("checksums");
+        // An index made before the checksums had their table has no mark that it holds them.
+        const bool checksumsTable = hasTable("checksums");
         // The journal is what survives a crash: the index only has to notice that it is behind.
         return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;"
                     "CREATE TABLE IF NOT EXISTS files(trash INTEGER NOT NULL, path TEXT NOT NULL, row_id INTEGER,"
-                    " fseek TEXT, dseek TEXT, pseek TEXT, versions BLOB, size INTEGER,"
+                    " fseek TEXT, dseek TEXT, pseek TEXT, versions BLOB, md5s TEXT, size INTEGER,"
                     " PRIMARY KEY(trash, path)) WITHOUT ROWID;"
                     "CREATE TABLE IF NOT EXISTS folders(trash INTEGER NOT NULL, path TEXT NOT NULL, mode INTEGER,"
                     " mtime INTEGER, row_id INTEGER, PRIMARY KEY(trash, path)) WITHOUT ROWID;"
                     "CREATE TABLE IF NOT EXISTS folder_ids(path TEXT PRIMARY KEY, seek TEXT, row_id INTEGER) WITHOUT ROWID;"
                     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;"
-                    // Every checksum a file holds in any of its versions, so that a link request
-                    // finds its content without reading the bucket. Rows come with each put; the
-                    // triggers follow the file when it is trashed, put back, renamed or removed.
+                    // Every checksum a file holds in any of its versions, so that link requests
+                    // find their content without reading the bucket: made by the first one (the
+                    // mark "checksums" in meta), then kept by each put and by the triggers as
+                    // files are trashed, put back, renamed or removed. A bucket no link request
+                    // reads pays nothing for it.
                     "CREATE TABLE IF NOT EXISTS checksums(md5 TEXT NOT NULL, trash INTEGER NOT NULL,"
                     " path TEXT NOT NULL, PRIMARY KEY(md5, trash, path)) WITHOUT ROWID;"
                     "CREATE INDEX IF NOT EXISTS checksums_of_file ON checksums(trash, path);"
@@ -114,7 +116,7 @@ public:
                     " UPDATE OR REPLACE checksums SET trash = NEW.trash, path = NEW.path"
                     " WHERE trash = OLD.trash AND path = OLD.path; END;",
                     error) &&
-               (checksumsKept || exec("DELETE FROM meta WHERE key = 'journal'", error));
+               (checksumsTable || exec("DELETE FROM meta WHERE key = 'checksums'", error));
     }
     bool hasTable(const char *name)
     {
@@ -286,11 +288,14 @@ bool ServiceBucket::load(QString *error)
     if (meta("journal") == journalSize(mJournalPath)) {
         mNextRowId = meta("nextRow").value_or(1);
         mNextSeekId = meta("nextSeek").value_or(1);
+        mChecksumsKept = meta("checksums") == 1;
         mIndex->exec("COMMIT");
         return true;
     }
     // The index does not hold the journal as it stands: it is made again from it.
-    mIndex->exec("DELETE FROM files; DELETE FROM folders; DELETE FROM folder_ids; DELETE FROM meta;");
+    mIndex->exec("DELETE FROM checksums; DELETE FROM files; DELETE FROM folders; DELETE FROM folder_ids;"
+                 " DELETE FROM meta;");
+    mChecksumsKept = false;
     mNextSeekId = 1;
     mNextRowId = 1;
     QFile file(mJournalPath);
@@ -334,6 +339,12 @@ void ServiceBucket::beginChange()
     // Taken before the journal line is written: see load().
     Query(mIndex->statement("BEGIN IMMEDIATE")).run();
     mInTransaction = true;
+    // Another process reading the store may have made the checksums meanwhile: puts keep them
+    // from then on.
+    {
+        Query q(mIndex->statement("SELECT value FROM meta WHERE key = 'checksums'"));
+        mChecksumsKept = q.next() && q.integer(0) == 1;
+    }
     mUncommitted = 0;
     mFirstUncommittedMs = QDateTime::currentMSecsSinceEpoch();
 }
@@ -524,27 +535,27 @@ ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version 
         while (versions.size() > mMaxVersions)
             versions.removeFirst();
     }
+    QStringList md5s;
+    for (const Version &held : std::as_const(versions))
+        md5s.append(held.md5);
     if (mUsedBytes)
         *mUsedBytes += versions.constLast().size -
                        (held && !held->versions.isEmpty() ? held->versions.constLast().size : 0);
-    Query(mIndex->statement("INSERT OR REPLACE INTO files(trash, path, row_id, fseek, dseek, pseek, versions,"
-                            " size) VALUES(0, ?1, ?2, ?3, ?4, ?5, ?6, ?7)"))
+    Query(mIndex->statement("INSERT OR REPLACE INTO files(trash, path, row_id, fseek, dseek, pseek, versions, md5s,"
+                            " size) VALUES(0, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"))
         .bind(1, path)
         .bind(2, entry.rowId)
         .bind(3, entry.fileSeekId)
         .bind(4, entry.folderSeekId)
         .bind(5, entry.fullPathSeekId)
         .bind(6, packVersions(versions))
-        .bind(7, versions.constLast().size)
+        .bind(7, md5s.join(QLatin1Char(' ')))
+        .bind(8, versions.constLast().size)
         .run();
-    // A replaced row fires no delete trigger: its checksums are written again here.
-    Query(mIndex->statement("DELETE FROM checksums WHERE trash = 0 AND path = ?1")).bind(1, path).run();
-    for (const Version &held : std::as_const(versions)) {
-        if (!held.md5.isEmpty())
-            Query(mIndex->statement("INSERT OR IGNORE INTO checksums(md5, trash, path) VALUES(?1, 0, ?2)"))
-                .bind(1, held.md5)
-                .bind(2, path)
-                .run();
+    if (mChecksumsKept) {
+        // A replaced row fires no delete trigger: its checksums are written again here.
+        Query(mIndex->statement("DELETE FROM checksums WHERE trash = 0 AND path = ?1")).bind(1, path).run();
+        addChecksums(false, path, md5s);
     }
     // Kept as written: the answer to the put and the next question about the file need no read.
     mFetched.erase({false, path});
@@ -824,10 +835,38 @@ int ServiceBucket::rename(const QString &from, const QString &to)
     return moved;
 }
 
-const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) const
+void ServiceBucket::addChecksums(bool inTrash, const QString &path, const QStringList &md5s)
+{
+    for (const QString &md5 : md5s) {
+        if (!md5.isEmpty())
+            Query(mIndex->statement("INSERT OR IGNORE INTO checksums(md5, trash, path) VALUES(?1, ?2, ?3)"))
+                .bind(1, md5)
+                .bind(2, qint64(inTrash))
+                .bind(3, path)
+                .run();
+    }
+}
+
+void ServiceBucket::keepChecksums()
+{
+    ZP_CHANGE;
+    if (mChecksumsKept || !mIndex)
+        return;
+    mIndex->exec("DELETE FROM checksums");
+    {
+        Query q(mIndex->statement("SELECT trash, path, md5s FROM files"));
+        while (q.next())
+            addChecksums(q.integer(0) != 0, q.text(1), q.text(2).split(QLatin1Char(' ')));
+    }
+    mIndex->exec("INSERT OR REPLACE INTO meta(key, value) VALUES('checksums', 1)");
+    mChecksumsKept = true;
+}
+
+const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5)
 {
     if (md5.isEmpty())
         return nullptr;
+    keepChecksums();
     QString path;
     {
         Query q(mIndex->statement("SELECT path FROM checksums WHERE md5 = ?1 AND trash = 0 ORDER BY path LIMIT 1"));

@@ -140,7 +140,7 @@ TEST_F(BucketFixture, ContentIsFoundByChecksumWhereverItsFileWent)
     const auto put = [&](const char *path, const char *md5, qint64 mtime, bool keep = true) {
         bucket.put(QString::fromUtf8(path), QStringLiteral("b"), QString::fromLatin1(md5), 1, mtime, 0644, keep);
     };
-    const auto holder = [](const ServiceBucket &b, const char *md5) {
+    const auto holder = [](ServiceBucket &b, const char *md5) {
         const ServiceBucket::Entry *entry = b.findByChecksum(QString::fromLatin1(md5));
         return entry ? entry->path : QStringLiteral("none");
     };
@@ -190,6 +190,18 @@ TEST_F(BucketFixture, ContentIsFoundByChecksumWhereverItsFileWent)
         EXPECT_EQ(holder(reopened, "e2"), QStringLiteral("/Mac/e.txt")) << name;
         EXPECT_EQ(holder(reopened, "a1"), QStringLiteral("none")) << name;
     }
+    // A reader beside the service makes the checksums on its first search: the service's puts
+    // keep them from then on.
+    ASSERT_TRUE(QFile::remove(journal() + QStringLiteral(".index")));
+    ServiceBucket service(journal(), 2);
+    ServiceBucket reader(journal(), 2);
+    service.put(QStringLiteral("/Mac/new.txt"), QStringLiteral("b"), QStringLiteral("n1"), 1, 1, 0644);
+    service.commit();
+    EXPECT_EQ(holder(reader, "n1"), QStringLiteral("/Mac/new.txt"));
+    reader.commit();
+    service.put(QStringLiteral("/Mac/later.txt"), QStringLiteral("b"), QStringLiteral("n2"), 1, 1, 0644);
+    service.commit();
+    EXPECT_EQ(holder(reader, "n2"), QStringLiteral("/Mac/later.txt"));
 }
 
 TEST_F(BucketFixture, PagesOfAFolderJoinToItsWholeListing)
