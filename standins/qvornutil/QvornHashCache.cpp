@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <cerrno>
@@ -34,11 +36,30 @@ bool writeAll(int fd, const void *data, size_t length)
     }
     return true;
 }
+
+// The deltas of a main file ("<name>.d<n>"), oldest first.
+std::vector<std::pair<int, QString>> deltasOf(const QString &main)
+{
+    const QFileInfo info(main);
+    const QString prefix = info.fileName() + QStringLiteral(".d");
+    std::vector<std::pair<int, QString>> found;
+    const QStringList names =
+        QDir(info.absolutePath()).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        bool ok = false;
+        const int number = name.mid(prefix.size()).toInt(&ok);
+        if (ok && number > 0)
+            found.emplace_back(number, info.absolutePath() + QLatin1Char('/') + name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 } // namespace
 
 QvornHashCache::~QvornHashCache()
 {
-    unmap(&mLoaded);
+    for (Mapping &mapping : mLoaded)
+        unmap(&mapping);
 }
 
 QString QvornHashCache::defaultFolder()
@@ -52,7 +73,9 @@ QString QvornHashCache::defaultFolder()
 void QvornHashCache::open(const QString &folder, const QStringList &backupNames)
 {
     const std::lock_guard lock(mMutex);
-    unmap(&mLoaded);
+    for (Mapping &mapping : mLoaded)
+        unmap(&mapping);
+    mLoaded.clear();
     mMet.clear();
     mLearned.clear();
     mFlushFailed = false;
@@ -72,8 +95,11 @@ void QvornHashCache::open(const QString &folder, const QStringList &backupNames)
         if (file.lastModified() < stale)
             QFile::remove(file.filePath());
     }
-    mLoaded = map(mPath);
-    mMet.assign(size_t(mLoaded.count), false);
+    mLoaded.push_back(map(mPath));
+    for (const auto &delta : deltasOf(mPath))
+        mLoaded.push_back(map(delta.second));
+    for (const Mapping &mapping : mLoaded)
+        mMet.emplace_back(size_t(mapping.count), false);
 }
 
 QvornHashCache::Mapping QvornHashCache::map(const QString &path)
@@ -138,13 +164,18 @@ QString QvornHashCache::md5Of(const struct stat &st) const
 {
     const Record key = recordOf(st);
     const std::lock_guard lock(mMutex);
-    const Record *end = mLoaded.records + mLoaded.count;
-    const Record *found = std::lower_bound(mLoaded.records, end, key, before);
-    if (found == end || !same(*found, key))
-        return {};
-    if (found->day != mToday)
-        mMet[size_t(found - mLoaded.records)] = true;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(found->md5), 16).toHex());
+    // The newest delta first: a later word on an identity wins.
+    for (size_t m = mLoaded.size(); m-- > 0;) {
+        const Mapping &mapping = mLoaded[m];
+        const Record *end = mapping.records + mapping.count;
+        const Record *found = std::lower_bound(mapping.records, end, key, before);
+        if (found == end || !same(*found, key))
+            continue;
+        if (found->day != mToday)
+            mMet[m][size_t(found - mapping.records)] = true;
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(found->md5), 16).toHex());
+    }
+    return {};
 }
 
 void QvornHashCache::remember(const struct stat &st, const QString &md5Hex)
@@ -170,9 +201,8 @@ bool QvornHashCache::save()
     return saveLocked();
 }
 
-namespace {
 // Records written through a small buffer: the merge never holds the whole file in memory.
-class RecordWriter {
+class QvornHashCache::RecordWriter {
 public:
     explicit RecordWriter(int fd) : mFd(fd) { mBuffer.reserve(kBuffered); }
     bool add(const QvornHashCache::Record &record)
@@ -194,13 +224,14 @@ private:
     bool mOk = true;
     std::vector<QvornHashCache::Record> mBuffer;
 };
-} // namespace
 
 bool QvornHashCache::saveLocked()
 {
     if (mPath.isEmpty())
         return false;
-    const bool metAny = std::find(mMet.begin(), mMet.end(), true) != mMet.end();
+    bool metAny = false;
+    for (const std::vector<bool> &met : mMet)
+        metAny = metAny || std::find(met.begin(), met.end(), true) != met.end();
     if (mLearned.empty() && !metAny)
         return true;
     // Engines of the same backup save one after the other, each over what the last one left: the
@@ -211,86 +242,146 @@ bool QvornHashCache::saveLocked()
         return false;
     while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    Mapping current = map(mPath);
-    // What this run met or learned, sorted where it lies; the latest word on an identity is kept.
+    // What this run met or learned, sorted, one record per identity: the latest word is kept, and
+    // a learned checksum wins over a met one (met records go in front of the learned ones).
     const size_t learned = mLearned.size();
-    for (qsizetype i = 0; i < mLoaded.count; ++i) {
-        if (mMet[size_t(i)]) {
-            Record met = mLoaded.records[i];
-            met.day = mToday;
-            mLearned.push_back(met);
+    for (size_t m = 0; m < mLoaded.size(); ++m) {
+        for (qsizetype i = 0; i < mLoaded[m].count; ++i) {
+            if (mMet[m][size_t(i)]) {
+                Record met = mLoaded[m].records[i];
+                met.day = mToday;
+                mLearned.push_back(met);
+            }
         }
     }
-    // Met records go in front of learned ones so that a learned checksum wins over a met one.
     std::rotate(mLearned.begin(), mLearned.begin() + qsizetype(learned), mLearned.end());
     std::stable_sort(mLearned.begin(), mLearned.end(), before);
+    auto last = mLearned.begin();
+    for (auto it = mLearned.begin(); it != mLearned.end(); ++it) {
+        if (std::next(it) == mLearned.end() || !same(*it, *std::next(it)))
+            *last++ = *it;
+    }
+    mLearned.erase(last, mLearned.end());
     const std::vector<Record> &fresh = mLearned;
+
+    // What the files hold now: the main file, then its deltas oldest to newest.
+    const std::vector<std::pair<int, QString>> deltas = deltasOf(mPath);
+    std::vector<Mapping> kept{map(mPath)};
+    qsizetype inDeltas = 0;
+    for (const auto &delta : deltas) {
+        kept.push_back(map(delta.second));
+        inDeltas += kept.back().count;
+    }
+    const qsizetype inMain = kept.front().count;
+    const qsizetype adding = qsizetype(fresh.size());
+    // A run that adds little to a large file writes what it adds as a delta of its own instead of
+    // writing the whole file again; the deltas are merged into it once they hold a quarter of it.
+    const bool asDelta = deltas.size() < kMostDeltas && inMain > 0 && (inDeltas + adding) * 4 <= inMain &&
+                         inMain + inDeltas + adding <= kMostRecords;
+
+    // Walks every source in one sorted order, handing each identity on once: this run's word
+    // first, then the deltas newest first, then the main file. Records not met for kStaleDays go.
+    struct Source {
+        const Record *at;
+        const Record *end;
+    };
+    std::vector<Source> sources{{fresh.data(), fresh.data() + fresh.size()}};
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        sources.push_back({it->records, it->records + it->count});
     const quint32 oldest = mToday > quint32(kStaleDays) ? mToday - quint32(kStaleDays) : 0;
-    // Walks the file's kept records and this run's in one sorted order, handing each on once.
     const auto merge = [&](const auto &take) {
-        const Record *kept = current.records;
-        const Record *keptEnd = current.records + current.count;
-        for (size_t i = 0; i < fresh.size(); ++i) {
-            if (i + 1 < fresh.size() && same(fresh[i], fresh[i + 1]))
-                continue;
-            for (; kept != keptEnd && before(*kept, fresh[i]); ++kept) {
-                if (kept->day >= oldest && !take(*kept))
-                    return;
+        std::vector<Source> at = sources;
+        for (;;) {
+            const Record *least = nullptr;
+            for (const Source &source : at) {
+                if (source.at != source.end && (!least || before(*source.at, *least)))
+                    least = source.at;
             }
-            if (kept != keptEnd && same(*kept, fresh[i]))
-                ++kept;
-            if (!take(fresh[i]))
+            if (!least)
                 return;
-        }
-        for (; kept != keptEnd; ++kept) {
-            if (kept->day >= oldest && !take(*kept))
+            const Record chosen = *least;
+            for (Source &source : at) {
+                if (source.at != source.end && same(*source.at, chosen))
+                    ++source.at;
+            }
+            if (chosen.day >= oldest && !take(chosen))
                 return;
         }
     };
-    // Over the limit, the records met longest ago go first: the first `cut` in order whose day is
-    // at most the day below which `cut` records lie.
-    std::map<quint32, size_t> days;
-    size_t total = 0;
-    merge([&](const Record &r) {
-        ++days[r.day];
-        ++total;
-        return true;
-    });
-    size_t cut = total > size_t(kMostRecords) ? total - size_t(kMostRecords) : 0;
-    quint32 threshold = 0;
-    for (size_t below = 0; const auto &[day, count] : days) {
-        threshold = day;
-        below += count;
-        if (below > cut)
-            break;
+
+    bool ok = false;
+    if (asDelta) {
+        const QString target = mPath + QStringLiteral(".d%1").arg(deltas.empty() ? 1 : deltas.back().first + 1);
+        ok = writeRecords(target, [&](RecordWriter &writer) {
+            for (const Record &r : fresh) {
+                if (!writer.add(r))
+                    return;
+            }
+        }, [] { return true; });
+    } else {
+        // Over the limit, the records met longest ago go first: the first `cut` in order whose day
+        // is at most the day below which `cut` records lie.
+        std::map<quint32, size_t> days;
+        size_t total = 0;
+        merge([&](const Record &r) {
+            ++days[r.day];
+            ++total;
+            return true;
+        });
+        size_t cut = total > size_t(kMostRecords) ? total - size_t(kMostRecords) : 0;
+        quint32 threshold = 0;
+        for (size_t below = 0; const auto &[day, count] : days) {
+            threshold = day;
+            below += count;
+            if (below > cut)
+                break;
+        }
+        ok = writeRecords(mPath, [&](RecordWriter &writer) {
+            merge([&](const Record &r) {
+                if (cut > 0 && r.day <= threshold) {
+                    --cut;
+                    return true;
+                }
+                return writer.add(r);
+            });
+        }, [&] {
+            // The deltas go before the merged file takes the name: a crash in between leaves
+            // fewer records, never an older word in front of a newer one.
+            bool gone = true;
+            for (const auto &delta : deltas)
+                gone = (::unlink(QFile::encodeName(delta.second).constData()) == 0 || errno == ENOENT) && gone;
+            return gone;
+        });
     }
-    const QByteArray temporary = QFile::encodeName(mPath + QStringLiteral(".new"));
+    for (Mapping &mapping : kept)
+        unmap(&mapping);
+    ::close(lockFd);
+    // The met records are among the learned ones now, whether or not they reached the file.
+    for (std::vector<bool> &met : mMet)
+        std::fill(met.begin(), met.end(), false);
+    if (ok) {
+        mLearned.clear();
+        mLearned.shrink_to_fit();
+    }
+    return ok;
+}
+
+bool QvornHashCache::writeRecords(const QString &path, const std::function<void(RecordWriter &)> &body,
+                                  const std::function<bool()> &beforeRename)
+{
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".new"));
     ::unlink(temporary.constData());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     bool ok = fd >= 0 && writeAll(fd, kMagic, sizeof kMagic);
     if (ok) {
         RecordWriter writer(fd);
-        merge([&](const Record &r) {
-            if (cut > 0 && r.day <= threshold) {
-                --cut;
-                return true;
-            }
-            return writer.add(r);
-        });
+        body(writer);
         ok = writer.flush() && ::fsync(fd) == 0;
     }
     if (fd >= 0)
         ok = ::close(fd) == 0 && ok;
-    unmap(&current);
-    ok = ok && ::rename(temporary.constData(), QFile::encodeName(mPath).constData()) == 0;
+    ok = ok && beforeRename() && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok)
         ::unlink(temporary.constData());
-    ::close(lockFd);
-    // The met records are among the learned ones now, whether or not they reached the file.
-    std::fill(mMet.begin(), mMet.end(), false);
-    if (ok) {
-        mLearned.clear();
-        mLearned.shrink_to_fit();
-    }
     return ok;
 }

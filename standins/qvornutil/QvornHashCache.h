@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,8 +15,11 @@
 // it was last hashed is not read again. The change time catches a rewrite whose modification time
 // was set back. One file per backup (account, computer, source and place) in
 // the engine's state folder, owner-only, written whole under a new name and renamed over the old
-// one. Its records are sorted and looked up where they lie (mapped, not read into memory).
-// Records not met for kStaleDays go, and the file never holds more than kMostRecords; engines of
+// one. Its records are sorted and looked up where they lie (mapped, not read into memory). A run
+// that adds little to a large file writes what it adds as a sorted delta beside it (at most
+// kMostDeltas, together a quarter of the file), so a backup of many runs does not write the whole
+// file again at each run's end. Records not met for kStaleDays go, and the files never hold more
+// than kMostRecords; engines of
 // one backup that save at once merge under a lock instead of losing one another's records.
 // Safe to use from several threads.
 class QvornHashCache {
@@ -68,16 +72,21 @@ private:
     static Mapping map(const QString &path);
     static void unmap(Mapping *mapping);
     static constexpr size_t kFlushRecords = size_t(1) << 18;
+    static constexpr size_t kMostDeltas = 16;
+    class RecordWriter;
     bool saveLocked();
+    static bool writeRecords(const QString &path, const std::function<void(RecordWriter &)> &body,
+                             const std::function<bool()> &beforeRename);
     static Record recordOf(const struct stat &st);
     static bool before(const Record &a, const Record &b);
     static bool same(const Record &a, const Record &b);
 
     QString mPath;
     mutable std::mutex mMutex;
-    Mapping mLoaded;
-    // Indexes of loaded records met in this run whose day was not today's.
-    mutable std::vector<bool> mMet;
+    // The main file, then its deltas oldest to newest.
+    std::vector<Mapping> mLoaded;
+    // Per mapping, the records met in this run whose day was not today's.
+    mutable std::vector<std::vector<bool>> mMet;
     std::vector<Record> mLearned;
     quint32 mToday = 0;
     bool mFlushFailed = false;

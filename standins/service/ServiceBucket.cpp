@@ -91,6 +91,8 @@ public:
         // A test or a tool reading the store beside the running service waits for the change in
         // hand instead of reading half of it.
         sqlite3_busy_timeout(mDb, 30000);
+        // An index made before the checksums had their table has no mark that it holds them.
+        const bool checksumsTable = hasTable("checksums");
         // The journal is what survives a crash: the index only has to notice that it is behind.
         return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;"
                     "CREATE TABLE IF NOT EXISTS files(trash INTEGER NOT NULL, path TEXT NOT NULL, row_id INTEGER,"
@@ -99,8 +101,34 @@ public:
                     "CREATE TABLE IF NOT EXISTS folders(trash INTEGER NOT NULL, path TEXT NOT NULL, mode INTEGER,"
                     " mtime INTEGER, row_id INTEGER, PRIMARY KEY(trash, path)) WITHOUT ROWID;"
                     "CREATE TABLE IF NOT EXISTS folder_ids(path TEXT PRIMARY KEY, seek TEXT, row_id INTEGER) WITHOUT ROWID;"
-                    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;",
-                    error);
+                    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;"
+                    // Every checksum a file holds in any of its versions, so that link requests
+                    // find their content without reading the bucket: made by the first one (the
+                    // mark "checksums" in meta), then kept by each put and by the triggers as
+                    // files are trashed, put back, renamed or removed. A bucket no link request
+                    // reads pays nothing for it.
+                    "CREATE TABLE IF NOT EXISTS checksums(md5 TEXT NOT NULL, trash INTEGER NOT NULL,"
+                    " path TEXT NOT NULL, PRIMARY KEY(md5, trash, path)) WITHOUT ROWID;"
+                    "CREATE INDEX IF NOT EXISTS checksums_of_file ON checksums(trash, path);"
+                    "CREATE TRIGGER IF NOT EXISTS checksums_removed AFTER DELETE ON files BEGIN"
+                    " DELETE FROM checksums WHERE trash = OLD.trash AND path = OLD.path; END;"
+                    "CREATE TRIGGER IF NOT EXISTS checksums_moved AFTER UPDATE OF trash, path ON files BEGIN"
+                    " UPDATE OR REPLACE checksums SET trash = NEW.trash, path = NEW.path"
+                    " WHERE trash = OLD.trash AND path = OLD.path; END;",
+                    error) &&
+               (checksumsTable || exec("DELETE FROM meta WHERE key = 'checksums'", error));
+    }
+    bool hasTable(const char *name)
+    {
+        sqlite3_stmt *q = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(mDb, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1, &q,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(q, 1, name, -1, SQLITE_STATIC);
+            found = sqlite3_step(q) == SQLITE_ROW;
+        }
+        sqlite3_finalize(q);
+        return found;
     }
     bool exec(const char *sql, QString *error = nullptr)
     {
@@ -260,11 +288,14 @@ bool ServiceBucket::load(QString *error)
     if (meta("journal") == journalSize(mJournalPath)) {
         mNextRowId = meta("nextRow").value_or(1);
         mNextSeekId = meta("nextSeek").value_or(1);
+        mChecksumsKept = meta("checksums") == 1;
         mIndex->exec("COMMIT");
         return true;
     }
     // The index does not hold the journal as it stands: it is made again from it.
-    mIndex->exec("DELETE FROM files; DELETE FROM folders; DELETE FROM folder_ids; DELETE FROM meta;");
+    mIndex->exec("DELETE FROM checksums; DELETE FROM files; DELETE FROM folders; DELETE FROM folder_ids;"
+                 " DELETE FROM meta;");
+    mChecksumsKept = false;
     mNextSeekId = 1;
     mNextRowId = 1;
     QFile file(mJournalPath);
@@ -308,6 +339,12 @@ void ServiceBucket::beginChange()
     // Taken before the journal line is written: see load().
     Query(mIndex->statement("BEGIN IMMEDIATE")).run();
     mInTransaction = true;
+    // Another process reading the store may have made the checksums meanwhile: puts keep them
+    // from then on.
+    {
+        Query q(mIndex->statement("SELECT value FROM meta WHERE key = 'checksums'"));
+        mChecksumsKept = q.next() && q.integer(0) == 1;
+    }
     mUncommitted = 0;
     mFirstUncommittedMs = QDateTime::currentMSecsSinceEpoch();
 }
@@ -515,6 +552,11 @@ ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version 
         .bind(7, md5s.join(QLatin1Char(' ')))
         .bind(8, versions.constLast().size)
         .run();
+    if (mChecksumsKept) {
+        // A replaced row fires no delete trigger: its checksums are written again here.
+        Query(mIndex->statement("DELETE FROM checksums WHERE trash = 0 AND path = ?1")).bind(1, path).run();
+        addChecksums(false, path, md5s);
+    }
     // Kept as written: the answer to the put and the next question about the file need no read.
     mFetched.erase({false, path});
     if (mFetched.size() >= 4096)
@@ -793,22 +835,47 @@ int ServiceBucket::rename(const QString &from, const QString &to)
     return moved;
 }
 
-const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) const
+void ServiceBucket::addChecksums(bool inTrash, const QString &path, const QStringList &md5s)
+{
+    for (const QString &md5 : md5s) {
+        if (!md5.isEmpty())
+            Query(mIndex->statement("INSERT OR IGNORE INTO checksums(md5, trash, path) VALUES(?1, ?2, ?3)"))
+                .bind(1, md5)
+                .bind(2, qint64(inTrash))
+                .bind(3, path)
+                .run();
+    }
+}
+
+void ServiceBucket::keepChecksums()
+{
+    ZP_CHANGE;
+    if (mChecksumsKept || !mIndex)
+        return;
+    mIndex->exec("DELETE FROM checksums");
+    {
+        Query q(mIndex->statement("SELECT trash, path, md5s FROM files"));
+        while (q.next())
+            addChecksums(q.integer(0) != 0, q.text(1), q.text(2).split(QLatin1Char(' ')));
+    }
+    mIndex->exec("INSERT OR REPLACE INTO meta(key, value) VALUES('checksums', 1)");
+    mChecksumsKept = true;
+}
+
+const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5)
 {
     if (md5.isEmpty())
         return nullptr;
-    QStringList candidates;
+    keepChecksums();
+    QString path;
     {
-        Query q(mIndex->statement("SELECT path, md5s FROM files WHERE trash = 0 AND instr(md5s, ?1) > 0 ORDER BY path"));
+        Query q(mIndex->statement("SELECT path FROM checksums WHERE md5 = ?1 AND trash = 0 ORDER BY path LIMIT 1"));
         q.bind(1, md5);
-        while (q.next()) {
-            if (q.text(1).split(QLatin1Char(' ')).contains(md5)) {
-                candidates.append(q.text(0));
-                break;
-            }
-        }
+        if (!q.next())
+            return nullptr;
+        path = q.text(0);
     }
-    return candidates.isEmpty() ? nullptr : file(candidates.first());
+    return file(path);
 }
 
 qint64 ServiceBucket::usedBytes() const

@@ -104,7 +104,8 @@ public:
     // A file, or every file and folder entry below a folder, moved to a new place. Refused
     // (answers 0) when a file already stands at any of the new places or nothing is at the old one.
     int rename(const QString &from, const QString &to);
-    const Entry *findByChecksum(const QString &md5) const;
+    // The first file by path outside the trash that holds this checksum in any of its versions.
+    const Entry *findByChecksum(const QString &md5);
     qint64 usedBytes() const;
     qsizetype fileCount() const;
     // Commits the changes the index holds open (see the class note); any thread.
@@ -125,6 +126,9 @@ private:
     // made again.
     void beginChange();
     void endChange();
+    // Makes the index's table of checksums when it has none, in a change of its own.
+    void keepChecksums();
+    void addChecksums(bool inTrash, const QString &path, const QStringList &md5s);
     struct ChangeScope {
         explicit ChangeScope(ServiceBucket *bucket) : mBucket(bucket) { mBucket->beginChange(); }
         ~ChangeScope() { mBucket->endChange(); }
@@ -152,6 +156,8 @@ private:
     qint64 mNextSeekId = 1;
     bool mReplaying = false;
     bool mJournalFailed = false;
+    // Whether the index holds the checksums table (read again with each change: see beginChange).
+    bool mChecksumsKept = false;
     std::recursive_mutex mTransactionLock; // the three below
     bool mInTransaction = false;
     int mUncommitted = 0;

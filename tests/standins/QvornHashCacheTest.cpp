@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -30,6 +31,24 @@ qint64 recordsIn(const QString &path)
 {
     return (QFileInfo(path).size() - 8) / qint64(sizeof(QvornHashCache::Record));
 }
+
+// The files a backup's records lie in: the main file and the deltas beside it.
+QStringList filesOf(const QString &path)
+{
+    const QFileInfo main(path);
+    QStringList files;
+    for (const QString &name : QDir(main.absolutePath()).entryList({main.fileName() + QStringLiteral("*")}, QDir::Files))
+        files.append(main.absolutePath() + QLatin1Char('/') + name);
+    return files;
+}
+
+qint64 recordsKept(const QString &path)
+{
+    qint64 total = 0;
+    for (const QString &file : filesOf(path))
+        total += recordsIn(file);
+    return total;
+}
 } // namespace
 
 TEST(QvornHashCache, ALargeRunHandsItsRecordsToTheFileAsItGoesAndLosesNone)
@@ -49,7 +68,7 @@ TEST(QvornHashCache, ALargeRunHandsItsRecordsToTheFileAsItGoesAndLosesNone)
             }
         }
         ASSERT_TRUE(cache.save());
-        EXPECT_EQ(recordsIn(cache.path()), qint64(files));
+        EXPECT_EQ(recordsKept(cache.path()), qint64(files));
     }
     QvornHashCache reopened;
     reopened.open(dir.path(), names);
@@ -83,5 +102,58 @@ TEST(QvornHashCache, WhatARunLearnsWinsOverWhatItMetAndOtherIdentitiesStay)
     EXPECT_EQ(cache.md5Of(identity(1)), md5Text(100));
     EXPECT_EQ(cache.md5Of(identity(2)), md5Text(2));
     EXPECT_EQ(cache.md5Of(identity(3)), md5Text(3));
-    EXPECT_EQ(recordsIn(cache.path()), 3);
+    EXPECT_EQ(recordsKept(cache.path()), 3);
+}
+
+// A backup of many runs: each run that adds a little to a large file leaves the file as it is and
+// writes what it adds beside it; a later run's word wins; the deltas are merged back in before
+// they grow past a quarter of the file, and nothing is lost on the way.
+TEST(QvornHashCache, RunsThatAddLittleLeaveTheLargeFileAsItIsAndLoseNothing)
+{
+    QTemporaryDir dir;
+    const QStringList names{QStringLiteral("many runs")};
+    constexpr quint64 base = 4000;
+    QString path;
+    {
+        QvornHashCache cache;
+        cache.open(dir.path(), names);
+        for (quint64 n = 1; n <= base; ++n)
+            cache.remember(identity(n), md5Text(n));
+        ASSERT_TRUE(cache.save());
+        path = cache.path();
+    }
+    struct stat first {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &first), 0);
+    quint64 next = base + 1;
+    int mergedAt = -1;
+    for (int run = 0; run < 40; ++run) {
+        QvornHashCache cache;
+        cache.open(dir.path(), names);
+        // Met today already: a met record adds nothing to write.
+        EXPECT_EQ(cache.md5Of(identity(5)), md5Text(5));
+        for (int i = 0; i < 50; ++i, ++next)
+            cache.remember(identity(next), md5Text(next));
+        // The file's own record for 7 gets a later word in one run.
+        if (run == 3)
+            cache.remember(identity(7), md5Text(700));
+        ASSERT_TRUE(cache.save());
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
+        if (now.st_ino != first.st_ino) {
+            mergedAt = run;
+            break;
+        }
+        EXPECT_EQ(filesOf(path).size(), run + 2) << "one delta per run until they are merged";
+    }
+    EXPECT_GT(mergedAt, 4) << "the file was written again too soon (-1: never)";
+    EXPECT_EQ(filesOf(path), QStringList{path}) << "deltas left beside the merged file";
+    EXPECT_EQ(recordsKept(path), qint64(next - 1));
+    QvornHashCache cache;
+    cache.open(dir.path(), names);
+    for (quint64 n = 1; n < next; ++n) {
+        if (cache.md5Of(identity(n)) != md5Text(n == 7 ? 700 : n)) {
+            ADD_FAILURE() << "record " << n << " lost or stale";
+            break;
+        }
+    }
 }

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 namespace {
 struct BucketFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -129,6 +131,79 @@ TEST_F(BucketFixture, UsedBytesFollowEveryChangeOfWhatIsHeld)
     ServiceBucket reopened(journal());
     ASSERT_TRUE(reopened.load());
     EXPECT_EQ(reopened.usedBytes(), 25);
+}
+
+// A link request finds content by its checksum: the file outside the trash that holds it in any of
+// its versions, the first by path, wherever trash, put back and rename took it.
+TEST_F(BucketFixture, ContentIsFoundByChecksumWhereverItsFileWent)
+{
+    auto held = std::make_unique<ServiceBucket>(journal(), 2);
+    ServiceBucket &bucket = *held;
+    const auto put = [&](const char *path, const char *md5, qint64 mtime, bool keep = true) {
+        bucket.put(QString::fromUtf8(path), QStringLiteral("b"), QString::fromLatin1(md5), 1, mtime, 0644, keep);
+    };
+    const auto holder = [](ServiceBucket &b, const char *md5) {
+        const ServiceBucket::Entry *entry = b.findByChecksum(QString::fromLatin1(md5));
+        return entry ? entry->path : QStringLiteral("none");
+    };
+    put("/Mac/docs/a.txt", "a1", 1);
+    put("/Mac/e.txt", "e1", 1);
+    // Each step: what it does, then a checksum and the path found for it afterwards.
+    struct Step {
+        std::function<void()> change;
+        const char *md5;
+        const char *found;
+    };
+    const std::vector<Step> steps{
+        {[&] { put("/Mac/docs/a.txt", "a2", 2); }, "a1", "/Mac/docs/a.txt"}, // an older version holds it
+        {[&] { put("/Mac/c.txt", "a1", 1); }, "a1", "/Mac/c.txt"},          // the first path holding it
+        {[&] { bucket.moveToTrash(QStringLiteral("/Mac/c.txt")); }, "a1", "/Mac/docs/a.txt"},
+        {[&] { bucket.moveToTrash(QStringLiteral("/Mac/docs")); }, "a2", "none"},
+        {[&] { bucket.putBack(QStringLiteral("/Mac/docs")); }, "a2", "/Mac/docs/a.txt"},
+        {[&] { bucket.rename(QStringLiteral("/Mac/docs"), QStringLiteral("/Mac/papers")); }, "a1", "/Mac/papers/a.txt"},
+        {[&] { put("/Mac/papers/a.txt", "a3", 3); }, "a1", "none"}, // the oldest version dropped
+        {[&] { put("/Mac/e.txt", "e2", 2, false); }, "e1", "none"},        // a version replaced in place
+        {[&] { put("/Mac/e.txt", "e3", 3); }, "e2", "/Mac/e.txt"},
+        {[&] { bucket.putBack(QStringLiteral("/Mac/c.txt")); }, "a1", "/Mac/c.txt"},
+        {[&] { bucket.moveToTrash(QStringLiteral("/Mac/c.txt")); bucket.purge(QStringLiteral("/Mac/c.txt")); }, "a1", "none"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].change();
+        EXPECT_EQ(holder(bucket, steps[i].md5), QString::fromLatin1(steps[i].found)) << "after step " << i;
+    }
+    held.reset();
+    // The same answers from the index as kept, as made again from the journal, and as an index
+    // written before the checksums had a table of their own leaves it.
+    const std::vector<std::pair<const char *, std::function<void()>>> indexes{
+        {"kept", [] {}},
+        {"made again", [&] { ASSERT_TRUE(QFile::remove(journal() + QStringLiteral(".index"))); }},
+        {"older", [&] {
+             sqlite3 *db = nullptr;
+             ASSERT_EQ(sqlite3_open(QFile::encodeName(journal() + QStringLiteral(".index")).constData(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db, "DROP TABLE checksums", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(db);
+         }},
+    };
+    for (const auto &[name, prepare] : indexes) {
+        prepare();
+        ServiceBucket reopened(journal(), 2);
+        ASSERT_TRUE(reopened.load()) << name;
+        EXPECT_EQ(holder(reopened, "a2"), QStringLiteral("/Mac/papers/a.txt")) << name;
+        EXPECT_EQ(holder(reopened, "e2"), QStringLiteral("/Mac/e.txt")) << name;
+        EXPECT_EQ(holder(reopened, "a1"), QStringLiteral("none")) << name;
+    }
+    // A reader beside the service makes the checksums on its first search: the service's puts
+    // keep them from then on.
+    ASSERT_TRUE(QFile::remove(journal() + QStringLiteral(".index")));
+    ServiceBucket service(journal(), 2);
+    ServiceBucket reader(journal(), 2);
+    service.put(QStringLiteral("/Mac/new.txt"), QStringLiteral("b"), QStringLiteral("n1"), 1, 1, 0644);
+    service.commit();
+    EXPECT_EQ(holder(reader, "n1"), QStringLiteral("/Mac/new.txt"));
+    reader.commit();
+    service.put(QStringLiteral("/Mac/later.txt"), QStringLiteral("b"), QStringLiteral("n2"), 1, 1, 0644);
+    service.commit();
+    EXPECT_EQ(holder(reader, "n2"), QStringLiteral("/Mac/later.txt"));
 }
 
 TEST_F(BucketFixture, PagesOfAFolderJoinToItsWholeListing)
