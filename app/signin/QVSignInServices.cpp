@@ -95,7 +95,8 @@ bool QVSignInServices::shouldUpdateMachineDetails()
     const QString path = QVAccountFiles::setting(QStringLiteral("InstalledTimeFilePath"));
     QVariantMap installed = QVAccountFiles::readDictionary(path);
     const QDateTime time = installed.value(QStringLiteral("AppInstalledTime")).toDateTime();
-    if (!time.isValid() || time.date().daysTo(now().date()) < 30)
+    // Stored times come back in UTC: days are counted on the user's calendar.
+    if (!time.isValid() || time.toLocalTime().date().daysTo(now().toLocalTime().date()) < 30)
         return false;
     installed.insert(QStringLiteral("AppInstalledTime"), now());
     QVAccountFiles::writeDictionary(path, installed);

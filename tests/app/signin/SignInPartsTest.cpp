@@ -331,7 +331,7 @@ TEST_F(SignInParts, MachineDetailsEveryThirtyDays)
     EXPECT_FALSE(main->services().shouldUpdateMachineDetails());
     ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"AppInstalledTime", now.addDays(-30)}}));
     EXPECT_TRUE(main->services().shouldUpdateMachineDetails());
-    EXPECT_EQ(read(file).value("AppInstalledTime").toDateTime().date(), now.date());
+    EXPECT_EQ(read(file).value("AppInstalledTime").toDateTime().toLocalTime().date(), now.date());
     // Every form value is escaped.
     User::sharedUser()->setPassword("a&b=c");
     EXPECT_TRUE(main->services().machineDetailsBody().contains("&password=a%26b%3Dc&"))
