@@ -72,7 +72,9 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
         static char *argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
     }
-    const QString program = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/synchelper";
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    const QString program = (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+                            QStringLiteral("/bin/synchelper");
     if (!QFileInfo::exists(program))
         GTEST_SKIP() << "build the synchelper target first";
     QTemporaryDir dir;

@@ -285,7 +285,7 @@ struct LegacyJobsEndToEnd : testing::Test {
     {
         if (QStandardPaths::findExecutable("rsync").isEmpty())
             return "rsync is not installed (scripts/setup installs it)";
-        if (!QFileInfo(QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil").isExecutable())
+        if (!QFileInfo(buildBinary(QStringLiteral("qvornutil"))).isExecutable())
             return "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
         return {};
     }
@@ -303,7 +303,7 @@ struct LegacyJobsEndToEnd : testing::Test {
             << daemon.errorText().toStdString();
         QVariantMap table = PropertyList::readDictionary(w.world.bundle.bundlePath() + "/Localizable.plist");
         table.insert("NonSSLPort", QString("--port=%1").arg(daemon.port()));
-        table.insert("ExecuterPathRsync", QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil");
+        table.insert("ExecuterPathRsync", buildBinary(QStringLiteral("qvornutil")));
         ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + "/Localizable.plist", table));
         reloadZPLocalizedStringTable();
         // The plain port: the SSL tunnel has tests of its own.
@@ -983,7 +983,7 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
     setSignIn("EncType", "DEFAULT");
     const auto driver = std::dynamic_pointer_cast<DriverShellServices>(controller.messageHandlers().driver);
     ASSERT_TRUE(driver);
-    driver->jobs().setOptions({QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil", std::nullopt});
+    driver->jobs().setOptions({buildBinary(QStringLiteral("qvornutil")), std::nullopt});
     QuarvelScheduleItem item;
     item.setQuarvelUserName(w.user);
     item.setProfileName(w.profile);
@@ -991,7 +991,9 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
     const auto runScheduled = [&] {
         const LegacyJobHooks::JobStart started = controller.legacyJobHooks()->executeScheduledJob(w.user, w.profile, item);
         ASSERT_TRUE(started.started) << started.failure.toStdString();
-        ASSERT_TRUE(spinUntil([&] { return !driver->jobs().busy(); }, 240000)) << daemonTrace().right(4000).toStdString();
+        ASSERT_TRUE(spinUntil([&] { return !driver->jobs().busy(); }, 240000))
+            << daemonTrace().right(4000).toStdString() << scheduleTrace().right(4000).toStdString()
+            << dedupTrace().right(4000).toStdString();
     };
     const auto notices = [&] {
         QList<QVariantMap> found;

@@ -207,7 +207,9 @@ protected:
         rsync = QStandardPaths::findExecutable("rsync");
         if (rsync.isEmpty())
             return "rsync is not installed (scripts/setup installs it)";
-        engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
+        const QByteArray build = qgetenv("ZP_BUILD_DIR");
+        engine = (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+                 QStringLiteral("/bin/qvornutil");
         if (!QFileInfo(engine).isExecutable())
             return "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
         return {};

@@ -50,7 +50,10 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         poster.setProcessEnvironment(env);
-        poster.start(QStringLiteral(ZP_BUILD_DIR_DEFAULT "/bin/zp-session-post"), args);
+        const QByteArray build = qgetenv("ZP_BUILD_DIR");
+        poster.start((build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+                         QStringLiteral("/bin/zp-session-post"),
+                     args);
         ASSERT_TRUE(poster.waitForFinished(10000));
         ASSERT_EQ(poster.exitCode(), 0) << poster.readAllStandardError().toStdString();
     }
