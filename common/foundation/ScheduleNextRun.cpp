@@ -14,9 +14,11 @@ using Item = QuarvelScheduleItem;
 constexpr qint64 kExactSteps = 1000;
 constexpr qint64 kMaxSteps = kExactSteps + 16;
 
-QDateTime atTimeOfDay(const QDate &date, const QDateTime &time)
+// Days are the user's: `now` may come in UTC, and far from UTC its date is not the user's. (An
+// item's own time is always local.)
+QDateTime atTimeOfDay(const QDateTime &day, const QDateTime &time)
 {
-    return QDateTime(date, time.time());
+    return QDateTime(day.toLocalTime().date(), time.toLocalTime().time());
 }
 
 // The local time of day, whole seconds.
@@ -80,8 +82,8 @@ QDateTime nearNow(const Item &item, const QDateTime &time, const QDateTime &now)
         return days > kExactSteps ? time.addDays(7 * (days / 7 - 1)) : time;
     }
     case Item::Monthly: {
-        const QDate from = time.date();
-        const QDate to = now.date();
+        const QDate from = time.toLocalTime().date();
+        const QDate to = now.toLocalTime().date();
         const qint64 months = qint64(to.year() - from.year()) * 12 + (to.month() - from.month());
         return months > kExactSteps ? time.addMonths(int(months - 2)) : time;
     }
@@ -112,7 +114,7 @@ std::optional<QString> refusal(const QuarvelScheduleItem &item)
 
 int weekdayOf(const QDateTime &time)
 {
-    return time.date().dayOfWeek() % 7;
+    return time.toLocalTime().date().dayOfWeek() % 7;
 }
 
 QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
@@ -121,7 +123,7 @@ QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const
     if (!time.isValid())
         return QDateTime();
     const qint64 days = time.secsTo(now) / 86400;
-    QDateTime candidate = days < 1 ? time.addDays(1) : atTimeOfDay(now.date(), time);
+    QDateTime candidate = days < 1 ? time.addDays(1) : atTimeOfDay(now, time);
     const QList<qint32> selected = item.selectedDaysForSchedule();
     for (int round = 0; round < 7; ++round) {
         for (const qint32 day : selected) {
@@ -160,7 +162,7 @@ std::optional<QDateTime> nextTimeAfterMissedStart(const QuarvelScheduleItem &ite
     case Item::Immediate:
         return std::nullopt;
     case Item::Daily: {
-        const QDateTime today = atTimeOfDay(now.date(), item.scheduleTime());
+        const QDateTime today = atTimeOfDay(now, item.scheduleTime());
         return today >= now ? today : today.addDays(1);
     }
     case Item::SelectedDays:
