@@ -39,6 +39,14 @@ bool isWeekday(const QDateTime &time)
     return day >= 1 && day <= 5;
 }
 
+// A day stepped into a daylight-saving gap lands later than the item's time of day; the days after
+// it are back at the item's own time, so one spring night does not move the item for good.
+QDateTime atItemsTimeOfDay(const Item &item, const QDateTime &stepped)
+{
+    const QDateTime exact(stepped.date(), item.scheduleTime().time());
+    return exact.isValid() ? exact : stepped;
+}
+
 QDateTime step(const Item &item, const QDateTime &time)
 {
     // An invalid time has no weekday and never moves: it would keep every loop below turning.
@@ -46,16 +54,16 @@ QDateTime step(const Item &item, const QDateTime &time)
         return time;
     switch (item.frequency()) {
     case Item::Daily:
-        return time.addDays(1);
+        return atItemsTimeOfDay(item, time.addDays(1));
     case Item::Hourly:
         return time.addSecs(3600);
     case Item::Monthly:
-        return time.addMonths(1);
+        return atItemsTimeOfDay(item, time.addMonths(1));
     case Item::Weekdays: {
         QDateTime next = time.addDays(1);
         for (int day = 0; day < 7 && next.isValid() && !isWeekday(next); ++day)
             next = next.addDays(1);
-        return next;
+        return atItemsTimeOfDay(item, next);
     }
     default:
         return time;
@@ -130,7 +138,7 @@ QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const
             if (weekdayOf(candidate) == day && candidate.secsTo(now) / 60 < 1)
                 return candidate;
         }
-        candidate = candidate.addDays(1);
+        candidate = atItemsTimeOfDay(item, candidate.addDays(1));
     }
     return candidate;
 }
