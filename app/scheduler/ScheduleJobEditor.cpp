@@ -102,7 +102,7 @@ QuarvelScheduleItem ScheduleJobEditor::newItem(const Form &form, const QDateTime
     if (!mAccount.webServerAddress.isEmpty())
         item.setQuotaServerName(mAccount.webServerAddress);
     item.setSSL(QStringLiteral("YES"));
-    item.setScheduleTime(QDateTime(now.date(), form.startTime.time()));
+    item.setScheduleTime(QDateTime(now.toLocalTime().date(), form.startTime.toLocalTime().time()));
     item.setSelectedDaysForSchedule(form.days);
     item.setSendEmailNotification(form.sendEmail);
     item.setEmailids(form.emails);
@@ -162,7 +162,7 @@ bool ScheduleJobEditor::updateSchedulerDetails(const Form &form, const QDateTime
             QList<qint32> days = form.days, shown = shownDays(item);
             std::sort(days.begin(), days.end());
             std::sort(shown.begin(), shown.end());
-            if (days != shown || form.startTime.time() != item.scheduleTime().time()) {
+            if (days != shown || form.startTime.toLocalTime().time() != item.scheduleTime().time()) {
                 item.setSelectedDaysForSchedule(form.days);
                 item.setScheduleTime(form.startTime);
                 item.setFrequency(frequencyFor(form));
@@ -200,8 +200,8 @@ bool ScheduleJobEditor::createDefaultSchedule(const QDateTime &now) const
         form.days = {0, 1, 2, 3, 4, 5, 6};
         QuarvelScheduleItem item = newItem(form, now);
         const QDateTime recommended = ScheduleNextRun::recommendedCalendarDateForSchedule(now);
-        QDateTime start(QDate(now.date().year(), now.date().month(), recommended.date().day()),
-                        recommended.time());
+        const QDate today = now.toLocalTime().date();
+        QDateTime start(QDate(today.year(), today.month(), recommended.date().day()), recommended.time());
         if (!start.isValid() || start < now)
             start = now.addSecs(3 * 3600);
         item.setScheduleTime(start);

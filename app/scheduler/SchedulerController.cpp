@@ -680,7 +680,7 @@ void SchedulerController::saveNotificationSettings()
 {
     writeNotificationFile();
     Files::writeCutOff(mOptions.cutOffPath(), int(job()),
-                       {mCutOff->isChecked(), QDateTime(now().date(), mCutOffTime->time())});
+                       {mCutOff->isChecked(), QDateTime(now().toLocalTime().date(), mCutOffTime->time())});
 }
 
 void SchedulerController::writeNotificationFile()
@@ -780,7 +780,7 @@ void SchedulerController::immediatelyRunSchedule(bool on)
     // The days stay the job's: the save adds the run now beside them. A job with no day is only
     // its run now, due at once; off, with no day either, the save deletes the job.
     if (on && !anyDayChecked())
-        mTime->setTime(now().time());
+        mTime->setTime(now().toLocalTime().time());
     enableTime(!timeIsTheRunNow());
 }
 

@@ -267,7 +267,8 @@ std::optional<GeneralSettingsStore::VerifySchedule> GeneralSettingsStore::verify
     VerifySchedule schedule;
     schedule.days = entry.value(QStringLiteral("VerifySelection")).toString();
     schedule.frequency = entry.value(QStringLiteral("EnumerationFrequency")).toString();
-    schedule.time = entry.value(QStringLiteral("EnumerationTime")).toDateTime();
+    // The file gives it back in UTC: the time of day is the user's.
+    schedule.time = entry.value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime();
     return schedule;
 }
 

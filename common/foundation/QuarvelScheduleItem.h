@@ -60,8 +60,10 @@ public:
     void setScheduleType(qint32 v) { mScheduleType = v; }
     qint32 backupType() const { return mBackupType; }
     void setBackupType(qint32 v) { mBackupType = v; }
+    // Always a local time, whatever zone it was given in: its day, weekday and time of day are
+    // those of the user's calendar.
     QDateTime scheduleTime() const { return mScheduleTime; }
-    void setScheduleTime(const QDateTime &v) { mScheduleTime = v; }
+    void setScheduleTime(const QDateTime &v) { mScheduleTime = v.isValid() ? v.toLocalTime() : v; }
     qint32 frequency() const { return mFrequency; }
     void setFrequency(qint32 v) { mFrequency = v; }
     qint32 status() const { return mStatus; }

@@ -14,9 +14,11 @@ using Item = QuarvelScheduleItem;
 constexpr qint64 kExactSteps = 1000;
 constexpr qint64 kMaxSteps = kExactSteps + 16;
 
-QDateTime atTimeOfDay(const QDate &date, const QDateTime &time)
+// Days are the user's: `now` may come in UTC, and far from UTC its date is not the user's. (An
+// item's own time is always local.)
+QDateTime atTimeOfDay(const QDateTime &day, const QDateTime &time)
 {
-    return QDateTime(date, time.time());
+    return QDateTime(day.toLocalTime().date(), time.toLocalTime().time());
 }
 
 // The local time of day, whole seconds.
@@ -37,6 +39,14 @@ bool isWeekday(const QDateTime &time)
     return day >= 1 && day <= 5;
 }
 
+// A day stepped into a daylight-saving gap lands later than the item's time of day; the days after
+// it are back at the item's own time, so one spring night does not move the item for good.
+QDateTime atItemsTimeOfDay(const Item &item, const QDateTime &stepped)
+{
+    const QDateTime exact(stepped.date(), item.scheduleTime().time());
+    return exact.isValid() ? exact : stepped;
+}
+
 QDateTime step(const Item &item, const QDateTime &time)
 {
     // An invalid time has no weekday and never moves: it would keep every loop below turning.
@@ -44,16 +54,16 @@ QDateTime step(const Item &item, const QDateTime &time)
         return time;
     switch (item.frequency()) {
     case Item::Daily:
-        return time.addDays(1);
+        return atItemsTimeOfDay(item, time.addDays(1));
     case Item::Hourly:
         return time.addSecs(3600);
     case Item::Monthly:
-        return time.addMonths(1);
+        return atItemsTimeOfDay(item, time.addMonths(1));
     case Item::Weekdays: {
         QDateTime next = time.addDays(1);
         for (int day = 0; day < 7 && next.isValid() && !isWeekday(next); ++day)
             next = next.addDays(1);
-        return next;
+        return atItemsTimeOfDay(item, next);
     }
     default:
         return time;
@@ -80,8 +90,8 @@ QDateTime nearNow(const Item &item, const QDateTime &time, const QDateTime &now)
         return days > kExactSteps ? time.addDays(7 * (days / 7 - 1)) : time;
     }
     case Item::Monthly: {
-        const QDate from = time.date();
-        const QDate to = now.date();
+        const QDate from = time.toLocalTime().date();
+        const QDate to = now.toLocalTime().date();
         const qint64 months = qint64(to.year() - from.year()) * 12 + (to.month() - from.month());
         return months > kExactSteps ? time.addMonths(int(months - 2)) : time;
     }
@@ -112,7 +122,7 @@ std::optional<QString> refusal(const QuarvelScheduleItem &item)
 
 int weekdayOf(const QDateTime &time)
 {
-    return time.date().dayOfWeek() % 7;
+    return time.toLocalTime().date().dayOfWeek() % 7;
 }
 
 QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
@@ -121,14 +131,14 @@ QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const
     if (!time.isValid())
         return QDateTime();
     const qint64 days = time.secsTo(now) / 86400;
-    QDateTime candidate = days < 1 ? time.addDays(1) : atTimeOfDay(now.date(), time);
+    QDateTime candidate = days < 1 ? time.addDays(1) : atTimeOfDay(now, time);
     const QList<qint32> selected = item.selectedDaysForSchedule();
     for (int round = 0; round < 7; ++round) {
         for (const qint32 day : selected) {
             if (weekdayOf(candidate) == day && candidate.secsTo(now) / 60 < 1)
                 return candidate;
         }
-        candidate = candidate.addDays(1);
+        candidate = atItemsTimeOfDay(item, candidate.addDays(1));
     }
     return candidate;
 }
@@ -160,7 +170,7 @@ std::optional<QDateTime> nextTimeAfterMissedStart(const QuarvelScheduleItem &ite
     case Item::Immediate:
         return std::nullopt;
     case Item::Daily: {
-        const QDateTime today = atTimeOfDay(now.date(), item.scheduleTime());
+        const QDateTime today = atTimeOfDay(now, item.scheduleTime());
         return today >= now ? today : today.addDays(1);
     }
     case Item::SelectedDays:

@@ -7,8 +7,9 @@
 
 #include <optional>
 
-// When a schedule item runs next. All times are local wall-clock times; day steps are calendar
-// steps, so an item keeps its time of day across daylight-saving changes. `now` is passed in so
+// When a schedule item runs next. Days and times of day are those of the user's calendar (local
+// time), whatever zone `now` comes in; day steps are calendar steps, so an item keeps its time of
+// day across daylight-saving changes. `now` is passed in so
 // that the rules do not depend on the clock. Two families: the engine's, which move an item on
 // after a run or a missed start, and the editors', which give an item made or changed in the
 // windowed application's scheduler tab or the monitor's scheduler window its first time.

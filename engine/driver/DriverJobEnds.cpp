@@ -227,7 +227,8 @@ bool DriverJobEnds::cutoffEnd(int engine)
         return false;
     mServices.trace(QStringLiteral("ProcessFinishedOfEngine : CutoffBackup"));
     mServices.closeProgressWindow();
-    const QString time = mState.cutOffTime.toString(QStringLiteral("hh:mm:ss AP"));
+    // The settings file gives the cut-off back in UTC; the user set it on their own clock.
+    const QString time = mState.cutOffTime.toLocalTime().toString(QStringLiteral("hh:mm:ss AP"));
     mServices.deleteProcessFiles();
     mServices.postScheduleSettings();
     mState.mIsBackupRunning = false;

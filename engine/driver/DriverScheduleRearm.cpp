@@ -11,9 +11,10 @@
 using Item = QuarvelScheduleItem;
 
 namespace {
+// Today on the user's calendar, whatever zone `now` comes in.
 QDateTime todayAt(const QDateTime &now, const QTime &time)
 {
-    return QDateTime(now.date(), time);
+    return QDateTime(now.toLocalTime().date(), time);
 }
 
 QDateTime stepped(const QDateTime &time, qint32 frequency)
@@ -49,19 +50,20 @@ DriverScheduleRearm::Next DriverScheduleRearm::nextAfterRun(const Item &item, co
         next.frequency = Item::Daily;
         next.time = planned.addSecs(3600);
         if (next.time < now)
-            next.time = QDateTime(now.date(), QTime(now.time().hour(), planned.time().minute(), planned.time().second()))
+            next.time = todayAt(now, QTime(now.toLocalTime().time().hour(), planned.time().minute(),
+                                           planned.time().second()))
                             .addSecs(3600);
         break;
     }
     case Item::Daily:
     case Item::Weekdays:
     case Item::Monthly:
-        next.time = lateStart ? stepped(todayAt(now, lateStart->time()), item.frequency())
+        next.time = lateStart ? stepped(todayAt(now, lateStart->toLocalTime().time()), item.frequency())
                               : ScheduleNextRun::nextTimeAfterRun(item, now);
         break;
     case Item::SelectedDays: {
         const QDateTime day = ScheduleNextRun::nextScheduleDateForSelectedDays(item, now);
-        next.time = lateStart ? QDateTime(day.date(), lateStart->time()) : day;
+        next.time = lateStart ? todayAt(day, lateStart->toLocalTime().time()) : day;
         break;
     }
     default:

@@ -303,7 +303,7 @@ QString ConsoleLocalSettings::verifyText() const
     const QVariantMap entry =
         ProfileFiles::readDictionary(mPaths.general.verifySelection, mProfile).value(mAccount).toMap();
     if (entry.isEmpty())
-        return QStringLiteral("02:") + mNow().toString(QStringLiteral("HH:mm"));
+        return QStringLiteral("02:") + mNow().toLocalTime().toString(QStringLiteral("HH:mm"));
     QString count = entry.value(QStringLiteral("VerifySelection")).toString();
     if (count.size() == 1)
         count.prepend(QLatin1Char('0'));
@@ -324,7 +324,7 @@ bool ConsoleLocalSettings::applyVerifyText(const QString &text) const
     schedule.frequency = hourly ? QStringLiteral("Hours") : QStringLiteral("Days");
     schedule.days = QString::number((hourly ? fields[1] : fields[0]).toLongLong());
     const QDateTime now = mNow();
-    schedule.time = QDateTime(now.date(), QTime(fields[1].toInt(), fields[2].toInt(), 0));
+    schedule.time = QDateTime(now.toLocalTime().date(), QTime(fields[1].toInt(), fields[2].toInt(), 0));
     if (!schedule.time.isValid()) {
         remoteTrace(QStringLiteral("Verify backupset setting of user %1 profile %2 has no valid time").arg(mAccount, mProfile));
         return false;

@@ -336,7 +336,7 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         LegacyJobOutcome::NotificationFacts facts;
         facts.statusText = status;
         facts.account = account;
-        facts.cutoffText = QLocale::c().toString(c.cutOffTime(), QStringLiteral("hh:mm:ss AP"));
+        QDateTime cutOff = c.cutOffTime();
         facts.restore = restore;
         facts.localBackup = schedule ? schedule->backupType() == 1 : local;
         facts.quotaExceeded = quotaExceeded;
@@ -351,6 +351,9 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
             facts.diskEjected = facts.diskEjected || state.mIsDiskEjectedWhileBackupIsInprogress;
             facts.destinationNotFound = facts.destinationNotFound || state.mDestinationNotFound;
             facts.cutoff = facts.cutoff || state.mIsCutoffBackup;
+            // The driver holds the cut-off its job stopped at.
+            if (state.cutOffTime.isValid())
+                cutOff = state.cutOffTime;
             // A job stopped for low battery was cancelled too; the battery wording needs the
             // account's choice to skip jobs on battery and a daily or weekday schedule.
             facts.cancelled = state.mIsBackupCancel || state.isBatteryBackupStopped || c.isBatteryBackupStopped();
@@ -361,6 +364,8 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         }
         if (!job)
             facts.lowBattery = lowBatteryCase();
+        // Read back from the settings file in UTC; told on the user's own clock.
+        facts.cutoffText = QLocale::c().toString(cutOff.toLocalTime(), QStringLiteral("hh:mm:ss AP"));
         const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
         QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(account);
         details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));

@@ -2,8 +2,6 @@
 
 #include "scheduler/QuarvelSchedulerController.h"
 
-#include <QTimeZone>
-
 namespace OlderScheduleRunnerRules {
 
 bool isDue(int status, const QDateTime &itemTime, const QDateTime &now, bool missedJobsMayStart)
@@ -15,16 +13,18 @@ bool isDue(int status, const QDateTime &itemTime, const QDateTime &now, bool mis
 std::optional<QDateTime> moveOn(int frequency, const QDateTime &itemTime, const QDateTime &now,
                                 const std::function<QDateTime()> &nextSelectedDay)
 {
+    // Today and the time of day are the user's, whatever zone either time comes in.
+    const QDateTime item = itemTime.toLocalTime();
+    const QDateTime current = now.toLocalTime();
     switch (frequency) {
     case 0:
         return std::nullopt;
     case 1:
-        return QDateTime(now.date(), QTime(now.time().hour(), itemTime.time().minute(), itemTime.time().second()),
-                         now.timeZone());
+        return QDateTime(current.date(), QTime(current.time().hour(), item.time().minute(), item.time().second()));
     case 2:
     case 3:
     case 4: {
-        QDateTime next(now.date(), itemTime.time(), now.timeZone());
+        QDateTime next(current.date(), item.time());
         if (next < now)
             next = frequency == 2 ? next.addDays(1) : frequency == 3 ? next.addDays(7) : next.addMonths(1);
         return next;
@@ -38,8 +38,9 @@ std::optional<QDateTime> moveOn(int frequency, const QDateTime &itemTime, const 
 
 bool isSystemDateEqualToScheduledDate(const QDateTime &date, const QDateTime &now)
 {
-    return date.date() == now.date() && date.time().hour() == now.time().hour() &&
-           date.time().minute() == now.time().minute();
+    const QDateTime a = date.toLocalTime();
+    const QDateTime b = now.toLocalTime();
+    return a.date() == b.date() && a.time().hour() == b.time().hour() && a.time().minute() == b.time().minute();
 }
 
 bool noScheduledJobsAlertDue(const QDateTime &marker, const QDateTime &now, qint64 failDays)

@@ -64,7 +64,7 @@ NextBackup nextBackup(const std::optional<ScheduledJob> &job, const QDateTime &n
     const qint64 minutes = wholeMinutes(now, job->scheduleTime);
     const qint64 D = minutes / (24 * 60);
     const qint64 M = minutes % (24 * 60);
-    const int yearLength = now.date().year() % 4 == 0 ? 366 : 365;
+    const int yearLength = now.toLocalTime().date().year() % 4 == 0 ? 366 : 365;
     if (D >= yearLength)
         next.title = QStringLiteral("Backup job will start in next %1 year(s) ")
                          .arg(double(D) / yearLength, 0, 'f', 1);
@@ -83,7 +83,8 @@ NextBackup nextBackup(const std::optional<ScheduledJob> &job, const QDateTime &n
     else
         next.title = QStringLiteral("Backup job will start immediately");
     next.timeLine = QStringLiteral("Scheduled Time     : %1")
-                        .arg(QLocale::c().toString(job->scheduleTime, QStringLiteral("MMM dd, yyyy hh:mm:ss AP")));
+                        .arg(QLocale::c().toString(job->scheduleTime.toLocalTime(),
+                                                   QStringLiteral("MMM dd, yyyy hh:mm:ss AP")));
     next.account = job->quarvelUserName;
     return next;
 }

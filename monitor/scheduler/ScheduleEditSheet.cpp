@@ -189,7 +189,7 @@ void ScheduleEditSheet::setScheduledJobFields(const Item &item, bool editOnce)
         setRowZeroTitle(kDaily);
     mSelectedDaysForSchedule = mItem.selectedDaysForSchedule();
     if (!mRows.at(MonthlyRow)->isChecked())
-        mDayPopup->setCurrentIndex(now.date().day() - 1);
+        mDayPopup->setCurrentIndex(now.toLocalTime().date().day() - 1);
     mEmail->setChecked(item.sendEmailNotification());
     mEmailField->setText(item.emailids());
     mSendLogExtract->setChecked(item.sendLogExtract());
@@ -270,7 +270,7 @@ void ScheduleEditSheet::stateDidChange()
 
 QDateTime ScheduleEditSheet::monthlyStart(int day, const QTime &time, const QDateTime &now)
 {
-    const QDate base = now.addSecs(45).date();
+    const QDate base = now.addSecs(45).toLocalTime().date();
     const auto on = [&](const QDate &month) {
         return QDateTime(QDate(month.year(), month.month(), std::clamp(day, 1, month.daysInMonth())), time);
     };

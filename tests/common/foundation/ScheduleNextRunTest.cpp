@@ -1,7 +1,11 @@
 // The next-run rules with a fixed clock.
 #include "foundation/ScheduleNextRun.h"
 
+#include "LocalZone.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -30,10 +34,12 @@ struct Case {
 
 } // namespace
 
-// 2026-03-09 is a Monday.
-TEST(NextRun, AfterARun)
+// 2026-03-09 is a Monday. The tables are made in the zone the case runs in: their times are the
+// user's wall clock.
+namespace {
+QList<Case> afterARunCases()
 {
-    const QList<Case> cases = {
+    return {
         {"daily at its time", item(Item::Daily, at(2026, 3, 9, 2)), at(2026, 3, 9, 2), at(2026, 3, 10, 2)},
         {"daily three days late", item(Item::Daily, at(2026, 3, 6, 2)), at(2026, 3, 9, 3),
          at(2026, 3, 10, 2)},
@@ -60,7 +66,12 @@ TEST(NextRun, AfterARun)
         {"immediate keeps its time", item(Item::Immediate, at(2026, 3, 9, 10)), at(2026, 3, 9, 11),
          at(2026, 3, 9, 10)},
     };
-    for (const Case &c : cases) {
+}
+} // namespace
+
+TEST(NextRun, AfterARun)
+{
+    for (const Case &c : afterARunCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ScheduleNextRun::nextTimeAfterRun(c.item, c.now), c.expected);
     }
@@ -69,9 +80,10 @@ TEST(NextRun, AfterARun)
     EXPECT_EQ(ScheduleNextRun::statusAfterRun(item(Item::Monthly, {})), Item::NotStarted);
 }
 
-TEST(NextRun, AfterAMissedStart)
+namespace {
+QList<Case> afterAMissedStartCases()
 {
-    const QList<Case> cases = {
+    return {
         // Equal is not earlier: a daily item whose time of day is now stays today.
         {"daily today at now", item(Item::Daily, at(2026, 3, 6, 9)), at(2026, 3, 9, 9), at(2026, 3, 9, 9)},
         {"daily passed today", item(Item::Daily, at(2026, 3, 6, 9)), at(2026, 3, 9, 9, 0, 1),
@@ -85,7 +97,12 @@ TEST(NextRun, AfterAMissedStart)
         {"selected days", item(Item::SelectedDays, at(2026, 3, 2, 10), {2}), at(2026, 3, 9, 12),
          at(2026, 3, 10, 10)},
     };
-    for (const Case &c : cases) {
+}
+} // namespace
+
+TEST(NextRun, AfterAMissedStart)
+{
+    for (const Case &c : afterAMissedStartCases()) {
         SCOPED_TRACE(c.name);
         const auto next = ScheduleNextRun::nextTimeAfterMissedStart(c.item, c.now);
         ASSERT_TRUE(next);
@@ -109,9 +126,10 @@ TEST(NextRun, DueWindowRunsFromTheSecondToSixtyOneMinutesAfter)
 
 // The first candidate is the item's time a day later when that time is less than a day ago, and
 // today at the item's time otherwise; a candidate up to 59 seconds past still counts.
-TEST(NextRun, SelectedDaysFromTheFirstCandidate)
+namespace {
+QList<Case> selectedDaysCases()
 {
-    const QList<Case> cases{
+    return {
         {"an hour ago, today selected: a week later", item(Item::SelectedDays, at(2026, 3, 9, 11), {1}),
          at(2026, 3, 9, 12), at(2026, 3, 16, 11)},
         {"an hour ago, tomorrow selected too", item(Item::SelectedDays, at(2026, 3, 9, 11), {1, 2}),
@@ -122,15 +140,24 @@ TEST(NextRun, SelectedDaysFromTheFirstCandidate)
          at(2026, 3, 9, 23, 0, 30), at(2026, 3, 9, 23)},
         {"a minute past today's time", item(Item::SelectedDays, at(2026, 3, 6, 23), {1}),
          at(2026, 3, 9, 23, 1, 0), at(2026, 3, 16, 23)},
+        // 2026-03-08 is the spring-forward night in Los Angeles: 02:30 is not on its clock.
+        {"over a spring-forward night", item(Item::SelectedDays, at(2026, 3, 7, 2, 30), {1}), at(2026, 3, 7, 3),
+         at(2026, 3, 9, 2, 30)},
     };
-    for (const Case &c : cases)
+}
+} // namespace
+
+TEST(NextRun, SelectedDaysFromTheFirstCandidate)
+{
+    for (const Case &c : selectedDaysCases())
         EXPECT_EQ(ScheduleNextRun::nextScheduleDateForSelectedDays(c.item, c.now), c.expected) << c.name;
 }
 
 // The editors' rules: today at the item's time of day, its stored date ignored.
-TEST(NextRun, ForAnEditedItem)
+namespace {
+QList<Case> editedItemCases()
 {
-    const QList<Case> cases{
+    return {
         {"daily, equal to now: today", item(Item::Daily, at(2026, 3, 1, 9)), at(2026, 3, 9, 9), at(2026, 3, 9, 9)},
         {"daily, a second late: tomorrow", item(Item::Daily, at(2026, 3, 1, 9)), at(2026, 3, 9, 9, 0, 1),
          at(2026, 3, 10, 9)},
@@ -148,8 +175,43 @@ TEST(NextRun, ForAnEditedItem)
         {"immediate keeps a past time", item(Item::Immediate, at(2026, 3, 1, 7)), at(2026, 3, 9, 8),
          at(2026, 3, 9, 7)},
     };
-    for (const Case &c : cases)
+}
+} // namespace
+
+TEST(NextRun, ForAnEditedItem)
+{
+    for (const Case &c : editedItemCases())
         EXPECT_EQ(ScheduleNextRun::nextTransferDate(c.item, c.now), c.expected) << c.name;
+}
+
+// Far from UTC, with the item's time and now as a file or a peer gives them back (in UTC): every
+// rule still counts days, weekdays and months on the user's calendar, and an item stepped over a
+// spring-forward night is back at its own time of day the next day.
+TEST(NextRun, DaysAreTheUsersWhateverZoneTheTimesComeIn)
+{
+    using Rule = std::function<std::optional<QDateTime>(const Item &, const QDateTime &)>;
+    const std::pair<const char *, std::pair<QList<Case> (*)(), Rule>> rules[] = {
+        {"after a run", {afterARunCases, ScheduleNextRun::nextTimeAfterRun}},
+        {"after a missed start", {afterAMissedStartCases, ScheduleNextRun::nextTimeAfterMissedStart}},
+        {"selected days", {selectedDaysCases, ScheduleNextRun::nextScheduleDateForSelectedDays}},
+        {"edited", {editedItemCases, ScheduleNextRun::nextTransferDate}},
+    };
+    for (const char *zoneName : LocalZone::kZones) {
+        const LocalZone zone(zoneName);
+        for (const auto &[ruleName, rule] : rules) {
+            for (const Case &c : rule.first()) {
+                SCOPED_TRACE(std::string(zoneName) + ", " + ruleName + ": " + c.name);
+                Item given = c.item;
+                given.setScheduleTime(c.item.scheduleTime().toUTC());
+                const std::optional<QDateTime> next = rule.second(given, c.now.toUTC());
+                ASSERT_TRUE(next);
+                EXPECT_EQ(next->toLocalTime(), c.expected)
+                    << qPrintable(next->toLocalTime().toString(Qt::ISODate)) << " for "
+                    << qPrintable(c.expected.toString(Qt::ISODate));
+                EXPECT_EQ(ScheduleNextRun::weekdayOf(next->toUTC()), c.expected.date().dayOfWeek() % 7);
+            }
+        }
+    }
 }
 
 TEST(NextRun, RecommendedTimeIsAnEveningTimeAhead)

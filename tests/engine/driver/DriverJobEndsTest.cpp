@@ -1,5 +1,6 @@
 #include "DriverEndsTestSupport.h"
 
+#include "LocalZone.h"
 #include "driver/DriverJobEnds.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,24 @@ TEST_F(DriverJobEndsTest, TheCutoffEndNamesItsTimeAndRunsOncePerJob)
     EXPECT_EQ(state.mSchedulerState, "0");
     ends.startJob();
     EXPECT_TRUE(ends.cutoffEnd(1)) << "a new job may end by its cut-off again";
+}
+
+// The settings file gives the cut-off back in UTC: the user is told the time they set, on their
+// own clock, however far from UTC they are.
+TEST(DriverJobEndsCutoff, TheStopNamesTheTimeOnTheUsersClock)
+{
+    for (const char *zoneName : LocalZone::kZones) {
+        SCOPED_TRACE(zoneName);
+        const LocalZone zone(zoneName);
+        DriverState state;
+        RecordingServices services;
+        state.mIsBackupRunning = true;
+        state.setRunning(true);
+        state.mIsCutoffBackup = true;
+        state.cutOffTime = QDateTime(QDate(2026, 12, 15), QTime(23, 30)).toUTC();
+        EXPECT_TRUE(DriverJobEnds(state, services).cutoffEnd(1));
+        EXPECT_EQ(services.count("session:  Backup stopped due to cut-off time (11:30:00 PM) set by you"), 1);
+    }
 }
 
 TEST_F(DriverJobEndsTest, ABackupWithNothingDoneCountsAFailureAndReportsTwoBlanks)

@@ -1,6 +1,7 @@
 #include "DriverEndsTestSupport.h"
 #include "DriverTestSupport.h"
 
+#include "LocalZone.h"
 #include "driver/DriverScheduleRearm.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
@@ -54,35 +55,40 @@ TEST_F(DriverScheduleRearmTest, ItemsThatRanMoveOnAndFinishedOneTimeItemsLeave)
         std::optional<QDateTime> after;
         qint32 frequency;
     };
-    const QDateTime yesterdayAt2 = QDateTime(today.addDays(-1), QTime(2, 0));
-    const std::vector<Case> cases = {
-        {"daily, later today", QTime(1, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), false,
-         QDateTime(today, QTime(2, 0)), Item::Daily},
-        {"daily, tomorrow", QTime(10, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), false,
-         QDateTime(today.addDays(1), QTime(2, 0)), Item::Daily},
-        {"cancelled daily", QTime(10, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), true,
-         QDateTime(today.addDays(1), QTime(2, 0)), Item::Daily},
-        {"hourly, an hour on", QTime(10, 0), item(Item::Hourly, Item::InProgress, QDateTime(today, QTime(9, 30))),
-         false, QDateTime(today, QTime(10, 30)), Item::Daily},
-        {"hourly, long past", QTime(10, 20), item(Item::Hourly, Item::InProgress, QDateTime(today, QTime(7, 30, 15))),
-         false, QDateTime(today, QTime(11, 30, 15)), Item::Daily},
-        {"one-time, completed", QTime(10, 0), item(Item::Immediate, Item::InProgress, yesterdayAt2), false, {}, 0},
-        {"one-time, cancelled", QTime(10, 0), item(Item::OneTime, Item::InProgress, yesterdayAt2), true, {}, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        state.mISScheduleBackup = true;
-        state.mIsBackupCancel = c.cancelled;
-        services.clock = QDateTime(today, c.now);
-        const auto after = run({c.before});
-        if (!c.after) {
-            EXPECT_TRUE(after.isEmpty());
-            continue;
+    // In zones far east and west of UTC, and in UTC.
+    for (const char *zoneName : LocalZone::kZones) {
+        const LocalZone zone(zoneName);
+        const QDateTime yesterdayAt2 = QDateTime(today.addDays(-1), QTime(2, 0));
+        const std::vector<Case> cases = {
+            {"daily, later today", QTime(1, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), false,
+             QDateTime(today, QTime(2, 0)), Item::Daily},
+            {"daily, tomorrow", QTime(10, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), false,
+             QDateTime(today.addDays(1), QTime(2, 0)), Item::Daily},
+            {"cancelled daily", QTime(10, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), true,
+             QDateTime(today.addDays(1), QTime(2, 0)), Item::Daily},
+            {"hourly, an hour on", QTime(10, 0), item(Item::Hourly, Item::InProgress, QDateTime(today, QTime(9, 30))),
+             false, QDateTime(today, QTime(10, 30)), Item::Daily},
+            {"hourly, long past", QTime(10, 20), item(Item::Hourly, Item::InProgress, QDateTime(today, QTime(7, 30, 15))),
+             false, QDateTime(today, QTime(11, 30, 15)), Item::Daily},
+            {"one-time, completed", QTime(10, 0), item(Item::Immediate, Item::InProgress, yesterdayAt2), false, {}, 0},
+            {"one-time, cancelled", QTime(10, 0), item(Item::OneTime, Item::InProgress, yesterdayAt2), true, {}, 0},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(zoneName) + ": " + c.name);
+            state.mISScheduleBackup = true;
+            state.mIsBackupCancel = c.cancelled;
+            // The clock in UTC, as a peer or a file may give a time: days and hours stay the user's.
+            services.clock = QDateTime(today, c.now).toUTC();
+            const auto after = run({c.before});
+            if (!c.after) {
+                EXPECT_TRUE(after.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(after.size(), 1);
+            EXPECT_EQ(after[0].scheduleTime(), *c.after);
+            EXPECT_EQ(after[0].status(), Item::NotStarted);
+            EXPECT_EQ(after[0].frequency(), c.frequency);
         }
-        ASSERT_EQ(after.size(), 1);
-        EXPECT_EQ(after[0].scheduleTime(), *c.after);
-        EXPECT_EQ(after[0].status(), Item::NotStarted);
-        EXPECT_EQ(after[0].frequency(), c.frequency);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "categories/ZephaneExtension.h"
 #include "shell/OlderFolderWatch.h"
 #include "platform/KernelFileEvents.h"
+#include "LocalZone.h"
 #include "LoopbackService.h"
 #include "TestFiles.h"
 
@@ -673,9 +674,11 @@ TEST_F(LegacyJobServicesLink, ALowBatteryStopIsToldByTheAccountsBatteryChoice)
 }
 
 // How the driver's job ended, as its flags say, decides the desktop note; an administrator's block
-// silences every note of the account.
+// silences every note of the account. The user is far east of UTC: a cut-off the settings file
+// gives back in UTC is told on the user's clock.
 TEST_F(LegacyJobServicesLink, TheJobsEndFlagsDecideTheNoteAndTheAdministratorCanSilenceIt)
 {
+    const LocalZone zone("Pacific/Kiritimati");
     ScheduledJob job = scheduledJob();
     ASSERT_TRUE(job.services);
     auto &monitor = job.monitor;
@@ -701,6 +704,13 @@ TEST_F(LegacyJobServicesLink, TheJobsEndFlagsDecideTheNoteAndTheAdministratorCan
          backup + "Account is under maintenance."},
         {"empty backup set", [](DriverState &s) { s.isBackupSetNil = true; },
          backup + "There are no items in the Backup set. Check the contents of the Backup set."},
+        {"stopped at its cut-off",
+         [](DriverState &s) {
+             s.mIsCutoffBackup = true;
+             s.cutOffTime = QDateTime(QDate(2026, 12, 15), QTime(23, 30)).toUTC();
+         },
+         "Backup stopped! Some files selected for backup may not have been backed up as the operation stopped "
+         "due to cut-off time (11:30:00 PM) set by you."},
         {"limited and unauthorized",
          [](DriverState &s) {
              s.bNoBackup2GBLimit = true;
@@ -718,7 +728,8 @@ TEST_F(LegacyJobServicesLink, TheJobsEndFlagsDecideTheNoteAndTheAdministratorCan
         DriverState &state = controller.driverState();
         std::lock_guard lock(state.lock());
         state.mIsBackupCancel = state.bNoBackup2GBLimit = state.mAccountUnderMaintananceErrFlag = false;
-        state.isBackupSetNil = state.mIsUnauthorizedUser = false;
+        state.isBackupSetNil = state.mIsUnauthorizedUser = state.mIsCutoffBackup = false;
+        state.cutOffTime = QDateTime();
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 // The decisions of the engine controller's older folder watch and schedule runner.
+#include "LocalZone.h"
 #include "shell/OlderFolderWatchRules.h"
 #include "shell/OlderScheduleRunnerRules.h"
 
@@ -66,6 +67,34 @@ TEST(OlderScheduleRunner, DueItemsAndHowMissedOnesMoveOn)
     EXPECT_TRUE(noScheduledJobsAlertDue(now.addDays(-2), now, 0));
     EXPECT_FALSE(noScheduledJobsAlertDue(now.addDays(-2), now, 3));
     EXPECT_EQ(removeScheduleItemsForUser({"ann", "ann", "bob", "ann"}, "ann"), QStringList({"ann", "bob"}));
+}
+
+// The clock given in UTC (as a peer or a file may give a time) beside an item read from the
+// schedule list: today, the hour and the minute are the user's, far east and west of UTC.
+TEST(OlderScheduleRunner, MissedItemsMoveOnOnTheUsersCalendar)
+{
+    using namespace OlderScheduleRunnerRules;
+    for (const char *zoneName : LocalZone::kZones) {
+        SCOPED_TRACE(zoneName);
+        const LocalZone zone(zoneName);
+        const QDate today(2026, 12, 15);
+        const QDateTime now(today, QTime(10, 0));
+        const struct {
+            int frequency;
+            QDateTime item;
+            QDateTime expected;
+        } cases[] = {
+            {1, QDateTime(today.addDays(-1), QTime(7, 25, 5)), QDateTime(today, QTime(10, 25, 5))},
+            {2, QDateTime(today.addDays(-2), QTime(11, 0)), QDateTime(today, QTime(11, 0))},
+            {2, QDateTime(today.addDays(-2), QTime(9, 0)), QDateTime(today.addDays(1), QTime(9, 0))},
+            {3, QDateTime(today.addDays(-2), QTime(9, 0)), QDateTime(today.addDays(7), QTime(9, 0))},
+            {4, QDateTime(today.addDays(-20), QTime(9, 0)), QDateTime(QDate(2027, 1, 15), QTime(9, 0))},
+        };
+        for (const auto &c : cases)
+            EXPECT_EQ(moveOn(c.frequency, c.item, now.toUTC()), c.expected) << "frequency " << c.frequency;
+        EXPECT_TRUE(isSystemDateEqualToScheduledDate(now.addSecs(30), now.toUTC()));
+        EXPECT_FALSE(isSystemDateEqualToScheduledDate(now.addDays(1), now.toUTC()));
+    }
 }
 
 TEST(OlderScheduleRunner, LowBatterySkipsOnlyDailyAndSelectedDaysBackupsBelowTheLimit)
