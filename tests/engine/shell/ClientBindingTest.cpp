@@ -83,7 +83,12 @@ protected:
         startServer();
     }
     // Sign-in checks in the pool record profiles when they end: before this test's folders go.
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+    // The factory above holds this fixture: a later test in the same process must not reach it.
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        UserDS::userDsObject()->setDatabaseControllerFactory(nullptr);
+    }
 
     ClientBindingHooks hooks()
     {
