@@ -141,7 +141,7 @@ function(zp_test name)
   add_executable(${name} ${srcs})
   file(GLOB headers CONFIGURE_DEPENDS ${ZT_DIR}/*.h)
   zp_moc_only_for_qobjects(${name} ${srcs} ${headers})
-  target_link_libraries(${name} PRIVATE ${ZT_LINK} test_support GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ZT_LINK} test_support GTest::gmock test_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The tests' own sources are assertions and set-ups, never hot: -O1 compiles them faster, while
   # the code under test keeps the release optimisation.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -548,6 +549,7 @@ void VornDeleteController::endRun(bool successful)
         QFile::remove(mDeleteListPath);
         mDeleteListPath.clear();
     }
+    mLocalListFolder.reset();
     setRunningState(false);
     if (mIsLocalDelete)
         localRunEnded();

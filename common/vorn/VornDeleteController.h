@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+class QTemporaryDir;
+
 class VornDeleteController;
 
 // The view that asked for a delete.
@@ -163,6 +165,8 @@ private:
     QString mRestoreDeviceId;
     QString mRelativeFolder;
     QStringList mFoundItems;
+    // The folder of the local run's list file, of this run alone; it goes when the run ends.
+    std::unique_ptr<QTemporaryDir> mLocalListFolder;
     // Item sets waiting for the running engine: {device folder, encoded items}.
     QList<std::pair<QString, QStringList>> mDeleteSetWithMPC;
     unsigned mDeleteEngineCount = 0;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -183,11 +184,14 @@ void VornDeleteController::VornfireDeleteEngineForFiles(const QStringList &items
     mRelativeFolder = deviceFolder;
     setRunningState(true);
     QString error;
-    const QString folder = VornListFiles::privateFolder(QDir::tempPath() + QStringLiteral("/QuarvelDelete-") +
-                                                            User::sharedUser()->UserName(),
-                                                        &error);
-    mDeleteListPath = folder.isEmpty() ? QString()
-                                       : VornListFiles::writeUnique(folder, QStringLiteral("Delete"), items, &error);
+    // A private folder of this run's own in the temporary folder (made 0700 under a name no one
+    // can guess), removed with the list when the run ends.
+    mLocalListFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/QuarvelDelete-XXXXXX"));
+    mDeleteListPath.clear();
+    if (mLocalListFolder->isValid())
+        mDeleteListPath = VornListFiles::writeUnique(mLocalListFolder->path(), QStringLiteral("Delete"), items, &error);
+    else
+        error = QStringLiteral("cannot make a folder for the delete list: %1").arg(mLocalListFolder->errorString());
     bool started = false;
     if (!mDeleteListPath.isEmpty()) {
         // The account's secrets come as files from the shared argument builder; only they and

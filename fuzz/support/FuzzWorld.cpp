@@ -22,6 +22,12 @@ namespace {
 QTemporaryDir *gRoot = nullptr;
 std::atomic<quint64> gFolders{0};
 
+void removeRoot()
+{
+    delete gRoot;
+    gRoot = nullptr;
+}
+
 } // namespace
 
 void setUp(MainBundle::Application app, const QVariantMap &overrides)
@@ -36,6 +42,9 @@ void setUp(MainBundle::Application app, const QVariantMap &overrides)
     gRoot = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/zpfuzz-XXXXXX"));
     if (!gRoot->isValid())
         violated("no temporary folder for the fuzzer's world");
+    // The world outlives every input, so its folder goes when the process exits (and before a
+    // failed check aborts it): registered after Qt's own globals, this runs before they go.
+    std::atexit(removeRoot);
     const QString home = root() + QStringLiteral("/home");
     const QString bundle = root() + QStringLiteral("/bundle");
     QDir().mkpath(home);
@@ -114,6 +123,7 @@ void violated(const char *what, const QString &detail)
     std::fprintf(stderr, "==FUZZ CHECK FAILED== %s%s%s\n", what, detail.isEmpty() ? "" : ": ",
                  detail.toUtf8().constData());
     std::fflush(stderr);
+    removeRoot();
     std::abort();
 }
 

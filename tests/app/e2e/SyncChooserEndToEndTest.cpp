@@ -103,12 +103,11 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the monitor takes the engine's port only from a file root owns";
     // The session bus of this test alone, before anything of this process reaches a bus.
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), privateBusArguments());
-    if (!bus.waitForStarted(5000))
+    PrivateBus bus;
+    if (!bus.start())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+    const QString address = bus.address();
+    ASSERT_FALSE(address.isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
     if (!QCoreApplication::instance()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -226,12 +225,13 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
     startChild(monitor, binDir() + "/VurivevAzoveri", {}, monitorEnvironment);
     ASSERT_TRUE(monitor.waitForStarted(10000));
     struct Stop {
-        QProcess &a, &b, &c;
+        QProcess &a, &b;
+        PrivateBus &c;
         ~Stop()
         {
             stop(a);
             stop(b);
-            stop(c);
+            c.stop();
         }
     } stopAll{monitor, helper, bus};
 

@@ -22,20 +22,16 @@ protected:
             static char *argv[] = {name, nullptr};
             new QCoreApplication(argc, argv);
         }
-        daemon.start(QStringLiteral("dbus-daemon"), privateBusArguments());
-        if (!daemon.waitForStarted(5000))
+        if (!daemon.start())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(daemon.waitForReadyRead(5000));
-        address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+        address = daemon.address();
+        ASSERT_FALSE(address.isEmpty());
     }
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("poster"));
         QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.kill();
-            daemon.waitForFinished();
-        }
+        daemon.stop();
     }
     static bool waitFor(const std::function<bool()> &condition)
     {
@@ -45,7 +41,7 @@ protected:
         return condition();
     }
 
-    QProcess daemon;
+    PrivateBus daemon;
     QString address;
 };
 

@@ -342,7 +342,11 @@ TEST_F(VornLocalSearch, LocalDeleteRunsOnePortableRunPerLookupAndEndsWithTheLast
                                    "--portable --portable-dest="))
             << run.toStdString();
         EXPECT_TRUE(run.contains("--portable-dest=" + drive.path() + "/AppLocal/alice"));
-        EXPECT_TRUE(run.contains("--files-from="));
+        // The run's list and the folder made for it are gone once the delete has ended.
+        const QString list = QRegularExpression("--files-from=(.*) [^ ]*::home/").match(run).captured(1);
+        ASSERT_FALSE(list.isEmpty()) << run.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(list)) << list.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(list).absolutePath())) << list.toStdString();
     }
     // The empty lookup's run names no device folder.
     EXPECT_EQ(runs.filter(QRegularExpression("::home/.*/mpc$")).size(), 2);

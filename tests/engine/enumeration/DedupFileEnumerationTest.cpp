@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -97,7 +98,10 @@ struct World {
 
 World &world()
 {
-    static World *w = new World; // lives for the process, as the table does
+    // Lives for the process, as the table does; its folder goes when the process ends.
+    static World *w = new World;
+    static const int removedAtExit = std::atexit([] { QDir(w->bundle.root()).removeRecursively(); });
+    (void)removedAtExit;
     return *w;
 }
 

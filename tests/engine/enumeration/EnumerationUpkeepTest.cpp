@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -77,7 +78,10 @@ struct UpkeepWorld {
 
 UpkeepWorld &world()
 {
-    static auto *w = new UpkeepWorld; // lives for the process, as the table does
+    // Lives for the process, as the table does; its folder goes when the process ends.
+    static auto *w = new UpkeepWorld;
+    static const int removedAtExit = std::atexit([] { QDir(w->bundle.root()).removeRecursively(); });
+    (void)removedAtExit;
     return *w;
 }
 

@@ -301,6 +301,11 @@ TEST_F(ListCreator, NamesNoListCanCarryAreKeptForTheFailureReportInsteadOfListed
     const int fd = ::open(invalid.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
+    // Qt cannot name it to remove it with the temporary folder: it goes by its bytes.
+    struct Unlink {
+        QByteArray path;
+        ~Unlink() { ::unlink(path.constData()); }
+    } removed{invalid};
     makeFile(set + QStringLiteral("/plain"), 3);
     run();
 

@@ -431,12 +431,11 @@ TEST_F(SleepTest, WakeAlarmReplacesThePendingOneAndRefusesPastTimes)
 
 TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
 {
-    QProcess bus;
-    bus.start("dbus-daemon", privateBusArguments());
-    if (!bus.waitForStarted(5000))
+    PrivateBus bus;
+    if (!bus.start())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+    const QString address = bus.address();
+    ASSERT_FALSE(address.isEmpty());
     {
         QDBusConnection engineSide = QDBusConnection::connectToBus(address, "engine-side");
         QDBusConnection logindSide = QDBusConnection::connectToBus(address, "logind-side");
@@ -458,8 +457,7 @@ TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
     }
     QDBusConnection::disconnectFromBus("engine-side");
     QDBusConnection::disconnectFromBus("logind-side");
-    bus.kill();
-    bus.waitForFinished(5000);
+    bus.stop();
 }
 
 // The engine's own watcher, as the engine installs it on the system bus (here a private bus put
@@ -467,12 +465,11 @@ TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
 // coordinator through the controller's handlers.
 TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
 {
-    QProcess bus;
-    bus.start("dbus-daemon", privateBusArguments());
-    if (!bus.waitForStarted(5000))
+    PrivateBus bus;
+    if (!bus.start())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+    const QString address = bus.address();
+    ASSERT_FALSE(address.isEmpty());
     const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toLocal8Bit());
     {
@@ -492,6 +489,5 @@ TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     else
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
-    bus.kill();
-    bus.waitForFinished(5000);
+    bus.stop();
 }

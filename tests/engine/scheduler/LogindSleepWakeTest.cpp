@@ -78,21 +78,11 @@ bool pumpUntil(const std::function<bool()> &done, int milliseconds = 10000)
 TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
 {
     SchedulerWorld w; // makes the application as well
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              privateBusArguments());
-    if (!bus.waitForStarted(5000))
+    PrivateBus bus;
+    if (!bus.start())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    struct Stop {
-        QProcess &p;
-        ~Stop()
-        {
-            p.terminate();
-            p.waitForFinished(5000);
-        }
-    } stop{bus};
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+    const QString address = bus.address();
+    ASSERT_FALSE(address.isEmpty());
 
     // The fake answers on a thread of its own: the engine side's calls block theirs.
     QThread logindThread;

@@ -80,11 +80,10 @@ protected:
         ShellTest::SetUp();
         // The seat's sessions here are alice's and bob's, whoever runs the tests.
         qputenv("ZP_CONSOLE_USER", "alice");
-        daemon.start("dbus-daemon", privateBusArguments());
-        if (!daemon.waitForStarted(5000))
+        if (!daemon.start())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(daemon.waitForReadyRead(5000));
-        address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+        address = daemon.address();
+        ASSERT_FALSE(address.isEmpty());
         logind.moveToThread(&logindThread);
         logindThread.start();
         logindBus = QDBusConnection::connectToBus(address, "fake-logind");
@@ -103,8 +102,7 @@ protected:
         QDBusConnection::disconnectFromBus("console-user-watch");
         logindThread.quit();
         logindThread.wait();
-        daemon.kill();
-        daemon.waitForFinished();
+        daemon.stop();
         ShellTest::TearDown();
     }
     QVariantMap stateOf(const QString &profile)
@@ -114,7 +112,7 @@ protected:
                 return entry.toMap();
         return {};
     }
-    QProcess daemon;
+    PrivateBus daemon;
     QThread logindThread;
     QString address;
     QDBusConnection logindBus{"none"};

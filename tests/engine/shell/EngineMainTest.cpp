@@ -240,20 +240,10 @@ TEST_F(ShellTest, ScriptingCommandsReachTheControllerWithTheApplicationAsSender)
 // The same commands over D-Bus, on a private bus of this test.
 TEST_F(ShellTest, ScriptingCommandsOverDBus)
 {
-    QProcess bus;
-    struct Stop {
-        QProcess &process;
-        ~Stop()
-        {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    } stop{bus};
-    bus.start("dbus-daemon", privateBusArguments());
-    if (!bus.waitForStarted(5000))
+    PrivateBus bus;
+    if (!bus.start())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+    const QString address = bus.address();
     ASSERT_FALSE(address.isEmpty());
     {
         QDBusConnection engineSide = QDBusConnection::connectToBus(address, "engine-side");

@@ -24,6 +24,16 @@
 
 #include <unistd.h>
 
+namespace {
+
+// The session log's upload runs on a thread of its own that writes in the bundle's folders: the
+// test waits for it before they go, or it makes them again after the test has ended.
+struct UploadsWaitedFor {
+    ~UploadsWaitedFor() { OnlineLogController::SharedOnlineLogController()->waitForUploads(); }
+};
+
+} // namespace
+
 TEST(LegacySessionSummary, AStorageAccountsBackupIsSummedUpToTheAccountServer)
 {
     LoopbackService::ensureApplication();
@@ -33,6 +43,7 @@ TEST(LegacySessionSummary, AStorageAccountsBackupIsSummedUpToTheAccountServer)
     QVariantMap overrides = service.bundleOverrides();
     overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
     TestBundle bundle(MainBundle::Application::Engine, overrides);
+    UploadsWaitedFor uploads;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
     qputenv("ZP_CONSOLE_USER", TcpPeerCredentials::userNameForUid(::geteuid()).toUtf8());
 
@@ -84,6 +95,7 @@ TEST(LegacySessionSummary, TheEmailReportGoesOutOnlyThroughItsGateWithEveryValue
     QVariantMap overrides = service.bundleOverrides();
     overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
     TestBundle bundle(MainBundle::Application::Engine, overrides);
+    UploadsWaitedFor uploads;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
     const QString profile = TcpPeerCredentials::userNameForUid(::geteuid());
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
@@ -147,6 +159,7 @@ TEST(LegacySessionSummary, TheClosedSessionKeepsItsCountsUploadTimeAndFullRecord
     overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
     overrides.insert("RootUserFolder", homes.path() + "/root/%@");
     TestBundle bundle(MainBundle::Application::Engine, overrides);
+    UploadsWaitedFor uploads;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
     const QString profile = TcpPeerCredentials::userNameForUid(::geteuid());
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
@@ -210,6 +223,7 @@ TEST(LegacySessionSummary, AContinuousBackupHandsItsCompletionLinesToTheSessionL
     overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
     overrides.insert("RootUserFolder", homes.path() + "/root/%@");
     TestBundle bundle(MainBundle::Application::Engine, overrides);
+    UploadsWaitedFor uploads;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
     qputenv("ZP_CONSOLE_USER", TcpPeerCredentials::userNameForUid(::geteuid()).toUtf8());
 

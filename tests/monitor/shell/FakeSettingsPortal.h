@@ -18,10 +18,8 @@ public:
     // False when no dbus-daemon can be started (the caller skips).
     bool start()
     {
-        mDaemon.start(QStringLiteral("dbus-daemon"), privateBusArguments());
-        if (!mDaemon.waitForStarted(5000) || !mDaemon.waitForReadyRead(5000))
+        if (!mDaemon.start() || (mAddress = mDaemon.address()).isEmpty())
             return false;
-        mAddress = QString::fromLocal8Bit(mDaemon.readLine()).trimmed();
         mBus = QDBusConnection::connectToBus(mAddress, QStringLiteral("settings-portal"));
         return mBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) &&
                mBus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), this);
@@ -30,10 +28,7 @@ public:
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("settings-portal"));
         QDBusConnection::disconnectFromBus(QStringLiteral("portal-client"));
-        if (mDaemon.state() != QProcess::NotRunning) {
-            mDaemon.kill();
-            mDaemon.waitForFinished();
-        }
+        mDaemon.stop();
     }
     QDBusConnection clientBus() const
     {
@@ -53,7 +48,7 @@ public:
     bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return false; }
 
 private:
-    QProcess mDaemon;
+    PrivateBus mDaemon;
     QString mAddress;
     QDBusConnection mBus{QStringLiteral("none")};
 };

@@ -28,10 +28,8 @@ public:
     // False when no dbus-daemon can be started (the caller skips).
     bool start()
     {
-        mDaemon.start(QStringLiteral("dbus-daemon"), privateBusArguments());
-        if (!mDaemon.waitForStarted(5000) || !mDaemon.waitForReadyRead(5000))
+        if (!mDaemon.start() || (mAddress = mDaemon.address()).isEmpty())
             return false;
-        mAddress = QString::fromLocal8Bit(mDaemon.readLine()).trimmed();
         mBus = QDBusConnection::connectToBus(mAddress, QStringLiteral("note-service"));
         return mBus.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
                mBus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this);
@@ -40,10 +38,7 @@ public:
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("note-service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("monitor-notes"));
-        if (mDaemon.state() != QProcess::NotRunning) {
-            mDaemon.kill();
-            mDaemon.waitForFinished();
-        }
+        mDaemon.stop();
     }
     // The monitor's own connection to the same bus.
     QDBusConnection clientBus() const
@@ -107,7 +102,7 @@ public:
     }
 
 private:
-    QProcess mDaemon;
+    PrivateBus mDaemon;
     QString mAddress;
     QDBusConnection mBus{QStringLiteral("none")};
     uint mNextId = 0;

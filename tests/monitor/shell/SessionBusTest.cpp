@@ -21,10 +21,8 @@ protected:
     void SetUp() override
     {
         MonitorFixture::SetUp();
-        daemon.start(QStringLiteral("dbus-daemon"), privateBusArguments());
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+        if (!daemon.start() || (address = daemon.address()).isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
         center = std::make_unique<DistributedNotificationCenter>(
             QDBusConnection::connectToBus(address, QStringLiteral("monitor-session")));
         busNotifications = center.get();
@@ -34,10 +32,7 @@ protected:
         MonitorFixture::TearDown();
         center.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("monitor-session"));
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.kill();
-            daemon.waitForFinished();
-        }
+        daemon.stop();
     }
 
     // Runs the application's poster on the bus with pairs of a name and its user info.
@@ -66,7 +61,7 @@ protected:
         return condition();
     }
 
-    QProcess daemon;
+    PrivateBus daemon;
     QString address;
     std::unique_ptr<DistributedNotificationCenter> center;
 };
