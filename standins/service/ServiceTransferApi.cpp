@@ -551,14 +551,6 @@ ServiceHttpResponse ServiceTransferApi::Stored::response() const
     return response;
 }
 
-QJsonObject ServiceTransferApi::Stored::info() const
-{
-    QJsonObject info = entryJson(entry, entry.latest());
-    info.insert(QStringLiteral("state"), QStringLiteral("done"));
-    info.insert(QStringLiteral("result"), result);
-    return info;
-}
-
 namespace {
 ServiceHttpResponse changedDuringTransfer()
 {

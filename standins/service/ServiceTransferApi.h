@@ -92,7 +92,6 @@ private:
         QString result;
         std::optional<ServiceHttpResponse> error;
         ServiceHttpResponse response() const;
-        QJsonObject info() const;
     };
     // The bytes are in the upload's partial file, its hashes taken as they arrived.
     Stored storeReceived(const Upload &upload);
