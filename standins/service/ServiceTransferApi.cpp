@@ -1,4 +1,5 @@
 #include "ServiceTransferApi.h"
+#include "ServiceParallel.h"
 #include "ServiceWebApi.h"
 
 #include <QDir>
@@ -550,14 +551,6 @@ ServiceHttpResponse ServiceTransferApi::Stored::response() const
     return response;
 }
 
-QJsonObject ServiceTransferApi::Stored::info() const
-{
-    QJsonObject info = entryJson(entry, entry.latest());
-    info.insert(QStringLiteral("state"), QStringLiteral("done"));
-    info.insert(QStringLiteral("result"), result);
-    return info;
-}
-
 namespace {
 ServiceHttpResponse changedDuringTransfer()
 {
@@ -607,7 +600,12 @@ ServiceTransferApi::Stored ServiceTransferApi::recordStored(const Upload &upload
                                                             const ServiceBlobStore::Info &blob)
 {
     const QMutexLocker lock(&mStore->accountLock(upload.user));
-    ServiceBucket &bucket = mStore->bucket(upload.user, upload.bucket);
+    return recordStoredIn(mStore->bucket(upload.user, upload.bucket), upload, blob);
+}
+
+ServiceTransferApi::Stored ServiceTransferApi::recordStoredIn(ServiceBucket &bucket, const Upload &upload,
+                                                              const ServiceBlobStore::Info &blob)
+{
     const ServiceBucket::PutResult result =
         bucket.put(upload.path, blob.sha256, blob.md5, blob.size, upload.mtimeMs, upload.mode,
                    upload.keepVersions, upload.seekIds);
@@ -695,39 +693,35 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
             .object();
     const QJsonArray files = head.value(QStringLiteral("files")).toArray();
     const QString bucketName = bucketFor(session.bucket, head.value(QStringLiteral("thumbnail")).toBool());
-    const QJsonObject ask{{QStringLiteral("state"), QStringLiteral("ask")}};
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
-    QJsonArray answers;
+    // A file is read from the request, hashed and written as a blob on several threads, then
+    // recorded in its order under the account's lock. What is asked of each file and what it is
+    // answered are those of storing the files one after the other.
+    struct Job {
+        Upload upload;
+        QByteArrayView content;
+        ServiceBlobStore::Info blob;
+        bool ask = true;
+    };
+    std::vector<Job> jobs(size_t(files.size()));
     qsizetype offset = split + 1;
-    for (const QJsonValue &value : files) {
-        const QJsonObject file = value.toObject();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QJsonObject file = files.at(i).toObject();
         const qint64 size = file.value(QStringLiteral("size")).toInteger(-1);
-        if (split < 0 || size < 0 || offset + size > request.body.size()) {
-            answers.append(ask);
+        if (split < 0 || size < 0 || offset + size > request.body.size())
             continue;
-        }
-        const QByteArrayView content = QByteArrayView(request.body).sliced(offset, size);
+        Job &job = jobs[size_t(i)];
+        job.content = QByteArrayView(request.body).sliced(offset, size);
         offset += size;
         // Faults are matched on the path as the file's own check would carry it; a fault, a quota
         // the file would pass or a path that is no path leaves the file to its own check.
         const QString asked = file.value(QStringLiteral("path")).toString();
         bool ok = false;
-        Upload upload;
+        Upload &upload = job.upload;
         upload.path = ServiceBucket::normalize(asked, &ok);
         if (!ok || faults.wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
-            faults.wouldHit(QStringLiteral("upload-chunk"), session.user, upload.path)) {
-            answers.append(ask);
+            faults.wouldHit(QStringLiteral("upload-chunk"), session.user, upload.path))
             continue;
-        }
-        {
-            const QMutexLocker lock(&mStore->accountLock(session.user));
-            const ServiceAccountBook::Account *account = mAccounts->find(session.user);
-            if (account && account->quotaBytes > 0 &&
-                mStore->usedBytes(session.user) + size > account->quotaBytes) {
-                answers.append(ask);
-                continue;
-            }
-        }
         upload.user = session.user;
         upload.bucket = bucketName;
         upload.size = size;
@@ -741,10 +735,64 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
                           file.value(QStringLiteral("folderSeekId")).toString(),
                           file.value(QStringLiteral("fullPathSeekId")).toString()};
         upload.received = size;
-        const Stored stored = storeWhole(upload, content);
-        answers.append(stored.error ? ask : stored.info());
+        job.ask = false;
     }
-    return ServiceHttpResponse::jsonObject(200, {{QStringLiteral("files"), answers}});
+    // Under a quota a file may be refused by the files before it: its blob is written only once it
+    // passes, so a refused file leaves nothing behind.
+    bool quota = false;
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        const ServiceAccountBook::Account *account = mAccounts->find(session.user);
+        quota = account && account->quotaBytes > 0;
+    }
+    const auto store = [this](Job &job) {
+        QString error;
+        job.blob = mStore->blobs().addHashedBytes(job.content, job.blob, &error);
+        if (!job.blob.isValid()) {
+            qWarning("upload of %s: error in file write: %s", qPrintable(job.upload.path), qPrintable(error));
+            job.ask = true;
+        }
+    };
+    forEachInParallel(jobs.size(), kBatchWorkers, [&](size_t i) {
+        Job &job = jobs[i];
+        if (job.ask)
+            return;
+        job.blob = ServiceBlobStore::hashBytes(job.content);
+        // Rewritten while it was sent: its own check says so.
+        if (!job.upload.md5.isEmpty() && job.blob.md5 != job.upload.md5)
+            job.ask = true;
+        else if (!quota)
+            store(job);
+    });
+    ServiceJsonWriter json;
+    json.beginObject();
+    json.key(QLatin1StringView("files"));
+    json.beginArray();
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        const ServiceAccountBook::Account *account = quota ? mAccounts->find(session.user) : nullptr;
+        for (Job &job : jobs) {
+            if (!job.ask && account && account->quotaBytes > 0 &&
+                mStore->usedBytes(session.user) + job.upload.size > account->quotaBytes)
+                job.ask = true;
+            if (!job.ask && quota)
+                store(job);
+            if (job.ask) {
+                json.beginObject();
+                json.key(QLatin1StringView("state"));
+                json.string(u"ask");
+                json.endObject();
+                continue;
+            }
+            const Stored stored = recordStoredIn(mStore->bucket(session.user, bucketName), job.upload, job.blob);
+            writeEntry(json, stored.entry, stored.entry.latest(), -1, stored.result, u"done");
+        }
+    }
+    json.endArray();
+    json.endObject();
+    ServiceHttpResponse response;
+    response.body = json.take();
+    return response;
 }
 
 void ServiceTransferApi::writeEntry(ServiceJsonWriter &json, const ServiceBucket::Entry &entry,

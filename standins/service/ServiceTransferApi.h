@@ -82,6 +82,8 @@ private:
     // would answer it when it is stored, or {"state": "ask"} (a fault of the plan would meet it, it
     // would pass the quota, or it could not be stored): the file then goes through its own check.
     ServiceHttpResponse uploadBatch(const ServiceHttpRequest &request, const Session &session);
+    // Threads a batch's files are hashed and written on, the answering thread among them.
+    static constexpr int kBatchWorkers = 4;
     // The last step of an upload whose bytes are all in: checked against the declared checksum,
     // stored by content and recorded as the file's newest version. The answer is the file's record
     // with "state" "done" and "result", or the error to answer instead.
@@ -90,13 +92,14 @@ private:
         QString result;
         std::optional<ServiceHttpResponse> error;
         ServiceHttpResponse response() const;
-        QJsonObject info() const;
     };
     // The bytes are in the upload's partial file, its hashes taken as they arrived.
     Stored storeReceived(const Upload &upload);
     // A file whose bytes all came in one request: hashed and stored from memory, with no partial file.
     Stored storeWhole(const Upload &upload, QByteArrayView content);
     Stored recordStored(const Upload &upload, const ServiceBlobStore::Info &blob);
+    // The same with the account's lock held and its bucket in hand.
+    Stored recordStoredIn(ServiceBucket &bucket, const Upload &upload, const ServiceBlobStore::Info &blob);
     // A partial file of its own for an upload that comes in chunks.
     bool openPartial(Upload *upload);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
