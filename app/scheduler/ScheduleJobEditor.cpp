@@ -102,7 +102,7 @@ QuarvelScheduleItem ScheduleJobEditor::newItem(const Form &form, const QDateTime
     if (!mAccount.webServerAddress.isEmpty())
         item.setQuotaServerName(mAccount.webServerAddress);
     item.setSSL(QStringLiteral("YES"));
-    item.setScheduleTime(QDateTime(now.toLocalTime().date(), form.startTime.toLocalTime().time()));
+    item.setScheduleTime(ScheduleNextRun::localTimeOn(now.toLocalTime().date(), form.startTime));
     item.setSelectedDaysForSchedule(form.days);
     item.setSendEmailNotification(form.sendEmail);
     item.setEmailids(form.emails);
@@ -113,7 +113,7 @@ QuarvelScheduleItem ScheduleJobEditor::newItem(const Form &form, const QDateTime
     const qint32 frequency = frequencyFor(form);
     if (frequency >= 0)
         item.setFrequency(frequency);
-    item.setScheduleTime(ScheduleNextRun::nextTransferDate(item, now));
+    item.setScheduleTime(ScheduleNextRun::nextTransferDate(item, form.startTime, now));
     return item;
 }
 
@@ -162,11 +162,10 @@ bool ScheduleJobEditor::updateSchedulerDetails(const Form &form, const QDateTime
             QList<qint32> days = form.days, shown = shownDays(item);
             std::sort(days.begin(), days.end());
             std::sort(shown.begin(), shown.end());
-            if (days != shown || form.startTime.toLocalTime().time() != item.scheduleTime().time()) {
+            if (days != shown || form.startTime != item.scheduleTime().time()) {
                 item.setSelectedDaysForSchedule(form.days);
-                item.setScheduleTime(form.startTime);
                 item.setFrequency(frequencyFor(form));
-                item.setScheduleTime(ScheduleNextRun::nextTransferDate(item, now));
+                item.setScheduleTime(ScheduleNextRun::nextTransferDate(item, form.startTime, now));
             }
             own = item;
         }

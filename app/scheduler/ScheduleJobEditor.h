@@ -28,7 +28,7 @@ public:
     // What the tab's controls say of the job.
     struct Form {
         Job job = Job::Online;
-        QDateTime startTime;
+        QTime startTime; // the time of day on the user's clock
         bool daily = false;
         bool startImmediately = false;
         QList<qint32> days; // checked day numbers, 0 Sunday to 6 Saturday, in cell order

@@ -537,7 +537,7 @@ ScheduleJobEditor::Form SchedulerController::form() const
 {
     ScheduleJobEditor::Form form;
     form.job = job();
-    form.startTime = QDateTime(QDate::currentDate(), mTime->time());
+    form.startTime = mTime->time();
     for (int day = 0; day < 7; ++day)
         if (mDays.at(day)->isChecked())
             form.days << day;

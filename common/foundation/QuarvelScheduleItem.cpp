@@ -43,13 +43,14 @@ QString textOf(const QVariantMap &fields, const char *key)
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
-// Whole seconds in local time, as the archive stores only the calendar fields.
+// Whole seconds of the same moment, on the local clock. The moment, not its calendar fields, is
+// kept: a time the clock shows twice (a fall-back night) stays the showing it was.
 QDateTime wholeSeconds(const QDateTime &time)
 {
     if (!time.isValid())
         return time;
-    const QDateTime local = time.toLocalTime();
-    return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute(), local.time().second()));
+    const qint64 msecs = time.toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(msecs - ((msecs % 1000) + 1000) % 1000);
 }
 
 const QStringList &dayNames()

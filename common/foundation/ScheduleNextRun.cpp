@@ -1,5 +1,7 @@
 #include "foundation/ScheduleNextRun.h"
 
+#include <QTimeZone>
+
 #include <cstdlib>
 #include <random>
 
@@ -8,43 +10,23 @@ namespace {
 using Item = QuarvelScheduleItem;
 
 // An item at most this many steps behind is stepped one unit at a time, as it always was (a month
-// end or a daylight-saving gap carries from step to step); one further behind (a time near year
+// end carries from step to step); one further behind (a time near year
 // 100 is 700,000 days back) first jumps whole units to just before now, so no item costs more than
 // a few thousand steps however old its time.
 constexpr qint64 kExactSteps = 1000;
 constexpr qint64 kMaxSteps = kExactSteps + 16;
 
-// Days are the user's: `now` may come in UTC, and far from UTC its date is not the user's. (An
-// item's own time is always local.)
-QDateTime atTimeOfDay(const QDateTime &day, const QDateTime &time)
-{
-    return QDateTime(day.toLocalTime().date(), time.toLocalTime().time());
-}
-
-// The local time of day, whole seconds.
+// The item's time of day on the user's clock, whole seconds.
 QTime timeOfDay(const QDateTime &value)
 {
     const QTime time = value.toLocalTime().time();
     return QTime(time.hour(), time.minute(), time.second());
 }
 
-QDateTime todayAt(const QDateTime &now, const QTime &time)
+// The user's day: `now` may come in UTC, and far from UTC its date is not the user's.
+QDate dayOf(const QDateTime &value)
 {
-    return QDateTime(now.toLocalTime().date(), time);
-}
-
-bool isWeekday(const QDateTime &time)
-{
-    const int day = ScheduleNextRun::weekdayOf(time);
-    return day >= 1 && day <= 5;
-}
-
-// A day stepped into a daylight-saving gap lands later than the item's time of day; the days after
-// it are back at the item's own time, so one spring night does not move the item for good.
-QDateTime atItemsTimeOfDay(const Item &item, const QDateTime &stepped)
-{
-    const QDateTime exact(stepped.date(), item.scheduleTime().time());
-    return exact.isValid() ? exact : stepped;
+    return value.toLocalTime().date();
 }
 
 QDateTime step(const Item &item, const QDateTime &time)
@@ -52,18 +34,20 @@ QDateTime step(const Item &item, const QDateTime &time)
     // An invalid time has no weekday and never moves: it would keep every loop below turning.
     if (!time.isValid())
         return time;
+    const QTime own = item.scheduleTime().toLocalTime().time();
     switch (item.frequency()) {
     case Item::Daily:
-        return atItemsTimeOfDay(item, time.addDays(1));
+        return ScheduleNextRun::localTimeOn(dayOf(time).addDays(1), own);
     case Item::Hourly:
+        // Hours of the clock that pass, whatever it shows.
         return time.addSecs(3600);
     case Item::Monthly:
-        return atItemsTimeOfDay(item, time.addMonths(1));
+        return ScheduleNextRun::localTimeOn(dayOf(time).addMonths(1), own);
     case Item::Weekdays: {
-        QDateTime next = time.addDays(1);
-        for (int day = 0; day < 7 && next.isValid() && !isWeekday(next); ++day)
+        QDate next = dayOf(time).addDays(1);
+        for (int day = 0; day < 7 && next.isValid() && next.dayOfWeek() > 5; ++day)
             next = next.addDays(1);
-        return atItemsTimeOfDay(item, next);
+        return ScheduleNextRun::localTimeOn(next, own);
     }
     default:
         return time;
@@ -125,20 +109,47 @@ int weekdayOf(const QDateTime &time)
     return time.toLocalTime().date().dayOfWeek() % 7;
 }
 
+QDateTime localTimeOn(const QDate &day, const QTime &time)
+{
+    if (!day.isValid() || !time.isValid())
+        return {};
+    // The clock's reading taken as UTC: an instant shows it when the offset then in force makes
+    // up the difference. A zone changes its offset at most once in the days either side of it.
+    const qint64 wall = QDateTime(day, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    const auto offsetAt = [](qint64 msecs) {
+        return qint64(QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc()) * 1000;
+    };
+    const qint64 before = offsetAt(wall - 86400 * 1000);
+    const qint64 after = offsetAt(wall + 86400 * 1000);
+    QDateTime first;
+    for (const qint64 offset : {before, after}) {
+        const QDateTime shown = QDateTime::fromMSecsSinceEpoch(wall - offset);
+        if (shown.date() == day && shown.time() == time && (!first.isValid() || shown < first))
+            first = shown;
+    }
+    if (first.isValid())
+        return first;
+    // Skipped: read with the offset in force before the jump, which lands as far past it.
+    return QDateTime::fromMSecsSinceEpoch(wall - before);
+}
+
 QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
 {
     const QDateTime time = item.scheduleTime();
     if (!time.isValid())
         return QDateTime();
     const qint64 days = time.secsTo(now) / 86400;
-    QDateTime candidate = days < 1 ? time.addDays(1) : atTimeOfDay(now, time);
+    const QTime own = time.toLocalTime().time();
+    QDate day = days < 1 ? dayOf(time).addDays(1) : dayOf(now);
+    QDateTime candidate = localTimeOn(day, own);
     const QList<qint32> selected = item.selectedDaysForSchedule();
     for (int round = 0; round < 7; ++round) {
-        for (const qint32 day : selected) {
-            if (weekdayOf(candidate) == day && candidate.secsTo(now) / 60 < 1)
+        for (const qint32 listed : selected) {
+            if (weekdayOf(candidate) == listed && candidate.secsTo(now) / 60 < 1)
                 return candidate;
         }
-        candidate = atItemsTimeOfDay(item, candidate.addDays(1));
+        day = day.addDays(1);
+        candidate = localTimeOn(day, own);
     }
     return candidate;
 }
@@ -170,8 +181,9 @@ std::optional<QDateTime> nextTimeAfterMissedStart(const QuarvelScheduleItem &ite
     case Item::Immediate:
         return std::nullopt;
     case Item::Daily: {
-        const QDateTime today = atTimeOfDay(now, item.scheduleTime());
-        return today >= now ? today : today.addDays(1);
+        const QTime own = item.scheduleTime().toLocalTime().time();
+        const QDateTime today = localTimeOn(dayOf(now), own);
+        return today >= now ? today : localTimeOn(dayOf(now).addDays(1), own);
     }
     case Item::SelectedDays:
         return nextScheduleDateForSelectedDays(item, now);
@@ -196,21 +208,28 @@ bool isInDueWindow(const QDateTime &time, const QDateTime &now)
 
 QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now)
 {
-    const QTime time = timeOfDay(item.scheduleTime());
-    const QDateTime base = todayAt(now, time);
+    return nextTransferDate(item, timeOfDay(item.scheduleTime()), now);
+}
+
+QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QTime &chosen, const QDateTime &now)
+{
+    const QDate today = dayOf(now);
+    const QDateTime base = localTimeOn(today, chosen);
+    const auto onOrAfter = [&](const QDate &later) { return base >= now ? base : localTimeOn(later, chosen); };
     switch (item.frequency()) {
     case Item::Hourly: {
-        const QDateTime thisHour = todayAt(now, QTime(now.toLocalTime().time().hour(), time.minute(), time.second()));
+        const QDateTime thisHour =
+            localTimeOn(today, QTime(now.toLocalTime().time().hour(), chosen.minute(), chosen.second()));
         return thisHour >= now ? thisHour : thisHour.addSecs(3600);
     }
     case Item::Daily:
-        return base >= now ? base : base.addDays(1);
+        return onOrAfter(today.addDays(1));
     case Item::Weekdays:
-        return base >= now ? base : base.addDays(7);
+        return onOrAfter(today.addDays(7));
     case Item::Monthly:
-        return base >= now ? base : base.addMonths(1);
+        return onOrAfter(today.addMonths(1));
     case Item::SelectedDays:
-        return nextSelectedDayFromToday(item, now);
+        return nextSelectedDayFromToday(item, chosen, now);
     default:
         return base;
     }
@@ -218,14 +237,21 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now
 
 QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QDateTime &now)
 {
-    QDateTime candidate = todayAt(now, timeOfDay(item.scheduleTime()));
+    return nextSelectedDayFromToday(item, timeOfDay(item.scheduleTime()), now);
+}
+
+QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QTime &chosen, const QDateTime &now)
+{
+    QDate day = dayOf(now);
+    QDateTime candidate = localTimeOn(day, chosen);
     const QList<qint32> days = item.selectedDaysForSchedule();
     for (int round = 0; round < 7; ++round) {
-        for (const qint32 day : days) {
-            if (weekdayOf(candidate.toLocalTime()) == day && candidate.secsTo(now) / 60 < 1)
+        for (const qint32 listed : days) {
+            if (weekdayOf(candidate) == listed && candidate.secsTo(now) / 60 < 1)
                 return candidate;
         }
-        candidate = candidate.addDays(1);
+        day = day.addDays(1);
+        candidate = localTimeOn(day, chosen);
     }
     return candidate;
 }
@@ -254,8 +280,9 @@ EveningDraw eveningDraw(const QDateTime &now)
 QDateTime recommendedCalendarDateForSchedule(const QDateTime &now)
 {
     const EveningDraw drawn = eveningDraw(now);
-    const QDateTime candidate = todayAt(now, QTime(drawn.hour, drawn.minute, 0));
-    return candidate >= now ? candidate : candidate.addDays(1);
+    const QTime time(drawn.hour, drawn.minute, 0);
+    const QDateTime candidate = localTimeOn(dayOf(now), time);
+    return candidate >= now ? candidate : localTimeOn(dayOf(now).addDays(1), time);
 }
 
 std::optional<QuarvelScheduleItem> getNextScheduleForUser(const QList<QuarvelScheduleItem> &items,

@@ -22,6 +22,12 @@ std::optional<QString> refusal(const QuarvelScheduleItem &item);
 // 0 Sunday ... 6 Saturday.
 int weekdayOf(const QDateTime &time);
 
+// `time` of day on `day` on the user's clock, always a valid time. A time the clock shows twice (a
+// fall-back night) is its first showing, so an item runs once; a time the clock skips (a
+// spring-forward night) is the moment the clock would have shown it had it not jumped, as far past
+// the jump as the time was into it (02:30 over a jump from 02:00 to 03:00 is 03:30).
+QDateTime localTimeOn(const QDate &day, const QTime &time);
+
 // The next selected weekday at the item's time of day: from the day after the item's time (or
 // from today when that time is a day or more ago), the first listed weekday that is not more than
 // a minute past; seven days after that starting point when no listed day matches (an empty list).
@@ -50,10 +56,13 @@ bool isInDueWindow(const QDateTime &time, const QDateTime &now);
 // Selected days: nextSelectedDayFromToday. Immediate and unknown kinds keep today's time even when
 // it has passed. Only the time of day of the stored time counts, never its date.
 QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now);
+// The same at the time of day the user chose: on a spring-forward day no stored time may hold it.
+QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QTime &timeOfDay, const QDateTime &now);
 
 // From today at the item's time of day: the first listed weekday not a whole minute past; today
 // plus seven days when none matches (an empty list).
 QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QDateTime &now);
+QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QTime &timeOfDay, const QDateTime &now);
 
 // The evening draw behind a proposed first run, seeded by the minute of the call (one of thirteen
 // seeds, so installations spread over at most thirteen times): a minute 1-59, an hour 18-23 and

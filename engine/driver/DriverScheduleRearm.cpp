@@ -12,24 +12,27 @@ using Item = QuarvelScheduleItem;
 
 namespace {
 // Today on the user's calendar, whatever zone `now` comes in.
-QDateTime todayAt(const QDateTime &now, const QTime &time)
+QDate today(const QDateTime &now)
 {
-    return QDateTime(now.toLocalTime().date(), time);
+    return now.toLocalTime().date();
 }
 
-QDateTime stepped(const QDateTime &time, qint32 frequency)
+// `time` of day one step of `frequency` after `day` (on `day` itself for the kinds that do not
+// step), on the user's clock: a step is a calendar step, so it lands on that time of day whatever
+// daylight-saving night lies between, and never on a time the clock skips.
+QDateTime stepped(const QDate &day, const QTime &time, qint32 frequency)
 {
     switch (frequency) {
     case Item::Hourly:
-        return time.addSecs(3600);
+        return ScheduleNextRun::localTimeOn(day, time).addSecs(3600);
     case Item::Daily:
-        return time.addDays(1);
+        return ScheduleNextRun::localTimeOn(day.addDays(1), time);
     case Item::Weekdays:
-        return time.addDays(7);
+        return ScheduleNextRun::localTimeOn(day.addDays(7), time);
     case Item::Monthly:
-        return time.addMonths(1);
+        return ScheduleNextRun::localTimeOn(day.addMonths(1), time);
     default:
-        return time;
+        return ScheduleNextRun::localTimeOn(day, time);
     }
 }
 } // namespace
@@ -50,20 +53,23 @@ DriverScheduleRearm::Next DriverScheduleRearm::nextAfterRun(const Item &item, co
         next.frequency = Item::Daily;
         next.time = planned.addSecs(3600);
         if (next.time < now)
-            next.time = todayAt(now, QTime(now.toLocalTime().time().hour(), planned.time().minute(),
-                                           planned.time().second()))
-                            .addSecs(3600);
+            next.time = stepped(today(now),
+                                QTime(now.toLocalTime().time().hour(), planned.time().minute(), planned.time().second()),
+                                Item::Hourly);
         break;
     }
     case Item::Daily:
     case Item::Weekdays:
     case Item::Monthly:
-        next.time = lateStart ? stepped(todayAt(now, lateStart->toLocalTime().time()), item.frequency())
+        // A late start steps from today at the planned time of day.
+        next.time = lateStart ? stepped(today(now), lateStart->toLocalTime().time(), item.frequency())
                               : ScheduleNextRun::nextTimeAfterRun(item, now);
         break;
     case Item::SelectedDays: {
         const QDateTime day = ScheduleNextRun::nextScheduleDateForSelectedDays(item, now);
-        next.time = lateStart ? todayAt(day, lateStart->toLocalTime().time()) : day;
+        next.time = lateStart && day.isValid()
+                        ? ScheduleNextRun::localTimeOn(day.toLocalTime().date(), lateStart->toLocalTime().time())
+                        : day;
         break;
     }
     default:
@@ -104,7 +110,6 @@ void DriverScheduleRearm::postScheduleSettings(const Places &places)
             [&](QuarvelScheduleFile::Items &items) {
                 QuarvelScheduleFile::Items kept;
                 for (Item item : items) {
-                    const QDateTime base = todayAt(now, item.scheduleTime().time());
                     const QString reference = item.processReferenceFile();
                     if (!places.consoleHome.isEmpty() && !reference.contains(homes)) {
                         const QString inHome = places.consoleHome + reference;
@@ -140,7 +145,7 @@ void DriverScheduleRearm::postScheduleSettings(const Places &places)
                         if (item.frequency() == Item::SelectedDays)
                             item.setScheduleTime(ScheduleNextRun::nextScheduleDateForSelectedDays(item, now));
                         else
-                            item.setScheduleTime(stepped(base, item.frequency()));
+                            item.setScheduleTime(stepped(today(now), item.scheduleTime().time(), item.frequency()));
                         item.setStatus(Item::NotStarted);
                     }
                     kept << item;

@@ -127,6 +127,14 @@ QDateTime nextTransferDate(const QDateTime &date, int frequency, const QList<int
     return ScheduleNextRun::nextTransferDate(item, now);
 }
 
+QDateTime nextTransferDate(const QTime &timeOfDay, int frequency, const QList<int> &days, const QDateTime &now)
+{
+    QuarvelScheduleItem item;
+    item.setFrequency(frequency);
+    item.setSelectedDaysForSchedule(QList<qint32>(days.cbegin(), days.cend()));
+    return ScheduleNextRun::nextTransferDate(item, timeOfDay, now);
+}
+
 QString scheduleTimeText(const QDateTime &time)
 {
     const QDateTime local = time.toLocalTime();

@@ -61,19 +61,22 @@ QStringList machineProfiles()
     return names;
 }
 
-// One period before `time` for the repeating kinds; invalid for the others.
+// One period before `time` for the repeating kinds; invalid for the others. Days are calendar
+// days at the item's time of day, on the first showing of a time a fall-back night shows twice:
+// an item that ran at the first is not taken back to the second.
 QDateTime periodBefore(const QuarvelScheduleItem &item, const QDateTime &time)
 {
+    const QDateTime local = time.toLocalTime();
     switch (item.frequency()) {
     case QuarvelScheduleItem::Hourly:
         return time.addSecs(-3600);
     case QuarvelScheduleItem::Daily:
-        return time.addDays(-1);
+        return ScheduleNextRun::localTimeOn(local.date().addDays(-1), local.time());
     case QuarvelScheduleItem::Weekdays:
     case QuarvelScheduleItem::SelectedDays:
-        return time.addDays(-7);
+        return ScheduleNextRun::localTimeOn(local.date().addDays(-7), local.time());
     case QuarvelScheduleItem::Monthly:
-        return time.addMonths(-1);
+        return ScheduleNextRun::localTimeOn(local.date().addMonths(-1), local.time());
     default:
         return {};
     }

@@ -1,5 +1,6 @@
 #include "shell/OlderScheduleRunnerRules.h"
 
+#include "foundation/ScheduleNextRun.h"
 #include "scheduler/QuarvelSchedulerController.h"
 
 namespace OlderScheduleRunnerRules {
@@ -20,14 +21,20 @@ std::optional<QDateTime> moveOn(int frequency, const QDateTime &itemTime, const 
     case 0:
         return std::nullopt;
     case 1:
-        return QDateTime(current.date(), QTime(current.time().hour(), item.time().minute(), item.time().second()));
+        return ScheduleNextRun::localTimeOn(current.date(),
+                                            QTime(current.time().hour(), item.time().minute(), item.time().second()));
     case 2:
     case 3:
     case 4: {
-        QDateTime next(current.date(), item.time());
-        if (next < now)
-            next = frequency == 2 ? next.addDays(1) : frequency == 3 ? next.addDays(7) : next.addMonths(1);
-        return next;
+        // Calendar steps on the user's clock: the item's time of day whatever daylight-saving night
+        // lies between, and never a time the clock skips.
+        const QDateTime next = ScheduleNextRun::localTimeOn(current.date(), item.time());
+        if (next >= now)
+            return next;
+        const QDate later = frequency == 2   ? current.date().addDays(1)
+                            : frequency == 3 ? current.date().addDays(7)
+                                             : current.date().addMonths(1);
+        return ScheduleNextRun::localTimeOn(later, item.time());
     }
     case 5:
         return nextSelectedDay ? nextSelectedDay() : itemTime;

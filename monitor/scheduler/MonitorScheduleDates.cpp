@@ -6,9 +6,10 @@ namespace MonitorScheduleDates {
 
 namespace {
 
+// On the user's clock, also on a daylight-saving night: never an invalid time.
 QDateTime at(const QDate &day, const QTime &time)
 {
-    return QDateTime(day, time);
+    return ScheduleNextRun::localTimeOn(day, time);
 }
 
 QTime timeOfDay(const QDateTime &value)
@@ -104,17 +105,22 @@ QDateTime nextScheduleDateFromTheSelectedDaysArray(const QuarvelScheduleItem &it
         return {};
     const QDateTime todayAtStored = todayAt(now, stored);
     QDateTime candidate = wholeMinutes(todayAtStored, now) < 0 ? stored : todayAtStored;
+    // Each day on is a calendar day at the stored time of day, so a daylight-saving night on the
+    // way moves no later day off it.
+    const auto dayAfter = [&](const QDateTime &time) {
+        return at(time.toLocalTime().date().addDays(1), timeOfDay(stored));
+    };
     if (wholeDays(candidate, now) > 0)
         candidate = todayAtStored;
     else if (wholeMinutes(candidate, now) > 0)
-        candidate = candidate.addDays(1);
+        candidate = dayAfter(candidate);
     const QList<qint32> days = item.selectedDaysForSchedule();
     for (int round = 0; round < 7; ++round) {
         for (const qint32 day : days) {
             if (weekdayOf(candidate) == day && wholeMinutes(candidate, now) <= 0)
                 return candidate;
         }
-        candidate = candidate.addDays(1);
+        candidate = dayAfter(candidate);
     }
     return candidate;
 }
@@ -127,7 +133,7 @@ QDateTime recommendedCalendarDateForSchedule(const QDateTime &now)
     if (candidate >= now)
         return candidate;
     if (now > at(today, QTime(6, drawn.minute, 0)))
-        return candidate.addDays(1);
+        return at(today.addDays(1), QTime(drawn.hour, drawn.minute, 0));
     // Early in the morning the first hour drawn serves, 18 read as 17.
     return at(today, QTime(drawn.firstHour == 18 ? 17 : drawn.firstHour, drawn.minute, 0));
 }

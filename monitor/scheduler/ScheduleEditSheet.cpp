@@ -1,6 +1,7 @@
 #include "scheduler/ScheduleEditSheet.h"
 
 #include "account/MultipleComputerState.h"
+#include "foundation/ScheduleNextRun.h"
 #include "logging/ZPLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -90,7 +91,7 @@ ScheduleEditSheet::ScheduleEditSheet(QuarvelSchedulerController *controller, QWi
     connect(mDayPopup, &QComboBox::activated, this, [this] {
         const QDate date = mTime->date();
         const int day = std::min(mDayPopup->currentData().toInt(), date.daysInMonth());
-        mItem.setScheduleTime(QDateTime(QDate(date.year(), date.month(), day), mTime->time()));
+        mItem.setScheduleTime(ScheduleNextRun::localTimeOn(QDate(date.year(), date.month(), day), mTime->time()));
     });
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this,
@@ -272,7 +273,8 @@ QDateTime ScheduleEditSheet::monthlyStart(int day, const QTime &time, const QDat
 {
     const QDate base = now.addSecs(45).toLocalTime().date();
     const auto on = [&](const QDate &month) {
-        return QDateTime(QDate(month.year(), month.month(), std::clamp(day, 1, month.daysInMonth())), time);
+        return ScheduleNextRun::localTimeOn(
+            QDate(month.year(), month.month(), std::clamp(day, 1, month.daysInMonth())), time);
     };
     const QDateTime start = on(base);
     return start < now ? on(QDate(base.year(), base.month(), 1).addMonths(1)) : start;

@@ -33,7 +33,7 @@ protected:
         f.daily = !days.isEmpty();
         f.days = days;
         f.startImmediately = immediate;
-        f.startTime = QDateTime(QDate(2026, 3, 2), QTime(21, 30));
+        f.startTime = QTime(21, 30);
         return f;
     }
 };

@@ -7,6 +7,7 @@
 #include "views/QVTabViewController.h"
 
 #include "DesktopAlertUser.h"
+#include "LocalZone.h"
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,43 @@ TEST_F(SchedulerViewTest, ALocalScheduleIsSavedShownAgainAndDeletedWithoutDays)
         view->dayBox(day)->setChecked(false);
     ASSERT_TRUE(view->saveSchedule());
     EXPECT_TRUE(items().isEmpty());
+}
+
+// On Los Angeles' spring-forward day (2026-03-08, 02:00-02:59 skipped) a job saved for 02:30 runs
+// at 03:30 that day while the jump is still ahead, and at 02:30 the next day once it has passed;
+// never at a time the clock does not show.
+TEST_F(SchedulerViewTest, AJobSavedInTheSkippedHourRunsAtTheFirstMomentAfter)
+{
+    const LocalZone zone("America/Los_Angeles");
+    const auto moment = [](int d, int h, int min, int offsetHours) {
+        return QDateTime(QDate(2026, 3, d), QTime(h, min), QTimeZone(offsetHours * 3600));
+    };
+    struct Case {
+        const char *name;
+        QList<int> days;
+        QDateTime now, expected;
+    };
+    const Case cases[] = {
+        {"every day, before the jump", {0, 1, 2, 3, 4, 5, 6}, moment(8, 1, 0, -8), moment(8, 3, 30, -7)},
+        {"every day, after the jump", {0, 1, 2, 3, 4, 5, 6}, moment(8, 10, 0, -7), moment(9, 2, 30, -7)},
+        {"Sunday and Monday, before the jump", {0, 1}, moment(8, 1, 0, -8), moment(8, 3, 30, -7)},
+        {"Sunday and Monday, after the jump", {0, 1}, moment(8, 10, 0, -7), moment(9, 2, 30, -7)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        SchedulerController::Options options = annTabOptions(path);
+        options.clock = [now = c.now] { return now.toLocalTime(); };
+        SchedulerController tab(host, options);
+        tab.selectJob(ScheduleJobEditor::Job::Online);
+        tab.timePicker()->setTime(QTime(2, 30));
+        for (const int day : c.days)
+            tab.dayBox(day)->click();
+        ASSERT_TRUE(tab.saveSchedule());
+        ASSERT_EQ(items().size(), 1);
+        EXPECT_EQ(items().first().scheduleTime(), c.expected)
+            << qPrintable(items().first().scheduleTime().toUTC().toString(Qt::ISODate));
+    }
 }
 
 // The daily box sets every day at once and names what the days make: every day, some days, none.

@@ -3,6 +3,8 @@
 
 #include "LocalZone.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -194,7 +196,8 @@ TEST(NextRun, DaysAreTheUsersWhateverZoneTheTimesComeIn)
         {"after a run", {afterARunCases, ScheduleNextRun::nextTimeAfterRun}},
         {"after a missed start", {afterAMissedStartCases, ScheduleNextRun::nextTimeAfterMissedStart}},
         {"selected days", {selectedDaysCases, ScheduleNextRun::nextScheduleDateForSelectedDays}},
-        {"edited", {editedItemCases, ScheduleNextRun::nextTransferDate}},
+        {"edited",
+         {editedItemCases, static_cast<QDateTime (*)(const Item &, const QDateTime &)>(ScheduleNextRun::nextTransferDate)}},
     };
     for (const char *zoneName : LocalZone::kZones) {
         const LocalZone zone(zoneName);
@@ -212,6 +215,90 @@ TEST(NextRun, DaysAreTheUsersWhateverZoneTheTimesComeIn)
             }
         }
     }
+}
+
+// Daylight-saving nights: 2026-03-08 in Los Angeles skips 02:00-02:59 and 2026-11-01 shows
+// 01:00-01:59 twice (first at -7, then at -8); Lord Howe skips 02:00-02:29 on 2026-10-04 and shows
+// 01:30-01:59 twice on 2026-04-05 (+11, then +10:30). An item whose time the clock skips runs at the
+// first moment after, as far past the jump as its time was into it, and the days after are back at
+// its own time; one the clock shows twice runs at the first showing only. The times are moments
+// (with their offset), so each case says which showing it means.
+TEST(NextRun, DaylightSavingNights)
+{
+    enum Rule { AfterRun, MissedStart, SelectedDays, Edited };
+    struct Night {
+        const char *name;
+        const char *zone;
+        Rule rule;
+        qint32 frequency;
+        QList<qint32> days;
+        QDate itemDay;
+        QTime itemTime;
+        QDateTime now, expected;
+    };
+    const auto moment = [](int y, int m, int d, int h, int min, double offsetHours) {
+        return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone(int(offsetHours * 3600)));
+    };
+    const QTime t0230(2, 30), t0130(1, 30), t0215(2, 15), t0145(1, 45);
+    const Night nights[] = {
+        // Los Angeles, spring forward.
+        {"edited before the jump: today, past it", "America/Los_Angeles", Edited, Item::Daily, {}, {2026, 3, 1},
+         t0230, moment(2026, 3, 8, 1, 0, -8), moment(2026, 3, 8, 3, 30, -7)},
+        {"edited after the jump: tomorrow at its time", "America/Los_Angeles", Edited, Item::Daily, {},
+         {2026, 3, 1}, t0230, moment(2026, 3, 8, 10, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
+        {"edited, Sunday selected: today, past the jump", "America/Los_Angeles", Edited, Item::SelectedDays, {0},
+         {2026, 3, 1}, t0230, moment(2026, 3, 8, 1, 0, -8), moment(2026, 3, 8, 3, 30, -7)},
+        {"missed over the night: tomorrow at its time", "America/Los_Angeles", MissedStart, Item::Daily, {},
+         {2026, 3, 7}, t0230, moment(2026, 3, 8, 5, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
+        {"missed before the jump: today, past it", "America/Los_Angeles", MissedStart, Item::Daily, {},
+         {2026, 3, 7}, t0230, moment(2026, 3, 8, 1, 0, -8), moment(2026, 3, 8, 3, 30, -7)},
+        {"selected Sunday and Monday, a week on: Monday at its time", "America/Los_Angeles", SelectedDays,
+         Item::SelectedDays, {0, 1}, {2026, 3, 1}, t0230, moment(2026, 3, 8, 5, 0, -7),
+         moment(2026, 3, 9, 2, 30, -7)},
+        // Los Angeles, fall back.
+        {"after a run the day before: the first 01:30", "America/Los_Angeles", AfterRun, Item::Daily, {},
+         {2026, 10, 31}, t0130, moment(2026, 10, 31, 1, 45, -7), moment(2026, 11, 1, 1, 30, -7)},
+        {"edited after the first 01:30: tomorrow, not the second", "America/Los_Angeles", Edited, Item::Daily, {},
+         {2026, 10, 1}, t0130, moment(2026, 11, 1, 1, 40, -7), moment(2026, 11, 2, 1, 30, -8)},
+        {"edited before the night: the first 01:30", "America/Los_Angeles", Edited, Item::Daily, {},
+         {2026, 10, 1}, t0130, moment(2026, 11, 1, 0, 10, -7), moment(2026, 11, 1, 1, 30, -7)},
+        // Lord Howe: half-hour shifts.
+        {"edited before the jump: today, past it", "Australia/Lord_Howe", Edited, Item::Daily, {}, {2026, 9, 1},
+         t0215, moment(2026, 10, 4, 1, 0, 10.5), moment(2026, 10, 4, 2, 45, 11)},
+        {"missed over the night: tomorrow at its time", "Australia/Lord_Howe", MissedStart, Item::Daily, {},
+         {2026, 10, 3}, t0215, moment(2026, 10, 4, 3, 0, 11), moment(2026, 10, 5, 2, 15, 11)},
+        {"after a run the day before: the first 01:45", "Australia/Lord_Howe", AfterRun, Item::Daily, {},
+         {2026, 4, 4}, t0145, moment(2026, 4, 4, 2, 0, 11), moment(2026, 4, 5, 1, 45, 11)},
+    };
+    for (const Night &c : nights) {
+        const LocalZone zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.name);
+        const Item given = item(c.frequency, QDateTime(c.itemDay, c.itemTime), c.days);
+        ASSERT_EQ(given.scheduleTime().time(), c.itemTime) << "an item's own time is one the clock shows";
+        QDateTime next;
+        switch (c.rule) {
+        case AfterRun:
+            next = ScheduleNextRun::nextTimeAfterRun(given, c.now);
+            break;
+        case MissedStart:
+            next = ScheduleNextRun::nextTimeAfterMissedStart(given, c.now).value_or(QDateTime());
+            break;
+        case SelectedDays:
+            next = ScheduleNextRun::nextScheduleDateForSelectedDays(given, c.now);
+            break;
+        case Edited:
+            next = ScheduleNextRun::nextTransferDate(given, c.itemTime, c.now);
+            EXPECT_EQ(ScheduleNextRun::nextTransferDate(given, c.now), next) << "from the item's own time";
+            break;
+        }
+        ASSERT_TRUE(next.isValid());
+        EXPECT_EQ(next, c.expected) << qPrintable(next.toString(Qt::ISODateWithMs)) << " offset "
+                                    << next.offsetFromUtc() << " for " << qPrintable(c.expected.toString(Qt::ISODate));
+    }
+    // In UTC nothing is skipped or shown twice.
+    const LocalZone utc("UTC");
+    EXPECT_EQ(ScheduleNextRun::nextTransferDate(item(Item::Daily, at(2026, 3, 1, 2, 30)), at(2026, 3, 8, 1)),
+              at(2026, 3, 8, 2, 30));
 }
 
 TEST(NextRun, RecommendedTimeIsAnEveningTimeAhead)

@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -159,5 +160,63 @@ TEST(DriverScheduleRearmWait, AContinuousBackupGetsItsTurnsToEndFirst)
         // The re-arm went on after the wait.
         EXPECT_FALSE(state.mISScheduleBackup);
         EXPECT_TRUE(services.calls.contains("schedulerState 0"));
+    }
+}
+
+// A job that started late steps on from today at its planned time of day, and an item of an
+// account found invalid from today at its own: each lands on that time of day over a
+// daylight-saving night, at the first moment after a time the clock skips and at the first showing
+// of one it shows twice. Los Angeles skips 02:00-02:59 on 2026-03-08 and shows 01:00-01:59 twice on
+// 2026-11-01; Lord Howe skips 02:00-02:29 on 2026-10-04.
+TEST_F(DriverScheduleRearmTest, StepsLandOnTheItemsTimeOfDayOverDaylightSavingNights)
+{
+    const auto moment = [](int y, int m, int d, int h, int min, double offsetHours) {
+        return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone(int(offsetHours * 3600)));
+    };
+    struct Case {
+        const char *name;
+        const char *zone;
+        qint32 frequency;
+        QList<qint32> days;
+        QDateTime planned; // the item's time, and the planned time of a late start
+        bool invalidAccount;
+        QDateTime now, expected;
+    };
+    const Case cases[] = {
+        {"daily, a day late, ending on the spring-forward day", "America/Los_Angeles", Item::Daily, {},
+         moment(2026, 3, 7, 2, 30, -8), false, moment(2026, 3, 8, 4, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
+        {"weekly, ending on the spring-forward day", "America/Los_Angeles", Item::Weekdays, {},
+         moment(2026, 3, 1, 2, 30, -8), false, moment(2026, 3, 8, 4, 0, -7), moment(2026, 3, 15, 2, 30, -7)},
+        {"monthly, ending on the spring-forward day", "America/Los_Angeles", Item::Monthly, {},
+         moment(2026, 2, 8, 2, 30, -8), false, moment(2026, 3, 8, 4, 0, -7), moment(2026, 4, 8, 2, 30, -7)},
+        {"Monday, ending on the spring-forward Sunday", "America/Los_Angeles", Item::SelectedDays, {1},
+         moment(2026, 3, 2, 2, 30, -8), false, moment(2026, 3, 8, 4, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
+        {"daily, late the day before the fall-back night", "America/Los_Angeles", Item::Daily, {},
+         moment(2026, 10, 31, 1, 30, -7), false, moment(2026, 10, 31, 3, 0, -7), moment(2026, 11, 1, 1, 30, -7)},
+        {"daily, ending on the half-hour spring-forward day", "Australia/Lord_Howe", Item::Daily, {},
+         moment(2026, 10, 3, 2, 15, 10.5), false, moment(2026, 10, 4, 3, 0, 11), moment(2026, 10, 5, 2, 15, 11)},
+        {"invalid account's daily item on the spring-forward day", "America/Los_Angeles", Item::Daily, {},
+         moment(2026, 3, 7, 2, 30, -8), true, moment(2026, 3, 8, 4, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
+    };
+    for (const Case &c : cases) {
+        const LocalZone zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.name);
+        Item planned = item(c.frequency, c.invalidAccount ? Item::NotStarted : Item::InProgress, c.planned);
+        planned.setSelectedDaysForSchedule(c.days);
+        state.mISScheduleBackup = true;
+        state.mIsBackupCancel = false;
+        state.isScheduleTimePassed = !c.invalidAccount;
+        state.oldScheduleTime = c.invalidAccount ? QDateTime() : c.planned;
+        state.isValidUser = !c.invalidAccount;
+        state.userNameForValidAccount = c.invalidAccount ? QStringLiteral("acct") : QString();
+        services.clock = c.now;
+        const auto after = run({planned});
+        ASSERT_EQ(after.size(), 1);
+        ASSERT_TRUE(after[0].scheduleTime().isValid());
+        EXPECT_EQ(after[0].scheduleTime(), c.expected)
+            << qPrintable(after[0].scheduleTime().toUTC().toString(Qt::ISODate)) << " for "
+            << qPrintable(c.expected.toUTC().toString(Qt::ISODate));
+        EXPECT_EQ(after[0].status(), Item::NotStarted);
+        EXPECT_FALSE(state.isScheduleTimePassed) << "the late start is used up";
     }
 }

@@ -3,6 +3,7 @@
 #include "HostileFiles.h"
 #include "SchedulerFixture.h"
 
+#include "LocalZone.h"
 #include "platform/SafeFile.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -458,6 +460,81 @@ TEST_F(SchedulerWatcher, AClockSetBackReArmsRepeatingItems)
         ASSERT_EQ(stored.size(), 1);
         EXPECT_EQ(stored.first().scheduleTime(), w.now.addSecs(c.expectedAhead));
         EXPECT_EQ(stored.first().status(), Item::NotStarted);
+    }
+}
+
+// Daylight-saving nights walked tick by tick, each run ending five minutes after its start: every
+// run starts once, at the moment the user's clock shows its time, the first time it shows it. Los
+// Angeles skips 02:00-02:59 on 2026-03-08 and shows 01:00-01:59 twice on 2026-11-01 (-7, then -8);
+// Lord Howe skips 02:00-02:29 on 2026-10-04 and shows 01:30-01:59 twice on 2026-04-05 (+11, then
+// +10:30).
+TEST_F(SchedulerWatcher, DaylightSavingNightsStartEachRunOnceAtItsTime)
+{
+    const auto moment = [](int y, int m, int d, int h, int min, double offsetHours) {
+        return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone(int(offsetHours * 3600)));
+    };
+    struct Night {
+        const char *name;
+        const char *zone;
+        qint32 frequency;
+        QDateTime itemTime;
+        QList<std::pair<QDateTime, QDateTime>> awake; // ticks every 30 s from first to last
+        QList<QDateTime> starts;
+    };
+    const QList<Night> nights = {
+        {"daily at 01:30 on the fall-back night", "America/Los_Angeles", Item::Daily,
+         moment(2026, 11, 1, 1, 30, -7),
+         {{moment(2026, 11, 1, 0, 0, -7), moment(2026, 11, 1, 3, 0, -8)}},
+         {moment(2026, 11, 1, 1, 30, -7)}},
+        {"hourly through the fall-back night", "America/Los_Angeles", Item::Hourly, moment(2026, 11, 1, 0, 30, -7),
+         {{moment(2026, 11, 1, 0, 0, -7), moment(2026, 11, 1, 3, 0, -8)}},
+         {moment(2026, 11, 1, 0, 30, -7), moment(2026, 11, 1, 1, 30, -7), moment(2026, 11, 1, 1, 30, -8),
+          moment(2026, 11, 1, 2, 30, -8)}},
+        {"daily at 02:30, asleep over the spring-forward night", "America/Los_Angeles", Item::Daily,
+         moment(2026, 3, 7, 2, 30, -8),
+         {{moment(2026, 3, 8, 5, 0, -7), moment(2026, 3, 8, 5, 1, -7)},
+          {moment(2026, 3, 9, 2, 0, -7), moment(2026, 3, 9, 3, 0, -7)}},
+         {moment(2026, 3, 9, 2, 30, -7)}},
+        {"daily at 01:45 on the fall-back night", "Australia/Lord_Howe", Item::Daily, moment(2026, 4, 5, 1, 45, 11),
+         {{moment(2026, 4, 5, 1, 0, 11), moment(2026, 4, 5, 3, 0, 10.5)}},
+         {moment(2026, 4, 5, 1, 45, 11)}},
+        {"hourly through the fall-back night", "Australia/Lord_Howe", Item::Hourly, moment(2026, 4, 5, 0, 45, 11),
+         {{moment(2026, 4, 5, 0, 30, 11), moment(2026, 4, 5, 3, 0, 10.5)}},
+         {moment(2026, 4, 5, 0, 45, 11), moment(2026, 4, 5, 1, 45, 11), moment(2026, 4, 5, 2, 15, 10.5)}},
+        {"daily at 02:15, asleep over the spring-forward night", "Australia/Lord_Howe", Item::Daily,
+         moment(2026, 10, 3, 2, 15, 10.5),
+         {{moment(2026, 10, 4, 4, 0, 11), moment(2026, 10, 4, 4, 1, 11)},
+          {moment(2026, 10, 5, 2, 0, 11), moment(2026, 10, 5, 3, 0, 11)}},
+         {moment(2026, 10, 5, 2, 15, 11)}},
+    };
+    for (const Night &c : nights) {
+        const LocalZone zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.name);
+        w.write({w.item(c.frequency, c.itemTime)});
+        auto scheduler = w.makeScheduler();
+        const qsizetype before = w.services->startsSeen().size();
+        QList<QDateTime> started;
+        for (const auto &[first, last] : c.awake) {
+            for (QDateTime tick = first; tick <= last; tick = tick.addSecs(30)) {
+                w.setNow(tick);
+                if (scheduler->isAnyScheduleOperationInProgress() && started.last().secsTo(tick) >= 300) {
+                    scheduler->resetSchedulerPlistAfterScheduleOperationWithDetails({});
+                    scheduler->scheduleOperationCompletedWithDetails({{"shouldShutDown", false}});
+                    scheduler->resetSchedulerFlagOnScheduleOperationCompletion();
+                }
+                const qsizetype seen = w.services->startsSeen().size();
+                scheduler->readSchedulerSettingPlist();
+                if (w.services->startsSeen().size() > seen)
+                    started << tick;
+            }
+        }
+        EXPECT_EQ(w.services->startsSeen().size() - before, started.size());
+        QStringList shown, expected;
+        for (const QDateTime &time : started)
+            shown << time.toUTC().toString(Qt::ISODate);
+        for (const QDateTime &time : c.starts)
+            expected << time.toUTC().toString(Qt::ISODate);
+        EXPECT_EQ(shown, expected);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "shell/OlderFolderWatchRules.h"
 #include "shell/OlderScheduleRunnerRules.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 TEST(OlderFolderWatch, IntervalsVolumesExclusionsAndEvents)
@@ -94,6 +96,30 @@ TEST(OlderScheduleRunner, MissedItemsMoveOnOnTheUsersCalendar)
             EXPECT_EQ(moveOn(c.frequency, c.item, now.toUTC()), c.expected) << "frequency " << c.frequency;
         EXPECT_TRUE(isSystemDateEqualToScheduledDate(now.addSecs(30), now.toUTC()));
         EXPECT_FALSE(isSystemDateEqualToScheduledDate(now.addDays(1), now.toUTC()));
+    }
+}
+
+// Over Los Angeles' spring-forward night (02:00-02:59 skipped on 2026-03-08) a missed item moves
+// to the first moment after its skipped time that day, or to its own time on the next step.
+TEST(OlderScheduleRunner, MissedItemsMoveOnOverASpringForwardNight)
+{
+    using namespace OlderScheduleRunnerRules;
+    const LocalZone zone("America/Los_Angeles");
+    const auto moment = [](int d, int h, int min, int offsetHours) {
+        return QDateTime(QDate(2026, 3, d), QTime(h, min), QTimeZone(offsetHours * 3600));
+    };
+    const struct {
+        const char *name;
+        int frequency;
+        QDateTime now, expected;
+    } cases[] = {
+        {"daily, before the jump: past it today", 2, moment(8, 1, 0, -8), moment(8, 3, 30, -7)},
+        {"daily, after the jump: tomorrow at its time", 2, moment(8, 5, 0, -7), moment(9, 2, 30, -7)},
+        {"weekly, after the jump: a week on at its time", 3, moment(8, 5, 0, -7), moment(15, 2, 30, -7)},
+    };
+    for (const auto &c : cases) {
+        const QDateTime next = moveOn(c.frequency, moment(6, 2, 30, -8), c.now).value_or(QDateTime());
+        EXPECT_EQ(next, c.expected) << c.name << ": " << qPrintable(next.toUTC().toString(Qt::ISODate));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "scheduler/ScheduleEditSheet.h"
 #include "scheduler/SchedulerListWindow.h"
 
+#include "LocalZone.h"
 #include "QtPrinters.h"
 #include "SchedulerTestApp.h"
 #include "TestBundle.h"
@@ -20,14 +21,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolBar>
 
 #include <algorithm>
@@ -494,6 +498,49 @@ TEST_F(SchedulerEditors, SheetOpensByFrequencyAndSaves)
     sheet.row(ScheduleEditSheet::DailyRow)->setChecked(false);
     sheet.updateSchedulerEditWindow();
     EXPECT_EQ(stored(), QList<Item>{running});
+}
+
+// On Los Angeles' spring-forward day (2026-03-08, 02:00-02:59 skipped) a job set for 02:30 in the
+// panel or the edit sheet runs at 03:30 that day when the jump is still ahead, and at 02:30 the
+// next day once it has passed; never at a time the clock does not show.
+TEST_F(SchedulerEditors, AJobSetInTheSkippedHourRunsAtTheFirstMomentAfter)
+{
+    const LocalZone zone("America/Los_Angeles");
+    const auto moment = [](int d, int h, int min, int offsetHours) {
+        return QDateTime(QDate(2026, 3, d), QTime(h, min), QTimeZone(offsetHours * 3600));
+    };
+    struct Case {
+        const char *name;
+        QDateTime now, expected;
+    };
+    const Case cases[] = {{"before the jump", moment(8, 1, 0, -8), moment(8, 3, 30, -7)},
+                          {"after the jump", moment(8, 10, 0, -7), moment(9, 2, 30, -7)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = c.now.toLocalTime();
+
+        store({job(Item::SelectedDays, {2})});
+        panel->showItem(stored().first());
+        setDays({0, 1, 2, 3, 4, 5, 6});
+        panel->scheduleTimeField()->setTime(QTime(2, 30));
+        panel->saveChanges();
+        ASSERT_EQ(stored().size(), 1);
+        EXPECT_EQ(stored().first().scheduleTime(), c.expected)
+            << "panel: " << qPrintable(stored().first().scheduleTime().toUTC().toString(Qt::ISODate));
+
+        ScheduleEditSheet sheet(controller.get());
+        const Item daily = job(Item::Daily);
+        store({daily});
+        sheet.setScheduledJobFields(daily, false);
+        sheet.scheduleTimeField()->setTime(QTime(2, 30));
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        QPushButton *save = sheet.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save);
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_EQ(stored().size(), 1);
+        EXPECT_EQ(stored().first().scheduleTime(), c.expected)
+            << "sheet: " << qPrintable(stored().first().scheduleTime().toUTC().toString(Qt::ISODate));
+    }
 }
 
 TEST_F(SchedulerEditors, SavingInTheWindowKeepsToTheEditedJobWhileTheListRefreshes)

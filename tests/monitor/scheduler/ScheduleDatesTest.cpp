@@ -1,6 +1,10 @@
 #include "scheduler/MonitorScheduleDates.h"
 
+#include "LocalZone.h"
 #include "QtPrinters.h"
+#include "scheduler/ScheduleEditSheet.h"
+
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -119,4 +123,39 @@ TEST(ScheduleDates, ListQueries)
     const Item past = item(Item::Daily, on(14, 11, 0));
     EXPECT_EQ(D::nextScheduledItem({daily, past}, now)->scheduleTime(), past.scheduleTime());
     EXPECT_FALSE(D::nextScheduledItem({immediate}, now));
+}
+
+// Over Los Angeles' spring-forward night (2026-03-08, a Sunday, skips 02:00-02:59): each day the
+// sheet's rules step on is back at the job's time of day, and a time the clock skips that day is
+// the first moment after it, never an invalid time.
+TEST(ScheduleDates, SheetRulesOverASpringForwardNight)
+{
+    const LocalZone zone("America/Los_Angeles");
+    const auto moment = [](int d, int h, int min, int offsetHours) {
+        return QDateTime(QDate(2026, 3, d), QTime(h, min), QTimeZone(offsetHours * 3600));
+    };
+    const QDateTime picker(QDate(2026, 2, 1), QTime(2, 30));
+    struct Case {
+        const char *what;
+        QDateTime result, expected;
+    };
+    const Case cases[] = {
+        {"selected Monday, stored ahead on Saturday: Monday at its time",
+         D::nextScheduleDateFromTheSelectedDaysArray(item(Item::SelectedDays, moment(7, 2, 30, -8), {1}),
+                                                     moment(7, 1, 0, -8)),
+         moment(9, 2, 30, -7)},
+        {"selected Sunday, before the jump: past it today",
+         D::nextScheduleTransferDate(item(Item::SelectedDays, moment(1, 2, 30, -8), {0}), picker, moment(8, 1, 0, -8)),
+         moment(8, 3, 30, -7)},
+        {"selected Sunday and Monday, after the jump: Monday at its time",
+         D::nextScheduleTransferDate(item(Item::SelectedDays, moment(1, 2, 30, -8), {0, 1}), picker,
+                                     moment(8, 9, 0, -7)),
+         moment(9, 2, 30, -7)},
+        {"daily, before the jump: past it today", D::nextscheduleDateForDailySchedule(picker, moment(8, 1, 0, -8)),
+         moment(8, 3, 30, -7)},
+        {"monthly on the 8th, before the jump: past it that day",
+         ScheduleEditSheet::monthlyStart(8, QTime(2, 30), moment(1, 12, 0, -8)), moment(8, 3, 30, -7)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.what << ": " << qPrintable(c.result.toUTC().toString(Qt::ISODate));
 }
