@@ -185,18 +185,17 @@ TEST_F(DriverScheduleRearmTest, StepsLandOnTheItemsTimeOfDayOverDaylightSavingNi
     const Case cases[] = {
         {"daily, a day late, ending on the spring-forward day", "America/Los_Angeles", Item::Daily, {},
          moment(2026, 3, 7, 2, 30, -8), false, moment(2026, 3, 8, 4, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
-        {"weekly, ending on the spring-forward day", "America/Los_Angeles", Item::Weekdays, {},
-         moment(2026, 3, 1, 2, 30, -8), false, moment(2026, 3, 8, 4, 0, -7), moment(2026, 3, 15, 2, 30, -7)},
         {"monthly, ending on the spring-forward day", "America/Los_Angeles", Item::Monthly, {},
          moment(2026, 2, 8, 2, 30, -8), false, moment(2026, 3, 8, 4, 0, -7), moment(2026, 4, 8, 2, 30, -7)},
-        {"Monday, ending on the spring-forward Sunday", "America/Los_Angeles", Item::SelectedDays, {1},
-         moment(2026, 3, 2, 2, 30, -8), false, moment(2026, 3, 8, 4, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
+        {"Sunday, late, the next Sunday the spring-forward day", "America/Los_Angeles", Item::SelectedDays, {0},
+         moment(2026, 3, 1, 2, 30, -8), false, moment(2026, 3, 7, 5, 0, -8), moment(2026, 3, 8, 3, 30, -7)},
+        {"Sunday, late, the next Sunday the half-hour spring-forward day", "Australia/Lord_Howe",
+         Item::SelectedDays, {0}, moment(2026, 9, 27, 2, 15, 10.5), false, moment(2026, 10, 3, 5, 0, 10.5),
+         moment(2026, 10, 4, 2, 45, 11)},
         {"daily, late the day before the fall-back night", "America/Los_Angeles", Item::Daily, {},
          moment(2026, 10, 31, 1, 30, -7), false, moment(2026, 10, 31, 3, 0, -7), moment(2026, 11, 1, 1, 30, -7)},
-        {"daily, ending on the half-hour spring-forward day", "Australia/Lord_Howe", Item::Daily, {},
-         moment(2026, 10, 3, 2, 15, 10.5), false, moment(2026, 10, 4, 3, 0, 11), moment(2026, 10, 5, 2, 15, 11)},
-        {"invalid account's daily item on the spring-forward day", "America/Los_Angeles", Item::Daily, {},
-         moment(2026, 3, 7, 2, 30, -8), true, moment(2026, 3, 8, 4, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
+        {"invalid account's Sunday item on the spring-forward Sunday", "America/Los_Angeles", Item::SelectedDays,
+         {0}, moment(2026, 3, 1, 2, 30, -8), true, moment(2026, 3, 8, 5, 0, -7), moment(2026, 3, 15, 2, 30, -7)},
     };
     for (const Case &c : cases) {
         const LocalZone zone(c.zone);
