@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                 item.scheduleTime().toString(Qt::ISODate));
         ScheduleNextRun::nextTimeAfterMissedStart(item, now);
         ScheduleNextRun::nextTransferDate(item, now);
-        ScheduleNextRun::nextSelectedDayFromToday(item, now);
+        ScheduleNextRun::nextSelectedDayFromToday(item, item.scheduleTime().toLocalTime().time(), now);
         ScheduleNextRun::statusAfterRun(item);
     }
     ScheduleNextRun::getNextScheduleForUser(*items, QStringLiteral("carol"), QStringLiteral("carol"));

@@ -235,11 +235,6 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QTime &chosen,
     }
 }
 
-QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QDateTime &now)
-{
-    return nextSelectedDayFromToday(item, timeOfDay(item.scheduleTime()), now);
-}
-
 QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QTime &chosen, const QDateTime &now)
 {
     QDate day = dayOf(now);

@@ -59,9 +59,8 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now
 // The same at the time of day the user chose: on a spring-forward day no stored time may hold it.
 QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QTime &timeOfDay, const QDateTime &now);
 
-// From today at the item's time of day: the first listed weekday not a whole minute past; today
+// From today at `timeOfDay`: the first of the item's listed weekdays not a whole minute past; today
 // plus seven days when none matches (an empty list).
-QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QDateTime &now);
 QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QTime &timeOfDay, const QDateTime &now);
 
 // The evening draw behind a proposed first run, seeded by the minute of the call (one of thirteen

@@ -63,7 +63,7 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now
 
 QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
 {
-    return ScheduleNextRun::nextSelectedDayFromToday(item, now);
+    return ScheduleNextRun::nextSelectedDayFromToday(item, timeOfDay(item.scheduleTime()), now);
 }
 
 bool oneMinuteGapWithTheCurrentTime(const QDateTime &picker, const QDateTime &now)

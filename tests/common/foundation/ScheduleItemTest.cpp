@@ -3,10 +3,12 @@
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/KeyedArchive.h"
 
+#include "LocalZone.h"
 #include "ScopedLocale.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -192,6 +194,42 @@ TEST(ScheduleFile, MissingEmptyAndPrivate)
     QFile::rename(file.path(), target);
     ASSERT_TRUE(QFile::link(target, file.path()));
     EXPECT_FALSE(file.read());
+}
+
+// 01:30 shows twice on a fall-back night (2026-11-01 in Los Angeles, at -7 and then at -8; on
+// 2026-04-05 Lord Howe shows 01:45 at +11 and then at +10:30): an item at either showing reads
+// back at that one, whatever the reader met before, or an hourly item would run again at once or
+// skip an hour. Fractions of a second still go.
+TEST(ScheduleFile, ATimeShownTwiceKeepsItsShowing)
+{
+    const struct {
+        const char *zone;
+        QDate day;
+        QTime time;
+        int firstOffset, secondOffset;
+    } nights[] = {{"America/Los_Angeles", {2026, 11, 1}, {1, 30}, -7 * 3600, -8 * 3600},
+                  {"Australia/Lord_Howe", {2026, 4, 5}, {1, 45}, 11 * 3600, 21 * 1800}};
+    for (const auto &night : nights) {
+        SCOPED_TRACE(night.zone);
+        const LocalZone zone(night.zone);
+        QTemporaryDir dir;
+        const QuarvelScheduleFile file(dir.filePath(QStringLiteral("Schedules.plist")));
+        QuarvelScheduleFile::Items written;
+        for (const int offset : {night.firstOffset, night.secondOffset, night.firstOffset}) {
+            QuarvelScheduleItem item = sample();
+            item.setScheduleTime(QDateTime(night.day, night.time.addMSecs(250), QTimeZone(offset)));
+            written << item;
+        }
+        ASSERT_TRUE(file.write(written));
+        const auto read = file.read();
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->size(), 3);
+        for (qsizetype i = 0; i < 3; ++i) {
+            const QDateTime expected = written.at(i).scheduleTime().addMSecs(-250);
+            EXPECT_EQ(read->at(i).scheduleTime().toUTC(), expected.toUTC()) << i;
+            EXPECT_EQ(read->at(i).scheduleTime().time(), night.time) << i;
+        }
+    }
 }
 
 TEST(ScheduleFile, WritersUnderTheLockLoseNoChange)
