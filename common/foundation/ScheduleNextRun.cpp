@@ -215,7 +215,9 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QTime &chosen,
 {
     const QDate today = dayOf(now);
     const QDateTime base = localTimeOn(today, chosen);
-    const auto onOrAfter = [&](const QDate &later) { return base >= now ? base : localTimeOn(later, chosen); };
+    const auto onOrAfter = [&](const QDate &later) {
+        return base >= now ? base : localTimeOn(later, chosen);
+    };
     switch (item.frequency()) {
     case Item::Hourly: {
         const QDateTime thisHour =

@@ -61,7 +61,8 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QTime &timeOfD
 
 // From today at `timeOfDay`: the first of the item's listed weekdays not a whole minute past; today
 // plus seven days when none matches (an empty list).
-QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QTime &timeOfDay, const QDateTime &now);
+QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QTime &timeOfDay,
+                                   const QDateTime &now);
 
 // The evening draw behind a proposed first run, seeded by the minute of the call (one of thirteen
 // seeds, so installations spread over at most thirteen times): a minute 1-59, an hour 18-23 and

@@ -53,9 +53,10 @@ DriverScheduleRearm::Next DriverScheduleRearm::nextAfterRun(const Item &item, co
         next.frequency = Item::Daily;
         next.time = planned.addSecs(3600);
         if (next.time < now)
-            next.time = stepped(today(now),
-                                QTime(now.toLocalTime().time().hour(), planned.time().minute(), planned.time().second()),
-                                Item::Hourly);
+            next.time = stepped(
+                today(now),
+                QTime(now.toLocalTime().time().hour(), planned.time().minute(), planned.time().second()),
+                Item::Hourly);
         break;
     }
     case Item::Daily:
@@ -67,9 +68,9 @@ DriverScheduleRearm::Next DriverScheduleRearm::nextAfterRun(const Item &item, co
         break;
     case Item::SelectedDays: {
         const QDateTime day = ScheduleNextRun::nextScheduleDateForSelectedDays(item, now);
-        next.time = lateStart && day.isValid()
-                        ? ScheduleNextRun::localTimeOn(day.toLocalTime().date(), lateStart->toLocalTime().time())
-                        : day;
+        next.time = lateStart && day.isValid() ? ScheduleNextRun::localTimeOn(day.toLocalTime().date(),
+                                                                              lateStart->toLocalTime().time())
+                                               : day;
         break;
     }
     default:
@@ -145,7 +146,8 @@ void DriverScheduleRearm::postScheduleSettings(const Places &places)
                         if (item.frequency() == Item::SelectedDays)
                             item.setScheduleTime(ScheduleNextRun::nextScheduleDateForSelectedDays(item, now));
                         else
-                            item.setScheduleTime(stepped(today(now), item.scheduleTime().time(), item.frequency()));
+                            item.setScheduleTime(
+                                stepped(today(now), item.scheduleTime().time(), item.frequency()));
                         item.setStatus(Item::NotStarted);
                     }
                     kept << item;

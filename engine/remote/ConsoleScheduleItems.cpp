@@ -272,8 +272,9 @@ void ConsoleScheduleItems::change(Item &schedule, const QVariantMap &item) const
     if (has(item, "nxttrftime")) {
         // The time of day as sent: today may be a spring-forward day on which no stored time holds it.
         const QTime chosen = ConsoleScheduleTimes::nextRunTimeOfDay(text(item, "nxttrftime"));
-        schedule.setScheduleTime(immediate ? now
-                                           : ConsoleScheduleTimes::nextTransferDate(chosen, schedule.frequency(), days, now));
+        schedule.setScheduleTime(
+            immediate ? now
+                      : ConsoleScheduleTimes::nextTransferDate(chosen, schedule.frequency(), days, now));
     } else if (has(item, "freq")) {
         schedule.setScheduleTime(
             ConsoleScheduleTimes::nextTransferDate(schedule.scheduleTime(), schedule.frequency(), days, now));

@@ -127,7 +127,8 @@ QDateTime nextTransferDate(const QDateTime &date, int frequency, const QList<int
     return ScheduleNextRun::nextTransferDate(item, now);
 }
 
-QDateTime nextTransferDate(const QTime &timeOfDay, int frequency, const QList<int> &days, const QDateTime &now)
+QDateTime nextTransferDate(const QTime &timeOfDay, int frequency, const QList<int> &days,
+                           const QDateTime &now)
 {
     QuarvelScheduleItem item;
     item.setFrequency(frequency);

@@ -27,7 +27,8 @@ QTime cutOffTimeOfDay(const QString &text, CutOffSource source);
 
 // The next run of a schedule at `date`'s time of day with the frequency and days, from today.
 QDateTime nextTransferDate(const QDateTime &date, int frequency, const QList<int> &days, const QDateTime &now);
-QDateTime nextTransferDate(const QTime &timeOfDay, int frequency, const QList<int> &days, const QDateTime &now);
+QDateTime nextTransferDate(const QTime &timeOfDay, int frequency, const QList<int> &days,
+                           const QDateTime &now);
 
 // "yyyy-MM-dd HH:mm:ss +hhmm" of a schedule time, and the online item's "MM-dd-yyyy HH:mm:ss".
 QString scheduleTimeText(const QDateTime &time);

@@ -21,8 +21,8 @@ std::optional<QDateTime> moveOn(int frequency, const QDateTime &itemTime, const 
     case 0:
         return std::nullopt;
     case 1:
-        return ScheduleNextRun::localTimeOn(current.date(),
-                                            QTime(current.time().hour(), item.time().minute(), item.time().second()));
+        return ScheduleNextRun::localTimeOn(
+            current.date(), QTime(current.time().hour(), item.time().minute(), item.time().second()));
     case 2:
     case 3:
     case 4: {

@@ -91,7 +91,8 @@ ScheduleEditSheet::ScheduleEditSheet(QuarvelSchedulerController *controller, QWi
     connect(mDayPopup, &QComboBox::activated, this, [this] {
         const QDate date = mTime->date();
         const int day = std::min(mDayPopup->currentData().toInt(), date.daysInMonth());
-        mItem.setScheduleTime(ScheduleNextRun::localTimeOn(QDate(date.year(), date.month(), day), mTime->time()));
+        mItem.setScheduleTime(
+            ScheduleNextRun::localTimeOn(QDate(date.year(), date.month(), day), mTime->time()));
     });
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this,

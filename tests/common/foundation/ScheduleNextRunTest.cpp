@@ -197,7 +197,8 @@ TEST(NextRun, DaysAreTheUsersWhateverZoneTheTimesComeIn)
         {"after a missed start", {afterAMissedStartCases, ScheduleNextRun::nextTimeAfterMissedStart}},
         {"selected days", {selectedDaysCases, ScheduleNextRun::nextScheduleDateForSelectedDays}},
         {"edited",
-         {editedItemCases, static_cast<QDateTime (*)(const Item &, const QDateTime &)>(ScheduleNextRun::nextTransferDate)}},
+         {editedItemCases,
+          static_cast<QDateTime (*)(const Item &, const QDateTime &)>(ScheduleNextRun::nextTransferDate)}},
     };
     for (const char *zoneName : LocalZone::kZones) {
         const LocalZone zone(zoneName);
