@@ -6,14 +6,16 @@
 #include "platform/ProcessTable.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/TcpPeerCredentials.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <mutex>
@@ -33,7 +35,7 @@ struct TunnelState {
     std::mutex lock;
     Tunnel restore;
     Tunnel backup{{43721, 10900}, 0};
-    std::chrono::milliseconds startWait{2000};
+    std::chrono::milliseconds startWait{10000};
 
     Tunnel &of(QuarvelSSLTunnel::Kind kind)
     {
@@ -90,13 +92,52 @@ bool makePrivateFolder(const QString &folder, QString *error)
     return true;
 }
 
-bool acceptsConnections(quint16 port)
+// The inodes of the sockets that listen where a connection to 127.0.0.1:port arrives: on that
+// address or on every address, in the IPv4 and the IPv6 table.
+QSet<QByteArray> listenersOf(quint16 port)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool connected = socket.waitForConnected(200);
-    socket.abort();
-    return connected;
+    QSet<QByteArray> inodes;
+    for (const bool ipv6Table : {false, true}) {
+        QFile table(ipv6Table ? QStringLiteral("/proc/net/tcp6") : QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList endpoints{
+            TcpPeerCredentials::procNetEndpoint(QHostAddress::LocalHost, port, ipv6Table),
+            TcpPeerCredentials::procNetEndpoint(ipv6Table ? QHostAddress(QHostAddress::AnyIPv6)
+                                                          : QHostAddress(QHostAddress::AnyIPv4),
+                                                port, ipv6Table)};
+        table.readLine(); // column titles
+        while (!table.atEnd()) {
+            // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+            const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+            constexpr char kListening[] = "0A";
+            if (fields.size() < 10 || fields[3] != kListening)
+                continue;
+            if (endpoints.contains(QString::fromLatin1(fields[1]), Qt::CaseInsensitive))
+                inodes.insert(fields[9]);
+        }
+    }
+    return inodes;
+}
+
+// Whether the process holds one of these sockets among its open descriptors.
+bool holdsSocket(qint64 pid, const QSet<QByteArray> &inodes)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList descriptors =
+        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &descriptor : descriptors) {
+        char target[64];
+        const ssize_t length = ::readlink(
+            QFile::encodeName(folder + QLatin1Char('/') + descriptor).constData(), target, sizeof target);
+        if (length <= 0 || size_t(length) >= sizeof target)
+            continue;
+        const QByteArray link(target, int(length));
+        if (link.startsWith("socket:[") && link.endsWith(']') &&
+            inodes.contains(link.mid(8, link.size() - 9)))
+            return true;
+    }
+    return false;
 }
 
 void stopProcess(qint64 pid)
@@ -238,19 +279,36 @@ bool QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &p
         state().of(kind).pid = pid;
         wait = state().startWait;
     }
+    // Only a listener of the tunnel's own process is the tunnel: another program on the port would
+    // be handed the account's storage connection, unverified.
+    const auto heldByAnother = [&] {
+        return QStringLiteral("its local port %1 is held by another program").arg(current.accept);
+    };
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < wait.count()) {
-        if (ProcessTable::hasEnded(pid)) {
-            std::lock_guard lock(state().lock);
-            state().of(kind).pid = 0;
-            return fail(QStringLiteral("the tunnel program ended at once; its configuration was refused"));
-        }
-        if (acceptsConnections(current.accept))
+    for (;;) {
+        const bool ended = ProcessTable::hasEnded(pid);
+        const QSet<QByteArray> listeners = listenersOf(current.accept);
+        if (!ended && !listeners.isEmpty() && holdsSocket(pid, listeners))
             return true;
+        if (ended) {
+            {
+                std::lock_guard lock(state().lock);
+                state().of(kind).pid = 0;
+            }
+            return fail(
+                QStringLiteral("the tunnel program ended at once: ") +
+                (listeners.isEmpty() ? QStringLiteral("its configuration was refused") : heldByAnother()));
+        }
+        if (waited.elapsed() >= wait.count()) {
+            stop(kind);
+            return fail(QStringLiteral("the tunnel program did not listen within %1 ms: ").arg(wait.count()) +
+                        (listeners.isEmpty()
+                             ? QStringLiteral("nothing listens on its local port %1").arg(current.accept)
+                             : heldByAnother()));
+        }
         QThread::msleep(20);
     }
-    return true;
 }
 
 void QuarvelSSLTunnel::stop(Kind kind)

@@ -49,8 +49,9 @@ public:
                                      QString *error = nullptr);
 
     // Stops the tunnel started before, writes the configuration and starts the program with it.
-    // Waits until the tunnel accepts connections, at most the start wait. False, with the
-    // reason, when nothing was started.
+    // Waits until the started process itself listens on the local port, at most the start wait.
+    // False, with the reason, when the program ended, did not listen in time (it is then stopped)
+    // or another program holds the port: a transfer must not reach anything but its own tunnel.
     static bool launch(const QString &serverAddress, const QVariantMap &proxySettings, const Paths &paths,
                        QString *error = nullptr, Kind kind = Kind::Restore);
     // Stops the tunnel of that kind this engine started, by its process id, and waits briefly until

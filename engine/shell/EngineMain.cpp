@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -82,32 +83,46 @@ int EngineMain::run(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     waitForConsoleUser();
 
-    QCoreApplication app(argc, argv);
-    QuarvelApplication application;
-    ZazivurAvevezController controller;
-    application.setDelegate(&controller);
-    controller.setPartsInstaller(installEngineParts);
-    // Start-up runs once the event loop does, before it handles any other event.
-    QTimer::singleShot(0, &controller, [&controller] { controller.awakeFromNib(); });
-    QuarvelApplicationScripting scripting(&application);
-    scripting.registerOn(QDBusConnection::systemBus());
-    // Past the operations' wait, the connections' flush and the teardown's grace, the process ends
-    // even if its main thread is held.
-    const EngineStopSignal stopSignal([&controller](int signal) { controller.endOnStopSignal(signal); },
-                                      &QuarvelCoreOperationProcessLib::endReadsForEngineStop,
-                                      std::chrono::milliseconds(ZazivurAvevezController::kStopSignalWaitMs +
-                                                                ZazivurAvevezController::kFlushOnExitMs +
-                                                                kTeardownGraceMs + kLastResortMarginMs));
-    const int status = app.exec();
-    // The operations have ended before the loop did. Background work may still run (a retry's
-    // pause of minutes, a walk of a large folder) and the teardown would wait for it: the teardown
-    // gets a short grace, then the process ends with the loop's status. Files are written whole,
-    // so nothing is left half-written.
-    std::thread([status] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kTeardownGraceMs));
-        std::_Exit(status);
-    }).detach();
-    return status;
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        QuarvelApplication application;
+        ZazivurAvevezController controller;
+        application.setDelegate(&controller);
+        controller.setPartsInstaller(installEngineParts);
+        // Start-up runs once the event loop does, before it handles any other event.
+        QTimer::singleShot(0, &controller, [&controller] { controller.awakeFromNib(); });
+        QuarvelApplicationScripting scripting(&application);
+        scripting.registerOn(QDBusConnection::systemBus());
+        // Past the operations' wait, the connections' flush and the teardown's grace, the process
+        // ends even if its main thread is held.
+        const EngineStopSignal stopSignal(
+            [&controller](int signal) { controller.endOnStopSignal(signal); },
+            &QuarvelCoreOperationProcessLib::endReadsForEngineStop,
+            std::chrono::milliseconds(ZazivurAvevezController::kStopSignalWaitMs +
+                                      ZazivurAvevezController::kFlushOnExitMs + kTeardownGraceMs +
+                                      kLastResortMarginMs));
+        status = app.exec();
+        // The operations have ended before the loop did. Background work may still run (a retry's
+        // pause of minutes, a walk of a large folder) and the teardown would wait for it: the
+        // teardown gets a short grace, then the process ends with the loop's status. Files are
+        // written whole, so nothing is left half-written.
+        std::thread([status] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTeardownGraceMs));
+            std::_Exit(status);
+        }).detach();
+    }
+    endProcess(status);
+}
+
+void EngineMain::endProcess(int status)
+{
+    // Threads the teardown could not end may still run: a request blocked on the network, a
+    // retry's pause, a walk. The exit-time teardown of the libraries and of static objects (the
+    // TLS library's clean-up among them) would free what they still use, and the process would
+    // die on it instead of ending with its status: it ends here without that teardown.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 bool EngineMain::ChildLockfile(const char *path, struct flock *lock, int *descriptor)

@@ -20,7 +20,11 @@ public:
     // ends whatever holds it, still well inside a service manager's stop timeout (90 s).
     static constexpr int kLastResortMarginMs = 5000;
 
+    // Never returns when the engine ran: the process ends through endProcess.
     static int run(int argc, char *argv[]);
+    // Ends the process with the status after the engine's own teardown, without the exit-time
+    // teardown of libraries and static objects that threads still running would meet.
+    [[noreturn]] static void endProcess(int status);
 
     // The console user, else the last console user ("" when none is recorded, which counts as a
     // name); null only when neither can be asked.

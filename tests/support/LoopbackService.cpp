@@ -68,8 +68,10 @@ bool LoopbackService::start()
                     QStringList{QStringLiteral("serve"), QStringLiteral("--store"), storeDir(),
                                 QStringLiteral("--trust-dir"), mDir.path() + QStringLiteral("/trust")} +
                         mServeArguments);
-    if (!mProcess->waitForStarted(10000))
+    if (!mProcess->waitForStarted(10000)) {
+        ADD_FAILURE() << "service did not start: " << mProcess->errorString().toStdString();
         return false;
+    }
     QByteArray output;
     while (!output.contains('\n')) {
         if (!mProcess->waitForReadyRead(10000)) {

@@ -1,4 +1,5 @@
 #include "DriverTestWorld.h"
+#include "TestApplication.h"
 #include "TestFiles.h"
 
 #include "driver/DriverEngine.h"
@@ -14,10 +15,7 @@ namespace {
 // error line into the files the runner reads, then ends with status 3.
 TEST(DriverEngine, OutputErrorsAndTheEndReachTheDriver)
 {
-    int argc = 1;
-    char name[] = "engine_driver_tests";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     DriverTestWorld world;
     const QString out = world.root() + "/OutData_2.txt";
     const QString err = world.root() + "/ErrorData_2.txt";

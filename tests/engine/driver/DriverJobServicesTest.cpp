@@ -1,5 +1,6 @@
 #include "DriverTestSupport.h"
 #include "DriverTestWorld.h"
+#include "TestApplication.h"
 
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverJobServices.h"
@@ -15,21 +16,13 @@
 using namespace drivertest;
 
 namespace {
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "engine_driver_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
 } // namespace
 
 // A job's end through the engine's own services: the scheduler state, the job's process files,
 // the session log and its summary, and the "Progress" messages by the schedule-progress rule.
 TEST(DriverJobServices, AJobEndsThroughTheEnginesOwnFilesAndMessages)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     DriverTestWorld world;
     const QString profile = world.profile();
     TablePaths paths;
@@ -97,7 +90,7 @@ TEST(DriverJobServices, AJobEndsThroughTheEnginesOwnFilesAndMessages)
 // through the same steps with the job's end texts.
 TEST(DriverJobServices, QuotaNoticesAndReportsGoThroughTheJobsSession)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     DriverTestWorld world;
     TablePaths paths;
     RecordingDriverLink link;
@@ -144,7 +137,7 @@ TEST(DriverJobServices, QuotaNoticesAndReportsGoThroughTheJobsSession)
 // found; a storage account's job and every local job count the run's sync list.
 TEST(DriverJobServices, FilesInSyncByAccountTypeAndDestination)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     TablePaths paths;
     QObject context;
     DriverState state;
@@ -168,7 +161,7 @@ TEST(DriverJobServices, FilesInSyncByAccountTypeAndDestination)
 // connection failure that left no file failed, is a failure.
 TEST(DriverJobServices, TheJobsStatusComesFromItsCounts)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     TablePaths paths;
     QObject context;
     DriverState state;
@@ -199,7 +192,7 @@ TEST(DriverJobServices, TheJobsStatusComesFromItsCounts)
 // the job's profile's home, not in the engine's own.
 TEST(DriverJobServices, TheReArmFindsReferenceFilesInTheProfilesHome)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     DriverTestWorld world;
     const QString profile = world.profile();
     const QString home = world.homes() + "/" + profile;

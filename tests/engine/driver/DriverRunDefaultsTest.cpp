@@ -1,5 +1,6 @@
 #include "DriverTestSupport.h"
 #include "DriverTestWorld.h"
+#include "TestApplication.h"
 
 #include "driver/DriverRunDefaults.h"
 #include "driver/DriverState.h"
@@ -13,15 +14,6 @@
 using namespace drivertest;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "engine_driver_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
 
 class DriverRunDefaultsTest : public ::testing::Test {
 protected:
@@ -54,7 +46,7 @@ protected:
 
 TEST_F(DriverRunDefaultsTest, ARunStartsFromZeroWithTheAccountsBandwidthAndOneWatch)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     PropertyList::write(preferences, QVariantMap{{"EnableBandwidthThrottleKey", false},
                                                  {"BandwidthThrottleKey", 10},
                                                  {"acct", QVariantMap{{"EnableBandwidthThrottleKey", true},

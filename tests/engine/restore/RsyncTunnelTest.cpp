@@ -13,8 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -111,6 +116,36 @@ TEST(RsyncSSLChoice, AStoredPlainChoiceUsesThePlainPortAndStartsNoTunnel)
     EXPECT_EQ(run.manager->opEngineArguments().value(key("--port=")), QStringLiteral("--port=65368"));
     EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
     EXPECT_FALSE(run.manager->opEngineArguments().contains(key("--password-file=%@")));
+}
+
+// Another program already listening on the tunnel's local port is not taken for the tunnel: the
+// launch fails, names the port, and leaves no tunnel of its own running.
+TEST(TunnelLaunch, AnotherListenerOnTheLocalPortIsNotTheTunnel)
+{
+    QString stunnel = QStandardPaths::findExecutable(QStringLiteral("stunnel4"));
+    if (stunnel.isEmpty())
+        stunnel = QStandardPaths::findExecutable(QStringLiteral("stunnel"));
+    if (stunnel.isEmpty())
+        GTEST_SKIP() << "stunnel4 is not installed (scripts/setup installs it)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TestCertificates::Authority authority = TestCertificates::makeAuthority("Tunnel launch authority");
+    ASSERT_TRUE(TestCertificates::writePem(dir.filePath(QStringLiteral("ca.pem")), {authority.ca}));
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    const QuarvelSSLTunnel::Ports before = QuarvelSSLTunnel::ports();
+    QuarvelSSLTunnel::setPorts({other.serverPort(), before.server});
+    const std::shared_ptr<void> restorePorts(nullptr,
+                                             [before](void *) { QuarvelSSLTunnel::setPorts(before); });
+
+    const QuarvelSSLTunnel::Paths paths{stunnel, dir.filePath(QStringLiteral("conf/stunnel.conf")),
+                                        dir.filePath(QStringLiteral("run/stunnel.pid")),
+                                        dir.filePath(QStringLiteral("ca.pem"))};
+    QString error;
+    EXPECT_FALSE(QuarvelSSLTunnel::launch(QStringLiteral("127.0.0.1"), {}, paths, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("port %1 is held by another program").arg(other.serverPort())))
+        << error.toStdString();
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // A driver restore whose folder is searched by the engine's restore-set search (a stand-in engine
 // that prints what the account holds): the found files reach the restore lists.
+#include "TestApplication.h"
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
@@ -42,11 +43,7 @@ QString readAll(const QString &path)
 
 TEST(DriverRestoreSearch, TheFoldersFilesFoundByTheEngineReachTheRestoreLists)
 {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     TestBundle bundle;
     QTemporaryDir dir;
     const QString engine = dir.filePath("engine");

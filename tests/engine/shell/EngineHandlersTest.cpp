@@ -61,6 +61,8 @@ protected:
             });
         startServer();
     }
+    // The factory above holds this fixture: a later test in the same process must not reach it.
+    void TearDown() override { UserDS::userDsObject()->setDatabaseControllerFactory(nullptr); }
     // Frames of the type the client has received so far.
     static QList<QVariantMap> framesOf(Client &client, const QString &type, QList<QVariantMap> *all)
     {

@@ -15,6 +15,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <atomic>
+#include <thread>
+
+#include <openssl/evp.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,6 +121,27 @@ TEST(EngineMain, LockFiles)
     EXPECT_EQ(fd, -1);
     for (int p : {ready[0], ready[1], release[0], release[1]})
         ::close(p);
+}
+
+// The engine's end while a thread it could not stop is still at work in the TLS library (a request
+// blocked on the network, say): the process ends with its status, the thread does not bring it
+// down on the library's exit-time clean-up.
+TEST(EngineProcess, EndsWithItsStatusWhileAThreadStillUsesTheTlsLibrary)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto endWhileBusy = [] {
+        std::atomic<int> rounds{0};
+        std::thread([&rounds] {
+            for (;;) {
+                EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+                ++rounds;
+            }
+        }).detach();
+        while (rounds < 100)
+            std::this_thread::yield();
+        EngineMain::endProcess(7);
+    };
+    EXPECT_EXIT(endWhileBusy(), testing::ExitedWithCode(7), "");
 }
 
 // Anyone but root: the engine ends at once with status 0 and touches nothing.

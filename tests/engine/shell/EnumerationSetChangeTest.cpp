@@ -91,6 +91,8 @@ protected:
     {
         enumeration->waitForRestarts();
         BackupSetSizeTrigger::setInstalled(nullptr);
+        // The factory holds this fixture: a later test in the same process must not reach it.
+        UserDS::userDsObject()->setDatabaseControllerFactory(nullptr);
     }
     std::shared_ptr<WatchSpy> watch(const QString &user, const QStringList &set, bool running = true)
     {

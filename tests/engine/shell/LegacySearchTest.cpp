@@ -1,6 +1,7 @@
 // The older restore path's folder searches: the engine's argument vector for each kind of search,
 // which output lines become files, the failure texts, the two ways a cancel ends, and that the
 // rsync password reaches the child only.
+#include "TestApplication.h"
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
@@ -91,6 +92,7 @@ exit 0
 
 class LegacySearch : public testing::Test {
 protected:
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     TestBundle bundle;
     QTemporaryDir dir;
     RecordingSearchDelegate delegate;
@@ -98,11 +100,6 @@ protected:
 
     LegacySearch()
     {
-        static int argc = 1;
-        static char name[] = "tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
         write("engine", kFakeEngine);
         QFile::setPermissions(path("engine"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         account.setUserName("Pat");

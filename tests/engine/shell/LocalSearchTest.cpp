@@ -2,6 +2,7 @@
 // kind of search asks, the dedup device's own listing, and how a missing drive or listing and a
 // cancel end the search.
 #include "AccountInformation.h"
+#include "TestApplication.h"
 #include "TestBundle.h"
 #include "TestUsers.h"
 
@@ -66,6 +67,7 @@ QVariant record(const QString &path, qint64 version)
 
 class LocalSearch : public testing::Test {
 protected:
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     TestBundle bundle;
     // The account is signed in with the profile of the user running the test.
     AccountInformation::SignedIn signedIn;
@@ -76,11 +78,6 @@ protected:
 
     LocalSearch()
     {
-        static int argc = 1;
-        static char name[] = "tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
         account.setUserName("Pat");
         installListingParts(*UserDS::userDsObject());
         // The registry reads the account's kind from its user information.

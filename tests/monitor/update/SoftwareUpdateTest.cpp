@@ -126,6 +126,13 @@ protected:
         QObject::connect(update.get(), &MonitorSoftwareUpdate::queryFinished, [this] { ++queries; });
     }
 
+    // The newer version, its setup signed with the shipped key. A test goes on only when this
+    // succeeded (ASSERT_NO_FATAL_FAILURE): without a service there is no update to drive.
+    void serveSigned(const QString &name = kSetup)
+    {
+        serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package), name);
+    }
+
     // Waits for the attempt under way to end; its outcome.
     bool finished()
     {
@@ -202,7 +209,7 @@ protected:
 
 TEST_F(SoftwareUpdateTest, AutomaticCheckHandsASilentInstallToTheEngineAndARemoteOneToTheLauncher)
 {
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
 
     update->start();
     ASSERT_TRUE(finished());
@@ -237,7 +244,7 @@ TEST_F(SoftwareUpdateTest, AutomaticCheckHandsASilentInstallToTheEngineAndARemot
 TEST_F(SoftwareUpdateTest, RemoteRequestInstallsEvenWhenTheVersionIsNotNewer)
 {
     installed = QStringLiteral("2.0.0");
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     update->start();
     ASSERT_TRUE(answered());
     EXPECT_FALSE(update->isUpdateRunning()) << "not older: the automatic attempt ends at the query";
@@ -252,7 +259,7 @@ TEST_F(SoftwareUpdateTest, RemoteRequestInstallsEvenWhenTheVersionIsNotNewer)
 TEST_F(SoftwareUpdateTest, AHandOverFolderThatIsALinkTakesNothing)
 {
     // Without a served update the folder is unknown: an empty path would remove the working folder.
-    ASSERT_NO_FATAL_FAILURE(serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package)));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     ASSERT_FALSE(root.isEmpty());
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QDir(root).removeRecursively());
@@ -278,7 +285,7 @@ TEST_F(SoftwareUpdateTest, ASetupThatDoesNotVerifyLeavesNothingBehind)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        serve(QStringLiteral("2.0.0"), c.served, c.signature);
+        ASSERT_NO_FATAL_FAILURE(serve(QStringLiteral("2.0.0"), c.served, c.signature));
         update->remoteInstall();
         EXPECT_FALSE(finished());
         EXPECT_FALSE(QFile::exists(root + QStringLiteral("/checkfile.plist")));
@@ -300,7 +307,7 @@ TEST_F(SoftwareUpdateTest, ASetupThatDoesNotVerifyLeavesNothingBehind)
 
 TEST_F(SoftwareUpdateTest, AttendedDownloadShowsItsProgressAndLaunches)
 {
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     update->updateSoftware();
     ASSERT_TRUE(answered());
     EXPECT_EQ(alerts.questions,
@@ -322,7 +329,7 @@ TEST_F(SoftwareUpdateTest, AttendedDownloadShowsItsProgressAndLaunches)
 
 TEST_F(SoftwareUpdateTest, RemindMeLaterMovesTheNextCheckAndCancelLeavesNothing)
 {
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     UpdateAlertWindow *alert = attendedAlert();
     ASSERT_TRUE(alert);
     auto *remind = alert->findChild<QComboBox *>(QStringLiteral("mremindmelater"));
@@ -358,7 +365,7 @@ TEST_F(SoftwareUpdateTest, RemindMeLaterMovesTheNextCheckAndCancelLeavesNothing)
 TEST_F(SoftwareUpdateTest, ADownloadThatCannotStartIsReportedOnce)
 {
     extraOverrides.insert(QStringLiteral("DownloadServerURL"), QStringLiteral("http://127.0.0.1:9"));
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     UpdateAlertWindow *alert = attendedAlert();
     ASSERT_TRUE(alert);
     QTest::mouseClick(button(alert, QStringLiteral("Update")), Qt::LeftButton);
@@ -372,7 +379,7 @@ TEST_F(SoftwareUpdateTest, ADownloadThatCannotStartIsReportedOnce)
 TEST_F(SoftwareUpdateTest, ManualCheckWithNothingNewerSaysSo)
 {
     installed = QStringLiteral("2.0.0");
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     update->updateSoftware();
     ASSERT_TRUE(answered());
     EXPECT_TRUE(alerts.questions.isEmpty());
@@ -382,7 +389,7 @@ TEST_F(SoftwareUpdateTest, ManualCheckWithNothingNewerSaysSo)
 
 TEST_F(SoftwareUpdateTest, WhenAutomaticChecksRun)
 {
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     const QString settings = bundle->pathForKey(QStringLiteral("AppDefaultSettings"));
     EXPECT_EQ(update->getdate(), clock.addSecs(-600)) << "no date file: due at once";
 
@@ -404,8 +411,7 @@ TEST_F(SoftwareUpdateTest, WhenAutomaticChecksRun)
 TEST_F(SoftwareUpdateTest, ABundleVersionEndingInDoubleZeroNeverChecksAndAnOddSetupNameIsRefused)
 {
     installed = QStringLiteral("1.0.100");
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package),
-          QStringLiteral(".Quarvel.deb"));
+    ASSERT_NO_FATAL_FAILURE(serveSigned(QStringLiteral(".Quarvel.deb")));
     update->start();
     EXPECT_FALSE(QFileInfo::exists(update->dateFile())) << "no check was made";
 
@@ -419,7 +425,7 @@ TEST_F(SoftwareUpdateTest, ABundleVersionEndingInDoubleZeroNeverChecksAndAnOddSe
 
 TEST_F(SoftwareUpdateTest, UpdateInProgressLeavesTheMarkerAndTellsTheUser)
 {
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     update->showUpdateInProgress();
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/silentInstall.txt")));
     EXPECT_EQ(popOvers, QStringList{QStringLiteral("Quarvel Online Backup is updating")});
@@ -431,7 +437,7 @@ namespace {
 
 TEST_F(SoftwareUpdateTest, TheLauncherHandsOnlyAVerifiedSetupToThePackageInstaller)
 {
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    ASSERT_NO_FATAL_FAILURE(serveSigned());
     update->remoteInstall();
     ASSERT_TRUE(finished());
     const QString opener = bundle->pathForKey(QStringLiteral("UpdatePackageOpener"));
