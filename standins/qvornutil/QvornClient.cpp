@@ -76,6 +76,13 @@ QNetworkReply::NetworkError networkErrorOf(QAbstractSocket::SocketError error)
 
 } // namespace
 
+const QVariantMap &QvornClient::Reply::json() const
+{
+    if (!mJson)
+        mJson = jsonBody ? QJsonDocument::fromJson(body).object().toVariantMap() : QVariantMap();
+    return *mJson;
+}
+
 QvornClient::QvornClient(quint16 port, QList<QSslCertificate> authorities, int timeoutSeconds,
                          std::function<bool()> cancelCheck)
     : mPort(port), mAuthorities(std::move(authorities)), mTimeoutSeconds(timeoutSeconds),
@@ -249,8 +256,7 @@ QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *resu
         answer.remove(0, head->headLength);
         answer.truncate(head->contentLength);
         result->body = std::move(answer);
-        if (head->contentType.startsWith("application/json"))
-            result->json = QJsonDocument::fromJson(result->body).object().toVariantMap();
+        result->jsonBody = head->contentType.startsWith("application/json");
         if (head->close)
             mSocket.reset();
         return Attempt::Answered;
@@ -346,8 +352,7 @@ QvornClient::Reply QvornClient::pipeline(const std::function<int()> &depth,
             reply.status = head->status;
             reply.body = buffer.mid(head->headLength, head->contentLength);
             buffer.remove(0, head->headLength + head->contentLength);
-            if (head->contentType.startsWith("application/json"))
-                reply.json = QJsonDocument::fromJson(reply.body).object().toVariantMap();
+            reply.jsonBody = head->contentType.startsWith("application/json");
             --inFlight;
             // An answer that closes the connection ends the train, whatever was still to come.
             if (!reply.ok() || !take(reply) || (head->close && (inFlight > 0 || !exhausted))) {

@@ -28,7 +28,7 @@ public:
     struct Reply {
         int status = 0; // HTTP status; 0 when no answer came
         QByteArray body;
-        QVariantMap json;
+        bool jsonBody = false; // the body is JSON by its content type
         QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
         QString networkErrorText;
         bool timedOut = false;
@@ -37,6 +37,12 @@ public:
         {
             return status == 200 && networkError == QNetworkReply::NoError && !timedOut && !cancelled;
         }
+        // The JSON body's object, read when first asked for (empty for any other body): the
+        // busiest answers are read field by field instead, which costs far less.
+        const QVariantMap &json() const;
+
+    private:
+        mutable std::optional<QVariantMap> mJson;
     };
 
     QvornClient(quint16 port, QList<QSslCertificate> authorities, int timeoutSeconds,

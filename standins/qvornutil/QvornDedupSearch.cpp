@@ -16,7 +16,7 @@ int QvornEngine::dedupSearch()
         handleFailure(reply, QString());
         return mExit;
     }
-    for (const QVariant &item : reply.json.value(QStringLiteral("rows")).toList()) {
+    for (const QVariant &item : reply.json().value(QStringLiteral("rows")).toList()) {
         if (mControl.cancelled()) {
             mExit = Cancelled;
             return mExit;
@@ -28,7 +28,7 @@ int QvornEngine::dedupSearch()
         mOut->writeLine(line.toElement());
     }
     QvornTransferLine found;
-    found.set(QStringLiteral("items_found"), reply.json.value(QStringLiteral("items_found")).toString());
+    found.set(QStringLiteral("items_found"), reply.json().value(QStringLiteral("items_found")).toString());
     mOut->writeLine(found.toElement());
     return finish();
 }

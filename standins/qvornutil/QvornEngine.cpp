@@ -1,6 +1,7 @@
 #include "QvornEngine.h"
 #include "QvornAhead.h"
 #include "QvornAsideFile.h"
+#include "QvornBatchRequests.h"
 
 #include "QvornDedupChecksum.h"
 #include "QvornHashCache.h"
@@ -10,9 +11,9 @@
 #include "QvornSecret.h"
 #include "QvornStringEncode.h"
 #include "QvornTransferLine.h"
+#include "StandinDigest.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -103,9 +104,8 @@ bool readUnchanged(const QString &path, const struct stat &before, QByteArray *c
     return whole;
 }
 
-// Hashes the rest of an open file in chunk-sized reads (the hash's own reader takes a kilobyte at
-// a time); false on a read error.
-bool hashRest(QFile &file, QCryptographicHash *md5)
+// Hashes the rest of an open file in chunk-sized reads; false on a read error.
+bool hashRest(QFile &file, StandinDigest *md5)
 {
     QByteArray block(qsizetype(kChunk), Qt::Uninitialized);
     for (;;) {
@@ -177,7 +177,7 @@ private:
         }
     }
 
-    QCryptographicHash mMd5{QCryptographicHash::Md5};
+    StandinDigest mMd5{StandinDigest::Kind::Md5};
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::deque<QByteArray> mWaiting;
@@ -293,16 +293,16 @@ QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply,
               SocketIo);
         return Outcome::Fatal;
     }
-    const QString kind = text(reply.json, "kind");
-    const QString message = text(reply.json, "error");
+    const QString kind = text(reply.json(), "kind");
+    const QString message = text(reply.json(), "error");
     if (kind == QLatin1String("engine")) {
         // Faults that the service asks of the engine, so that tests see the engine misbehave.
-        const QString what = text(reply.json, "do");
+        const QString what = text(reply.json(), "do");
         if (what == QLatin1String("crash"))
             std::abort();
         if (what == QLatin1String("hang"))
             hangForever();
-        fatal(message.split(QLatin1Char('\n')), reply.json.value(QStringLiteral("exit")).toInt());
+        fatal(message.split(QLatin1Char('\n')), reply.json().value(QStringLiteral("exit")).toInt());
         return Outcome::Fatal;
     }
     // The service's refusals of the account or computer come back in the server's own error form.
@@ -499,8 +499,8 @@ bool QvornEngine::startSession(const QString &purpose)
         handleFailure(reply, QString());
         return false;
     }
-    mClient->setToken(text(reply.json, "token"));
-    mSessionType = reply.json.value(QStringLiteral("type")).toInt();
+    mClient->setToken(text(reply.json(), "token"));
+    mSessionType = reply.json().value(QStringLiteral("type")).toInt();
     return true;
 }
 
@@ -514,24 +514,24 @@ int QvornEngine::finish()
 }
 
 void QvornEngine::report(const QString &fname, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
-                         const QVariantMap &info, const QvornListLine *listLine, double rate)
+                         const QvornFileAnswer &info, const QvornListLine *listLine, double rate)
 {
     QvornTransferLine line = reportLine(fname, size, done, type, rate);
-    if (info.contains(QStringLiteral("version")))
-        line.set(QStringLiteral("file_ver"), text(info, "version"));
+    if (info.hasVersion)
+        line.set(QStringLiteral("file_ver"), info.version);
     line.set(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));
     if (!mArgs.nickName.isEmpty())
         line.set(QStringLiteral("mpc"), mArgs.nickName);
-    if (mSessionType != 0 && info.contains(QStringLiteral("md5"))) {
-        const QString checksum = text(info, "md5");
+    if (mSessionType != 0 && info.hasMd5) {
+        const QString &checksum = info.md5;
         const QString initial = listLine && !listLine->checksum.isEmpty() ? listLine->checksum : checksum;
         line.set(QStringLiteral("chk"), checksum);
-        line.set(QStringLiteral("version"), text(info, "version"));
+        line.set(QStringLiteral("version"), info.version);
         line.set(QStringLiteral("initial_checksum"), initial);
         line.set(QStringLiteral("checksum_changed"),
                  initial == checksum ? QStringLiteral("0") : QStringLiteral("1"));
         if (mArgs.seekId)
-            line.set(QStringLiteral("complete_seekid"), text(info, "fullPathSeekId"));
+            line.set(QStringLiteral("complete_seekid"), info.fullPathSeekId);
     }
     mOut->writeLine(mArgs.xmlOutput ? line.toElement() : line.toBracketed());
 }
@@ -564,11 +564,11 @@ int QvornEngine::backup(const QStringList &lines)
         for (size_t i = 0; i < batch->lines.size(); ++i) {
             const std::optional<SyncCandidate> &candidate = batch->candidates[i];
             // A file the batch stored is done: it is reported whatever comes next.
-            if (text(batch->stored[i], "state") == QLatin1String("done")) {
+            if (batch->stored[i].state == QLatin1String("done")) {
                 const qint64 size = candidate->st.st_size;
                 mRunBytes += size;
                 mCumulativeSize += size;
-                report(candidate->reportName, size, size, text(batch->stored[i], "result"), modifiedMs(candidate->st),
+                report(candidate->reportName, size, size, batch->stored[i].result, modifiedMs(candidate->st),
                        batch->stored[i], &batch->lines[i], batch->rate);
                 continue;
             }
@@ -613,11 +613,11 @@ QvornEngine::BackupBatch QvornEngine::aheadOfBackup(const QStringList &lines, qs
     batch.stored.resize(batch.lines.size());
     if (!waitAhead(stopped))
         return batch;
-    const QVariantList answers = askSyncState(client, batch.candidates);
-    qsizetype answered = 0;
-    for (size_t i = 0; i < batch.lines.size(); ++i) {
+    std::vector<QvornFileAnswer> answers = askSyncState(client, batch.candidates);
+    size_t answered = 0;
+    for (size_t i = 0; i < batch.lines.size() && answered < answers.size(); ++i) {
         if (batch.candidates[i])
-            batch.held[i] = answers.value(answered++).toMap();
+            batch.held[i] = std::move(answers[answered++]);
     }
     if (!waitAhead(stopped))
         return batch;
@@ -625,10 +625,10 @@ QvornEngine::BackupBatch QvornEngine::aheadOfBackup(const QStringList &lines, qs
     // A larger file the service holds at its size and date is hashed here, ahead of its turn.
     for (size_t i = 0; i < batch.lines.size() && !stopped; ++i) {
         std::optional<SyncCandidate> &candidate = batch.candidates[i];
-        if (!candidate || text(batch.held[i], "state") != QLatin1String("verify"))
+        if (!candidate || batch.held[i].state != QLatin1String("verify"))
             continue;
         QFile file(candidate->local);
-        QCryptographicHash md5(QCryptographicHash::Md5);
+        StandinDigest md5(StandinDigest::Kind::Md5);
         candidate->verifyHashed = true;
         if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && hashRest(file, &md5) &&
             !changedSince(file, candidate->st))
@@ -673,7 +673,7 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
     QByteArray content;
     if (!readUnchanged(candidate.local, candidate.st, &content))
         return std::nullopt;
-    candidate.md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    candidate.md5 = QString::fromLatin1(StandinDigest::hash(content, StandinDigest::Kind::Md5).toHex());
     mHashes.remember(candidate.st, candidate.md5);
     // What was hashed is what goes, should the service want it: the file is read once.
     if (content.size() <= *keepBudget) {
@@ -684,35 +684,50 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
     return candidate;
 }
 
-QVariantList QvornEngine::askSyncState(QvornClient &client,
-                                       const std::vector<std::optional<SyncCandidate>> &candidates) const
+std::vector<QvornFileAnswer> QvornEngine::askSyncState(QvornClient &client,
+                                                       const std::vector<std::optional<SyncCandidate>> &candidates) const
 {
-    QJsonArray files;
+    QvornSyncCheckBody body;
     for (const std::optional<SyncCandidate> &candidate : candidates) {
-        if (!candidate)
-            continue;
-        const qint64 mtimeMs = qint64(candidate->st.st_mtim.tv_sec) * 1000 + candidate->st.st_mtim.tv_nsec / 1000000;
-        files.append(QJsonObject{{QStringLiteral("path"), candidate->remotePath},
-                                 {QStringLiteral("size"), qint64(candidate->st.st_size)},
-                                 {QStringLiteral("mtime"), mtimeMs},
-                                 {QStringLiteral("md5"), candidate->md5}});
+        if (candidate)
+            body.add(candidate->remotePath, qint64(candidate->st.st_size), modifiedMs(candidate->st), candidate->md5);
     }
-    if (files.isEmpty())
+    const qsizetype asked = body.count();
+    if (asked == 0)
         return {};
-    const QJsonObject body{{QStringLiteral("thumbnail"), mArgs.thumbnail}, {QStringLiteral("files"), files}};
     const QvornClient::Reply reply =
-        client.post(QStringLiteral("/qvorn/upload/sync-check"), {},
-                      QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+        client.post(QStringLiteral("/qvorn/upload/sync-check"), {}, body.take(mArgs.thumbnail), "application/json");
     // A batch that went wrong settles nothing: each file's own check meets what went wrong.
-    const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
-    return reply.ok() && answers.size() == files.size() ? answers : QVariantList();
+    if (!reply.ok())
+        return {};
+    return batchAnswers(reply, size_t(asked), "sync check");
 }
 
-std::vector<QVariantMap> QvornEngine::sendSmallFiles(QvornClient &client, const std::vector<QvornListLine> &lines,
-                                                     const std::vector<std::optional<SyncCandidate>> &candidates,
-                                                     const std::vector<QVariantMap> &held, double *rate) const
+std::vector<QvornFileAnswer> QvornEngine::batchAnswers(const QvornClient::Reply &reply, size_t asked,
+                                                       const char *request)
 {
-    std::vector<QVariantMap> stored(lines.size());
+    QString error = QStringLiteral("its body is no JSON");
+    std::optional<std::vector<QvornFileAnswer>> answers;
+    if (reply.jsonBody)
+        answers = QvornFileAnswer::readFiles(reply.body, &error);
+    if (answers && answers->size() != asked) {
+        error = QStringLiteral("%1 answers for %2 files").arg(answers->size()).arg(asked);
+        answers.reset();
+    }
+    if (!answers) {
+        qWarning("qvorn: the service's answer to a %s cannot be used (%s): each of its files is asked "
+                 "about on its own",
+                 request, qPrintable(error));
+        return {};
+    }
+    return std::move(*answers);
+}
+
+std::vector<QvornFileAnswer> QvornEngine::sendSmallFiles(QvornClient &client, const std::vector<QvornListLine> &lines,
+                                                         const std::vector<std::optional<SyncCandidate>> &candidates,
+                                                         const std::vector<QvornFileAnswer> &held, double *rate) const
+{
+    std::vector<QvornFileAnswer> stored(lines.size());
     // A throttle changes nothing here: a file of one chunk goes unpaced through its own request
     // too, and the chunks of larger files, which are paced, never go in a batch. A pause was
     // waited out before.
@@ -722,14 +737,14 @@ std::vector<QVariantMap> QvornEngine::sendSmallFiles(QvornClient &client, const 
     size_t next = 0;
     // One request per kSendBatchBytes of contents, until every small file the service lacks went.
     while (next < lines.size()) {
-        QJsonArray files;
         // The head, then the contents as they were read: the request is put together in one copy.
+        QvornBatchUploadHead head;
         QByteArrayList contents{QByteArray()};
         qint64 contentBytes = 0;
         std::vector<size_t> sent;
         for (; next < lines.size(); ++next) {
             const std::optional<SyncCandidate> &candidate = candidates[next];
-            const QString state = text(held[next], "state");
+            const QString &state = held[next].state;
             if (!candidate || candidate->md5.isEmpty() || state == QLatin1String("sync") ||
                 state == QLatin1String("verify") || candidate->st.st_size == 0 || candidate->st.st_size > kChunk)
                 continue;
@@ -741,35 +756,30 @@ std::vector<QVariantMap> QvornEngine::sendSmallFiles(QvornClient &client, const 
             if (!candidate->kept) {
                 if (!readUnchanged(candidate->local, candidate->st, &reread))
                     continue;
-                md5 = QString::fromLatin1(QCryptographicHash::hash(reread, QCryptographicHash::Md5).toHex());
+                md5 = QString::fromLatin1(StandinDigest::hash(reread, StandinDigest::Kind::Md5).toHex());
                 mHashes.remember(candidate->st, md5);
             }
             const QByteArray &content = candidate->kept ? candidate->content : reread;
             const QvornListLine &line = lines[next];
-            files.append(QJsonObject{{QStringLiteral("path"), candidate->remotePath},
-                                     {QStringLiteral("size"), qint64(content.size())},
-                                     {QStringLiteral("mtime"), modifiedMs(candidate->st)},
-                                     {QStringLiteral("md5"), md5},
-                                     {QStringLiteral("mode"), QString::number(candidate->st.st_mode & 07777, 8)},
-                                     {QStringLiteral("noVersions"), mArgs.noVersions},
-                                     {QStringLiteral("fileSeekId"), line.fileSeekId},
-                                     {QStringLiteral("folderSeekId"), line.folderSeekId},
-                                     {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}});
+            head.add({candidate->remotePath, content.size(), modifiedMs(candidate->st), md5,
+                      QString::number(candidate->st.st_mode & 07777, 8), mArgs.noVersions, line.fileSeekId,
+                      line.folderSeekId, line.fullPathSeekId});
             contents.append(content);
             contentBytes += content.size();
             sent.push_back(next);
         }
         if (sent.empty())
             break;
-        const QJsonObject head{{QStringLiteral("thumbnail"), mArgs.thumbnail}, {QStringLiteral("files"), files}};
-        contents.first() = QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n';
+        contents.first() = head.take(mArgs.thumbnail) + '\n';
         const QvornClient::Reply reply = client.postParts(QStringLiteral("/qvorn/upload/batch"), {}, contents);
         // Whatever a batch did not store goes through the file's own check.
-        const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
-        if (!reply.ok() || answers.size() != qsizetype(sent.size()))
+        if (!reply.ok())
+            break;
+        std::vector<QvornFileAnswer> answers = batchAnswers(reply, sent.size(), "batch upload");
+        if (answers.empty())
             break;
         for (size_t k = 0; k < sent.size(); ++k)
-            stored[sent[k]] = answers.at(qsizetype(k)).toMap();
+            stored[sent[k]] = std::move(answers[k]);
         sentBytes += contentBytes;
         // A cancel leaves the rest to the per-file loop, which ends the run.
         if (mControl.cancelled())
@@ -779,21 +789,22 @@ std::vector<QVariantMap> QvornEngine::sendSmallFiles(QvornClient &client, const 
     return stored;
 }
 
-bool QvornEngine::settledInSync(const QvornListLine &line, const SyncCandidate &candidate, const QVariantMap &answer)
+bool QvornEngine::settledInSync(const QvornListLine &line, const SyncCandidate &candidate,
+                                const QvornFileAnswer &answer)
 {
-    const QString state = text(answer, "state");
+    const QString &state = answer.state;
     const qint64 size = candidate.st.st_size;
     if (state == QLatin1String("verify") && candidate.verifyHashed) {
-        if (candidate.verifiedMd5.isEmpty() || candidate.verifiedMd5 != text(answer, "md5"))
+        if (candidate.verifiedMd5.isEmpty() || candidate.verifiedMd5 != answer.md5)
             return false;
     } else if (state == QLatin1String("verify")) {
         QFile file(candidate.local);
-        QCryptographicHash md5(QCryptographicHash::Md5);
+        StandinDigest md5(StandinDigest::Kind::Md5);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !hashRest(file, &md5) ||
             changedSince(file, candidate.st))
             return false;
         mHashes.remember(candidate.st, QString::fromLatin1(md5.result().toHex()));
-        if (QString::fromLatin1(md5.result().toHex()) != text(answer, "md5"))
+        if (QString::fromLatin1(md5.result().toHex()) != answer.md5)
             return false;
     } else if (state != QLatin1String("sync")) {
         return false;
@@ -853,7 +864,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     // checksum it holds ("verify"), and the file is hashed and asked about again. One hashed
     // before at its present identity asks with the checksum it had then.
     bool deferred = size > kChunk;
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    StandinDigest md5(StandinDigest::Kind::Md5);
     QString declared;
     if (deferred) {
         declared = mHashes.md5Of(st);
@@ -896,7 +907,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
             content);
     };
     QvornClient::Reply check = askCheck();
-    if (check.ok() && text(check.json, "state") == QLatin1String("verify")) {
+    if (check.ok() && text(check.json(), "state") == QLatin1String("verify")) {
         deferred = false;
         if (!hashRest(file, &md5)) {
             fileError(errorName,
@@ -911,17 +922,17 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     if (!check.ok())
         return handleFailure(check, errorName);
     mCumulativeSize += size;
-    if (text(check.json, "state") == QLatin1String("sync")) {
-        report(fname, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, check.json, &listLine, 0);
+    if (text(check.json(), "state") == QLatin1String("sync")) {
+        report(fname, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QvornFileAnswer::of(check.json()), &listLine, 0);
         return Outcome::Done;
     }
-    if (text(check.json, "state") == QLatin1String("done")) {
+    if (text(check.json(), "state") == QLatin1String("done")) {
         mRunBytes += size;
-        report(fname, size, size, text(check.json, "result"), mtimeMs, check.json, &listLine,
+        report(fname, size, size, text(check.json(), "result"), mtimeMs, QvornFileAnswer::of(check.json()), &listLine,
                timer.elapsed() > 0 ? size * 1000.0 / timer.elapsed() : 0);
         return Outcome::Done;
     }
-    const QString token = text(check.json, "upload");
+    const QString token = text(check.json(), "upload");
     file.seek(0);
     timer.restart();
     qint64 offset = 0;
@@ -969,7 +980,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         offset += inFlight.front();
         mRunBytes += inFlight.front();
         inFlight.pop_front();
-        if (text(reply.json, "state") == QLatin1String("done") || offset >= size) {
+        if (text(reply.json(), "state") == QLatin1String("done") || offset >= size) {
             done = reply;
             return false;
         }
@@ -989,7 +1000,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         fileError(errorName, changed);
         return Outcome::FileError;
     }
-    if (!done || text(done->json, "state") != QLatin1String("done")) {
+    if (!done || text(done->json(), "state") != QLatin1String("done")) {
         fatal({QStringLiteral("qvorn: the server did not complete %1").arg(remotePath),
                QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
               StreamIo);
@@ -997,7 +1008,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     }
     // What went is what the file holds as it stands: its checksum is kept with its identity.
     mHashes.remember(st, sent.result());
-    report(fname, size, size, text(done->json, "result"), mtimeMs, done->json, &listLine,
+    report(fname, size, size, text(done->json(), "result"), mtimeMs, QvornFileAnswer::of(done->json()), &listLine,
            timer.elapsed() > 0 ? size * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
 }
@@ -1028,7 +1039,7 @@ QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, co
         return handleFailure(reply, listLine.errorName());
     // Reported as an item of no bytes, so the run's counts take in every line of its list; one
     // the service held already is in sync.
-    const bool held = text(reply.json, "state") == QLatin1String("insync");
+    const bool held = text(reply.json(), "state") == QLatin1String("insync");
     report(reportNameOf(relative), 0, 0, held ? QStringLiteral("FILE IN SYNC") : QStringLiteral("FULL"),
            mtimeMs, {}, nullptr, 0);
     return Outcome::Done;
@@ -1044,8 +1055,8 @@ QvornEngine::Outcome QvornEngine::restoreFolder(const QString &line, const QStri
     int mode = 0755;
     qint64 mtimeMs = 0;
     if (reply.ok()) {
-        mode = reply.json.value(QStringLiteral("mode")).toInt();
-        mtimeMs = reply.json.value(QStringLiteral("mtime")).toLongLong();
+        mode = reply.json().value(QStringLiteral("mode")).toInt();
+        mtimeMs = reply.json().value(QStringLiteral("mtime")).toLongLong();
     } else if (reply.status != 404) {
         return handleFailure(reply, line);
     }
@@ -1186,10 +1197,10 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
                                                   {QStringLiteral("inline"), QString::number(kChunk)}});
     if (!stat.ok())
         return handleFailure(stat, line);
-    if (!stat.json.contains(QStringLiteral("data")))
-        return restoreFile(line, *target, stat.json, nullptr);
-    const QByteArray data = QByteArray::fromBase64(text(stat.json, "data").toLatin1());
-    return restoreFile(line, *target, stat.json, &data);
+    if (!stat.json().contains(QStringLiteral("data")))
+        return restoreFile(line, *target, stat.json(), nullptr);
+    const QByteArray data = QByteArray::fromBase64(text(stat.json(), "data").toLatin1());
+    return restoreFile(line, *target, stat.json(), &data);
 }
 
 QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const RestoreTarget &target,
@@ -1208,7 +1219,7 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
     const QFileInfo existing(local);
     if (existing.isFile() && !existing.isSymLink() && existing.size() == size &&
         existing.lastModified().toMSecsSinceEpoch() == mtimeMs) {
-        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, stat, nullptr, 0);
+        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QvornFileAnswer::of(stat), nullptr, 0);
         return Outcome::Done;
     }
     // Files of one folder follow one another in a list: the folder is made once for them, and again
@@ -1227,7 +1238,7 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
             return Outcome::FileError;
         }
     }
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    StandinDigest md5(StandinDigest::Kind::Md5);
     QElapsedTimer timer;
     timer.start();
     qint64 offset = 0;
@@ -1330,7 +1341,7 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         return Outcome::FileError;
     }
     report(line, size, size, existing.exists() ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"),
-           mtimeMs, stat, nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+           mtimeMs, QvornFileAnswer::of(stat), nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
 }
 
@@ -1368,7 +1379,7 @@ int QvornEngine::link(const QStringList &lines)
                 return mExit;
             continue;
         }
-        const QString status = reply.json.value(QStringLiteral("status")).toString();
+        const QString status = reply.json().value(QStringLiteral("status")).toString();
         QvornTransferLine out;
         out.set(QStringLiteral("status"), status);
         if (status == QLatin1String("FAILED")) {
@@ -1380,12 +1391,12 @@ int QvornEngine::link(const QStringList &lines)
         out.set(QStringLiteral("fname"), path);
         out.set(QStringLiteral("fileSize"), QString::number(line.size));
         out.set(QStringLiteral("checksum"), line.checksum);
-        out.set(QStringLiteral("fileSeekID"), reply.json.value(QStringLiteral("fileSeekId")).toString());
-        out.set(QStringLiteral("folderSeekID"), reply.json.value(QStringLiteral("folderSeekId")).toString());
+        out.set(QStringLiteral("fileSeekID"), reply.json().value(QStringLiteral("fileSeekId")).toString());
+        out.set(QStringLiteral("folderSeekID"), reply.json().value(QStringLiteral("folderSeekId")).toString());
         out.set(QStringLiteral("fullPathSeekID"),
-                reply.json.value(QStringLiteral("fullPathSeekId")).toString());
+                reply.json().value(QStringLiteral("fullPathSeekId")).toString());
         out.set(QStringLiteral("mdt"), QString::number(line.mtimeSeconds));
-        out.set(QStringLiteral("file_ver"), reply.json.value(QStringLiteral("version")).toString());
+        out.set(QStringLiteral("file_ver"), reply.json().value(QStringLiteral("version")).toString());
         mOut->writeLine(out.toElement());
     }
     return finish();

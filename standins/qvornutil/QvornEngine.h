@@ -3,6 +3,7 @@
 #include "QvornArguments.h"
 #include "QvornClient.h"
 #include "QvornControl.h"
+#include "QvornFileAnswer.h"
 #include "QvornHashCache.h"
 #include "QvornLineWriter.h"
 #include "QvornListLine.h"
@@ -129,8 +130,8 @@ private:
     struct BackupBatch {
         std::vector<QvornListLine> lines;
         std::vector<std::optional<SyncCandidate>> candidates;
-        std::vector<QVariantMap> held;
-        std::vector<QVariantMap> stored;
+        std::vector<QvornFileAnswer> held;
+        std::vector<QvornFileAnswer> stored;
         double rate = 0;
     };
     // Reads, hashes, asks about and sends the small files of the batch of lines from `start` over
@@ -144,16 +145,21 @@ private:
     // content is kept when it fits in *keepBudget, which it then takes from.
     std::optional<SyncCandidate> syncCandidate(const QvornListLine &line, qint64 *keepBudget) const;
     // The service's answers for the candidates, in their order; empty when the request failed.
-    QVariantList askSyncState(QvornClient &client, const std::vector<std::optional<SyncCandidate>> &candidates) const;
+    std::vector<QvornFileAnswer> askSyncState(QvornClient &client,
+                                              const std::vector<std::optional<SyncCandidate>> &candidates) const;
+    // The records of a batch answer to `request`, one per file asked about (`asked`); none, with
+    // the reason in the log, when the answer cannot be read or has another number of records.
+    static std::vector<QvornFileAnswer> batchAnswers(const QvornClient::Reply &reply, size_t asked,
+                                                     const char *request);
     // Sends the small files the service does not hold as they are in one request; each stored file's
-    // answer (as its own check would give it) at its index, an empty map for every other line; *rate
+    // answer (as its own check would give it) at its index, an empty one for every other line; *rate
     // is the batch's bytes per second.
-    std::vector<QVariantMap> sendSmallFiles(QvornClient &client, const std::vector<QvornListLine> &lines,
-                                            const std::vector<std::optional<SyncCandidate>> &candidates,
-                                            const std::vector<QVariantMap> &held, double *rate) const;
+    std::vector<QvornFileAnswer> sendSmallFiles(QvornClient &client, const std::vector<QvornListLine> &lines,
+                                                const std::vector<std::optional<SyncCandidate>> &candidates,
+                                                const std::vector<QvornFileAnswer> &held, double *rate) const;
     // Reports the file in sync when the answer settles it (for "verify", when its content has the
     // checksum held); false leaves the file to its own check.
-    bool settledInSync(const QvornListLine &line, const SyncCandidate &candidate, const QVariantMap &answer);
+    bool settledInSync(const QvornListLine &line, const SyncCandidate &candidate, const QvornFileAnswer &answer);
     // Where a backup line's relative path goes, and the name its report lines carry.
     QString remotePathOf(const QString &relative) const;
     QString reportNameOf(const QString &relative) const;
@@ -189,7 +195,7 @@ private:
     // Fatal reply: writes the error lines and sets mExit; per-file reply: writes a per-file line.
     Outcome handleFailure(const QvornClient::Reply &reply, const QString &fileName);
     void report(const QString &fname, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
-                const QVariantMap &info, const QvornListLine *listLine, double rate);
+                const QvornFileAnswer &info, const QvornListLine *listLine, double rate);
 
     QString mTrustDir;
     // The checksums of a backup's files kept with their identities; used from the thread ahead too.

@@ -19,7 +19,7 @@ bool QvornEngine::resolveDevice()
         handleFailure(reply, QString());
         return false;
     }
-    const QVariantList devices = reply.json.value(QStringLiteral("devices")).toList();
+    const QVariantList devices = reply.json().value(QStringLiteral("devices")).toList();
     // No computer has backed up yet: the account holds nothing to answer with (a restore has
     // nothing to come from).
     if (devices.isEmpty() && mMode != Mode::Restore) {
@@ -81,7 +81,7 @@ int QvornEngine::dedupCheck(const QStringList &lines)
         if (!reply.ok())
             return handleFailure(reply, line.errorName()) != Outcome::Fatal;
         writeCheckAnswer(line, line.path,
-                         reply.json.value(QStringLiteral("status")).toString() != QLatin1String("FAILED"));
+                         reply.json().value(QStringLiteral("status")).toString() != QLatin1String("FAILED"));
         return true;
     });
 }
@@ -101,8 +101,8 @@ int QvornEngine::mdtCheck(const QStringList &lines)
         if (!reply.ok())
             return handleFailure(reply, line.errorName()) != Outcome::Fatal;
         // The date alone could miss a change that kept it; the size must match as well.
-        const bool same = reply.json.value(QStringLiteral("mtime")).toLongLong() / 1000 == line.mtimeSeconds &&
-                          reply.json.value(QStringLiteral("size")).toLongLong() == line.size;
+        const bool same = reply.json().value(QStringLiteral("mtime")).toLongLong() / 1000 == line.mtimeSeconds &&
+                          reply.json().value(QStringLiteral("size")).toLongLong() == line.size;
         writeCheckAnswer(line, line.path, same);
         return true;
     });

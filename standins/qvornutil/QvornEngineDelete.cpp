@@ -37,12 +37,12 @@ int QvornEngine::deleteItems(const QStringList &lines)
             mClient->post(fromTrash ? QStringLiteral("/qvorn/purge") : QStringLiteral("/qvorn/trash"),
                           {{QStringLiteral("path"), path}}, QByteArray(), "application/octet-stream");
         if (!reply.ok()) {
-            if (reply.status == 0 || text(reply.json, "kind") != QLatin1String("file")) {
+            if (reply.status == 0 || text(reply.json(), "kind") != QLatin1String("file")) {
                 handleFailure(reply, path);
                 return mExit;
             }
             ++mFileErrors;
-            errorLine(QStringLiteral("IOERROR [%1] Reason: %2").arg(path, text(reply.json, "error")));
+            errorLine(QStringLiteral("IOERROR [%1] Reason: %2").arg(path, text(reply.json(), "error")));
             continue;
         }
         ++deleted;

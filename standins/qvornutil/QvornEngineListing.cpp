@@ -55,7 +55,7 @@ int QvornEngine::listFolder()
             handleFailure(reply, QString());
             return mExit;
         }
-        const QVariantList entries = reply.json.value(QStringLiteral("entries")).toList();
+        const QVariantList entries = reply.json().value(QStringLiteral("entries")).toList();
         for (const QVariant &item : entries) {
             if (mControl.cancelled())
                 return Cancelled;
@@ -86,7 +86,7 @@ int QvornEngine::listFolder()
             child.folder = true;
             child.newestMs = std::max(child.newestMs, mtime);
         }
-        after = reply.json.value(QStringLiteral("next")).toString();
+        after = reply.json().value(QStringLiteral("next")).toString();
         if (after.isEmpty() || entries.isEmpty())
             break;
     }

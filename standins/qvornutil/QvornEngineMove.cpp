@@ -57,12 +57,12 @@ int QvornEngine::rename(const QStringList &lines)
             mClient->post(QStringLiteral("/qvorn/rename"),
                           {{QStringLiteral("path"), from}, {QStringLiteral("to"), to}}, QByteArray());
         if (!reply.ok()) {
-            if (reply.status == 0 || text(reply.json, "kind") != QLatin1String("file")) {
+            if (reply.status == 0 || text(reply.json(), "kind") != QLatin1String("file")) {
                 handleFailure(reply, QString());
                 return mExit;
             }
             line.set(QStringLiteral("op_status"), QStringLiteral("failed"));
-            line.set(QStringLiteral("desc"), text(reply.json, "error"));
+            line.set(QStringLiteral("desc"), text(reply.json(), "error"));
         }
         writeElement(line);
     }
@@ -84,12 +84,12 @@ int QvornEngine::putBack(const QStringList &lines)
         const QvornClient::Reply reply =
             mClient->post(QStringLiteral("/qvorn/putback"), {{QStringLiteral("path"), path}}, QByteArray());
         if (!reply.ok()) {
-            if (reply.status == 0 || text(reply.json, "kind") != QLatin1String("file")) {
+            if (reply.status == 0 || text(reply.json(), "kind") != QLatin1String("file")) {
                 handleFailure(reply, path);
                 return mExit;
             }
             ++mFileErrors;
-            errorLine(QStringLiteral("IOERROR [%1] Reason: %2").arg(path, text(reply.json, "error")));
+            errorLine(QStringLiteral("IOERROR [%1] Reason: %2").arg(path, text(reply.json(), "error")));
             continue;
         }
         ++moved;

@@ -70,10 +70,10 @@ int QvornEngine::quota()
         return mExit;
     }
     QvornTransferLine line;
-    const QString used = text(reply.json, "used");
+    const QString used = text(reply.json(), "used");
     line.set(QStringLiteral("quota_used"), mArgs.quotaFromFile ? used + QStringLiteral(" bytes") : used);
-    line.set(QStringLiteral("files_count"), text(reply.json, "files"));
-    line.set(QStringLiteral("totalquota"), text(reply.json, "total"));
+    line.set(QStringLiteral("files_count"), text(reply.json(), "files"));
+    line.set(QStringLiteral("totalquota"), text(reply.json(), "total"));
     writeElement(line);
     return finish();
 }
@@ -87,7 +87,7 @@ int QvornEngine::databaseType()
     }
     QvornTransferLine line;
     line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
-    line.set(QStringLiteral("desc"), reply.json.value(QStringLiteral("newDatabase")).toBool()
+    line.set(QStringLiteral("desc"), reply.json().value(QStringLiteral("newDatabase")).toBool()
                                          ? QStringLiteral("new db")
                                          : QStringLiteral("old db"));
     writeElement(line);
@@ -118,7 +118,7 @@ int QvornEngine::properties()
                      {{QStringLiteral("path"), path},
                       {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QString()}});
     if (reply.ok()) {
-        const QVariantList versions = reply.json.value(QStringLiteral("versions")).toList();
+        const QVariantList versions = reply.json().value(QStringLiteral("versions")).toList();
         if (!versions.isEmpty())
             add(versions.constFirst().toMap(), versions.constLast().toMap());
     } else if (reply.status != 404) {
@@ -179,7 +179,7 @@ int QvornEngine::versionInfo()
             return finishWith(QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
         return mExit;
     }
-    const QVariantList versions = reply.json.value(QStringLiteral("versions")).toList();
+    const QVariantList versions = reply.json().value(QStringLiteral("versions")).toList();
     for (auto it = versions.crbegin(); it != versions.crend(); ++it) {
         const QVariantMap version = it->toMap();
         QvornTransferLine line;
@@ -248,7 +248,7 @@ int QvornEngine::createBucket()
     }
     QvornTransferLine line;
     line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
-    line.set(QStringLiteral("device_id"), reply.json.value(QStringLiteral("device_id")).toString());
+    line.set(QStringLiteral("device_id"), reply.json().value(QStringLiteral("device_id")).toString());
     line.set(QStringLiteral("nick_name"), mArgs.nickName);
     writeElement(line);
     return finish();
@@ -282,7 +282,7 @@ int QvornEngine::listDevices()
         handleFailure(reply, QString());
         return mExit;
     }
-    for (const QVariant &device : reply.json.value(QStringLiteral("devices")).toList()) {
+    for (const QVariant &device : reply.json().value(QStringLiteral("devices")).toList()) {
         QvornTransferLine line;
         line.set(QStringLiteral("device_id"), device.toMap().value(QStringLiteral("device_id")).toString());
         line.set(QStringLiteral("nick_name"), device.toMap().value(QStringLiteral("nick_name")).toString());

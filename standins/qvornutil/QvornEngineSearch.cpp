@@ -104,10 +104,10 @@ bool QvornEngine::walkFolder(const QString &folder, bool inTrash,
             handleFailure(reply, QString());
             return false;
         }
-        const QVariantList entries = reply.json.value(QStringLiteral("entries")).toList();
-        const QVariantMap folders = reply.json.value(QStringLiteral("folders")).toMap();
-        if (emptyFolders && reply.json.contains(QStringLiteral("emptyFolders")))
-            emptyFolders(reply.json.value(QStringLiteral("emptyFolders")).toList());
+        const QVariantList entries = reply.json().value(QStringLiteral("entries")).toList();
+        const QVariantMap folders = reply.json().value(QStringLiteral("folders")).toMap();
+        if (emptyFolders && reply.json().contains(QStringLiteral("emptyFolders")))
+            emptyFolders(reply.json().value(QStringLiteral("emptyFolders")).toList());
         for (const QVariant &item : entries) {
             if (mControl.cancelled()) {
                 mExit = Cancelled;
@@ -118,7 +118,7 @@ bool QvornEngine::walkFolder(const QString &folder, bool inTrash,
             if (!visit(entry))
                 return true;
         }
-        after = reply.json.value(QStringLiteral("next")).toString();
+        after = reply.json().value(QStringLiteral("next")).toString();
         if (after.isEmpty() || entries.isEmpty())
             return true;
     }

@@ -1,6 +1,6 @@
 #include "ServiceBlobStore.h"
 
-#include "ServiceDigest.h"
+#include "StandinDigest.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,8 @@ ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    ServiceDigest sha(ServiceDigest::Kind::Sha256);
-    ServiceDigest md5(ServiceDigest::Kind::Md5);
+    StandinDigest sha(StandinDigest::Kind::Sha256);
+    StandinDigest md5(StandinDigest::Kind::Md5);
     qint64 size = 0;
     while (!file.atEnd()) {
         const QByteArray chunk = file.read(1 << 20);
@@ -38,8 +38,8 @@ ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
 
 ServiceBlobStore::Info ServiceBlobStore::hashBytes(QByteArrayView bytes)
 {
-    return {QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Sha256).toHex()),
-            QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Md5).toHex()), bytes.size()};
+    return {QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Sha256).toHex()),
+            QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Md5).toHex()), bytes.size()};
 }
 
 QString ServiceBlobStore::pathOf(const QString &sha256) const

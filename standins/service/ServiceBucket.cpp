@@ -1,6 +1,6 @@
 #include "ServiceBucket.h"
 
-#include "ServiceJsonWriter.h"
+#include "StandinJsonWriter.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -589,7 +589,7 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     const Entry stored = applyPut(path, v, keepVersions, seekIds, existing);
     // Written straight as the line QJsonDocument would make of it (keys in QJsonObject's order):
     // a backup appends one for every file.
-    ServiceJsonWriter line;
+    StandinJsonWriter line;
     line.beginObject();
     line.key(QLatin1StringView("blob"));
     line.string(blob);

@@ -341,7 +341,7 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
     const QJsonArray files = body.value(QStringLiteral("files")).toArray();
     const QString bucketName = bucketFor(session.bucket, body.value(QStringLiteral("thumbnail")).toBool());
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
-    ServiceJsonWriter json;
+    StandinJsonWriter json;
     json.beginObject();
     json.key(QLatin1StringView("files"));
     json.beginArray();
@@ -400,7 +400,7 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         if (const ServiceBucket::Entry *entry = bucket.file(path)) {
             const ServiceBucket::Version &latest = entry->latest();
             if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
-                ServiceJsonWriter json;
+                StandinJsonWriter json;
                 writeEntry(json, *entry, latest, -1, {}, u"sync");
                 ServiceHttpResponse response;
                 response.body = json.take();
@@ -441,8 +441,8 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         return storeWhole(upload, request.body).response();
     }
     upload.token = newToken();
-    upload.receivedSha256 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Sha256);
-    upload.receivedMd5 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Md5);
+    upload.receivedSha256 = std::make_shared<StandinDigest>(StandinDigest::Kind::Sha256);
+    upload.receivedMd5 = std::make_shared<StandinDigest>(StandinDigest::Kind::Md5);
     if (!openPartial(&upload))
         return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
     {
@@ -499,10 +499,10 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
     // A large chunk is hashed by both digests and written at once, on three threads: one thread
     // doing the three in turn is what bounds a large file's upload. Digests and file are taken back
     // alike when the chunk cannot be written, so a chunk sent again follows what the hashes hold.
-    const std::unique_ptr<ServiceDigest> sha256Before = upload.receivedSha256->copy();
-    const std::unique_ptr<ServiceDigest> md5Before = upload.receivedMd5->copy();
+    const std::unique_ptr<StandinDigest> sha256Before = upload.receivedSha256->copy();
+    const std::unique_ptr<StandinDigest> md5Before = upload.receivedMd5->copy();
     std::vector<std::thread> hashing;
-    const auto hash = [&request](ServiceDigest *digest) { digest->addData(request.body); };
+    const auto hash = [&request](StandinDigest *digest) { digest->addData(request.body); };
     if (request.body.size() >= kHashApart) {
         hashing.emplace_back(hash, upload.receivedSha256.get());
         hashing.emplace_back(hash, upload.receivedMd5.get());
@@ -544,7 +544,7 @@ ServiceHttpResponse ServiceTransferApi::Stored::response() const
 {
     if (error)
         return *error;
-    ServiceJsonWriter json;
+    StandinJsonWriter json;
     writeEntry(json, entry, entry.latest(), -1, result, u"done");
     ServiceHttpResponse response;
     response.body = json.take();
@@ -764,7 +764,7 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         else if (!quota)
             store(job);
     });
-    ServiceJsonWriter json;
+    StandinJsonWriter json;
     json.beginObject();
     json.key(QLatin1StringView("files"));
     json.beginArray();
@@ -795,7 +795,7 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
     return response;
 }
 
-void ServiceTransferApi::writeEntry(ServiceJsonWriter &json, const ServiceBucket::Entry &entry,
+void ServiceTransferApi::writeEntry(StandinJsonWriter &json, const ServiceBucket::Entry &entry,
                                     const ServiceBucket::Version &version, qint64 length, QStringView result,
                                     QStringView state)
 {
@@ -873,7 +873,7 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
         }
     }
     // Blobs are never removed, so the contents are read without the account's lock.
-    ServiceJsonWriter json;
+    StandinJsonWriter json;
     json.beginObject();
     json.key(QLatin1StringView("files"));
     json.beginArray();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ServiceAccountBook.h"
-#include "ServiceDigest.h"
+#include "StandinDigest.h"
 #include "ServiceFaultPlan.h"
 #include "ServiceFileStore.h"
-#include "ServiceJsonWriter.h"
+#include "StandinJsonWriter.h"
 #include "ServiceRouter.h"
 
 #include <QHash>
@@ -54,8 +54,8 @@ private:
         bool keepVersions = true;
         ServiceBucket::SeekIds seekIds;
         // Of the bytes received so far; shared so the record can be copied out of the table.
-        std::shared_ptr<ServiceDigest> receivedSha256;
-        std::shared_ptr<ServiceDigest> receivedMd5;
+        std::shared_ptr<StandinDigest> receivedSha256;
+        std::shared_ptr<StandinDigest> receivedMd5;
         bool busy = false; // a chunk of it is being written
     };
     // How a route's handler is guarded beyond the router's own lock.
@@ -155,7 +155,7 @@ private:
     static QJsonObject entryJson(const ServiceBucket::Entry &entry, const ServiceBucket::Version &version);
     // The same record written straight into a reply, with the "length" of the content that follows
     // when it is not negative, and a "result" and "state" when they are given.
-    static void writeEntry(ServiceJsonWriter &json, const ServiceBucket::Entry &entry,
+    static void writeEntry(StandinJsonWriter &json, const ServiceBucket::Entry &entry,
                            const ServiceBucket::Version &version, qint64 length = -1, QStringView result = {},
                            QStringView state = {});
 

@@ -3,7 +3,7 @@
 // listing comes in pages of that many files: "next" names the last file of a page that may not be
 // the last one, and is given back as "after" for the page that follows. A whole listing of a large
 // account would otherwise be built, encoded and sent as one reply.
-#include "ServiceJsonWriter.h"
+#include "StandinJsonWriter.h"
 #include "ServiceTransferApi.h"
 
 #include <QFileInfo>
@@ -35,7 +35,7 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
         bucket.listPage(folder, inTrash, request.queryValue(QStringLiteral("after")), limit);
     // Written as JSON straight away, keys in the order QJsonObject keeps them: a page of a large
     // account holds thousands of files.
-    ServiceJsonWriter json;
+    StandinJsonWriter json;
     json.beginObject();
     // The folders a backup named on their own and that hold no file come with the first page; a
     // trash search finds those trashed with their folder.

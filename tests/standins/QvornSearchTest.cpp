@@ -87,7 +87,7 @@ struct QvornSearch : ::testing::Test {
             client.post(QStringLiteral("/qvorn/session"), {},
                         QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
         ASSERT_TRUE(session.ok()) << session.body.toStdString();
-        client.setToken(session.json.value(QStringLiteral("token")).toString());
+        client.setToken(session.json().value(QStringLiteral("token")).toString());
         ASSERT_TRUE(client.post(QStringLiteral("/qvorn/trash"), {{QStringLiteral("path"), path}}, {}).ok());
     }
 };

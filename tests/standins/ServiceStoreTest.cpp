@@ -1,7 +1,7 @@
 #include "QtPrinters.h"
 #include "ServiceAccountBook.h"
 #include "ServiceBucket.h"
-#include "ServiceDigest.h"
+#include "StandinDigest.h"
 #include "ServiceFileStore.h"
 
 #include <QDirIterator>
@@ -516,17 +516,17 @@ TEST(ServiceAccountBook, ASecretThatVerifiedOnceOpensOnlyItsOwnDigest)
 
 // A chunk that could not be written is taken back from the upload's digests, so the chunk sent
 // again is hashed once; a copy taken before stands apart from what is added to the digest after.
-TEST(ServiceDigestTest, BytesTakenBackLeaveTheDigestAsItWasBefore)
+TEST(StandinDigestTest, BytesTakenBackLeaveTheDigestAsItWasBefore)
 {
-    for (const ServiceDigest::Kind kind : {ServiceDigest::Kind::Sha256, ServiceDigest::Kind::Md5}) {
-        ServiceDigest digest(kind);
+    for (const StandinDigest::Kind kind : {StandinDigest::Kind::Sha256, StandinDigest::Kind::Md5}) {
+        StandinDigest digest(kind);
         digest.addData("head-");
-        const std::unique_ptr<ServiceDigest> before = digest.copy();
+        const std::unique_ptr<StandinDigest> before = digest.copy();
         digest.addData("chunk that failed to be written");
         digest.restore(*before);
         digest.addData("chunk sent again");
         before->addData("other");
-        EXPECT_EQ(digest.result(), ServiceDigest::hash("head-chunk sent again", kind));
-        EXPECT_EQ(before->result(), ServiceDigest::hash("head-other", kind));
+        EXPECT_EQ(digest.result(), StandinDigest::hash("head-chunk sent again", kind));
+        EXPECT_EQ(before->result(), StandinDigest::hash("head-other", kind));
     }
 }

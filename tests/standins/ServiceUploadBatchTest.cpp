@@ -43,7 +43,7 @@ struct UploadBatch : ::testing::Test {
         const auto session = client->post(QStringLiteral("/qvorn/session"), {},
                                           QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
         EXPECT_TRUE(session.ok()) << session.body.toStdString();
-        client->setToken(session.json.value(QStringLiteral("token")).toString());
+        client->setToken(session.json().value(QStringLiteral("token")).toString());
         return client;
     }
 
@@ -63,7 +63,7 @@ struct UploadBatch : ::testing::Test {
         parts.first() = QJsonDocument(QJsonObject{{QStringLiteral("files"), heads}}).toJson(QJsonDocument::Compact) + '\n';
         const auto reply = client.postParts(QStringLiteral("/qvorn/upload/batch"), {}, parts);
         EXPECT_TRUE(reply.ok()) << reply.body.toStdString();
-        return reply.json.value(QStringLiteral("files")).toList();
+        return reply.json().value(QStringLiteral("files")).toList();
     }
 
     // The newest content of each file as the service gives it back; absent when it holds none.

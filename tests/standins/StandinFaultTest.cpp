@@ -339,7 +339,7 @@ TEST_F(Faults, AFileRewrittenWhileItIsSentIsCountedFailedNotStoredTorn)
     const auto session = client.post(QStringLiteral("/qvorn/session"), {},
                                      QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
     ASSERT_TRUE(session.ok()) << session.body.toStdString();
-    client.setToken(session.json.value(QStringLiteral("token")).toString());
+    client.setToken(session.json().value(QStringLiteral("token")).toString());
     const QByteArray bytes("new head, new tail");
     const auto refused = client.post(QStringLiteral("/qvorn/upload/check"),
                                      {{QStringLiteral("path"), QStringLiteral("/Mac/torn.txt")},
@@ -350,5 +350,5 @@ TEST_F(Faults, AFileRewrittenWhileItIsSentIsCountedFailedNotStoredTorn)
                                       {QStringLiteral("inline"), QStringLiteral("1")}},
                                      bytes);
     EXPECT_EQ(refused.status, 409) << refused.body.toStdString();
-    EXPECT_EQ(refused.json.value(QStringLiteral("kind")).toString(), QStringLiteral("file"));
+    EXPECT_EQ(refused.json().value(QStringLiteral("kind")).toString(), QStringLiteral("file"));
 }

@@ -1,4 +1,4 @@
-#include "ServiceJsonWriter.h"
+#include "StandinJsonWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(ServiceJsonWriter, WritesTheBytesQJsonDocumentWrites)
+TEST(StandinJsonWriter, WritesTheBytesQJsonDocumentWrites)
 {
     // Every control character, quotes, backslashes, slashes, DEL, accents, a character outside the
     // basic plane and a byte-order mark: a path may hold any of them.
@@ -25,7 +25,7 @@ TEST(ServiceJsonWriter, WritesTheBytesQJsonDocumentWrites)
         {QStringLiteral("z"), QJsonObject{{QString(tricky.right(12)), 7}}},
     };
 
-    ServiceJsonWriter json;
+    StandinJsonWriter json;
     json.beginObject();
     json.key(QStringView(u"a \"key\"\n"));
     json.string(tricky);

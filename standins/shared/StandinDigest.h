@@ -6,14 +6,15 @@
 #include <memory>
 
 // SHA-256 or MD5 of data that arrives in pieces, through OpenSSL: every byte a backup uploads is
-// hashed twice here, and OpenSSL's digests use the processor's own instructions.
-class ServiceDigest {
+// hashed on both sides of the transfer, and OpenSSL's digests are its tuned assembly (SHA-256 with
+// the processor's own instructions), several times faster than Qt's portable ones.
+class StandinDigest {
 public:
     enum class Kind { Sha256, Md5 };
-    explicit ServiceDigest(Kind kind);
-    ~ServiceDigest();
-    ServiceDigest(const ServiceDigest &) = delete;
-    ServiceDigest &operator=(const ServiceDigest &) = delete;
+    explicit StandinDigest(Kind kind);
+    ~StandinDigest();
+    StandinDigest(const StandinDigest &) = delete;
+    StandinDigest &operator=(const StandinDigest &) = delete;
 
     void addData(QByteArrayView bytes);
     // The raw digest; taken once, later calls give the same.
@@ -23,8 +24,8 @@ public:
 
     // A digest standing where this one stands now, and a return to one: bytes added and then
     // taken back leave the digest as it was.
-    std::unique_ptr<ServiceDigest> copy() const;
-    void restore(const ServiceDigest &saved);
+    std::unique_ptr<StandinDigest> copy() const;
+    void restore(const StandinDigest &saved);
 
 private:
     struct Context;

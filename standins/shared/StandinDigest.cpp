@@ -1,26 +1,26 @@
-#include "ServiceDigest.h"
+#include "StandinDigest.h"
 
 #include <openssl/evp.h>
 
-struct ServiceDigest::Context {
+struct StandinDigest::Context {
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     ~Context() { EVP_MD_CTX_free(context); }
 };
 
-ServiceDigest::ServiceDigest(Kind kind) : mContext(std::make_unique<Context>())
+StandinDigest::StandinDigest(Kind kind) : mContext(std::make_unique<Context>())
 {
     EVP_DigestInit_ex(mContext->context, kind == Kind::Sha256 ? EVP_sha256() : EVP_md5(), nullptr);
 }
 
-ServiceDigest::~ServiceDigest() = default;
+StandinDigest::~StandinDigest() = default;
 
-void ServiceDigest::addData(QByteArrayView bytes)
+void StandinDigest::addData(QByteArrayView bytes)
 {
     if (mResult.isEmpty() && !bytes.isEmpty())
         EVP_DigestUpdate(mContext->context, bytes.data(), size_t(bytes.size()));
 }
 
-QByteArray ServiceDigest::result()
+QByteArray StandinDigest::result()
 {
     if (mResult.isEmpty()) {
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -31,21 +31,21 @@ QByteArray ServiceDigest::result()
     return mResult;
 }
 
-QByteArray ServiceDigest::hash(QByteArrayView bytes, Kind kind)
+QByteArray StandinDigest::hash(QByteArrayView bytes, Kind kind)
 {
-    ServiceDigest digest(kind);
+    StandinDigest digest(kind);
     digest.addData(bytes);
     return digest.result();
 }
 
-std::unique_ptr<ServiceDigest> ServiceDigest::copy() const
+std::unique_ptr<StandinDigest> StandinDigest::copy() const
 {
-    auto copy = std::make_unique<ServiceDigest>(Kind::Md5);
+    auto copy = std::make_unique<StandinDigest>(Kind::Md5);
     copy->restore(*this);
     return copy;
 }
 
-void ServiceDigest::restore(const ServiceDigest &saved)
+void StandinDigest::restore(const StandinDigest &saved)
 {
     EVP_MD_CTX_copy_ex(mContext->context, saved.mContext->context);
     mResult = saved.mResult;

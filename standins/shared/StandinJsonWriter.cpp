@@ -1,6 +1,6 @@
-#include "ServiceJsonWriter.h"
+#include "StandinJsonWriter.h"
 
-void ServiceJsonWriter::separate()
+void StandinJsonWriter::separate()
 {
     if (mAfterKey) {
         mAfterKey = false;
@@ -13,33 +13,33 @@ void ServiceJsonWriter::separate()
     mFirst.back() = false;
 }
 
-void ServiceJsonWriter::beginObject()
+void StandinJsonWriter::beginObject()
 {
     separate();
     mOut += '{';
     mFirst.push_back(true);
 }
 
-void ServiceJsonWriter::endObject()
+void StandinJsonWriter::endObject()
 {
     mOut += '}';
     mFirst.pop_back();
 }
 
-void ServiceJsonWriter::beginArray()
+void StandinJsonWriter::beginArray()
 {
     separate();
     mOut += '[';
     mFirst.push_back(true);
 }
 
-void ServiceJsonWriter::endArray()
+void StandinJsonWriter::endArray()
 {
     mOut += ']';
     mFirst.pop_back();
 }
 
-void ServiceJsonWriter::key(QLatin1StringView name)
+void StandinJsonWriter::key(QLatin1StringView name)
 {
     separate();
     mOut += '"';
@@ -48,7 +48,7 @@ void ServiceJsonWriter::key(QLatin1StringView name)
     mAfterKey = true;
 }
 
-void ServiceJsonWriter::key(QStringView name)
+void StandinJsonWriter::key(QStringView name)
 {
     separate();
     mOut += '"';
@@ -57,7 +57,7 @@ void ServiceJsonWriter::key(QStringView name)
     mAfterKey = true;
 }
 
-void ServiceJsonWriter::string(QStringView text)
+void StandinJsonWriter::string(QStringView text)
 {
     separate();
     mOut += '"';
@@ -65,19 +65,19 @@ void ServiceJsonWriter::string(QStringView text)
     mOut += '"';
 }
 
-void ServiceJsonWriter::integer(qint64 number)
+void StandinJsonWriter::integer(qint64 number)
 {
     separate();
     mOut += QByteArray::number(number);
 }
 
-void ServiceJsonWriter::boolean(bool value)
+void StandinJsonWriter::boolean(bool value)
 {
     separate();
     mOut += value ? "true" : "false";
 }
 
-void ServiceJsonWriter::appendEscaped(QStringView text)
+void StandinJsonWriter::appendEscaped(QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
     qsizetype plainFrom = 0;

@@ -10,7 +10,7 @@
 // a restore's replies hold thousands of file records, and building them as QJsonObjects first
 // cost more than reading the files. The caller writes an object's keys in the order QJsonObject
 // keeps them (sorted by their UTF-16 code units).
-class ServiceJsonWriter {
+class StandinJsonWriter {
 public:
     void beginObject();
     void endObject();
