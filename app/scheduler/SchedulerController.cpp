@@ -680,7 +680,8 @@ void SchedulerController::saveNotificationSettings()
 {
     writeNotificationFile();
     Files::writeCutOff(mOptions.cutOffPath(), int(job()),
-                       {mCutOff->isChecked(), QDateTime(now().toLocalTime().date(), mCutOffTime->time())});
+                       {mCutOff->isChecked(), ScheduleNextRun::dayShowingTimeOfDay(now().toLocalTime().date(),
+                                                                                   mCutOffTime->time())});
 }
 
 void SchedulerController::writeNotificationFile()

@@ -1,6 +1,7 @@
 #include "foundation/GeneralSettingsStore.h"
 
 #include "foundation/QuarvelScheduleFile.h"
+#include "foundation/ScheduleNextRun.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -316,7 +317,8 @@ bool GeneralSettingsStore::repairVerifySchedule(const QDateTime &now) const
 bool GeneralSettingsStore::saveVerifySchedule(const VerifySchedule &schedule, const QDateTime &now) const
 {
     const QDateTime local = now.toLocalTime();
-    const QDateTime time = toSecond(QDateTime(local.date(), schedule.time.toLocalTime().time()));
+    const QDateTime time =
+        toSecond(ScheduleNextRun::dayShowingTimeOfDay(local.date(), schedule.time.toLocalTime().time()));
     QVariantMap entry{{QStringLiteral("VerifySelection"), schedule.days},
                       {QStringLiteral("EnumerationTime"), time}};
     if (schedule.frequency == QLatin1String("Days"))
@@ -335,7 +337,8 @@ bool GeneralSettingsStore::saveVerifySchedule(const VerifySchedule &schedule, co
 bool GeneralSettingsStore::saveVerifyScheduleWithFrequency(const VerifySchedule &schedule, const QDateTime &now) const
 {
     const QDateTime local = now.toLocalTime();
-    const QDateTime time = toSecond(QDateTime(local.date(), schedule.time.toLocalTime().time()));
+    const QDateTime time =
+        toSecond(ScheduleNextRun::dayShowingTimeOfDay(local.date(), schedule.time.toLocalTime().time()));
     QVariantMap entry{{QStringLiteral("VerifySelection"), schedule.days},
                       {QStringLiteral("EnumerationFrequency"), schedule.frequency},
                       {QStringLiteral("EnumerationTime"), time}};

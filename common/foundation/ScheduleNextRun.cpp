@@ -133,6 +133,18 @@ QDateTime localTimeOn(const QDate &day, const QTime &time)
     return QDateTime::fromMSecsSinceEpoch(wall - before);
 }
 
+QDateTime dayShowingTimeOfDay(const QDate &day, const QTime &time)
+{
+    // A zone skips an hour, or at most a whole day, now and then: a week back always finds it.
+    for (int back = 0; back < 7; ++back) {
+        const QDate on = day.addDays(-back);
+        const QDateTime shown = localTimeOn(on, time);
+        if (shown.isValid() && shown.date() == on && shown.time() == time)
+            return shown;
+    }
+    return localTimeOn(day, time);
+}
+
 QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
 {
     const QDateTime time = item.scheduleTime();

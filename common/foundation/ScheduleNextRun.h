@@ -28,6 +28,11 @@ int weekdayOf(const QDateTime &time);
 // the jump as the time was into it (02:30 over a jump from 02:00 to 03:00 is 03:30).
 QDateTime localTimeOn(const QDate &day, const QTime &time);
 
+// `time` of day on `day`, or on the nearest day before it on which the clock shows that time (a
+// spring-forward day may not): for a stored time of which only the time of day is read back, such
+// as a cut-off or a verify time, so that the time the user chose survives the day it was set on.
+QDateTime dayShowingTimeOfDay(const QDate &day, const QTime &time);
+
 // The next selected weekday at the item's time of day: from the day after the item's time (or
 // from today when that time is a day or more ago), the first listed weekday that is not more than
 // a minute past; seven days after that starting point when no listed day matches (an empty list).

@@ -5,6 +5,7 @@
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QVSupportFileManager.h"
 #include "foundation/QuarvelScheduleFile.h"
+#include "foundation/ScheduleNextRun.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -324,7 +325,8 @@ bool ConsoleLocalSettings::applyVerifyText(const QString &text) const
     schedule.frequency = hourly ? QStringLiteral("Hours") : QStringLiteral("Days");
     schedule.days = QString::number((hourly ? fields[1] : fields[0]).toLongLong());
     const QDateTime now = mNow();
-    schedule.time = QDateTime(now.toLocalTime().date(), QTime(fields[1].toInt(), fields[2].toInt(), 0));
+    schedule.time = ScheduleNextRun::dayShowingTimeOfDay(now.toLocalTime().date(),
+                                                         QTime(fields[1].toInt(), fields[2].toInt(), 0));
     if (!schedule.time.isValid()) {
         remoteTrace(QStringLiteral("Verify backupset setting of user %1 profile %2 has no valid time").arg(mAccount, mProfile));
         return false;

@@ -3,6 +3,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QuarvelScheduleFile.h"
+#include "foundation/ScheduleNextRun.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "platform/PropertyList.h"
 #include "remote/ConsoleScheduleTimes.h"
@@ -247,7 +248,8 @@ void ConsoleScheduleItems::applyCutOff(const QVariantMap &item, SetKind kind, bo
         using Source = ConsoleScheduleTimes::CutOffSource;
         const Source source = creation ? Source::Creation : kind == SetKind::Online ? Source::ChangeOnline : Source::ChangeLocal;
         cutOff.enabled = true;
-        cutOff.time = QDateTime(now.toLocalTime().date(), ConsoleScheduleTimes::cutOffTimeOfDay(value, source));
+        cutOff.time = ScheduleNextRun::dayShowingTimeOfDay(
+            now.toLocalTime().date(), ConsoleScheduleTimes::cutOffTimeOfDay(value, source));
     }
     asUser([&] { return Files::writeCutOff(mPaths.cutOff, fileKind, cutOff); });
 }

@@ -714,6 +714,52 @@ TEST_F(SchedulerViewTest, NotificationAndCutOffSettingsGoToTheirFiles)
     EXPECT_EQ(view->cutOffTime()->time(), QTime(6, 30));
 }
 
+// Only the cut-off's time of day is read back, so a time set on a day whose clock skips it (Los
+// Angeles, 2026-03-08, 02:00-02:59) or shows it twice (2026-11-01, 01:00-01:59) still cuts off at
+// the chosen time on the days after.
+TEST_F(SchedulerViewTest, ACutOffSetOnADaylightSavingDayKeepsTheChosenTime)
+{
+    const LocalZone zone("America/Los_Angeles");
+    const struct {
+        const char *name;
+        QDateTime now;
+        QTime cut;
+    } cases[] = {
+        {"skipped hour", QDateTime(QDate(2026, 3, 8), QTime(10, 0), QTimeZone(-7 * 3600)), QTime(2, 30)},
+        {"hour shown twice", QDateTime(QDate(2026, 11, 1), QTime(10, 0), QTimeZone(-8 * 3600)), QTime(1, 30)},
+        {"plain day", QDateTime(QDate(2026, 3, 9), QTime(10, 0), QTimeZone(-7 * 3600)), QTime(2, 30)},
+    };
+    const QString cutOff = ScheduleNotificationFiles::cutOffPath("ann@x.com");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        QFile::remove(cutOff);
+        SchedulerController::Options options = annTabOptions(path);
+        options.clock = [now = c.now] { return now.toLocalTime(); };
+        SchedulerController tab(host, options);
+        tab.selectJob(ScheduleJobEditor::Job::Local);
+        tab.dailyBox()->click();
+        tab.cutOffTime()->setTime(c.cut);
+        host.answers = {1};
+        tab.cutOff()->click();
+        ASSERT_TRUE(tab.cutOff()->isChecked());
+        ASSERT_TRUE(tab.saveSchedule());
+
+        const auto stored =
+            ScheduleNotificationFiles::readCutOff(cutOff, ScheduleNotificationFiles::Local, c.now);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_TRUE(stored->enabled);
+        const QString cut = c.cut.toString(Qt::ISODate);
+        EXPECT_EQ(stored->time.toLocalTime().time().toString(Qt::ISODate), cut)
+            << qPrintable(stored->time.toUTC().toString(Qt::ISODate));
+
+        SchedulerController again(host, options);
+        again.selectJob(ScheduleJobEditor::Job::Local);
+        EXPECT_TRUE(again.cutOff()->isChecked());
+        EXPECT_EQ(again.cutOffTime()->time().toString(Qt::ISODate), cut);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 #include "settings/SettingsSaveFlow.h"
 #include "views/QVAlertPresenter.h"
 
+#include "LocalZone.h"
 #include "TestBundle.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -167,6 +169,46 @@ TEST_F(GeneralSettingsStoreTest, VerifyScheduleIsRewrittenOnlyWhenItDiffers)
     schedule.days = "4";
     EXPECT_TRUE(store.saveVerifySchedule(schedule, later.addSecs(5)));
     EXPECT_EQ(store.verifySchedule()->days, "4");
+}
+
+// Only the verify time's time of day is read back: saved on a day whose clock skips it (Los Angeles,
+// 2026-03-08, 02:00-02:59) or shows it twice (2026-11-01, 01:00-01:59), by either writer, it stays
+// the chosen time for the days after, and saving the same again that day writes nothing.
+TEST_F(GeneralSettingsStoreTest, AVerifyTimeSavedOnADaylightSavingDayKeepsTheChosenTime)
+{
+    const LocalZone zone("America/Los_Angeles");
+    const struct {
+        const char *name;
+        QDateTime now;
+        QTime at;
+        bool console;
+    } cases[] = {
+        {"skipped hour", QDateTime(QDate(2026, 3, 8), QTime(10, 0), QTimeZone(-7 * 3600)), QTime(2, 30),
+         false},
+        {"skipped hour, console", QDateTime(QDate(2026, 3, 8), QTime(10, 0), QTimeZone(-7 * 3600)),
+         QTime(2, 30), true},
+        {"hour shown twice", QDateTime(QDate(2026, 11, 1), QTime(10, 0), QTimeZone(-8 * 3600)), QTime(1, 30),
+         false},
+        {"plain day", QDateTime(QDate(2026, 3, 9), QTime(10, 0), QTimeZone(-7 * 3600)), QTime(2, 30), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(paths.verifySelection);
+        const GeneralSettingsStore::VerifySchedule schedule{"2", "Days", QDateTime(QDate(2026, 1, 5), c.at)};
+        const auto save = [&](const QDateTime &now) {
+            return c.console ? store.saveVerifyScheduleWithFrequency(schedule, now)
+                             : store.saveVerifySchedule(schedule, now);
+        };
+        ASSERT_TRUE(save(c.now));
+        const QDateTime stored =
+            file(paths.verifySelection).value(kAccount).toMap().value("EnumerationTime").toDateTime();
+        ASSERT_TRUE(stored.isValid());
+        const QString at = c.at.toString(Qt::ISODate);
+        EXPECT_EQ(stored.toLocalTime().time().toString(Qt::ISODate), at)
+            << qPrintable(stored.toUTC().toString(Qt::ISODate));
+        EXPECT_EQ(store.verifySchedule()->time.time().toString(Qt::ISODate), at);
+        EXPECT_FALSE(save(c.now.addSecs(60))) << "the same schedule again that day";
+    }
 }
 
 class ScriptedAlerts : public QVAlertPresenter {

@@ -2,6 +2,10 @@
 #include "foundation/GeneralSettingsStore.h"
 #include "remote/ConsoleLocalSettings.h"
 
+#include "LocalZone.h"
+
+#include <QTimeZone>
+
 namespace {
 
 class ConsoleLocalSettingsTest : public ConsoleFilesFixture {
@@ -154,6 +158,17 @@ TEST_F(ConsoleLocalSettingsTest, VerifySettingReadsWritesOnceAndReportsBack)
     EXPECT_EQ(s.verifyText(), QStringLiteral("03:14:00"));
     for (const char *ignored : {"03:14", "1:2:3:4", ""})
         EXPECT_FALSE(s.applyVerifyText(QLatin1String(ignored))) << ignored;
+}
+
+// Los Angeles skips 02:00-02:59 on 2026-03-08: a verify time in that hour sent that day is taken and
+// read back as sent, not refused for want of a moment that day.
+TEST_F(ConsoleLocalSettingsTest, AVerifyTimeTheClockSkipsTodayIsKept)
+{
+    const LocalZone zone("America/Los_Angeles");
+    now = QDateTime(QDate(2026, 3, 8), QTime(10, 0), QTimeZone(-7 * 3600));
+    const auto s = settings();
+    ASSERT_TRUE(s.applyVerifyText(QStringLiteral("02:02:30")));
+    EXPECT_EQ(s.verifyText(), QStringLiteral("02:02:30"));
 }
 
 TEST_F(ConsoleLocalSettingsTest, PropagatedPartialExclusionsKeepTheStoredDefaultNames)
