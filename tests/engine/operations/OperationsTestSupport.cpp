@@ -1,5 +1,6 @@
 #include "OperationsTestSupport.h"
 
+#include "foundation/OnlineLogController.h"
 #include "foundation/ProfileAccountFiles.h"
 
 #include "LinkFrame.h"
@@ -312,6 +313,10 @@ OperationWorld::~OperationWorld()
     // The operations end while the service is still up, so their log uploads finish against it.
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setOperationControllerFactory(nullptr);
     EXPECT_TRUE(coordinator->letGo()) << "a begun operation is still held after the test";
+    // A job's session log goes up on a thread of the engine's shared keeper, which outlives the
+    // test: its run ends here, or it removes its upload tree while the world's folder goes and one
+    // of the two removals finds the other's entries gone and leaves the folders above them.
+    OnlineLogController::SharedOnlineLogController()->waitForUploads();
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(nullptr);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setDaemonController(nullptr);
     ProfileAccountFiles::installProfileLookup(nullptr);
