@@ -14,11 +14,7 @@ public:
 
     bool object(std::vector<QvornFileAnswer> *files, bool *found)
     {
-        if (!take('{'))
-            return fail("an object expected");
-        if (take('}'))
-            return true;
-        do {
+        const bool read = sequence('{', "an object expected", [&] {
             QByteArrayView name;
             if (!key(&name))
                 return false;
@@ -26,14 +22,12 @@ public:
                 // A later "files" stands in place of an earlier one, as in a parsed object.
                 files->clear();
                 *found = true;
-                if (!records(files))
-                    return false;
-            } else if (!value(nullptr, 1)) {
-                return false;
+                return records(files);
             }
-        } while (take(','));
-        if (!take('}'))
-            return fail("',' or '}' expected");
+            return value(nullptr, 1);
+        });
+        if (!read)
+            return false;
         space();
         return mAt == mEnd || fail("bytes after the object");
     }
@@ -62,28 +56,36 @@ private:
         return false;
     }
 
-    bool records(std::vector<QvornFileAnswer> *files)
+    // An object's members or an array's items, each read by `each`.
+    template <class Each>
+    bool sequence(char open, const char *expected, Each each)
     {
-        if (!take('['))
-            return fail("an array of files expected");
-        if (take(']'))
+        if (!take(open))
+            return fail(expected);
+        const char close = open == '{' ? '}' : ']';
+        if (take(close))
             return true;
         do {
+            if (!each())
+                return false;
+        } while (take(','));
+        return take(close) || fail(open == '{' ? "',' or '}' expected" : "',' or ']' expected");
+    }
+
+    bool records(std::vector<QvornFileAnswer> *files)
+    {
+        return sequence('[', "an array of files expected", [&] {
             QvornFileAnswer answer;
             if (!record(&answer))
                 return false;
             files->push_back(std::move(answer));
-        } while (take(','));
-        return take(']') || fail("',' or ']' expected");
+            return true;
+        });
     }
 
     bool record(QvornFileAnswer *answer)
     {
-        if (!take('{'))
-            return fail("a file's record expected");
-        if (take('}'))
-            return true;
-        do {
+        return sequence('{', "a file's record expected", [&] {
             QByteArrayView name;
             if (!key(&name))
                 return false;
@@ -101,10 +103,8 @@ private:
             } else if (name == QByteArrayView("fullPathSeekId")) {
                 field = &answer->fullPathSeekId;
             }
-            if (!value(field, 2))
-                return false;
-        } while (take(','));
-        return take('}') || fail("',' or '}' expected");
+            return value(field, 2);
+        });
     }
 
     // A key and its colon; the key is a view of the bytes, or of mKey when it held escapes.
@@ -263,19 +263,10 @@ private:
         if (c == '{' || c == '[') {
             if (depth >= kMostDepth)
                 return fail("nesting too deep");
-            const char close = c == '{' ? '}' : ']';
-            ++mAt;
             if (out)
                 out->clear();
-            if (take(close))
-                return true;
-            do {
-                if (c == '{' && !key(nullptr))
-                    return false;
-                if (!value(nullptr, depth + 1))
-                    return false;
-            } while (take(','));
-            return take(close) || fail(c == '{' ? "',' or '}' expected" : "',' or ']' expected");
+            return sequence(c, "a value expected",
+                            [&] { return (c != '{' || key(nullptr)) && value(nullptr, depth + 1); });
         }
         if (c == 't' || c == 'f') {
             const QByteArrayView expected = c == 't' ? QByteArrayView("true") : QByteArrayView("false");
