@@ -145,25 +145,28 @@ QDateTime dayShowingTimeOfDay(const QDate &day, const QTime &time)
     return localTimeOn(day, time);
 }
 
+// From `day` at `time`, the first of the listed weekdays not a whole minute before `now`; the
+// eighth day's when none is (an empty list).
+static QDateTime firstListedDay(QDate day, const QTime &time, const QList<qint32> &listed, const QDateTime &now)
+{
+    QDateTime candidate = localTimeOn(day, time);
+    for (int round = 0; round < 7; ++round) {
+        if (listed.contains(weekdayOf(candidate)) && candidate.secsTo(now) / 60 < 1)
+            return candidate;
+        day = day.addDays(1);
+        candidate = localTimeOn(day, time);
+    }
+    return candidate;
+}
+
 QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
 {
     const QDateTime time = item.scheduleTime();
     if (!time.isValid())
         return QDateTime();
     const qint64 days = time.secsTo(now) / 86400;
-    const QTime own = time.toLocalTime().time();
-    QDate day = days < 1 ? dayOf(time).addDays(1) : dayOf(now);
-    QDateTime candidate = localTimeOn(day, own);
-    const QList<qint32> selected = item.selectedDaysForSchedule();
-    for (int round = 0; round < 7; ++round) {
-        for (const qint32 listed : selected) {
-            if (weekdayOf(candidate) == listed && candidate.secsTo(now) / 60 < 1)
-                return candidate;
-        }
-        day = day.addDays(1);
-        candidate = localTimeOn(day, own);
-    }
-    return candidate;
+    const QDate day = days < 1 ? dayOf(time).addDays(1) : dayOf(now);
+    return firstListedDay(day, time.toLocalTime().time(), item.selectedDaysForSchedule(), now);
 }
 
 QDateTime nextTimeAfterRun(const QuarvelScheduleItem &item, const QDateTime &now)
@@ -251,18 +254,7 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QTime &chosen,
 
 QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QTime &chosen, const QDateTime &now)
 {
-    QDate day = dayOf(now);
-    QDateTime candidate = localTimeOn(day, chosen);
-    const QList<qint32> days = item.selectedDaysForSchedule();
-    for (int round = 0; round < 7; ++round) {
-        for (const qint32 listed : days) {
-            if (weekdayOf(candidate) == listed && candidate.secsTo(now) / 60 < 1)
-                return candidate;
-        }
-        day = day.addDays(1);
-        candidate = localTimeOn(day, chosen);
-    }
-    return candidate;
+    return firstListedDay(dayOf(now), chosen, item.selectedDaysForSchedule(), now);
 }
 
 EveningDraw eveningDraw(const QDateTime &now)
