@@ -120,11 +120,9 @@ QTime cutOffTimeOfDay(const QString &text, CutOffSource source)
 
 QDateTime nextTransferDate(const QDateTime &date, int frequency, const QList<int> &days, const QDateTime &now)
 {
-    QuarvelScheduleItem item;
-    item.setScheduleTime(date);
-    item.setFrequency(frequency);
-    item.setSelectedDaysForSchedule(QList<qint32>(days.cbegin(), days.cend()));
-    return ScheduleNextRun::nextTransferDate(item, now);
+    // Only the time of day counts, in whole seconds on the user's clock.
+    const QTime time = date.toLocalTime().time();
+    return nextTransferDate(QTime(time.hour(), time.minute(), time.second()), frequency, days, now);
 }
 
 QDateTime nextTransferDate(const QTime &timeOfDay, int frequency, const QList<int> &days,
