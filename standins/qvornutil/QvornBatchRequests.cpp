@@ -1,6 +1,14 @@
 #include "QvornBatchRequests.h"
 
 namespace {
+// Both bodies are an object whose "files" array holds one object a file, then "thumbnail".
+void begin(StandinJsonWriter &json)
+{
+    json.beginObject();
+    json.key(QLatin1StringView("files"));
+    json.beginArray();
+}
+
 QByteArray finish(StandinJsonWriter &json, bool thumbnail)
 {
     json.endArray();
@@ -13,9 +21,7 @@ QByteArray finish(StandinJsonWriter &json, bool thumbnail)
 
 QvornSyncCheckBody::QvornSyncCheckBody()
 {
-    mJson.beginObject();
-    mJson.key(QLatin1StringView("files"));
-    mJson.beginArray();
+    begin(mJson);
 }
 
 void QvornSyncCheckBody::add(const QString &path, qint64 size, qint64 mtimeMs, const QString &md5)
@@ -40,9 +46,7 @@ QByteArray QvornSyncCheckBody::take(bool thumbnail)
 
 QvornBatchUploadHead::QvornBatchUploadHead()
 {
-    mJson.beginObject();
-    mJson.key(QLatin1StringView("files"));
-    mJson.beginArray();
+    begin(mJson);
 }
 
 void QvornBatchUploadHead::add(const File &file)
