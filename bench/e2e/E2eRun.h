@@ -27,6 +27,8 @@ public:
         int noChangeRuns = 1; // no-change backups of ours in a row, each checked (the table has the first)
         bool keep = false;
         bool oursOnly = false; // restic and rsync left out
+        // The account's setting for several uploads at once: four transfer engines, not two.
+        bool multipleUploads = false;
     };
     explicit E2eRun(Options options);
     // 0 when every step of every tool succeeded with the right counts and contents.

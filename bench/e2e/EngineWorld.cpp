@@ -16,6 +16,8 @@ StandinWorld::Options worldOptions(const EngineWorld::Options &options)
                                 QStringLiteral("bench-password"), kComputer, {}};
     if (!options.pacingFile.isEmpty())
         world.tableExtras.insert(QStringLiteral("EnginePacingFilePath"), options.pacingFile);
+    if (options.multipleUploads)
+        world.accountSettings.insert(QStringLiteral("UploadMultipleFileChunksKey"), true);
     return world;
 }
 

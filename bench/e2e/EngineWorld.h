@@ -17,6 +17,7 @@ public:
         QString folder; // receives everything of the world; emptied first
         QString binDir;
         QString pacingFile; // when set, the engine's pacing settings are read from it
+        bool multipleUploads = false; // the account's "UploadMultipleFileChunksKey"
     };
     explicit EngineWorld(Options options);
     EngineWorld(const EngineWorld &) = delete;

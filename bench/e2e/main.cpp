@@ -50,7 +50,12 @@ int main(int argc, char *argv[])
         QStringLiteral("n"));
     const QCommandLineOption oursOnly(QStringLiteral("ours-only"), QStringLiteral("Leave restic and rsync out."));
     const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the work folder."));
-    parser.addOptions({quick, trees, largeSize, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep});
+    const QCommandLineOption multipleUploads(
+        QStringLiteral("multiple-uploads"),
+        QStringLiteral("The account's setting for several uploads at once (UploadMultipleFileChunksKey): "
+                       "our online backups and restores run four transfer engines instead of two."));
+    parser.addOptions(
+        {quick, trees, largeSize, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep, multipleUploads});
     parser.process(app);
 
     E2eRun::Options options;
@@ -88,6 +93,7 @@ int main(int argc, char *argv[])
         options.largeBytes = mib * 1024 * 1024;
     }
     options.oursOnly = parser.isSet(oursOnly);
+    options.multipleUploads = parser.isSet(multipleUploads);
     if (parser.isSet(noChangeRuns))
         options.noChangeRuns = parser.value(noChangeRuns).toInt();
     if (parser.isSet(files))

@@ -216,6 +216,9 @@ void StandinWorld::writeAccountFiles()
     // The application marks a storage-service account so in the profile's folder.
     PropertyList::write(home() + QStringLiteral("/.local/share/Quarvel/") + user + QStringLiteral("/VornUserDetails.plist"),
                         QVariantMap{{QStringLiteral("isVornUser"), QStringLiteral("1")}});
+    if (!mOptions.accountSettings.isEmpty())
+        PropertyList::write(tableValue(QStringLiteral("ApplicationUserDefault"), {home()}),
+                            QVariantMap{{user, mOptions.accountSettings}});
     // A storage account without deduplication, in the profile's own copy of the account information.
     PropertyList::write(home() + QStringLiteral("/.local/share/Quarvel/") + user +
                             QStringLiteral("/UserInfo.plist"),

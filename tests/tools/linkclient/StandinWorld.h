@@ -24,6 +24,8 @@ public:
         QString password;
         QString computer; // this computer's folder in the account
         QVariantMap tableExtras; // further entries of the engine's configuration table
+        // The account's settings in the profile's user defaults, as the application saves them.
+        QVariantMap accountSettings;
     };
     explicit StandinWorld(Options options);
     ~StandinWorld();
