@@ -30,6 +30,7 @@
 #include <deque>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1238,7 +1239,18 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
             return Outcome::FileError;
         }
     }
+    // A file of several chunks is hashed on a thread of its own while this one receives and writes
+    // the next: one thread doing both is what bounds a large file's restore.
     StandinDigest md5(StandinDigest::Kind::Md5);
+    std::optional<ChunkHasher> hasher;
+    if (size > kChunk)
+        hasher.emplace();
+    const auto hash = [&](const QByteArray &bytes) {
+        if (hasher)
+            hasher->add(bytes);
+        else
+            md5.addData(bytes);
+    };
     QElapsedTimer timer;
     timer.start();
     qint64 offset = 0;
@@ -1256,7 +1268,7 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
             fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
             return Outcome::FileError;
         }
-        md5.addData(data);
+        hash(data);
         offset = size;
         mRunBytes += size;
     }
@@ -1291,7 +1303,7 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
             unwritten = true;
             return false;
         }
-        md5.addData(chunk.body);
+        hash(chunk.body);
         offset += chunk.body.size();
         mRunBytes += chunk.body.size();
         if (offset < size && mArgs.xmlOutput)
@@ -1330,7 +1342,8 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
             return Outcome::FileError;
         }
     }
-    if (QString::fromLatin1(md5.result().toHex()) != text(stat, "md5")) {
+    const QString received = hasher ? hasher->result() : QString::fromLatin1(md5.result().toHex());
+    if (received != text(stat, "md5")) {
         out.cancelWriting();
         fileError(line, QStringLiteral("error in file IO: the received data does not match its checksum"));
         return Outcome::FileError;

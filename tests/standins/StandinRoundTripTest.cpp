@@ -395,6 +395,50 @@ TEST_F(RoundTrip, ARestoreOntoAFullDiskLeavesNoPartialFiles)
     EXPECT_TRUE(QFileInfo::exists(into + files.first()));
 }
 
+// Content damaged in the store after it was taken is refused on the way back, whether the file
+// comes in one piece or in several chunks hashed beside the transfer: nothing stands at its name,
+// and the undamaged files of the same run come back whole.
+TEST_F(RoundTrip, ContentDamagedInTheStoreIsRefusedByItsChecksumAndLeavesNothingAtItsName)
+{
+    const StandinHarness::EngineRun backup =
+        h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), files)));
+    ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
+    // One byte of the large file's content (three chunks) and of a small one's, in their middles.
+    const QString large = files.last();
+    const QString small = files.at(2);
+    int damaged = 0;
+    QDirIterator blobs(h.store() + QStringLiteral("/blobs"), QDir::Files, QDirIterator::Subdirectories);
+    while (blobs.hasNext()) {
+        const QString blob = blobs.next();
+        QByteArray bytes = TestFiles::read(blob);
+        if (bytes != TestFiles::read(large) && bytes != TestFiles::read(small))
+            continue;
+        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x01);
+        QFile file(blob);
+        QFile::setPermissions(blob, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        ++damaged;
+    }
+    ASSERT_EQ(damaged, 2);
+
+    const QString into = h.path(QStringLiteral("restored"));
+    const StandinHarness::EngineRun run = restore(files, into, {QStringLiteral("--relative")});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.errText().count(QStringLiteral("does not match its checksum")), 2) << run.errText().toStdString();
+    for (const QString &file : {large, small}) {
+        EXPECT_FALSE(QFileInfo::exists(into + file)) << file.toStdString();
+        EXPECT_TRUE(run.errText().contains(file.mid(1))) << run.errText().toStdString();
+    }
+    EXPECT_EQ(TestFiles::readOrMissing(into + files.first()), QByteArray("alpha"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + files.at(3)), QByteArray("unicode"));
+    QDirIterator left(into, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (left.hasNext()) {
+        const QString copy = left.next();
+        EXPECT_TRUE(files.contains(copy.mid(into.size()))) << copy.toStdString();
+    }
+}
+
 // Engines uploading to one account at once all finish, and every file of each comes back, also
 // once the service has replayed its journal on a restart.
 TEST_F(RoundTrip, EnginesUploadingAtOnceAllLandInTheStore)
