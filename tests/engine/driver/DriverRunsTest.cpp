@@ -20,6 +20,9 @@ using namespace drivertest;
 namespace {
 class DriverRunsTest : public ::testing::Test {
 protected:
+    // A run's session-log upload goes on on a thread of its own: it ends before the folder goes.
+    void TearDown() override { OnlineLogController::SharedOnlineLogController()->waitForUploads(); }
+
     QTemporaryDir dir;
     TablePaths paths;
     DriverState state;
