@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,11 @@ TestBundle::TestBundle(MainBundle::Application app, const QVariantMap &overrides
 
 TestBundle::~TestBundle()
 {
+    // The windowed application hands some listing writes to the shared thread pool. They end
+    // before the folder goes and HOME is given back: one that ran later failed on the vanished
+    // folder and wrote its trace into the real home.
+    if (MainBundle::application() == MainBundle::Application::Windowed)
+        QThreadPool::globalInstance()->waitForDone(30000);
     qputenv("HOME", mOldHome);
     if (mOldBundle.isNull())
         qunsetenv(MainBundle::kBundleDirVariable);
