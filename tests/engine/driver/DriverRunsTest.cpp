@@ -20,10 +20,8 @@ using namespace drivertest;
 namespace {
 class DriverRunsTest : public ::testing::Test {
 protected:
-    // A run's session-log upload goes on on a thread of its own: it ends before the folder goes.
-    void TearDown() override { OnlineLogController::SharedOnlineLogController()->waitForUploads(); }
-
     QTemporaryDir dir;
+    SessionUploadsEnd uploadsEnd; // after the folder: goes before it
     TablePaths paths;
     DriverState state;
     RecordingServices services;

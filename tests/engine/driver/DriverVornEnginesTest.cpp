@@ -11,7 +11,6 @@
 #include "driver/DriverRuns.h"
 #include "driver/DriverSizeCalculation.h"
 #include "driver/DriverVornEngines.h"
-#include "foundation/OnlineLogController.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,11 +39,6 @@ struct Job {
     std::unique_ptr<DriverErrorClassifier> classifier;
     std::unique_ptr<DriverRuns> runs;
     DriverSizeCalculation sizes{state};
-
-    // The run's session-log upload goes on on a thread of its own: it ends before the world goes.
-    ~Job() { OnlineLogController::SharedOnlineLogController()->waitForUploads(); }
-    Job(const Job &) = delete;
-    Job &operator=(const Job &) = delete;
 
     Job(const QString &engine, quint16 port, const QString &password)
     {
