@@ -94,7 +94,8 @@ int E2eRun::run()
     }
     mOut << "Work folder: " << mOptions.folder << Qt::endl;
     mOut << "Transfer engines of our online runs: "
-         << (mOptions.multipleUploads ? "4 (the account sets several uploads at once)" : "2 (the account's default)")
+         << (mOptions.multipleUploads ? "4 (the account sets several uploads at once)"
+                                      : "2 (the account's default)")
          << Qt::endl;
     // The transfer engine keeps the checksums of unchanged files only where its state folder is.
     const QString state = QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"));
@@ -202,7 +203,8 @@ void E2eRun::checkRestore(Table &table, const QString &tool, const QString &rest
 void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing &pacing, Table &table)
 {
     const QString who = QStringLiteral("ours (%1 pacing)").arg(pacing.label);
-    EngineWorld world({folder + QStringLiteral("/engine"), mOptions.binDir, pacing.file, mOptions.multipleUploads});
+    EngineWorld world(
+        {folder + QStringLiteral("/engine"), mOptions.binDir, pacing.file, mOptions.multipleUploads});
     if (const QString error = world.start(); !error.isEmpty()) {
         mTree = {};
         fail(table, who + QStringLiteral(": ") + error);

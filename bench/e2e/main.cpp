@@ -54,8 +54,8 @@ int main(int argc, char *argv[])
         QStringLiteral("multiple-uploads"),
         QStringLiteral("The account's setting for several uploads at once (UploadMultipleFileChunksKey): "
                        "our online backups and restores run four transfer engines instead of two."));
-    parser.addOptions(
-        {quick, trees, largeSize, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep, multipleUploads});
+    parser.addOptions({quick, trees, largeSize, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep,
+                       multipleUploads});
     parser.process(app);
 
     E2eRun::Options options;

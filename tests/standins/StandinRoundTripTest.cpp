@@ -425,7 +425,8 @@ TEST_F(RoundTrip, ContentDamagedInTheStoreIsRefusedByItsChecksumAndLeavesNothing
     const QString into = h.path(QStringLiteral("restored"));
     const StandinHarness::EngineRun run = restore(files, into, {QStringLiteral("--relative")});
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(run.errText().count(QStringLiteral("does not match its checksum")), 2) << run.errText().toStdString();
+    EXPECT_EQ(run.errText().count(QStringLiteral("does not match its checksum")), 2)
+        << run.errText().toStdString();
     for (const QString &file : {large, small}) {
         EXPECT_FALSE(QFileInfo::exists(into + file)) << file.toStdString();
         EXPECT_TRUE(run.errText().contains(file.mid(1))) << run.errText().toStdString();
