@@ -406,12 +406,14 @@ TEST_F(RoundTrip, ContentDamagedInTheStoreIsRefusedByItsChecksumAndLeavesNothing
     // One byte of the large file's content (three chunks) and of a small one's, in their middles.
     const QString large = files.last();
     const QString small = files.at(2);
+    const QByteArray largeContent = TestFiles::read(large);
+    const QByteArray smallContent = TestFiles::read(small);
     int damaged = 0;
     QDirIterator blobs(h.store() + QStringLiteral("/blobs"), QDir::Files, QDirIterator::Subdirectories);
     while (blobs.hasNext()) {
         const QString blob = blobs.next();
         QByteArray bytes = TestFiles::read(blob);
-        if (bytes != TestFiles::read(large) && bytes != TestFiles::read(small))
+        if (bytes != largeContent && bytes != smallContent)
             continue;
         bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x01);
         QFile file(blob);
