@@ -455,7 +455,7 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
         line += cell(table.resticCpu[step]) + cell(table.rsyncCpu[step]);
         mOut << line << Qt::endl;
     }
-    mOut << "Peak memory (VmHWM / maxrss):";
+    mOut << "Peak memory (VmHWM / maxrss; \"private\": the largest anonymous resident size sampled):";
     for (auto it = table.peakKib.cbegin(); it != table.peakKib.cend(); ++it)
         mOut << " " << it.key() << " " << megabytes(it.value() * 1024) << ";";
     mOut << Qt::endl;

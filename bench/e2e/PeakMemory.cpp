@@ -13,13 +13,24 @@ QByteArray readProc(pid_t pid, const char *name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-qint64 highWaterMark(pid_t pid)
+struct Resident {
+    qint64 highWaterMark = 0;
+    qint64 privateNow = 0; // anonymous pages: what the process itself holds, mapped files aside
+};
+
+Resident resident(pid_t pid)
 {
+    Resident figures;
+    const auto kib = [](const QByteArray &line, qsizetype from) {
+        return line.mid(from).trimmed().split(' ').value(0).toLongLong();
+    };
     for (const QByteArray &line : readProc(pid, "status").split('\n')) {
         if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            figures.highWaterMark = kib(line, 6);
+        else if (line.startsWith("RssAnon:"))
+            figures.privateNow = kib(line, 8);
     }
-    return 0;
+    return figures;
 }
 
 // The parent and the command name from /proc/<pid>/stat ("pid (comm) state ppid ...").
@@ -79,11 +90,14 @@ QMap<QString, qint64> PeakMemory::peaks() const
     return mPeaks;
 }
 
-void PeakMemory::record(const QString &role, qint64 kib)
+void PeakMemory::record(const QString &role, pid_t pid)
 {
+    const Resident figures = resident(pid);
     std::lock_guard lock(mLock);
     qint64 &peak = mPeaks[role];
-    peak = qMax(peak, kib);
+    peak = qMax(peak, figures.highWaterMark);
+    qint64 &privatePeak = mPeaks[role + kPrivateSuffix];
+    privatePeak = qMax(privatePeak, figures.privateNow);
 }
 
 void PeakMemory::sample()
@@ -96,7 +110,7 @@ void PeakMemory::sample()
         children = mChildren;
     }
     for (auto it = processes.cbegin(); it != processes.cend(); ++it)
-        record(it.value(), highWaterMark(it.key()));
+        record(it.value(), it.key());
     if (children.isEmpty())
         return;
     struct Seen {
@@ -127,7 +141,7 @@ void PeakMemory::sample()
                 continue;
             if (!rule.argument.isEmpty() && !readProc(it.key(), "cmdline").contains(rule.argument.toUtf8()))
                 continue;
-            record(rule.role, highWaterMark(it.key()));
+            record(rule.role, it.key());
         }
     }
 }

@@ -11,7 +11,10 @@
 
 // Samples the peak resident memory (VmHWM) of named processes and of the processes they start, every
 // few milliseconds on a thread of its own: short-lived children are caught while they live, so a
-// child's last moments may escape it.
+// child's last moments may escape it. Beside each role's peak it keeps, under the role followed by
+// kPrivateSuffix, the highest private (anonymous) resident size sampled: a file a process maps (the
+// transfer engine's checksum index) counts in its resident size but is the system's file cache, not
+// memory the process holds.
 class PeakMemory {
 public:
     PeakMemory();
@@ -30,7 +33,9 @@ public:
     void restart();
     // Reads the watched processes once more, now.
     void sample();
-    // The highest VmHWM seen per role, in KiB.
+    static inline const QString kPrivateSuffix = QStringLiteral(" private");
+
+    // The highest VmHWM seen per role, and the highest private size per role + kPrivateSuffix, in KiB.
     QMap<QString, qint64> peaks() const;
 
 private:
@@ -41,7 +46,7 @@ private:
         QString argument;
     };
     void loop();
-    void record(const QString &role, qint64 kib);
+    void record(const QString &role, pid_t pid);
 
     mutable std::mutex mLock;
     QMap<pid_t, QString> mProcesses;
