@@ -98,9 +98,23 @@ int E2eRun::run()
                                       : "2 (the account's default)")
          << Qt::endl;
     // The transfer engine keeps the checksums of unchanged files only where its state folder is.
-    const QString state = QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"));
-    if (!QDir().mkpath(state) || !QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        mOut << "The transfer engine's state folder " << state << " cannot be made: it hashes every file again"
+    // A folder the run made goes with it unless kept: every later run of a transfer engine of this
+    // build, a test's among them, would keep its checksums there.
+    struct MadeFolder {
+        QString path;
+        bool made = false;
+        bool keep = false;
+        ~MadeFolder()
+        {
+            if (made && !keep)
+                QDir(path).removeRecursively();
+        }
+    } state{QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"))};
+    state.made = !QFileInfo(state.path).isDir();
+    state.keep = mOptions.keep;
+    if (!QDir().mkpath(state.path) ||
+        !QFile::setPermissions(state.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        mOut << "The transfer engine's state folder " << state.path << " cannot be made: it hashes every file again"
              << Qt::endl;
     if (!describePacing())
         return 2;
@@ -455,7 +469,7 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
         line += cell(table.resticCpu[step]) + cell(table.rsyncCpu[step]);
         mOut << line << Qt::endl;
     }
-    mOut << "Peak memory (VmHWM / maxrss; \"private\": the largest anonymous resident size sampled):";
+    mOut << "Peak memory (VmHWM / maxrss, with \"private\" the largest anonymous resident size sampled):";
     for (auto it = table.peakKib.cbegin(); it != table.peakKib.cend(); ++it)
         mOut << " " << it.key() << " " << megabytes(it.value() * 1024) << ";";
     mOut << Qt::endl;
