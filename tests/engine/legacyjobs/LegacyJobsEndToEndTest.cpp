@@ -38,6 +38,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -163,13 +164,27 @@ struct LegacyJobsEndToEnd : testing::Test {
     }
     // The job's byte total as each "InProgress" message names it.
     // The highest overall percentage the job's progress records showed.
-    int highestPercentage(const QString &operation)
+    // Every "InProgress" message of the operation shows the share its own cumulative size is of
+    // `total`, rounded, and there is at least one.
+    ::testing::AssertionResult percentagesMatchTheirBytes(const QString &operation, qint64 total)
     {
-        int highest = -1;
-        for (const QVariantMap &m : link.messages())
-            if (m.value("type") == "Progress" && m.value("operation") == operation && m.value("State") == "InProgress")
-                highest = std::max(highest, m.value("data").toMap().value("RemotePercentage").toInt());
-        return highest;
+        int heard = 0;
+        for (const QVariantMap &m : link.messages()) {
+            if (m.value("type") != "Progress" || m.value("operation") != operation || m.value("State") != "InProgress")
+                continue;
+            const QVariantMap data = m.value("data").toMap();
+            const int percentage = data.value("RemotePercentage").toInt();
+            const double done = data.value("RemoteCumulativeSize").toDouble();
+            ++heard;
+            if (data.value("RemoteTotalSize").toLongLong() != total || done < 0 || done > double(total) ||
+                percentage < 0 || percentage > 100 || std::abs(done * 100.0 / double(total) - percentage) > 1.0)
+                return ::testing::AssertionFailure()
+                       << "message " << heard << ": " << percentage << " % for " << done << " of "
+                       << data.value("RemoteTotalSize").toString().toStdString() << " bytes (the set has " << total << ")";
+        }
+        if (heard == 0)
+            return ::testing::AssertionFailure() << "no progress heard";
+        return ::testing::AssertionSuccess();
     }
     // The session logs the keeper uploaded to the account's log folder: file name -> text.
     QMap<QString, QString> uploadedSessionLogs()
@@ -377,11 +392,10 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     ASSERT_FALSE(backupTotals.isEmpty());
     EXPECT_EQ(backupTotals.first(), QString::number(bytes));
     EXPECT_EQ(backupTotals.count(QString::number(bytes)), backupTotals.size());
-    // Both engines' runs add up against the set's bytes, so the bar goes well past one file's share.
-    // Messages are sent at most every 0.25 s and the last lines of a fast run may fall inside that
-    // gap, so its end is not always heard before "Success".
-    EXPECT_GE(highestPercentage("IntBackup"), 50);
-    EXPECT_LE(highestPercentage("IntBackup"), 100);
+    // Messages are sent at most every 0.25 s, so a fast run may be heard only at its start: how far
+    // the bar got is not checked, only that each message's share is its own bytes done over the
+    // set's, within 0-100 %.
+    EXPECT_TRUE(percentagesMatchTheirBytes("IntBackup", bytes));
     for (const QVariantMap &m : link.messages())
         if (m.value("State") == "BandwidthChanged") {
             EXPECT_EQ(m.value("data").toList(), (QVariantList{"BandwidthThrottleKey", "100"})) << "the value in force";
