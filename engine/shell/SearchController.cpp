@@ -259,8 +259,10 @@ void SearchController::readOutPut(QVCommandExcecuter &)
     {
         DirectoryEntries entries(::dup(folder.get()), QString());
         DirectoryEntries::Entry entry;
+        // The executer writes each chunk under a hidden name beside it and renames it into place:
+        // a hidden name is a chunk still being written, whose lines come again in the next one.
         while (entries.next(entry))
-            if (!entry.isDirectory)
+            if (!entry.isDirectory && !entry.name.startsWith('.'))
                 names.append(entry.name);
     }
     std::sort(names.begin(), names.end());

@@ -369,6 +369,41 @@ TEST_F(LegacySearch, WhatTheUserPutsInTheOutputFolderIsNeitherFollowedNorWaitedO
     EXPECT_TRUE(QFileInfo::exists(path("secret"))) << "the link's target is left alone";
 }
 
+// The engine's output is written aside under a hidden name and renamed into place: a chunk still
+// under its hidden name is not read (nor removed): read there and renamed after, its lines came
+// twice, and a restore counted a file twice.
+TEST_F(LegacySearch, AChunkStillBeingWrittenAsideIsNotRead)
+{
+    // Enough output for the executer to hand chunks to the reader while the engine runs.
+    write("engine", R"(#!/bin/sh
+D=$(dirname "$0")
+while [ -f "$D/hold" ]; do sleep 0.05; done
+i=0
+while [ $i -lt 2000 ]; do
+  printf '<item fname="docs/file %s.txt" file_ver="1" size="1"/>\n' $i
+  i=$((i+1))
+done
+exit 0
+)");
+    QFile::setPermissions(path("engine"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    write("hold", "");
+    auto s = search(true);
+    s->startSearch();
+    const QString folder = s->currentOutputFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    QFile aside(folder + "/.2026-12-19 10-00-00-000.Ab12Cd");
+    ASSERT_TRUE(aside.open(QIODevice::WriteOnly));
+    aside.write(R"(<item fname="docs/being-written.txt" file_ver="1" size="20"/>)"
+                "\n");
+    aside.close();
+    QFile::remove(path("hold"));
+    ASSERT_TRUE(spinUntil([&] { return delegate.ended(); }));
+    EXPECT_EQ(delegate.events.last(), "finish");
+    const QStringList names = delegate.names();
+    EXPECT_EQ(names.size(), 2000);
+    EXPECT_FALSE(names.contains("docs/being-written.txt"));
+}
+
 struct FailureCase {
     const char *name;
     bool vorn;
