@@ -1,9 +1,9 @@
 #pragma once
 
+#include "SessionUploadsEnd.h"
 #include "TestBundle.h"
 
 #include "driver/DriverPaths.h"
-#include "foundation/OnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 
@@ -15,22 +15,6 @@
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
-
-// The process's session log outlives each test's runs. When this goes (declared after a test's
-// folder, so before that folder), the log's uploads have ended and it lets go of the test's
-// session file and folder: a line a run's thread writes later would make them again.
-struct SessionUploadsEnd {
-    SessionUploadsEnd() = default;
-    SessionUploadsEnd(const SessionUploadsEnd &) = delete;
-    SessionUploadsEnd &operator=(const SessionUploadsEnd &) = delete;
-    ~SessionUploadsEnd()
-    {
-        OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
-        log->waitForUploads();
-        log->SetOperationSessionFile(QString());
-        log->SetSessionPath(QString());
-    }
-};
 
 // A private configuration table for one test, with profile homes in its folder
 // ("<root>/homes/<profile>").

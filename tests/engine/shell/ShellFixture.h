@@ -2,6 +2,7 @@
 
 #include "LinkFrame.h"
 #include "LoopbackService.h"
+#include "SessionUploadsEnd.h"
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
@@ -550,6 +551,7 @@ protected:
     QTemporaryDir homes;
     std::unique_ptr<TestBundle> bundle;
     std::shared_ptr<RecordingHandlers> handlers;
+    SessionUploadsEnd uploadsEnd; // goes after the controller, before the bundle and the homes
     ZazivurAvevezController controller;
 };
 
