@@ -102,16 +102,16 @@ int E2eRun::run()
     // build, a test's among them, would keep its checksums there.
     struct MadeFolder {
         QString path;
-        bool made = false;
-        bool keep = false;
+        bool made;
+        bool keep;
         ~MadeFolder()
         {
             if (made && !keep)
                 QDir(path).removeRecursively();
         }
-    } state{QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"))};
-    state.made = !QFileInfo(state.path).isDir();
-    state.keep = mOptions.keep;
+    };
+    const QString statePath = QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"));
+    const MadeFolder state{statePath, !QFileInfo(statePath).isDir(), mOptions.keep};
     if (!QDir().mkpath(state.path) ||
         !QFile::setPermissions(state.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         mOut << "The transfer engine's state folder " << state.path << " cannot be made: it hashes every file again"

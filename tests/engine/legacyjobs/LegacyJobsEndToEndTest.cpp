@@ -162,8 +162,6 @@ struct LegacyJobsEndToEnd : testing::Test {
                 found = m;
         return found;
     }
-    // The job's byte total as each "InProgress" message names it.
-    // The highest overall percentage the job's progress records showed.
     // Every "InProgress" message of the operation shows the share its own cumulative size is of
     // `total`, rounded, and there is at least one.
     ::testing::AssertionResult percentagesMatchTheirBytes(const QString &operation, qint64 total)
@@ -200,6 +198,7 @@ struct LegacyJobsEndToEnd : testing::Test {
         }
         return logs;
     }
+    // The job's byte total as each "InProgress" message names it.
     QStringList listedTotals(const QString &operation)
     {
         QStringList out;
