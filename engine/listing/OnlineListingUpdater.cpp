@@ -156,11 +156,10 @@ void OnlineListingUpdater::tick()
         updateDBinBackground();
         return;
     }
-    QStringList paths;
+    PackedPathSet paths;
     {
         std::lock_guard lock(mLock);
-        paths = QStringList(mFilesToBackup.cbegin(), mFilesToBackup.cend());
-        mFilesToBackup.clear();
+        paths.takeFrom(mFilesToBackup);
     }
     if (!paths.isEmpty())
         writeJournalRows(paths);
@@ -186,9 +185,7 @@ void OnlineListingUpdater::updateDBinBackground()
     bool mark;
     {
         std::lock_guard lock(mLock);
-        for (const QString &path : std::as_const(mFilesToBackup))
-            mBackupFileArray.append(path);
-        mFilesToBackup.clear();
+        mBackupFileArray.takeFrom(mFilesToBackup);
         mark = mBackupFileArray.size() >= kMarkBatch;
     }
     if (mark)
@@ -197,12 +194,12 @@ void OnlineListingUpdater::updateDBinBackground()
 
 void OnlineListingUpdater::updateDataIntoMainDB()
 {
-    QStringList paths;
+    PackedPathSet paths;
     QString user;
     QString profile;
     {
         std::lock_guard lock(mLock);
-        paths.swap(mBackupFileArray);
+        paths.takeFrom(mBackupFileArray);
         user = mUserName;
         profile = mProfileName;
     }
@@ -217,10 +214,15 @@ void OnlineListingUpdater::updateDataIntoMainDB()
             false);
         return;
     }
-    database->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(paths, profile, kOnline,
-                                                                               false);
-    if (mIsCDP && UserDS::userDsObject()->typeOfUser(user) == AccountType::Plain)
-        database->insertRecordsToProductionCleanupTableWithFilePathDetails(paths, profile, kOnline);
+    const bool cleanup = mIsCDP && UserDS::userDsObject()->typeOfUser(user) == AccountType::Plain;
+    // A slice at a time: what a tick gathered in a fast backup would otherwise be copied whole.
+    for (qsizetype first = 0; first < paths.size(); first += kMarkBatch) {
+        const QStringList slice = paths.slice(first, kMarkBatch);
+        database->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(slice, profile, kOnline,
+                                                                                   false);
+        if (cleanup)
+            database->insertRecordsToProductionCleanupTableWithFilePathDetails(slice, profile, kOnline);
+    }
 }
 
 QVariantList OnlineListingUpdater::listingRow(const QString &path) const
@@ -253,7 +255,7 @@ QVariantList OnlineListingUpdater::listingRow(const QString &path) const
             QStringLiteral("NA")};
 }
 
-void OnlineListingUpdater::writeJournalRows(const QStringList &paths)
+void OnlineListingUpdater::writeJournalRows(const PackedPathSet &paths)
 {
     if (mIsDedupServer)
         return;
@@ -268,8 +270,8 @@ void OnlineListingUpdater::writeJournalRows(const QStringList &paths)
         return;
     }
     journal.beginTransaction();
-    for (const QString &path : paths) {
-        const QVariantList row = listingRow(path);
+    for (QStringView path : paths.paths()) {
+        const QVariantList row = listingRow(path.toString());
         if (row.size() == 8)
             journal.insertRecord(row, false, false, nullptr);
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "foundation/QuarvelDBManager.h"
+#include "listing/PackedPathSet.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -13,8 +13,8 @@
 #include <thread>
 
 // Follows an online backup and records what was uploaded. Storage-service accounts get their
-// uploads marked as backed up in the backup-state database, 2,000 at a time and once more when the
-// backup completes (a continuous backup of a plain account also adds them to the production
+// uploads marked as backed up in the backup-state database once 2,000 are gathered, 2,000 to a
+// call, and once more when the backup completes (a continuous backup of a plain account also adds them to the production
 // cleanup table); rsync-type accounts (server type 3) get one row per uploaded file in a journal of
 // the online listing, which the listing poll merges. A thread of its own ticks every 3 s.
 class OnlineListingUpdater : public QuarvelDBManager {
@@ -48,11 +48,11 @@ private:
     void startDBOperation();
     void run();
     void setLDBDetailsPList(const ListingJobDetails *manager);
-    void writeJournalRows(const QStringList &paths);
+    void writeJournalRows(const PackedPathSet &paths);
 
     mutable std::mutex mLock;
-    QSet<QString> mFilesToBackup;
-    QStringList mBackupFileArray;
+    PackedPathSet mFilesToBackup;
+    PackedPathSet mBackupFileArray;
     QString mPathToUpdate;
     QString mUserName;
     QString mProfileName;

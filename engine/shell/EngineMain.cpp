@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,11 @@ int EngineMain::run(int argc, char *argv[])
     MainBundle::setApplication(MainBundle::Application::Engine);
     if (::getuid() != 0)
         return 0;
+    // Large blocks (the transfer engines' output read a chunk at a time, its text, database pages
+    // of long statements) are mapped and unmapped whole. Left to itself the allocator raises this
+    // bound after the first such block is freed and carves them from the heaps of whichever
+    // threads made them, where a fast backup leaves them scattered and the engine keeps the pages.
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     // The engine speaks English whatever the machine's language.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     waitForConsoleUser();

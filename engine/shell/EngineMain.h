@@ -19,6 +19,8 @@ public:
     // After a stop signal's own end (operations, flush, teardown) would be over: the process then
     // ends whatever holds it, still well inside a service manager's stop timeout (90 s).
     static constexpr int kLastResortMarginMs = 5000;
+    // From this size on a block is mapped on its own (the allocator's starting bound, kept).
+    static constexpr int kLargeBlockBytes = 128 * 1024;
 
     // Never returns when the engine ran: the process ends through endProcess.
     static int run(int argc, char *argv[]);

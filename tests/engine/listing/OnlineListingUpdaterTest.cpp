@@ -86,7 +86,7 @@ protected:
 
 TEST_F(OnlineListingUpdaterTest, UploadsAreMarkedPerTwoThousandAndAtCompletion)
 {
-    const QStringList paths = makeFiles(2500);
+    const QStringList paths = makeFiles(4500);
     // The cleanup table is emptied before the continuous backup below, so it shows what that adds.
     const auto clearCleanup = [&] {
         database->cleanupQbDbQ()->inDatabase(
@@ -103,12 +103,14 @@ TEST_F(OnlineListingUpdaterTest, UploadsAreMarkedPerTwoThousandAndAtCompletion)
     updater.addBackedUpFile(paths.at(1999));
     updater.updateDBinBackground();
     EXPECT_EQ(marked(), 2000);
-    for (int i = 2000; i < 2500; ++i)
+    // More than one call's worth gathered by one tick, one of them handed over twice.
+    for (int i = 2000; i < 4500; ++i)
         updater.addBackedUpFile(paths.at(i));
+    updater.addBackedUpFile(paths.at(2001));
     // What the backup's completion calls.
     updater.updateDBinBackground();
     updater.updateDataIntoMainDB();
-    EXPECT_EQ(marked(), 2500);
+    EXPECT_EQ(marked(), 4500);
 
     // A continuous backup of a plain account also fills the production cleanup table.
     const QStringList more = makeFiles(3, QStringLiteral("cdp"));
@@ -142,6 +144,7 @@ TEST_F(OnlineListingUpdaterTest, AnRsyncAccountsUploadsBecomeJournalRowsOfItsLis
     updater.setCoreOperationUserObject(&manager);
     updater.addBackedUpFile(paths.at(0));
     updater.addBackedUpFile(paths.at(1));
+    updater.addBackedUpFile(paths.at(0));
     updater.addBackedUpFile(bundle.root() + QStringLiteral("/set"));
     updater.tick();
     const QStringList journals =
@@ -157,7 +160,7 @@ TEST_F(OnlineListingUpdaterTest, AnRsyncAccountsUploadsBecomeJournalRowsOfItsLis
     journal.close();
     QString expected = QStringLiteral("/Mac") + paths.at(0);
     expected.replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QStringLiteral("'"), QStringLiteral("''"));
-    ASSERT_EQ(rows.size(), 2) << "the folder gives no row";
+    ASSERT_EQ(rows.size(), 2) << "a path handed twice gives one row, the folder none";
     EXPECT_EQ(rows.first(), QLatin1Char('\\') + expected);
     const QVariantMap details = PropertyList::readDictionary(ZPLoggerSupport::stringWithFormat(
         ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {QStringLiteral("ann")}));

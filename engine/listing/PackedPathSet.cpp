@@ -1,0 +1,52 @@
+#include "listing/PackedPathSet.h"
+
+#include <algorithm>
+
+bool PackedPathSet::insert(QStringView path)
+{
+    if (path.isEmpty() || mHeld.contains(path))
+        return false;
+    if (mBlocks.empty() || mBlocks.back().capacity - mBlocks.back().used < path.size()) {
+        Block block;
+        block.capacity = std::max(kBlockChars, path.size());
+        block.chars = std::make_unique<QChar[]>(size_t(block.capacity));
+        mBlocks.push_back(std::move(block));
+    }
+    Block &block = mBlocks.back();
+    QChar *start = block.chars.get() + block.used;
+    std::copy(path.begin(), path.end(), start);
+    block.used += path.size();
+    const QStringView copy(start, path.size());
+    mOrder.push_back(copy);
+    mHeld.insert(copy);
+    return true;
+}
+
+void PackedPathSet::takeFrom(PackedPathSet &other)
+{
+    if (isEmpty()) {
+        std::swap(*this, other);
+        return;
+    }
+    for (QStringView path : other.mOrder)
+        insert(path);
+    other.clear();
+}
+
+void PackedPathSet::clear()
+{
+    // Replaced rather than cleared: the containers' own storage goes too.
+    *this = PackedPathSet();
+}
+
+QStringList PackedPathSet::slice(qsizetype first, qsizetype count) const
+{
+    QStringList paths;
+    const qsizetype end = std::min(size(), first + count);
+    if (first >= end)
+        return paths;
+    paths.reserve(end - first);
+    for (qsizetype i = first; i < end; ++i)
+        paths.append(mOrder[size_t(i)].toString());
+    return paths;
+}
