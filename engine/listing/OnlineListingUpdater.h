@@ -14,9 +14,10 @@
 
 // Follows an online backup and records what was uploaded. Storage-service accounts get their
 // uploads marked as backed up in the backup-state database once 2,000 are gathered, 2,000 to a
-// call, and once more when the backup completes (a continuous backup of a plain account also adds them to the production
-// cleanup table); rsync-type accounts (server type 3) get one row per uploaded file in a journal of
-// the online listing, which the listing poll merges. A thread of its own ticks every 3 s.
+// call, and once more when the backup completes (a continuous backup of a plain account also adds
+// them to the production cleanup table); rsync-type accounts (server type 3) get one row per
+// uploaded file in a journal of the online listing, which the listing poll merges. A thread of its
+// own ticks every 3 s.
 class OnlineListingUpdater : public QuarvelDBManager {
 public:
     static constexpr int kMarkBatch = 2000;

@@ -9,7 +9,7 @@ bool PackedPathSet::insert(QStringView path)
     if (mBlocks.empty() || mBlocks.back().capacity - mBlocks.back().used < path.size()) {
         Block block;
         block.capacity = std::max(kBlockChars, path.size());
-        block.chars = std::make_unique<QChar[]>(size_t(block.capacity));
+        block.chars = std::make_unique_for_overwrite<QChar[]>(size_t(block.capacity));
         mBlocks.push_back(std::move(block));
     }
     Block &block = mBlocks.back();
