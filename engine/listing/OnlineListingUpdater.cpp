@@ -43,6 +43,10 @@ OnlineListingUpdater::~OnlineListingUpdater()
     }
     mWake.notify_all();
     mWritten.notify_all();
+    {
+        std::lock_guard lock(mLock);
+    }
+    mTaken.notify_all();
     if (mThread.joinable())
         mThread.join();
 }
@@ -133,6 +137,11 @@ void OnlineListingUpdater::run()
     }
     mWriteDone = mWriteRequested;
     mWritten.notify_all();
+    lock.unlock();
+    {
+        std::lock_guard paths(mLock);
+    }
+    mTaken.notify_all();
 }
 
 bool OnlineListingUpdater::waitForQueuedWrites(std::chrono::milliseconds limit)
@@ -160,6 +169,7 @@ void OnlineListingUpdater::tick()
     {
         std::lock_guard lock(mLock);
         paths.takeFrom(mFilesToBackup);
+        tookPending();
     }
     if (!paths.isEmpty())
         writeJournalRows(paths);
@@ -176,8 +186,42 @@ void OnlineListingUpdater::addBackedUpFile(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    std::lock_guard lock(mLock);
-    mFilesToBackup.insert(path);
+    {
+        std::lock_guard lock(mLock);
+        mFilesToBackup.insert(path);
+        if (mFilesToBackup.bytes() < kPendingBytesLimit || mTakeOverdue)
+            return;
+    }
+    waitForPendingToBeTaken();
+}
+
+void OnlineListingUpdater::waitForPendingToBeTaken()
+{
+    {
+        std::lock_guard lock(mThreadLock);
+        if (!mThread.joinable() || mQuit)
+            return;
+        ++mWriteRequested;
+    }
+    mWake.notify_all();
+    std::unique_lock lock(mLock);
+    const bool taken = mTaken.wait_for(lock, kTakeWait, [this] {
+        return mFilesToBackup.bytes() < kPendingBytesLimit || mQuit.load();
+    });
+    if (!taken) {
+        mTakeOverdue = true;
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Listing: the updater took no uploads for %1 s; %2 wait to be marked")
+                .arg(kTakeWait.count())
+                .arg(mFilesToBackup.size()),
+            false);
+    }
+}
+
+void OnlineListingUpdater::tookPending()
+{
+    mTakeOverdue = false;
+    mTaken.notify_all();
 }
 
 void OnlineListingUpdater::updateDBinBackground()
@@ -186,6 +230,7 @@ void OnlineListingUpdater::updateDBinBackground()
     {
         std::lock_guard lock(mLock);
         mBackupFileArray.takeFrom(mFilesToBackup);
+        tookPending();
         mark = mBackupFileArray.size() >= kMarkBatch;
     }
     if (mark)

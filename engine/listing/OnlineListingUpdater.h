@@ -17,10 +17,16 @@
 // call, and once more when the backup completes (a continuous backup of a plain account also adds
 // them to the production cleanup table); rsync-type accounts (server type 3) get one row per
 // uploaded file in a journal of the online listing, which the listing poll merges. A thread of its
-// own ticks every 3 s.
+// own ticks every 3 s; when the paths waiting for it reach kPendingBytesLimit, it is woken at once
+// and the caller waits until it has taken them, so a backup that reports files faster than the
+// database marks them holds a bounded set, not every file of the backup.
 class OnlineListingUpdater : public QuarvelDBManager {
 public:
     static constexpr int kMarkBatch = 2000;
+    static constexpr qsizetype kPendingBytesLimit = 4 * 1024 * 1024;
+    // How long a caller waits for the take; past it the set may grow until the next take, so that
+    // a database that hangs slows the backup no further.
+    static constexpr std::chrono::seconds kTakeWait{10};
 
     OnlineListingUpdater();
     ~OnlineListingUpdater() override;
@@ -50,10 +56,15 @@ private:
     void run();
     void setLDBDetailsPList(const ListingJobDetails *manager);
     void writeJournalRows(const PackedPathSet &paths);
+    void waitForPendingToBeTaken();
+    // Under mLock, once mFilesToBackup has been taken.
+    void tookPending();
 
     mutable std::mutex mLock;
     PackedPathSet mFilesToBackup;
     PackedPathSet mBackupFileArray;
+    std::condition_variable mTaken;
+    bool mTakeOverdue = false;
     QString mPathToUpdate;
     QString mUserName;
     QString mProfileName;

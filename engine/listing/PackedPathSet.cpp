@@ -22,6 +22,15 @@ bool PackedPathSet::insert(QStringView path)
     return true;
 }
 
+qsizetype PackedPathSet::bytes() const
+{
+    qsizetype total = qsizetype(mOrder.capacity() * sizeof(QStringView));
+    for (const Block &block : mBlocks)
+        total += block.capacity * qsizetype(sizeof(QChar));
+    // A hash node holds the view; its bucket, the node pointer and a byte of offset.
+    return total + mHeld.capacity() * qsizetype(sizeof(QStringView) + sizeof(void *) + 1);
+}
+
 void PackedPathSet::takeFrom(PackedPathSet &other)
 {
     if (isEmpty()) {

@@ -24,6 +24,8 @@ public:
 
     bool isEmpty() const { return mOrder.empty(); }
     qsizetype size() const { return qsizetype(mOrder.size()); }
+    // What the set holds in memory: its blocks, its order and its index.
+    qsizetype bytes() const;
     // The paths, in the order they came, `count` of them from `first`.
     QStringList slice(qsizetype first, qsizetype count) const;
     // Every path, in the order they came.

@@ -13,6 +13,9 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 int countOf(const std::shared_ptr<QBDatabaseQueue> &queue, const QString &sql)
@@ -133,6 +136,29 @@ TEST_F(OnlineListingUpdaterTest, UploadsAreMarkedPerTwoThousandAndAtCompletion)
                       QStringLiteral("SELECT count(*) FROM zpfile_cleanup WHERE NAME = '''new.txt''' AND "
                                      "BACKUP_STATUS = 1 AND SYNC_DATE = '' AND BKSET_LMD = '' AND EXCLUDED = 0")),
               1);
+}
+
+TEST_F(OnlineListingUpdaterTest, UploadsPastTheHeldLimitAreMarkedWithoutWaitingForTheTick)
+{
+    // Long names, so that fewer files carry the limit's bytes in their characters alone.
+    const QString prefix(200, QLatin1Char('n'));
+    const qsizetype pathBytes = 2 * (bundle.root().size() + 5 + prefix.size() + 9);
+    const int count = int(OnlineListingUpdater::kPendingBytesLimit / pathBytes) + 100;
+    const QStringList paths = makeFiles(count, prefix);
+    OnlineListingUpdater updater;
+    updater.setTickInterval(std::chrono::hours(1));
+    updater.setCoreOperationUserObject(&manager);
+    for (const QString &path : paths)
+        updater.addBackedUpFile(path);
+    // The tick is an hour away: only the held paths' bytes can have started a mark.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (marked() < OnlineListingUpdater::kMarkBatch && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(marked(), OnlineListingUpdater::kMarkBatch);
+    ASSERT_TRUE(updater.waitForQueuedWrites(std::chrono::minutes(1)));
+    updater.updateDBinBackground();
+    updater.updateDataIntoMainDB();
+    EXPECT_EQ(marked(), count) << "every upload is marked once, whichever call took it";
 }
 
 TEST_F(OnlineListingUpdaterTest, AnRsyncAccountsUploadsBecomeJournalRowsOfItsListing)
