@@ -43,10 +43,7 @@ OnlineListingUpdater::~OnlineListingUpdater()
     }
     mWake.notify_all();
     mWritten.notify_all();
-    {
-        std::lock_guard lock(mLock);
-    }
-    mTaken.notify_all();
+    releaseTakeWaiters();
     if (mThread.joinable())
         mThread.join();
 }
@@ -138,10 +135,7 @@ void OnlineListingUpdater::run()
     mWriteDone = mWriteRequested;
     mWritten.notify_all();
     lock.unlock();
-    {
-        std::lock_guard paths(mLock);
-    }
-    mTaken.notify_all();
+    releaseTakeWaiters();
 }
 
 bool OnlineListingUpdater::waitForQueuedWrites(std::chrono::milliseconds limit)
@@ -216,6 +210,15 @@ void OnlineListingUpdater::waitForPendingToBeTaken()
                 .arg(mFilesToBackup.size()),
             false);
     }
+}
+
+void OnlineListingUpdater::releaseTakeWaiters()
+{
+    // Taken and let go: a caller between its check of mQuit and its wait sees the change.
+    {
+        std::lock_guard lock(mLock);
+    }
+    mTaken.notify_all();
 }
 
 void OnlineListingUpdater::tookPending()

@@ -59,6 +59,8 @@ private:
     void waitForPendingToBeTaken();
     // Under mLock, once mFilesToBackup has been taken.
     void tookPending();
+    // Once the updater stops: callers waiting for a take go on.
+    void releaseTakeWaiters();
 
     mutable std::mutex mLock;
     PackedPathSet mFilesToBackup;
