@@ -2,29 +2,70 @@
 
 #include <QUrl>
 
+void ServiceBodyPool::giveBack(QByteArray body)
+{
+    if (!body.isDetached() || body.capacity() < kMinBytes || body.capacity() > kMaxBytes)
+        return;
+    body.resize(0);
+    const std::lock_guard lock(mMutex);
+    if (mKept.size() < kMaxKept)
+        mKept.push_back(std::move(body));
+}
+
+QByteArray ServiceBodyPool::take(qsizetype size)
+{
+    if (size >= kMinBytes && size <= kMaxBytes) {
+        const std::lock_guard lock(mMutex);
+        for (auto it = mKept.begin(); it != mKept.end(); ++it) {
+            if (it->capacity() >= size) {
+                QByteArray kept = std::move(*it);
+                mKept.erase(it);
+                return kept;
+            }
+        }
+    }
+    QByteArray made;
+    made.reserve(size);
+    return made;
+}
+
 void ServiceHttpParser::feed(const QByteArray &bytes)
 {
     if (failed())
         return;
-    // A buffer emptied by the last request takes the bytes without a copy, unless it was made ready
-    // for the body still to come.
-    if (mBuffer.isEmpty() && (!mHavePending || bytes.size() >= mPendingLength))
+    if (mBuffer.isEmpty())
         mBuffer = bytes;
     else
         mBuffer += bytes;
 }
 
+void ServiceHttpParser::readInto(QIODevice *device, QByteArray *buffer, qint64 bytes)
+{
+    const qsizetype before = buffer->size();
+    buffer->resize(before + bytes);
+    const qint64 got = device->read(buffer->data() + before, bytes);
+    buffer->resize(before + qMax<qint64>(got, 0));
+}
+
 void ServiceHttpParser::readFrom(QIODevice *device)
 {
+    if (failed()) {
+        device->readAll();
+        return;
+    }
+    // Bytes wait in mBuffer only until next() has moved them into the body.
+    if (mHavePending && mBuffer.isEmpty() && mBody.size() < mPendingLength) {
+        const qint64 missing = mPendingLength - mBody.size();
+        readInto(device, &mBody, qMin(device->bytesAvailable(), missing));
+    }
     const qint64 available = device->bytesAvailable();
-    if (failed() || available <= 0 || available > kMaxBodyBytes) {
+    if (available <= 0)
+        return;
+    if (available > kMaxBodyBytes) {
         feed(device->readAll());
         return;
     }
-    const qsizetype before = mBuffer.size();
-    mBuffer.resize(before + available);
-    const qint64 got = device->read(mBuffer.data() + before, available);
-    mBuffer.resize(before + qMax<qint64>(got, 0));
+    readInto(device, &mBuffer, available);
 }
 
 void ServiceHttpParser::fail(int status, const QString &why)
@@ -32,6 +73,7 @@ void ServiceHttpParser::fail(int status, const QString &why)
     mError = why;
     mErrorStatus = status;
     mBuffer.clear();
+    mBody.clear();
     mHavePending = false;
 }
 
@@ -147,9 +189,10 @@ bool ServiceHttpParser::takeHead()
         }
     }
     mBuffer.remove(0, end + 4);
-    // A large body then grows in place instead of being moved as it doubles.
-    if (mBuffer.capacity() < length)
-        mBuffer.reserve(length);
+    // The body's buffer holds it whole from the start, so it never grows by moving.
+    mBody = mPool ? mPool->take(length) : QByteArray();
+    if (mBody.capacity() < length)
+        mBody.reserve(length);
     mPending = std::move(parsed);
     mPendingLength = length;
     mHavePending = true;
@@ -162,16 +205,16 @@ bool ServiceHttpParser::next(ServiceHttpRequest *request)
         return false;
     if (!mHavePending && !takeHead())
         return false;
-    if (mBuffer.size() < mPendingLength)
-        return false;
-    if (mBuffer.size() == mPendingLength) {
-        // The body is the whole buffer: handed over, not copied.
-        mPending.body = std::move(mBuffer);
-        mBuffer = QByteArray();
-    } else {
-        mPending.body = mBuffer.first(mPendingLength);
-        mBuffer.remove(0, mPendingLength);
+    const qsizetype missing = mPendingLength - mBody.size();
+    if (missing > 0 && !mBuffer.isEmpty()) {
+        const qsizetype moved = qMin(missing, mBuffer.size());
+        mBody.append(mBuffer.constData(), moved);
+        mBuffer.remove(0, moved);
     }
+    if (mBody.size() < mPendingLength)
+        return false;
+    mPending.body = std::move(mBody);
+    mBody = QByteArray();
     *request = std::move(mPending);
     mPending = ServiceHttpRequest();
     mHavePending = false;

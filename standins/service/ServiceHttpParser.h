@@ -6,6 +6,29 @@
 #include <QIODevice>
 #include <QString>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Bodies given back once their requests are answered, for the connection's next ones: a large
+// upload's chunks then land in memory the service holds already instead of memory mapped afresh
+// for each chunk. It keeps a few buffers of a bounded size, so an idle connection holds little.
+class ServiceBodyPool {
+public:
+    static constexpr qsizetype kMinBytes = 64 * 1024;
+    static constexpr qsizetype kMaxBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxKept = 4;
+
+    // Safe from any thread. A body shared with anything else, or of a size not worth keeping, is freed.
+    void giveBack(QByteArray body);
+    // An empty buffer that holds `size` bytes without growing.
+    QByteArray take(qsizetype size);
+
+private:
+    std::mutex mMutex;
+    std::vector<QByteArray> mKept;
+};
+
 // Incremental HTTP/1.1 request reader for one connection: feed it bytes as they arrive and take
 // complete requests out. Bodies come only with Content-Length; chunked bodies are refused.
 class ServiceHttpParser {
@@ -13,9 +36,12 @@ public:
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
     static constexpr qsizetype kMaxBodyBytes = 64 * 1024 * 1024;
 
+    // Bodies are taken from the pool when one is given; it must outlive the parser.
+    explicit ServiceHttpParser(ServiceBodyPool *pool = nullptr) : mPool(pool) {}
+
     void feed(const QByteArray &bytes);
-    // Takes what the device has ready straight into the buffer, which a request's body has made
-    // ready to hold it: one copy fewer than reading it out and feeding it.
+    // Takes what the device has ready: the rest of a body straight into the body's buffer, made
+    // ready to hold it whole, and anything after it into the buffer of what is still to be parsed.
     void readFrom(QIODevice *device);
     // True when a complete request was taken out into *request.
     bool next(ServiceHttpRequest *request);
@@ -30,8 +56,13 @@ private:
     // many reads, and neither the head nor the bytes already there are looked at again.
     bool takeHead();
     void fail(int status, const QString &why);
+    static void readInto(QIODevice *device, QByteArray *buffer, qint64 bytes);
 
+    ServiceBodyPool *mPool;
+    // What is not yet parsed: the heads, and what came after the body still arriving.
     QByteArray mBuffer;
+    // The body of the request whose head was taken.
+    QByteArray mBody;
     ServiceHttpRequest mPending;
     bool mHavePending = false;
     qint64 mPendingLength = 0;

@@ -38,8 +38,9 @@ public:
     };
     using Deliver = std::function<void(Answer)>;
 
-    Answerer(const ServiceRouter *router, Deliver deliver)
-        : mRouter(router), mDeliver(std::move(deliver)), mThread([this]() { work(); })
+    // Bodies answered go back to `pool`, which must outlive the answerer.
+    Answerer(const ServiceRouter *router, ServiceBodyPool *pool, Deliver deliver)
+        : mRouter(router), mPool(pool), mDeliver(std::move(deliver)), mThread([this]() { work(); })
     {
     }
     // Answers what was handed over before it returns.
@@ -89,6 +90,7 @@ private:
                 answer.closeAfter = true;
             } else {
                 const ServiceHttpResponse response = mRouter->dispatch(job.request);
+                mPool->giveBack(std::move(job.request.body));
                 answer.action = response.action;
                 if (answer.action == ServiceHttpResponse::Action::Send) {
                     const bool keepAlive = job.request.keepAlive();
@@ -106,6 +108,7 @@ private:
     }
 
     const ServiceRouter *mRouter;
+    ServiceBodyPool *mPool;
     Deliver mDeliver;
     std::mutex mMutex;
     std::condition_variable mWake;
@@ -130,6 +133,9 @@ protected:
         // Answers go out in one write; without this the last part of each waits for the
         // client's delayed acknowledgement.
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Read in pieces, as answers are written: the socket's buffers then stay small enough to be
+        // reused instead of being made and freed, at the size of what is waiting, at every read.
+        socket.setReadBufferSize(kPiece);
         socket.setSslConfiguration(mOwner->mTls);
         QObject::connect(&socket, &QSslSocket::disconnected, &socket, [this]() { exit(); });
         // The service asks for a client certificate only to record it (see serve), so complaints
@@ -139,7 +145,7 @@ protected:
         auto state = std::make_shared<State>();
         // Answers come back to this thread through its event loop; one still on its way when the
         // socket goes is dropped with it.
-        Answerer answerer(mOwner->mRouter, [&socket, state, this](Answerer::Answer answer) {
+        Answerer answerer(mOwner->mRouter, &state->pool, [&socket, state, this](Answerer::Answer answer) {
             QMetaObject::invokeMethod(
                 &socket, [&socket, state, this, answer = std::move(answer)]() mutable {
                     deliver(&socket, state.get(), std::move(answer));
@@ -156,8 +162,9 @@ protected:
 private:
     // Answers leave in pieces as the socket drains: handed over whole, a restore's answer of
     // several MiB would be encrypted into one growing buffer and copied several times over.
-    // An answer up to one piece still leaves in one write.
-    static constexpr qsizetype kPiece = 256 * 1024;
+    // An answer up to one piece still leaves in one write. A piece stays below the size from which
+    // the allocator maps a block on its own (see main), so the buffers it passes through are reused.
+    static constexpr qsizetype kPiece = 64 * 1024;
     // Requests read ahead of their answers: enough to keep both threads busy, few enough that a
     // client sending without waiting is held back by the socket rather than by memory here.
     static constexpr int kAhead = 4;
@@ -167,7 +174,8 @@ private:
         bool closeAfter = false;
     };
     struct State {
-        ServiceHttpParser parser;
+        ServiceBodyPool pool;
+        ServiceHttpParser parser{&pool};
         Answerer *answerer = nullptr;
         int waiting = 0; // requests handed over and not answered yet
         // A held connection (the "hang" fault) reads nothing more and is never answered.

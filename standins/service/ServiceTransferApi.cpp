@@ -11,7 +11,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -501,20 +500,25 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
     // alike when the chunk cannot be written, so a chunk sent again follows what the hashes hold.
     const std::unique_ptr<StandinDigest> sha256Before = upload.receivedSha256->copy();
     const std::unique_ptr<StandinDigest> md5Before = upload.receivedMd5->copy();
-    std::vector<std::thread> hashing;
-    const auto hash = [&request](StandinDigest *digest) { digest->addData(request.body); };
-    if (request.body.size() >= kHashApart) {
-        hashing.emplace_back(hash, upload.receivedSha256.get());
-        hashing.emplace_back(hash, upload.receivedMd5.get());
-    }
     QFile partial(upload.partialPath);
-    const bool written = partial.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                         partial.write(request.body) == request.body.size() && partial.flush();
-    for (std::thread &thread : hashing)
-        thread.join();
-    if (hashing.empty() && written) {
-        hash(upload.receivedSha256.get());
-        hash(upload.receivedMd5.get());
+    bool written = false;
+    const auto write = [&]() {
+        written = partial.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                  partial.write(request.body) == request.body.size() && partial.flush();
+    };
+    StandinDigest *const digests[] = {upload.receivedSha256.get(), upload.receivedMd5.get()};
+    if (request.body.size() >= kHashApart) {
+        forEachInParallel(3, 3, [&](std::size_t i) {
+            if (i == 0)
+                write();
+            else
+                digests[i - 1]->addData(request.body);
+        });
+    } else {
+        write();
+        if (written)
+            for (StandinDigest *digest : digests)
+                digest->addData(request.body);
     }
     if (written) {
         upload.received += request.body.size();
