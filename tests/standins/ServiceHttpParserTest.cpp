@@ -114,3 +114,37 @@ TEST(ServiceHttpParser, ReadsStraightFromADeviceAcrossRequests)
     EXPECT_TRUE(taken.at(1).body.isEmpty());
     EXPECT_FALSE(parser.failed());
 }
+
+TEST(ServiceHttpParser, BodiesInReusedBuffersHoldOnlyTheirOwnBytes)
+{
+    // Each body goes back to the pool once taken, as the server gives it back once answered; the
+    // next, smaller or larger, must come out whole and without the bytes of the one before.
+    const QList<QByteArray> bodies = {QByteArray(300000, 'a'), QByteArray(70000, 'b') + "tail",
+                                      QByteArray(524288, 'c'), QByteArray(), QByteArray(100000, 'd')};
+    QByteArray stream;
+    for (const QByteArray &body : bodies)
+        stream += "POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    for (const qsizetype piece : {qsizetype(65536), qsizetype(9973), stream.size()}) {
+        ServiceBodyPool pool;
+        ServiceHttpParser parser(&pool);
+        QBuffer device;
+        ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+        QList<QByteArray> taken;
+        for (qsizetype at = 0; at < stream.size(); at += piece) {
+            const qint64 readAt = device.pos();
+            device.seek(device.size());
+            device.write(stream.mid(at, piece));
+            device.seek(readAt);
+            parser.readFrom(&device);
+            ServiceHttpRequest request;
+            while (parser.next(&request)) {
+                taken.append(QByteArray(request.body.constData(), request.body.size()));
+                pool.giveBack(std::move(request.body));
+            }
+        }
+        ASSERT_EQ(taken.size(), bodies.size()) << "pieces of " << piece;
+        for (qsizetype i = 0; i < bodies.size(); ++i)
+            EXPECT_EQ(taken.at(i), bodies.at(i)) << "body " << i << ", pieces of " << piece;
+        EXPECT_FALSE(parser.failed());
+    }
+}
