@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -201,33 +202,19 @@ private:
 };
 } // namespace
 
-// The transfer engine's state folder while a test needs it: made when missing, and what the test
-// added to it removed afterwards.
+// A state folder for the transfer engines of one test: the build's own would be found, while it
+// is there, by the engines every other test runs at the same time.
 class StateFolder {
 public:
     StateFolder()
-        : mPath(QDir::cleanPath(QFileInfo(StandinHarness::binary(QStringLiteral("qvornutil"))).absolutePath() +
-                                QStringLiteral("/../share/standins/state"))),
-          mMade(!QFileInfo(mPath).isDir()), mBefore(QDir(mPath).entryList(QDir::Files))
     {
-        QDir().mkpath(mPath);
-        QFile::setPermissions(mPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(mDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("QVORN_STATE_DIR", QFile::encodeName(mDir.path()));
     }
-    ~StateFolder()
-    {
-        if (mMade) {
-            QDir(mPath).removeRecursively();
-            return;
-        }
-        for (const QString &name : QDir(mPath).entryList(QDir::Files))
-            if (!mBefore.contains(name))
-                QFile::remove(mPath + QLatin1Char('/') + name);
-    }
+    ~StateFolder() { qunsetenv("QVORN_STATE_DIR"); }
 
 private:
-    QString mPath;
-    bool mMade;
-    QStringList mBefore;
+    QTemporaryDir mDir;
 };
 
 // A backup after one that hashed the files opens none of those that stand as they were, large or
