@@ -29,6 +29,18 @@ struct Shared {
         }
     }
 };
+// The service's own helpers, few: each thread keeps an allocator heap of its own for as long as
+// it lives, and the work they take is the CPU's, which more threads than cores would not speed.
+QThreadPool &helperPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(4);
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
 } // namespace
 
 void forEachInParallel(std::size_t count, int workers, const std::function<void(std::size_t)> &work)
@@ -40,7 +52,7 @@ void forEachInParallel(std::size_t count, int workers, const std::function<void(
     shared->count = count;
     const std::size_t helpers = std::min<std::size_t>(count, std::size_t(std::max(1, workers))) - 1;
     for (std::size_t t = 0; t < helpers; ++t)
-        QThreadPool::globalInstance()->start([shared]() { shared->drain(); });
+        helperPool().start([shared]() { shared->drain(); });
     shared->drain();
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&]() { return shared->done == count; });
