@@ -6,7 +6,6 @@
 #include <QIODevice>
 #include <QString>
 
-#include <memory>
 #include <mutex>
 #include <vector>
 

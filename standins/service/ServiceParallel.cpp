@@ -31,14 +31,13 @@ struct Shared {
 };
 // The service's own helpers, few: each thread keeps an allocator heap of its own for as long as
 // it lives, and the work they take is the CPU's, which more threads than cores would not speed.
+struct HelperPool : QThreadPool {
+    HelperPool() { setMaxThreadCount(4); }
+};
+
 QThreadPool &helperPool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(4);
-        return true;
-    }();
-    (void)sized;
+    static HelperPool pool;
     return pool;
 }
 } // namespace
