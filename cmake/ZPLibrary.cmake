@@ -129,6 +129,42 @@ function(zp_moc_only_for_qobjects name)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
 endfunction()
 
+# zp_test_batches(NAME <result variable> <sources...>): the sources of one test executable as the
+# build compiles them: ZP_TEST_BATCH_SIZE test sources at a time in one translation unit written by
+# cmake/zp_test_batch.py (each source's code in a namespace of its own, so the helpers that test
+# files keep under the same names do not meet), the rest on their own. Nearly all of a test
+# source's compile time goes to the Qt, GoogleTest and project headers it shares with its
+# neighbours, so a batch of ten costs little more than one source. A source that gains its first
+# QObject, or an include after its code, needs a re-run of CMake (touch a CMakeLists.txt).
+function(zp_test_batches name result)
+  set(generator ${PROJECT_SOURCE_DIR}/cmake/zp_test_batch.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${generator} --plan ${ZP_TEST_BATCH_SIZE} ${ARGN}
+                  OUTPUT_VARIABLE plan COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" lines "${plan}")
+  set(compiled)
+  set(index 0)
+  foreach(line ${lines})
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE "|" ";" fields "${line}")
+    list(POP_FRONT fields kind)
+    if(kind STREQUAL "alone")
+      list(APPEND compiled ${fields})
+      continue()
+    endif()
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/batches/${name}_${index}.cpp)
+    add_custom_command(OUTPUT ${output}
+                       COMMAND ${Python3_EXECUTABLE} ${generator} ${output} ${fields}
+                       DEPENDS ${generator} ${fields}
+                       COMMENT "Batching ${name} sources (${index})" VERBATIM)
+    set_source_files_properties(${output} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+    list(APPEND compiled ${output})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${result} ${compiled} PARENT_SCOPE)
+endfunction()
+
 # zp_test(NAME DIR <folder> LINK <targets...> [LABELS <labels...>]): one GoogleTest executable per
 # test folder; each of its tests carries the labels (ctest -L selects by them).
 function(zp_test name)
@@ -138,14 +174,18 @@ function(zp_test name)
   if(ZP_TEST_SHARED_SOURCES)
     list(REMOVE_ITEM srcs ${ZP_TEST_SHARED_SOURCES})
   endif()
-  add_executable(${name} ${srcs})
+  set(compiled ${srcs})
+  if(ZP_TEST_BATCH_SIZE GREATER 1)
+    zp_test_batches(${name} compiled ${srcs})
+  endif()
+  add_executable(${name} ${compiled})
   file(GLOB headers CONFIGURE_DEPENDS ${ZT_DIR}/*.h)
   zp_moc_only_for_qobjects(${name} ${srcs} ${headers})
   target_link_libraries(${name} PRIVATE ${ZT_LINK} test_support GTest::gmock test_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # The tests' own sources are assertions and set-ups, never hot: -O1 compiles them faster, while
-  # the code under test keeps the release optimisation.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # The tests' own sources are assertions and set-ups, never hot: unoptimised they compile in about
+  # half the time, while the code under test keeps the release optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O0>)
   zp_links_widgets(widgets ${ZT_LINK})
   if(widgets)
     zp_precompile_headers(${name} WIDGETS TESTS)

@@ -603,83 +603,29 @@ QStringList differing(const std::map<QString, QByteArray> &a, const std::map<QSt
 
 class EveryVisibleControl : public MainWindowControls, public ::testing::WithParamInterface<const char *> {};
 
-// Each control of one view in the table, in an application of its own, clicked as a user would: it
-// does what the table says. A control the table does not name fails the sweep, so a new control
-// comes with its action.
-TEST_P(EveryVisibleControl, DoesItsAction)
+// The controls one view shows and the table below name each other: a control the table does not
+// name fails the sweep, so a new control comes with its action; one the table names and the view
+// does not show fails too.
+TEST_P(EveryVisibleControl, IsInTheTable)
 {
     const QString shown = QString::fromUtf8(GetParam());
     QStringList found;
-    {
-        auto app = freshApplication();
-        ASSERT_FALSE(HasFatalFailure());
-        if (shown != kSidebar) {
-            ASSERT_TRUE(app->controller->mTabViewController()->itemTitles().contains(shown));
-        }
-        for (const auto &[key, widget] : controlsOf(*app, shown))
-            found << key;
+    auto app = freshApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    if (shown != kSidebar) {
+        ASSERT_TRUE(app->controller->mTabViewController()->itemTitles().contains(shown));
     }
+    for (const auto &[key, widget] : controlsOf(*app, shown))
+        found << key;
     QStringList listed;
     for (const Entry &entry : kControls)
         if (QString::fromUtf8(entry.view) == shown)
             listed << QString::fromUtf8(entry.control);
     for (const QString &key : found)
         EXPECT_TRUE(listed.contains(key)) << "a control the table does not name: " << key.toStdString();
-
-    for (const Entry &entry : kControls) {
-        const QString view = QString::fromUtf8(entry.view);
-        if (view != shown)
-            continue;
-        const QString key = QString::fromUtf8(entry.control);
-        const QString what = QString::fromUtf8(entry.what);
-        SCOPED_TRACE(key.toStdString());
-        EXPECT_TRUE(found.contains(key)) << "not shown: the table names a control the window does not have";
-        if (!found.contains(key))
-            continue;
-        auto app = freshApplication();
-        ASSERT_FALSE(HasFatalFailure());
-        QWidget *control = nullptr;
-        for (const auto &[k, widget] : controlsOf(*app, view))
-            if (k == key)
-                control = widget;
-        ASSERT_NE(control, nullptr);
-        if (entry.does != Does::Saves) {
-            const Seen seen = act(*app, control, [&](const Seen &s) {
-                return entry.does != Does::Nothing && did(s, entry.does, what);
-            });
-            EXPECT_TRUE(did(seen, entry.does, what)) << "seen: " << seen.text().toStdString();
-            continue;
-        }
-        // An input: the view's save stores something else after it changed. Two saves without a
-        // change tell what any save changes (times).
-        QWidget *save = nullptr;
-        for (const auto &[k, widget] : controlsOf(*app, view))
-            if (k == what)
-                save = widget;
-        ASSERT_NE(save, nullptr) << "the view's save button";
-        // A save button rests a moment after each save (the saved-changes box shows).
-        if (*entry.first) {
-            for (const auto &[k, widget] : controlsOf(*app, view))
-                if (k == QString::fromUtf8(entry.first))
-                    act(*app, widget);
-        }
-        const auto saveOnce = [&] {
-            act(*app, save);
-            EXPECT_TRUE(RecordingEnginePeer::waitFor([&] { return save->isEnabled(); }));
-            return storedValues(*app);
-        };
-        const std::map<QString, QByteArray> first = saveOnce();
-        const std::map<QString, QByteArray> second = saveOnce();
-        const Seen seen = act(*app, control);
-        saveOnce();
-        QStringList stored = differing(second, storedValues(*app));
-        const QStringList noise = differing(first, second);
-        for (const QString &place : noise)
-            stored.removeAll(place);
-        EXPECT_FALSE(stored.isEmpty()) << "the save stores the same with and without the change; seen: "
-                                       << seen.text().toStdString() << "; any save changes: "
-                                       << noise.join(QStringLiteral(", ")).toStdString();
-    }
+    for (const QString &key : listed)
+        EXPECT_TRUE(found.contains(key)) << "not shown: the table names a control the window does not have: "
+                                         << key.toStdString();
 }
 
 // The sidebar and every view a signed-in storage-service account has (no dedup trash).
@@ -689,6 +635,99 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, EveryVisibleControl,
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return QString::fromUtf8(info.param).remove(QLatin1Char(' ')).toStdString();
                          });
+
+// A failing case names its control, not an address.
+void PrintTo(const Entry *entry, std::ostream *out)
+{
+    *out << entry->view << " / " << entry->control;
+}
+
+class EveryListedControl : public MainWindowControls, public ::testing::WithParamInterface<const Entry *> {};
+
+// Each control of the table, in an application of its own, clicked as a user would: it does what
+// the table says.
+TEST_P(EveryListedControl, DoesItsAction)
+{
+    const Entry &entry = *GetParam();
+    const QString view = QString::fromUtf8(entry.view);
+    const QString key = QString::fromUtf8(entry.control);
+    const QString what = QString::fromUtf8(entry.what);
+    SCOPED_TRACE(key.toStdString());
+    auto app = freshApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    QWidget *control = nullptr;
+    for (const auto &[k, widget] : controlsOf(*app, view))
+        if (k == key)
+            control = widget;
+    ASSERT_NE(control, nullptr) << "not shown: the table names a control the window does not have";
+    if (entry.does != Does::Saves) {
+        const Seen seen = act(*app, control, [&](const Seen &s) {
+            return entry.does != Does::Nothing && did(s, entry.does, what);
+        });
+        EXPECT_TRUE(did(seen, entry.does, what)) << "seen: " << seen.text().toStdString();
+        return;
+    }
+    // An input: the view's save stores something else after it changed. Two saves without a
+    // change tell what any save changes (times).
+    QWidget *save = nullptr;
+    for (const auto &[k, widget] : controlsOf(*app, view))
+        if (k == what)
+            save = widget;
+    ASSERT_NE(save, nullptr) << "the view's save button";
+    // A save button rests a moment after each save (the saved-changes box shows).
+    if (*entry.first) {
+        for (const auto &[k, widget] : controlsOf(*app, view))
+            if (k == QString::fromUtf8(entry.first))
+                act(*app, widget);
+    }
+    const auto saveOnce = [&] {
+        act(*app, save);
+        EXPECT_TRUE(RecordingEnginePeer::waitFor([&] { return save->isEnabled(); }));
+        return storedValues(*app);
+    };
+    const std::map<QString, QByteArray> first = saveOnce();
+    const std::map<QString, QByteArray> second = saveOnce();
+    const Seen seen = act(*app, control);
+    saveOnce();
+    QStringList stored = differing(second, storedValues(*app));
+    const QStringList noise = differing(first, second);
+    for (const QString &place : noise)
+        stored.removeAll(place);
+    EXPECT_FALSE(stored.isEmpty()) << "the save stores the same with and without the change; seen: "
+                                   << seen.text().toStdString() << "; any save changes: "
+                                   << noise.join(QStringLiteral(", ")).toStdString();
+}
+
+std::vector<const Entry *> allEntries()
+{
+    std::vector<const Entry *> entries;
+    for (const Entry &entry : kControls)
+        entries.push_back(&entry);
+    return entries;
+}
+
+// Named by view and place in the table, then the control's letters: "Settings_04_QCheckBoxWakeup".
+std::string entryName(const ::testing::TestParamInfo<const Entry *> &info)
+{
+    int place = 0;
+    for (const Entry &entry : kControls) {
+        if (&entry == info.param)
+            break;
+        if (qstrcmp(entry.view, info.param->view) == 0)
+            ++place;
+    }
+    QString letters;
+    for (const QChar c : QString::fromUtf8(info.param->control))
+        if (c.isLetterOrNumber() && c.unicode() < 128 && letters.size() < 32)
+            letters += c;
+    return QStringLiteral("%1_%2_%3")
+        .arg(QString::fromUtf8(info.param->view).remove(QLatin1Char(' ')))
+        .arg(place, 2, 10, QLatin1Char('0'))
+        .arg(letters)
+        .toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, EveryListedControl, ::testing::ValuesIn(allEntries()), entryName);
 
 // The service says the account was cancelled, while a cleanup deletes or a restore looks a version
 // up: the user is signed out by the sign-in window, as the account button's Sign Out does.

@@ -255,7 +255,7 @@ TEST_F(LegacySessionRecords, ProxyCredentialsAndHiddenFileChoice)
 
 TEST(LegacyJobOutcome, DesktopNotificationRows)
 {
-    using Kind = Notification::Kind;
+    using Kind = LegacyJobOutcome::Notification::Kind;
     const auto facts = [](const QString &text) {
         NotificationFacts f;
         f.statusText = text;
@@ -322,7 +322,7 @@ TEST(LegacyJobOutcome, DesktopNotificationRows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Notification n = desktopNotification(c.facts);
+        const LegacyJobOutcome::Notification n = desktopNotification(c.facts);
         EXPECT_EQ(n.kind, c.kind);
         EXPECT_EQ(n.kind == Kind::CutoffCounts ? n.statusMessage : n.errorMessage,
                   c.kind == Kind::CutoffCounts ? cutoffText : c.message);
@@ -330,10 +330,10 @@ TEST(LegacyJobOutcome, DesktopNotificationRows)
     EXPECT_TRUE(desktopNotification(cancelledLocal).cancelGroup);
     EXPECT_FALSE(desktopNotification(emptySet).cancelGroup);
 
-    const Notification mismatch = desktopNotification(facts("Password mismatch."));
+    const LegacyJobOutcome::Notification mismatch = desktopNotification(facts("Password mismatch."));
     EXPECT_EQ(mismatch.errorMessage, "Unable to perform the backup operation. Reason: Password mismatch");
     EXPECT_TRUE(mismatch.toEveryMonitor);
-    const Notification canceledAccount =
+    const LegacyJobOutcome::Notification canceledAccount =
         desktopNotification(facts("Unable to connect to the server.\nReason: Account 'acct' has been canceled."));
     EXPECT_TRUE(canceledAccount.shouldDisplayUpgradeOff);
     EXPECT_EQ(desktopNotification(facts("Unable to connect to the server.\nReason: Account 'other' has been canceled."))
