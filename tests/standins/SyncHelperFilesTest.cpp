@@ -1,6 +1,7 @@
 // The sync helper stand-in's files: pause and quota written into the sync details, the
 // selective-sync file applied to the sync folder, and the request files left for the monitor.
 #include "SyncHelperFiles.h"
+#include "EventWait.h"
 #include "SyncHelperWire.h"
 
 #include "platform/PropertyList.h"
@@ -136,7 +137,7 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     socket.write(SyncHelperWire::encode(QString(), 513, names.monitor(), names.helper()));
     QDeadlineTimer deadline(20000);
     while (!codes.contains("514") && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
     EXPECT_TRUE(codes.contains("514"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/Gone"));
     EXPECT_TRUE(QFileInfo::exists(folder + "/Kept"));
@@ -150,13 +151,13 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     // Pausing is told as a status text before the 503.
     socket.write(SyncHelperWire::encode(QString(), 502, names.monitor(), names.helper()));
     while (!statuses.contains("T1002") && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
     EXPECT_EQ(statuses, (QStringList{"T1001", "T1002"}));
 
     // The sync folder vanishes: 512, once.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     while (!codes.contains("512") && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
     EXPECT_EQ(codes.count("512"), 1);
 
     // Switched off: the helper ends.

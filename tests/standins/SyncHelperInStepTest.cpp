@@ -1,6 +1,7 @@
 // The sync helper stand-in keeping its folder in step with the sync account's files in the service
 // stand-in, through the real transfer engine: both ways, within the selective-sync file.
 #include "ServiceAccountBook.h"
+#include "EventWait.h"
 #include "ServiceFileStore.h"
 #include "ServiceWebApi.h"
 #include "StandinHarness.h"
@@ -155,7 +156,7 @@ TEST(SyncHelperInStep, FilesOfTheServiceAreFetchedAndLocalFilesSent)
              journalText().contains(QStringLiteral("sent\t/Notes/local.txt\n")) &&
              monitor.statuses().contains(QStringLiteral("T1001")) && monitor.statuses().size() > 2) &&
            !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
 
     EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/Music/song & dance.txt")), "la la la")
         << journalText().toStdString();
@@ -193,7 +194,7 @@ TEST(SyncHelperInStep, FilesOfTheServiceAreFetchedAndLocalFilesSent)
          elsewhere, QStringLiteral("--port=%1").arg(h.port()), syncUser + QStringLiteral("@127.0.0.1::home/")});
     ASSERT_EQ(later.exitCode, 0) << later.errText().toStdString();
     while (!journalText().contains(QStringLiteral("fetched\t/Music/second.txt\n")) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
     EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/Music/second.txt")), "again");
 
     helper.kill();

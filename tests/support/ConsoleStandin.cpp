@@ -1,4 +1,5 @@
 #include "ConsoleStandin.h"
+#include "EventWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -62,7 +63,7 @@ bool ConsoleStandin::waitFor(const std::function<bool()> &condition, int timeout
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
         QThread::msleep(20);
     }
     return true;

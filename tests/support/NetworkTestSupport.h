@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoopbackService.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 2000
     while (!condition()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
         QThread::msleep(2);
     }
     return true;

@@ -1,5 +1,6 @@
 // The web-API listing and the two web quota requests against the stand-in service.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -18,7 +19,7 @@ bool waitFor(const std::function<bool()> &done)
 {
     QDeadlineTimer deadline(60000);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
     return done();
 }
 

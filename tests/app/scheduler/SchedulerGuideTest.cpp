@@ -1,4 +1,5 @@
 #include "scheduler/SchedulerGuide.h"
+#include "EventWait.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -25,7 +26,7 @@ TEST(SchedulerGuide, ShowsOncePerLoadAndHidesItselfAfterItsDelay)
     EXPECT_EQ(guide.images(), (QStringList{"ide_sched_vh01.png", "ide_sched_vh02.png", "ide_sched_vh03.png"}));
     QDeadlineTimer deadline(10000);
     while (guide.isVisible() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     EXPECT_FALSE(guide.isVisible()) << "the guide hides itself";
     guide.displaySchedulerGuide(true);
     EXPECT_FALSE(guide.isVisible()) << "a second selection within the same load shows nothing";

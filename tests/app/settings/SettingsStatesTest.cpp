@@ -1,6 +1,7 @@
 // The General section's states: battery controls by the machine's power supplies, the language
 // switch, and the continuous-protection refusal of a mobile-only plan.
 #include "RecordingHost.h"
+#include "EventWait.h"
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -98,7 +99,7 @@ TEST_F(SettingsStates, LanguageOrdersAndTheSwitchStoresNotifiesAndRelaunches)
     EXPECT_EQ(LanguageSwitch::firstPreferredLanguage(), "de");
     QDeadlineTimer deadline(10000);
     while (relaunches == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
     EXPECT_EQ(relaunches, 1) << "the relaunch follows the notice";
 
     // An unknown name removes the order and sends no code; the relaunch still happens.

@@ -1,4 +1,5 @@
 #include "NetworkTestSupport.h"
+#include "EventWait.h"
 #include "RecordingEnginePeer.h"
 #include "RecordingViews.h"
 #include "ShellTestSupport.h"
@@ -317,7 +318,7 @@ TEST_F(MainControllerTest, DispatchReachesTheRightViews)
         SCOPED_TRACE(c.name);
         views.log.calls.clear();
         dispatch(c.message);
-        QCoreApplication::processEvents();
+        zptest::serveEvents();
         EXPECT_EQ(views.log.calls, c.calls);
     }
 }

@@ -1,6 +1,7 @@
 // The selective-sync chooser against the service stand-in: the tree as listed, ticks, the
 // removal question, cancelling back to the file, a failed listing and the context menu.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -100,7 +101,7 @@ protected:
     {
         QDeadlineTimer deadline(60000);
         do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            zptest::serveEvents();
             QThread::yieldCurrentThread();
             if (deadline.hasExpired())
                 return false;

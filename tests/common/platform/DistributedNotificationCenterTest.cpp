@@ -1,4 +1,5 @@
 #include "platform/DistributedNotificationCenter.h"
+#include "EventWait.h"
 #include "PrivateBus.h"
 
 #include <QDir>
@@ -37,7 +38,7 @@ protected:
     {
         QDeadlineTimer deadline(5000);
         while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            zptest::serveEvents();
         return condition();
     }
 

@@ -1,6 +1,7 @@
 // The one-shot runner: when it relaunches the engine after a failure to reach the server, what
 // the relaunch changes, and how its background form collects output into listing files.
 #include "runner/EngineRelaunchRule.h"
+#include "EventWait.h"
 #include "runner/QVCommandExcecuter.h"
 
 #include <QCoreApplication>
@@ -166,7 +167,7 @@ struct CommandRuns : testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 };

@@ -1,4 +1,5 @@
 #include "LoopbackService.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 
 #include "enumeration/VornCDPBackupController.h"
@@ -311,7 +312,7 @@ TEST_F(ContinuousBackupController, AStopSignalKeepsThePendingChangesForTheNextSt
         engine.setProcessExit([&](int) { exited = true; });
         engine.endOnStopSignal(SIGTERM);
         for (int waited = 0; waited < 500 && !exited; ++waited) {
-            QCoreApplication::processEvents();
+            zptest::serveEvents();
             QThread::msleep(10);
         }
         ASSERT_TRUE(exited);

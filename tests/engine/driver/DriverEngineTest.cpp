@@ -1,4 +1,5 @@
 #include "DriverTestWorld.h"
+#include "EventWait.h"
 #include "TestApplication.h"
 #include "TestFiles.h"
 
@@ -49,7 +50,7 @@ TEST(DriverEngine, OutputErrorsAndTheEndReachTheDriver)
 
     QDeadlineTimer deadline(30000);
     while (finished.isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     ASSERT_EQ(finished, QList<int>{2});
     EXPECT_FALSE(engine.isRunning());
     EXPECT_EQ(lines, QStringList{"2:line one\n"});

@@ -2,6 +2,7 @@
 // engines into the stand-in service and its restore into another folder, byte for byte; an
 // rsync-kind account's backup into Debian's rsync daemon.
 #include "DriverTestSupport.h"
+#include "EventWait.h"
 #include "DriverTestWorld.h"
 #include "RsyncDaemon.h"
 #include "StandinHarness.h"
@@ -188,7 +189,7 @@ struct Job {
     {
         QDeadlineTimer deadline(120000);
         while (job->busy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         job->runs().waitForLists();
         return !job->busy();
     }
@@ -473,7 +474,7 @@ TEST(DriverJob, AnRsyncAccountsBackupStartsItsTunnelWhenThePreferencesAskForIt)
     ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
     QDeadlineTimer deadline(30000);
     while (!QFile::exists(kept) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     ASSERT_TRUE(QFile::exists(kept)) << "the tunnel was not started";
     EXPECT_TRUE(readAll(kept).contains("connect = 127.0.0.1:")) << readAll(kept).toStdString();
     ASSERT_TRUE(job.waitForTheEnd());

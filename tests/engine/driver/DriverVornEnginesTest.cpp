@@ -1,6 +1,7 @@
 // A storage-service backup through the driver's own entry with both engines: the stand-in transfer
 // engine as each child, the stand-in service on loopback as the store.
 #include "DriverTestSupport.h"
+#include "EventWait.h"
 #include "DriverTestWorld.h"
 #include "StandinHarness.h"
 
@@ -102,7 +103,7 @@ struct Job {
     {
         QDeadlineTimer deadline(120000);
         while ((state.isRunning() || engines->running(1) || engines->running(2)) && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return !state.isRunning();
     }
 };
@@ -194,19 +195,19 @@ TEST(DriverVornEngines, AnRsyncBackupsQuotaDryRunLeavesTheControllersThreadFree)
     engines.launch(1, list);
     QDeadlineTimer deadline(30000);
     while (!entered && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     ASSERT_TRUE(entered.load()) << "the dry run ran";
     bool answered = false;
     QMetaObject::invokeMethod(&context, [&answered] { answered = true; }, Qt::QueuedConnection);
     while (!answered && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     EXPECT_TRUE(answered) << "the controller's thread went on while the dry run lasted";
     EXPECT_FALSE(released.load());
     released = true;
     EXPECT_NE(dryRunThread, std::this_thread::get_id());
     EXPECT_TRUE(engines.running(1)) << "the engine counts as running from its request on";
     while (engines.running(1) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     EXPECT_FALSE(engines.running(1)) << "the child started after the fit and ended";
     std::lock_guard guard(tracesLock);
     EXPECT_TRUE(traces.join('\n').contains("Start of fireBackupProcessForEnginge1WithFile")) << traces.join('\n').toStdString();

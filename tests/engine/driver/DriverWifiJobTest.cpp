@@ -2,6 +2,7 @@
 // engine stages the small files, and they reach the device by WebDAV (the maker's own device,
 // served by the WebDAV stand-in) or in zip batches unzipped on the device's folder.
 #include "DriverTestSupport.h"
+#include "EventWait.h"
 #include "DriverTestWorld.h"
 #include "StandinHarness.h"
 #include "WebDavDevice.h"
@@ -127,7 +128,7 @@ struct WifiJob {
     {
         QDeadlineTimer deadline(120000);
         while (job->busy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         job->runs().waitForLists();
         return !job->busy();
     }

@@ -1,4 +1,5 @@
 #include "DriverTestSupport.h"
+#include "EventWait.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "DriverTestWorld.h"
@@ -170,7 +171,7 @@ TEST(DriverWifiSmallFiles, WebDavUploadsCountOnlyWhatTheDeviceTook)
     wifi.transferFileToWifiDisk(staging + "/F1/refused", line("FULL", "/a/refused"));
     QDeadlineTimer deadline(60000);
     while (wifi.outstandingTransfers() > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     ASSERT_EQ(wifi.outstandingTransfers(), 0);
 
     EXPECT_EQ(onDevice, QStringList{line("FULL", "/a/good")});
@@ -210,7 +211,7 @@ TEST(DriverWifiSmallFiles, AJobCountsTheFilesThatReachedTheDevice)
     wifi.transferFileToWifiDisk(staging + "/F1/good", done("/a/good"));
     QDeadlineTimer deadline(60000);
     while (wifi.outstandingTransfers() > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     ASSERT_EQ(wifi.outstandingTransfers(), 0);
 
     EXPECT_EQ(readAll(device.root() + "/alice/MyMac/F1/good"), "good");

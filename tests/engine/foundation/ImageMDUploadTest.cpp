@@ -1,4 +1,5 @@
 #include "ExifFixture.h"
+#include "EventWait.h"
 #include "TestFiles.h"
 
 #include "foundation/ImageMDUploadController.h"
@@ -178,7 +179,7 @@ TEST(ImageMDUpload, WaitingPathsStartOnceTheRunningBatchEnds)
         watch.release();
         const QDeadlineTimer hangGuard(60s);
         while (watch.started() < 2 && !hangGuard.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            zptest::serveEvents();
         ImageMDUploadController::waitForRunningBatches();
         ASSERT_EQ(watch.started(), 2);
         EXPECT_FALSE(watch.startedWhileHeld());

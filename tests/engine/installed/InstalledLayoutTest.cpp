@@ -3,6 +3,7 @@
 // application's side in a child running as an ordinary test user. Each road checks what the other
 // side sees, and the owner and mode of what was written.
 #include "InstalledWorld.h"
+#include "EventWait.h"
 #include "PrivateBus.h"
 
 #include "account/AccountType.h"
@@ -95,7 +96,7 @@ QList<QVariantMap> messagesOf(LinkTestClient &link, const QString &type, int cou
     const QDeadlineTimer deadline(10000);
     QList<QVariantMap> found;
     do {
-        QCoreApplication::processEvents();
+        zptest::serveEvents();
         found.clear();
         for (const QVariantMap &message : link.messages())
             if (message.value(QStringLiteral("type")).toString() == type)
@@ -162,7 +163,7 @@ bool waitForLine(QProcess &program, QByteArray *written, const QString &wanted, 
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         program.waitForReadyRead(100);
-        QCoreApplication::processEvents();
+        zptest::serveEvents();
         *written += program.readAllStandardOutput();
         for (const QByteArray &line : written->split('\n'))
             if (prefix ? QString::fromUtf8(line).startsWith(wanted) : QString::fromUtf8(line) == wanted)
@@ -507,7 +508,7 @@ TEST_F(Installed, TheDeviceInformationSentOverTheLinkComesBackAsTheUsersCopy)
     const QString copy = ProfileAccountFiles::copyPath("DeviceInfoPath", world->profile(), kAccount);
     const QDeadlineTimer deadline(10000);
     while (!QFileInfo::exists(copy) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents();
+        zptest::serveEvents();
         QThread::msleep(20);
     }
     EXPECT_EQ(world->asApplication([] {
@@ -775,7 +776,7 @@ TEST_F(Installed, ASignInHandsTheProfileTheCopiesOfWhatTheEngineKeeps)
                              ProfileAccountFiles::copyPath("DeviceInfoPath", world->profile(), kAccount)};
     const QDeadlineTimer deadline(10000);
     while (!(QFileInfo::exists(copies[0]) && QFileInfo::exists(copies[1])) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents();
+        zptest::serveEvents();
         QThread::msleep(20);
     }
     EXPECT_EQ(world->asApplication([] {
@@ -830,7 +831,7 @@ TEST_F(Installed, TheFailureWindowsErrorReportLeavesThroughTheEngineWithItsLogs)
     report(kAccount, "Backups stopped.");
     const QDeadlineTimer deadline(30000);
     while (reports().isEmpty() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents();
+        zptest::serveEvents();
         QThread::msleep(50);
     }
     const QStringList sent = reports();
@@ -929,7 +930,7 @@ bool waitForAnswer(QProcess &program, QByteArray *written, const QString &prefix
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired() && program.state() == QProcess::Running) {
         program.waitForReadyRead(100);
-        QCoreApplication::processEvents();
+        zptest::serveEvents();
         *written += program.readAllStandardOutput();
         for (const QByteArray &line : written->split('\n')) {
             if (line.startsWith(prefix.toUtf8()))
@@ -946,7 +947,7 @@ bool waitForNewNote(const DesktopBus &bus, qsizetype seen, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (bus.notes.size() <= seen && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        zptest::serveEvents();
     return bus.notes.size() > seen;
 }
 
@@ -1043,7 +1044,7 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
     };
     const QDeadlineTimer scheduled(180000);
     while (oneOffLeft() && !scheduled.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        zptest::serveEvents();
     ASSERT_FALSE(oneOffLeft()) << "the engine did not run the scheduled job";
     EXPECT_TRUE(waitForNewNote(bus, seen, 30000))
         << "no note of the scheduled backup; notes: " << bus.notes.join(" / ").toStdString();
@@ -1190,7 +1191,7 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents();
+        zptest::serveEvents();
         QThread::msleep(20);
     }
     return true;

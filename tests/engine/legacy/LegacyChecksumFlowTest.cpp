@@ -2,6 +2,7 @@
 // engine and service: files whose content the account already holds are linked and count as in
 // sync, the others are uploaded by the engines, and the job ends once every file is accounted for.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -198,7 +199,7 @@ struct LegacyChecksumFlowTest : ::testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 

@@ -1,6 +1,7 @@
 // One engine of the older job path against the stand-in engine and service: its output reaches
 // the job's progress, its errors the job's classifier, and the job hears once when a run ends.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -80,7 +81,7 @@ struct LegacyEngineTest : ::testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 

@@ -1,6 +1,7 @@
 // The restore set's folders expanded into restore batches: the failure table of a search, the
 // shape of the paths and headers, and the folder-by-folder run with fake searches.
 #include "StandinHarness.h"
+#include "EventWait.h"
 
 #include "legacy/LegacyRestoreSetSearch.h"
 
@@ -60,7 +61,7 @@ bool spinUntil(const std::function<bool()> &done)
 {
     QDeadlineTimer deadline(10000);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        zptest::serveEvents();
     return done();
 }
 

@@ -1,6 +1,7 @@
 // The older path's online backup and restore jobs against the stand-in engine and service: the
 // "Progress" messages the applications get, the session closing steps and one end per job.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -137,7 +138,7 @@ struct LegacyTransferJobTest : ::testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 

@@ -3,6 +3,7 @@
 // device without WebDAV they go in zip batches unzipped onto its folder; restores fetch device files
 // into the staging folder.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
@@ -57,7 +58,7 @@ bool untilIdle(LegacyWifiSmallFiles &wifi)
     wifi.whenIdle([&] { idle = true; });
     QDeadlineTimer deadline(60000);
     while (!idle && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     return idle;
 }
 

@@ -4,6 +4,7 @@
 // the password reaches each run in its environment only; backup lists are fitted to the quota left
 // by the engine's size run.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -148,7 +149,7 @@ struct RsyncOperationManagerTest : ::testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 

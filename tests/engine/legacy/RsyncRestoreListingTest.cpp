@@ -3,6 +3,7 @@
 // job path expands a restore set's folder, run through the stand-in transfer engine and Debian's
 // rsync against a daemon on 127.0.0.1, on a free port the configuration names as the plain port.
 #include "RsyncDaemon.h"
+#include "EventWait.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
@@ -85,7 +86,7 @@ TEST(RsyncRestoreListing, AFolderIsListedFromTheSisterServersDaemonOnThePlainPor
         folderSearch.start(folder, callbacks);
         QDeadlineTimer deadline(60000);
         while (ended.isEmpty() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         EXPECT_EQ(ended, QStringLiteral("finished"));
         // Every file below the folder, those at its top too, with its whole path.
         names.sort();

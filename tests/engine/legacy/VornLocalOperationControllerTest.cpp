@@ -2,6 +2,7 @@
 // the drive receives the backup set byte for byte, the FAT32 limit skips a larger file with its
 // session line, and the job ends once with its messages before it is released.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
@@ -147,7 +148,7 @@ struct LegacyLocalJobTest : ::testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 

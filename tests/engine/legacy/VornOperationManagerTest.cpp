@@ -2,6 +2,7 @@
 // through two engines sharing the batches comes back byte for byte, and a cancel mid-run ends
 // with the cancel call-back and without the key session file.
 #include "StandinHarness.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -101,7 +102,7 @@ struct VornOperationManagerTest : ::testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 

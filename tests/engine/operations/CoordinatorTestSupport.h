@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoopbackService.h"
+#include "EventWait.h"
 #include "QtPrinters.h"
 #include "TestBundle.h"
 
@@ -33,7 +34,7 @@ inline bool pumpUntil(const std::function<bool()> &condition, int milliseconds =
     while (!condition()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        zptest::serveEvents();
         QThread::msleep(2);
     }
     return true;

@@ -1,4 +1,5 @@
 #include "OperationsTestSupport.h"
+#include "EventWait.h"
 
 #include "foundation/OnlineLogController.h"
 #include "foundation/ProfileAccountFiles.h"
@@ -37,7 +38,7 @@ bool spinUntil(const std::function<bool()> &done, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     return done();
 }
 

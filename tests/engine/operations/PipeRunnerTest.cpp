@@ -1,4 +1,5 @@
 #include "OperationsTestSupport.h"
+#include "EventWait.h"
 
 #include "runner/GetPID.h"
 #include "runner/QVRProcessLib.h"
@@ -48,7 +49,7 @@ struct PipeRunner : testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 };

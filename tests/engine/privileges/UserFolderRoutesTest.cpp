@@ -3,6 +3,7 @@
 // folder on the way that the user swapped for a link to a place of root's leads nowhere. Each case
 // plays user A against root's files in a folder A cannot write.
 #include "AccountInformation.h"
+#include "EventWait.h"
 #include "LoopbackService.h"
 #include "TestBundle.h"
 #include "TestUsers.h"
@@ -650,7 +651,7 @@ TEST_F(UserFolderRoutes, TheDrivesListingIsSearchedWithTheUsersRights)
     search.startLocalSearch();
     QDeadlineTimer deadline(20000);
     while (!delegate.ended && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     search.closeFileSearchDBQuery();
     EXPECT_TRUE(delegate.ended);
     EXPECT_TRUE(delegate.failed);

@@ -1,6 +1,7 @@
 // The version restore of one file: the stored names of versions, and an older version brought
 // back by name through the stand-in service with its own engine run, messages and session log.
 #include "RestoreTestSupport.h"
+#include "EventWait.h"
 
 #include "SmallFileSystem.h"
 #include "TestFiles.h"
@@ -188,7 +189,7 @@ struct VersionRestore : testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 };
@@ -258,7 +259,7 @@ TEST_F(VersionRestore, ACancelWritesTheCancelFileFirstAndEndsOnce)
     EXPECT_EQ(job.deleted, 1);
     // The engine's end after a cancel reports nothing more.
     for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     EXPECT_EQ(job.deleted, 1);
     EXPECT_FALSE(job.events.contains("versionDidFinish"));
 }

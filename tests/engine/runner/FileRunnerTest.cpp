@@ -1,6 +1,7 @@
 // The file-based runner outside the pool: it tails the engine's output and error files, keeps
 // failures to reach the server from its controller, and relaunches the engine at most three times.
 #include "RunnerTestSupport.h"
+#include "EventWait.h"
 
 #include "runner/QuarvelProcessLib.h"
 
@@ -92,14 +93,14 @@ struct FileRunner : testing::Test {
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
     // Lets the events already queued run, so a report that should not come would have come.
     void settle()
     {
         for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
     }
 };
 

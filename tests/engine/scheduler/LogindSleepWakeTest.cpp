@@ -2,6 +2,7 @@
 // sleep watcher holds a delay lock, lets it go once the scheduler arranged the wake, and takes it
 // again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff.
 #include "SchedulerFixture.h"
+#include "EventWait.h"
 
 #include "platform/SystemSleepWatcher.h"
 #include "scheduler/SchedulePower.h"
@@ -67,7 +68,7 @@ bool pumpUntil(const std::function<bool()> &done, int milliseconds = 10000)
     while (!done()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
         QThread::msleep(5);
     }
     return true;

@@ -1,5 +1,6 @@
 // The watcher's ticks, start-up, start rules, stop rules and completion, with a clock the test sets.
 #include "AccountInformation.h"
+#include "EventWait.h"
 #include "HostileFiles.h"
 #include "SchedulerFixture.h"
 
@@ -429,7 +430,7 @@ TEST_F(SchedulerWatcher, ARunAskedForNowStartsOnTheListsChangeNotOnTheTick)
     w.write({later, w.item(Item::Immediate, w.now)});
     QDeadlineTimer deadline(10000);
     while (w.services->startsSeen().isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     scheduler.stopScheduleWatching();
     ASSERT_EQ(w.services->startsSeen().size(), 1);
     EXPECT_EQ(w.read().at(1).status(), Item::InProgress);

@@ -1,6 +1,7 @@
 // A driver restore whose folder is searched by the engine's restore-set search (a stand-in engine
 // that prints what the account holds): the found files reach the restore lists.
 #include "TestApplication.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
@@ -98,7 +99,7 @@ TEST(DriverRestoreSearch, TheFoldersFilesFoundByTheEngineReachTheRestoreLists)
               DriverRuns::Start::Started);
     QDeadlineTimer deadline(20000);
     while (!state.isSearchFinished && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     ASSERT_TRUE(state.isSearchFinished);
     EXPECT_EQ(state.mBackupsetFileCount, 2);
     EXPECT_EQ(readAll(files.listPath(0)), "//\ndocs/sub/b.txt");

@@ -2,6 +2,7 @@
 // which output lines become files, the failure texts, the two ways a cancel ends, and that the
 // rsync password reaches the child only.
 #include "TestApplication.h"
+#include "EventWait.h"
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
@@ -142,7 +143,7 @@ protected:
     {
         QDeadlineTimer deadline(ms);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
     // Arguments with the secret files' paths replaced by their contents.

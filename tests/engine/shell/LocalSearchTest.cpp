@@ -2,6 +2,7 @@
 // kind of search asks, the dedup device's own listing, and how a missing drive or listing and a
 // cancel end the search.
 #include "AccountInformation.h"
+#include "EventWait.h"
 #include "TestApplication.h"
 #include "TestBundle.h"
 #include "TestUsers.h"
@@ -107,7 +108,7 @@ protected:
     {
         QDeadlineTimer deadline(20000);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return done();
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkFrame.h"
+#include "EventWait.h"
 #include "LoopbackService.h"
 #include "SessionUploadsEnd.h"
 #include "TestBundle.h"
@@ -64,7 +65,7 @@ inline bool pumpUntil(const std::function<bool()> &condition, int milliseconds =
     while (!condition()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        zptest::serveEvents();
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PrivateBus.h"
+#include "EventWait.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -70,7 +71,7 @@ public:
     {
         QDeadlineTimer deadline(ms);
         while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return condition();
     }
 

@@ -1,6 +1,7 @@
 // The windowed application and the monitor as two processes on one private session bus: every
 // notice the application posts reaches the monitor and has its effect there.
 #include "MonitorTestSupport.h"
+#include "EventWait.h"
 #include "PrivateBus.h"
 
 #include <QDeadlineTimer>
@@ -57,7 +58,7 @@ protected:
     {
         QDeadlineTimer deadline(5000);
         while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            zptest::serveEvents();
         return condition();
     }
 
