@@ -413,7 +413,7 @@ TEST(UserFolderAudit, TracedRoads)
 {
     const QString folder = qEnvironmentVariable(kRoadVariable);
     if (folder.isEmpty())
-        GTEST_SKIP() << "run by UserFolderAudit.NoRootFileCallBelowAUsersHome under strace";
+        GTEST_SKIP() << "run by UserFolderAudit/NoRootFileCall.BelowAUsersHome under strace";
     QString why;
     std::optional<TestUser> a;
     std::optional<TestUser> b;
@@ -442,7 +442,7 @@ TEST(UserFolderAudit, TracedOperations)
 {
     const QString folder = qEnvironmentVariable(kRoadVariable);
     if (folder.isEmpty())
-        GTEST_SKIP() << "run by UserFolderAudit.NoRootFileCallBelowAUsersHome under strace";
+        GTEST_SKIP() << "run by UserFolderAudit/NoRootFileCall.BelowAUsersHome under strace";
     QString why;
     const std::optional<TestUser> a = TestUsers::first(&why);
     ASSERT_TRUE(a) << qPrintable(why);
@@ -516,7 +516,7 @@ TEST(UserFolderAudit, TracedOlderPath)
 {
     const QString folder = qEnvironmentVariable(kRoadVariable);
     if (folder.isEmpty())
-        GTEST_SKIP() << "run by UserFolderAudit.NoRootFileCallBelowAUsersHome under strace";
+        GTEST_SKIP() << "run by UserFolderAudit/NoRootFileCall.BelowAUsersHome under strace";
     QString why;
     const std::optional<TestUser> a = TestUsers::first(&why);
     ASSERT_TRUE(a) << qPrintable(why);
@@ -599,8 +599,13 @@ TEST(UserFolderAudit, TracedOlderPath)
         << "the older path's restore brought the folder back";
 }
 
-TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
+class NoRootFileCall : public testing::TestWithParam<const char *> {};
+
+// Each traced road in a child of its own under strace: none of them makes a file call with root's
+// file-system identity below a user's home.
+TEST_P(NoRootFileCall, BelowAUsersHome)
 {
+    const QString road = QString::fromLatin1(GetParam());
     if (!qEnvironmentVariable(kRoadVariable).isEmpty())
         GTEST_SKIP() << "this is the traced child";
     QString why;
@@ -625,8 +630,7 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
                          QStringLiteral("4096"), QStringLiteral("-e"), QStringLiteral("signal=none"),
                          QStringLiteral("-o"), log, QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                         QStringLiteral("--gtest_filter=UserFolderAudit.TracedRoads:UserFolderAudit.TracedOperations:"
-                                        "UserFolderAudit.TracedOlderPath")});
+                         QStringLiteral("--gtest_filter=UserFolderAudit.") + road});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(child.waitForFinished(-1));
     ASSERT_EQ(child.exitCode(), 0) << "the traced roads failed";
@@ -635,18 +639,25 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString trace = QString::fromUtf8(file.readAll());
     ASSERT_TRUE(trace.contains(QLatin1String(kBegin)) && trace.contains(QLatin1String(kEnd)));
-    QFile operationHome(folder.path() + QLatin1String(kOperationHome));
-    ASSERT_TRUE(operationHome.open(QIODevice::ReadOnly)) << "the traced operations named no home";
-    QFile olderPathHome(folder.path() + QLatin1String(kOlderPathHome));
-    ASSERT_TRUE(olderPathHome.open(QIODevice::ReadOnly)) << "the traced older path named no home";
-    TraceReader reader(
-        {QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
-         QFileInfo(driveIn(folder.path(), *a)).path(), QFileInfo(driveIn(folder.path(), *b)).path(),
-         QDir::cleanPath(QFile::decodeName(operationHome.readAll())),
-         QDir::cleanPath(QFile::decodeName(olderPathHome.readAll()))});
+    QStringList homes{QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
+                      QFileInfo(driveIn(folder.path(), *a)).path(), QFileInfo(driveIn(folder.path(), *b)).path()};
+    // The operations and the older path run in homes of their own, which they name in a file.
+    const QString named = road == QLatin1String("TracedOperations") ? QLatin1String(kOperationHome)
+                          : road == QLatin1String("TracedOlderPath") ? QLatin1String(kOlderPathHome)
+                                                                     : QString();
+    if (!named.isEmpty()) {
+        QFile home(folder.path() + named);
+        ASSERT_TRUE(home.open(QIODevice::ReadOnly)) << "the traced road named no home";
+        homes << QDir::cleanPath(QFile::decodeName(home.readAll()));
+    }
+    TraceReader reader(homes);
     QStringList lines;
     for (const Finding &finding : reader.rootCallsBelowHomes(trace))
         lines.append(finding.line);
     EXPECT_TRUE(lines.isEmpty()) << lines.size() << " file calls with fsuid 0 below a user's home:\n"
                                  << qPrintable(lines.mid(0, 40).join(QLatin1Char('\n')));
 }
+
+INSTANTIATE_TEST_SUITE_P(UserFolderAudit, NoRootFileCall,
+                         testing::Values("TracedRoads", "TracedOperations", "TracedOlderPath"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
