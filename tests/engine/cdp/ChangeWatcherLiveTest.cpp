@@ -156,7 +156,11 @@ TEST_P(ChangeWatcherLive, FiveKindsOfChangeUnderTheSet)
     const QVariantList created = recordsOf([&] { ASSERT_TRUE(writeFile(mSet + "/folder/new.txt", "new")); });
     ASSERT_FALSE(created.isEmpty());
     EXPECT_EQ(summary(created).first(), "Creation " + mSet + "/folder/new.txt");
-    EXPECT_EQ(created.first().toMap().value("data").toMap().value("fileSize").toLongLong(), 3);
+    // The size as the file's last record gives it: a creation read before the write was done
+    // (a busy machine) gives the size of that moment, and the write's own record follows it.
+    const QVariantMap lastOfNew = created.last().toMap().value("data").toMap();
+    EXPECT_EQ(lastOfNew.value("filePath").toString(), mSet + "/folder/new.txt");
+    EXPECT_EQ(lastOfNew.value("fileSize").toLongLong(), 3);
     EXPECT_FALSE(created.first().toMap().value("data").toMap().value("LMD").toString().isEmpty());
     EXPECT_EQ(created.first().toMap().value("backUpType").toString(), "Online");
 
