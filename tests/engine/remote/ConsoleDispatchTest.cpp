@@ -95,6 +95,7 @@ protected:
             MainBundle::Application::Engine,
             QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
                         {QStringLiteral("DeviceInfoPath"), homes.path() + QStringLiteral("/engine/%@/DeviceInfo.plist")},
+                        {QStringLiteral("RootDeviceInfoPath"), homes.path() + QStringLiteral("/engine/DeviceInfo.plist")},
                         {QStringLiteral("BackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Online.plist")},
                         {QStringLiteral("LocalBackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Local.plist")},
                         {QStringLiteral("macInfoPath"), homes.path() + QStringLiteral("/engine/trust/%@/%@")},
@@ -221,6 +222,34 @@ TEST_F(ConsoleDispatchTest, DeletionAndAdoptionActOnlyForThisComputer)
     EXPECT_TRUE(engine->adopted.isEmpty());
     handle(QStringLiteral("adoption"), QVariantList{QVariantMap{{QStringLiteral("did"), QStringLiteral("D1")}}});
     EXPECT_EQ(engine->adopted, QStringList{QStringLiteral("consoleuser/D1")});
+}
+
+TEST_F(ConsoleDispatchTest, AdoptionWithoutTheAccountsDeviceFileReadsTheAccountsEntryInTheComputersFile)
+{
+    const QString shared = homes.path() + QStringLiteral("/engine/DeviceInfo.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(shared).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(shared, QVariantMap{{QStringLiteral("someoneelse"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D9")}}},
+                                                        {QStringLiteral("consoleuser"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D3")}}}}));
+    // Another account's device in the same file is not this computer's device for the session's account.
+    handle(QStringLiteral("adoption"), QVariantList{QVariantMap{{QStringLiteral("did"), QStringLiteral("D9")}}});
+    EXPECT_TRUE(engine->adopted.isEmpty());
+    handle(QStringLiteral("adoption"), QVariantMap{{QStringLiteral("did"), QStringLiteral("D3")}});
+    EXPECT_EQ(engine->adopted, QStringList{QStringLiteral("consoleuser/D3")});
+
+    // The account's own file, once it stands, decides alone.
+    const QString own = homes.path() + QStringLiteral("/engine/consoleuser/DeviceInfo.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(own, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D4")}}));
+    handle(QStringLiteral("adoption"), QVariantMap{{QStringLiteral("did"), QStringLiteral("D3")}});
+    EXPECT_EQ(engine->adopted.size(), 1);
+
+    // A link in place of the computer's file is not the engine's file.
+    ASSERT_TRUE(QFile::remove(own));
+    const QString elsewhere = homes.path() + QStringLiteral("/planted.plist");
+    ASSERT_TRUE(QFile::rename(shared, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, shared));
+    handle(QStringLiteral("adoption"), QVariantMap{{QStringLiteral("did"), QStringLiteral("D3")}});
+    EXPECT_EQ(engine->adopted.size(), 1);
 }
 
 TEST_F(ConsoleDispatchTest, BlockAndDisableOrdersTellTheApplicationsAndSwitchTheSessionOff)
