@@ -6,6 +6,7 @@
 #include "remote/ConsoleBackupSetMerge.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleSettingsFollowUp.h"
 #include "remote/PropagationChannel.h"
 #include "remote/PropagationChannels.h"
 #include "remote/RemoteEngineServices.h"
@@ -313,11 +314,28 @@ TEST_F(ConsoleDispatchTest, ADisableInThePollingFlowEndsTheAccountsPropagationCh
     channels.setPoster(nullptr);
 }
 
+// Keeps which profiles' monitors the engine started, and whether the request stood by then.
+class MonitorStarts : public ConsoleSettingsFollowUp {
+public:
+    explicit MonitorStarts(QString request) : mRequest(std::move(request)) {}
+    void startMonitor(const QString &profile) override
+    {
+        started.append(profile + (QFileInfo::exists(mRequest) ? QStringLiteral(" with request") : QString()));
+    }
+    QStringList started;
+
+private:
+    QString mRequest;
+};
+
 TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
 {
     // The request lies in the profile's own folder, where its monitor may remove it.
     const QString request = home + QStringLiteral("/.local/share/Quarvel/remoteInstall");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(request).absolutePath()));
+    const auto starts = std::make_shared<MonitorStarts>(request);
+    ConsoleSettingsFollowUp::install(starts);
+    const std::unique_ptr<void, void (*)(void *)> uninstall(this, [](void *) { ConsoleSettingsFollowUp::install(nullptr); });
     const auto order = [&](const QString &machines, const QVariant &value = 1) {
         QFile::remove(request);
         handle(QStringLiteral("startstop"),
@@ -329,8 +347,10 @@ TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
     EXPECT_FALSE(order(QStringLiteral("MID1_Other,MID2_Desk")));
     EXPECT_FALSE(order(QString()));
     EXPECT_FALSE(order(QStringLiteral("MID1_Desk"), 0));
-    // Without a running monitor the engine only leaves the request for it.
+    EXPECT_TRUE(starts->started.isEmpty());
+    // Without a running monitor the engine leaves the request for it, then starts it.
     ASSERT_TRUE(order(QStringLiteral("MID2_Other,MID1_Desk")));
+    EXPECT_EQ(starts->started, QStringList{target.profile + QStringLiteral(" with request")});
     QFile file(request);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("remoteInstall"));
@@ -339,6 +359,7 @@ TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
     QFile::remove(request);
     handle(QStringLiteral("startstop"), QVariantMap{{QStringLiteral("cmd"), QStringLiteral("install")}});
     EXPECT_TRUE(QFileInfo::exists(request));
+    EXPECT_EQ(starts->started.size(), 2);
 }
 
 TEST_F(ConsoleDispatchTest, GroupCommandsChangeOnlyWhatNamesThisAccount)
