@@ -327,12 +327,11 @@ void QuarvelOperationLogsController::
     if (!ProfileAccountFiles::exists(key, mPaths.profile(), mUserObject->userName()))
         return;
     const QVariantMap stored = ProfileAccountFiles::dictionary(key, mPaths.profile(), mUserObject->userName());
-    // The record's rules are the failure record's own; a run without a scheduled time counts
-    // from now.
+    // The record's rules are the failure record's own, a run without a scheduled time included.
     const QDateTime now = QDateTime::currentDateTime();
     const QString text = status != 0 ? failureMessage : BackupFailureRecord::kSuccessText;
-    const std::optional<QVariantMap> record = BackupFailureRecord::updated(
-        stored, scheduleTime.isValid() ? scheduleTime : now, mUserObject->userName(), text, now);
+    const std::optional<QVariantMap> record =
+        BackupFailureRecord::updated(stored, scheduleTime, mUserObject->userName(), text, now);
     if (record)
         ProfileAccountFiles::writeDictionary(key, mPaths.profile(), mUserObject->userName(), *record);
 }

@@ -236,6 +236,23 @@ TEST_F(Reports, FailedScheduledDaysAreCountedOncePerDay)
     EXPECT_TRUE(PropertyList::readDictionary(bookkeeping()).contains(QStringLiteral("BackupSuccessTime")));
 }
 
+// A scheduled backup that fails while no schedule time is known (no scheduler reports one) opens
+// the record from now, without a failure time or an alert time.
+TEST_F(Reports, AFirstScheduledFailureWithoutAScheduleTimeStartsNoFailureOrAlertTime)
+{
+    ASSERT_TRUE(PropertyList::write(bookkeeping(), QVariantMap()));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    run(1, 2);
+    const QVariantMap record = PropertyList::readDictionary(bookkeeping());
+    EXPECT_EQ(record.value(QStringLiteral("BackuoFailCount")).toInt(), 1);
+    EXPECT_EQ(record.value(QStringLiteral("BackupFailUser")), w.user);
+    EXPECT_TRUE(record.contains(QStringLiteral("BackupFailureMsg")));
+    EXPECT_EQ(record.value(QStringLiteral("IsPopShown")), false);
+    EXPECT_GE(record.value(QStringLiteral("ScheduleTime")).toDateTime(), before);
+    EXPECT_FALSE(record.contains(QStringLiteral("BackupFailTime")));
+    EXPECT_FALSE(record.contains(QStringLiteral("PoupNotifyTime")));
+}
+
 TEST_F(Reports, AScheduledJobThatDidNotRunIsLoggedWithoutMessages)
 {
     w.writeSignIn();
