@@ -250,10 +250,11 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
     QVariantMap operationData = given;
     operationData.remove(QStringLiteral("errorData"));
     operationData.insert(QStringLiteral("statsData"), statistics);
-    // The applications show the run as the session log records it (0 success, 1 failure,
-    // 2 cancelled), so a run with files left behind is never a success on one side only.
-    if (operationData.contains(QStringLiteral("completionStatus")))
-        operationData.insert(QStringLiteral("completionStatus"), int(mLogsDataModel->statusCode()));
+    // "completionStatus" stays the manager's (0 success, 1 failure, 2 cancelled); files left
+    // behind reach the applications through the failure count and the error text beside it. A
+    // run the engine's own stop ended is a failure, as its log and the next start word it.
+    if (mOpDataModel->endedByEngineStop() && operationData.contains(QStringLiteral("completionStatus")))
+        operationData.insert(QStringLiteral("completionStatus"), 1);
     const bool restartsSchedule =
         cancellation == 3 || cancellation == 4 || cancellation == 5 || cancellation == 9;
     const bool showSummary = !mOpDataModel->isOpStartedFromRemote() && startType == 0 && !restartsSchedule;
