@@ -49,6 +49,8 @@ void BackupViewController::backupInitialise()
     mLocationFolder->show();
     setOpLabel(mHost.mpcName().mid(1));
     mBackupLocationTimer->start();
+    if (mProgress)
+        mProgress->progressStatuViewHideShow();
 }
 
 void BackupViewController::updateOpLabel()

@@ -1364,6 +1364,22 @@ TEST_F(BackupViewTest, NetworkDrivePathsLeaveTheOnlineSetAndTheSchedulerFollows)
     EXPECT_TRUE(host->calls.isEmpty());
 }
 
+// The location timer's set-up after a sign-in lets the progress panel show its status rows,
+// unless the panel is still preparing a file list.
+TEST_F(BackupViewTest, TheAccountSetUpShowsTheProgressStatusUnlessThePanelPreparesItsList)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    ASSERT_NE(panel, nullptr);
+    auto *status = panel->findChild<QWidget *>(QStringLiteral("progressStatus"));
+    ASSERT_NE(status, nullptr);
+    panel->startIndeterminateProgressIndicator();
+    view->initializers();
+    EXPECT_TRUE(status->isHidden());
+    panel->stopIndeterminateProgressIndicator();
+    view->initializers();
+    EXPECT_FALSE(status->isHidden());
+}
+
 TEST_F(BackupViewTest, TheLocationLineNamesTheAccountFolderUntilTheAccountDisconnects)
 {
     User::sharedUser()->setMPCName(QStringLiteral("/Alices-Laptop"));

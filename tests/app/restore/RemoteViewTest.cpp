@@ -889,6 +889,22 @@ TEST_F(RemoteViewTest, RestoreToFolderCarriesTheItemsAndItsOwnLocation)
     EXPECT_EQ(view->totalFileCount(), 0);
 }
 
+// The account set-up after a sign-in lets the progress panel show its status rows, unless the
+// panel is still preparing a file list.
+TEST_F(RemoteViewTest, TheAccountSetUpShowsTheProgressStatusUnlessThePanelPreparesItsList)
+{
+    ProgressViewController *panel = view->progressViewController();
+    ASSERT_NE(panel, nullptr);
+    auto *status = panel->findChild<QWidget *>(QStringLiteral("progressStatus"));
+    ASSERT_NE(status, nullptr);
+    panel->startIndeterminateProgressIndicator();
+    view->initializers();
+    EXPECT_TRUE(status->isHidden());
+    panel->stopIndeterminateProgressIndicator();
+    view->initializers();
+    EXPECT_FALSE(status->isHidden());
+}
+
 TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
 {
     ProgressViewController *panel = view->progressViewController();
