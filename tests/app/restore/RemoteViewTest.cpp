@@ -2105,9 +2105,11 @@ TEST_F(RemoteViewTest, ShareLinksGoForTheRowOrTheCheckedItemsOfDefaultKeyAccount
     view->shareFile();
     EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Select file(s)/folder(s) to share."));
     EXPECT_TRUE(host->shares.isEmpty());
+    // A ticked folder goes as one item, its listed files with it.
+    open(QStringLiteral("/home/docs"));
     tick(QStringLiteral("/home/docs"));
     tick(QStringLiteral("/home/a.txt"));
-    view->shareFile();
+    QTest::mouseClick(view->shareButton(), Qt::LeftButton);
     ASSERT_EQ(host->shares.size(), 1);
     ASSERT_EQ(host->shares.first().size(), 2);
     EXPECT_EQ(host->shares.first().at(0).fullPath, QStringLiteral("/home/a.txt"));
