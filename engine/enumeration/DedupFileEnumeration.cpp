@@ -832,7 +832,7 @@ void DedupFileEnumeration::insertPlainBatch(const QHash<QString, FoundFile> &fil
             queue->addOperation([rows = std::move(rows), user, profile, type, pause] {
                 pauseFor(pause);
                 const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
-                if (!database || !database->addFileRows(rows, profile, type))
+                if (!database || !database->addFilestoDBWithFilePathDetails(rows, profile, type))
                     ZPBackupProgressLogger::progressLogger()->logDedupTrace(
                         format(QStringLiteral("%@Backup Failed to insert in DB for user: %@ in profile: %@"),
                                {type, user, profile}),
