@@ -1,6 +1,7 @@
 #include "foundation/AppLocalListingSource.h"
 
 #include "database/LocalListingReader.h"
+#include "database/LocalQVDatabaseWrapper.h"
 
 #include <QDir>
 #include <QMap>
@@ -83,33 +84,30 @@ LocalListingSource::Answer AppLocalListingSource::searchListing(const QVariantMa
     const QString file = listingFile(request);
     if (file.isEmpty())
         return failed(QStringLiteral("no listing database is named"));
-    LocalListingReader reader(file);
+    LocalQVDatabaseWrapper listing;
+    listing.setListingFile(file);
+    QString error;
+    const auto answer = [&error](const QVariantList &rows) {
+        return error.isEmpty() ? answerFrom(rows) : failed(error);
+    };
     const QString root = request.value(QStringLiteral("RootPath")).toString();
     const QStringList paths = request.value(QStringLiteral("Paths")).toStringList();
     switch (request.value(QStringLiteral("opType")).toInt()) {
     case 0: {
-        const QString top = absolute(request.value(QStringLiteral("PathRootForSearch")).toString());
-        const QString key = request.value(QStringLiteral("SearchKey")).toString();
-        auto rows = reader.searchKey(key, top);
-        // From a context menu only the files directly in the folder searched count.
-        if (rows && request.value(QStringLiteral("isContextualMenuSearch")).toString() == QLatin1String("YES")) {
-            QVariantList direct;
-            for (const QVariant &row : *rows) {
-                const QString name = relative(row.toMap().value(QStringLiteral("FileName")).toString());
-                if (absolute(name.section(QLatin1Char('/'), 0, -2)) == top)
-                    direct.append(row);
-            }
-            *rows = direct;
-        }
-        return answerFrom(rows);
+        QVariantMap search = request;
+        search.insert(QStringLiteral("PathRootForSearch"),
+                      absolute(request.value(QStringLiteral("PathRootForSearch")).toString()));
+        return answer(listing.searchForKeyInsidePath(search, &error));
     }
     case 1:
         if (request.contains(QStringLiteral("folderVersionInfo")))
-            return answerFrom(reader.detailsNewerThan(
-                absolute(root), request.value(QStringLiteral("folderVersionInfo")).toLongLong()));
-        return answerFrom(reader.detailsInsideFolder(absolute(root)));
+            return answer(listing.searchEncryptedNameInsidePathForFolderVersion(
+                {{QStringLiteral("RootPath"), absolute(root)},
+                 {QStringLiteral("folderVersionInfo"), request.value(QStringLiteral("folderVersionInfo"))}},
+                &error));
+        return answer(listing.searchEncryptedNameInsidePath(absolute(root), &error));
     case 2:
-        return answerFrom(reader.detailsOfFile(relative(root)));
+        return answer(listing.searchEncryptedNameForPath(relative(root), &error));
     case 3: {
         // One query per parent folder, in the order the parents first appear.
         QStringList parents;
@@ -123,20 +121,19 @@ LocalListingSource::Answer AppLocalListingSource::searchListing(const QVariantMa
         }
         QVariantList rows;
         for (const QString &parent : parents) {
-            const auto found = reader.detailsOfFiles(parent, names.value(parent));
-            if (!found)
-                return answerFrom(std::nullopt);
-            rows += *found;
+            rows += listing.searchEncryptedNameForPaths({{parent, names.value(parent)}}, &error);
+            if (!error.isEmpty())
+                return failed(error);
         }
-        if (parents.isEmpty() && !reader.canOpen())
-            return answerFrom(std::nullopt);
+        if (parents.isEmpty() && !LocalListingReader(file).canOpen())
+            return failed(kUnreadable);
         return answerFrom(rows);
     }
     case 4: {
         QStringList folders;
         for (const QString &path : paths)
             folders.append(relative(path));
-        return answerFrom(reader.detailsInsideFolders(folders));
+        return answer(listing.searchEncryptedNameInsidePaths(folders, &error));
     }
     default:
         return failed(QStringLiteral("unknown listing question %1")

@@ -54,9 +54,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
       mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online)),
       mNetworkTree(std::make_unique<NetworkSystemController>())
 {
-    mNetworkTree->setUserNameProvider([this] { return mHost.accountName(); });
     setObjectName(QStringLiteral("BackupViewController"));
-    mTree->setUserNameProvider([this] { return mHost.accountName(); });
     mTree->setExcludeChangedSender([this](const QVariantMap &message) {
         UnsentRequestAlert::send(
             UnsentRequestAlert::savedChange([this, &message] { return mHost.sendData(message, 0); }),

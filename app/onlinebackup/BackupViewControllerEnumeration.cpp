@@ -280,7 +280,8 @@ void BackupViewController::mappedDriveAdded()
 
 bool BackupViewController::seprateNetworkDriveData()
 {
-    mTree->files().setUserName(mHost.accountName());
+    mNetworkTree->setMUserName(mHost.accountName());
+    mTree->setMUserName(mHost.accountName());
     const bool moved = mTree->files().seprateNetworkDriveBackupSet();
     if (moved)
         mHost.setNetworkDriveScheduleDuringOverInstallation();

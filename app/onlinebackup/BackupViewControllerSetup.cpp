@@ -33,6 +33,9 @@ void BackupViewController::initializers()
     if (mContainer)
         mContainer->showBackupTypeChoice(mHost.isVornUser());
     mBandwidthButton->setHidden(ZPUtilityBase::isDedupServer());
+    // The trees keep the set files of the account that signed in.
+    mTree->setMUserName(mHost.accountName());
+    mNetworkTree->setMUserName(mHost.accountName());
     backupInitialise();
     // Nothing of the previous account's sessions or set file stays in use.
     mSessionPath.clear();
@@ -49,6 +52,8 @@ void BackupViewController::backupInitialise()
     mLocationFolder->show();
     setOpLabel(mHost.mpcName().mid(1));
     mBackupLocationTimer->start();
+    if (mProgress)
+        mProgress->progressStatuViewHideShow();
 }
 
 void BackupViewController::updateOpLabel()

@@ -6,6 +6,7 @@
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/OnlineBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
@@ -322,8 +323,20 @@ void BackupsetViewController::UpdateBackupSetSize(bool fromTimer)
     const bool network = mKind == Kind::NetworkDrive;
     const QString account = QVSupportFileManager::idFileManager()->quarvelUserName();
     if (account.isEmpty()) {
-        // Nobody's set is known: the pane shows none rather than folders that are not the account's.
-        setBackupSetArray({});
+        // Nobody's set is known yet: the pane shows the folders a new set starts from, as the
+        // selection tree names them (the mail folder only where it exists), none of them sized.
+        const QString home = mHome.isEmpty() ? QDir::homePath() : mHome;
+        QList<BackupsetRow> rows;
+        const QString mail = SelectionPaths::homeNodePath(home) + QStringLiteral("/Library/Mail");
+        for (const QString &path : SelectionPaths::defaultSetFolders(home)) {
+            if (path == mail && !QFileInfo::exists(home + QStringLiteral("/Library/Mail")))
+                continue;
+            BackupsetRow row;
+            row.fullPath = path;
+            row.sizeText = QStringLiteral("--");
+            rows << row;
+        }
+        setBackupSetArray(rows);
         mShownAccount.clear();
         mEmptyLabel->hide();
         if (!network && mBackupView)

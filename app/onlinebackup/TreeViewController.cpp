@@ -5,6 +5,7 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
+#include <QMap>
 #include <QMutexLocker>
 
 #include <functional>
@@ -527,12 +528,18 @@ QSet<QString> TreeViewController::getMaskedBackupSet() const
 
 QList<TreeViewNode *> TreeViewController::getAllSelectedNode() const
 {
-    QList<TreeViewNode *> nodes;
-    for (const TreeViewNodePtr &node : mMap)
-        if (node->checkState() == TreeViewNode::kOn &&
-            !(node->parentNode() && node->parentNode()->checkState() == TreeViewNode::kOn))
-            nodes.append(node.get());
-    return nodes;
+    QMap<QString, TreeViewNode *> byPath;
+    {
+        QMutexLocker lock(&const_cast<QRecursiveMutex &>(mMutex));
+        for (auto it = mMap.cbegin(); it != mMap.cend(); ++it) {
+            TreeViewNode *node = it->get();
+            if (it.key() != kLoading && node->checkState() == TreeViewNode::kOn &&
+                !(node->parentNode() && node->parentNode()->checkState() == TreeViewNode::kOn))
+                byPath.insert(it.key(), node);
+        }
+    }
+    // In path order, so that what the user sees of them keeps one order.
+    return byPath.values();
 }
 
 QList<TreeViewNodePtr> TreeViewController::sortArray(const QList<TreeViewNodePtr> &list, bool ascending, int key)

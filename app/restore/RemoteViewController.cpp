@@ -460,6 +460,8 @@ void RemoteViewController::restoreInitialise()
         mViewTrashButton->setText(localized("View Trash"));
         mViewTrashButton->setToolTip({});
     }
+    if (mProgress)
+        mProgress->progressStatuViewHideShow();
     changeFontColor();
     mRestoreFilesList.clear();
     setMenuForRemoteView();

@@ -107,11 +107,7 @@ void RemoteViewController::shareFile()
                         "allowed only for a default key account."));
         return;
     }
-    TreeViewController &tree = mModel->treeViewController();
-    QList<TreeViewNode *> nodes;
-    for (const QString &path : mModel->checkedPaths())
-        if (TreeViewNode *node = tree.nodeForPath(path); node && node->checkState() == TreeViewNode::kOn)
-            nodes.append(node);
+    const QList<TreeViewNode *> nodes = mModel->treeViewController().getAllSelectedNode();
     if (nodes.isEmpty()) {
         alert(localized("Select file(s)/folder(s) to share."));
         return;

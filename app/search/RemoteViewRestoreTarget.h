@@ -4,6 +4,8 @@
 #include "restore/RestoreTreeModel.h"
 #include "search/ResultsRestoreTarget.h"
 
+#include <QComboBox>
+
 // The restore view as the restore target of the search and dedup trash views.
 class RemoteViewRestoreTarget : public ResultsRestoreTarget {
 public:
@@ -25,6 +27,11 @@ public:
     void startRestoreOperationWithType(int type) override { mView.startRestoreOperationWithType(type); }
     void startVersionRestore(VersionViewController &panel) override { mView.restoreVersionFromPanel(panel); }
     void stopRestore() override { mView.stopProcess(); }
+    void setSourcePopupsEnabled(bool source, bool device) override
+    {
+        mView.destinationPopup()->setEnabled(source);
+        mView.nickNamePopup()->setEnabled(device);
+    }
     void removeDeletedItem(const QString &path) override { mView.treeModel()->removePath(path); }
 
 private:

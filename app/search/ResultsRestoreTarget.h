@@ -26,6 +26,8 @@ public:
     virtual void startVersionRestore(class VersionViewController &panel) = 0;
     // The progress panel's stop of a restore the view started.
     virtual void stopRestore() = 0;
+    // The restore view's source and device pop-ups, held while the dedup trash lists its tree.
+    virtual void setSourcePopupsEnabled(bool source, bool device) = 0;
     // An item the search view deleted leaves the restore tree ("/a/b.txt", without a device folder).
     virtual void removeDeletedItem(const QString &path) { (void)path; }
 };

@@ -52,7 +52,14 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_p
     mModel->setRestoreSetProvider([this] { return restoreSetKeys(); });
     mModel->setSaveHandler([this] { saveDataToDisk(); });
     mModel->setFailureHandler([this](const QString &error) { listingFailed(error); });
-    connect(mModel, &RestoreTreeModel::listingFinished, this, [this] { updatePlaceholder(); });
+    connect(mModel, &RestoreTreeModel::listingFinished, this, [this](const QString &, bool ok) {
+        updatePlaceholder();
+        // Each listing's end gives the restore view's pop-ups back; the device one on dedup
+        // servers, and elsewhere only after a failure the engine gave no text for.
+        if (mRestoreTarget)
+            mRestoreTarget->setSourcePopupsEnabled(
+                true, ZPUtilityBase::isDedupServer() || (!ok && !mListingFailedWithText));
+    });
 
     auto *layout = new QVBoxLayout(this);
     auto *header = new QHBoxLayout;
@@ -66,6 +73,7 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_p
     auto *title = new QLabel(localized("Trash"), this);
     mMachineNameLbl = new QLabel(this);
     refreshButton = new QPushButton(localized("Refresh"), this);
+    refreshButton->setObjectName(QStringLiteral("trashRefreshButton"));
     mPutBackFilesBtn = new QPushButton(localized("Put Back"), this);
     emptyTrashBtn = new QPushButton(localized("Empty Trash"), this);
     header->addWidget(back);
@@ -228,6 +236,9 @@ void TrashDeduplicationViewController::refresh()
     request.deviceId = mRestoreDeviceId;
     mModel->setRequestTemplate(request);
     mModel->setShowHidden(ZPUtility::ShowHiddenFilesKey());
+    // The restore view's source and device stay as they are while the whole trash lists.
+    if (mRestoreTarget)
+        mRestoreTarget->setSourcePopupsEnabled(false, false);
     mModel->treeViewController().setSortKey(0);
     itemsPlaceHolder->hide();
     // Shown once listed; a device change or a new sign-in lists it again.
@@ -258,6 +269,7 @@ bool TrashDeduplicationViewController::placeholderShown() const
 
 void TrashDeduplicationViewController::listingFailed(const QString &error)
 {
+    mListingFailedWithText = !error.isEmpty();
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         error.isEmpty() ? QStringLiteral("file Listing Fail With Error Query")
                         : QStringLiteral("file Listing Fail With Error %1").arg(error),

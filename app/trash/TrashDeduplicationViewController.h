@@ -156,6 +156,7 @@ private:
     bool mEmptyTrashInProgress = false;
 
     ResultsRestoreTarget *mRestoreTarget = nullptr;
+    bool mListingFailedWithText = false;
     std::function<void(const QString &)> mAlert;
     std::function<bool(const QString &)> mAsk;
     SearchFailureActions mFailureActions;

@@ -33,6 +33,7 @@ ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent
     layout->addWidget(mFilePath);
 
     mStatusBox = new QWidget(this);
+    mStatusBox->setObjectName(QStringLiteral("progressStatus"));
     auto *grid = new QGridLayout(mStatusBox);
     grid->setContentsMargins(0, 0, 0, 0);
     mStatus = new QLabel(mStatusBox);
@@ -234,9 +235,9 @@ void ProgressViewController::setBandwidthTrottle(int value)
     mThrottleText->setText(QStringLiteral("%1 %").arg(mThrottle->value()));
 }
 
-void ProgressViewController::progressStatuViewHideShow(bool hidden)
+void ProgressViewController::progressStatuViewHideShow()
 {
-    mStatusBox->setHidden(hidden);
+    mStatusBox->setHidden(!mBusy->isHidden());
 }
 
 void ProgressViewController::pauseClicked()

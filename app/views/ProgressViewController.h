@@ -55,7 +55,10 @@ public:
     void setHiddenPauseButton(bool hidden);
     void displayBandWidthThrottle(bool shown);
     void setBandwidthTrottle(int value);
-    void progressStatuViewHideShow(bool hidden);
+    // The status rows (elapsed and estimated time, files done and left, speed) show unless the
+    // panel is still preparing its file list, whose busy look has nothing to count yet; the
+    // views' account set-ups ask it.
+    void progressStatuViewHideShow();
     bool isStopped() const { return mStopped; }
     // The stop went nowhere (unsent, or refused by the engine): the run goes on as shown, and the
     // Stop button, greyed while the stop was on its way, can be pressed again.

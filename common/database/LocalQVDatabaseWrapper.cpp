@@ -904,69 +904,110 @@ QVariantMap LocalQVDatabaseWrapper::renameFolder(const QVariantMap &request)
     return renamed(request, changed);
 }
 
-QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &request)
+namespace {
+
+const QString kUnreadable = QStringLiteral("unable to open database");
+
+QVariantList rowsOrError(const std::optional<QVariantList> &rows, QString *error)
 {
-    const auto identity = asFileUser();
-    if (refused(identity))
-        return {};
-    closeDatabase();
-    return LocalListingReader(mMainPath)
-        .searchKey(request.value(QStringLiteral("SearchKey")).toString(),
-                   request.value(QStringLiteral("PathRootForSearch")).toString())
-        .value_or(QVariantList());
+    if (!rows)
+        setError(error, kUnreadable);
+    return rows.value_or(QVariantList());
 }
 
-QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &relativeFile)
+// "a/b" for "/a/b/", "" for the top.
+QString relativeForm(const QString &path)
 {
-    const auto identity = asFileUser();
-    if (refused(identity))
-        return {};
-    closeDatabase();
-    return LocalListingReader(mMainPath).detailsOfFile(relativeFile).value_or(QVariantList());
+    QString clean = path;
+    while (clean.contains(QLatin1String("//")))
+        clean.replace(QLatin1String("//"), QLatin1String("/"));
+    while (clean.startsWith(QLatin1Char('/')))
+        clean.remove(0, 1);
+    while (clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    return clean;
 }
 
-QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantMap &folderAndNames)
+bool yes(const QVariant &value)
+{
+    const QString text = value.toString();
+    return text == QLatin1String("YES") || text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+} // namespace
+
+QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &request, QString *error)
 {
     const auto identity = asFileUser();
-    if (refused(identity))
+    if (refused(identity, error))
+        return {};
+    closeDatabase();
+    const QString root = request.value(QStringLiteral("PathRootForSearch")).toString();
+    auto rows = LocalListingReader(mMainPath).searchKey(request.value(QStringLiteral("SearchKey")).toString(), root);
+    // From a context menu only the files directly in the folder searched count.
+    if (rows && yes(request.value(QStringLiteral("isContextualMenuSearch")))) {
+        const QString top = QLatin1Char('/') + relativeForm(root);
+        QVariantList direct;
+        for (const QVariant &row : std::as_const(*rows)) {
+            const QString name = relativeForm(row.toMap().value(QStringLiteral("FileName")).toString());
+            if (QLatin1Char('/') + name.section(QLatin1Char('/'), 0, -2) == top)
+                direct.append(row);
+        }
+        *rows = direct;
+    }
+    return rowsOrError(rows, error);
+}
+
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &relativeFile, QString *error)
+{
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return {};
+    closeDatabase();
+    return rowsOrError(LocalListingReader(mMainPath).detailsOfFile(relativeFile), error);
+}
+
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantMap &folderAndNames, QString *error)
+{
+    const auto identity = asFileUser();
+    if (refused(identity, error))
         return {};
     closeDatabase();
     if (folderAndNames.isEmpty())
         return {};
     const auto first = folderAndNames.constBegin();
-    return LocalListingReader(mMainPath)
-        .detailsOfFiles(first.key(), first.value().toStringList())
-        .value_or(QVariantList());
+    return rowsOrError(LocalListingReader(mMainPath).detailsOfFiles(first.key(), first.value().toStringList()), error);
 }
 
-QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStringList &relativeFolders)
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStringList &relativeFolders, QString *error)
 {
     const auto identity = asFileUser();
-    if (refused(identity))
+    if (refused(identity, error))
         return {};
     closeDatabase();
-    return LocalListingReader(mMainPath).detailsInsideFolders(relativeFolders).value_or(QVariantList());
+    return rowsOrError(LocalListingReader(mMainPath).detailsInsideFolders(relativeFolders), error);
 }
 
-QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &folder)
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &folder, QString *error)
 {
     const auto identity = asFileUser();
-    if (refused(identity))
+    if (refused(identity, error))
         return {};
     closeDatabase();
-    return LocalListingReader(mMainPath).detailsInsideFolder(folder).value_or(QVariantList());
+    return rowsOrError(LocalListingReader(mMainPath).detailsInsideFolder(folder), error);
 }
 
-QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request)
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request,
+                                                                                   QString *error)
 {
     const auto identity = asFileUser();
-    if (refused(identity))
+    if (refused(identity, error))
         return {};
     closeDatabase();
-    return LocalListingReader(mMainPath)
-        .detailsNewerThan(request.value(QStringLiteral("RootPath")).toString(),
-                          request.value(QStringLiteral("folderVersionInfo")).toLongLong())
-        .value_or(QVariantList());
+    return rowsOrError(LocalListingReader(mMainPath).detailsNewerThan(
+                           request.value(QStringLiteral("RootPath")).toString(),
+                           request.value(QStringLiteral("folderVersionInfo")).toLongLong()),
+                       error);
 }
 
 std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QString &path)

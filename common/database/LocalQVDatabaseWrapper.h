@@ -125,13 +125,18 @@ public:
     bool concludeReIndex();
 
     // ---- Queries of the main file opened by initializeDatabaseAtPath ----
+    // A reader that makes nothing names the main file itself (a device's listing it only reads).
+    void setListingFile(const QString &path) { mMainPath = path; }
     QVariantList fetchChildrenForPath(const QString &relativeFolder);
-    QVariantList searchForKeyInsidePath(const QVariantMap &request);
-    QVariantList searchEncryptedNameForPath(const QString &relativeFile);
-    QVariantList searchEncryptedNameForPaths(const QVariantMap &folderAndNames);
-    QVariantList searchEncryptedNameInsidePaths(const QStringList &relativeFolders);
-    QVariantList searchEncryptedNameInsidePath(const QString &folder);
-    QVariantList searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request);
+    // The searches: an empty list, with `error` set, when the listing cannot be read.
+    // {"SearchKey", "PathRootForSearch", optional "isContextualMenuSearch"}: the context-menu form
+    // keeps only the files directly in the root.
+    QVariantList searchForKeyInsidePath(const QVariantMap &request, QString *error = nullptr);
+    QVariantList searchEncryptedNameForPath(const QString &relativeFile, QString *error = nullptr);
+    QVariantList searchEncryptedNameForPaths(const QVariantMap &folderAndNames, QString *error = nullptr);
+    QVariantList searchEncryptedNameInsidePaths(const QStringList &relativeFolders, QString *error = nullptr);
+    QVariantList searchEncryptedNameInsidePath(const QString &folder, QString *error = nullptr);
+    QVariantList searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request, QString *error = nullptr);
     std::optional<QStringList> getAllFilesInside(const QString &path);
     bool doesFileExistOnPortable(const QString &path);
     QVariantMap getProperties(const QVariantMap &request);

@@ -617,14 +617,8 @@ const QString kInsertProductionFile = QStringLiteral(
     "VALUES(?, ?, ?, ?, '', '', '', 1, ?, '', ?, '', '', ?)");
 } // namespace
 
-bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &fileDetails,
-                                                         const QString &profile, const QString &backupType)
-{
-    return addFileRows(fileRowsOf(fileDetails), profile, backupType);
-}
-
-bool DataBaseController::addFileRows(const QList<FileRow> &rows, const QString &profile,
-                                     const QString &backupType)
+bool DataBaseController::addFilestoDBWithFilePathDetails(const QList<FileRow> &rows, const QString &profile,
+                                                         const QString &backupType)
 {
     bool result = false;
     const bool production = typeOfUser() == AccountType::Plain;

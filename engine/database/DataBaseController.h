@@ -60,10 +60,10 @@ public:
         QVariant size;
         bool excluded = false;
     };
-    // Items {"filePath", "LMD", "fileSize", "isExcluded"}; the rows of addFileRows.
-    bool addFilestoDBWithFilePathDetails(const QVariantList &fileDetails, const QString &profile,
+    // The enumeration's batch of walked files, as typed rows ("filePath", "LMD", "fileSize",
+    // "isExcluded" of a file detail), queued and awaited.
+    bool addFilestoDBWithFilePathDetails(const QList<FileRow> &rows, const QString &profile,
                                          const QString &backupType);
-    bool addFileRows(const QList<FileRow> &rows, const QString &profile, const QString &backupType);
     bool insertRecordsToMainDataBaseWithFilePathDetails(const QVariantList &fileDetails,
                                                         const QString &profile, QBDatabase *db,
                                                         const QString &backupType);

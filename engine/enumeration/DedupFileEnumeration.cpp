@@ -378,10 +378,16 @@ QStringList DedupFileEnumeration::getBackupSetAfterFiltration(const QStringList 
             excluded.append(path);
     }
     if (!stopRequested() && !excluded.isEmpty())
-        ZPLogger::logInfoToFile(sessionLogPath(),
-                                QStringLiteral("Excluded files set form Backup: Profile:%@, User:%@ : %@"),
-                                profileName(), userName(), excluded.join(QStringLiteral("\n")));
+        logExcluded(excluded.join(QStringLiteral("\n")));
     return remaining;
+}
+
+// The interactive session log's own road: the line, then its size check, so a walk that
+// excludes many files never grows the log past its bound.
+void DedupFileEnumeration::logExcluded(const QString &paths) const
+{
+    ZPLogger::logZephaneSession(format(QStringLiteral("Excluded files set form Backup: Profile:%@, User:%@ : %@"),
+                                       {profileName(), userName(), paths}));
 }
 
 // ---- Start ----
@@ -638,9 +644,7 @@ bool DedupFileEnumeration::shouldExcludeEntryOfPassedFolder(const QString &path,
         known.linkOrSocket = st != nullptr && (S_ISLNK(st->st_mode) || S_ISSOCK(st->st_mode));
         keep = mExcluder->shouldConsiderForBackup(path, known);
         if (!keep && !stopRequested())
-            ZPLogger::logInfoToFile(sessionLogPath(),
-                                    QStringLiteral("Excluded files set form Backup: Profile:%@, User:%@ : %@"),
-                                    profileName(), userName(), path);
+            logExcluded(path);
     }
     if (keep)
         return false;
@@ -828,7 +832,7 @@ void DedupFileEnumeration::insertPlainBatch(const QHash<QString, FoundFile> &fil
             queue->addOperation([rows = std::move(rows), user, profile, type, pause] {
                 pauseFor(pause);
                 const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
-                if (!database || !database->addFileRows(rows, profile, type))
+                if (!database || !database->addFilestoDBWithFilePathDetails(rows, profile, type))
                     ZPBackupProgressLogger::progressLogger()->logDedupTrace(
                         format(QStringLiteral("%@Backup Failed to insert in DB for user: %@ in profile: %@"),
                                {type, user, profile}),

@@ -368,6 +368,7 @@ private:
         edit(mFlags);
     }
     QStringList readBackupSetItems();
+    void logExcluded(const QString &paths) const;
     QStringList readDedupOrderFile(const QString &path) const;
     QString profileFile(const QString &key) const;
     QString profileHome() const;

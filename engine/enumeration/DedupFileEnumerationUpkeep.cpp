@@ -644,7 +644,7 @@ void DedupFileEnumeration::parseCheckSumOutput(const QString &path)
 bool DedupFileEnumeration::insertFilesDB(const QStringList &paths, const QString &profile,
                                          const QString &user)
 {
-    QVariantList records;
+    QList<DataBaseController::FileRow> records;
     qint64 bytes = 0;
     for (const QString &path : paths) {
         struct stat st {};
@@ -652,10 +652,7 @@ bool DedupFileEnumeration::insertFilesDB(const QStringList &paths, const QString
         const qint64 size = known ? qint64(st.st_size) : 0;
         const QString modified =
             known ? convertDateFormatToGMT(QString::number(qint64(st.st_mtim.tv_sec))) : QStringLiteral("");
-        records.append(QVariantMap{{QStringLiteral("filePath"), path},
-                                   {QStringLiteral("LMD"), modified},
-                                   {QStringLiteral("fileSize"), size},
-                                   {QStringLiteral("isExcluded"), false}});
+        records.append({path, modified, size, false});
         bytes += size;
     }
     const QString type = backupType();

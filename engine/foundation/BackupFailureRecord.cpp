@@ -31,7 +31,9 @@ std::optional<QVariantMap> updated(QVariantMap record, const QDateTime &schedule
                 record.insert(key, now);
         return record;
     }
-    record.insert(QStringLiteral("ScheduleTime"), scheduleTime);
+    // A first failure without a schedule time counts its days from now, but starts no failure
+    // time and no alert time: the next run that knows its time starts them.
+    record.insert(QStringLiteral("ScheduleTime"), scheduleTime.isValid() ? scheduleTime : now);
     record.insert(QStringLiteral("BackupFailUser"), account);
     record.insert(QStringLiteral("IsPopShown"), false);
     if (success) {
@@ -42,8 +44,10 @@ std::optional<QVariantMap> updated(QVariantMap record, const QDateTime &schedule
     } else {
         record.insert(QStringLiteral("BackuoFailCount"), 1);
         record.insert(QStringLiteral("BackupFailureMsg"), text);
-        record.insert(QStringLiteral("BackupFailTime"), now);
-        record.insert(QStringLiteral("PoupNotifyTime"), now);
+        if (scheduleTime.isValid()) {
+            record.insert(QStringLiteral("BackupFailTime"), now);
+            record.insert(QStringLiteral("PoupNotifyTime"), now);
+        }
     }
     return record;
 }

@@ -18,7 +18,8 @@ qint64 daysSince(const QVariant &value, const QDateTime &now);
 
 // The record after a run of `account` scheduled at `scheduleTime` ended with `text` (a failure
 // unless it is the success text); nothing when the record is to stay as it is (within the first
-// day of a record, or another account's). `record` is what was read: empty for no record.
+// day of a record, or another account's). `record` is what was read: empty for no record. An
+// invalid `scheduleTime` is a run that does not know its scheduled time.
 std::optional<QVariantMap> updated(QVariantMap record, const QDateTime &scheduleTime, const QString &account,
                                    const QString &text, const QDateTime &now);
 

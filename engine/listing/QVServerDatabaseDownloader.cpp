@@ -3,6 +3,7 @@
 #include "account/QuarvelEngineSecretFiles.h"
 #include "account/ZPUtility.h"
 #include "database/QVServerDatabaseController.h"
+#include "foundation/DeviceInfoFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -170,12 +171,7 @@ void QVServerDatabaseDownloader::writeTime(const QString &path) const
 
 QString QVServerDatabaseDownloader::deviceIdForUser(const QString &user)
 {
-    const QString own = formatted(QStringLiteral("DeviceInfoPath"), user);
-    if (QFileInfo::exists(own))
-        return PlistValue::stringValue(PropertyList::readDictionary(own).value(QStringLiteral("device_id")));
-    const QVariantMap all = PropertyList::readDictionary(
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("RootDeviceInfoPath"))));
-    return PlistValue::stringValue(all.value(user).toMap().value(QStringLiteral("device_id")));
+    return DeviceInfoFiles::deviceIdForAccount(user);
 }
 
 // ---- Arguments ----

@@ -110,10 +110,10 @@ public:
     // How the attribute saver of Time Machine databases is made; none by default.
     static void
     setAttributeBackupManagerFactory(std::function<std::shared_ptr<ClientQVXattrBackupManager>()> factory);
-    // Final count adjustments and failure entries of files the lists found missing or unreadable.
+    // Final count adjustments and failure entries of files the lists found missing or unreadable;
+    // the count reconciliation (checkForFailureCountMismatch) runs inside the missing-files step.
     virtual void adjustConsideredFilesCount();
     virtual void updateFileStatsWithMissingFilesCount();
-    void checkForFailureCountMismatch();
     virtual void writeErrorLogsForPermissionDeniedFolders();
     void writeFilesFailedToBackupToTrace();
     // Tells the listing-database and thumbnail work that the run ended.

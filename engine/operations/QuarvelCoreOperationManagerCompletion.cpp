@@ -127,22 +127,6 @@ void QuarvelCoreOperationManager::updateFileStatsWithMissingFilesCount()
         deliverErrorToController(entry);
 }
 
-void QuarvelCoreOperationManager::checkForFailureCountMismatch()
-{
-    QList<QuarvelOperationErrorDataModel> entries;
-    {
-        std::lock_guard lock(mLock);
-        QuarvelCompletionReconciliation::checkForFailureCountMismatch(
-            mProgressStatsModel,
-            reconciliationOf(*mOperationData, *mUserObject, profile(), mErrorDataModel,
-                             mNotifySpecialFailureState),
-            [this](const QString &text) { writeTraceWithString(text, true); },
-            [&entries](const QuarvelOperationErrorDataModel &entry) { entries.append(entry); });
-    }
-    for (const QuarvelOperationErrorDataModel &entry : std::as_const(entries))
-        deliverErrorToController(entry);
-}
-
 void QuarvelCoreOperationManager::writeErrorLogsForPermissionDeniedFolders()
 {
     const QuarvelCompletionReconciliation::Operation operation = reconciliationOf(

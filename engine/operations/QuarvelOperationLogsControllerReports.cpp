@@ -250,10 +250,11 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
     QVariantMap operationData = given;
     operationData.remove(QStringLiteral("errorData"));
     operationData.insert(QStringLiteral("statsData"), statistics);
-    // The applications show the run as the session log records it (0 success, 1 failure,
-    // 2 cancelled), so a run with files left behind is never a success on one side only.
-    if (operationData.contains(QStringLiteral("completionStatus")))
-        operationData.insert(QStringLiteral("completionStatus"), int(mLogsDataModel->statusCode()));
+    // "completionStatus" stays the manager's (0 success, 1 failure, 2 cancelled); files left
+    // behind reach the applications through the failure count and the error text beside it. A
+    // run the engine's own stop ended is a failure, as its log and the next start word it.
+    if (mOpDataModel->endedByEngineStop() && operationData.contains(QStringLiteral("completionStatus")))
+        operationData.insert(QStringLiteral("completionStatus"), 1);
     const bool restartsSchedule =
         cancellation == 3 || cancellation == 4 || cancellation == 5 || cancellation == 9;
     const bool showSummary = !mOpDataModel->isOpStartedFromRemote() && startType == 0 && !restartsSchedule;
@@ -327,12 +328,11 @@ void QuarvelOperationLogsController::
     if (!ProfileAccountFiles::exists(key, mPaths.profile(), mUserObject->userName()))
         return;
     const QVariantMap stored = ProfileAccountFiles::dictionary(key, mPaths.profile(), mUserObject->userName());
-    // The record's rules are the failure record's own; a run without a scheduled time counts
-    // from now.
+    // The record's rules are the failure record's own, a run without a scheduled time included.
     const QDateTime now = QDateTime::currentDateTime();
     const QString text = status != 0 ? failureMessage : BackupFailureRecord::kSuccessText;
-    const std::optional<QVariantMap> record = BackupFailureRecord::updated(
-        stored, scheduleTime.isValid() ? scheduleTime : now, mUserObject->userName(), text, now);
+    const std::optional<QVariantMap> record =
+        BackupFailureRecord::updated(stored, scheduleTime, mUserObject->userName(), text, now);
     if (record)
         ProfileAccountFiles::writeDictionary(key, mPaths.profile(), mUserObject->userName(), *record);
 }

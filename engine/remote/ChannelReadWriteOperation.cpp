@@ -2,6 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/ConnectedChannels.h"
+#include "foundation/DeviceInfoFiles.h"
 #include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QVSupportFileManager.h"
@@ -301,14 +302,7 @@ void ChannelReadWriteOperation::parseProgressChannelData(const QVariantMap &cont
 
 QString ChannelReadWriteOperation::getDeviceIDForUser(const QString &account)
 {
-    if (account.isEmpty() || account.contains(QLatin1Char('/')))
-        return {};
-    const QString path = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("DeviceInfoPath")), {account});
-    // A machine file: trusted only when it is the engine's own.
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || info.ownerId() != geteuid())
-        return {};
-    return PropertyList::readDictionary(path).value(QStringLiteral("device_id")).toString();
+    return DeviceInfoFiles::deviceIdForAccount(account);
 }
 
 void ChannelReadWriteOperation::parseAdoptdata(const QVariant &content)

@@ -63,7 +63,8 @@ QVariantMap ConsoleAccountStatus::checkUsingStore(const QString &serverTime, con
                                                   const QString &macId, const QString &server, const QString &parent)
 {
     const auto reply = SettingsStoreTransport::readFromDB(
-        RemoteConnectionFormat::storeSocketUrl(server, RemoteConnectionFormat::serverPort(), account, parent),
+        RemoteConnectionFormat::storeSocketUrl(server, RemoteConnectionFormat::serverPort(), account, parent, false,
+                                               RemoteConnectionFormat::HolderCase::AsGiven),
         ConsoleRegistration::statusRequest(account, parent, profile, macId), QStringLiteral("userinformation"), serverTime,
         true);
     QVariantMap item;

@@ -79,10 +79,10 @@ void ConsoleRemoteInstall::handOff(const QString &profile, const QString &traceP
         return;
     }
     remoteTrace(tracePrefix + QStringLiteral("Software Update Intsall the newupdate available"));
-    // The monitor takes the request when it runs; the engine starts nothing for the user. The
-    // request lies in the profile's own folder, written with the user's rights, so the user's
-    // monitor can remove it once taken and no other user's monitor sees it.
-    // With nobody at the console the request waits for the user who was there last.
+    // The request lies in the profile's own folder, written with the user's rights, so the user's
+    // monitor can remove it once taken and no other user's monitor sees it; the monitor is then
+    // started in the user's session to take it. With nobody at the console the request waits for
+    // the user who was there last, and the monitor takes it at its next start.
     const QString owner = target.isEmpty() ? ZPUtilityBase::lastConsoleUserName() : target;
     if (owner.isEmpty()) {
         remoteTrace(QStringLiteral("Remote install request not written: no console user"));
@@ -96,6 +96,10 @@ void ConsoleRemoteInstall::handOff(const QString &profile, const QString &traceP
         return FileModes::makeFolder(folder, 0700) &&
                SafeFile::replace(folder + QStringLiteral("/remoteInstall"), QByteArrayLiteral("remoteInstall"), 0600, &error);
     });
-    if (!written)
+    if (!written) {
         remoteTrace(QStringLiteral("Remote install request not written for profile %1: %2").arg(owner, error));
+        return;
+    }
+    if (!target.isEmpty())
+        ConsoleSettingsFollowUp::installed()->startMonitor(target);
 }

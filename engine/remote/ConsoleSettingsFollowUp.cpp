@@ -72,6 +72,11 @@ bool ConsoleSettingsFollowUp::handInstallToMonitor(const QString &profile)
     return false;
 }
 
+void ConsoleSettingsFollowUp::startMonitor(const QString &profile)
+{
+    notTold("monitor start", QString(), profile);
+}
+
 void ConsoleSettingsFollowUp::install(std::shared_ptr<ConsoleSettingsFollowUp> followUp)
 {
     std::lock_guard lock(gLock);

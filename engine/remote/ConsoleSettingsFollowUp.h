@@ -34,6 +34,9 @@ public:
 
     // A software update for the monitor of `profile`: true when a running monitor took the request.
     virtual bool handInstallToMonitor(const QString &profile);
+    // Starts the monitor in the session of `profile`'s user, as that user (it then takes the
+    // software-update request waiting in the profile's folder).
+    virtual void startMonitor(const QString &profile);
 
     static void install(std::shared_ptr<ConsoleSettingsFollowUp> followUp);
     // The installed one, or the tracing default.

@@ -61,9 +61,10 @@ QString RemoteConnectionFormat::sessionSocketUrl(const QString &server, const QS
 }
 
 QString RemoteConnectionFormat::storeSocketUrl(const QString &server, const QString &port, const QString &user,
-                                               const QString &parent, bool propagation)
+                                               const QString &parent, bool propagation, HolderCase holderCase)
 {
-    const QString account = (parent.isEmpty() ? user : parent).toLower();
+    const QString holder = parent.isEmpty() ? user : parent;
+    const QString account = holderCase == HolderCase::AsGiven ? holder : holder.toLower();
     return QStringLiteral("wss://%1:%2/ws/vornnotifydb/%3/%4")
         .arg(server, port, pathSegment(account), propagation ? QStringLiteral("prop/") : QString());
 }

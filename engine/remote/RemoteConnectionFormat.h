@@ -34,9 +34,12 @@ public:
     static QString sessionSocketUrl(const QString &server, const QString &port, const QString &user,
                                     const QString &parent, const QString &machineId, const QString &profile);
     // "wss://server:port/ws/vornnotifydb/<account>/", with "prop/" for the propagated policies; the
-    // account is the parent when one is named (not empty), else the user, lower-cased.
+    // account is the parent when one is named (not empty), else the user, lower-cased unless the
+    // holder's case is asked for (the account-status check names it as given).
+    enum class HolderCase { Lower, AsGiven };
     static QString storeSocketUrl(const QString &server, const QString &port, const QString &user,
-                                  const QString &parent, bool propagation = false);
+                                  const QString &parent, bool propagation = false,
+                                  HolderCase holderCase = HolderCase::Lower);
 
     // The session socket's headers. "st" is left out when the token is empty; "cnameb64" is left
     // out when the parent is empty or equals the user (a null parent counts as different).

@@ -20,6 +20,15 @@ QString text(const QVariantMap &details, const char *key)
     return details.value(QLatin1String(key)).toString();
 }
 
+// By its path, else by its name.
+void startMonitorWith(const ConsoleSettingsShellFollowUp::MonitorStarter &start, const QString &profile)
+{
+    const QString path = StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorExecPath")));
+    const QString name = ZPLocalizedString(QStringLiteral("MonitorName"));
+    if (!start(profile, path) && !start(profile, name))
+        remoteTrace(QStringLiteral("Monitor could not be started for profile %1").arg(profile));
+}
+
 } // namespace
 
 ConsoleSettingsShellFollowUp::ConsoleSettingsShellFollowUp(ZazivurAvevezController &controller, MonitorStarter starter)
@@ -100,12 +109,13 @@ void ConsoleSettingsShellFollowUp::monitorStartChanged(const QString &, const QS
                                    kTag, profile);
             return;
         }
-        // No monitor of the profile runs: start it by its path, else by its name.
-        const QString path = StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorExecPath")));
-        const QString name = ZPLocalizedString(QStringLiteral("MonitorName"));
-        if (!start(profile, path) && !start(profile, name))
-            remoteTrace(QStringLiteral("Monitor could not be started for profile %1").arg(profile));
+        startMonitorWith(start, profile);
     });
+}
+
+void ConsoleSettingsShellFollowUp::startMonitor(const QString &profile)
+{
+    onMain([profile, start = mStartMonitor](ZazivurAvevezController &) { startMonitorWith(start, profile); });
 }
 
 bool ConsoleSettingsShellFollowUp::handInstallToMonitor(const QString &profile)

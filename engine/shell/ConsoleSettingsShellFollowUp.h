@@ -28,6 +28,7 @@ public:
     void deduplicationChanged(const QVariantMap &details) override;
     void monitorStartChanged(const QString &account, const QString &profile) override;
     bool handInstallToMonitor(const QString &profile) override;
+    void startMonitor(const QString &profile) override;
 
     static void install(ZazivurAvevezController &controller);
 

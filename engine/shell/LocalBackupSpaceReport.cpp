@@ -110,7 +110,7 @@ void LocalBackupSpaceReport::uploadLocalBackupQuotaForUser(const QString &user, 
         return;
     }
 
-    auto controller = VornFolderSizeController::create();
+    auto controller = ListingFolderSizeController::create();
     controller->setProxyObjectWithSettingsFile(configured(QStringLiteral("ProxySetting")));
     controller->setExecutorPath(configured(dedup ? QStringLiteral("ExecuterPathDedupVorn")
                                                  : QStringLiteral("ExecuterPathVorn")));
@@ -125,7 +125,7 @@ void LocalBackupSpaceReport::uploadLocalBackupQuotaForUser(const QString &user, 
     controller->startLocalFolderSizeCalculation(QFileInfo(listing).path() + QLatin1Char('/'), account);
 }
 
-void LocalBackupSpaceReport::FolderSizeCalculationDidFinishSuccessfully(VornFolderSizeController &controller,
+void LocalBackupSpaceReport::FolderSizeCalculationDidFinishSuccessfully(ListingFolderSizeController &controller,
                                                                         const QVariantMap &output)
 {
     const QString account = controller.userName();
@@ -149,7 +149,7 @@ void LocalBackupSpaceReport::FolderSizeCalculationDidFinishSuccessfully(VornFold
     finished();
 }
 
-void LocalBackupSpaceReport::FolderSizeCalculationDidFailWithError(const QString &, VornFolderSizeController &)
+void LocalBackupSpaceReport::FolderSizeCalculationDidFailWithError(const QString &, ListingFolderSizeController &)
 {
     finished();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listing/VornFolderSizeController.h"
+#include "listing/ListingFolderSizeController.h"
 
 #include <QDateTime>
 #include <QString>
@@ -40,9 +40,9 @@ public:
     // Writes the time into the reference-date file.
     void writeReferenceDate(const QDateTime &time) const;
 
-    void FolderSizeCalculationDidFinishSuccessfully(VornFolderSizeController &controller,
+    void FolderSizeCalculationDidFinishSuccessfully(ListingFolderSizeController &controller,
                                                     const QVariantMap &output) override;
-    void FolderSizeCalculationDidFailWithError(const QString &error, VornFolderSizeController &controller) override;
+    void FolderSizeCalculationDidFailWithError(const QString &error, ListingFolderSizeController &controller) override;
 
     // Waits until no measurement is under way (tests and shutdown).
     void waitForMeasurements();

@@ -191,6 +191,8 @@ void ServiceConsoleServer::sessionMessage(QWebSocket *socket, const QString &tex
 void ServiceConsoleServer::acceptStore(QWebSocket *socket)
 {
     const QStringList segments = socket->requestUrl().path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The path as asked: whose account's store a computer names, in the case it gave.
+    journal(QStringLiteral("store-connections.jsonl"), {{QStringLiteral("path"), socket->requestUrl().path()}});
     const QString account = ServiceConsoleToken::decodeSegment(segments.value(2)).toLower();
     const auto token = ServiceConsoleToken::decode(header(socket, "st"));
     if (account.isEmpty() || account.contains(QLatin1Char('/')) || account.startsWith(QLatin1Char('.'))) {

@@ -33,11 +33,16 @@ struct RecordingRestoreTarget : ResultsRestoreTarget {
                      panel.versionRestoreDetails().value("operationData").toMap().value("versionRestoreFileName").toString();
     }
     void stopRestore() override { calls << QStringLiteral("stop"); }
+    void setSourcePopupsEnabled(bool source, bool device) override
+    {
+        popups << QStringLiteral("source=%1 device=%2").arg(source).arg(device);
+    }
     void removeDeletedItem(const QString &path) override { calls << QStringLiteral("removed ") + path; }
 
     bool running = false;
     QString destination;
     QStringList calls;
+    QStringList popups;
     // What the restore view does at once on a start (e.g. ends it when the start is refused).
     std::function<void()> whenStarted;
 };

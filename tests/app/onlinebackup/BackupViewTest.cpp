@@ -1364,6 +1364,36 @@ TEST_F(BackupViewTest, NetworkDrivePathsLeaveTheOnlineSetAndTheSchedulerFollows)
     EXPECT_TRUE(host->calls.isEmpty());
 }
 
+// The location timer's set-up after a sign-in lets the progress panel show its status rows,
+// unless the panel is still preparing a file list.
+// The account set-up gives the file trees the account that signed in: what they save is marked
+// as that account's for the engine's size pass.
+TEST_F(BackupViewTest, TheAccountSetUpGivesTheTreesTheSignedInAccount)
+{
+    const QString flagFile = QVSupportFileManager::idFileManager()->pathForApplicationFile(88);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(flagFile).absolutePath()));
+    view->initializers();
+    view->mFileSysController()->setSizeCalculationFlagForFiles({QStringLiteral("/etc/hosts")});
+    QFile flag(flagFile);
+    ASSERT_TRUE(flag.open(QIODevice::ReadOnly));
+    EXPECT_EQ(flag.readAll(), host->accountName().toUtf8());
+    EXPECT_FALSE(host->accountName().isEmpty());
+}
+
+TEST_F(BackupViewTest, TheAccountSetUpShowsTheProgressStatusUnlessThePanelPreparesItsList)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    ASSERT_NE(panel, nullptr);
+    auto *status = panel->findChild<QWidget *>(QStringLiteral("progressStatus"));
+    ASSERT_NE(status, nullptr);
+    panel->startIndeterminateProgressIndicator();
+    view->initializers();
+    EXPECT_TRUE(status->isHidden());
+    panel->stopIndeterminateProgressIndicator();
+    view->initializers();
+    EXPECT_FALSE(status->isHidden());
+}
+
 TEST_F(BackupViewTest, TheLocationLineNamesTheAccountFolderUntilTheAccountDisconnects)
 {
     User::sharedUser()->setMPCName(QStringLiteral("/Alices-Laptop"));

@@ -103,11 +103,33 @@ TEST_F(BackupsetPaneTest, ThePaneNeverShowsASetThatIsNotTheAccounts)
     const QString home = bundle.root() + "/home/alice";
     QDir().mkpath(home + "/Desktop");
     pane->setHomeFolder(home);
-    // Before the sign-in names the account: no rows, and none made up from the home folder.
+    // Before the sign-in names the account: the folders a new set starts from, unsized, on the
+    // boot volume's tree path; the mail folder only once it exists. The pane's timer and a refresh
+    // of the engine's both show them, and no set file is read for them.
     QVSupportFileManager::idFileManager()->setQuarvelUserName(QStringLiteral(""));
-    pane->readBackupSetFromFile({});
-    EXPECT_TRUE(pane->backupSet().isEmpty());
-    EXPECT_TRUE(pane->mDefaultLabel()->isHidden());
+    write(20, QVariantList{data + "/file.txt"});
+    const QString node = SelectionPaths::homeNodePath(home);
+    const QStringList withoutMail{node + "/Desktop", node + "/Music", node + "/Documents", node + "/Pictures"};
+    const QStringList withMail{node + "/Desktop", node + "/Library/Mail", node + "/Music", node + "/Documents",
+                               node + "/Pictures"};
+    for (const bool mail : {false, true}) {
+        if (mail) {
+            ASSERT_TRUE(QDir().mkpath(home + "/Library/Mail"));
+            pane->readBackupSetFromFile({});
+        } else {
+            QMetaObject::invokeMethod(pane->mTimer(), "timeout", Qt::DirectConnection);
+        }
+        QStringList shown;
+        for (const BackupsetRow &row : pane->backupSet()) {
+            shown << row.fullPath;
+            EXPECT_EQ(row.sizeText, "--");
+            EXPECT_TRUE(row.canBackup);
+            EXPECT_FALSE(row.isFolder);
+        }
+        EXPECT_EQ(shown, mail ? withMail : withoutMail);
+        EXPECT_EQ(column(pane->mBackupsetTableView(), 0).size(), shown.size());
+        EXPECT_TRUE(pane->mDefaultLabel()->isHidden());
+    }
 
     // Signed in, with a set whose sizes are older than the timer's window (an engine that was
     // restarted writes none): the timer's first pass shows the account's set, not the old rows.

@@ -889,6 +889,22 @@ TEST_F(RemoteViewTest, RestoreToFolderCarriesTheItemsAndItsOwnLocation)
     EXPECT_EQ(view->totalFileCount(), 0);
 }
 
+// The account set-up after a sign-in lets the progress panel show its status rows, unless the
+// panel is still preparing a file list.
+TEST_F(RemoteViewTest, TheAccountSetUpShowsTheProgressStatusUnlessThePanelPreparesItsList)
+{
+    ProgressViewController *panel = view->progressViewController();
+    ASSERT_NE(panel, nullptr);
+    auto *status = panel->findChild<QWidget *>(QStringLiteral("progressStatus"));
+    ASSERT_NE(status, nullptr);
+    panel->startIndeterminateProgressIndicator();
+    view->initializers();
+    EXPECT_TRUE(status->isHidden());
+    panel->stopIndeterminateProgressIndicator();
+    view->initializers();
+    EXPECT_FALSE(status->isHidden());
+}
+
 TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
 {
     ProgressViewController *panel = view->progressViewController();
@@ -2089,9 +2105,11 @@ TEST_F(RemoteViewTest, ShareLinksGoForTheRowOrTheCheckedItemsOfDefaultKeyAccount
     view->shareFile();
     EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Select file(s)/folder(s) to share."));
     EXPECT_TRUE(host->shares.isEmpty());
+    // A ticked folder goes as one item, its listed files with it.
+    open(QStringLiteral("/home/docs"));
     tick(QStringLiteral("/home/docs"));
     tick(QStringLiteral("/home/a.txt"));
-    view->shareFile();
+    QTest::mouseClick(view->shareButton(), Qt::LeftButton);
     ASSERT_EQ(host->shares.size(), 1);
     ASSERT_EQ(host->shares.first().size(), 2);
     EXPECT_EQ(host->shares.first().at(0).fullPath, QStringLiteral("/home/a.txt"));

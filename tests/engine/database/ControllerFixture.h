@@ -51,10 +51,10 @@ protected:
         return path;
     }
 
-    static QVariantMap fileDetail(const QString &path, const QString &lmd = "01-15-2024 10:00:00",
-                                  qint64 size = 100, bool excluded = false)
+    static DataBaseController::FileRow fileDetail(const QString &path, const QString &lmd = "01-15-2024 10:00:00",
+                                                  qint64 size = 100, bool excluded = false)
     {
-        return {{"filePath", path}, {"LMD", lmd}, {"fileSize", size}, {"isExcluded", excluded}};
+        return {path, lmd, size, excluded};
     }
 
     static QVariantList rows(const std::shared_ptr<QBDatabaseQueue> &queue, const QString &sql,

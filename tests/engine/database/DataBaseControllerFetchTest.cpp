@@ -8,7 +8,7 @@ protected:
     QStringList addFiles(DataBaseController &controller, const QString &folder, int count)
     {
         QStringList paths;
-        QVariantList details;
+        QList<DataBaseController::FileRow> details;
         for (int i = 0; i < count; ++i) {
             paths.append(data(folder) + QString("/f%1").arg(i, 5, 10, QChar('0')));
             details.append(fileDetail(paths.last(), "01-15-2024 10:00:00", i + 1));
@@ -98,7 +98,7 @@ TEST_F(DataBaseControllerFetchTest, FolderTreePageMatchesOnTheSeparatorWithWildc
     const QStringList inside = {makeFile("tree/50%_off/1"), makeFile("tree/50%_off/sub/2")};
     const QStringList outside = {makeFile("tree/50%_offer/3"), makeFile("tree/50XYoff/4"),
                                  makeFile("tree/50%_OFF/5")};
-    QVariantList details;
+    QList<DataBaseController::FileRow> details;
     for (const QString &f : inside + outside)
         details.append(fileDetail(f));
     controller->addFilestoDBWithFilePathDetails(details, kProfile, kOnline);

@@ -125,7 +125,7 @@ TEST_F(DataBaseControllerJournalTest, FolderRenameMovesTheWholeTreeAndLeavesSibl
     auto controller = make(true, 2);
     const QStringList files = {makeFile("fr/a/1"), makeFile("fr/a/sub/2"), makeFile("fr/a/sub/a/3"),
                                makeFile("fr/ab/4"), makeFile("fr/A/5")};
-    QVariantList details;
+    QList<DataBaseController::FileRow> details;
     for (const QString &f : files)
         details.append(fileDetail(f));
     controller->addFilestoDBWithFilePathDetails(details, kProfile, kOnline);
@@ -166,7 +166,7 @@ TEST_F(DataBaseControllerJournalTest, DeleteMergeRemovesTheTreeButKeepsFolderRow
     auto controller = make(true, 2);
     const QStringList files = {makeFile("dm/a/1"), makeFile("dm/a/b/2"), makeFile("dm/ab/3"),
                                makeFile("dm/x.txt")};
-    QVariantList details;
+    QList<DataBaseController::FileRow> details;
     for (const QString &f : files)
         details.append(fileDetail(f));
     controller->addFilestoDBWithFilePathDetails(details, kProfile, kOnline);

@@ -253,11 +253,10 @@ TEST_F(DataBaseControllerRecordsTest, InsertsWhileADeleteAllIsPendingWriteNothin
 
     QBDatabase side(controller->dbPath());
     ASSERT_TRUE(side.openWithOutKey());
-    EXPECT_TRUE(controller->insertRecordsToMainDataBaseWithFilePathDetails({fileDetail(file)}, kProfile,
-                                                                           &side, kOnline));
+    const QVariantList detail{QVariantMap{{"filePath", file}, {"LMD", "01-15-2024 10:00:00"}, {"fileSize", 100}}};
+    EXPECT_TRUE(controller->insertRecordsToMainDataBaseWithFilePathDetails(detail, kProfile, &side, kOnline));
     EXPECT_EQ(intForQuery(side, "SELECT COUNT(*) FROM zpfile"), 0);
-    EXPECT_TRUE(controller->insertRecordsToMainDataBaseWithFilePathDetails({fileDetail(file)}, kProfile,
-                                                                           &side, "Local"));
+    EXPECT_TRUE(controller->insertRecordsToMainDataBaseWithFilePathDetails(detail, kProfile, &side, "Local"));
     EXPECT_EQ(intForQuery(side, "SELECT COUNT(*) FROM zpfile"), 1); // another type is not held back
     side.close();
 
@@ -341,7 +340,7 @@ TEST_F(DataBaseControllerRecordsTest, DeletingPathsRemovesFilesAndFolderTreesBut
     auto controller = make(true, 2);
     const QStringList files = {makeFile("t/a/b/1"), makeFile("t/a/b/deep/2"), makeFile("t/a/bc/3"),
                                makeFile("t/a/4"),   makeFile("t/x_y/5"),      makeFile("t/xzy/6")};
-    QVariantList details;
+    QList<DataBaseController::FileRow> details;
     for (const QString &f : files)
         details.append(fileDetail(f));
     controller->addFilestoDBWithFilePathDetails(details, kProfile, kOnline);
@@ -418,8 +417,8 @@ TEST_F(DataBaseControllerRecordsTest, AWaitForNewRowsEndsWhenTheWalksRowsAreComm
         // The rows are committed by the time they are announced.
         return woken ? controller->fetchEnumeratedFilesFromDBwithOffSet(0, kProfile, kOnline) : QVariantMap();
     });
-    ASSERT_TRUE(controller->addFileRows({{file, QStringLiteral("01-15-2024 10:00:00"), 7, false}}, kProfile,
-                                        kOnline));
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({{file, QStringLiteral("01-15-2024 10:00:00"), 7, false}}, kProfile,
+                                                            kOnline));
     const QVariantList listed = waiter.get().value("AllFiles").toList();
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].toMap().value("FILE_PATH"), file);

@@ -143,7 +143,7 @@ TEST_F(DataBaseControllerWindowsTest, SearchKeysPendingPagesAndFolderRows)
 TEST_F(DataBaseControllerWindowsTest, EnumeratedFilesOfAStorageAccountPageByRow)
 {
     auto controller = make(false, 0);
-    QVariantList details;
+    QList<DataBaseController::FileRow> details;
     for (int i = 0; i < 4001; ++i)
         details.append(fileDetail(data(QString("g/%1").arg(i, 4, 10, QChar('0'))), "01-15-2024 10:00:00",
                                   i == 0 ? 5368709120LL : 1, i == 1));
@@ -184,7 +184,7 @@ TEST_F(DataBaseControllerWindowsTest, StorageAccountFoldersWithQuotesAreFoundByT
 TEST_F(DataBaseControllerWindowsTest, CountsAgreeWithTheListingWhenFileRowsHaveNoFolder)
 {
     auto controller = make(false, 0);
-    QVariantList details;
+    QList<DataBaseController::FileRow> details;
     for (int i = 0; i < 5; ++i)
         details.append(fileDetail(data(QString("o/%1").arg(i)), "01-15-2024 10:00:00", 10));
     ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails(details, kProfile, kOnline));

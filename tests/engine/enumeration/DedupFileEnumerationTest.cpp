@@ -267,6 +267,36 @@ protected:
     };
 };
 
+// The excluded-files line goes to the interactive session log with that log's size check: a log
+// at its bound is kept by the start, and emptied once the line takes it past.
+TEST_F(DedupFileEnumerationTest, TheExcludedFilesLineKeepsTheSessionLogWithinItsBound)
+{
+    touch("docs/report.txt");
+    touch("docs/private/secret.txt");
+    QuarvelOperationFileExcludeController rules;
+    rules.setUserName(user);
+    rules.setProfileName(profile);
+    QDir().mkpath(QFileInfo(rules.settingsFilePath()).absolutePath());
+    ASSERT_TRUE(PropertyList::write(
+        rules.settingsFilePath(),
+        QVariantMap{{user, QVariantMap{{"User specified Exclusion",
+                                        QVariantMap{{home + "/data/docs/private", true}}}}}}));
+    setBackupSet({home + "/data"});
+    const QString log = StandardPath::expandTilde(ZPLocalizedString("InteractiveSessionLog"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).absolutePath()));
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(QByteArray(512000, 'f')), 512000);
+    }
+
+    auto enumeration = make(0);
+    enumeration->startEnumeration();
+    ASSERT_TRUE(enumeration->didExclude());
+    EXPECT_LT(QFileInfo(log).size(), 512000);
+    EXPECT_FALSE(sessionLog().contains(QStringLiteral("ffff")));
+}
+
 TEST_F(DedupFileEnumerationTest, PlainAccountWalkRecordsFilesWithSizesAndDates)
 {
     const qint64 when = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toSecsSinceEpoch();

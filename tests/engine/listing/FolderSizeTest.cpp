@@ -2,7 +2,7 @@
 #include "ListingTestSupport.h"
 
 #include "database/LocalQVDatabaseWrapper.h"
-#include "listing/VornFolderSizeController.h"
+#include "listing/ListingFolderSizeController.h"
 
 #include <future>
 
@@ -17,12 +17,12 @@ public:
         QString user;
         QString profile;
     };
-    void FolderSizeCalculationDidFinishSuccessfully(VornFolderSizeController &controller,
+    void FolderSizeCalculationDidFinishSuccessfully(ListingFolderSizeController &controller,
                                                     const QVariantMap &output) override
     {
         answer.set_value({true, output, {}, controller.userName(), controller.profileName()});
     }
-    void FolderSizeCalculationDidFailWithError(const QString &error, VornFolderSizeController &controller) override
+    void FolderSizeCalculationDidFailWithError(const QString &error, ListingFolderSizeController &controller) override
     {
         answer.set_value({false, {}, error, controller.userName(), controller.profileName()});
     }
@@ -35,7 +35,7 @@ protected:
     {
         auto receiver = std::make_shared<Receiver>();
         auto future = receiver->answer.get_future();
-        auto controller = VornFolderSizeController::create();
+        auto controller = ListingFolderSizeController::create();
         controller->setFilePath(path);
         controller->setDelegate(receiver);
         controller->setUserName(QStringLiteral("ann"));

@@ -60,16 +60,14 @@ protected:
         const QString dir = bundle.root() + QStringLiteral("/set");
         QDir().mkpath(dir);
         QStringList paths;
-        QVariantList details;
+        QList<DataBaseController::FileRow> details;
         for (int i = 0; i < count; ++i) {
             const QString path = dir + QStringLiteral("/%1%2.txt").arg(prefix).arg(i);
             QFile file(path);
             file.open(QIODevice::WriteOnly);
             file.write("x");
             paths.append(path);
-            details.append(QVariantMap{{QStringLiteral("filePath"), path},
-                                       {QStringLiteral("LMD"), QStringLiteral("01-15-2024 10:00:00")},
-                                       {QStringLiteral("fileSize"), 1}});
+            details.append({path, QStringLiteral("01-15-2024 10:00:00"), 1, false});
         }
         EXPECT_TRUE(database->addFilestoDBWithFilePathDetails(details, QStringLiteral("alice"),
                                                               QStringLiteral("Online")));

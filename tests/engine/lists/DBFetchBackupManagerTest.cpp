@@ -261,12 +261,9 @@ public:
         if (walk)
             return;
         setEnumerationRunner([this](const std::shared_ptr<DedupFileEnumeration> &) {
-            QVariantList details;
+            QList<DataBaseController::FileRow> details;
             for (const QString &path : std::as_const(mFiles))
-                details.append(QVariantMap{{"filePath", path},
-                                           {"LMD", "01-15-2024 10:00:00"},
-                                           {"fileSize", QFileInfo(path).size()},
-                                           {"isExcluded", false}});
+                details.append({path, QStringLiteral("01-15-2024 10:00:00"), QFileInfo(path).size(), false});
             UserDS::userDsObject()
                 ->dbControllerForUser(userObject()->userName(), profile())
                 ->addFilestoDBWithFilePathDetails(details, profile(), "Online");

@@ -130,12 +130,9 @@ struct ListsWorld {
     // Rows of an account without deduplication, as the enumeration inserts them.
     void addPlainRows(const QStringList &paths, qint64 size = 10)
     {
-        QVariantList details;
+        QList<DataBaseController::FileRow> details;
         for (const QString &path : paths)
-            details.append(QVariantMap{{QStringLiteral("filePath"), path},
-                                       {QStringLiteral("LMD"), QStringLiteral("01-15-2024 10:00:00")},
-                                       {QStringLiteral("fileSize"), size},
-                                       {QStringLiteral("isExcluded"), false}});
+            details.append({path, QStringLiteral("01-15-2024 10:00:00"), size, false});
         ASSERT_TRUE(
             database()->addFilestoDBWithFilePathDetails(details, w.profile, QStringLiteral("Online")));
     }

@@ -58,10 +58,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(homeOf(profile) + "/data"));
         const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
         ASSERT_TRUE(database);
-        const QVariantMap file{{"filePath", homeOf(profile) + "/data/a.txt"},
-                               {"LMD", "01-02-2025 10:00:00"},
-                               {"fileSize", 3},
-                               {"isExcluded", false}};
+        const DataBaseController::FileRow file{homeOf(profile) + "/data/a.txt", QStringLiteral("01-02-2025 10:00:00"), 3,
+                                               false};
         ASSERT_TRUE(database->addFilestoDBWithFilePathDetails({file}, profile, "Online"));
         database->qbdbq()->inDatabase(
             [](QBDatabase *db) { EXPECT_TRUE(db->executeUpdate("UPDATE zpfile SET CDP_CONSIDERED = 1")); });

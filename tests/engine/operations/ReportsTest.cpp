@@ -113,6 +113,40 @@ TEST_F(Reports, TheCompletionMessageCarriesTextsAndGoesToTheAccountsApplications
               QStringLiteral("Cancelled"));
 }
 
+// The applications get the manager's completion as it was, whatever the session log calls the
+// run: a cancel because the computer was deleted is logged as a failure and still ends as a
+// cancel, with the reason beside it.
+TEST_F(Reports, TheCompletionKeepsTheManagersStatus)
+{
+    struct Case {
+        int completion;
+        quint64 failures;
+        int cancellation;
+        int expected;
+        bool reason;
+    };
+    const Case cases[] = {
+        {0, 3, 0, 0, false},
+        {3, 0, 8, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cancellation);
+        LoopbackClient application(w.user, w.profile);
+        run(0, c.completion, c.failures, c.cancellation);
+        ASSERT_TRUE(application.waitForProgressType(6));
+        const QVariantMap data = application.messages().last().value(QStringLiteral("operationData")).toMap();
+        EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), c.expected);
+        const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
+        if (c.failures) {
+            EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")), QString::number(c.failures));
+        }
+        if (c.reason) {
+            EXPECT_EQ(stats.value(QStringLiteral("errorString")).toString(),
+                      QStringLiteral("Unable to continue the operation. \nReason: Device deleted from account."));
+        }
+    }
+}
+
 TEST_F(Reports, AScheduledEndAlsoReachesTheMonitorsAndTheScheduleReport)
 {
     LoopbackClient monitor(w.user, w.profile, false);
@@ -234,6 +268,23 @@ TEST_F(Reports, FailedScheduledDaysAreCountedOncePerDay)
     ASSERT_TRUE(PropertyList::write(bookkeeping(), QVariantMap{{QStringLiteral("BackuoFailCount"), 3}}));
     run(0, 0);
     EXPECT_TRUE(PropertyList::readDictionary(bookkeeping()).contains(QStringLiteral("BackupSuccessTime")));
+}
+
+// A scheduled backup that fails while no schedule time is known (no scheduler reports one) opens
+// the record from now, without a failure time or an alert time.
+TEST_F(Reports, AFirstScheduledFailureWithoutAScheduleTimeStartsNoFailureOrAlertTime)
+{
+    ASSERT_TRUE(PropertyList::write(bookkeeping(), QVariantMap()));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    run(1, 2);
+    const QVariantMap record = PropertyList::readDictionary(bookkeeping());
+    EXPECT_EQ(record.value(QStringLiteral("BackuoFailCount")).toInt(), 1);
+    EXPECT_EQ(record.value(QStringLiteral("BackupFailUser")), w.user);
+    EXPECT_TRUE(record.contains(QStringLiteral("BackupFailureMsg")));
+    EXPECT_EQ(record.value(QStringLiteral("IsPopShown")), false);
+    EXPECT_GE(record.value(QStringLiteral("ScheduleTime")).toDateTime(), before);
+    EXPECT_FALSE(record.contains(QStringLiteral("BackupFailTime")));
+    EXPECT_FALSE(record.contains(QStringLiteral("PoupNotifyTime")));
 }
 
 TEST_F(Reports, AScheduledJobThatDidNotRunIsLoggedWithoutMessages)

@@ -20,7 +20,7 @@
 #include "listing/ListingLifecycle.h"
 #include "listing/LocalListingQueue.h"
 #include "listing/LocalListingSearch.h"
-#include "listing/VornFolderSizeController.h"
+#include "listing/ListingFolderSizeController.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
@@ -666,11 +666,11 @@ TEST_F(UserFolderRoutes, TheDrivesListingIsMeasuredWithTheUsersRights)
     const QString listingFolder = rootListingBehindDriveOfA(account);
     const QString listed = contentOfListing(listingFolder, account);
     struct Receiver : VornFolderSizeControllerDelegateProtocol {
-        void FolderSizeCalculationDidFinishSuccessfully(VornFolderSizeController &, const QVariantMap &output) override
+        void FolderSizeCalculationDidFinishSuccessfully(ListingFolderSizeController &, const QVariantMap &output) override
         {
             answer.set_value(output.value(QStringLiteral("fileSize")).toString());
         }
-        void FolderSizeCalculationDidFailWithError(const QString &, VornFolderSizeController &) override
+        void FolderSizeCalculationDidFailWithError(const QString &, ListingFolderSizeController &) override
         {
             answer.set_value(QStringLiteral("failed"));
         }
@@ -678,7 +678,7 @@ TEST_F(UserFolderRoutes, TheDrivesListingIsMeasuredWithTheUsersRights)
     };
     const auto receiver = std::make_shared<Receiver>();
     std::future<QString> told = receiver->answer.get_future();
-    const auto controller = VornFolderSizeController::create();
+    const auto controller = ListingFolderSizeController::create();
     controller->setDelegate(receiver);
     controller->setUserName(account);
     controller->setProfileName(a->name);

@@ -2,7 +2,9 @@
 #include "platform/NotificationCenter.h"
 #include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
+#include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteEngineServices.h"
+#include "utility/ZPUtilityBase.h"
 #include "utility/urlEncode.h"
 
 #include <QJsonArray>
@@ -115,6 +117,31 @@ TEST_F(ConsoleStoreStatusTest, NoRecordCountsAsEnabledAndTheMonitorKeepsTheMessa
     EXPECT_FALSE(data.value(QStringLiteral("disable")).toBool());
     EXPECT_FALSE(data.value(QStringLiteral("block")).toBool());
     EXPECT_EQ(monitor->kept.value(profile).toMap(), monitor->sent[0]);
+}
+
+// The status check names the holder's store as the holder is spelled; the service lower-cases it
+// on its side.
+TEST_F(ConsoleStoreStatusTest, TheStatusCheckNamesTheHoldersStoreInTheHoldersCase)
+{
+    struct Case {
+        const char *account;
+        const char *parent;
+        const char *holder;
+    };
+    const Case cases[] = {{"Kid.Mixed", "Boss.Parent", "Boss.Parent"}, {"Kid.Mixed", "", "Kid.Mixed"}};
+    const QString token = urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.holder);
+        const qsizetype before = console->journal(QStringLiteral("store-connections.jsonl")).size();
+        ConsoleAccountStatus::checkUsingStore(token, QLatin1String(c.account), profile, QStringLiteral("MID"),
+                                              QStringLiteral("127.0.0.1"), QLatin1String(c.parent));
+        const QList<QVariantMap> connections = console->journal(QStringLiteral("store-connections.jsonl"));
+        ASSERT_EQ(connections.size(), before + 1);
+        const QString segment = ZPUtilityBase::getBase64EncodedStringFromString(QLatin1String(c.holder))
+                                    .replace(QLatin1Char('/'), RemoteConnectionFormat::pathEscape());
+        EXPECT_EQ(connections.constLast().value(QStringLiteral("path")).toString(),
+                  QStringLiteral("/ws/vornnotifydb/%1/").arg(segment));
+    }
 }
 
 TEST_F(ConsoleStoreStatusTest, RegistrationAlertsNameWhatIsOffUnlessTheAlertFileExists)

@@ -6,6 +6,7 @@
 #include "remote/ConsoleBackupSetMerge.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleSettingsFollowUp.h"
 #include "remote/PropagationChannel.h"
 #include "remote/PropagationChannels.h"
 #include "remote/RemoteEngineServices.h"
@@ -95,6 +96,7 @@ protected:
             MainBundle::Application::Engine,
             QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
                         {QStringLiteral("DeviceInfoPath"), homes.path() + QStringLiteral("/engine/%@/DeviceInfo.plist")},
+                        {QStringLiteral("RootDeviceInfoPath"), homes.path() + QStringLiteral("/engine/DeviceInfo.plist")},
                         {QStringLiteral("BackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Online.plist")},
                         {QStringLiteral("LocalBackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Local.plist")},
                         {QStringLiteral("macInfoPath"), homes.path() + QStringLiteral("/engine/trust/%@/%@")},
@@ -223,6 +225,34 @@ TEST_F(ConsoleDispatchTest, DeletionAndAdoptionActOnlyForThisComputer)
     EXPECT_EQ(engine->adopted, QStringList{QStringLiteral("consoleuser/D1")});
 }
 
+TEST_F(ConsoleDispatchTest, AdoptionWithoutTheAccountsDeviceFileReadsTheAccountsEntryInTheComputersFile)
+{
+    const QString shared = homes.path() + QStringLiteral("/engine/DeviceInfo.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(shared).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(shared, QVariantMap{{QStringLiteral("someoneelse"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D9")}}},
+                                                        {QStringLiteral("consoleuser"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D3")}}}}));
+    // Another account's device in the same file is not this computer's device for the session's account.
+    handle(QStringLiteral("adoption"), QVariantList{QVariantMap{{QStringLiteral("did"), QStringLiteral("D9")}}});
+    EXPECT_TRUE(engine->adopted.isEmpty());
+    handle(QStringLiteral("adoption"), QVariantMap{{QStringLiteral("did"), QStringLiteral("D3")}});
+    EXPECT_EQ(engine->adopted, QStringList{QStringLiteral("consoleuser/D3")});
+
+    // The account's own file, once it stands, decides alone.
+    const QString own = homes.path() + QStringLiteral("/engine/consoleuser/DeviceInfo.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(own, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D4")}}));
+    handle(QStringLiteral("adoption"), QVariantMap{{QStringLiteral("did"), QStringLiteral("D3")}});
+    EXPECT_EQ(engine->adopted.size(), 1);
+
+    // A link in place of the computer's file is not the engine's file.
+    ASSERT_TRUE(QFile::remove(own));
+    const QString elsewhere = homes.path() + QStringLiteral("/planted.plist");
+    ASSERT_TRUE(QFile::rename(shared, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, shared));
+    handle(QStringLiteral("adoption"), QVariantMap{{QStringLiteral("did"), QStringLiteral("D3")}});
+    EXPECT_EQ(engine->adopted.size(), 1);
+}
+
 TEST_F(ConsoleDispatchTest, BlockAndDisableOrdersTellTheApplicationsAndSwitchTheSessionOff)
 {
     const QString signInFile = home + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
@@ -284,11 +314,28 @@ TEST_F(ConsoleDispatchTest, ADisableInThePollingFlowEndsTheAccountsPropagationCh
     channels.setPoster(nullptr);
 }
 
+// Keeps which profiles' monitors the engine started, and whether the request stood by then.
+class MonitorStarts : public ConsoleSettingsFollowUp {
+public:
+    explicit MonitorStarts(QString request) : mRequest(std::move(request)) {}
+    void startMonitor(const QString &profile) override
+    {
+        started.append(profile + (QFileInfo::exists(mRequest) ? QStringLiteral(" with request") : QString()));
+    }
+    QStringList started;
+
+private:
+    QString mRequest;
+};
+
 TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
 {
     // The request lies in the profile's own folder, where its monitor may remove it.
     const QString request = home + QStringLiteral("/.local/share/Quarvel/remoteInstall");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(request).absolutePath()));
+    const auto starts = std::make_shared<MonitorStarts>(request);
+    ConsoleSettingsFollowUp::install(starts);
+    const std::unique_ptr<void, void (*)(void *)> uninstall(this, [](void *) { ConsoleSettingsFollowUp::install(nullptr); });
     const auto order = [&](const QString &machines, const QVariant &value = 1) {
         QFile::remove(request);
         handle(QStringLiteral("startstop"),
@@ -300,8 +347,10 @@ TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
     EXPECT_FALSE(order(QStringLiteral("MID1_Other,MID2_Desk")));
     EXPECT_FALSE(order(QString()));
     EXPECT_FALSE(order(QStringLiteral("MID1_Desk"), 0));
-    // Without a running monitor the engine only leaves the request for it.
+    EXPECT_TRUE(starts->started.isEmpty());
+    // Without a running monitor the engine leaves the request for it, then starts it.
     ASSERT_TRUE(order(QStringLiteral("MID2_Other,MID1_Desk")));
+    EXPECT_EQ(starts->started, QStringList{target.profile + QStringLiteral(" with request")});
     QFile file(request);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("remoteInstall"));
@@ -310,6 +359,7 @@ TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
     QFile::remove(request);
     handle(QStringLiteral("startstop"), QVariantMap{{QStringLiteral("cmd"), QStringLiteral("install")}});
     EXPECT_TRUE(QFileInfo::exists(request));
+    EXPECT_EQ(starts->started.size(), 2);
 }
 
 TEST_F(ConsoleDispatchTest, GroupCommandsChangeOnlyWhatNamesThisAccount)

@@ -1,4 +1,4 @@
-#include "listing/VornFolderSizeController.h"
+#include "listing/ListingFolderSizeController.h"
 
 #include "foundation/UserDS.h"
 #include "database/LocalQVDatabaseWrapper.h"
@@ -9,70 +9,70 @@
 
 #include <thread>
 
-std::shared_ptr<VornFolderSizeController> VornFolderSizeController::create()
+std::shared_ptr<ListingFolderSizeController> ListingFolderSizeController::create()
 {
-    return std::shared_ptr<VornFolderSizeController>(new VornFolderSizeController());
+    return std::shared_ptr<ListingFolderSizeController>(new ListingFolderSizeController());
 }
 
-VornFolderSizeController::VornFolderSizeController() = default;
+ListingFolderSizeController::ListingFolderSizeController() = default;
 
-VornFolderSizeController::~VornFolderSizeController() = default;
+ListingFolderSizeController::~ListingFolderSizeController() = default;
 
-void VornFolderSizeController::setExecutorPath(const QString &path)
+void ListingFolderSizeController::setExecutorPath(const QString &path)
 {
     std::lock_guard lock(mMutex);
     mExecutorPath = path;
 }
 
-void VornFolderSizeController::setProxyObjectWithSettingsFile(const QString &path)
+void ListingFolderSizeController::setProxyObjectWithSettingsFile(const QString &path)
 {
     std::lock_guard lock(mMutex);
     mProxySettingsFile = path;
 }
 
-void VornFolderSizeController::setFilePath(const QString &path)
+void ListingFolderSizeController::setFilePath(const QString &path)
 {
     std::lock_guard lock(mMutex);
     mFilePath = path;
 }
 
-void VornFolderSizeController::setDelegate(const std::weak_ptr<VornFolderSizeControllerDelegateProtocol> &delegate)
+void ListingFolderSizeController::setDelegate(const std::weak_ptr<VornFolderSizeControllerDelegateProtocol> &delegate)
 {
     std::lock_guard lock(mMutex);
     mDelegate = delegate;
 }
 
-std::shared_ptr<VornFolderSizeControllerDelegateProtocol> VornFolderSizeController::delegate() const
+std::shared_ptr<VornFolderSizeControllerDelegateProtocol> ListingFolderSizeController::delegate() const
 {
     std::lock_guard lock(mMutex);
     return mDelegate.lock();
 }
 
-void VornFolderSizeController::setUserName(const QString &user)
+void ListingFolderSizeController::setUserName(const QString &user)
 {
     std::lock_guard lock(mMutex);
     mUserName = user;
 }
 
-QString VornFolderSizeController::userName() const
+QString ListingFolderSizeController::userName() const
 {
     std::lock_guard lock(mMutex);
     return mUserName;
 }
 
-void VornFolderSizeController::setProfileName(const QString &profile)
+void ListingFolderSizeController::setProfileName(const QString &profile)
 {
     std::lock_guard lock(mMutex);
     mProfileName = profile;
 }
 
-QString VornFolderSizeController::profileName() const
+QString ListingFolderSizeController::profileName() const
 {
     std::lock_guard lock(mMutex);
     return mProfileName;
 }
 
-void VornFolderSizeController::startLocalFolderSizeCalculation(const QString &folder, const QString &dbName)
+void ListingFolderSizeController::startLocalFolderSizeCalculation(const QString &folder, const QString &dbName)
 {
     auto self = shared_from_this();
     std::thread([self, folder, dbName] {
@@ -99,7 +99,7 @@ void VornFolderSizeController::startLocalFolderSizeCalculation(const QString &fo
     }).detach();
 }
 
-void VornFolderSizeController::queryFinishedWithOutput(const QVariantMap &output)
+void ListingFolderSizeController::queryFinishedWithOutput(const QVariantMap &output)
 {
     const auto receiver = delegate();
     if (receiver) {
@@ -112,4 +112,4 @@ void VornFolderSizeController::queryFinishedWithOutput(const QVariantMap &output
     }
 }
 
-void VornFolderSizeController::queryFailedWithError(const QString &) {}
+void ListingFolderSizeController::queryFailedWithError(const QString &) {}

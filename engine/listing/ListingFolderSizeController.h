@@ -6,28 +6,28 @@
 #include <memory>
 #include <mutex>
 
-class VornFolderSizeController;
+class ListingFolderSizeController;
 
 // Receives the answer of a folder-size measurement, on the measuring thread.
 class VornFolderSizeControllerDelegateProtocol {
 public:
     virtual ~VornFolderSizeControllerDelegateProtocol() = default;
     // The output holds "Status" "Success", "fileSize" (bytes, as text) and "FileCount".
-    virtual void FolderSizeCalculationDidFinishSuccessfully(VornFolderSizeController &controller,
+    virtual void FolderSizeCalculationDidFinishSuccessfully(ListingFolderSizeController &controller,
                                                             const QVariantMap &output) = 0;
     virtual void FolderSizeCalculationDidFailWithError(const QString &error,
-                                                       VornFolderSizeController &controller) = 0;
+                                                       ListingFolderSizeController &controller) = 0;
 };
 
 // The size of a folder of a backup, summed from the listing database of a local destination
 // rather than walked on the drive. One object per measurement: it keeps itself alive until its
 // delegate has been answered.
-class VornFolderSizeController : public std::enable_shared_from_this<VornFolderSizeController> {
+class ListingFolderSizeController : public std::enable_shared_from_this<ListingFolderSizeController> {
 public:
-    static std::shared_ptr<VornFolderSizeController> create();
-    ~VornFolderSizeController();
-    VornFolderSizeController(const VornFolderSizeController &) = delete;
-    VornFolderSizeController &operator=(const VornFolderSizeController &) = delete;
+    static std::shared_ptr<ListingFolderSizeController> create();
+    ~ListingFolderSizeController();
+    ListingFolderSizeController(const ListingFolderSizeController &) = delete;
+    ListingFolderSizeController &operator=(const ListingFolderSizeController &) = delete;
 
     // Used by the online measurements; kept for them.
     void setExecutorPath(const QString &path);
@@ -52,7 +52,7 @@ public:
     void queryFailedWithError(const QString &error);
 
 private:
-    VornFolderSizeController();
+    ListingFolderSizeController();
     std::shared_ptr<VornFolderSizeControllerDelegateProtocol> delegate() const;
 
     mutable std::mutex mMutex;
