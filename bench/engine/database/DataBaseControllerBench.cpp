@@ -22,7 +22,7 @@ const QString kSet = QStringLiteral("Default Backupset_alice");
 
 struct Tree {
     QStringList folders;
-    QVariantList details; // as enumeration hands them over
+    QList<DataBaseController::FileRow> details; // as enumeration hands them over
 };
 
 Tree makeTree(const QString &root, int files)
@@ -33,11 +33,8 @@ Tree makeTree(const QString &root, int files)
             root + QStringLiteral("/d%1/e%2").arg(i / (kFilesPerFolder * 10)).arg(i / kFilesPerFolder);
         if (tree.folders.isEmpty() || tree.folders.last() != folder)
             tree.folders.append(folder);
-        tree.details.append(
-            QVariantMap{{QStringLiteral("filePath"), folder + QStringLiteral("/file%1.dat").arg(i)},
-                        {QStringLiteral("LMD"), QStringLiteral("01-15-2024 10:00:00")},
-                        {QStringLiteral("fileSize"), qint64(1000 + i)},
-                        {QStringLiteral("isExcluded"), false}});
+        tree.details.append({folder + QStringLiteral("/file%1.dat").arg(i), QStringLiteral("01-15-2024 10:00:00"),
+                             qint64(1000 + i), false});
     }
     return tree;
 }
@@ -106,9 +103,8 @@ void BM_BareSqliteInsert(benchmark::State &state)
         const QByteArray set = kSet.toUtf8();
         qsizetype folderIndex = -1;
         sqlite3_int64 dirid = 0;
-        for (const QVariant &item : tree.details) {
-            const QVariantMap detail = item.toMap();
-            const QString filePath = detail.value(QStringLiteral("filePath")).toString();
+        for (const DataBaseController::FileRow &row : tree.details) {
+            const QString &filePath = row.path;
             const QString folder = filePath.left(filePath.lastIndexOf(QLatin1Char('/')));
             if (folderIndex < 0 || tree.folders.at(folderIndex) != folder) {
                 ++folderIndex;
@@ -123,11 +119,11 @@ void BM_BareSqliteInsert(benchmark::State &state)
                 dirid = sqlite3_last_insert_rowid(db);
             }
             const QByteArray name = ("'" + filePath.mid(folder.size() + 1) + "'").toUtf8();
-            const QByteArray lmd = detail.value(QStringLiteral("LMD")).toString().toUtf8();
+            const QByteArray lmd = row.modified.toString().toUtf8();
             sqlite3_bind_int64(fileInsert, 1, dirid);
             sqlite3_bind_text(fileInsert, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(fileInsert, 3, lmd.constData(), int(lmd.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(fileInsert, 4, detail.value(QStringLiteral("fileSize")).toLongLong());
+            sqlite3_bind_int64(fileInsert, 4, row.size.toLongLong());
             sqlite3_bind_text(fileInsert, 5, "", -1, SQLITE_STATIC);
             sqlite3_bind_text(fileInsert, 6, "NA", -1, SQLITE_STATIC);
             sqlite3_bind_text(fileInsert, 7, "NA", -1, SQLITE_STATIC);
@@ -137,7 +133,7 @@ void BM_BareSqliteInsert(benchmark::State &state)
             sqlite3_bind_int(fileInsert, 11, 0);
             sqlite3_bind_text(fileInsert, 12, "", -1, SQLITE_STATIC);
             sqlite3_bind_text(fileInsert, 13, "", -1, SQLITE_STATIC);
-            sqlite3_bind_int(fileInsert, 14, detail.value(QStringLiteral("isExcluded")).toBool() ? 1 : 0);
+            sqlite3_bind_int(fileInsert, 14, row.excluded ? 1 : 0);
             sqlite3_step(fileInsert);
             sqlite3_reset(fileInsert);
         }
