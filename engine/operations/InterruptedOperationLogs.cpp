@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int kContinuousStart = 2;
+// How much of an open log is read for its start time: the header with a large set's content.
+constexpr qint64 kHeadBytes = 1024 * 1024;
 
 void trace(const QString &text)
 {
@@ -109,7 +111,9 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
     if (open == logs.cend() || QFileInfo::exists(open->filePath() + QStringLiteral(".summary")))
         return {};
     const QString log = open->filePath();
-    const ProfileFiles::Content content = ProfileFiles::read(log, profile);
+    // The start time stands in the header: a log of a long run is far larger than any bound a
+    // whole read could take, and its head is all that is needed.
+    const ProfileFiles::Content content = ProfileFiles::readHead(log, profile, kHeadBytes);
     if (!content.ok()) {
         trace(QStringLiteral("The open session log %1 was not closed: %2").arg(log, content.error));
         return {};
@@ -123,6 +127,11 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
             .arg(ended, status);
     const QString summary = QStringLiteral("Start time: %1\nEnd time: %2\n\n%3\n\n")
                                 .arg(start.hasMatch() ? start.captured(1) : QString(), ended, status);
+    // The room the run kept back for its end is given back first, so the end fits on a full disk;
+    // the run that kept it is gone, and its reserve goes with its log.
+    QuarvelOperationFileAccess::releaseSpace(open->path() + QStringLiteral("/.") + open->fileName() +
+                                                 QStringLiteral(".reserve"),
+                                             profile);
     if (!QuarvelOperationFileAccess::appendBytes(log, footer.toUtf8(), profile) ||
         !QuarvelOperationFileAccess::replaceFile(log + QStringLiteral(".summary"), summary.toUtf8(), profile)) {
         trace(QStringLiteral("The open session log %1 could not be closed").arg(log));
