@@ -432,10 +432,17 @@ QString QuarvelCoreOperationEngineOperation::pathOfListLine(const QString &line)
     return entry;
 }
 
+bool QuarvelCoreOperationEngineOperation::isRestoredItemLine(const QString &line)
+{
+    // The mark of a list whose names are relative names no item of its own.
+    return line != QLatin1String("$$$$$$$$$$$$$$###############");
+}
+
 void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
 {
-    if (mParserType != ListRun || isRestore(mEngineOperationType))
+    if (mParserType != ListRun)
         return;
+    const bool restore = isRestore(mEngineOperationType);
     QFile file(mInputFilePath);
     if (!file.open(QIODevice::ReadOnly)) {
         writeTraceWithString(
@@ -448,10 +455,10 @@ void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     qint64 unsent = 0;
     for (const QString &line : lines) {
-        const QString path = pathOfListLine(line);
+        const QString path = restore ? line : pathOfListLine(line);
         if (path.isEmpty() || mEngineBackupFileList.contains(path) ||
             mEngineSyncBackupFileList.contains(path) || mEngineSkippedFileList.contains(path) ||
-            mEngineFailureFileList.contains(path))
+            mEngineFailureFileList.contains(path) || (restore && !isRestoredItemLine(line)))
             continue;
         QuarvelOperationErrorDataModel record;
         record.setFailureType(QuarvelOperationErrorDataModel::Failure);
@@ -459,16 +466,21 @@ void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
         record.setErrorDescription(
             QStringLiteral("Error Info: [%1] %2 %3")
                 .arg(logTime(), path,
-                     QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly")));
+                     restore ? QStringLiteral("Reason: not restored, the transfer engine never reported it")
+                             : QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly")));
         errorParserDidReceiveErrorForFileData(record);
         ++unsent;
     }
-    writeTraceWithString(QStringLiteral("Files left unsent by the engine: %1").arg(unsent));
+    writeTraceWithString((restore ? QStringLiteral("Files of the list never reported by the engine: %1")
+                                  : QStringLiteral("Files left unsent by the engine: %1"))
+                             .arg(unsent));
 }
 
 void QuarvelCoreOperationEngineOperation::endOfRun()
 {
-    if (mAttemptEndedUnexpectedly)
+    // A restore that reports fewer items than its list holds has not brought the rest back,
+    // however the engine ended.
+    if (mAttemptEndedUnexpectedly || isRestore(mEngineOperationType))
         reportUnsentFiles();
     if (!ZPUtility::shouldRetainCoreOperationFiles()) {
         ZPUtility::removeFile(mInputFilePath);

@@ -154,6 +154,7 @@ public:
     // The path a list line names: the line itself, or the part before the checksum fields of a
     // dedup or link line.
     static QString pathOfListLine(const QString &line);
+    static bool isRestoredItemLine(const QString &line);
 
 private:
     void runAttempt();
