@@ -246,7 +246,15 @@ void QuarvelCoreOperationManager::updateRetryFailureError(const QuarvelOperation
 {
     writeTraceWithString(QStringLiteral("failed due to retry error: %1 ").arg(record.errorDescription()));
     if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
-        controller->operationDidStartRetry();
+        controller->operationDidStartRetry(record.errorDescription());
+}
+
+void QuarvelCoreOperationManager::engineDidResumeAfterRetry(const QuarvelEngineDetails &details)
+{
+    writeTraceWithString(QStringLiteral("Engine %1 has the server's answers again after its retry")
+                             .arg(details.engineNumber));
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidResumeAfterRetry();
 }
 
 void QuarvelCoreOperationManager::updateSkipErrorForFileData(const QuarvelOperationErrorDataModel &record)

@@ -271,6 +271,7 @@ bool QuarvelCoreOperationEngineOperation::retryEngineOperation()
         mEngineControllerDelegate->relaunchEnginesAndDisableSSl())
         return false;
     writeTraceWithString(QStringLiteral("Starting Engine again after retry time"));
+    mAwaitingAnswerAfterRetry = true;
     mParserController.resetParserController();
     mParserController.setShouldSkipAlreadyProcessedPath(true);
     mErrorParserController.resetParserController();
@@ -525,6 +526,9 @@ void QuarvelCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
 {
     if (stoppedOrCancelled() || !message.progressData)
         return;
+    // The first file reported after a retry is the sign that the server answers again.
+    if (mAwaitingAnswerAfterRetry.exchange(false) && mManagerDelegate)
+        mManagerDelegate->engineDidResumeAfterRetry(details());
     try {
         if (message.syncFile) {
             if (*message.syncFile)
@@ -572,8 +576,9 @@ void QuarvelCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
         updateCriticalErrorForFileData(record);
         break;
     case QuarvelOperationErrorDataModel::Retry:
+        // Handed on there, once for the attempt.
         updateRetryErrorForFileData(record);
-        break;
+        return;
     case QuarvelOperationErrorDataModel::Skip:
         isNew = updateSkipErrorForFileData(record);
         break;
@@ -631,9 +636,10 @@ void QuarvelCoreOperationEngineOperation::updateRetryErrorForFileData(
         writeTraceWithString(QStringLiteral("Retry for engine with retry count: %1").arg(mEngineRetryCount));
         if (mEngineControllerDelegate)
             mEngineControllerDelegate->engineDidReceiveRetryWithEngineNumber({mEngineNumber, true});
+        // The first reason of the attempt is the one the user hears; its exit line adds nothing.
+        if (mManagerDelegate)
+            mManagerDelegate->engineDidReceiveErrorForFileData(record, details());
     }
-    if (mManagerDelegate)
-        mManagerDelegate->engineDidReceiveErrorForFileData(record, details());
 }
 
 void QuarvelCoreOperationEngineOperation::willSendToCollectLinkFailedDetails(

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -207,6 +208,8 @@ private:
     // The current attempt: whether it gave error text, and whether its engine died or stalled.
     bool mAttemptHadErrorText = false;
     bool mAttemptEndedUnexpectedly = false;
+    // Set when a retried attempt starts, until its first file is reported.
+    std::atomic<bool> mAwaitingAnswerAfterRetry{false};
     std::shared_ptr<QuarvelUserData> mUserObject;
     QuarvelEngineTimings mTimings;
 

@@ -12,6 +12,7 @@
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "runner/EngineRelaunchRule.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -25,6 +26,9 @@
 #include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTcpSocket>
 
@@ -471,6 +475,45 @@ TEST_F(BackupEndToEnd, AStoppedTransferEngineIsToldWhileItIsStoppedAndTheBackupC
     const QVariantMap completion = link.progress(6).value(QStringLiteral("operationData")).toMap();
     EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 0)
         << qPrintable(completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    expectStoreHoldsTheTree(stored());
+}
+
+// The service is unavailable once in the middle of the backup: the engine's run is tried
+// again after its wait, and the session log of the run, which ends in success, names the outage
+// and its end; the application hears the retry with its reason.
+TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithItsReason)
+{
+    // A retried run goes to the service's second port.
+    w.h.stopService();
+    ASSERT_TRUE(w.h.startService({QStringLiteral("--extra-port"), QStringLiteral("0")}));
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    const quint16 retryPort = quint16(QJsonDocument::fromJson(readBytes(w.h.store() + QStringLiteral("/service.json")))
+                                          [QStringLiteral("ports")].toArray().at(1).toInt());
+    ASSERT_NE(retryPort, 0) << "the service names no second port";
+    EngineRelaunchRule::setRetryPort(retryPort);
+    struct ResetPort {
+        ~ResetPort() { EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort); }
+    } resetPort;
+    writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+                  "<plist version=\"1.0\"><dict><key>EngineRetryWait</key><integer>300</integer></dict></plist>");
+    w.h.addFault({{"op", "upload"}, {"path", "folder 2/level/sub1"}, {"action", "unavailable"}, {"text", "the service is restarting"}, {"count", 1}});
+    link.clear();
+    link.send("clientCoreOperation", w.details(0, 0));
+    ASSERT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 20000))
+        << "the backup never ended\n"
+        << readBytes(w.world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath"))).right(8000).toStdString();
+    const QVariantMap completion = link.progress(6).value(QStringLiteral("operationData")).toMap();
+    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 0)
+        << qPrintable(completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    const QString reason =
+        link.progress(3).value(QStringLiteral("operationData")).toMap().value(QStringLiteral("retryReason")).toString();
+    EXPECT_FALSE(reason.isEmpty()) << "the retry was not told with its reason";
+    const QString log = sessionLog();
+    const qsizetype interrupted = log.indexOf(QStringLiteral("The transfer was interrupted and is tried again. Reason: "));
+    const qsizetype resumed = log.indexOf(QStringLiteral("The server answers again; the transfer goes on"));
+    EXPECT_GE(interrupted, 0) << qPrintable(log);
+    EXPECT_GT(resumed, interrupted) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Backup operation completed successfully."))) << qPrintable(log);
     expectStoreHoldsTheTree(stored());
 }
 
