@@ -188,6 +188,14 @@ void QuarvelCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(
         updateOperationExtraDataWithKey(QStringLiteral("EDPermissionDeniedBackupsetFiles"));
 }
 
+void QuarvelCoreOperationManager::engineDidStopWithEngineDetails(const QuarvelEngineDetails &details)
+{
+    // The files a stopped engine reported sent were sent: a failed run's summary gives their size.
+    std::lock_guard lock(mLock);
+    mCumulativeBytesTransferred += double(details.engineDetails.totalBackedUpFileSizeForEngine());
+    mProgressManager.removeBytesTransferredDetailsforEngine(QString::number(details.engineNumber));
+}
+
 void QuarvelCoreOperationManager::reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction)
 {
     const auto countsLine = [this] {

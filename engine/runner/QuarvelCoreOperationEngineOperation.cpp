@@ -165,6 +165,8 @@ void QuarvelCoreOperationEngineOperation::terminateEngineProcessing()
     writeTraceWithString(QStringLiteral("Terminate Engine Processing"));
     if (isReplacedByRelaunch())
         return;
+    if (mManagerDelegate && !mStopReported.exchange(true))
+        mManagerDelegate->engineDidStopWithEngineDetails(details());
     if (QuarvelEngineRunnerServices::doesOperationExist(mUserName, mEngineOperationType, mProfileName))
         setCompletionReport();
 }

@@ -210,6 +210,8 @@ private:
     bool mAttemptEndedUnexpectedly = false;
     // Set when a retried attempt starts, until its first file is reported.
     std::atomic<bool> mAwaitingAnswerAfterRetry{false};
+    // The stopped engine's figures go to the manager once.
+    std::atomic<bool> mStopReported{false};
     std::shared_ptr<QuarvelUserData> mUserObject;
     QuarvelEngineTimings mTimings;
 

@@ -29,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
 
@@ -515,6 +516,26 @@ TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithIts
     EXPECT_GT(resumed, interrupted) << qPrintable(log);
     EXPECT_TRUE(log.contains(QStringLiteral("Backup operation completed successfully."))) << qPrintable(log);
     expectStoreHoldsTheTree(stored());
+}
+
+// The account is refused in the middle of the backup: the run fails, and its figures give the
+// bytes of every file it did send, those of the engines stopped by the failure included.
+TEST_F(BackupEndToEnd, AFailedRunCountsTheBytesOfTheFilesItSent)
+{
+    w.h.addFault({{"op", "upload"}, {"path", "folder 0/level/sub0/file0.txt"}, {"action", "critical"},
+                  {"text", "account has been blocked"}, {"count", 1}});
+    const QVariantMap completion = backUp();
+    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
+    const QVariantMap stats = completion.value(QStringLiteral("statsData")).toMap();
+    const QString log = sessionLog();
+    static const QRegularExpression done(QStringLiteral("\\[Full Backup\\] \\[[^]]*\\] File: (.*) File size: "));
+    qint64 sent = 0;
+    qint64 files = 0;
+    for (auto it = done.globalMatch(log); it.hasNext(); ++files)
+        sent += QFileInfo(it.next().captured(1)).size();
+    ASSERT_GT(files, 0) << "nothing was sent before the failure\n" << qPrintable(log);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toLongLong(), files);
+    EXPECT_EQ(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine")).toLongLong(), sent);
 }
 
 TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndSendsNothing)
