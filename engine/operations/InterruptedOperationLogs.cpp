@@ -102,8 +102,14 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
     const QString root = paths.pathForApplicationFile(42);
     if (root.isEmpty())
         return {};
+    const QString folder = root + QLatin1Char('/') + kind;
+    // No run is under way at start-up: the room any run of this kind kept for its end is left
+    // over from a run that was killed, the newest or an older one.
+    for (const QString &reserve : QDir(folder).entryList({QStringLiteral(".*.reserve")},
+                                                         QDir::Files | QDir::Hidden | QDir::System))
+        QuarvelOperationFileAccess::releaseSpace(folder + QLatin1Char('/') + reserve, profile);
     // Every run that ended wrote its summary: the newest log without one is the run left open.
-    const QFileInfoList logs = QDir(root + QLatin1Char('/') + kind)
+    const QFileInfoList logs = QDir(folder)
                                    .entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
                                                   QDir::Time);
     const auto open = std::find_if(logs.cbegin(), logs.cend(),
@@ -127,11 +133,7 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
             .arg(ended, status);
     const QString summary = QStringLiteral("Start time: %1\nEnd time: %2\n\n%3\n\n")
                                 .arg(start.hasMatch() ? start.captured(1) : QString(), ended, status);
-    // The room the run kept back for its end is given back first, so the end fits on a full disk;
-    // the run that kept it is gone, and its reserve goes with its log.
-    QuarvelOperationFileAccess::releaseSpace(open->path() + QStringLiteral("/.") + open->fileName() +
-                                                 QStringLiteral(".reserve"),
-                                             profile);
+    // The room the run kept back for its end was given back above, so the end fits on a full disk.
     if (!QuarvelOperationFileAccess::appendBytes(log, footer.toUtf8(), profile) ||
         !QuarvelOperationFileAccess::replaceFile(log + QStringLiteral(".summary"), summary.toUtf8(), profile)) {
         trace(QStringLiteral("The open session log %1 could not be closed").arg(log));

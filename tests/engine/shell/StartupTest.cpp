@@ -118,8 +118,8 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
 }
 
 // After a kill mid-run: the next start closes the session log the run left open (its end, status
-// and summary), whatever its size, gives back the room it kept for its end, leaves finished logs
-// as they are, and removes the run folders of the dead runs. By the size of what the run logged.
+// and summary), whatever its size, gives back the room it and any run killed before kept for
+// their ends, leaves finished logs as they are, and removes the run folders of the dead runs. By the size of what the run logged.
 class StartupAfterAKill : public StartupTest, public ::testing::WithParamInterface<qint64> {};
 
 INSTANTIATE_TEST_SUITE_P(LogSizes, StartupAfterAKill,
@@ -141,6 +141,9 @@ TEST_P(StartupAfterAKill, TheOpenSessionLogIsClosedAndRunFoldersGo)
     TestFiles::write(open, header + body);
     const QString reserve = logs + "/.12-15-2026-09-30-00.reserve";
     TestFiles::write(reserve, QByteArray(256 * 1024, '\0'));
+    // Left by a run killed before, whose log is no longer the newest.
+    const QString olderReserve = logs + "/.12-14-2026-10-00-00.reserve";
+    TestFiles::write(olderReserve, QByteArray(256 * 1024, '\0'));
     // The open log is the newer one.
     for (const QString &path : {finished, finished + ".summary"}) {
         QFile file(path);
@@ -169,6 +172,7 @@ TEST_P(StartupAfterAKill, TheOpenSessionLogIsClosedAndRunFoldersGo)
     EXPECT_TRUE(end.startsWith("\nEnd time: ")) << end.toStdString();
     EXPECT_TRUE(end.contains("Backup operation interrupted")) << end.toStdString();
     EXPECT_FALSE(QFileInfo::exists(reserve));
+    EXPECT_FALSE(QFileInfo::exists(olderReserve));
     const QString summary = readText(open + ".summary");
     EXPECT_TRUE(summary.startsWith("Start time: 12-15-2026 09:30:00\nEnd time: ")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Backup operation interrupted")) << summary.toStdString();
