@@ -349,6 +349,47 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
 // by the engine's stop, never as the user's cancel, in the words the next start uses for a run an
 // engine left behind: its completion reaches the application, the session log, its summary and
 // the day's record of the log view say so, and only then does the engine exit.
+// A file becomes a folder of the same name and a folder a file between two backups; the account
+// keeps both shapes of each. A restore of the whole set brings back the shapes of the last backup,
+// whole, and says success.
+TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape)
+{
+    const QString swap = tree + QStringLiteral("/swap");
+    const QDateTime older = QDateTime::fromSecsSinceEpoch(1577934245);
+    const auto writeAt = [](const QString &path, const QByteArray &bytes, const QDateTime &when) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+        file.write(bytes);
+        if (when.isValid())
+            ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    writeAt(swap + QStringLiteral("/dir2"), "dir2 was a file", older);
+    writeAt(swap + QStringLiteral("/dir1/a.txt"), "dir1 was a folder", older);
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    ASSERT_TRUE(QFile::remove(swap + QStringLiteral("/dir2")));
+    ASSERT_TRUE(QDir(swap + QStringLiteral("/dir1")).removeRecursively());
+    writeAt(swap + QStringLiteral("/dir2/c.txt"), "dir2 is a folder now", {});
+    writeAt(swap + QStringLiteral("/dir1"), "dir1 is a file now", {});
+    expected << swap + QStringLiteral("/dir2/c.txt") << swap + QStringLiteral("/dir1");
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    QMap<QString, QByteArray> backedUp;
+    for (const QString &path : std::as_const(expected))
+        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+    const QString whole = w.root() + QStringLiteral("/restored whole");
+    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                    whole);
+    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
+        << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+    EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
+    EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir2/c.txt")), QByteArray("dir2 is a folder now"));
+    EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir1")), QByteArray("dir1 is a file now"));
+}
+
 TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupAsInterruptedBeforeTheEngineExits)
 {
     // The transfer engine waits on its first file of the tree. Only the tree's: on a slow machine
