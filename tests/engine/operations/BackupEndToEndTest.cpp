@@ -390,6 +390,44 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape
     EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir1")), QByteArray("dir1 is a file now"));
 }
 
+// Folders that hold files keep their own modes (a set-id bit left out) and times through a backup
+// and a restore into a new folder, as the empty ones do.
+TEST_F(BackupEndToEnd, ARestoreGivesFoldersThatHoldFilesTheirModesAndTimes)
+{
+    write(QStringLiteral("modes/locked/a.txt"), "a");
+    write(QStringLiteral("modes/locked/inner/b.txt"), "b");
+    write(QStringLiteral("modes/set-id/c.txt"), "c");
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/modes/empty")));
+    const QMap<QString, int> modes{{QStringLiteral("modes/locked"), 0750},
+                                   {QStringLiteral("modes/locked/inner"), 0750},
+                                   {QStringLiteral("modes/set-id"), 02750},
+                                   {QStringLiteral("modes/empty"), 0750}};
+    // Every folder its own mode and time, whatever the umask and the clock.
+    qint64 when = 1620000000250;
+    for (const QString &folder : FileTree::folders(tree).keys()) {
+        const QString path = QDir::cleanPath(tree + QLatin1Char('/') + folder);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(modes.value(folder, 0755))), 0) << qPrintable(path);
+        ASSERT_TRUE(FileTree::setFolderTime(path, when += 3600 * 1000 + 7)) << qPrintable(path);
+    }
+    QMap<QString, QString> wanted = FileTree::folders(tree);
+    ASSERT_TRUE(wanted.value(QStringLiteral("modes/set-id")).startsWith(QLatin1String("2750"))) << "no set-id bit here";
+    wanted[QStringLiteral("modes/set-id")].replace(0, 4, QStringLiteral("0750"));
+    QMap<QString, QByteArray> backedUp;
+    for (const QString &path : std::as_const(expected))
+        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    const QString whole = w.root() + QStringLiteral("/restored whole");
+    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                    whole);
+    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
+        << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+    EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
+    EXPECT_EQ(FileTree::folders(wholeTree), wanted);
+}
+
 TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupAsInterruptedBeforeTheEngineExits)
 {
     // The transfer engine waits on its first file of the tree. Only the tree's: on a slow machine
