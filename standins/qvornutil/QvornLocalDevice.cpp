@@ -1,5 +1,6 @@
 #include "QvornLocalDevice.h"
 
+#include "QvornFolderTimes.h"
 #include "QvornListLine.h"
 #include "QvornTransferLine.h"
 
@@ -76,6 +77,11 @@ Fd openBelow(const QString &root, const QStringList &parts, bool create, QString
                          : errnoText(errno);
             return next;
         }
+        // A folder whose kept mode closes it to its owner is opened to the owner while files go
+        // in; the run's folder pass gives it its own mode back at the end.
+        struct stat st {};
+        if (create && ::fstat(next.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmod(next.get(), (st.st_mode & 07777) | S_IRWXU);
         fd = std::move(next);
     }
     return fd;
@@ -233,6 +239,26 @@ int QvornLocalDevice::backup(const QStringList &lines)
         if (copyOne(copy) == Outcome::Fatal)
             return mExit;
     }
+    if (mArgs.isRelative()) {
+        QStringList sources;
+        sources.reserve(lines.size());
+        for (const QString &text : lines) {
+            const QString relative = QvornTarget::normalizePath(QvornListLine::parse(text).path);
+            if (!relative.isNull())
+                sources.append(QDir::cleanPath(source + relative));
+        }
+        for (const QString &folder : QvornFolderTimes::holdingFolders(sources)) {
+            if (!checkControl())
+                return mExit;
+            struct stat st {};
+            if (::lstat(encoded(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+            QString error;
+            const Fd kept = openBelow(mDevice, folder.split(QLatin1Char('/'), Qt::SkipEmptyParts), false, &error);
+            if (kept.valid())
+                QvornFolderTimes::apply(kept.get(), int(st.st_mode), mtimeMsOf(st));
+        }
+    }
     return finish();
 }
 
@@ -252,6 +278,7 @@ int QvornLocalDevice::restore(const QStringList &lines)
               11);
         return mExit;
     }
+    QStringList restored;
     for (const QString &line : lines) {
         if (!checkControl())
             return mExit;
@@ -272,6 +299,23 @@ int QvornLocalDevice::restore(const QStringList &lines)
         copy.deviceName = copy.from;
         if (copyOne(copy) == Outcome::Fatal)
             return mExit;
+        restored.append(relative);
+    }
+    // The folders the files went into get the modes and times the device kept of them.
+    if (mArgs.isRelative()) {
+        for (const QString &folder : QvornFolderTimes::holdingFolders(restored)) {
+            if (!checkControl())
+                return mExit;
+            QString error;
+            const Fd kept = openBelow(mDevice, QvornTarget::join(base, folder).split(QLatin1Char('/'), Qt::SkipEmptyParts),
+                                      false, &error);
+            struct stat st {};
+            if (!kept.valid() || ::fstat(kept.get(), &st) != 0)
+                continue;
+            const Fd made = openBelow(location, folder.split(QLatin1Char('/'), Qt::SkipEmptyParts), false, &error);
+            if (made.valid())
+                QvornFolderTimes::apply(made.get(), int(st.st_mode), mtimeMsOf(st));
+        }
     }
     return finish();
 }
