@@ -355,7 +355,7 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyOne(const Copy &copy)
         fileError(copy.errorName, errnoText(errno));
         return Outcome::FileError;
     }
-    if (S_ISDIR(st.st_mode) && !copy.sourceOnDevice)
+    if (S_ISDIR(st.st_mode))
         return copyFolder(copy, st);
     if (!S_ISREG(st.st_mode)) {
         if (copy.sourceOnDevice) {
@@ -460,8 +460,9 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyOne(const Copy &copy)
 
 QvornLocalDevice::Outcome QvornLocalDevice::copyFolder(const Copy &copy, const struct stat &st)
 {
-    // A listed folder is an empty one: it is made on the device with its mode, once, and reported
-    // as an item of no bytes so that the run's counts take in every line of its list.
+    // A listed folder is an empty one: it is made on the device (or back home) with its mode and
+    // time, and reported as an item of no bytes so that the run's counts take in every line of its
+    // list.
     QString error;
     QStringList parts = copy.toRelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const qint64 mtimeMs = mtimeMsOf(st);
@@ -482,17 +483,14 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyFolder(const Copy &copy, const s
                   QStringLiteral("error in file write: A file with the same name as the folder already exists"));
         return Outcome::FileError;
     }
-    if (!exists) {
-        const mode_t mode = st.st_mode & 07777 & ~mode_t(S_IWOTH);
-        if (::mkdirat(parent.get(), name.constData(), 0700) != 0) {
-            fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(errno)));
-            return Outcome::FileError;
-        }
-        // Its own mode, whatever the umask.
-        const Fd made(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (made.valid())
-            ::fchmod(made.get(), mode);
+    if (!exists && ::mkdirat(parent.get(), name.constData(), 0700) != 0) {
+        fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(errno)));
+        return Outcome::FileError;
     }
+    // Its own mode, whatever the umask, and its own time.
+    const Fd made(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.valid())
+        QvornFolderTimes::apply(made.get(), int(st.st_mode), mtimeMs);
     report(copy, 0, 0, exists ? QStringLiteral("FILE IN SYNC") : QStringLiteral("FULL"), mtimeMs, QString(), 0);
     return Outcome::Done;
 }
