@@ -29,12 +29,32 @@ QDate dayOf(const QDateTime &value)
     return value.toLocalTime().date();
 }
 
+// The item's own time of day. An item armed for a time a spring-forward night skipped holds the
+// moment after the jump (02:30 over 02:00-03:00 is 03:30); the days after run at the time it
+// stood for, not at the one the jump made of it.
+QTime ownTimeOfDay(const Item &item)
+{
+    const QDateTime held = item.scheduleTime().toLocalTime();
+    const QTime shown = held.time();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!held.isValid() || !zone.hasTransitions())
+        return shown;
+    const QTimeZone::OffsetData jump = zone.previousTransition(held.addSecs(1));
+    if (!jump.atUtc.isValid())
+        return shown;
+    const qint64 gap = jump.offsetFromUtc - zone.offsetFromUtc(jump.atUtc.addSecs(-1));
+    const qint64 past = jump.atUtc.secsTo(held);
+    if (gap <= 0 || past < 0 || past >= gap || jump.atUtc.toLocalTime().date() != held.date())
+        return shown;
+    return shown.addSecs(int(-gap));
+}
+
 QDateTime step(const Item &item, const QDateTime &time)
 {
     // An invalid time has no weekday and never moves: it would keep every loop below turning.
     if (!time.isValid())
         return time;
-    const QTime own = item.scheduleTime().toLocalTime().time();
+    const QTime own = ownTimeOfDay(item);
     switch (item.frequency()) {
     case Item::Daily:
         return ScheduleNextRun::localTimeOn(dayOf(time).addDays(1), own);
@@ -166,7 +186,7 @@ QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const
         return QDateTime();
     const qint64 days = time.secsTo(now) / 86400;
     const QDate day = days < 1 ? dayOf(time).addDays(1) : dayOf(now);
-    return firstListedDay(day, time.toLocalTime().time(), item.selectedDaysForSchedule(), now);
+    return firstListedDay(day, ownTimeOfDay(item), item.selectedDaysForSchedule(), now);
 }
 
 QDateTime nextTimeAfterRun(const QuarvelScheduleItem &item, const QDateTime &now)
@@ -196,7 +216,7 @@ std::optional<QDateTime> nextTimeAfterMissedStart(const QuarvelScheduleItem &ite
     case Item::Immediate:
         return std::nullopt;
     case Item::Daily: {
-        const QTime own = item.scheduleTime().toLocalTime().time();
+        const QTime own = ownTimeOfDay(item);
         const QDateTime today = localTimeOn(dayOf(now), own);
         return today >= now ? today : localTimeOn(dayOf(now).addDays(1), own);
     }

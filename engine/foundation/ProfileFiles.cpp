@@ -1,4 +1,6 @@
 #include "foundation/ProfileFiles.h"
+
+#include <limits>
 #include "platform/RegularFile.h"
 #include "platform/SystemErrorText.h"
 
@@ -108,7 +110,8 @@ ProfileFiles::Content openBelowHome(const QString &path, const QString &profile,
     return {{}, {}, false, unsigned(st.st_mode & 07777)};
 }
 
-ProfileFiles::Content readBelowHome(const QString &path, const QString &profile, qint64 maxBytes)
+ProfileFiles::Content readBelowHome(const QString &path, const QString &profile, qint64 maxBytes,
+                                    qint64 headBytes = std::numeric_limits<qint64>::max())
 {
     Descriptor fd;
     struct stat st {};
@@ -116,7 +119,7 @@ ProfileFiles::Content readBelowHome(const QString &path, const QString &profile,
     if (!opened.ok())
         return opened;
     QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size));
+    bytes.resize(qsizetype(qMin<qint64>(st.st_size, headBytes)));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t got = readSome(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -135,6 +138,14 @@ ProfileFiles::Content readBelowHome(const QString &path, const QString &profile,
 ProfileFiles::Content ProfileFiles::read(const QString &path, const QString &profile, qint64 maxBytes)
 {
     Content content = readBelowHome(path, profile, maxBytes);
+    if (!content.ok() && !content.missing)
+        trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, content.error));
+    return content;
+}
+
+ProfileFiles::Content ProfileFiles::readHead(const QString &path, const QString &profile, qint64 headBytes)
+{
+    Content content = readBelowHome(path, profile, std::numeric_limits<qint64>::max(), qMax<qint64>(0, headBytes));
     if (!content.ok() && !content.missing)
         trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, content.error));
     return content;

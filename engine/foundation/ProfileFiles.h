@@ -31,6 +31,9 @@ public:
     };
 
     static Content read(const QString &path, const QString &profile, qint64 maxBytes = kMaxBytes);
+    // At most the first `headBytes` of a file taken as read() takes it, whatever its size: for a
+    // file that grows without bound (a session log) whose head is all a caller needs.
+    static Content readHead(const QString &path, const QString &profile, qint64 headBytes);
 
     // Which file stands at a path and as what, without reading it: the same identity means the same
     // content for all a caller needs to know (a rewrite changes the size or the time).

@@ -31,21 +31,25 @@ struct Item {
     qint64 size = 0;
 };
 
-// The file as it stands now, read without following a link: a folder or a missing item is not
-// listed. An attribute list (".idxlist") is listed whatever stands there, with the size reported.
+// The file as it stands now, read without following a link: a missing item is not listed. A
+// folder the transfer engine stored is an empty one of the set (a folder that holds files comes
+// back with them): it is listed as an item of no bytes, so that a restore finds it. An attribute
+// list (".idxlist") is listed whatever stands there, with the size reported.
 Item itemOf(const QString &path, const QVariantMap &record)
 {
     Item item;
     struct stat st {};
     const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
     const bool attributes = path.endsWith(QLatin1String(".idxlist"));
-    if (!attributes && (!exists || S_ISDIR(st.st_mode)))
+    if (!attributes && !exists)
         return item;
     item.listed = true;
     const QDateTime modified =
         exists ? QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec) : QDateTime::currentDateTime();
     item.date = modified.toString(kDateFormat);
-    item.size = attributes ? record.value(QStringLiteral("filesize")).toLongLong() : qint64(st.st_size);
+    item.size = attributes ? record.value(QStringLiteral("filesize")).toLongLong()
+                : S_ISDIR(st.st_mode) ? 0
+                                      : qint64(st.st_size);
     return item;
 }
 

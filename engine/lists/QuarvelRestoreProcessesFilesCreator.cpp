@@ -403,12 +403,12 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
     if (shouldStopProcessFilesCreation())
         return;
     QStringList names;
-    quint64 bytes = 0;
     // Folders come back with their files; an empty one is listed on its own at the search's end
     // (online restores of the newest versions, whose list lines are the paths).
     const bool keepFolders =
         operationType() == QuarvelOperationDataModel::OnlineRestore && !isFolderVersionRestore();
     QStringList folders;
+    std::unique_lock lock(mLockforSearchedFile);
     for (const QVariant &item : records) {
         const QVariantMap record = item.toMap();
         const QString name = record.value(QStringLiteral("FileName")).toString();
@@ -417,13 +417,17 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
                 folders.append(name.chopped(1));
             continue;
         }
+        const quint64 size = record.value(QStringLiteral("FileSize")).toULongLong();
+        if (keepFolders &&
+            !takeNewestShape(name, record.value(QStringLiteral("FileModificationDate")).toString(), size))
+            continue;
         names.append(listNameForRecord(record));
-        bytes += record.value(QStringLiteral("FileSize")).toULongLong();
+        // Counted and waiting at once, so that a newer shape later in the batch takes it back.
+        mSearchedFilePath.append(names.last());
+        mTotalFilesConsidered += 1;
+        mTotalFileSizeConsidered += size;
     }
-    mTotalFilesConsidered += quint64(names.size());
-    mTotalFileSizeConsidered += bytes;
     {
-        std::lock_guard lock(mLockforSearchedFile);
         if (keepFolders) {
             for (const QString &folder : std::as_const(folders))
                 mSearchFolders.insert(folder);
@@ -433,11 +437,84 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
                      parent = parent.left(parent.lastIndexOf(QLatin1Char('/'))))
                     mFoldersWithFiles.insert(parent);
         }
-        mSearchedFilePath.append(names);
     }
-    const QStringList batch = takeSearchedFiles(kSearchBatch);
-    if (!batch.isEmpty())
-        splitFileListWithFilesArray(batch);
+    if (mSearchedFilePath.size() < kSearchBatch)
+        return;
+    QStringList batch;
+    batch.swap(mSearchedFilePath);
+    // Shapes are weighed among the names still waiting: what is listed cannot be taken back, and
+    // the search names a path's shapes close together.
+    mFileShapes.clear();
+    mFolderShapeTimes.clear();
+    lock.unlock();
+    splitFileListWithFilesArray(batch);
+}
+
+bool QuarvelRestoreProcessesFilesCreator::takeNewestShape(const QString &name, const QString &time, quint64 bytes)
+{
+    // The times are "yyyy/MM/dd HH:mm:ss": their order as texts is their order in time.
+    const auto takeBack = [this](const QStringList &gone) {
+        for (const QString &path : gone) {
+            const Shape shape = mFileShapes.take(path);
+            mTotalFilesConsidered -= 1;
+            mTotalFileSizeConsidered -= std::min<quint64>(shape.bytes, mTotalFileSizeConsidered);
+        }
+    };
+    const auto pendingBelow = [this](const QString &folder) {
+        QStringList below;
+        for (const QString &path : std::as_const(mSearchedFilePath))
+            if (path.startsWith(folder + QLatin1Char('/')))
+                below.append(path);
+        return below;
+    };
+    // The file against a folder of the same name.
+    if (const auto folder = mFolderShapeTimes.constFind(name); folder != mFolderShapeTimes.cend()) {
+        const QStringList older = pendingBelow(name);
+        if (time <= *folder) {
+            writeTraceWithString(QStringLiteral("The file %1 is an older shape of the folder of that name: not restored")
+                                     .arg(name),
+                                 true);
+            return false;
+        }
+        writeTraceWithString(QStringLiteral("The folder %1 is an older shape of the file of that name: not restored")
+                                 .arg(name),
+                             true);
+        for (const QString &path : older)
+            mSearchedFilePath.removeOne(path);
+        takeBack(older);
+        mFolderShapeTimes.remove(name);
+        // Nor do its empty folders come back in the file's place.
+        mSearchFolders.removeIf([&name](const QString &folder) {
+            return folder == name || folder.startsWith(name + QLatin1Char('/'));
+        });
+    }
+    // The file's folders against files of the same names.
+    QStringList parents;
+    for (qsizetype slash = name.lastIndexOf(QLatin1Char('/')); slash > 0;
+         slash = name.lastIndexOf(QLatin1Char('/'), slash - 1))
+        parents.append(name.left(slash));
+    for (const QString &parent : std::as_const(parents)) {
+        const auto file = mFileShapes.constFind(parent);
+        if (file == mFileShapes.cend())
+            continue;
+        if (time <= file->time) {
+            writeTraceWithString(
+                QStringLiteral("The file %1 is in an older shape of the file %2: not restored").arg(name, parent), true);
+            return false;
+        }
+        writeTraceWithString(QStringLiteral("The file %1 is an older shape of the folder of that name: not restored")
+                                 .arg(parent),
+                             true);
+        mSearchedFilePath.removeOne(parent);
+        takeBack({parent});
+    }
+    mFileShapes.insert(name, {time, bytes});
+    for (const QString &parent : std::as_const(parents)) {
+        QString &newest = mFolderShapeTimes[parent];
+        if (newest < time)
+            newest = time;
+    }
+    return true;
 }
 
 QStringList QuarvelRestoreProcessesFilesCreator::takeEmptyFolders()
@@ -460,6 +537,8 @@ QStringList QuarvelRestoreProcessesFilesCreator::takeSearchedFiles(qsizetype atL
         return {};
     QStringList batch;
     batch.swap(mSearchedFilePath);
+    mFileShapes.clear();
+    mFolderShapeTimes.clear();
     return batch;
 }
 

@@ -4,6 +4,7 @@
 #include "network/ProxyController.h"
 #include "operations/QuarvelSearchControllerDelegateProtocol.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -111,6 +112,18 @@ private:
     // An online restore's folder records, and the folders that hold a file, of the running search.
     QSet<QString> mSearchFolders;
     QSet<QString> mFoldersWithFiles;
+    // Where the account holds a file and a folder at one name (the item changed shape between
+    // backups), the shape with the newer modification time is restored: the times of the names met
+    // as files, and the newest time below each folder met, with the bytes a file adds.
+    struct Shape {
+        QString time;
+        quint64 bytes = 0;
+    };
+    QHash<QString, Shape> mFileShapes;
+    QHash<QString, QString> mFolderShapeTimes;
+    // Under mLockforSearchedFile: whether the file `name` is listed; an older shape still waiting
+    // to be listed is taken back (its count and bytes with it).
+    bool takeNewestShape(const QString &name, const QString &time, quint64 bytes);
     QVariantList mFileRestoreSet;
     QStringList mFolderRestoreSet;
     std::atomic<qint64> mCurrentFolderRestoreSetIndex{-1};

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int kContinuousStart = 2;
+// How much of an open log is read for its start time: the header with a large set's content.
+constexpr qint64 kHeadBytes = 1024 * 1024;
 
 void trace(const QString &text)
 {
@@ -100,8 +102,14 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
     const QString root = paths.pathForApplicationFile(42);
     if (root.isEmpty())
         return {};
+    const QString folder = root + QLatin1Char('/') + kind;
+    // No run is under way at start-up: the room any run of this kind kept for its end is left
+    // over from a run that was killed, the newest or an older one.
+    for (const QString &reserve : QDir(folder).entryList({QStringLiteral(".*.reserve")},
+                                                         QDir::Files | QDir::Hidden | QDir::System))
+        QuarvelOperationFileAccess::releaseSpace(folder + QLatin1Char('/') + reserve, profile);
     // Every run that ended wrote its summary: the newest log without one is the run left open.
-    const QFileInfoList logs = QDir(root + QLatin1Char('/') + kind)
+    const QFileInfoList logs = QDir(folder)
                                    .entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
                                                   QDir::Time);
     const auto open = std::find_if(logs.cbegin(), logs.cend(),
@@ -109,7 +117,9 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
     if (open == logs.cend() || QFileInfo::exists(open->filePath() + QStringLiteral(".summary")))
         return {};
     const QString log = open->filePath();
-    const ProfileFiles::Content content = ProfileFiles::read(log, profile);
+    // The start time stands in the header: a log of a long run is far larger than any bound a
+    // whole read could take, and its head is all that is needed.
+    const ProfileFiles::Content content = ProfileFiles::readHead(log, profile, kHeadBytes);
     if (!content.ok()) {
         trace(QStringLiteral("The open session log %1 was not closed: %2").arg(log, content.error));
         return {};
@@ -123,6 +133,7 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
             .arg(ended, status);
     const QString summary = QStringLiteral("Start time: %1\nEnd time: %2\n\n%3\n\n")
                                 .arg(start.hasMatch() ? start.captured(1) : QString(), ended, status);
+    // The room the run kept back for its end was given back above, so the end fits on a full disk.
     if (!QuarvelOperationFileAccess::appendBytes(log, footer.toUtf8(), profile) ||
         !QuarvelOperationFileAccess::replaceFile(log + QStringLiteral(".summary"), summary.toUtf8(), profile)) {
         trace(QStringLiteral("The open session log %1 could not be closed").arg(log));

@@ -561,6 +561,33 @@ void QuarvelCoreOperationMainController::operationIsWaitingForEngine(std::chrono
     sendTCPMessageWithData(envelopeWithProgressType(3), 0);
 }
 
+void QuarvelCoreOperationMainController::noteRetry(const QString &reason)
+{
+    // One line of the log, however many lines the engine wrote.
+    QString why = reason.simplified();
+    if (!why.isEmpty() && !why.startsWith(QLatin1String("Reason:")))
+        why.prepend(QStringLiteral("Reason: "));
+    mLogsManager->updateProgressInLogsFileWithMsg(
+        QStringLiteral(" [%1] The transfer was interrupted and is tried again. %2")
+            .arg(ZPUtility::getSessionLogTime().toUpper(), why)
+            .trimmed()
+            .prepend(QLatin1Char(' ')),
+        nullptr, true);
+    QVariantMap message = envelopeWithProgressType(3);
+    QVariantMap operationData = message.value(QStringLiteral("operationData")).toMap();
+    operationData.insert(QStringLiteral("retryReason"), why);
+    message.insert(QStringLiteral("operationData"), operationData);
+    sendTCPMessageWithData(message, 0);
+}
+
+void QuarvelCoreOperationMainController::operationDidResumeAfterRetry()
+{
+    mLogsManager->updateProgressInLogsFileWithMsg(
+        QStringLiteral(" [%1] The server answers again; the transfer goes on")
+            .arg(ZPUtility::getSessionLogTime().toUpper()),
+        nullptr, true);
+}
+
 void QuarvelCoreOperationMainController::operationDidSkipItem(const QString &path, const QString &reason)
 {
     mLogsManager->updateProgressInLogsFileWithMsg(QStringLiteral(" [%1] [Skipped] %2 Reason: %3")

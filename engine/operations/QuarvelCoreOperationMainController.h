@@ -66,6 +66,8 @@ public:
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) override;
     // A line in the user's log, and the applications show the run as retrying until the next file.
     void operationIsWaitingForEngine(std::chrono::seconds quiet) override;
+    // A line in the user's log: the interruption a retry waited out is over.
+    void operationDidResumeAfterRetry() override;
     void operationDidSkipItem(const QString &path, const QString &reason) override;
     void operationDidSkipUnnamedItems(qint64 count, const QString &reason) override;
 
@@ -90,6 +92,9 @@ protected:
     QString getLocalBackupDrivePath() const;
     void checkForPermissionDeniedFiles();
 
+    // A retry, with what interrupted the run, in the user's log and to the applications
+    // (progress type 3, its reason under "retryReason").
+    void noteRetry(const QString &reason);
     // A copy of the progress envelope with the progress type set.
     QVariantMap envelopeWithProgressType(int progressType) const;
     // The completion dictionary: the envelope with progress type 6 and, with the status data, its

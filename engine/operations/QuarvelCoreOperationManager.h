@@ -166,6 +166,8 @@ public:
                                              const QuarvelEngineDetails &details) override;
     void reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction) override;
     void engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details) override;
+    void engineDidResumeAfterRetry(const QuarvelEngineDetails &details) override;
+    void engineDidStopWithEngineDetails(const QuarvelEngineDetails &details) override;
     void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
 
     // ---- Per-file accounting (building blocks of the reports above) ----

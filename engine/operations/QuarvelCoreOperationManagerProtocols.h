@@ -23,7 +23,10 @@ public:
         operationDidReceiveSuccessFileData(file.details());
     }
     virtual void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) = 0;
-    virtual void operationDidStartRetry() = 0;
+    // The engines wait before they try again; `reason` is what interrupted them.
+    virtual void operationDidStartRetry(const QString &reason) = 0;
+    // A run that waited for a retry has the server's answers again.
+    virtual void operationDidResumeAfterRetry() {}
     // An engine has sent nothing for `quiet` and the run waits for it.
     virtual void operationIsWaitingForEngine(std::chrono::seconds quiet) { (void)quiet; }
     virtual void operationDidCompleteEngineFileGeneration() = 0;

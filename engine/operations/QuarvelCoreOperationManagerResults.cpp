@@ -188,6 +188,14 @@ void QuarvelCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(
         updateOperationExtraDataWithKey(QStringLiteral("EDPermissionDeniedBackupsetFiles"));
 }
 
+void QuarvelCoreOperationManager::engineDidStopWithEngineDetails(const QuarvelEngineDetails &details)
+{
+    // The files a stopped engine reported sent were sent: a failed run's summary gives their size.
+    std::lock_guard lock(mLock);
+    mCumulativeBytesTransferred += double(details.engineDetails.totalBackedUpFileSizeForEngine());
+    mProgressManager.removeBytesTransferredDetailsforEngine(QString::number(details.engineNumber));
+}
+
 void QuarvelCoreOperationManager::reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction)
 {
     const auto countsLine = [this] {
@@ -246,7 +254,15 @@ void QuarvelCoreOperationManager::updateRetryFailureError(const QuarvelOperation
 {
     writeTraceWithString(QStringLiteral("failed due to retry error: %1 ").arg(record.errorDescription()));
     if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
-        controller->operationDidStartRetry();
+        controller->operationDidStartRetry(record.errorDescription());
+}
+
+void QuarvelCoreOperationManager::engineDidResumeAfterRetry(const QuarvelEngineDetails &details)
+{
+    writeTraceWithString(QStringLiteral("Engine %1 has the server's answers again after its retry")
+                             .arg(details.engineNumber));
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidResumeAfterRetry();
 }
 
 void QuarvelCoreOperationManager::updateSkipErrorForFileData(const QuarvelOperationErrorDataModel &record)

@@ -29,6 +29,9 @@
 namespace {
 
 constexpr int kLookups = 3;
+// A backup asked for while the slot's run is past its listing waits for that run's end to take
+// the slot (its merge and its log may take minutes), up to this many looks.
+constexpr int kLookupsAfterListing = 1800;
 constexpr qint64 kInteractiveWakeSeconds = 40;
 
 void trace(const QString &text)
@@ -284,27 +287,56 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
         refuse(details, answer);
         return;
     }
-    // A backup gets a few seconds for the slot's operation to end, on a thread of the wait.
-    waitForOperationToCompleteForUser(user, type, profileOf(details),
-                                      [this, details, startTrace, answer](bool stillRunning) {
-                                          if (stillRunning || !beginInSlot(details, startTrace, answer))
-                                              refuse(details, answer);
-                                      });
+    // A backup gets a few seconds for the slot's operation to end, on a thread of the wait. A run
+    // that has listed its files carries none made since: following it would leave them out, so
+    // the request waits for it to end and then starts its own run.
+    const bool pastListing = runHasListed(user, type, profileOf(details));
+    if (pastListing)
+        trace(QStringLiteral("The running backup has listed its files: this request starts its own run when it ends"));
+    waitForOperationToCompleteForUser(
+        user, type, profileOf(details),
+        [this, details, startTrace, answer, pastListing](bool stillRunning) {
+            if (!stillRunning && beginInSlot(details, startTrace, answer))
+                return;
+            if (!pastListing) {
+                refuse(details, answer);
+                return;
+            }
+            trace(format(QStringLiteral("Cannot start operation with details : %@ , as the running backup did "
+                                        "not end"),
+                         {details}));
+            tellRefusal(details,
+                        QStringLiteral("The backup was not started: the backup already running for the account "
+                                       "had listed its files and did not end in time. Start the backup again "
+                                       "once it has ended."),
+                        answer);
+        },
+        pastListing ? kLookupsAfterListing : kLookups);
+}
+
+bool QuarvelCoreOperationsCoordinator::runHasListed(const QString &user, qint32 type, const QString &profile)
+{
+    const ControllerPtr running = getOperationControllerForUser(user, type, profile);
+    const auto data = running ? running->opModelData() : nullptr;
+    // One that is gone already is waited for as briefly as ever.
+    return data && (data->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete ||
+                    data->operationCurrentState() == QuarvelOperationDataModel::Completing);
 }
 
 void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user,
                                                                          qint32 operationType,
                                                                          const QString &profile,
-                                                                         std::function<void(bool)> done)
+                                                                         std::function<void(bool)> done,
+                                                                         int lookups)
 {
     std::chrono::milliseconds step;
     {
         std::lock_guard lock(mLock);
         step = mWaitStep;
     }
-    std::thread([this, user, operationType, profile, step, done = std::move(done)] {
+    std::thread([this, user, operationType, profile, step, lookups, done = std::move(done)] {
         bool stillRunning = true;
-        for (int look = 0; look < kLookups && stillRunning; ++look) {
+        for (int look = 0; look < lookups && stillRunning; ++look) {
             std::this_thread::sleep_for(step);
             stillRunning = doesOperationExistForUser(user, operationType, profile);
         }

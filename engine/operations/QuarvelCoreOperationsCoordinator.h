@@ -74,10 +74,10 @@ public:
     // After the routing told the slot's operation to stop: starts now when the slot is free,
     // otherwise parks the request (replacing whatever the pair had parked).
     void startOperationOncePreviousCancelledOperationCompletesWithDetails(const QVariantMap &details);
-    // Looks at the slot up to three times, one wait step apart, and then calls `done` with true
+    // Looks at the slot up to `lookups` times, one wait step apart, and then calls `done` with true
     // when an operation still holds it. Returns at once; `done` runs on a thread of the wait.
     void waitForOperationToCompleteForUser(const QString &user, qint32 operationType, const QString &profile,
-                                           std::function<void(bool stillRunning)> done);
+                                           std::function<void(bool stillRunning)> done, int lookups = 3);
 
     // ---- Controlling a running operation ----
     void stopCoreOperationWithDetails(const QVariantMap &details);
@@ -149,6 +149,8 @@ private:
     // controller can be made.
     bool beginInSlot(const QVariantMap &details, const QString &startTrace, const RefusalAnswer &answer);
     void refuse(const QVariantMap &details, const RefusalAnswer &answer);
+    // Whether the slot's run has listed its files (or is completing): it carries none made since.
+    bool runHasListed(const QString &user, qint32 type, const QString &profile);
     // The answer for a start that will not run: through `answer`, or without one an
     // "operationError" to the account's applications.
     void tellRefusal(const QVariantMap &details, const QString &reason, const RefusalAnswer &answer,

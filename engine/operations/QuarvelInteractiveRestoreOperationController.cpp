@@ -32,10 +32,10 @@ void QuarvelInteractiveRestoreOperationController::operationDidCompleteEngineFil
     sendTCPMessageWithData(envelopeWithProgressType(2), 0);
 }
 
-void QuarvelInteractiveRestoreOperationController::operationDidStartRetry()
+void QuarvelInteractiveRestoreOperationController::operationDidStartRetry(const QString &reason)
 {
     writeTraceWithString(QStringLiteral("Start retry"), true);
-    sendTCPMessageWithData(envelopeWithProgressType(3), 0);
+    noteRetry(reason);
 }
 
 void QuarvelInteractiveRestoreOperationController::operationDidCompleteWithStatus(

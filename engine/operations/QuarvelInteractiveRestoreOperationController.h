@@ -11,7 +11,7 @@ public:
     void beginOperationWithDetails(const QVariantMap &details) override;
     void initializeRestoreManager();
 
-    void operationDidStartRetry() override;
+    void operationDidStartRetry(const QString &reason) override;
     void operationDidCompleteEngineFileGeneration() override;
     void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) override;
 };

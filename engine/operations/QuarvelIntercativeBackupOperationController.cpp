@@ -105,9 +105,9 @@ void QuarvelIntercativeBackupOperationController::operationDidCompleteEngineFile
     sendTCPMessageWithData(envelopeWithProgressType(2), 0);
 }
 
-void QuarvelIntercativeBackupOperationController::operationDidStartRetry()
+void QuarvelIntercativeBackupOperationController::operationDidStartRetry(const QString &reason)
 {
-    sendTCPMessageWithData(envelopeWithProgressType(3), 0);
+    noteRetry(reason);
 }
 
 void QuarvelIntercativeBackupOperationController::operationDidCompleteWithStatus(

@@ -16,7 +16,7 @@ public:
     void checkDedupStatusForOnlineBackupFromPlist();
     void initializeBackupManager();
 
-    void operationDidStartRetry() override;
+    void operationDidStartRetry(const QString &reason) override;
     void operationDidCompleteEngineFileGeneration() override;
     void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) override;
     void removeSuccessFileEntries(const QStringList &paths) override;

@@ -37,6 +37,7 @@ constexpr Key kKeys[] = {
     {"EngineExitSettle", &EnginePacing::engineExitSettle},
     {"CompletionPause", &EnginePacing::completionPause},
     {"EngineQuietNotice", &EnginePacing::engineQuietNotice},
+    {"EngineRetryWait", &EnginePacing::engineRetryWait},
     {"WalkerFilePause", &EnginePacing::walkerFilePause},
     {"WalkerFolderPause", &EnginePacing::walkerFolderPause},
 };

@@ -22,6 +22,7 @@ struct EnginePacing {
     Pause engineExitSettle;      // "EngineExitSettle": after the transfer engine exits
     Pause completionPause;       // "CompletionPause": at the end of every engine run
     Pause engineQuietNotice;     // "EngineQuietNotice": engine silence before the user hears of it
+    Pause engineRetryWait;       // "EngineRetryWait": an interrupted engine's wait before it tries again
     // The folder walk's pauses; they override the walker's own settings file.
     Pause walkerFilePause;   // "WalkerFilePause": after every FileMultiple-th entry
     Pause walkerFolderPause; // "WalkerFolderPause": after each folder

@@ -165,6 +165,8 @@ void QuarvelCoreOperationEngineOperation::terminateEngineProcessing()
     writeTraceWithString(QStringLiteral("Terminate Engine Processing"));
     if (isReplacedByRelaunch())
         return;
+    if (mManagerDelegate && !mStopReported.exchange(true))
+        mManagerDelegate->engineDidStopWithEngineDetails(details());
     if (QuarvelEngineRunnerServices::doesOperationExist(mUserName, mEngineOperationType, mProfileName))
         setCompletionReport();
 }
@@ -271,6 +273,7 @@ bool QuarvelCoreOperationEngineOperation::retryEngineOperation()
         mEngineControllerDelegate->relaunchEnginesAndDisableSSl())
         return false;
     writeTraceWithString(QStringLiteral("Starting Engine again after retry time"));
+    mAwaitingAnswerAfterRetry = true;
     mParserController.resetParserController();
     mParserController.setShouldSkipAlreadyProcessedPath(true);
     mErrorParserController.resetParserController();
@@ -432,10 +435,17 @@ QString QuarvelCoreOperationEngineOperation::pathOfListLine(const QString &line)
     return entry;
 }
 
+bool QuarvelCoreOperationEngineOperation::isRestoredItemLine(const QString &line)
+{
+    // The mark of a list whose names are relative names no item of its own.
+    return line != QLatin1String("$$$$$$$$$$$$$$###############");
+}
+
 void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
 {
-    if (mParserType != ListRun || isRestore(mEngineOperationType))
+    if (mParserType != ListRun)
         return;
+    const bool restore = isRestore(mEngineOperationType);
     QFile file(mInputFilePath);
     if (!file.open(QIODevice::ReadOnly)) {
         writeTraceWithString(
@@ -448,10 +458,10 @@ void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     qint64 unsent = 0;
     for (const QString &line : lines) {
-        const QString path = pathOfListLine(line);
+        const QString path = restore ? line : pathOfListLine(line);
         if (path.isEmpty() || mEngineBackupFileList.contains(path) ||
             mEngineSyncBackupFileList.contains(path) || mEngineSkippedFileList.contains(path) ||
-            mEngineFailureFileList.contains(path))
+            mEngineFailureFileList.contains(path) || (restore && !isRestoredItemLine(line)))
             continue;
         QuarvelOperationErrorDataModel record;
         record.setFailureType(QuarvelOperationErrorDataModel::Failure);
@@ -459,16 +469,21 @@ void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
         record.setErrorDescription(
             QStringLiteral("Error Info: [%1] %2 %3")
                 .arg(logTime(), path,
-                     QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly")));
+                     restore ? QStringLiteral("Reason: not restored, the transfer engine never reported it")
+                             : QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly")));
         errorParserDidReceiveErrorForFileData(record);
         ++unsent;
     }
-    writeTraceWithString(QStringLiteral("Files left unsent by the engine: %1").arg(unsent));
+    writeTraceWithString((restore ? QStringLiteral("Files of the list never reported by the engine: %1")
+                                  : QStringLiteral("Files left unsent by the engine: %1"))
+                             .arg(unsent));
 }
 
 void QuarvelCoreOperationEngineOperation::endOfRun()
 {
-    if (mAttemptEndedUnexpectedly)
+    // A restore that reports fewer items than its list holds has not brought the rest back,
+    // however the engine ended.
+    if (mAttemptEndedUnexpectedly || isRestore(mEngineOperationType))
         reportUnsentFiles();
     if (!ZPUtility::shouldRetainCoreOperationFiles()) {
         ZPUtility::removeFile(mInputFilePath);
@@ -513,6 +528,9 @@ void QuarvelCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
 {
     if (stoppedOrCancelled() || !message.progressData)
         return;
+    // The first file reported after a retry is the sign that the server answers again.
+    if (mAwaitingAnswerAfterRetry.exchange(false) && mManagerDelegate)
+        mManagerDelegate->engineDidResumeAfterRetry(details());
     try {
         if (message.syncFile) {
             if (*message.syncFile)
@@ -560,8 +578,9 @@ void QuarvelCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
         updateCriticalErrorForFileData(record);
         break;
     case QuarvelOperationErrorDataModel::Retry:
+        // Handed on there, once for the attempt.
         updateRetryErrorForFileData(record);
-        break;
+        return;
     case QuarvelOperationErrorDataModel::Skip:
         isNew = updateSkipErrorForFileData(record);
         break;
@@ -619,9 +638,10 @@ void QuarvelCoreOperationEngineOperation::updateRetryErrorForFileData(
         writeTraceWithString(QStringLiteral("Retry for engine with retry count: %1").arg(mEngineRetryCount));
         if (mEngineControllerDelegate)
             mEngineControllerDelegate->engineDidReceiveRetryWithEngineNumber({mEngineNumber, true});
+        // The first reason of the attempt is the one the user hears; its exit line adds nothing.
+        if (mManagerDelegate)
+            mManagerDelegate->engineDidReceiveErrorForFileData(record, details());
     }
-    if (mManagerDelegate)
-        mManagerDelegate->engineDidReceiveErrorForFileData(record, details());
 }
 
 void QuarvelCoreOperationEngineOperation::willSendToCollectLinkFailedDetails(

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -154,6 +155,7 @@ public:
     // The path a list line names: the line itself, or the part before the checksum fields of a
     // dedup or link line.
     static QString pathOfListLine(const QString &line);
+    static bool isRestoredItemLine(const QString &line);
 
 private:
     void runAttempt();
@@ -206,6 +208,10 @@ private:
     // The current attempt: whether it gave error text, and whether its engine died or stalled.
     bool mAttemptHadErrorText = false;
     bool mAttemptEndedUnexpectedly = false;
+    // Set when a retried attempt starts, until its first file is reported.
+    std::atomic<bool> mAwaitingAnswerAfterRetry{false};
+    // The stopped engine's figures go to the manager once.
+    std::atomic<bool> mStopReported{false};
     std::shared_ptr<QuarvelUserData> mUserObject;
     QuarvelEngineTimings mTimings;
 

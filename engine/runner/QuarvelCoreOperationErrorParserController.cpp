@@ -91,6 +91,9 @@ QString QuarvelCoreOperationErrorParserController::classifySharedErrors(
             return {};
         trace(QStringLiteral("[%1] Found  error%2: %3 , retry")
                   .arg(operationName(), link ? QStringLiteral(" in link") : QString(), m));
+        // The engine's own words go with the retry: the session log and the client say what
+        // interrupted the run.
+        mErrorModel.setErrorDescription(m);
         mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
         handOver(mErrorModel);
         return {};

@@ -28,6 +28,11 @@ public:
         (void)quiet;
         (void)details;
     }
+    // An engine stopped before its run's end (a failed or cancelled operation): what it moved
+    // until then still counts.
+    virtual void engineDidStopWithEngineDetails(const QuarvelEngineDetails &details) { (void)details; }
+    // An engine that waited for a retry has the server's answers again.
+    virtual void engineDidResumeAfterRetry(const QuarvelEngineDetails &details) { (void)details; }
     // The receiver takes the entries over before it returns.
     virtual void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &) {}
 

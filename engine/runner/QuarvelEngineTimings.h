@@ -45,6 +45,7 @@ struct QuarvelEngineTimings {
         result.completionPause = EnginePacing::over(pacing.completionPause, completionPause);
         result.syncFilePause = EnginePacing::over(pacing.syncLinePause, syncFilePause);
         result.quietNotice = EnginePacing::over(pacing.engineQuietNotice, quietNotice);
+        result.retryWait = EnginePacing::over(pacing.engineRetryWait, retryWait);
         return result;
     }
 };

@@ -4,6 +4,7 @@
 #include "QvornBatchRequests.h"
 
 #include "QvornDedupChecksum.h"
+#include "QvornFolderTimes.h"
 #include "QvornHashCache.h"
 #include "QvornLocalDevice.h"
 #include "QvornReindex.h"
@@ -581,6 +582,8 @@ int QvornEngine::backup(const QStringList &lines)
                 return mExit;
         }
     }
+    if (sendHoldingFolders(lines) == Outcome::Fatal)
+        return mExit;
     return finish();
 }
 
@@ -1033,7 +1036,7 @@ QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, co
     const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     const QvornClient::Reply reply = mClient->post(QStringLiteral("/qvorn/upload/folder"),
                                                    {{QStringLiteral("path"), remotePath},
-                                                    {QStringLiteral("mode"), QString::number(st.st_mode & 07777, 8)},
+                                                    {QStringLiteral("mode"), QString::number(st.st_mode & 0777, 8)},
                                                     {QStringLiteral("mtime"), QString::number(mtimeMs)}},
                                                    {});
     if (!reply.ok())
@@ -1065,8 +1068,8 @@ QvornEngine::Outcome QvornEngine::restoreFolder(const QString &line, const QStri
         fileError(line, QStringLiteral("error in file write: cannot create folder %1").arg(local));
         return Outcome::FileError;
     }
-    // As for files, nothing is made writable by everyone.
-    ::chmod(QFile::encodeName(local).constData(), mode_t(mode & 07777 & ~S_IWOTH));
+    // As for files, nothing is made writable by everyone; nor is a set-id bit given back.
+    ::chmod(QFile::encodeName(local).constData(), mode_t(QvornFolderTimes::keptMode(unsigned(mode))));
     if (mtimeMs > 0)
         setTimes(local, mtimeMs);
     report(line, 0, 0, QStringLiteral("FULL"), mtimeMs, {}, nullptr, 0);
@@ -1133,6 +1136,13 @@ int QvornEngine::restore(const QStringList &lines)
                 return mExit;
         }
     }
+    QStringList relatives;
+    relatives.reserve(lines.size());
+    for (const QString &line : lines)
+        if (const std::optional<RestoreTarget> target = restoreTarget(line))
+            relatives.append(target->relative);
+    if (restoreHoldingFolders(relatives) == Outcome::Fatal)
+        return mExit;
     return finish();
 }
 

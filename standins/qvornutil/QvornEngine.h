@@ -97,6 +97,11 @@ private:
                          const struct stat &st);
     // A folder line of a restore list ("path/"): the folder is made with its kept mode.
     Outcome restoreFolder(const QString &line, const QString &relative, const QString &local);
+    // The folders holding a run's paths (QvornEngineFolders.cpp): a backup has the service keep
+    // each one's mode and time, a restore gives them back once its files are written. Fatal only
+    // when the service cannot be reached.
+    Outcome sendHoldingFolders(const QStringList &lines);
+    Outcome restoreHoldingFolders(const QStringList &relatives);
     // The version a search or size reports of an entry: the newest (at the snapshot end, when
     // `endMs` >= 0), or the `previous`-th before it, the oldest when it has fewer. Empty when the
     // entry had no version yet at the end.

@@ -1,5 +1,6 @@
 #include "QvornLocalDevice.h"
 
+#include "QvornFolderTimes.h"
 #include "QvornListLine.h"
 #include "QvornTransferLine.h"
 
@@ -76,6 +77,11 @@ Fd openBelow(const QString &root, const QStringList &parts, bool create, QString
                          : errnoText(errno);
             return next;
         }
+        // A folder whose kept mode closes it to its owner is opened to the owner while files go
+        // in; the run's folder pass gives it its own mode back at the end.
+        struct stat st {};
+        if (create && ::fstat(next.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmod(next.get(), (st.st_mode & 07777) | S_IRWXU);
         fd = std::move(next);
     }
     return fd;
@@ -233,6 +239,26 @@ int QvornLocalDevice::backup(const QStringList &lines)
         if (copyOne(copy) == Outcome::Fatal)
             return mExit;
     }
+    if (mArgs.isRelative()) {
+        QStringList sources;
+        sources.reserve(lines.size());
+        for (const QString &text : lines) {
+            const QString relative = QvornTarget::normalizePath(QvornListLine::parse(text).path);
+            if (!relative.isNull())
+                sources.append(QDir::cleanPath(source + relative));
+        }
+        for (const QString &folder : QvornFolderTimes::holdingFolders(sources)) {
+            if (!checkControl())
+                return mExit;
+            struct stat st {};
+            if (::lstat(encoded(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+            QString error;
+            const Fd kept = openBelow(mDevice, folder.split(QLatin1Char('/'), Qt::SkipEmptyParts), false, &error);
+            if (kept.valid())
+                QvornFolderTimes::apply(kept.get(), int(st.st_mode), mtimeMsOf(st));
+        }
+    }
     return finish();
 }
 
@@ -252,6 +278,7 @@ int QvornLocalDevice::restore(const QStringList &lines)
               11);
         return mExit;
     }
+    QStringList restored;
     for (const QString &line : lines) {
         if (!checkControl())
             return mExit;
@@ -272,6 +299,23 @@ int QvornLocalDevice::restore(const QStringList &lines)
         copy.deviceName = copy.from;
         if (copyOne(copy) == Outcome::Fatal)
             return mExit;
+        restored.append(relative);
+    }
+    // The folders the files went into get the modes and times the device kept of them.
+    if (mArgs.isRelative()) {
+        for (const QString &folder : QvornFolderTimes::holdingFolders(restored)) {
+            if (!checkControl())
+                return mExit;
+            QString error;
+            const Fd kept = openBelow(mDevice, QvornTarget::join(base, folder).split(QLatin1Char('/'), Qt::SkipEmptyParts),
+                                      false, &error);
+            struct stat st {};
+            if (!kept.valid() || ::fstat(kept.get(), &st) != 0)
+                continue;
+            const Fd made = openBelow(location, folder.split(QLatin1Char('/'), Qt::SkipEmptyParts), false, &error);
+            if (made.valid())
+                QvornFolderTimes::apply(made.get(), int(st.st_mode), mtimeMsOf(st));
+        }
     }
     return finish();
 }
@@ -311,7 +355,7 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyOne(const Copy &copy)
         fileError(copy.errorName, errnoText(errno));
         return Outcome::FileError;
     }
-    if (S_ISDIR(st.st_mode) && !copy.sourceOnDevice)
+    if (S_ISDIR(st.st_mode))
         return copyFolder(copy, st);
     if (!S_ISREG(st.st_mode)) {
         if (copy.sourceOnDevice) {
@@ -416,8 +460,9 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyOne(const Copy &copy)
 
 QvornLocalDevice::Outcome QvornLocalDevice::copyFolder(const Copy &copy, const struct stat &st)
 {
-    // A listed folder is an empty one: it is made on the device with its mode, once, and reported
-    // as an item of no bytes so that the run's counts take in every line of its list.
+    // A listed folder is an empty one: it is made on the device (or back home) with its mode and
+    // time, and reported as an item of no bytes so that the run's counts take in every line of its
+    // list.
     QString error;
     QStringList parts = copy.toRelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const qint64 mtimeMs = mtimeMsOf(st);
@@ -438,17 +483,14 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyFolder(const Copy &copy, const s
                   QStringLiteral("error in file write: A file with the same name as the folder already exists"));
         return Outcome::FileError;
     }
-    if (!exists) {
-        const mode_t mode = st.st_mode & 07777 & ~mode_t(S_IWOTH);
-        if (::mkdirat(parent.get(), name.constData(), 0700) != 0) {
-            fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(errno)));
-            return Outcome::FileError;
-        }
-        // Its own mode, whatever the umask.
-        const Fd made(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (made.valid())
-            ::fchmod(made.get(), mode);
+    if (!exists && ::mkdirat(parent.get(), name.constData(), 0700) != 0) {
+        fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(errno)));
+        return Outcome::FileError;
     }
+    // Its own mode, whatever the umask, and its own time.
+    const Fd made(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.valid())
+        QvornFolderTimes::apply(made.get(), int(st.st_mode), mtimeMs);
     report(copy, 0, 0, exists ? QStringLiteral("FILE IN SYNC") : QStringLiteral("FULL"), mtimeMs, QString(), 0);
     return Outcome::Done;
 }

@@ -151,6 +151,9 @@ public:
         return prepared;
     }
     int changes() const { return sqlite3_changes(mDb); }
+    // False once SQLite has rolled the open transaction back on its own (a full disk).
+    bool inTransaction() const { return sqlite3_get_autocommit(mDb) == 0; }
+    QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(mDb)); }
 
 private:
     sqlite3 *mDb = nullptr;
@@ -306,23 +309,32 @@ bool ServiceBucket::load(QString *error)
         return false;
     }
     mReplaying = true;
+    mDamagedLines = 0;
     int lineNumber = 0;
     while (file.isOpen() && !file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         ++lineNumber;
         if (line.isEmpty())
             continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        QJsonDocument doc = QJsonDocument::fromJson(line);
         if (!doc.isObject()) {
-            // A line cut short by a crash ends the journal; everything before it stands.
-            qWarning("bucket journal %s: line %d is damaged, ignoring the rest", qPrintable(mJournalPath),
-                     lineNumber);
-            break;
+            // A line cut short (a crash, a full disk) is skipped; a whole record written after it
+            // before its end was mended is glued to it, and is still taken.
+            ++mDamagedLines;
+            for (qsizetype at = line.indexOf("{\"", 1); at > 0 && !doc.isObject(); at = line.indexOf("{\"", at + 1))
+                doc = QJsonDocument::fromJson(line.mid(at));
+            qWarning("bucket journal %s: line %d is damaged: %s", qPrintable(mJournalPath), lineNumber,
+                     doc.isObject() ? "skipped its torn start, kept the record after it" : "skipped it");
+            if (!doc.isObject())
+                continue;
         }
         const QVariantMap record = doc.object().toVariantMap();
         apply(record.value(QStringLiteral("op")).toString(), record);
     }
     mReplaying = false;
+    if (mDamagedLines > 0)
+        qWarning("bucket journal %s: %d damaged line(s) skipped, every whole record kept", qPrintable(mJournalPath),
+                 mDamagedLines);
     settle();
     mIndex->exec("COMMIT");
     forget();
@@ -339,6 +351,8 @@ void ServiceBucket::beginChange()
     // Taken before the journal line is written: see load().
     Query(mIndex->statement("BEGIN IMMEDIATE")).run();
     mInTransaction = true;
+    ++mTransaction;
+    mJournalAtBegin = journalSize(mJournalPath);
     // Another process reading the store may have made the checksums meanwhile: puts keep them
     // from then on.
     {
@@ -354,19 +368,66 @@ void ServiceBucket::endChange()
     const std::lock_guard lock(mTransactionLock);
     if (!mInTransaction)
         return;
+    if (!mIndex->inTransaction()) {
+        abandon(qPrintable(mIndex->lastError()));
+        return;
+    }
     // One commit a change cost more than the change: a backup stores thousands a minute.
     if (++mUncommitted >= 1000 || QDateTime::currentMSecsSinceEpoch() - mFirstUncommittedMs >= 1000)
         commit();
 }
 
-void ServiceBucket::commit()
+bool ServiceBucket::commit()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (!mInTransaction)
+        return true;
+    settle();
+    if (!Query(mIndex->statement("COMMIT")).run()) {
+        abandon(qPrintable(mIndex->lastError()));
+        return false;
+    }
+    mInTransaction = false;
+    return true;
+}
+
+bool ServiceBucket::settled(qint64 ticket)
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (ticket == 0)
+        return true;
+    if (mInTransaction && ticket == mTransaction)
+        return commit();
+    return !mLostTransactions.contains(ticket);
+}
+
+qint64 ServiceBucket::currentTicket() const
+{
+    return mInTransaction ? mTransaction : 0;
+}
+
+void ServiceBucket::abandon(const char *why)
 {
     const std::lock_guard lock(mTransactionLock);
     if (!mInTransaction)
         return;
-    settle();
-    Query(mIndex->statement("COMMIT")).run();
+    qWarning("bucket %s: cannot keep its latest changes (%s): they are undone", qPrintable(mJournalPath), why);
     mInTransaction = false;
+    mLostTransactions.insert(mTransaction);
+    // A request asks about its ticket at once: only the latest few are worth keeping.
+    while (mLostTransactions.size() > 1024)
+        mLostTransactions.erase(mLostTransactions.begin());
+    // Changes SQLite took on its own after it rolled back may stand in the index: it is then made
+    // again from the journal on load, as settle() marks it.
+    if (!mIndex->exec("ROLLBACK", nullptr))
+        mJournalFailed = true;
+    mJournal.reset();
+    if (journalSize(mJournalPath) > mJournalAtBegin && !QFile::resize(mJournalPath, mJournalAtBegin)) {
+        qWarning("bucket %s: cannot cut its journal back to %lld bytes", qPrintable(mJournalPath),
+                 static_cast<long long>(mJournalAtBegin));
+        mJournalFailed = true;
+    }
+    forget();
 }
 
 void ServiceBucket::settle()
@@ -384,15 +445,15 @@ void ServiceBucket::settle()
     put("nextSeek", mNextSeekId);
 }
 
-void ServiceBucket::append(const QJsonObject &record)
+bool ServiceBucket::append(const QJsonObject &record)
 {
-    appendLine(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    return appendLine(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
-void ServiceBucket::appendLine(QByteArray line)
+bool ServiceBucket::appendLine(QByteArray line)
 {
     if (mReplaying)
-        return;
+        return true;
     // The journal stays open: a backup appends a line per file, and opening the file each time
     // cost more than the line. Each line is handed to the system as it is made.
     if (!mJournal) {
@@ -400,18 +461,27 @@ void ServiceBucket::appendLine(QByteArray line)
         auto journal = std::make_unique<QFile>(mJournalPath);
         if (!journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(journal->errorString()));
-            mJournalFailed = true;
-            return;
+            abandon(qPrintable(journal->errorString()));
+            return false;
+        }
+        // A line left cut short (a crash in its write) gets its end first: the next record is not
+        // glued to it.
+        if (journal->size() > 0) {
+            QFile tail(mJournalPath);
+            char last = '\n';
+            if (tail.open(QIODevice::ReadOnly) && tail.seek(tail.size() - 1) && tail.getChar(&last) && last != '\n')
+                line.prepend('\n');
         }
         mJournal = std::move(journal);
     }
     line += '\n';
     if (mJournal->write(line) != line.size()) {
-        qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(mJournal->errorString()));
-        mJournalFailed = true;
-        // Opened again for the next change, so a passing fault does not stop every later one.
-        mJournal.reset();
+        // A short write (a full disk): the line's start is cut away with the rest of the change.
+        // The journal is opened again for the next change, so a passing fault stops no later one.
+        abandon(qPrintable(mJournal->errorString()));
+        return false;
     }
+    return true;
 }
 
 void ServiceBucket::apply(const QString &op, const QVariantMap &record)
@@ -587,6 +657,7 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     v.mode = mode;
     v.storedMs = QDateTime::currentMSecsSinceEpoch();
     const Entry stored = applyPut(path, v, keepVersions, seekIds, existing);
+    result.ticket = currentTicket();
     // Written straight as the line QJsonDocument would make of it (keys in QJsonObject's order):
     // a backup appends one for every file.
     StandinJsonWriter line;
@@ -628,7 +699,7 @@ const ServiceBucket::Entry *ServiceBucket::file(const QString &path) const
     return remembered(false, path);
 }
 
-bool ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
+bool ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs, qint64 *ticket)
 {
     // The same folder sent again changes nothing.
     if (const Folder *held = folder(path); held && held->mode == mode && held->mtimeMs == mtimeMs)
@@ -644,6 +715,8 @@ bool ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
         .bind(3, mtimeMs)
         .bind(4, folderRowId(path))
         .run();
+    if (ticket)
+        *ticket = currentTicket();
     append({{QStringLiteral("op"), QStringLiteral("folder")},
             {QStringLiteral("path"), path},
             {QStringLiteral("mode"), mode},

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <memory>
 #include <mutex>
 
@@ -60,6 +61,8 @@ public:
     struct PutResult {
         PutKind kind = PutKind::Full;
         Entry entry;
+        // The change's ticket for settled(); 0 when nothing changed.
+        qint64 ticket = 0;
     };
 
     static constexpr int kDefaultMaxVersions = 30;
@@ -79,8 +82,9 @@ public:
     PutResult put(const QString &path, const QString &blob, const QString &md5, qint64 size, qint64 mtimeMs,
                   int mode, bool keepVersions = true, const SeekIds &seekIds = {});
     const Entry *file(const QString &path) const;
-    // False when the bucket held the folder with that mode and time already.
-    bool putFolder(const QString &path, int mode, qint64 mtimeMs);
+    // False when the bucket held the folder with that mode and time already; *ticket is the
+    // change's ticket for settled().
+    bool putFolder(const QString &path, int mode, qint64 mtimeMs, qint64 *ticket = nullptr);
     const Folder *folder(const QString &path, bool inTrash = false) const;
     // The folders named on their own at or below a folder that hold no file, by path; in the
     // trash, those that hold no trashed file.
@@ -108,16 +112,28 @@ public:
     const Entry *findByChecksum(const QString &md5);
     qint64 usedBytes() const;
     qsizetype fileCount() const;
-    // Commits the changes the index holds open (see the class note); any thread.
-    void commit();
+    // Commits the changes the index holds open (see the class note); any thread. False when they
+    // could not be kept (a full disk): they are then gone from the index and the journal alike.
+    bool commit();
+    // Whether the change of a ticket is kept for good, committing it first when it is still open.
+    // A request answers that it stored something only once this says so.
+    bool settled(qint64 ticket);
+    // How many damaged journal lines the last load skipped.
+    int damagedLines() const { return mDamagedLines; }
     // The row id of a folder that holds or held files; 0 for any other path.
     qint64 folderRowId(const QString &folder) const;
 
 private:
     class Index;
     void apply(const QString &op, const QVariantMap &record);
-    void append(const QJsonObject &record);
-    void appendLine(QByteArray line);
+    // False when the journal could not take the line: the change in hand is then undone (abandon).
+    bool append(const QJsonObject &record);
+    bool appendLine(QByteArray line);
+    // Drops the open transaction from the index and its lines from the journal, and marks its
+    // ticket lost.
+    void abandon(const char *why);
+    // The ticket of the change in hand: the open transaction's, 0 when none is open.
+    qint64 currentTicket() const;
     // Marks in the index how much of the journal it holds, with the numbering, just before a commit.
     void settle();
     // A change goes into the index's open transaction, committed after each request (commit()),
@@ -158,8 +174,13 @@ private:
     bool mJournalFailed = false;
     // Whether the index holds the checksums table (read again with each change: see beginChange).
     bool mChecksumsKept = false;
-    std::recursive_mutex mTransactionLock; // the three below
+    int mDamagedLines = 0;
+    std::recursive_mutex mTransactionLock; // the six below
     bool mInTransaction = false;
+    qint64 mTransaction = 0; // numbers transactions: the tickets
+    qint64 mJournalAtBegin = 0; // the journal's size when the open transaction began
+    // Tickets whose transaction was abandoned; older ones than the first kept are taken as kept.
+    std::set<qint64> mLostTransactions;
     int mUncommitted = 0;
     qint64 mFirstUncommittedMs = 0;
 };

@@ -443,7 +443,7 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     upload.receivedSha256 = std::make_shared<StandinDigest>(StandinDigest::Kind::Sha256);
     upload.receivedMd5 = std::make_shared<StandinDigest>(StandinDigest::Kind::Md5);
     if (!openPartial(&upload))
-        return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
+        return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kFile);
     {
         const QMutexLocker lock(&mUploadsLock);
         mUploads.insert(upload.token, upload);
@@ -535,7 +535,7 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
         kept.received = upload.received;
         kept.busy = false;
         if (!written)
-            return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
+            return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kFile);
         if (upload.received < upload.size)
             return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("more")},
                                                    {QStringLiteral("offset"), upload.received}});
@@ -556,6 +556,12 @@ ServiceHttpResponse ServiceTransferApi::Stored::response() const
 }
 
 namespace {
+ServiceHttpResponse storeNotKept(const QString &path)
+{
+    return ServiceHttpResponse::error(507, QStringLiteral("error in file write: the store could not keep %1").arg(path),
+                                      kFile);
+}
+
 ServiceHttpResponse changedDuringTransfer()
 {
     // Stored, a file rewritten while it was sent would be the old head with the new tail.
@@ -581,7 +587,7 @@ ServiceTransferApi::Stored ServiceTransferApi::storeReceived(const Upload &uploa
         return {
             {},
             {},
-            ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry)};
+            ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kFile)};
     return recordStored(upload, blob);
 }
 
@@ -596,7 +602,7 @@ ServiceTransferApi::Stored ServiceTransferApi::storeWhole(const Upload &upload, 
         return {
             {},
             {},
-            ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry)};
+            ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kFile)};
     return recordStored(upload, blob);
 }
 
@@ -604,7 +610,12 @@ ServiceTransferApi::Stored ServiceTransferApi::recordStored(const Upload &upload
                                                             const ServiceBlobStore::Info &blob)
 {
     const QMutexLocker lock(&mStore->accountLock(upload.user));
-    return recordStoredIn(mStore->bucket(upload.user, upload.bucket), upload, blob);
+    ServiceBucket &bucket = mStore->bucket(upload.user, upload.bucket);
+    Stored stored = recordStoredIn(bucket, upload, blob);
+    // Never "done" for a file the store could not keep (a full disk): the engine counts it failed.
+    if (!bucket.settled(stored.ticket))
+        stored.error = storeNotKept(upload.path);
+    return stored;
 }
 
 ServiceTransferApi::Stored ServiceTransferApi::recordStoredIn(ServiceBucket &bucket, const Upload &upload,
@@ -617,7 +628,7 @@ ServiceTransferApi::Stored ServiceTransferApi::recordStoredIn(ServiceBucket &buc
             result.kind == ServiceBucket::PutKind::Full          ? QStringLiteral("FULL")
             : result.kind == ServiceBucket::PutKind::Incremental ? QStringLiteral("INCREMENTAL")
                                                                  : QStringLiteral("FILE IN SYNC"),
-            std::nullopt};
+            std::nullopt, result.ticket};
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &request,
@@ -668,8 +679,11 @@ ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &r
     int mode = request.queryValue(QStringLiteral("mode")).toInt(&ok, 8);
     if (!ok || mode < 0 || mode > 07777)
         mode = 0755;
-    const bool changed = mStore->bucket(session.user, session.bucket)
-                             .putFolder(path, mode, request.queryValue(QStringLiteral("mtime")).toLongLong());
+    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    qint64 ticket = 0;
+    const bool changed = bucket.putFolder(path, mode, request.queryValue(QStringLiteral("mtime")).toLongLong(), &ticket);
+    if (!bucket.settled(ticket))
+        return storeNotKept(path);
     return ServiceHttpResponse::json(
         200, {{QStringLiteral("state"), changed ? QStringLiteral("done") : QStringLiteral("insync")}});
 }
@@ -706,6 +720,7 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         QByteArrayView content;
         ServiceBlobStore::Info blob;
         bool ask = true;
+        Stored stored;
     };
     std::vector<Job> jobs(size_t(files.size()));
     qsizetype offset = split + 1;
@@ -781,15 +796,22 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
                 job.ask = true;
             if (!job.ask && quota)
                 store(job);
-            if (job.ask) {
+            if (job.ask)
+                continue;
+            job.stored = recordStoredIn(mStore->bucket(session.user, bucketName), job.upload, job.blob);
+        }
+        // Settled once for the batch: a file whose change the store could not keep goes through its
+        // own check, which says why it fails.
+        ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
+        for (Job &job : jobs) {
+            if (job.ask || !bucket.settled(job.stored.ticket)) {
                 json.beginObject();
                 json.key(QLatin1StringView("state"));
                 json.string(u"ask");
                 json.endObject();
                 continue;
             }
-            const Stored stored = recordStoredIn(mStore->bucket(session.user, bucketName), job.upload, job.blob);
-            writeEntry(json, stored.entry, stored.entry.latest(), -1, stored.result, u"done");
+            writeEntry(json, job.stored.entry, job.stored.entry.latest(), -1, job.stored.result, u"done");
         }
     }
     json.endArray();
@@ -977,6 +999,8 @@ ServiceHttpResponse ServiceTransferApi::link(const ServiceHttpRequest &request, 
     const QString blob = source->blob;
     const ServiceBucket::PutResult result =
         bucket.put(path, blob, md5, size, mtime, source->mode, true, seekIdsOf(request));
+    if (!bucket.settled(result.ticket))
+        return ServiceHttpResponse::json(200, {{QStringLiteral("status"), QStringLiteral("FAILED")}});
     QVariantMap info = entryInfo(result.entry, result.entry.latest());
     info.insert(QStringLiteral("status"), result.kind == ServiceBucket::PutKind::InSync
                                               ? QStringLiteral("FILE IN SYNC")

@@ -91,6 +91,7 @@ private:
         ServiceBucket::Entry entry;
         QString result;
         std::optional<ServiceHttpResponse> error;
+        qint64 ticket = 0; // the bucket's, for settled()
         ServiceHttpResponse response() const;
     };
     // The bytes are in the upload's partial file, its hashes taken as they arrived.

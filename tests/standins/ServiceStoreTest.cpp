@@ -267,6 +267,44 @@ TEST_F(BucketFixture, JournalReplayRestoresFilesTrashAndSeekIds)
     EXPECT_EQ(reloaded.usedBytes(), 2);
 }
 
+// A torn line in the middle of the journal (a write cut short by a full disk, with records
+// written after it) costs only itself: every whole record after it stands, one glued to its torn
+// start included, and a bucket that goes on from a torn end starts a line of its own.
+TEST_F(BucketFixture, ATornJournalLineCostsOnlyItselfAndLaterRecordsStand)
+{
+    const auto record = [](const char *path) {
+        return QByteArray(R"({"blob":"b","keep":true,"md5":"m","mode":420,"mtime":1,"op":"put","path":")") + path +
+               R"(","size":1,"stored":1})";
+    };
+    {
+        QFile file(journal());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(record("/a/before") + '\n');
+        file.write(R"({"blob":"b","keep":true,"md5":"m","mo)" "\n");           // torn, then mended
+        file.write(R"({"blob":"b","keep":tr)" + record("/a/glued") + '\n');   // torn, glued to a whole one
+        file.write(record("/a/after") + '\n');
+        file.write(R"({"blob":"b","op":"put","path":"/a/tail)");                // torn at the end
+    }
+    {
+        ServiceBucket bucket(journal());
+        ASSERT_TRUE(bucket.load());
+        EXPECT_EQ(bucket.damagedLines(), 3);
+        for (const char *path : {"/a/before", "/a/glued", "/a/after"})
+            EXPECT_NE(bucket.file(QString::fromLatin1(path)), nullptr) << path;
+        EXPECT_EQ(bucket.fileCount(), 3);
+        const ServiceBucket::PutResult put =
+            bucket.put(QStringLiteral("/a/new"), QStringLiteral("b"), QStringLiteral("n"), 2, 2, 0644);
+        EXPECT_TRUE(bucket.settled(put.ticket));
+    }
+    // Made again from the journal alone: the record written after the torn end is whole.
+    ASSERT_TRUE(QFile::remove(journal() + QStringLiteral(".index")));
+    ServiceBucket reloaded(journal());
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.fileCount(), 4);
+    ASSERT_NE(reloaded.file(QStringLiteral("/a/new")), nullptr);
+    EXPECT_EQ(reloaded.file(QStringLiteral("/a/new"))->latest().md5, QStringLiteral("n"));
+}
+
 // A bucket opened again goes on numbering where it stopped, and a change that reached the journal
 // but not its index (a crash between the two) is there after the next load.
 TEST_F(BucketFixture, ReopenedBucketsKeepNumberingAndTakeInWhatOnlyTheJournalHolds)

@@ -43,6 +43,10 @@ bool StandinHarness::startService(const QStringList &extra)
 {
     mService = std::make_unique<QProcess>();
     mService->setProcessChannelMode(QProcess::SeparateChannels);
+    // Kept in a file: what the service says while it runs is read by no one, and a pipe that fills
+    // would stop it.
+    const QString log = root() + QStringLiteral("/service.log");
+    mService->setStandardErrorFile(log, QIODevice::Append);
     mService->start(binary(QStringLiteral("standin-service")),
                     QStringList{QStringLiteral("serve"), QStringLiteral("--store"), store()} + extra);
     if (!mService->waitForStarted(10000))
@@ -50,7 +54,9 @@ bool StandinHarness::startService(const QStringList &extra)
     QByteArray output;
     while (!output.contains('\n')) {
         if (!mService->waitForReadyRead(10000)) {
-            ADD_FAILURE() << "service did not start: " << mService->readAllStandardError().toStdString();
+            QFile said(log);
+            ADD_FAILURE() << "service did not start: "
+                          << (said.open(QIODevice::ReadOnly) ? said.readAll().toStdString() : std::string());
             return false;
         }
         output += mService->readAllStandardOutput();

@@ -676,3 +676,67 @@ TEST_F(RoundTrip, ARestoreReplacesWhatStandsAtTheNameAndFollowsNoLink)
     while (it.hasNext())
         EXPECT_FALSE(it.next().contains(QLatin1String(".qvorn-restore-"))) << it.filePath().toStdString();
 }
+
+namespace {
+// The round trip with the service's store on a small disk of its own.
+struct FullStore : RoundTrip {
+    std::unique_ptr<SmallFileSystem> disk;
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount a small file system for the service's store";
+        disk = std::make_unique<SmallFileSystem>(h.store(), "8m");
+        ASSERT_TRUE(disk->isMounted()) << disk->error().toStdString();
+        RoundTrip::SetUp();
+    }
+};
+} // namespace
+
+// The service's disk fills during a backup: each file is either answered stored and then kept
+// through a restart of the service, or counted failed by name; none is said stored and then lost.
+// With room again, the next backup takes the rest and a restore brings everything back whole.
+TEST_F(FullStore, AFullStoreNeverAnswersStoredForWhatItDidNotKeep)
+{
+    const StandinHarness::EngineRun first = h.runEngine(backupArguments(h.writeList(QStringLiteral("File_1"), files)));
+    ASSERT_EQ(first.exitCode, 0) << first.errText().toStdString();
+    for (int i = 0; i < 300; ++i) {
+        const QString file = h.path(QStringLiteral("src/many/f%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        writeFile(file, QByteArray::number(i).repeated(3000 + i % 50), 1577934245000 + i);
+        files.append(file);
+    }
+    const QString filler = h.store() + QStringLiteral("/filler");
+    ASSERT_TRUE(SmallFileSystem::fillLeaving(filler, 2 * 1024 * 1024));
+    const QString list = h.writeList(QStringLiteral("File_0"), files);
+    const StandinHarness::EngineRun full = h.runEngine(backupArguments(list));
+    EXPECT_NE(full.exitCode, 0) << "the run cannot have stored everything";
+    QStringList stored;
+    QStringList failed;
+    const auto reports = finalReports(full.outLines);
+    for (const QString &file : files) {
+        const bool reported = reports.value(file.mid(1)).value(QStringLiteral("per")) == QLatin1String("100");
+        const bool named = full.errText().contains(file.mid(1));
+        EXPECT_NE(reported, named) << file.toStdString() << " is to be either stored or failed";
+        (reported ? stored : failed).append(file);
+    }
+    EXPECT_FALSE(failed.isEmpty());
+    EXPECT_GE(stored.size(), 5) << "the files the first run stored are held still";
+
+    ASSERT_TRUE(QFile::remove(filler));
+    h.stopService();
+    ASSERT_TRUE(h.startService());
+    const QString into = h.path(QStringLiteral("restored"));
+    const StandinHarness::EngineRun back = restore(stored, into, {QStringLiteral("--relative")});
+    EXPECT_EQ(back.exitCode, 0) << back.errText().toStdString();
+    for (const QString &file : std::as_const(stored))
+        EXPECT_EQ(TestFiles::readOrMissing(into + file), TestFiles::readOrMissing(file)) << file.toStdString();
+
+    const StandinHarness::EngineRun again = h.runEngine(backupArguments(list));
+    ASSERT_EQ(again.exitCode, 0) << again.errText().toStdString();
+    const QString whole = h.path(QStringLiteral("restored-all"));
+    const StandinHarness::EngineRun all = restore(files, whole, {QStringLiteral("--relative")});
+    ASSERT_EQ(all.exitCode, 0) << all.errText().toStdString();
+    for (const QString &file : std::as_const(files)) {
+        EXPECT_EQ(TestFiles::readOrMissing(whole + file), TestFiles::readOrMissing(file)) << file.toStdString();
+        EXPECT_EQ(QFileInfo(whole + file).lastModified(), QFileInfo(file).lastModified()) << file.toStdString();
+    }
+}

@@ -12,4 +12,9 @@ class FileTree {
 public:
     using ValueOf = std::function<QByteArray(const QString &path)>;
     static QMap<QString, QByteArray> below(const QString &folder, const ValueOf &valueOf);
+    // The folder itself (as ".") and every folder below it, links left out, each as its
+    // permission bits and modification time ("0750 1620000000250", milliseconds).
+    static QMap<QString, QString> folders(const QString &folder);
+    // Sets a folder's modification time, milliseconds since 1970; false when it cannot.
+    static bool setFolderTime(const QString &folder, qint64 mtimeMs);
 };

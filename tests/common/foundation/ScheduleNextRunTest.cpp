@@ -256,6 +256,13 @@ TEST(NextRun, DaylightSavingNights)
         {"selected Sunday and Monday, a week on: Monday at its time", "America/Los_Angeles", SelectedDays,
          Item::SelectedDays, {0, 1}, {2026, 3, 1}, t0230, moment(2026, 3, 8, 5, 0, -7),
          moment(2026, 3, 9, 2, 30, -7)},
+        // Armed for the skipped 02:30, it ran at 03:30: the next days are back at 02:30.
+        {"after the run past the jump: tomorrow at its own time", "America/Los_Angeles", AfterRun, Item::Daily, {},
+         {2026, 3, 8}, QTime(3, 30), moment(2026, 3, 8, 3, 31, -7), moment(2026, 3, 9, 2, 30, -7)},
+        {"missed past the jump: tomorrow at its own time", "America/Los_Angeles", MissedStart, Item::Daily, {},
+         {2026, 3, 8}, QTime(3, 30), moment(2026, 3, 8, 10, 0, -7), moment(2026, 3, 9, 2, 30, -7)},
+        {"monthly, run past the jump: next month at its own time", "America/Los_Angeles", AfterRun, Item::Monthly,
+         {}, {2026, 3, 8}, QTime(3, 30), moment(2026, 3, 8, 3, 31, -7), moment(2026, 4, 8, 2, 30, -7)},
         // Los Angeles, fall back.
         {"after a run the day before: the first 01:30", "America/Los_Angeles", AfterRun, Item::Daily, {},
          {2026, 10, 31}, t0130, moment(2026, 10, 31, 1, 45, -7), moment(2026, 11, 1, 1, 30, -7)},

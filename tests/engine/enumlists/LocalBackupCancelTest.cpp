@@ -32,7 +32,7 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
     void operationDidStart() override {}
     void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
-    void operationDidStartRetry() override {}
+    void operationDidStartRetry(const QString &) override {}
     void operationDidCompleteEngineFileGeneration() override {}
     void operationDidCompleteWithStatus(qint32 value, const QVariantMap &) override
     {

@@ -30,7 +30,7 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
     }
     void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
-    void operationDidStartRetry() override {}
+    void operationDidStartRetry(const QString &) override {}
     void operationDidCompleteEngineFileGeneration() override { lists = true; }
     void operationDidCompleteWithStatus(qint32 value, const QVariantMap &data) override
     {

@@ -2,6 +2,7 @@
 // creator finds its files there and brings them back from the drive.
 #include "AccountInformation.h"
 #include "EnumListsTestSupport.h"
+#include "FileTree.h"
 
 #include "categories/ZephaneExtension.h"
 #include "database/QBDatabase.h"
@@ -36,7 +37,7 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
     void operationDidStart() override {}
     void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
-    void operationDidStartRetry() override {}
+    void operationDidStartRetry(const QString &) override {}
     void operationDidCompleteEngineFileGeneration() override {}
     void operationDidCompleteWithStatus(qint32 value, const QVariantMap &data) override
     {
@@ -48,6 +49,60 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
     std::atomic<qint32> status{-1};
     QVariantMap statusData;
 };
+
+// A local backup of the world's prepared set to its drive, to its end; the manager of the run.
+std::shared_ptr<QuarvelEnumerateBackupManager> backUpToDrive(OperationWorld &w, Controller &controller)
+{
+    installEnumerationListCreator();
+    auto manager = localBackupManager(w, controller);
+    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+    spinUntil([&] { return controller.done.load(); }, 60000);
+    run.join();
+    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+    return manager;
+}
+
+// A local restore of the backed-up folder `set` from `drive` into `into` through the listing,
+// as the restore view asks for it; false when it did not end within a minute.
+bool restoreFromDrive(OperationWorld &w, const QString &drive, const QuarvelEnumerateBackupManager &backup,
+                      const QString &set, const QString &into, Controller &restoreController)
+{
+    installRestoreListCreator();
+    const QString restoreSet = ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LocalRestoreSetSizePath")), {w.home(), w.user});
+    EXPECT_TRUE(PropertyList::write(
+        restoreSet,
+        QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(w.computer, set)},
+                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}}));
+    auto restorer = std::make_shared<QuarvelRestoreManager>();
+    auto restoreData = std::make_shared<QuarvelOperationDataModel>();
+    restoreData->setOperationType(3);
+    restoreData->setOperationDetailedType(10);
+    restoreData->setOperationNameForTrace(QStringLiteral("LocalRestore"));
+    restoreData->setLocalBackupDrivePath(drive);
+    // The restore reads where the backup wrote, as the engine names the place for a restore request.
+    const QString folder = QuarvelCoreOperationMainController::localBackupFolderOnDrive(drive, *backup.userObject());
+    EXPECT_EQ(folder, backup.operationData()->destinationForEngine());
+    restoreData->setDestinationForEngine(folder);
+    QDir().mkpath(into);
+    restoreData->setRestoreDestinationPath(into);
+    restorer->setControllerDelegate(&restoreController);
+    restorer->setUserObject(backup.userObject());
+    restorer->setOperationData(restoreData);
+    restorer->setProfile(w.profile);
+    std::thread restoring([&] { restorer->startOperationExecutionWithDetails(w.details(3, 10)); });
+    const bool restored = spinUntil([&] { return restoreController.done.load(); }, 60000);
+    restoring.join();
+    QuarvelRestoreManager::setFilesCreatorFactory(nullptr);
+    return restored;
+}
+
+std::string traceEnd(OperationWorld &w)
+{
+    QFile trace(w.world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath")));
+    trace.open(QIODevice::ReadOnly);
+    return trace.readAll().right(6000).toStdString();
+}
 
 } // namespace
 
@@ -71,14 +126,9 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     const QString drive = prepareLocalBackupDrive(w, QStringList{set});
     ASSERT_FALSE(drive.isEmpty());
 
-    installEnumerationListCreator();
     Controller controller;
-    const auto manager = localBackupManager(w, controller);
-    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
-    const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
-    run.join();
-    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
-    ASSERT_TRUE(finished);
+    const auto manager = backUpToDrive(w, controller);
+    ASSERT_TRUE(controller.done);
     ASSERT_EQ(controller.status, 0);
 
     // The drive's listing holds every stored file, below the computer folder.
@@ -97,50 +147,64 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     EXPECT_EQ(details.value(QStringLiteral("Encryption Key")), QStringLiteral("key"));
 
     // A local restore of the set's folder finds the files in the listing and brings them back.
-    installRestoreListCreator();
-    const QString restoreSet = ZPLoggerSupport::stringWithFormat(
-        ZPLocalizedString(QStringLiteral("LocalRestoreSetSizePath")), {w.home(), w.user});
-    ASSERT_TRUE(PropertyList::write(
-        restoreSet,
-        QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(w.computer, set)},
-                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}}));
-    Controller restoreController;
-    auto restorer = std::make_shared<QuarvelRestoreManager>();
-    auto restoreData = std::make_shared<QuarvelOperationDataModel>();
-    restoreData->setOperationType(3);
-    restoreData->setOperationDetailedType(10);
-    restoreData->setOperationNameForTrace(QStringLiteral("LocalRestore"));
-    restoreData->setLocalBackupDrivePath(drive);
-    // The restore reads where the backup wrote, as the engine names the place for a restore request.
-    const QString folder = QuarvelCoreOperationMainController::localBackupFolderOnDrive(drive, *manager->userObject());
-    EXPECT_EQ(folder, manager->operationData()->destinationForEngine());
-    restoreData->setDestinationForEngine(folder);
     const QString into = w.root() + QStringLiteral("/restored");
-    QDir().mkpath(into);
-    restoreData->setRestoreDestinationPath(into);
-    restorer->setControllerDelegate(&restoreController);
-    restorer->setUserObject(manager->userObject());
-    restorer->setOperationData(restoreData);
-    restorer->setProfile(w.profile);
-    std::thread restoring([&] { restorer->startOperationExecutionWithDetails(w.details(3, 10)); });
-    const bool restored = spinUntil([&] { return restoreController.done.load(); }, 60000);
-    restoring.join();
-    QuarvelRestoreManager::setFilesCreatorFactory(nullptr);
-    ASSERT_TRUE(restored);
+    Controller restoreController;
+    ASSERT_TRUE(restoreFromDrive(w, drive, *manager, set, into, restoreController));
     EXPECT_EQ(restoreController.status, 0)
         << restoreController.statusData.keys().join(QLatin1Char(',')).toStdString();
     QStringList back;
     for (QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         back << it.next();
-    ASSERT_EQ(back.size(), expected.size()) << [&] {
-        QFile trace(w.world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath")));
-        trace.open(QIODevice::ReadOnly);
-        return trace.readAll().right(6000).toStdString();
-    }();
+    ASSERT_EQ(back.size(), expected.size()) << traceEnd(w);
     for (const QString &path : expected) {
         const auto found =
             std::find_if(back.cbegin(), back.cend(), [&](const QString &b) { return b.endsWith(path); });
         ASSERT_NE(found, back.cend()) << path.toStdString();
         EXPECT_EQ(bytesOf(*found), bytesOf(path)) << path.toStdString();
     }
+}
+
+// Folders keep their modes (a set-id bit left out) and times through a backup to a drive and a
+// restore from it, the folders that hold files and an empty one alike; the empty one comes back.
+TEST(LocalListingRoad, FoldersComeBackFromADriveWithTheirModesAndTimes)
+{
+    OperationWorld w;
+    w.writeSignIn();
+    const AccountInformation::SignedIn signedIn(w.profile);
+    ASSERT_TRUE(AccountInformation::write(
+        w.user, QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}, w.profile));
+    installListingParts(*UserDS::userDsObject());
+
+    const QString set = w.root() + QStringLiteral("/data");
+    for (const char *name : {"/locked/a.txt", "/locked/inner/b.txt", "/set-id/c.txt", "/open/d.txt"})
+        makeFile(set + QLatin1String(name), 0, name);
+    ASSERT_TRUE(QDir().mkpath(set + QStringLiteral("/locked/Empty folder")));
+    const QMap<QString, int> modes{{QStringLiteral("locked"), 0750},
+                                   {QStringLiteral("locked/inner"), 0750},
+                                   {QStringLiteral("set-id"), 02750},
+                                   {QStringLiteral("locked/Empty folder"), 0700}};
+    qint64 when = 1620000000250;
+    for (const QString &folder : FileTree::folders(set).keys()) {
+        const QString path = QDir::cleanPath(set + QLatin1Char('/') + folder);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(modes.value(folder, 0755))), 0) << qPrintable(path);
+        ASSERT_TRUE(FileTree::setFolderTime(path, when += 3600 * 1000 + 7)) << qPrintable(path);
+    }
+    QMap<QString, QString> wanted = FileTree::folders(set);
+    ASSERT_TRUE(wanted.value(QStringLiteral("set-id")).startsWith(QLatin1String("2750"))) << "no set-id bit here";
+    wanted[QStringLiteral("set-id")].replace(0, 4, QStringLiteral("0750"));
+    const QMap<QString, QByteArray> files = FileTree::below(set, bytesOf);
+    const QString drive = prepareLocalBackupDrive(w, QStringList{set});
+    ASSERT_FALSE(drive.isEmpty());
+
+    Controller controller;
+    const auto manager = backUpToDrive(w, controller);
+    ASSERT_TRUE(controller.done);
+    ASSERT_EQ(controller.status, 0);
+    const QString into = w.root() + QStringLiteral("/restored");
+    Controller restoreController;
+    ASSERT_TRUE(restoreFromDrive(w, drive, *manager, set, into, restoreController));
+    EXPECT_EQ(restoreController.status, 0) << traceEnd(w);
+    const QString back = into + set;
+    EXPECT_EQ(FileTree::below(back, bytesOf), files);
+    EXPECT_EQ(FileTree::folders(back), wanted);
 }

@@ -12,6 +12,7 @@
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "runner/EngineRelaunchRule.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -25,6 +26,10 @@
 #include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
 
@@ -344,6 +349,85 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
 // by the engine's stop, never as the user's cancel, in the words the next start uses for a run an
 // engine left behind: its completion reaches the application, the session log, its summary and
 // the day's record of the log view say so, and only then does the engine exit.
+// A file becomes a folder of the same name and a folder a file between two backups; the account
+// keeps both shapes of each. A restore of the whole set brings back the shapes of the last backup,
+// whole, and says success.
+TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape)
+{
+    const QString swap = tree + QStringLiteral("/swap");
+    const QDateTime older = QDateTime::fromSecsSinceEpoch(1577934245);
+    const auto writeAt = [](const QString &path, const QByteArray &bytes, const QDateTime &when) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+        file.write(bytes);
+        if (when.isValid())
+            ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    writeAt(swap + QStringLiteral("/dir2"), "dir2 was a file", older);
+    writeAt(swap + QStringLiteral("/dir1/a.txt"), "dir1 was a folder", older);
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    ASSERT_TRUE(QFile::remove(swap + QStringLiteral("/dir2")));
+    ASSERT_TRUE(QDir(swap + QStringLiteral("/dir1")).removeRecursively());
+    writeAt(swap + QStringLiteral("/dir2/c.txt"), "dir2 is a folder now", {});
+    writeAt(swap + QStringLiteral("/dir1"), "dir1 is a file now", {});
+    expected << swap + QStringLiteral("/dir2/c.txt") << swap + QStringLiteral("/dir1");
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    QMap<QString, QByteArray> backedUp;
+    for (const QString &path : std::as_const(expected))
+        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+    const QString whole = w.root() + QStringLiteral("/restored whole");
+    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                    whole);
+    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
+        << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+    EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
+    EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir2/c.txt")), QByteArray("dir2 is a folder now"));
+    EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir1")), QByteArray("dir1 is a file now"));
+}
+
+// Folders that hold files keep their own modes (a set-id bit left out) and times through a backup
+// and a restore into a new folder, as the empty ones do.
+TEST_F(BackupEndToEnd, ARestoreGivesFoldersThatHoldFilesTheirModesAndTimes)
+{
+    write(QStringLiteral("modes/locked/a.txt"), "a");
+    write(QStringLiteral("modes/locked/inner/b.txt"), "b");
+    write(QStringLiteral("modes/set-id/c.txt"), "c");
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/modes/empty")));
+    const QMap<QString, int> modes{{QStringLiteral("modes/locked"), 0750},
+                                   {QStringLiteral("modes/locked/inner"), 0750},
+                                   {QStringLiteral("modes/set-id"), 02750},
+                                   {QStringLiteral("modes/empty"), 0750}};
+    // Every folder its own mode and time, whatever the umask and the clock.
+    qint64 when = 1620000000250;
+    for (const QString &folder : FileTree::folders(tree).keys()) {
+        const QString path = QDir::cleanPath(tree + QLatin1Char('/') + folder);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(modes.value(folder, 0755))), 0) << qPrintable(path);
+        ASSERT_TRUE(FileTree::setFolderTime(path, when += 3600 * 1000 + 7)) << qPrintable(path);
+    }
+    QMap<QString, QString> wanted = FileTree::folders(tree);
+    ASSERT_TRUE(wanted.value(QStringLiteral("modes/set-id")).startsWith(QLatin1String("2750"))) << "no set-id bit here";
+    wanted[QStringLiteral("modes/set-id")].replace(0, 4, QStringLiteral("0750"));
+    QMap<QString, QByteArray> backedUp;
+    for (const QString &path : std::as_const(expected))
+        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    const QString whole = w.root() + QStringLiteral("/restored whole");
+    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                    whole);
+    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
+        << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+    EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
+    EXPECT_EQ(FileTree::folders(wholeTree), wanted);
+}
+
 TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupAsInterruptedBeforeTheEngineExits)
 {
     // The transfer engine waits on its first file of the tree. Only the tree's: on a slow machine
@@ -472,6 +556,65 @@ TEST_F(BackupEndToEnd, AStoppedTransferEngineIsToldWhileItIsStoppedAndTheBackupC
     EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 0)
         << qPrintable(completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
     expectStoreHoldsTheTree(stored());
+}
+
+// The service is unavailable once in the middle of the backup: the engine's run is tried
+// again after its wait, and the session log of the run, which ends in success, names the outage
+// and its end; the application hears the retry with its reason.
+TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithItsReason)
+{
+    // A retried run goes to the service's second port.
+    w.h.stopService();
+    ASSERT_TRUE(w.h.startService({QStringLiteral("--extra-port"), QStringLiteral("0")}));
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    const quint16 retryPort = quint16(QJsonDocument::fromJson(readBytes(w.h.store() + QStringLiteral("/service.json")))
+                                          [QStringLiteral("ports")].toArray().at(1).toInt());
+    ASSERT_NE(retryPort, 0) << "the service names no second port";
+    EngineRelaunchRule::setRetryPort(retryPort);
+    struct ResetPort {
+        ~ResetPort() { EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort); }
+    } resetPort;
+    writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+                  "<plist version=\"1.0\"><dict><key>EngineRetryWait</key><integer>300</integer></dict></plist>");
+    w.h.addFault({{"op", "upload"}, {"path", "folder 2/level/sub1"}, {"action", "unavailable"}, {"text", "the service is restarting"}, {"count", 1}});
+    link.clear();
+    link.send("clientCoreOperation", w.details(0, 0));
+    ASSERT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 20000))
+        << "the backup never ended\n"
+        << readBytes(w.world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath"))).right(8000).toStdString();
+    const QVariantMap completion = link.progress(6).value(QStringLiteral("operationData")).toMap();
+    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 0)
+        << qPrintable(completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    const QString reason =
+        link.progress(3).value(QStringLiteral("operationData")).toMap().value(QStringLiteral("retryReason")).toString();
+    EXPECT_FALSE(reason.isEmpty()) << "the retry was not told with its reason";
+    const QString log = sessionLog();
+    const qsizetype interrupted = log.indexOf(QStringLiteral("The transfer was interrupted and is tried again. Reason: "));
+    const qsizetype resumed = log.indexOf(QStringLiteral("The server answers again; the transfer goes on"));
+    EXPECT_GE(interrupted, 0) << qPrintable(log);
+    EXPECT_GT(resumed, interrupted) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Backup operation completed successfully."))) << qPrintable(log);
+    expectStoreHoldsTheTree(stored());
+}
+
+// The account is refused in the middle of the backup: the run fails, and its figures give the
+// bytes of every file it did send, those of the engines stopped by the failure included.
+TEST_F(BackupEndToEnd, AFailedRunCountsTheBytesOfTheFilesItSent)
+{
+    w.h.addFault({{"op", "upload"}, {"path", "folder 0/level/sub0/file0.txt"}, {"action", "critical"},
+                  {"text", "account has been blocked"}, {"count", 1}});
+    const QVariantMap completion = backUp();
+    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
+    const QVariantMap stats = completion.value(QStringLiteral("statsData")).toMap();
+    const QString log = sessionLog();
+    static const QRegularExpression done(QStringLiteral("\\[Full Backup\\] \\[[^]]*\\] File: (.*) File size: "));
+    qint64 sent = 0;
+    qint64 files = 0;
+    for (auto it = done.globalMatch(log); it.hasNext(); ++files)
+        sent += QFileInfo(it.next().captured(1)).size();
+    ASSERT_GT(files, 0) << "nothing was sent before the failure\n" << qPrintable(log);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toLongLong(), files);
+    EXPECT_EQ(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine")).toLongLong(), sent);
 }
 
 TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndSendsNothing)

@@ -46,7 +46,7 @@ public:
         std::lock_guard lock(mutex);
         errors.append(record);
     }
-    void operationDidStartRetry() override { ++retries; }
+    void operationDidStartRetry(const QString &) override { ++retries; }
     void operationDidCompleteEngineFileGeneration() override {}
     void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) override
     {

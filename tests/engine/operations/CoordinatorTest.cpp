@@ -4,6 +4,7 @@
 #include "operations/CurrentJobsFile.h"
 #include "platform/PropertyList.h"
 #include "operations/ScheduleOperationFollowUp.h"
+#include "runner/QuarvelOperationDataModel.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -139,6 +140,30 @@ TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
     ASSERT_TRUE(second);
     EXPECT_EQ(second, log.at(1));
     EXPECT_EQ(jobsOf("carol").size(), 1);
+}
+
+// A backup asked for while the running one is past its listing (it merges, it completes) would
+// not carry the files made since: the request outlasts the usual three looks and starts its own
+// run when the old one ends. Dave's second request, made later against a run still listing, is
+// refused after its three looks: by then Carol's would have been too.
+TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfterIt)
+{
+    coordinator()->setWaitStep(std::chrono::milliseconds(20));
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
+    ASSERT_EQ(log.count(), 2);
+    const auto carols = log.at(0);
+    carols->data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
+    ASSERT_TRUE(pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }));
+    const QString trace = interactiveTrace();
+    EXPECT_EQ(trace.count("Cannot start operation with details : "), 1) << trace.toStdString();
+    EXPECT_EQ(log.count(), 2) << "a run started while the slot was held";
+
+    carols->complete();
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 3 && log.at(2)->wasBegun(); }));
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0, "alice"), log.at(2));
 }
 
 TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)

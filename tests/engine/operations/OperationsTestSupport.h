@@ -167,7 +167,7 @@ public:
     void operationDidStart() override { add(QStringLiteral("start")); }
     void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
-    void operationDidStartRetry() override {}
+    void operationDidStartRetry(const QString &) override {}
     void operationDidCompleteEngineFileGeneration() override { add(QStringLiteral("lists")); }
     void operationDidCompleteWithStatus(qint32 status, const QVariantMap &data) override;
 

@@ -28,7 +28,7 @@ public:
     void operationDidStart() override {}
     void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) override;
-    void operationDidStartRetry() override {}
+    void operationDidStartRetry(const QString &) override {}
     void operationDidCompleteEngineFileGeneration() override;
     void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) override;
 

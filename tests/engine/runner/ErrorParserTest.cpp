@@ -55,9 +55,9 @@ TEST_F(ErrorParser, WholeTextClasses)
              "qvorn: getaddrinfo: storage.example.com 443: nodename nor servname provided, or not known\n"
              "qvorn error: error in socket IO (code 10)\n"),
          2, 0, QStringLiteral("Reason: nodename nor servname provided, or not known")},
-        // A retry phrase: the record goes without a reason of its own.
+        // A retry phrase: the record carries the engine's words, so the user hears what interrupted the run.
         {QStringLiteral("qvorn: connection unexpectedly closed: software caused connection abort\n"), 2, 0,
-         QString()},
+         QStringLiteral("qvorn: connection unexpectedly closed: software caused connection abort")},
         // Nothing known, the engine still running or gone with status 0: a failure with the text.
         {QStringLiteral("something unexpected happened"), 4, 0,
          QStringLiteral("something unexpected happened")},

@@ -118,8 +118,14 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
 }
 
 // After a kill mid-run: the next start closes the session log the run left open (its end, status
-// and summary), leaves finished logs as they are, and removes the run folders of the dead runs.
-TEST_F(StartupTest, AfterAKillTheOpenSessionLogIsClosedAndRunFoldersGo)
+// and summary), whatever its size, gives back the room it and any run killed before kept for
+// their ends, leaves finished logs as they are, and removes the run folders of the dead runs. By the size of what the run logged.
+class StartupAfterAKill : public StartupTest, public ::testing::WithParamInterface<qint64> {};
+
+INSTANTIATE_TEST_SUITE_P(LogSizes, StartupAfterAKill,
+                         ::testing::Values(qint64(16), qint64(5) * 1024 * 1024 /* past any whole-file bound */));
+
+TEST_P(StartupAfterAKill, TheOpenSessionLogIsClosedAndRunFoldersGo)
 {
     ASSERT_TRUE(CurrentJobsFile::addJob("one@example.com", {{"profileName", "alice"},
                                                              {"operationType", 0},
@@ -131,7 +137,13 @@ TEST_F(StartupTest, AfterAKillTheOpenSessionLogIsClosedAndRunFoldersGo)
     const QByteArray header = "Username: one@example.com\n\nStart time: 12-15-2026 09:30:00\n";
     TestFiles::write(finished, "Start time: 12-14-2026 10:00:00\nEnd time: 12-14-2026 10:05:00\n");
     TestFiles::write(finished + ".summary", "finished");
-    TestFiles::write(open, header + "file1 backed up\n");
+    const QByteArray body = QByteArray("file1 backed up\n").repeated(qMax<qint64>(1, GetParam() / 16));
+    TestFiles::write(open, header + body);
+    const QString reserve = logs + "/.12-15-2026-09-30-00.reserve";
+    TestFiles::write(reserve, QByteArray(256 * 1024, '\0'));
+    // Left by a run killed before, whose log is no longer the newest.
+    const QString olderReserve = logs + "/.12-14-2026-10-00-00.reserve";
+    TestFiles::write(olderReserve, QByteArray(256 * 1024, '\0'));
     // The open log is the newer one.
     for (const QString &path : {finished, finished + ".summary"}) {
         QFile file(path);
@@ -155,9 +167,12 @@ TEST_F(StartupTest, AfterAKillTheOpenSessionLogIsClosedAndRunFoldersGo)
     controller.awakeFromNib();
 
     const QString closed = readText(open);
-    EXPECT_TRUE(closed.startsWith(QString::fromUtf8(header) + "file1 backed up\n")) << closed.toStdString();
-    EXPECT_TRUE(closed.contains("\nEnd time: ")) << closed.toStdString();
-    EXPECT_TRUE(closed.contains("Backup operation interrupted")) << closed.toStdString();
+    EXPECT_TRUE(closed.startsWith(QString::fromUtf8(header + body))) << closed.left(200).toStdString();
+    const QString end = closed.mid(header.size() + body.size());
+    EXPECT_TRUE(end.startsWith("\nEnd time: ")) << end.toStdString();
+    EXPECT_TRUE(end.contains("Backup operation interrupted")) << end.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(reserve));
+    EXPECT_FALSE(QFileInfo::exists(olderReserve));
     const QString summary = readText(open + ".summary");
     EXPECT_TRUE(summary.startsWith("Start time: 12-15-2026 09:30:00\nEnd time: ")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Backup operation interrupted")) << summary.toStdString();
