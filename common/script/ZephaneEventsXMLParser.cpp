@@ -4,10 +4,18 @@
 
 namespace {
 
-// What an entry costs once kept, beside its texts: the list's QVariant, the map, and a map node
-// with its key and value.
-constexpr qint64 kEntryBytes = 64;
-constexpr qint64 kMapEntryBytes = 112;
+// What an entry costs once kept, beside its texts, measured on Qt 6: the list's QVariant with the
+// map's shared data, and a map node with its key and value.
+constexpr qint64 kEntryBytes = 144;
+constexpr qint64 kMapEntryBytes = 152;
+
+// A listing reply of many short attributes holds some ten times its size once read.
+BoundedXmlReader::Bounds replyBounds()
+{
+    BoundedXmlReader::Bounds bounds;
+    bounds.heldBytesPerByte = 16;
+    return bounds;
+}
 
 QVariantMap attributeMap(const QXmlStreamAttributes &attributes, qint64 *bytes)
 {
@@ -26,7 +34,7 @@ void ZephaneEventsXMLParser::parseXMLFile(const QByteArray &data)
     mParseData = data;
     // A reply from whoever answers in the service's name: no document type, and entries kept only
     // up to a few times the reply's size.
-    BoundedXmlReader reader(mParseData);
+    BoundedXmlReader reader(mParseData, replyBounds());
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
