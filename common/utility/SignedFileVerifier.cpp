@@ -72,7 +72,7 @@ SignedFileVerifier::Outcome SignedFileVerifier::verify(const QString &file, cons
     const bool readable = openRegular(file, &dataFd, &dataInfo);
     return verifyStream(
         signed_ ? signature : QByteArray(),
-        [&](const Piece &piece) {
+        [&](const Chunk &chunk) {
             if (!readable)
                 return false;
             char buffer[65536];
@@ -84,7 +84,7 @@ SignedFileVerifier::Outcome SignedFileVerifier::verify(const QString &file, cons
                     return false;
                 if (n == 0)
                     return true;
-                if (!piece(QByteArrayView(buffer, n)))
+                if (!chunk(QByteArrayView(buffer, n)))
                     return false;
             }
         },
@@ -122,7 +122,7 @@ SignedFileVerifier::Outcome SignedFileVerifier::verifyStream(const QByteArray &s
     }
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    // Ed25519 and Ed448 sign the message itself, in one piece; the others a streamed digest.
+    // Ed25519 and Ed448 sign the message itself, as a whole; the others a streamed digest.
     const bool oneShot = EVP_PKEY_is_a(key.get(), "ED25519") || EVP_PKEY_is_a(key.get(), "ED448");
     if (!context ||
         EVP_DigestVerifyInit(context.get(), nullptr, oneShot ? nullptr : EVP_sha256(), nullptr, key.get()) != 1) {
@@ -130,11 +130,11 @@ SignedFileVerifier::Outcome SignedFileVerifier::verifyStream(const QByteArray &s
         return Outcome::KeyRefused;
     }
     QByteArray whole;
-    const bool read_ = read([&](QByteArrayView piece) {
+    const bool read_ = read([&](QByteArrayView chunk) {
         if (oneShot)
-            whole.append(piece);
+            whole.append(chunk);
         else
-            EVP_DigestVerifyUpdate(context.get(), piece.data(), size_t(piece.size()));
+            EVP_DigestVerifyUpdate(context.get(), chunk.data(), size_t(chunk.size()));
         return true;
     });
     if (!read_) {

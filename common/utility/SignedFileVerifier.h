@@ -25,11 +25,11 @@ public:
         return verify(file, signatureFile, why) == Outcome::Verified;
     }
 
-    // The same over bytes a reader hands over piece by piece (a file opened with its owner's
+    // The same over bytes a reader hands over a chunk at a time (a file opened with its owner's
     // rights, say): nothing is copied before it is checked. The reader returns false when the
-    // bytes cannot be had (or a piece is refused).
-    using Piece = std::function<bool(QByteArrayView)>;
-    using Reader = std::function<bool(const Piece &)>;
+    // bytes cannot be had (or a chunk is refused).
+    using Chunk = std::function<bool(QByteArrayView)>;
+    using Reader = std::function<bool(const Chunk &)>;
     Outcome verifyStream(const QByteArray &signature, const Reader &read, QString *why = nullptr) const;
 
     // The largest key and signature files read; anything larger is refused unread.

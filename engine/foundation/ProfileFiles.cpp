@@ -151,7 +151,7 @@ std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path
 }
 
 ProfileFiles::Content ProfileFiles::stream(const QString &path, const QString &profile, qint64 maxBytes,
-                                           const std::function<bool(QByteArrayView)> &piece)
+                                           const std::function<bool(QByteArrayView)> &chunk)
 {
     Descriptor fd;
     struct stat st {};
@@ -172,7 +172,7 @@ ProfileFiles::Content ProfileFiles::stream(const QString &path, const QString &p
             trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, opened.error));
         return opened;
     }
-    // Piece by piece, and never past the size seen: the file may grow while it is read.
+    // Chunk by chunk, and never past the size seen: the file may grow while it is read.
     QByteArray buffer(1024 * 1024, Qt::Uninitialized);
     qint64 left = qint64(st.st_size);
     while (left > 0) {
@@ -181,7 +181,7 @@ ProfileFiles::Content ProfileFiles::stream(const QString &path, const QString &p
             return refused(systemError());
         if (got == 0)
             break;
-        if (!piece(QByteArrayView(buffer.constData(), got)))
+        if (!chunk(QByteArrayView(buffer.constData(), got)))
             return refused(QStringLiteral("its reader stopped"));
         left -= got;
     }
@@ -193,7 +193,7 @@ ProfileFiles::Content ProfileFiles::copyTo(const QString &path, const QString &p
 {
     Descriptor out;
     QString failure;
-    const Content copied = stream(path, profile, maxBytes, [&](QByteArrayView piece) {
+    const Content copied = stream(path, profile, maxBytes, [&](QByteArrayView chunk) {
         if (out.get() < 0) {
             out.reset(::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                              0600));
@@ -202,7 +202,7 @@ ProfileFiles::Content ProfileFiles::copyTo(const QString &path, const QString &p
                 return false;
             }
         }
-        if (!SafeFile::writeAll(out.get(), QByteArray::fromRawData(piece.data(), piece.size()))) {
+        if (!SafeFile::writeAll(out.get(), QByteArray::fromRawData(chunk.data(), chunk.size()))) {
             failure = QStringLiteral("%1 cannot be written (%2)").arg(target, systemError());
             return false;
         }

@@ -89,8 +89,8 @@ std::optional<UpdateHandOver::Request> UpdateHandOver::take(const QString &profi
     QString unread;
     const auto outcome = verifier.verifyStream(
         signature.bytes,
-        [&](const SignedFileVerifier::Piece &piece) {
-            const ProfileFiles::Content streamed = ProfileFiles::stream(setup, profile, kMaxSetupBytes, piece);
+        [&](const SignedFileVerifier::Chunk &chunk) {
+            const ProfileFiles::Content streamed = ProfileFiles::stream(setup, profile, kMaxSetupBytes, chunk);
             unread = streamed.error;
             return streamed.ok();
         },
@@ -99,7 +99,7 @@ std::optional<UpdateHandOver::Request> UpdateHandOver::take(const QString &profi
         return refuse(request, profile, QStringLiteral("the setup cannot be taken: %1").arg(unread));
     if (outcome != SignedFileVerifier::Outcome::Verified)
         return refuse(request, profile, QStringLiteral("the setup's signature does not verify: %1").arg(why));
-    // The setup goes across in pieces: it may be hundreds of megabytes the engine need not hold.
+    // The setup goes across in chunks: it may be hundreds of megabytes the engine need not hold.
     // The copy is checked again: the user may have changed the file since.
     const ProfileFiles::Content copied = ProfileFiles::copyTo(setup, profile, kMaxSetupBytes, copy);
     if (!copied.ok()) {
