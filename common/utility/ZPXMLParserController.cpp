@@ -77,9 +77,24 @@ void ZPXMLParserController::parseXML()
     }
 }
 
-QVariantMap ZPXMLParserController::firstAttributes(const QByteArray &data)
+QVariantMap ZPXMLParserController::firstAttributes(const QByteArray &data, QString *error)
 {
-    ZPXMLParserController parser(data);
-    parser.parseXML();
-    return parser.iTemArray().value(0).toMap();
+    // Whoever answers in the service's name may send millions of elements after the first: only
+    // the first is wanted, so none after it is read or held.
+    BoundedXmlReader bounded(data);
+    while (!bounded.atEnd()) {
+        if (bounded.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = bounded.stream().attributes();
+        if (attributes.isEmpty())
+            continue;
+        QVariantMap map;
+        for (const QXmlStreamAttribute &attribute : attributes)
+            map.insert(attribute.qualifiedName().toString(), attribute.value().toString());
+        return map;
+    }
+    if (error)
+        *error = bounded.hasError() ? QStringLiteral("line %1: %2").arg(bounded.lineNumber()).arg(bounded.errorString())
+                                    : QStringLiteral("no element of it carries a result");
+    return {};
 }
