@@ -1,11 +1,13 @@
 // The service's XML replies through ZephaneEventsXMLParser: any bytes, parsed once and then again
 // on the same parser (entries accumulate until resetArray), reporting to a delegate that reads
-// everything it is handed.
+// everything it is handed; and the first answer the engine takes of such a reply
+// (ZPXMLParserController::firstAttributes), which must be what a whole read finds first.
 
 #include "FuzzWorld.h"
 
 #include "script/ZephaneEventsXMLParser.h"
 #include "script/ZephaneEventsXMLParserDelegate.h"
+#include "utility/ZPXMLParserController.h"
 
 namespace {
 
@@ -44,5 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!parser.item().isEmpty())
         fuzzworld::violated("entries left after resetArray");
     parser.myData();
+
+    QString unreadable;
+    const QVariantMap answer = ZPXMLParserController::firstAttributes(reply, &unreadable);
+    if (answer.isEmpty() == unreadable.isEmpty())
+        fuzzworld::violated("a first answer came with a reason it could not be read, or neither came");
+    if (!answer.isEmpty()) {
+        ZPXMLParserController whole(reply);
+        whole.parseXML();
+        if (whole.iTemArray().value(0).toMap() != answer)
+            fuzzworld::violated("the first answer is not what a whole read finds first");
+    }
     return 0;
 }

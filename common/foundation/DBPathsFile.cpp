@@ -1,5 +1,6 @@
 #include "foundation/DBPathsFile.h"
 
+#include "platform/BoundedXmlReader.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QXmlStreamReader>
 
 namespace {
 const QString kNull = QStringLiteral("(null)");
@@ -34,12 +34,13 @@ struct Attributes {
 // One line as one XML document; nothing when it is not a well-formed element with a serverroot.
 std::optional<Attributes> parseLine(const QString &line)
 {
-    QXmlStreamReader reader(line);
+    // A line of a file its user may have written: no document type, so no entity to expand.
+    BoundedXmlReader reader(line);
     std::optional<Attributes> found;
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement || found)
             continue;
-        const QXmlStreamAttributes a = reader.attributes();
+        const QXmlStreamAttributes a = reader.stream().attributes();
         if (!a.hasAttribute(QLatin1String("serverroot")))
             return std::nullopt;
         auto value = [&a](const char *name) {

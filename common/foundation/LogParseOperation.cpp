@@ -1,43 +1,115 @@
 #include "LogParseOperation.h"
 
-#include "platform/BoundedDomDocument.h"
+#include "platform/BoundedXmlReader.h"
 
 #include <QDir>
-#include <QDomDocument>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
+
+namespace {
+
+// What one record costs once read, beside its texts: the record's strings and its list slot.
+constexpr int kMaxDepth = 512;
+constexpr qint64 kRecordBytes = qint64(sizeof(SessionLogRecord)) + 16;
+
+// The fields a record's child elements fill, by the element's name.
+constexpr struct {
+    const char16_t *name;
+    QString SessionLogRecord::*member;
+} kFields[] = {
+    {u"optype", &SessionLogRecord::optype},     {u"datetime", &SessionLogRecord::datetime},
+    {u"duration", &SessionLogRecord::duration}, {u"status", &SessionLogRecord::status},
+    {u"files", &SessionLogRecord::files},       {u"logfile", &SessionLogRecord::logfile},
+    {u"content", &SessionLogRecord::content},   {u"uname", &SessionLogRecord::uname},
+    {u"alert", &SessionLogRecord::alert},       {u"size", &SessionLogRecord::size},
+    {u"backedupfiles", &SessionLogRecord::backedupfiles},
+    {u"lpath", &SessionLogRecord::lpath},       {u"mpc", &SessionLogRecord::mpc},
+};
+
+int fieldNamed(QStringView name)
+{
+    for (int i = 0; i < int(std::size(kFields)); ++i)
+        if (name == QStringView(kFields[i].name))
+            return i;
+    return -1;
+}
+
+} // namespace
 
 QList<SessionLogRecord> LogParseOperation::parsedData(const QByteArray &dayXml)
 {
-    const Result<QDomDocument> parsed = BoundedDomDocument::parse(dayXml, QStringLiteral("A day file of session records"));
-    if (!parsed)
-        return {};
-    const QDomDocument &document = parsed.value();
     QList<SessionLogRecord> records;
-    const QDomNodeList nodes = document.documentElement().elementsByTagName(QStringLiteral("record"));
-    for (int i = 0; i < nodes.size(); ++i) {
-        const QDomElement record = nodes.at(i).toElement();
-        const auto text = [&record](const char *name) {
-            return record.firstChildElement(QLatin1String(name)).text();
-        };
-        SessionLogRecord parsed;
-        parsed.optype = text("optype");
-        parsed.datetime = text("datetime");
-        parsed.duration = text("duration");
-        parsed.status = text("status");
-        parsed.files = text("files");
-        parsed.logfile = text("logfile");
-        parsed.content = text("content");
-        parsed.uname = text("uname");
-        parsed.alert = text("alert");
-        parsed.size = text("size");
-        parsed.backedupfiles = text("backedupfiles");
-        parsed.lpath = text("lpath");
-        parsed.mpc = text("mpc");
-        records.append(parsed);
+    return read(dayXml, &records).isEmpty() ? records : QList<SessionLogRecord>();
+}
+
+QString LogParseOperation::read(const QByteArray &dayXml, QList<SessionLogRecord> *kept)
+{
+    // One pass over the text, keeping only the records: "record" elements anywhere below the top
+    // element, in document order, each field the text within the record's first child of its
+    // name. No tree is built, so a file costs what its records hold.
+    BoundedXmlReader reader(dayXml);
+    // Without a list to fill, only what the records would hold is counted.
+    QList<SessionLogRecord> none;
+    QList<SessionLogRecord> &records = kept ? *kept : none;
+    struct Open {
+        qsizetype record = -1; // a "record" element: its place in `records`
+        quint32 taken = 0;     // and the fields met so far in it, one bit each
+        qsizetype owner = -1;  // a record's field: the record
+        int field = -1;        // and which of its fields
+    };
+    QList<Open> open;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            const QStringView name = reader.stream().qualifiedName();
+            // A file nested this deep is none the engine wrote; the parser's own stack stays small.
+            if (open.size() >= kMaxDepth)
+                return QStringLiteral("nested deeper than %1 levels").arg(kMaxDepth);
+            Open element;
+            if (!open.isEmpty() && name == u"record") {
+                if (!reader.hold(kRecordBytes))
+                    return reader.errorString();
+                element.record = records.size();
+                if (kept)
+                    records.append(SessionLogRecord());
+            } else if (!open.isEmpty() && open.last().record >= 0) {
+                Open &parent = open.last();
+                const int field = fieldNamed(name);
+                if (field >= 0 && !(parent.taken & (1u << field))) {
+                    parent.taken |= 1u << field;
+                    element.owner = parent.record;
+                    element.field = field;
+                }
+            }
+            open.append(element);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!open.isEmpty())
+                open.removeLast();
+            break;
+        case QXmlStreamReader::Characters: {
+            // Text of blanks only between elements is no record's text.
+            if (reader.stream().isWhitespace() && !reader.stream().isCDATA())
+                break;
+            const QStringView text = reader.stream().text();
+            for (const Open &element : open) {
+                if (element.field < 0)
+                    continue;
+                if (!reader.hold(2 * text.size()))
+                    return reader.errorString();
+                if (kept)
+                    (records[element.owner].*kFields[element.field].member).append(text);
+            }
+            break;
+        }
+        default:
+            break;
+        }
     }
-    return records;
+    return reader.hasError() ? reader.errorString() : QString();
 }
 
 QList<LogParseOperation::DayFile> LogParseOperation::dayFiles(const QStringList &folders)

@@ -29,6 +29,10 @@ public:
     LogParseOperation() = delete;
 
     static QList<SessionLogRecord> parsedData(const QByteArray &dayXml);
+    // Why the text gives no records (not XML, a document type, nested too deep, records that would
+    // hold more than a few times the text's size); empty when it gives them, into `records` when
+    // one is given.
+    static QString read(const QByteArray &dayXml, QList<SessionLogRecord> *records);
     struct DayFile {
         QDate day;
         QString path;

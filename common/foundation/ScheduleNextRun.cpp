@@ -117,10 +117,31 @@ QDateTime stepPast(const Item &item, const QDateTime &now, bool orEqual)
 
 namespace ScheduleNextRun {
 
+QString namedTime(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QStringLiteral("no valid time");
+    const QString iso = time.toString(Qt::ISODate);
+    if (!iso.isEmpty())
+        return iso;
+    const QDateTime utc = time.toUTC();
+    return QStringLiteral("year %1, month %2, day %3, %4 UTC")
+        .arg(utc.date().year())
+        .arg(utc.date().month())
+        .arg(utc.date().day())
+        .arg(utc.time().toString(QStringLiteral("HH:mm:ss")));
+}
+
 std::optional<QString> refusal(const QuarvelScheduleItem &item)
 {
-    if (!item.scheduleTime().isValid())
+    const QDateTime time = item.scheduleTime();
+    if (!time.isValid())
         return QStringLiteral("it has no valid time");
+    const int year = time.toUTC().date().year();
+    if (year < 1 || year > kLatestYear)
+        return QStringLiteral("its time (%1) lies outside the years 1 to %2 the engine can date")
+            .arg(namedTime(time))
+            .arg(kLatestYear);
     return std::nullopt;
 }
 

@@ -15,8 +15,16 @@
 // windowed application's scheduler tab or the monitor's scheduler window its first time.
 namespace ScheduleNextRun {
 
-// Why an item cannot be run at all (no valid time, so no day to step from): such an item is
-// skipped where a list is read. Nothing for an item the rules below can place.
+// The latest year an item's time may lie in: the ISO form that lists and traces show has four
+// digits of year, and past it a time is no date the engine can step to.
+inline constexpr int kLatestYear = 9999;
+
+// A time as the trace names it: the ISO form, or its year, month, day and time when that form has
+// none (before year 1 or after 9999), or "no valid time".
+QString namedTime(const QDateTime &time);
+
+// Why an item cannot be run at all (no valid time, so no day to step from, or one outside the years
+// the engine can date): such an item is skipped where a list is read, the trace naming its time. Nothing for an item the rules below can place.
 std::optional<QString> refusal(const QuarvelScheduleItem &item);
 
 // 0 Sunday ... 6 Saturday.

@@ -1,13 +1,14 @@
 #include "foundation/SessionDayFile.h"
 
 #include "foundation/LogParseOperation.h"
-#include "platform/BoundedDomDocument.h"
+#include "platform/BoundedXmlReader.h"
 #include "platform/FileSideLock.h"
 #include "platform/RegularFile.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +19,8 @@
 namespace {
 
 std::mutex gDayFileLock;
+
+constexpr int kMaxDepth = 512;
 
 const QString kDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
 
@@ -43,35 +46,138 @@ private:
     int mFd;
 };
 
+// Characters XML 1.0 has no place for, even as a reference: control characters, U+FFFE, U+FFFF
+// and halves of surrogate pairs. A text holding one would make the whole file unreadable.
+QString withoutUnwritable(const QString &text, int *dropped)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            kept += c;
+            kept += text.at(++i);
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) {
+            ++*dropped;
+            continue;
+        }
+        kept += c;
+    }
+    return kept;
+}
+
+void dropUnwritable(QDomNode node, int *dropped)
+{
+    for (; !node.isNull(); node = node.nextSibling()) {
+        if (node.isCharacterData()) {
+            QDomCharacterData data = node.toCharacterData();
+            data.setData(withoutUnwritable(data.data(), dropped));
+        } else if (node.isElement()) {
+            const QDomNamedNodeMap attributes = node.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                QDomAttr attribute = attributes.item(i).toAttr();
+                attribute.setValue(withoutUnwritable(attribute.value(), dropped));
+            }
+            dropUnwritable(node.firstChild(), dropped);
+        }
+    }
+}
+
+// The record as it goes into the file: its own lines, indented within itself only.
+QByteArray recordBytes(const SessionDayFile::RecordMaker &makeRecord, const QString &path)
+{
+    QDomDocument document;
+    document.appendChild(makeRecord(document));
+    int dropped = 0;
+    dropUnwritable(document.firstChild(), &dropped);
+    if (dropped > 0)
+        qWarning("%d characters XML cannot hold were left out of the session record written to %s", dropped,
+                 qPrintable(path));
+    QByteArray bytes = document.toByteArray(4);
+    if (!bytes.endsWith('\n'))
+        bytes.append('\n');
+    return bytes;
+}
+
+// Where a day file read as one takes a new record: before its top element's end tag, or in
+// place of the "/>" of an empty one (`empty`). -1 when it is no day file.
+qsizetype insertionPoint(const QByteArray &bytes, bool *empty, QString *why)
+{
+    // Byte offsets are found through the decoded text, so it must decode to the same bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        *why = QStringLiteral("not UTF-8");
+        return -1;
+    }
+    BoundedXmlReader reader(text);
+    int depth = 0;
+    qsizetype end = -1;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (depth == 0 && reader.stream().qualifiedName() != u"records") {
+                *why = QStringLiteral("no records element");
+                return -1;
+            }
+            if (++depth > kMaxDepth) {
+                *why = QStringLiteral("nested deeper than %1 levels").arg(kMaxDepth);
+                return -1;
+            }
+        } else if (token == QXmlStreamReader::EndElement && --depth == 0) {
+            end = qsizetype(reader.stream().characterOffset());
+        }
+    }
+    if (reader.hasError() || end < 0) {
+        *why = reader.hasError() ? reader.errorString() : QStringLiteral("no records element");
+        return -1;
+    }
+    // A file kept must give its records to every reader of the day.
+    *why = LogParseOperation::read(bytes, nullptr);
+    if (!why->isEmpty())
+        return -1;
+    // The end tag is the last "<" before the offset just past it.
+    const qsizetype tag = text.lastIndexOf(QLatin1Char('<'), end - 1);
+    *empty = text.mid(end - 2, 2) == QLatin1String("/>") && text.mid(tag, 2) != QLatin1String("</");
+    const qsizetype at = *empty ? end - 2 : tag;
+    return QStringView(text).left(at).toUtf8().size();
+}
+
 } // namespace
+
+QString SessionDayFile::unreadable(const QByteArray &bytes)
+{
+    bool empty = false;
+    QString why;
+    insertionPoint(bytes, &empty, &why);
+    return why;
+}
 
 bool SessionDayFile::append(const QString &path, const RecordMaker &makeRecord, const Writer &write)
 {
     std::lock_guard lock(gDayFileLock);
     const FolderLock folderLock(QFileInfo(path).absolutePath());
-    QDomDocument document;
-    bool parsed = false;
+    const QByteArray record = recordBytes(makeRecord, path);
+    // What was there stays byte for byte: the record goes in before the top element's end tag, so
+    // the file grows by the record alone and whatever it held reads again as it did.
+    QByteArray bytes;
     // A day file that is no regular file, or too large to be one the engine wrote, starts afresh.
     if (const RegularFile::Content content = RegularFile::read(path, LogParseOperation::kMaxDayFile); content.ok()) {
-        Result<QDomDocument> read = BoundedDomDocument::parse(content.bytes, path);
-        parsed = read && read.value().documentElement().tagName() == QLatin1String("records");
-        if (parsed)
-            document = std::move(read.value());
+        bool empty = false;
+        QString why;
+        const qsizetype at = insertionPoint(content.bytes, &empty, &why);
+        if (at >= 0) {
+            bytes = content.bytes;
+            if (empty)
+                bytes.replace(at, 2, QByteArray(">\n") + record + "</records>");
+            else
+                bytes.insert(at, record);
+        }
     }
-    if (!parsed) {
-        document = QDomDocument();
-        document.appendChild(document.createElement(QStringLiteral("records")));
-    }
-    document.documentElement().appendChild(makeRecord(document));
-    // The declaration is always written the same way, whatever form a read file had.
-    for (QDomNode node = document.firstChild(); !node.isNull();) {
-        const QDomNode next = node.nextSibling();
-        if (node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml"))
-            document.removeChild(node);
-        node = next;
-    }
-    QByteArray bytes = (kDeclaration + QLatin1Char('\n')).toUtf8() + document.toByteArray(4);
-    if (!bytes.endsWith('\n'))
-        bytes.append('\n');
+    if (bytes.isEmpty())
+        bytes = (kDeclaration + QStringLiteral("\n<records>\n")).toUtf8() + record + "</records>\n";
     return write(path, bytes);
 }

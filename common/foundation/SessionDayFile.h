@@ -19,7 +19,11 @@ public:
     // Writes the whole file; the engine writes with the profile user's rights.
     using Writer = std::function<bool(const QString &path, const QByteArray &bytes)>;
 
-    // The file is read, extended and written whole; a file that cannot be read, or a link, starts
-    // a new day. Values go in as element texts, so markup in them stays text.
+    // The file is read, extended and written whole: what it held stays as it was and the record
+    // goes in before its end tag. A file that cannot be read as a day file, or a link, starts a new
+    // day. Values go in as element texts, so markup in them stays text; characters XML cannot
+    // hold are left out, with a warning.
     static bool append(const QString &path, const RecordMaker &makeRecord, const Writer &write);
+    // Why the bytes are no day file a record can be added to; empty when they are one.
+    static QString unreadable(const QByteArray &bytes);
 };

@@ -78,7 +78,9 @@ QDomElement titleOf(const QDomElement &bookmark)
 
 Result<QDomDocument> parseXbel(const QByteArray &text)
 {
-    Result<QDomDocument> parsed = BoundedDomDocument::parse(text, QStringLiteral("The places file"));
+    Result<QDomDocument> parsed = BoundedDomDocument::parse(
+        text, QStringLiteral("The places file"),
+        BoundedDomDocument::defaultBounds(BoundedXmlReader::DocumentType::WithoutInternalSubset));
     if (!parsed)
         return Result<QDomDocument>::failure(QStringLiteral("not a places file (%1)").arg(parsed.error()));
     const QDomDocument &document = parsed.value();

@@ -57,9 +57,12 @@ UserFileIdentity::UserFileIdentity(const ChildUser &user)
     }
     mSwitched = true;
     const std::vector<gid_t> groups = user.groups.empty() ? std::vector<gid_t>{user.gid} : user.groups;
-    // Groups and group first, while the thread still has its own rights; the user id last.
-    const bool taken = setThreadGroups(groups) && (::syscall(SYS_setfsgid, user.gid), currentFsgid() == user.gid) &&
-                       (::syscall(SYS_setfsuid, user.uid), currentFsuid() == user.uid);
+    // The user id first and root's last on the way back, so the thread never holds root's file
+    // identity together with the user's groups, not even between two calls. Changing the groups
+    // and the group needs CAP_SETGID, which a non-zero fsuid leaves in place (it drops only the
+    // capabilities over files).
+    const bool taken = (::syscall(SYS_setfsuid, user.uid), currentFsuid() == user.uid) &&
+                       (::syscall(SYS_setfsgid, user.gid), currentFsgid() == user.gid) && setThreadGroups(groups);
     mActive = taken;
 }
 
@@ -67,10 +70,12 @@ UserFileIdentity::~UserFileIdentity()
 {
     if (!mSwitched)
         return;
-    ::syscall(SYS_setfsuid, mFsuid);
+    // The reverse order: the groups and the group back while the user id is still the user's.
+    const bool groupsBack = setThreadGroups(mGroups);
     ::syscall(SYS_setfsgid, mFsgid);
+    ::syscall(SYS_setfsuid, mFsuid);
     // A thread of the engine that cannot be given its own identity back must not go on.
-    if (currentFsuid() != mFsuid || currentFsgid() != mFsgid || !setThreadGroups(mGroups))
+    if (!groupsBack || currentFsuid() != mFsuid || currentFsgid() != mFsgid)
         std::abort();
 }
 

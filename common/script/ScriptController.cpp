@@ -451,6 +451,9 @@ void ScriptController::ConnectionDidReceivedData(const QByteArray &data, ScriptU
     if (text.contains(QLatin1String("<root>"), Qt::CaseInsensitive) && mDelegate)
         mDelegate->didScriptControllerFinishedSuccessfully(parsedDataForUser(text), this);
     if (!connection->isOutPutInJSONFormat()) {
+        // Nothing here hands the entries on, and a controller lives for many replies: each reply
+        // is read on its own, so what one holds is bounded by that reply alone.
+        mXmlParser.resetArray();
         mXmlParser.parseXMLFile(data);
         return;
     }

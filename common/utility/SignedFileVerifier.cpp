@@ -62,6 +62,38 @@ SignedFileVerifier::SignedFileVerifier(QString publicKeyPath, uid_t keyOwner)
 SignedFileVerifier::Outcome SignedFileVerifier::verify(const QString &file, const QString &signatureFile,
                                                        QString *why) const
 {
+    Fd signatureFd;
+    struct stat signatureInfo {};
+    QByteArray signature;
+    const bool signed_ = openRegular(signatureFile, &signatureFd, &signatureInfo) &&
+                         readAll(signatureFd.fd, &signature, kMaxSmallFile) && !signature.isEmpty();
+    Fd dataFd;
+    struct stat dataInfo {};
+    const bool readable = openRegular(file, &dataFd, &dataInfo);
+    return verifyStream(
+        signed_ ? signature : QByteArray(),
+        [&](const Chunk &chunk) {
+            if (!readable)
+                return false;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(dataFd.fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return false;
+                if (n == 0)
+                    return true;
+                if (!chunk(QByteArrayView(buffer, n)))
+                    return false;
+            }
+        },
+        why);
+}
+
+SignedFileVerifier::Outcome SignedFileVerifier::verifyStream(const QByteArray &signature, const Reader &read,
+                                                             QString *why) const
+{
     Fd keyFd;
     struct stat keyInfo {};
     if (mKeyPath.isEmpty() || !openRegular(mKeyPath, &keyFd, &keyInfo)) {
@@ -84,56 +116,36 @@ SignedFileVerifier::Outcome SignedFileVerifier::verify(const QString &file, cons
         say(why, QStringLiteral("the public key is not a PEM public key"));
         return Outcome::KeyRefused;
     }
-
-    Fd signatureFd;
-    struct stat signatureInfo {};
-    QByteArray signature;
-    if (!openRegular(signatureFile, &signatureFd, &signatureInfo) ||
-        !readAll(signatureFd.fd, &signature, kMaxSmallFile) || signature.isEmpty()) {
+    if (signature.isEmpty() || signature.size() > kMaxSmallFile) {
         say(why, QStringLiteral("no signature"));
         return Outcome::NoSignature;
     }
 
-    Fd dataFd;
-    struct stat dataInfo {};
-    if (!openRegular(file, &dataFd, &dataInfo)) {
-        say(why, QStringLiteral("the file cannot be read"));
-        return Outcome::Unreadable;
-    }
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    // Ed25519 and Ed448 sign the message itself, in one piece; the others a streamed digest.
+    // Ed25519 and Ed448 sign the message itself, as a whole; the others a streamed digest.
     const bool oneShot = EVP_PKEY_is_a(key.get(), "ED25519") || EVP_PKEY_is_a(key.get(), "ED448");
     if (!context ||
         EVP_DigestVerifyInit(context.get(), nullptr, oneShot ? nullptr : EVP_sha256(), nullptr, key.get()) != 1) {
         say(why, QStringLiteral("the key cannot verify"));
         return Outcome::KeyRefused;
     }
-    int verdict = 0;
-    const auto *sig = reinterpret_cast<const unsigned char *>(signature.constData());
-    if (oneShot) {
-        QByteArray whole;
-        if (!readAll(dataFd.fd, &whole, 0)) {
-            say(why, QStringLiteral("the file cannot be read"));
-            return Outcome::Unreadable;
-        }
-        verdict = EVP_DigestVerify(context.get(), sig, size_t(signature.size()),
-                                   reinterpret_cast<const unsigned char *>(whole.constData()), size_t(whole.size()));
-    } else {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(dataFd.fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                say(why, QStringLiteral("the file cannot be read"));
-                return Outcome::Unreadable;
-            }
-            if (n == 0)
-                break;
-            EVP_DigestVerifyUpdate(context.get(), buffer, size_t(n));
-        }
-        verdict = EVP_DigestVerifyFinal(context.get(), sig, size_t(signature.size()));
+    QByteArray whole;
+    const bool read_ = read([&](QByteArrayView chunk) {
+        if (oneShot)
+            whole.append(chunk);
+        else
+            EVP_DigestVerifyUpdate(context.get(), chunk.data(), size_t(chunk.size()));
+        return true;
+    });
+    if (!read_) {
+        say(why, QStringLiteral("the file cannot be read"));
+        return Outcome::Unreadable;
     }
+    const auto *sig = reinterpret_cast<const unsigned char *>(signature.constData());
+    const int verdict =
+        oneShot ? EVP_DigestVerify(context.get(), sig, size_t(signature.size()),
+                                   reinterpret_cast<const unsigned char *>(whole.constData()), size_t(whole.size()))
+                : EVP_DigestVerifyFinal(context.get(), sig, size_t(signature.size()));
     if (verdict != 1) {
         say(why, QStringLiteral("the signature does not match"));
         return Outcome::Mismatch;

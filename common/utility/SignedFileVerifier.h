@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <functional>
 
 #include <sys/types.h>
 
@@ -20,6 +24,13 @@ public:
     {
         return verify(file, signatureFile, why) == Outcome::Verified;
     }
+
+    // The same over bytes a reader hands over a chunk at a time (a file opened with its owner's
+    // rights, say): nothing is copied before it is checked. The reader returns false when the
+    // bytes cannot be had (or a chunk is refused).
+    using Chunk = std::function<bool(QByteArrayView)>;
+    using Reader = std::function<bool(const Chunk &)>;
+    Outcome verifyStream(const QByteArray &signature, const Reader &read, QString *why = nullptr) const;
 
     // The largest key and signature files read; anything larger is refused unread.
     static constexpr qint64 kMaxSmallFile = 64 * 1024;

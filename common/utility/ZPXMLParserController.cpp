@@ -2,9 +2,14 @@
 
 #include "categories/ZephaneExtension.h"
 
-#include <QXmlStreamReader>
+#include "platform/BoundedXmlReader.h"
 
 namespace {
+
+// What an item costs once kept, beside its texts: its QVariant and map, and a map node with its
+// key and value per attribute.
+constexpr qint64 kItemBytes = 64;
+constexpr qint64 kAttributeBytes = 112;
 
 // Escapes that do not decode as UTF-8 leave an empty text.
 QString decoded(const QString &text)
@@ -19,15 +24,22 @@ ZPXMLParserController::ZPXMLParserController(const QByteArray &data) : mXmlData(
 
 void ZPXMLParserController::parseXML()
 {
-    QXmlStreamReader reader(mXmlData);
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+    // A reply from a peer: no document type, and no more kept than a few times its size.
+    BoundedXmlReader bounded(mXmlData);
+    const QXmlStreamReader &reader = bounded.stream();
+    while (!bounded.atEnd()) {
+        switch (bounded.readNext()) {
         case QXmlStreamReader::StartElement: {
             const QXmlStreamAttributes attributes = reader.attributes();
             if (!attributes.isEmpty()) {
                 QVariantMap map;
-                for (const QXmlStreamAttribute &attribute : attributes)
+                qint64 bytes = kItemBytes;
+                for (const QXmlStreamAttribute &attribute : attributes) {
                     map.insert(attribute.qualifiedName().toString(), attribute.value().toString());
+                    bytes += kAttributeBytes + 2 * (attribute.qualifiedName().size() + attribute.value().size());
+                }
+                if (!bounded.hold(bytes))
+                    break;
                 mItemArray.append(map);
             }
             const QStringView name = reader.qualifiedName();
@@ -65,9 +77,24 @@ void ZPXMLParserController::parseXML()
     }
 }
 
-QVariantMap ZPXMLParserController::firstAttributes(const QByteArray &data)
+QVariantMap ZPXMLParserController::firstAttributes(const QByteArray &data, QString *error)
 {
-    ZPXMLParserController parser(data);
-    parser.parseXML();
-    return parser.iTemArray().value(0).toMap();
+    // Whoever answers in the service's name may send millions of elements after the first: only
+    // the first is wanted, so none after it is read or held.
+    BoundedXmlReader bounded(data);
+    while (!bounded.atEnd()) {
+        if (bounded.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = bounded.stream().attributes();
+        if (attributes.isEmpty())
+            continue;
+        QVariantMap map;
+        for (const QXmlStreamAttribute &attribute : attributes)
+            map.insert(attribute.qualifiedName().toString(), attribute.value().toString());
+        return map;
+    }
+    if (error)
+        *error = bounded.hasError() ? QStringLiteral("line %1: %2").arg(bounded.lineNumber()).arg(bounded.errorString())
+                                    : QStringLiteral("no element of it carries a result");
+    return {};
 }

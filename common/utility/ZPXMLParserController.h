@@ -16,8 +16,10 @@ public:
     // Parses the kept bytes; results accumulate, so a second parse doubles the list unless
     // resetItems comes first.
     void parseXML();
-    // The attributes of the first element of the reply that has any; empty when none has.
-    static QVariantMap firstAttributes(const QByteArray &data);
+    // The attributes of the first element of the reply that has any; empty when none has, or when
+    // the reply cannot be read up to one (a document type, an entity, broken markup), with the
+    // reason in `error`. The read ends at that element: nothing after it is parsed or kept.
+    static QVariantMap firstAttributes(const QByteArray &data, QString *error = nullptr);
     QVariantList iTemArray() const { return mItemArray; }
     QVariantMap ssidIP() const { return mSsidIP; }
     void resetItems() { mItemArray.clear(); }

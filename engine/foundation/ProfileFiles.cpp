@@ -161,35 +161,74 @@ std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path
     return Identity{st.st_dev, st.st_ino, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-ProfileFiles::Content ProfileFiles::copyTo(const QString &path, const QString &profile, qint64 maxBytes,
-                                           const QString &target)
+ProfileFiles::Content ProfileFiles::stream(const QString &path, const QString &profile, qint64 maxBytes,
+                                           const std::function<bool(QByteArrayView)> &chunk)
 {
     Descriptor fd;
     struct stat st {};
     Content opened = openBelowHome(path, profile, maxBytes, fd, st);
+    if (opened.ok()) {
+        // A file with holes costs its user little of the disk and the reader all of its size: the
+        // size is bounded by what the file takes on the disk, so a hole before its end refuses it.
+        const off_t hole = st.st_size > 0 ? ::lseek(fd.get(), 0, SEEK_HOLE) : 0;
+        if (hole >= 0 && hole < st.st_size)
+            opened = refused(QStringLiteral("it has holes (%1 bytes long, its first hole at %2)")
+                                 .arg(qint64(st.st_size))
+                                 .arg(qint64(hole)));
+        else if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+            opened = refused(systemError());
+    }
     if (!opened.ok()) {
         if (!opened.missing)
             trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, opened.error));
         return opened;
     }
-    const Descriptor out(::open(QFile::encodeName(target).constData(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0)
-        return refused(QStringLiteral("%1 cannot be made (%2)").arg(target, systemError()));
-    // Piece by piece, and never past the size seen: the file may grow while it is read.
-    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    // Chunk by chunk, and never past the size seen: the file may grow while it is read.
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
     qint64 left = qint64(st.st_size);
     while (left > 0) {
-        const ssize_t got = readSome(fd.get(), piece.data(), qMin<qint64>(left, piece.size()));
+        const ssize_t got = readSome(fd.get(), buffer.data(), qMin<qint64>(left, buffer.size()));
         if (got < 0)
             return refused(systemError());
         if (got == 0)
             break;
-        if (!SafeFile::writeAll(out.get(), QByteArray::fromRawData(piece.constData(), got)))
-            return refused(QStringLiteral("%1 cannot be written (%2)").arg(target, systemError()));
+        if (!chunk(QByteArrayView(buffer.constData(), got)))
+            return refused(QStringLiteral("its reader stopped"));
         left -= got;
     }
     return opened;
+}
+
+ProfileFiles::Content ProfileFiles::copyTo(const QString &path, const QString &profile, qint64 maxBytes,
+                                           const QString &target)
+{
+    Descriptor out;
+    QString failure;
+    const Content copied = stream(path, profile, maxBytes, [&](QByteArrayView chunk) {
+        if (out.get() < 0) {
+            out.reset(::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                             0600));
+            if (out.get() < 0) {
+                failure = QStringLiteral("%1 cannot be made (%2)").arg(target, systemError());
+                return false;
+            }
+        }
+        if (!SafeFile::writeAll(out.get(), QByteArray::fromRawData(chunk.data(), chunk.size()))) {
+            failure = QStringLiteral("%1 cannot be written (%2)").arg(target, systemError());
+            return false;
+        }
+        return true;
+    });
+    if (!failure.isEmpty())
+        return refused(failure);
+    // An empty file is copied too.
+    if (copied.ok() && out.get() < 0) {
+        out.reset(::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                         0600));
+        if (out.get() < 0)
+            return refused(QStringLiteral("%1 cannot be made (%2)").arg(target, systemError()));
+    }
+    return copied;
 }
 
 QVariant ProfileFiles::readPropertyList(const QString &path, const QString &profile)

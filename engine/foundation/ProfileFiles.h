@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 #include <sys/types.h>
@@ -46,8 +48,13 @@ public:
     };
     // Nothing when the file could not be read as read() takes it.
     static std::optional<Identity> identify(const QString &path, const QString &profile, qint64 maxBytes);
-    // Copies the file, taken as read() takes it, into `target` (made 0600 when missing; meant for a
-    // folder of the engine's own) piece by piece, so a large file never lies whole in memory. The
+    // Hands the file, taken as read() takes it, to `chunk` a megabyte at a time up to the size it
+    // had when opened; a file with holes is refused unread, so what is read is bounded by what
+    // it takes on the disk. Refused when `chunk` says false. The content's bytes stay empty.
+    static Content stream(const QString &path, const QString &profile, qint64 maxBytes,
+                          const std::function<bool(QByteArrayView)> &chunk);
+    // Copies the file, taken as stream() takes it, into `target` (made 0600 when missing; meant for a
+    // folder of the engine's own) a chunk at a time, so a large file never lies whole in memory. The
     // content's bytes stay empty.
     static Content copyTo(const QString &path, const QString &profile, qint64 maxBytes, const QString &target);
     // The file's property-list dictionary; empty when it is missing, refused or no dictionary.

@@ -78,11 +78,31 @@ std::optional<UpdateHandOver::Request> UpdateHandOver::take(const QString &profi
         !QFile::setPermissions(engineFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return refuse(request, profile, QStringLiteral("no folder for the checked copy"));
     const QString copy = engineFolder + QLatin1Char('/') + request.setupName;
-    // The setup goes across in pieces: it may be hundreds of megabytes the engine need not hold.
-    const ProfileFiles::Content copied = ProfileFiles::copyTo(setup, profile, kMaxSetupBytes, copy);
     const ProfileFiles::Content signature =
         ProfileFiles::read(setup + QStringLiteral(".sig"), profile, SignedFileVerifier::kMaxSmallFile);
-    if (!copied.ok() || !signature.ok()) {
+    if (!signature.ok())
+        return refuse(request, profile, QStringLiteral("the setup or its signature cannot be taken"));
+    // Checked as it is read from the user's folder, before any copy is made: a package that is
+    // not signed costs a read of what it holds on the disk, never a copy in the engine's folder.
+    QString why;
+    const SignedFileVerifier verifier(ZPLocalizedString(QStringLiteral("UpdatePublicKeyPath")), keyOwner);
+    QString unread;
+    const auto outcome = verifier.verifyStream(
+        signature.bytes,
+        [&](const SignedFileVerifier::Chunk &chunk) {
+            const ProfileFiles::Content streamed = ProfileFiles::stream(setup, profile, kMaxSetupBytes, chunk);
+            unread = streamed.error;
+            return streamed.ok();
+        },
+        &why);
+    if (outcome == SignedFileVerifier::Outcome::Unreadable && !unread.isEmpty())
+        return refuse(request, profile, QStringLiteral("the setup cannot be taken: %1").arg(unread));
+    if (outcome != SignedFileVerifier::Outcome::Verified)
+        return refuse(request, profile, QStringLiteral("the setup's signature does not verify: %1").arg(why));
+    // The setup goes across in chunks: it may be hundreds of megabytes the engine need not hold.
+    // The copy is checked again: the user may have changed the file since.
+    const ProfileFiles::Content copied = ProfileFiles::copyTo(setup, profile, kMaxSetupBytes, copy);
+    if (!copied.ok()) {
         QFile::remove(copy);
         return refuse(request, profile, QStringLiteral("the setup or its signature cannot be taken"));
     }
@@ -90,8 +110,6 @@ std::optional<UpdateHandOver::Request> UpdateHandOver::take(const QString &profi
         QFile::remove(copy);
         return refuse(request, profile, QStringLiteral("the setup cannot be copied"));
     }
-    QString why;
-    const SignedFileVerifier verifier(ZPLocalizedString(QStringLiteral("UpdatePublicKeyPath")), keyOwner);
     if (!verifier.isVerified(copy, copy + QStringLiteral(".sig"), &why)) {
         QFile::remove(copy);
         QFile::remove(copy + QStringLiteral(".sig"));

@@ -1,18 +1,33 @@
 #include "foundation/ZPXMLParserController.h"
 
-#include <QXmlStreamReader>
+#include "platform/BoundedXmlReader.h"
 
 namespace engine {
 
+namespace {
+
+// What an item costs once kept, beside its texts: its QVariant and map, and a map node with its
+// key and value per attribute.
+constexpr qint64 kItemBytes = 64;
+constexpr qint64 kAttributeBytes = 112;
+
+} // namespace
+
 ZPXMLParserController::ZPXMLParserController(const QByteArray &data)
 {
-    QXmlStreamReader reader(data);
+    // A reply in the service's name: no document type, and no more kept than a few times its size.
+    BoundedXmlReader reader(data);
     while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement || reader.attributes().isEmpty())
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.stream().attributes().isEmpty())
             continue;
         QVariantMap map;
-        for (const QXmlStreamAttribute &attribute : reader.attributes())
+        qint64 bytes = kItemBytes;
+        for (const QXmlStreamAttribute &attribute : reader.stream().attributes()) {
             map.insert(attribute.qualifiedName().toString(), attribute.value().toString());
+            bytes += kAttributeBytes + 2 * (attribute.qualifiedName().size() + attribute.value().size());
+        }
+        if (!reader.hold(bytes))
+            break;
         mItems.append(map);
     }
 }

@@ -7,7 +7,6 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "foundation/LogParseOperation.h"
-#include "platform/BoundedDomDocument.h"
 #include "platform/RegularFile.h"
 #include "platform/UserFileIdentity.h"
 #include "runner/QuarvelUserData.h"
@@ -196,11 +195,7 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
         if (!read.ok()) {
             reason = read.error;
         } else {
-            const Result<QDomDocument> probe = BoundedDomDocument::parse(read.bytes, path);
-            if (!probe)
-                reason = probe.error();
-            else if (probe.value().documentElement().tagName() != QLatin1String("records"))
-                reason = QStringLiteral("no records element");
+            reason = SessionDayFile::unreadable(read.bytes);
         }
         return true;
     });

@@ -1,6 +1,7 @@
 #include "remote/ConsoleParentPolicy.h"
 
 #include "foundation/UserDS.h"
+#include "platform/BoundedXmlReader.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleAdminLocks.h"
 #include "remote/ConsoleBackupSetMerge.h"
@@ -163,17 +164,24 @@ void ConsoleParentPolicy::applyLinesTo(const QString &text, const QMap<QString, 
 ConsoleParentPolicy::Parsed ConsoleParentPolicy::parseDocument(const QString &xml)
 {
     Parsed parsed;
-    QXmlStreamReader reader(xml);
+    // The service's reply: no document type, and no more kept than a few times its size.
+    BoundedXmlReader bounded(xml);
+    const QXmlStreamReader &reader = bounded.stream();
     QString user;
     int depth = 0;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
+    while (!bounded.atEnd()) {
+        const auto token = bounded.readNext();
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
             const QString name = reader.name().toString();
             QVariantMap attributes;
-            for (const QXmlStreamAttribute &a : reader.attributes())
+            qint64 bytes = 64 + 2 * name.size();
+            for (const QXmlStreamAttribute &a : reader.attributes()) {
                 attributes.insert(a.name().toString(), a.value().toString());
+                bytes += 112 + 2 * (a.name().size() + a.value().size());
+            }
+            if (!bounded.hold(bytes))
+                break;
             if (depth == 2 && name == QLatin1String("User")) {
                 user = attributes.value(QStringLiteral("id")).toString();
                 parsed[user];

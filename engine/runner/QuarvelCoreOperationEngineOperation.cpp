@@ -2,6 +2,7 @@
 
 #include "runner/EngineRelaunchRule.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFileIdentity.h"
 #include "runner/QuarvelEngineControllerProtocol.h"
 #include "runner/QuarvelEngineOperationManagerProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -17,6 +18,8 @@
 #include <QRegularExpression>
 
 #include <exception>
+
+#include <sys/stat.h>
 
 using namespace QuarvelEngineText;
 
@@ -234,7 +237,55 @@ void QuarvelCoreOperationEngineOperation::runAttempt()
     mRunner.setArguments(engineArguments());
     if (mEnvironment)
         mRunner.setEnvironment(*mEnvironment);
+    mReadBudget = readBudget();
+    mRunner.setReadBudget(mReadBudget);
     mRunner.startProcess();
+}
+
+QuarvelRunnerReadBudget QuarvelCoreOperationEngineOperation::readBudget() const
+{
+    if (isRestore(mEngineOperationType))
+        return {};
+    // The list is the engine's own file in its run folder; the files it names are the user's.
+    QStringList paths;
+    QFile file(mInputFilePath);
+    if (file.open(QIODevice::ReadOnly)) {
+        EngineLineDecoder decoder;
+        QString text = decoder.feed(file.readAll());
+        text += decoder.takeRest();
+        for (const QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            paths.append(pathOfListLine(line.toString()));
+    }
+    // A file counts by what it takes on the disk: a sparse one widens nothing.
+    qint64 bytes = 0;
+    UserFileIdentity::runForProfileIfKnown(mProfileName, [&paths, &bytes] {
+        for (const QString &path : std::as_const(paths)) {
+            struct stat info {};
+            if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+                bytes += qint64(info.st_blocks) * 512;
+        }
+        return true;
+    });
+    return QuarvelRunnerReadBudget::forList(paths.size(), bytes);
+}
+
+void QuarvelCoreOperationEngineOperation::reportOverBudget()
+{
+    const QuarvelRunnerReadBudget &budget = mReadBudget;
+    const QString reason = QStringLiteral("the transfer engine's output and error files held more than a run of "
+                                          "this list can write (%1 lines, %2 bytes); the run was ended after %3 "
+                                          "lines and %4 bytes")
+                               .arg(budget.lines)
+                               .arg(budget.bytes)
+                               .arg(mRunner.lastRunLinesRead())
+                               .arg(mRunner.lastRunBytesRead());
+    writeTraceWithString(QStringLiteral("Engine ended: %1").arg(reason));
+    mAttemptEndedUnexpectedly = true;
+    mIsEngineRetrying = false;
+    QuarvelOperationErrorDataModel record;
+    record.setFailureType(QuarvelOperationErrorDataModel::Failure);
+    record.setErrorDescription(QStringLiteral("Error Info: [%1] Reason: %2").arg(logTime(), reason));
+    errorParserDidReceiveErrorForFileData(record);
 }
 
 bool QuarvelCoreOperationEngineOperation::shouldRetryAfterRun() const
@@ -367,6 +418,13 @@ void QuarvelCoreOperationEngineOperation::taskDidFinishedForEngine(QuarvelCoreOp
         // A replaced engine leaves its list, argument file and report to its replacement.
         if (!isReplacedByRelaunch())
             terminateEngineProcessing();
+        return;
+    }
+    // Text past the budget is not the engine's: the run ends there, its unsent files named,
+    // and is not run again.
+    if (mRunner.lastRunOverBudget()) {
+        reportOverBudget();
+        endOfRun();
         return;
     }
     retryAfterUnexpectedEnd();

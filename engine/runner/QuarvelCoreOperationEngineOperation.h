@@ -159,6 +159,12 @@ public:
 
 private:
     void runAttempt();
+    // What a run of this operation's list may read of its engine's files (see
+    // QuarvelRunnerReadBudget): counted from the list and its files' bytes on the disk, taken with
+    // the profile user's rights. A restore's list names no local file: it has no budget.
+    QuarvelRunnerReadBudget readBudget() const;
+    // The run's files held more than its budget: named in the session's errors, no retry.
+    void reportOverBudget();
     bool retryEngineOperation();
     bool shouldRetryAfterRun() const;
     void waitForRetry();
@@ -214,6 +220,7 @@ private:
     std::atomic<bool> mStopReported{false};
     std::shared_ptr<QuarvelUserData> mUserObject;
     QuarvelEngineTimings mTimings;
+    QuarvelRunnerReadBudget mReadBudget; // the current attempt's
 
     // Guards the flags other threads set (stop, cancel, replacement), the retry wait and the
     // completion action.

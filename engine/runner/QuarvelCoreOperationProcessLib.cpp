@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <fcntl.h>
@@ -125,6 +127,14 @@ private:
 
 } // namespace
 
+QuarvelRunnerReadBudget QuarvelRunnerReadBudget::forList(qint64 files, qint64 bytes)
+{
+    const qint64 progressLines = std::max<qint64>(0, bytes) / kFileBytesPerProgressLine;
+    files = std::max<qint64>(0, files);
+    return {kFloorLines + files * kLinesPerFile + progressLines,
+            kFloorBytes + files * kBytesPerFile + progressLines * kBytesPerProgressLine};
+}
+
 QuarvelCoreOperationProcessLib::QuarvelCoreOperationProcessLib(
     QuarvelCoreOperationProcessLibProtocol *controller)
     : mDelegate(controller)
@@ -182,6 +192,9 @@ void QuarvelCoreOperationProcessLib::startProcess()
     mErrors.setLineLimit(mLimits.lineBytes);
     mOutputFile.close();
     mErrorFile.close();
+    mRunLines = 0;
+    mRunBytes = 0;
+    mOverBudget = false;
     QString error;
     if (launch(&error))
         waitForExit();
@@ -402,7 +415,7 @@ void QuarvelCoreOperationProcessLib::finalReads()
 
 QByteArrayView QuarvelCoreOperationProcessLib::readNew(TailedFile &file, const QString &path)
 {
-    if (file.unusable || path.isEmpty() || engineStopping())
+    if (file.unusable || path.isEmpty() || mOverBudget || engineStopping())
         return {};
     const auto trace = [](const QString &text) {
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
@@ -464,6 +477,9 @@ void QuarvelCoreOperationProcessLib::reportDropped(const TailedFile &file, const
                   .arg(file.taken)
                   .arg(qint64(info.st_size) - file.taken)
                   .arg(engineStopping() ? QStringLiteral(" as the engine stops")
+                       : mOverBudget    ? QStringLiteral(" (the run's read budget of %1 lines and %2 bytes was spent)")
+                                           .arg(mBudget.lines)
+                                           .arg(mBudget.bytes)
                                         : QStringLiteral(" (a run reads at most %1 bytes of it)").arg(mLimits.bytesPerFile)));
     if (decoder.droppedLines() > 0)
         trace(QStringLiteral("The transfer engine's file %1 had %2 line(s) longer than %3 bytes; they were dropped "
@@ -497,17 +513,60 @@ bool QuarvelCoreOperationProcessLib::readLines(TailedFile &file, const QString &
     // A long output (a search of many files) is handed on a chunk at a time, so its reader holds
     // one chunk's records at once rather than the whole output.
     for (int i = 0; i < kChunksPerWake; ++i) {
-        const QByteArrayView bytes = readNew(file, path);
-        if (bytes.isEmpty())
+        const QByteArrayView read = readNew(file, path);
+        if (read.isEmpty())
             return false;
         noteActivity();
+        const QByteArrayView bytes = withinBudget(read);
         const QString lines = decoder.feed(bytes);
         if (!lines.isEmpty() && mDelegate)
             (mDelegate->*deliver)(lines, this);
-        if (bytes.size() < kReadChunk)
+        if (mOverBudget || read.size() < kReadChunk)
             return false;
     }
     return true;
+}
+
+QByteArrayView QuarvelCoreOperationProcessLib::withinBudget(QByteArrayView bytes)
+{
+    if (mBudget.lines < 0 && mBudget.bytes < 0)
+        return bytes;
+    const qint64 linesLeft = mBudget.lines < 0 ? std::numeric_limits<qint64>::max() : mBudget.lines - mRunLines;
+    const qint64 bytesLeft = mBudget.bytes < 0 ? std::numeric_limits<qint64>::max() : mBudget.bytes - mRunBytes;
+    // Lines are counted as they end; what fits is taken up to the last line end within both.
+    qsizetype taken = 0;
+    qint64 lines = 0;
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    bool over = false;
+    while (taken < size) {
+        const void *end = std::memchr(data + taken, '\n', size_t(size - taken));
+        if (!end) {
+            if (size > bytesLeft)
+                over = true;
+            else
+                taken = size;
+            break;
+        }
+        const qsizetype next = qsizetype(static_cast<const char *>(end) - data) + 1;
+        if (lines + 1 > linesLeft || next > bytesLeft) {
+            over = true;
+            break;
+        }
+        ++lines;
+        taken = next;
+    }
+    mRunLines += lines;
+    mRunBytes += taken;
+    if (!over)
+        return bytes;
+    mOverBudget = true;
+    {
+        std::lock_guard lock(mChildLock);
+        if (mChildLive)
+            signalChild(mPidFd, mProcessId);
+    }
+    return bytes.first(taken);
 }
 
 void QuarvelCoreOperationProcessLib::completeTask()
@@ -519,6 +578,9 @@ void QuarvelCoreOperationProcessLib::completeTask()
         mLastExitStatus = mHoldsChild ? mExitStatus : -1;
         mLastExitSignalled = mHoldsChild && mExitSignalled;
         mLastRunStalled = mHoldsChild && mStalled;
+        mLastRunOverBudget = mOverBudget;
+        mLastRunLines = mRunLines;
+        mLastRunBytes = mRunBytes;
         mHoldsChild = false;
         mExitStatus = 0;
         if (mPidFd >= 0)

@@ -25,6 +25,26 @@ struct QuarvelRunnerReadLimits {
     qsizetype lineBytes = 256 * 1024;
 };
 
+// What one run may read of its two files together, in lines and in bytes, so that the time the
+// engine spends on a run's text is bounded by what the run itself could write. Past either the
+// rest goes unread and the child is ended. Negative: no budget beyond the per-file limits.
+struct QuarvelRunnerReadBudget {
+    qint64 lines = -1;
+    qint64 bytes = -1;
+
+    // What the transfer engine may write for a list of `files` files holding `bytes` bytes: a
+    // few lines per file (its report, its errors, its retries), one progress line per 64 KiB of
+    // its files (the engine reports progress per chunk of several times that), and a floor for
+    // the run's own lines. A legitimate run stays far below; a user's file of lines does not.
+    static QuarvelRunnerReadBudget forList(qint64 files, qint64 bytes);
+    static constexpr qint64 kFloorLines = 10000;
+    static constexpr qint64 kFloorBytes = qint64(16) << 20;
+    static constexpr qint64 kLinesPerFile = 64;
+    static constexpr qint64 kBytesPerFile = 64 * 1024;
+    static constexpr qint64 kFileBytesPerProgressLine = 64 * 1024;
+    static constexpr qint64 kBytesPerProgressLine = 4 * 1024;
+};
+
 // Runs one child process of the transfer engine for an engine operation. The engine writes to
 // the files its command line names; while the child runs the runner reads what the output file
 // gained as it grows, and both files once per read interval and as soon as the child ends; it
@@ -65,6 +85,8 @@ public:
     // The profile whose user the child runs as. A run for a profile the machine does not know (or
     // an empty one) fails; only a runner never given a profile keeps the engine's own ids.
     void setProfile(const QString &profile) { mProfile = profile; }
+    // What each following run may read of both files together; none by default.
+    void setReadBudget(const QuarvelRunnerReadBudget &budget) { mBudget = budget; }
 
     // Process id of the last child launched; 0 before the first launch.
     pid_t processId() const;
@@ -88,6 +110,12 @@ public:
     bool lastRunWasSignalled() const { return mLastExitSignalled; }
     // Whether the last run's child was ended here for writing nothing for the stall timeout.
     bool lastRunStalled() const { return mLastRunStalled; }
+    // Whether the last run's files held more than its read budget: the rest went unread and the
+    // child was ended.
+    bool lastRunOverBudget() const { return mLastRunOverBudget; }
+    // Lines and bytes of both files the last run handed on (within its budget).
+    qint64 lastRunLinesRead() const { return mLastRunLines; }
+    qint64 lastRunBytesRead() const { return mLastRunBytes; }
     // One read of both files; true when either has more to read at once.
     bool readData();
 
@@ -131,6 +159,9 @@ private:
     using Delivery = void (QuarvelCoreOperationProcessLibProtocol::*)(const QString &, QuarvelCoreOperationProcessLib *);
     // Up to a wake's chunks of the file, their whole lines handed to the delegate.
     bool readLines(TailedFile &file, const QString &path, EngineLineDecoder &decoder, Delivery deliver);
+    // The part of a read the run's budget still takes (up to a line end); past it the run is
+    // over budget and its child is ended.
+    QByteArrayView withinBudget(QByteArrayView bytes);
     // The daemon-trace lines of what a file's reads left out this run.
     void reportDropped(const TailedFile &file, const QString &path, const EngineLineDecoder &decoder);
 
@@ -145,6 +176,13 @@ private:
     std::optional<QString> mProfile;
 
     const QuarvelRunnerReadLimits mLimits;
+    QuarvelRunnerReadBudget mBudget;
+    qint64 mRunLines = 0;
+    qint64 mRunBytes = 0;
+    bool mOverBudget = false;
+    std::atomic<bool> mLastRunOverBudget{false};
+    std::atomic<qint64> mLastRunLines{0};
+    std::atomic<qint64> mLastRunBytes{0};
     TailedFile mOutputFile;
     TailedFile mErrorFile;
     EngineLineDecoder mOutput;

@@ -82,16 +82,52 @@ QDateTime periodBefore(const QuarvelScheduleItem &item, const QDateTime &time)
     }
 }
 
+// `time` moved back by whole periods to two periods ahead of now when it lies further ahead, so
+// an item set years ahead costs a few steps, not one a period: whole weeks keep a weekday item on
+// its weekday, a month item keeps its day of the month where the month has it.
+QDateTime nearNowFromAhead(const QuarvelScheduleItem &item, const QDateTime &time, const QDateTime &now)
+{
+    const QDateTime local = time.toLocalTime();
+    const QDate from = now.toLocalTime().date();
+    switch (item.frequency()) {
+    case QuarvelScheduleItem::Hourly: {
+        const qint64 hours = now.secsTo(time) / 3600;
+        return hours > 2 ? time.addSecs(-3600 * (hours - 2)) : time;
+    }
+    case QuarvelScheduleItem::Daily: {
+        const qint64 days = from.daysTo(local.date());
+        return days > 2 ? ScheduleNextRun::localTimeOn(local.date().addDays(-(days - 2)), local.time()) : time;
+    }
+    case QuarvelScheduleItem::Weekdays:
+    case QuarvelScheduleItem::SelectedDays: {
+        const qint64 weeks = from.daysTo(local.date()) / 7;
+        return weeks > 2 ? ScheduleNextRun::localTimeOn(local.date().addDays(-7 * (weeks - 2)), local.time()) : time;
+    }
+    case QuarvelScheduleItem::Monthly: {
+        const qint64 months =
+            qint64(local.date().year() - from.year()) * 12 + (local.date().month() - from.month());
+        return months > 2 ? ScheduleNextRun::localTimeOn(local.date().addMonths(int(-(months - 2))), local.time())
+                          : time;
+    }
+    default:
+        return time;
+    }
+}
+
 // A clock set back leaves a repeating item more than one period ahead, and the runs in between
 // would never come: the earliest of its times that is not before now, or nothing when it is the
-// next run already.
+// next run already. Reached in one jump and a few steps however far ahead the item lies.
 std::optional<QDateTime> rearmedAfterClockWentBack(const QuarvelScheduleItem &item, const QDateTime &now)
 {
     QDateTime time = item.scheduleTime();
     QDateTime earlier = periodBefore(item, time);
     if (!earlier.isValid() || earlier < now)
         return std::nullopt;
-    for (int steps = 0; steps < 100000 && earlier.isValid() && earlier >= now; ++steps) {
+    const QDateTime near = nearNowFromAhead(item, time, now);
+    if (near.isValid() && near >= now)
+        time = near;
+    earlier = periodBefore(item, time);
+    for (int steps = 0; steps < 8 && earlier.isValid() && earlier >= now; ++steps) {
         time = earlier;
         earlier = periodBefore(item, time);
     }
@@ -224,7 +260,7 @@ QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipp
             skip(QStringLiteral("item %1 belongs to the profile \"%2\"").arg(named, item.profileName()));
         else if (own.size() >= kMaxItemsPerProfile)
             skip(QStringLiteral("item %1 at %2 (number %3 of the list) is past the %4 items a profile may have")
-                     .arg(named, item.scheduleTime().toString(Qt::ISODate))
+                     .arg(named, ScheduleNextRun::namedTime(item.scheduleTime()))
                      .arg(number)
                      .arg(kMaxItemsPerProfile));
         else
@@ -562,8 +598,9 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
         if (isPast) {
             resetScheduleTimeAsCurrentTimeCrossedScheduleTime(profile, item);
         } else if (const auto rearmed = rearmedAfterClockWentBack(item, current)) {
-            scheduleTrace(QStringLiteral("The clock went back: schedule item re-armed for %1")
-                              .arg(rearmed->toString(Qt::ISODate)));
+            scheduleTrace(QStringLiteral("The clock went back: schedule item re-armed from %1 for %2")
+                              .arg(ScheduleNextRun::namedTime(item.scheduleTime()),
+                                   ScheduleNextRun::namedTime(*rearmed)));
             Item moved = item;
             moved.setScheduleTime(*rearmed);
             replaceItem(profile, item, moved);

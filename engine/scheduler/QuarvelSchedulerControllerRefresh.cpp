@@ -183,9 +183,12 @@ bool QuarvelSchedulerController::callUserScriptAndUpdateUserDetails()
             QStringLiteral("\ngetZephaneDetailsForUser CGI  sync call  "));
         return false;
     }
-    QVariantMap reply = ZPXMLParserController::firstAttributes(body);
-    if (reply.isEmpty())
+    QString unreadable;
+    QVariantMap reply = ZPXMLParserController::firstAttributes(body, &unreadable);
+    if (reply.isEmpty()) {
+        scheduleTrace(format(QStringLiteral("The account service's reply could not be read (%@)"), {unreadable}));
         return false;
+    }
     scheduleTrace(urlEncode::encodePerRequirement(
         QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Compact))));
 

@@ -75,7 +75,10 @@ QString AccountCredentialCheck::refusalOf(const QString &account, const QString 
     const QByteArray body = connection.sendSynchronousRequest(request, &error);
     if (!error.isNull() || body.isEmpty())
         return QStringLiteral("the account service could not be asked (%1)").arg(error.localizedDescription());
-    const QVariantMap reply = ZPXMLParserController::firstAttributes(body);
+    QString unreadable;
+    const QVariantMap reply = ZPXMLParserController::firstAttributes(body, &unreadable);
+    if (reply.isEmpty())
+        return QStringLiteral("the account service's reply could not be read (%1)").arg(unreadable);
     if (text(reply, "message") != QLatin1String("SUCCESS"))
         return QStringLiteral("the account service refused the profile's sign-in details (%1)")
             .arg(text(reply, "desc").isEmpty() ? QStringLiteral("no reason given") : text(reply, "desc"));

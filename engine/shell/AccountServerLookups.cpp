@@ -131,9 +131,12 @@ bool AccountServerLookups::getZephaneDetailsForUser(const QString &user, const Q
         trace(QStringLiteral("\ngetZephaneDetailsForUser CGI  sync call  "));
         return false;
     }
-    const QVariantMap reply = ZPXMLParserController::firstAttributes(body);
-    if (reply.isEmpty())
+    QString unreadable;
+    const QVariantMap reply = ZPXMLParserController::firstAttributes(body, &unreadable);
+    if (reply.isEmpty()) {
+        trace(QStringLiteral("The account service's reply could not be read (%1)").arg(unreadable));
         return false;
+    }
     return applyAccountDetails(user, reply);
 }
 

@@ -53,8 +53,12 @@ bool isStoreConsoleUser(const QString &name)
 }
 
 int gNarrowFailures = 0;
+QStringList gSetIdCleared;
 
-// Takes write permission from group and others; owners stay as they are, links are left alone.
+// Takes write permission from group and others; owners stay as they are, links are left alone. An
+// entry that needs narrowing loses its set-id bits too: the engine's unit forbids setting them
+// (a chmod that keeps one fails), and a set-id file others could write was never safe to keep.
+// An entry that needs no narrowing is not touched, set-id bits and all.
 int narrowEntry(const char *path, const struct stat *st, int flag, struct FTW *)
 {
     if (flag == FTW_SL || flag == FTW_SLN || (st->st_mode & (S_IWGRP | S_IWOTH)) == 0)
@@ -66,9 +70,18 @@ int narrowEntry(const char *path, const struct stat *st, int flag, struct FTW *)
         return 0;
     }
     struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_ino != st->st_ino || now.st_dev != st->st_dev ||
-        ::fchmod(fd, now.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) != 0)
+    if (::fstat(fd, &now) != 0 || now.st_ino != st->st_ino || now.st_dev != st->st_dev) {
         ++gNarrowFailures;
+    } else {
+        const mode_t narrowed = now.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH | S_ISUID | S_ISGID);
+        if (::fchmod(fd, narrowed) != 0)
+            ++gNarrowFailures;
+        else if ((now.st_mode & (S_ISUID | S_ISGID)) != 0)
+            gSetIdCleared.append(QStringLiteral("%1 (%2 -> %3)")
+                                     .arg(QFile::decodeName(path))
+                                     .arg(now.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                                     .arg(narrowed, 4, 8, QLatin1Char('0')));
+    }
     ::close(fd);
     return 0;
 }
@@ -81,8 +94,12 @@ bool narrowTree(const QString &root)
     static std::mutex walkLock; // nftw's call-back has no context argument
     std::lock_guard lock(walkLock);
     gNarrowFailures = 0;
-    return ::nftw(QFile::encodeName(root).constData(), narrowEntry, 32, FTW_PHYS | FTW_MOUNT) == 0 &&
-           gNarrowFailures == 0;
+    gSetIdCleared.clear();
+    const bool walked = ::nftw(QFile::encodeName(root).constData(), narrowEntry, 32, FTW_PHYS | FTW_MOUNT) == 0;
+    for (const QString &entry : std::as_const(gSetIdCleared))
+        trace(QStringLiteral("Set-id bits cleared while narrowing %1: the engine may not keep them").arg(entry));
+    gSetIdCleared.clear();
+    return walked && gNarrowFailures == 0;
 }
 
 // The one handler of "SetPermisson", over the controller.

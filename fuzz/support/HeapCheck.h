@@ -11,8 +11,13 @@
 namespace heapcheck {
 
 // Bytes an input may make its target hold: kFloor (a parser's fixed costs) and kFactor per byte.
+// The factor fits lists of many small objects read and written again, as a target does: a
+// schedule list of a few thousand items holds some 25 times its size through the keyed-archive
+// reader, up to 80 times for denser ones, a reply of many short attributes some 20 times. An
+// amplifying reader (entities expanded at every reference, a shared object copied at each use)
+// holds thousands of times its size and is still found.
 inline constexpr std::size_t kFloor = std::size_t(32) << 20;
-inline constexpr std::size_t kFactor = 8;
+inline constexpr std::size_t kFactor = 64;
 
 // Starts counting (once per process).
 void install();

@@ -1,7 +1,9 @@
 #include "SyncHelperServer.h"
+
 #include "SyncHelperSync.h"
 
 #include "categories/ZephaneExtension.h"
+#include "platform/UserRuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,7 +104,11 @@ bool SyncHelperServer::listen(QString *error)
         *error = QStringLiteral("cannot open the journal %1").arg(mJournal.fileName());
         return false;
     }
-    QDir().mkpath(mNames.folder);
+    // Made private when missing; one that is a link, another user's or open to others is refused.
+    if (const Result<QString> folder = UserRuntimeFolder::makePrivate(mNames.folder); !folder) {
+        *error = QStringLiteral("the socket folder is refused: %1").arg(folder.error());
+        return false;
+    }
     const QString path = mNames.path(mNames.helper());
     QLocalServer::removeServer(path);
     mServer.setSocketOptions(QLocalServer::UserAccessOption);

@@ -1,5 +1,7 @@
 #include "SyncHelperWire.h"
 
+#include "platform/UserRuntimeFolder.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -42,6 +44,9 @@ std::optional<QVariantList> SyncHelperWire::take(QByteArray &buffer, bool *broke
 bool SyncHelperWire::sendToMonitor(const Names &names, const QVariant &payload, int code, int timeoutMs)
 {
     QLocalSocket socket;
+    // Whoever controls the folder could answer in the monitor's name.
+    if (!UserRuntimeFolder::checked(names.folder))
+        return false;
     socket.connectToServer(names.path(names.monitor()));
     if (!socket.waitForConnected(timeoutMs))
         return false;
@@ -55,10 +60,9 @@ bool SyncHelperWire::sendToMonitor(const Names &names, const QVariant &payload, 
     return socket.read(1) == QByteArray(1, kAcknowledgement);
 }
 
-QString SyncHelperWire::defaultFolder()
+Result<QString> SyncHelperWire::defaultFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.startsWith(QLatin1Char('/')))
-        return runtime;
-    return QStringLiteral("/tmp/quarvel-%1").arg(::geteuid());
+    // The product's own choice and checks: a folder someone else made first at the fallback name
+    // is refused, never used to hand them this user's messages or the socket.
+    return UserRuntimeFolder::path();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -32,6 +34,7 @@ public:
     static std::optional<QVariantList> take(QByteArray &buffer, bool *broken);
     // Sends one message from the helper to the monitor and waits for the acknowledgement.
     static bool sendToMonitor(const Names &names, const QVariant &payload, int code, int timeoutMs = 3000);
-    // The folder both sides use: $XDG_RUNTIME_DIR when set, else /tmp/quarvel-<uid>.
-    static QString defaultFolder();
+    // The folder both sides use, as the product picks and checks it (UserRuntimeFolder):
+    // $XDG_RUNTIME_DIR when it is this user's private folder, else /tmp/quarvel-<uid> when that is.
+    static Result<QString> defaultFolder();
 };

@@ -61,8 +61,16 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: synchelper serve|send --user U --machine-id ID ...\n");
         return 2;
     }
-    SyncHelperWire::Names names{parser.isSet(folder) ? parser.value(folder) : SyncHelperWire::defaultFolder(),
-                                parser.value(machine), parser.value(user)};
+    QString socketFolder = parser.value(folder);
+    if (!parser.isSet(folder)) {
+        const Result<QString> checked = SyncHelperWire::defaultFolder();
+        if (!checked) {
+            std::fprintf(stderr, "synchelper: no private folder for the sockets: %s\n", qPrintable(checked.error()));
+            return 1;
+        }
+        socketFolder = checked.value();
+    }
+    SyncHelperWire::Names names{socketFolder, parser.value(machine), parser.value(user)};
     if (args.first() == QLatin1String("send")) {
         bool ok = false;
         const int n = parser.value(code).toInt(&ok);

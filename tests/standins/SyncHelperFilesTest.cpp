@@ -94,7 +94,8 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester@example.com", false}}));
     ASSERT_TRUE(PropertyList::write(reference, QVariantMap{{"tester@example.com", folder}}));
     const SyncHelperWire::Names names{dir.filePath("ports"), "M1", "tester"};
-    QDir().mkpath(names.folder);
+    // The helper takes only a private folder for its sockets.
+    ASSERT_TRUE(QDir().mkdir(names.folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     // The monitor's port: acknowledges and keeps the codes it gets.
     QLocalServer monitor;

@@ -130,7 +130,8 @@ TEST(SyncHelperInStep, FilesOfTheServiceAreFetchedAndLocalFilesSent)
     const QString recent = h.path(QStringLiteral("recent/SyncRecentlyModified.plist"));
 
     const SyncHelperWire::Names names{h.path(QStringLiteral("ports")), QStringLiteral("M1"), QStringLiteral("alice")};
-    ASSERT_TRUE(QDir().mkpath(names.folder));
+    // The helper takes only a private folder for its sockets.
+    ASSERT_TRUE(QDir().mkdir(names.folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     MonitorPort monitor;
     ASSERT_TRUE(monitor.listen(names.path(names.monitor())));
     const QString journal = h.path(QStringLiteral("journal.txt"));

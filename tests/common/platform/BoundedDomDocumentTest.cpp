@@ -55,3 +55,31 @@ TEST(BoundedDomDocument, MalformedTextIsRefusedWithTheParsersReason)
     EXPECT_TRUE(broken.error().startsWith(QStringLiteral("f.xml is not well-formed XML: "))) << qPrintable(broken.error());
     EXPECT_FALSE(BoundedDomDocument::parse(QByteArray(), QStringLiteral("empty")));
 }
+
+TEST(BoundedDomDocument, ATreeThatWouldHoldFarMoreThanItsTextIsRefusedAndAnOrdinaryOneIsRead)
+{
+    // An element's first attribute costs Qt's DOM over two kilobytes: 200 KB of them would hold
+    // half a gigabyte.
+    QByteArray attributed = "<r>";
+    while (attributed.size() < 200 * 1024)
+        attributed += "<a b='1'/>";
+    attributed += "</r>";
+    const Result<QDomDocument> refused = BoundedDomDocument::parse(attributed, QStringLiteral("flood.xml"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().contains(QStringLiteral("would hold over"))) << qPrintable(refused.error());
+
+    // Records of short fields, several megabytes of them, are read.
+    QByteArray records = "<records>";
+    while (records.size() < 4 * 1024 * 1024)
+        records += "<record>\n<optype>1</optype>\n<files>12</files>\n<status>Completed</status>\n<alert></alert>\n</record>\n";
+    records += "</records>";
+    const Result<QDomDocument> read = BoundedDomDocument::parse(records, QStringLiteral("day.xml"));
+    ASSERT_TRUE(read) << qPrintable(read.error());
+    EXPECT_GT(read.value().documentElement().elementsByTagName(QStringLiteral("record")).size(), 40000);
+
+    // A document type is refused before any entity is expanded.
+    const Result<QDomDocument> typed =
+        BoundedDomDocument::parse("<!DOCTYPE r [<!ENTITY a \"aaaa\">]><r>&a;&a;</r>", QStringLiteral("typed.xml"));
+    ASSERT_FALSE(typed);
+    EXPECT_TRUE(typed.error().startsWith(QStringLiteral("typed.xml is refused"))) << qPrintable(typed.error());
+}

@@ -1,6 +1,7 @@
 #include "script/ScriptController.h"
 #include "LoopbackProxy.h"
 #include "NetworkFixture.h"
+#include "platform/BoundedXmlReader.h"
 #include "platform/PropertyList.h"
 #include "account/QVSupportFileManager.h"
 
@@ -196,6 +197,42 @@ TEST_F(ScriptControllerTest, UnparsableReplyIsReportedWithoutItsBodyInTheTrace)
     EXPECT_FALSE(trace.contains("SECRET-TOKEN"));
     EXPECT_FALSE(trace.contains(kPassword));
     EXPECT_TRUE(trace.contains("getAccountQuota called for user : alice@example.com"));
+}
+
+// A reply built to expand or to be held many times over is refused with its reason and reaches
+// the delegate as a parse failure, never as an answer: entity declarations before any parsing,
+// and millions of text tokens once what their entries would hold passes the reply's bound.
+TEST_F(ScriptControllerTest, AHostileReplyFailsWithItsReasonAndHoldsNoMoreThanItsBound)
+{
+    QByteArray entities = "<!DOCTYPE tree [<!ENTITY a \"" + QByteArray(64, 'a') + "\">";
+    for (char level = 'b'; level <= 'h'; ++level)
+        entities += QByteArray("<!ENTITY ") + level + " \"" +
+                    QByteArray("&").append(char(level - 1)).append(';').repeated(16) + "\">";
+    entities += "]><tree message=\"SUCCESS\" desc=\"&h;\"/>";
+    const QByteArray tokens = "<tree>" + QByteArray("<i>x</i>").repeated(500000) + "</tree>";
+    BoundedXmlReader::Bounds replyBounds;
+    replyBounds.heldBytesPerByte = 16;
+    const struct {
+        const char *name;
+        QByteArray reply;
+        QString reason;
+    } cases[] = {
+        {"entities", entities, QStringLiteral("refused: it declares an entity")},
+        {"millions of text tokens", tokens,
+         QStringLiteral("refused: reading it would hold over %1 bytes").arg(replyBounds.maxHeldBytes(tokens.size()))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.addFault({{"op", "webapi"},
+                          {"path", "/vorn/validateAccount"},
+                          {"action", "reply"},
+                          {"text", QString::fromUtf8(c.reply)}});
+        const qsizetype answers = outcomes.results.size();
+        call([](ScriptController &controller) { controller.validateAccount("127.0.0.1", kUser, kPassword); });
+        ASSERT_FALSE(outcomes.parseErrors.isEmpty());
+        EXPECT_EQ(outcomes.parseErrors.last(), c.reason);
+        EXPECT_EQ(outcomes.results.size(), answers) << "nothing of the reply is taken as an answer";
+    }
 }
 
 TEST_F(ScriptControllerTest, ConnectionFailureGivesTheFixedMessage)

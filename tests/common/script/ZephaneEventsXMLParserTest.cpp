@@ -96,3 +96,40 @@ TEST(ZephaneEventsXMLParser, MalformedReplyReportsAfterWhatCameBefore)
     ASSERT_EQ(events.errors.size(), 1);
     EXPECT_EQ(events.errorData, reply);
 }
+
+// Replies from whoever answers in the service's name: entities are never expanded, and the
+// entries kept stay within a few times the reply's size however it is cut into tokens.
+TEST(ZephaneEventsXMLParser, AReplyThatWouldExpandOrMultiplyIsRefusedWithAnError)
+{
+    QByteArray laughs = "<!DOCTYPE tree [<!ENTITY l0 \"0123456789\">";
+    for (int level = 1; level < 8; ++level)
+        laughs += "<!ENTITY l" + QByteArray::number(level) + " \"" +
+                  QByteArray("&l" + QByteArray::number(level - 1) + ";").repeated(10) + "\">";
+    laughs += "]><tree path=\"&l7;\">" + QByteArray("<item name=\"&l7;\"/>").repeated(10) + "</tree>";
+    // Every text token an entry: 4 MB of them once held 230 MB.
+    const QByteArray tokens = "<notification>" + QByteArray("<i>x</i>").repeated(512 * 1024) + "</notification>";
+    struct Case {
+        const char *what;
+        QByteArray reply;
+        const char *error;
+    };
+    for (const Case &c : {Case{"entities", laughs, "entity"}, Case{"many small texts", tokens, "would hold over"}}) {
+        SCOPED_TRACE(c.what);
+        ZephaneEventsXMLParser parser;
+        Events events;
+        parser.setDelegate(&events);
+        parser.parseXMLFile(c.reply);
+        ASSERT_EQ(events.errors.size(), 1);
+        EXPECT_TRUE(events.errors.first().contains(QLatin1String(c.error))) << qPrintable(events.errors.first());
+        // What was kept before the refusal: no text longer than the reply's own, and entries of at
+        // most some hundred bytes each within the bound.
+        qint64 characters = 0;
+        for (const QVariant &entry : parser.item())
+            for (const QVariant &value : entry.toMap())
+                characters += value.toString().size();
+        EXPECT_LE(characters, c.reply.size());
+        EXPECT_LE(qint64(parser.item().size()) * 100, 4 * 1024 * 1024 + 8 * c.reply.size());
+        for (const QVariant &value : parser.myData())
+            EXPECT_LE(value.toString().size(), 100);
+    }
+}

@@ -5,6 +5,10 @@
 #include "runner/QuarvelEngineControllerProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,6 +166,70 @@ TEST_F(EngineOperation, AStoppedEngineReportsOnlyWhileItsOperationExists)
     ASSERT_EQ(controller.completions.size(), 1);
     EXPECT_EQ(controller.completions.first().engineNumber, 4);
     EXPECT_FALSE(other.takeCompletionAction()) << "taken once";
+}
+
+// An engine's output file is the profile user's to write: filled with real report lines, a run
+// of a two-file list is read only to what such a list can produce, then ends at once with the
+// reason among the session's errors, its files named unsent, and no retry.
+TEST_F(EngineOperation, ARunWhoseFilesHoldMoreLinesThanItsListCanProduceEndsWithItsReason)
+{
+    const QString root = world.bundle.root();
+    QStringList files;
+    qint64 allocated = 0;
+    for (const char *name : {"/a.txt", "/b.txt"}) {
+        files.append(root + QString::fromLatin1(name));
+        writeTextFile(files.last(), QByteArray(5000, 'x'));
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(files.last()).constData(), &info), 0);
+        allocated += qint64(info.st_blocks) * 512;
+    }
+    writeTextFile(root + QStringLiteral("/File_0"), files.join(QLatin1Char('\n')).toUtf8());
+    const QString line = QStringLiteral("<item fname=\"%1\" size=\"5000\" per=\"73\" trf_type=\"FULL\" "
+                                        "offset=\"0\"                    />")
+                             .arg(files.first().mid(1));
+    QuarvelCoreOperationEngineOperation run{1,
+                                            {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                             QStringLiteral("/usr/bin/yes '%1' | /usr/bin/head -n 400000 >> \"$1\"; "
+                                                            "exec /bin/sleep 60")
+                                                 .arg(line),
+                                             QStringLiteral("sh"), root + QStringLiteral("/OutData_0.txt")}};
+    run.setTimings(fastTimings());
+    run.setManagerDelegate(&manager);
+    run.setEngineControllerDelegate(&controller);
+    run.setUserName(QStringLiteral("carol"));
+    run.setProfileName(currentUserName());
+    run.setShouldEngineRetry(true);
+    run.setTotalPerEngineRetryCount(3);
+    run.setInputFilePath(root + QStringLiteral("/File_0"));
+    run.setOutputFilePath(root + QStringLiteral("/OutData_0.txt"));
+    run.setErrorFilePath(root + QStringLiteral("/ErrorData_0.txt"));
+    run.start();
+
+    const QuarvelRunnerReadBudget budget = QuarvelRunnerReadBudget::forList(2, allocated);
+    EXPECT_EQ(run.taskEngineOperation().lastRunLinesRead(), budget.lines);
+    EXPECT_LE(run.taskEngineOperation().lastRunBytesRead(), budget.bytes);
+    EXPECT_TRUE(run.taskEngineOperation().lastRunWasSignalled()) << "the engine was ended, not waited for";
+    QStringList reasons;
+    QStringList unsent;
+    for (const auto &e : manager.errors()) {
+        if (e.record.FailureType() != QuarvelOperationErrorDataModel::Failure)
+            continue;
+        if (e.record.errorDescription().endsWith(QLatin1String("Reason: not sent, the transfer engine ended unexpectedly")))
+            unsent.append(e.record.errorFileName());
+        else
+            reasons.append(e.record.errorDescription());
+    }
+    ASSERT_EQ(reasons.size(), 1) << qPrintable(reasons.join(QLatin1Char('\n')));
+    EXPECT_TRUE(reasons.first().contains(
+        QStringLiteral("Reason: the transfer engine's output and error files held more than a run of this list can "
+                       "write (%1 lines, %2 bytes); the run was ended after %1 lines")
+            .arg(budget.lines)
+            .arg(budget.bytes)))
+        << qPrintable(reasons.first());
+    EXPECT_EQ(unsent, files);
+    EXPECT_TRUE(controller.retries.isEmpty());
+    EXPECT_EQ(manager.engineEnds().size(), 1);
+    EXPECT_TRUE(run.takeCompletionAction());
 }
 
 TEST(EngineListLine, NamesThePathOfEveryLineFormat)

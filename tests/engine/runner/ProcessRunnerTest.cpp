@@ -154,6 +154,59 @@ TEST_F(ProcessRunner, FilesTheUserGrowsAreReadToTheRunsLimitsAndTheRestIsCounted
         << qPrintable(trace.right(2000));
 }
 
+// The user can also fill the files with real lines, which cost the engine a parse each: a run
+// reads both files together only to its budget, to the last whole line within it, then ends the
+// child (which would otherwise sleep on) and names the budget where it leaves the rest. A run
+// within its budget reads everything.
+TEST_F(ProcessRunner, LinesTheUserWritesAreReadOnlyToTheRunsBudget)
+{
+    const QByteArray line = QByteArray(
+        "<item fname=\"home/u/a.txt\" size=\"2000\" per=\"100\" trf_type=\"FULL\" offset=\"2000\"   />\n");
+    struct Case {
+        const char *name;
+        qint64 outputLines;
+        qint64 errorLines;
+        QuarvelRunnerReadBudget budget;
+        qint64 expectedLines; // handed on, both files together
+        bool over;
+    };
+    const qint64 width = line.size();
+    const QList<Case> cases{
+        {"lines", 200000, 0, {1000, -1}, 1000, true},
+        {"bytes over both files", 150000, 150000, {-1, 2500 * width + width / 2}, 2500, true},
+        {"lines over both files", 150000, 150000, {3000, qint64(1) << 30}, 3000, true},
+        {"within", 900, 90, {1000, 990 * width}, 990, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder caseRecorder;
+        QuarvelCoreOperationProcessLib caseRunner{&caseRecorder};
+        caseRunner.setTimings(fastTimings());
+        caseRunner.setOutDataFilePath(out);
+        caseRunner.setErrorDataFilePath(err);
+        caseRunner.setReadBudget(c.budget);
+        writeTextFile(out, line.repeated(c.outputLines));
+        writeTextFile(err, line.repeated(c.errorLines));
+        caseRunner.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                 c.over ? QStringLiteral("exec /bin/sleep 60") : QStringLiteral("exit 0")});
+        caseRunner.startProcess();
+        ASSERT_EQ(caseRecorder.finished, 1);
+        const QString handed = caseRecorder.data.join(QString()) + caseRecorder.errors.join(QString());
+        EXPECT_EQ(handed.count(QLatin1Char('\n')), c.expectedLines);
+        EXPECT_EQ(qint64(handed.toUtf8().size()), c.expectedLines * width) << "whole lines only";
+        EXPECT_EQ(caseRunner.lastRunLinesRead(), c.expectedLines);
+        EXPECT_EQ(caseRunner.lastRunBytesRead(), c.expectedLines * width);
+        EXPECT_EQ(caseRunner.lastRunOverBudget(), c.over);
+        EXPECT_EQ(caseRunner.lastRunWasSignalled(), c.over) << "the child is ended at the budget";
+        if (c.over) {
+            EXPECT_TRUE(nettest::daemonTrace(world.bundle)
+                            .contains(QStringLiteral("(the run's read budget of %1 lines and %2 bytes was spent)")
+                                          .arg(c.budget.lines)
+                                          .arg(c.budget.bytes)));
+        }
+    }
+}
+
 // A child stopped by a signal (SIGSTOP) writes nothing and never ends on its own: it is reported
 // as quiet after the notice's time while it is still stopped, long before the stall timeout.
 TEST_F(ProcessRunner, AStoppedChildIsReportedQuietWhileItIsStopped)

@@ -464,6 +464,52 @@ TEST_F(SchedulerWatcher, AClockSetBackReArmsRepeatingItems)
     }
 }
 
+// An item set thousands of years ahead once came back one period per step, 100,000 steps a look,
+// each look rewriting the list for the next: it comes back to its first time not before now in
+// one look. One beyond the years the engine can date is skipped, its time named in the trace.
+TEST_F(SchedulerWatcher, AnItemFarAheadComesBackInOneLookAndOneBeyondTheCalendarIsSkipped)
+{
+    const LocalZone zone("UTC");
+    w.now = QDateTime(QDate(2026, 3, 9), QTime(10, 0, 0));
+    const QDateTime far(QDate(9999, 6, 15), QTime(10, 20, 30));
+    struct Case {
+        const char *name;
+        qint32 frequency;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"hourly", Item::Hourly, w.now.addSecs(20 * 60 + 30)},
+        {"daily", Item::Daily, w.now.addSecs(20 * 60 + 30)},
+        // 2026-03-09 is a Monday, 9999-06-15 a Tuesday.
+        {"weekdays", Item::Weekdays, QDateTime(QDate(2026, 3, 10), QTime(10, 20, 30))},
+        {"monthly", Item::Monthly, QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30))},
+    };
+    ASSERT_EQ(far.date().dayOfWeek(), 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.write({w.item(c.frequency, far)});
+        auto scheduler = w.makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        const auto stored = w.read();
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.first().scheduleTime(), c.expected);
+        EXPECT_EQ(stored.first().status(), Item::NotStarted);
+    }
+
+    const QString tracePath = w.bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath"));
+    QFile::remove(tracePath);
+    const Item beyond = w.item(Item::Hourly, QDateTime(QDate(99999, 1, 2), QTime(3, 4, 5)));
+    const Item due = w.item(Item::Daily, w.now.addSecs(-20));
+    w.write({beyond, due});
+    auto scheduler = w.makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(w.services->startsSeen().size(), 1);
+    QFile trace(tracePath);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(trace.readAll())
+                    .contains("is skipped: its time (year 99999, month 1, day 2, 03:04:05 UTC) lies outside the years"));
+}
+
 // Daylight-saving nights walked tick by tick, each run ending five minutes after its start: every
 // run starts once, at the moment the user's clock shows its time, the first time it shows it. Los
 // Angeles skips 02:00-02:59 on 2026-03-08 and shows 01:00-01:59 twice on 2026-11-01 (-7, then -8);

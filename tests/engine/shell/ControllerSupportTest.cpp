@@ -392,6 +392,54 @@ TEST_F(ControllerSupportOps, PermissionsNarrowToOwnersAndTellTheMonitors)
     EXPECT_TRUE(monitor->waitForFrames(2));
 }
 
+// The engine's unit refuses any chmod that sets a set-id bit, so narrowing cannot keep one: an
+// entry others could write loses its set-id bits with the write bits, each named in the trace;
+// a set-id entry only its owner can write is left exactly as it was.
+TEST_F(ControllerSupportOps, NarrowingClearsTheSetIdBitsOfWhatItNarrowsAndLeavesTheRest)
+{
+    const QString root = controller.applicationFilePathRoot();
+    const QString folder = root + "/Users/acct";
+    QDir().mkpath(folder);
+    struct Case {
+        const char *name;
+        bool isFolder;
+        mode_t before;
+        mode_t after;
+        bool traced;
+    };
+    const QList<Case> cases{
+        {"setuid-open", false, 04777, 0755, true},
+        {"setgid-group", false, 02775, 0755, true},
+        {"both-other", false, 06646, 0644, true},
+        {"shared-folder", true, 02775, 0755, true},
+        {"setuid-owner", false, 04755, 04755, false},
+        {"setgid-folder-owner", true, 02755, 02755, false},
+        {"sticky-open", true, 01777, 01755, false},
+    };
+    for (const Case &c : cases) {
+        const QString path = folder + "/" + c.name;
+        if (c.isFolder)
+            QDir().mkpath(path);
+        else
+            TestFiles::write(path, "x");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.before), 0) << c.name;
+        ASSERT_EQ(modeOf(path), c.before) << c.name;
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+
+    EXPECT_TRUE(controller.setPermission());
+    const QString traced = daemonTrace(*bundle);
+    for (const Case &c : cases) {
+        const QString path = folder + "/" + c.name;
+        EXPECT_EQ(modeOf(path), c.after) << c.name;
+        const QString line = QStringLiteral("Set-id bits cleared while narrowing %1 (%2 -> %3)")
+                                 .arg(path)
+                                 .arg(c.before, 4, 8, QLatin1Char('0'))
+                                 .arg(c.after, 4, 8, QLatin1Char('0'));
+        EXPECT_EQ(traced.contains(line), c.traced) << c.name;
+    }
+}
+
 } // namespace
 
 TEST_F(ControllerSupportOps, ClosingALocalDedupBackupWritesItsPendingListingAndSurvivesAFailingStep)

@@ -4,6 +4,7 @@
 
 #include "TestBundle.h"
 #include "TestSigning.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "account/ZPUtility.h"
@@ -221,4 +222,26 @@ TEST_F(UpdateInstallationTest, TheInstallerGetsThePackagePathAsOneArgumentWithou
     QFile recorded(record);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(recorded.readAll()), "[install]\n[" + installed + "]\n");
+}
+
+// A package of holes a user leaves costs her a few kilobytes of disk: it was once copied whole
+// into the engine's folder at every check (500 MB) before its signature failed. It is refused
+// unread, and no copy is made.
+TEST_F(UpdateInstallationTest, APackageWithHolesIsRefusedBeforeAnythingIsCopied)
+{
+    leave(QStringLiteral("Default"), package);
+    const QString setup = folder + QStringLiteral("/Quarvel-2.0.0/") + kSetup;
+    {
+        QFile file(setup);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(qint64(500) << 20));
+    }
+    EXPECT_TRUE(installation->checkForUpdate().isEmpty());
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(QFile::exists(checkedCopy()));
+    EXPECT_FALSE(QFile::exists(request()));
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+    QFile trace(bundle->pathForKey("DaemonTraceFilePath"));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(trace.readAll()).contains(QStringLiteral("the setup cannot be taken: it has holes")));
 }
