@@ -256,9 +256,10 @@ QuarvelRunnerReadBudget QuarvelCoreOperationEngineOperation::readBudget() const
         for (const QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             paths.append(pathOfListLine(line.toString()));
     }
-    // A file counts by what it takes on the disk: a sparse one widens nothing.
+    // A file counts by what it takes on the disk: a sparse one widens nothing. A profile the
+    // machine does not know gets no run at all, and no look at its files here.
     qint64 bytes = 0;
-    UserFileIdentity::runForProfileIfKnown(mProfileName, [&paths, &bytes] {
+    UserFileIdentity::runForProfile(mProfileName, [&paths, &bytes] {
         for (const QString &path : std::as_const(paths)) {
             struct stat info {};
             if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
