@@ -10,17 +10,9 @@ namespace {
 
 const QString kUnreadable = QStringLiteral("unable to open database");
 
-// "a/b" for "/a/b/", "" for the top: the reader's relative form.
 QString relative(const QString &path)
 {
-    QString clean = path;
-    while (clean.contains(QLatin1String("//")))
-        clean.replace(QLatin1String("//"), QLatin1String("/"));
-    while (clean.startsWith(QLatin1Char('/')))
-        clean.remove(0, 1);
-    while (clean.endsWith(QLatin1Char('/')))
-        clean.chop(1);
-    return clean;
+    return LocalListingReader::relativeForm(path);
 }
 
 QString absolute(const QString &path)

@@ -62,6 +62,18 @@ bool LocalListingReader::canOpen(QString *error)
     return opened;
 }
 
+QString LocalListingReader::relativeForm(const QString &path)
+{
+    QString clean = path;
+    while (clean.contains(QLatin1String("//")))
+        clean.replace(QLatin1String("//"), QLatin1String("/"));
+    while (clean.startsWith(QLatin1Char('/')))
+        clean.remove(0, 1);
+    while (clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    return clean;
+}
+
 std::optional<QVariantList> LocalListingReader::childrenOf(const QString &relativeFolder)
 {
     if (!open())

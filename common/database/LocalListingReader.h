@@ -25,6 +25,8 @@ public:
     // Whether the file opens as a listing; a failed open leaves the reason in `error`.
     bool canOpen(QString *error = nullptr);
 
+    // The relative form the reader takes: "a/b" for "/a/b/" or "a//b", "" for the top.
+    static QString relativeForm(const QString &path);
     // Folder relative to the root ("" the root): folders one level down ("FileType" "D"), then
     // files with "FileModificationDate", "FileSize", "VersionInfo" ("FileType" "F").
     std::optional<QVariantList> childrenOf(const QString &relativeFolder);

@@ -915,19 +915,6 @@ QVariantList rowsOrError(const std::optional<QVariantList> &rows, QString *error
     return rows.value_or(QVariantList());
 }
 
-// "a/b" for "/a/b/", "" for the top.
-QString relativeForm(const QString &path)
-{
-    QString clean = path;
-    while (clean.contains(QLatin1String("//")))
-        clean.replace(QLatin1String("//"), QLatin1String("/"));
-    while (clean.startsWith(QLatin1Char('/')))
-        clean.remove(0, 1);
-    while (clean.endsWith(QLatin1Char('/')))
-        clean.chop(1);
-    return clean;
-}
-
 bool yes(const QVariant &value)
 {
     const QString text = value.toString();
@@ -946,10 +933,11 @@ QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &r
     auto rows = LocalListingReader(mMainPath).searchKey(request.value(QStringLiteral("SearchKey")).toString(), root);
     // From a context menu only the files directly in the folder searched count.
     if (rows && yes(request.value(QStringLiteral("isContextualMenuSearch")))) {
-        const QString top = QLatin1Char('/') + relativeForm(root);
+        const QString top = QLatin1Char('/') + LocalListingReader::relativeForm(root);
         QVariantList direct;
         for (const QVariant &row : std::as_const(*rows)) {
-            const QString name = relativeForm(row.toMap().value(QStringLiteral("FileName")).toString());
+            const QString name =
+                LocalListingReader::relativeForm(row.toMap().value(QStringLiteral("FileName")).toString());
             if (QLatin1Char('/') + name.section(QLatin1Char('/'), 0, -2) == top)
                 direct.append(row);
         }
