@@ -498,7 +498,9 @@ TEST(DBFetchBackupRun, AnEmptyFolderOfTheSetReachesTheServiceWithItsMode)
     const ServiceBucket::Folder *kept = bucket.folder(empty);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->mode, 0700);
-    EXPECT_EQ(bucket.folder(world.data(QStringLiteral("docs/outer"))), nullptr);
+    // The folder that holds it is kept too, for its mode and time, but is no item of the run (the
+    // count above).
+    EXPECT_NE(bucket.folder(world.data(QStringLiteral("docs/outer"))), nullptr);
 }
 
 // The files are listed from the backup state: records the storage refused were never backed up,

@@ -493,7 +493,8 @@ TEST_F(DedupRun, TheEmptyFoldersOfAWalkedSetAreKeptWithTheirModesAndComeBackOnRe
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(kept->mode, 0700);
         EXPECT_NE(bucket.folder(spare), nullptr);
-        EXPECT_EQ(bucket.folder(world.data(world.w.user + "/docs/outer")), nullptr);
+        // The folder that holds it is kept too, for its mode and time, but is no item of the run.
+        EXPECT_NE(bucket.folder(world.data(world.w.user + "/docs/outer")), nullptr);
     }
 
     const Outcome again = backUp();
