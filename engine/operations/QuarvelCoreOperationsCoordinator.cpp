@@ -29,9 +29,9 @@
 namespace {
 
 constexpr int kLookups = 3;
-// A backup asked for while the slot's run is past its listing waits for that run's end to take
+// A backup asked for while the slot's run is completing waits for that run's end to take
 // the slot (its merge and its log may take minutes), up to this many looks.
-constexpr int kLookupsAfterListing = 1800;
+constexpr int kLookupsWhileCompleting = 1800;
 constexpr qint64 kInteractiveWakeSeconds = 40;
 
 void trace(const QString &text)
@@ -288,17 +288,17 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
         return;
     }
     // A backup gets a few seconds for the slot's operation to end, on a thread of the wait. A run
-    // that has listed its files carries none made since: following it would leave them out, so
+    // that is completing sends no more files: following it would leave out those made since, so
     // the request waits for it to end and then starts its own run.
-    const bool pastListing = runHasListed(user, type, profileOf(details));
-    if (pastListing)
-        trace(QStringLiteral("The running backup has listed its files: this request starts its own run when it ends"));
+    const bool completing = runIsCompleting(user, type, profileOf(details));
+    if (completing)
+        trace(QStringLiteral("The running backup is completing: this request starts its own run when it ends"));
     waitForOperationToCompleteForUser(
         user, type, profileOf(details),
-        [this, details, startTrace, answer, pastListing](bool stillRunning) {
+        [this, details, startTrace, answer, completing](bool stillRunning) {
             if (!stillRunning && beginInSlot(details, startTrace, answer))
                 return;
-            if (!pastListing) {
+            if (!completing) {
                 refuse(details, answer);
                 return;
             }
@@ -307,20 +307,21 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
                          {details}));
             tellRefusal(details,
                         QStringLiteral("The backup was not started: the backup already running for the account "
-                                       "had listed its files and did not end in time. Start the backup again "
+                                       "was completing and did not end in time. Start the backup again "
                                        "once it has ended."),
                         answer);
         },
-        pastListing ? kLookupsAfterListing : kLookups);
+        completing ? kLookupsWhileCompleting : kLookups);
 }
 
-bool QuarvelCoreOperationsCoordinator::runHasListed(const QString &user, qint32 type, const QString &profile)
+bool QuarvelCoreOperationsCoordinator::runIsCompleting(const QString &user, qint32 type, const QString &profile)
 {
     const ControllerPtr running = getOperationControllerForUser(user, type, profile);
     const auto data = running ? running->opModelData() : nullptr;
-    // One that is gone already is waited for as briefly as ever.
-    return data && (data->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete ||
-                    data->operationCurrentState() == QuarvelOperationDataModel::Completing);
+    // Only a run whose transfers are over (it merges and completes): one still transferring is
+    // followed by the request as before, and one that is gone already is waited for as briefly as
+    // ever.
+    return data && data->operationCurrentState() == QuarvelOperationDataModel::Completing;
 }
 
 void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user,

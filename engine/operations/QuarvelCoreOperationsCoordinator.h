@@ -149,8 +149,8 @@ private:
     // controller can be made.
     bool beginInSlot(const QVariantMap &details, const QString &startTrace, const RefusalAnswer &answer);
     void refuse(const QVariantMap &details, const RefusalAnswer &answer);
-    // Whether the slot's run has listed its files (or is completing): it carries none made since.
-    bool runHasListed(const QString &user, qint32 type, const QString &profile);
+    // Whether the slot's run is completing (its transfers over): it carries no file made since.
+    bool runIsCompleting(const QString &user, qint32 type, const QString &profile);
     // The answer for a start that will not run: through `answer`, or without one an
     // "operationError" to the account's applications.
     void tellRefusal(const QVariantMap &details, const QString &reason, const RefusalAnswer &answer,

@@ -142,8 +142,8 @@ TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
     EXPECT_EQ(jobsOf("carol").size(), 1);
 }
 
-// A backup asked for while the running one is past its listing (it merges, it completes) would
-// not carry the files made since: the request outlasts the usual three looks and starts its own
+// A backup asked for while the running one completes (its transfers over, it merges) would not
+// carry the files made since: the request outlasts the usual three looks and starts its own
 // run when the old one ends. Dave's second request, made later against a run still listing, is
 // refused after its three looks: by then Carol's would have been too.
 TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfterIt)
@@ -153,7 +153,7 @@ TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfte
     coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
     ASSERT_EQ(log.count(), 2);
     const auto carols = log.at(0);
-    carols->data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    carols->data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
     coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
     coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
     ASSERT_TRUE(pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }));
