@@ -15,12 +15,17 @@
 #include "trash/AccountListPages.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "shell/QVSingleInstance.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 int AppMain::run(int argc, char *argv[])
 {
@@ -30,6 +35,23 @@ int AppMain::run(int argc, char *argv[])
     // Light look only, whatever the desktop's theme.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(QApplication::style()->standardPalette());
+    // One application per user: a later launch hands its request to the first and ends before it
+    // touches a file. Root is refused by the start-up below, so it takes no lock of its own.
+    QVSingleInstance instance(QVSingleInstance::Options{});
+    if (::geteuid() != 0) {
+        switch (instance.claim({QCoreApplication::arguments().mid(1)})) {
+        case QVSingleInstance::Outcome::HandedOver:
+            return 0;
+        case QVSingleInstance::Outcome::Unanswered:
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QStringLiteral("Quarvel runs already (process %1) but does not answer.")
+                                        .arg(instance.holderProcessId())));
+            return 1;
+        case QVSingleInstance::Outcome::First:
+        case QVSingleInstance::Outcome::Unguarded:
+            break;
+        }
+    }
     // The start-up refuses root (with its trace line) before any other file is touched.
     QVMainControllerOptions options;
     options.backupTab = &QVMainControllerBackupHost::makeTab;
@@ -44,6 +66,9 @@ int AppMain::run(int argc, char *argv[])
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 0;
+    instance.setHandler([&controller](const QVSingleInstance::Request &request) {
+        controller.openRequestedByLaterLaunch(request.arguments);
+    });
     UserIdentityProvider::install();
     AppLocalListingSource::install();
     // The restore tab's Wi-Fi probe is a discovery round of the local tab's kind.

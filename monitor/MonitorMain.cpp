@@ -171,7 +171,6 @@ int MonitorMain::run(int argc, char *argv[])
     accessHost.logsWindow = [&logsForPrompt] { return logsForPrompt ? logsForPrompt->logsWindow() : nullptr; };
     FullDiskAccessPrompt accessPrompt(accessHost);
     accessPrompt.follow(&controller);
-    logsHost.presentFullDiskAccessWindow = [&accessPrompt] { accessPrompt.presentFullDiskAccessWindow(); };
     logsHost.closeFullDiskAccessWindow = [&accessPrompt] { accessPrompt.closeFullDiskAccessWindow(); };
     BackupFailureWindowHost failureWindowHost;
     failureWindowHost.alerts = &alerts;

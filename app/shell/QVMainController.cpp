@@ -1,4 +1,5 @@
 #include "shell/QVMainController.h"
+#include "shell/QVSingleInstance.h"
 
 #include "signin/QVAccountFiles.h"
 
@@ -288,6 +289,14 @@ void QVMainController::observeMonitorNotices()
                             tree->addRemoveTimeMachineFilesToBackupSet(
                                 info.contains(add) ? add : QStringLiteral("Remove"), info);
                         });
+}
+
+void QVMainController::openRequestedByLaterLaunch(const QStringList &arguments)
+{
+    trace(arguments.isEmpty() ? QStringLiteral("Launched again: the window comes forward")
+                              : QStringLiteral("Launched again with %1: the window comes forward")
+                                    .arg(arguments.join(QLatin1Char(' '))));
+    bringWindowForward();
 }
 
 void QVMainController::bringWindowForward()
@@ -655,8 +664,10 @@ void QVMainController::relaunchApplication()
         mOptions.relaunch();
         return;
     }
-    // A new instance by its program path, no shell; this one ends.
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    // A new instance by its program path, no shell; this one ends. The mark makes it wait for this
+    // one's lock instead of handing its launch back here.
+    QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                            QVSingleInstance::relaunchArguments(QCoreApplication::arguments().mid(1)));
     QCoreApplication::quit();
 }
 
