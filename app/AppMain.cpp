@@ -23,9 +23,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <cstdio>
-
-#include <unistd.h>
+#include <optional>
 
 int AppMain::run(int argc, char *argv[])
 {
@@ -36,22 +34,10 @@ int AppMain::run(int argc, char *argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(QApplication::style()->standardPalette());
     // One application per user: a later launch hands its request to the first and ends before it
-    // touches a file. Root is refused by the start-up below, so it takes no lock of its own.
+    // touches a file.
     QVSingleInstance instance(QVSingleInstance::Options{});
-    if (::geteuid() != 0) {
-        switch (instance.claim({QCoreApplication::arguments().mid(1)})) {
-        case QVSingleInstance::Outcome::HandedOver:
-            return 0;
-        case QVSingleInstance::Outcome::Unanswered:
-            std::fprintf(stderr, "%s\n",
-                         qPrintable(QStringLiteral("Quarvel runs already (process %1) but does not answer.")
-                                        .arg(instance.holderProcessId())));
-            return 1;
-        case QVSingleInstance::Outcome::First:
-        case QVSingleInstance::Outcome::Unguarded:
-            break;
-        }
-    }
+    if (const std::optional<int> status = instance.startOrHandOver(QCoreApplication::arguments().mid(1)))
+        return *status;
     // The start-up refuses root (with its trace line) before any other file is touched.
     QVMainControllerOptions options;
     options.backupTab = &QVMainControllerBackupHost::makeTab;

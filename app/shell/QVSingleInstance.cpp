@@ -10,6 +10,10 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 namespace {
 const QString kLockName = QStringLiteral("Quarvel.lock");
 const QString kSocketName = QStringLiteral("Quarvel.instance");
@@ -75,6 +79,24 @@ QVSingleInstance::Outcome QVSingleInstance::claim(const Request &request)
     mLock.reset();
     return handOver(folder.value() + QLatin1Char('/') + kSocketName, asked) ? Outcome::HandedOver
                                                                           : Outcome::Unanswered;
+}
+
+std::optional<int> QVSingleInstance::startOrHandOver(const QStringList &arguments)
+{
+    if (::geteuid() == 0)
+        return std::nullopt;
+    switch (claim({arguments})) {
+    case Outcome::HandedOver:
+        return 0;
+    case Outcome::Unanswered:
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("Quarvel runs already (process %1) but does not answer.").arg(mHolder)));
+        return 1;
+    case Outcome::First:
+    case Outcome::Unguarded:
+        break;
+    }
+    return std::nullopt;
 }
 
 bool QVSingleInstance::handOver(const QString &socketPath, const Request &request)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MessagePortServer;
 class QLockFile;
@@ -40,6 +41,10 @@ public:
     // Takes the lock, or hands `request` to the application that holds it. An argument list that
     // carries relaunchArgument() first waits for the lock to be let go by the ending application.
     Outcome claim(const Request &request);
+    // The start of a launch, before any file is touched: nothing when this process goes on as the
+    // application (the first, or one with no guard, or root, which the start-up refuses by itself),
+    // else the exit status of a launch that handed over (0) or found a first that does not answer (1).
+    std::optional<int> startOrHandOver(const QStringList &arguments);
     // The first application's handler of later launches' requests (called on its main thread).
     void setHandler(Handler handler) { mHandler = std::move(handler); }
     // Lets the lock and the socket go, so that a relaunched application can take them.
