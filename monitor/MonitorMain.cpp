@@ -70,7 +70,7 @@ int MonitorMain::run(int argc, char *argv[])
     host.alerts = &alerts;
     host.openUrl = [&opener](const QUrl &page) { opener.openUrl(page); };
     host.notifications = &notifications;
-    host.showNotice = [&alerts](const QString &, const QString &text) { alerts.displayWindowWithAlertMsg(text); };
+    host.showNotice = [&alerts](const QString &, const QString &text) { alerts.showNotice(text); };
     SchedulerListWindow *window = nullptr;
     host.showWindow = [&window] {
         if (!window)

@@ -7,7 +7,8 @@
 
 #include <memory>
 
-int AlertBox::run(const Options &options)
+namespace {
+std::unique_ptr<QMessageBox> makeBox(const AlertBox::Options &options, QList<QPushButton *> *shownButtons)
 {
     auto box = std::make_unique<QMessageBox>(options.icon, options.title, options.message,
                                              QMessageBox::NoButton, options.parent);
@@ -43,11 +44,32 @@ int AlertBox::run(const Options &options)
     // Qt gives the close box the Escape button's answer and refuses it when there is none.
     if (QPushButton *harmless = shown.value(options.escapeButton))
         box->setEscapeButton(harmless);
+    *shownButtons = shown;
+    return box;
+}
+} // namespace
+
+QMessageBox *AlertBox::show(const Options &options)
+{
+    QList<QPushButton *> shown;
+    std::unique_ptr<QMessageBox> box = makeBox(options, &shown);
+    // A message box is application-modal from birth, even when only shown: it would hold every
+    // other window of the program, the tray's menu among them.
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox *left = box.release();
+    left->show();
+    return left;
+}
+
+int AlertBox::run(const Options &options)
+{
     if (!options.modal) {
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box.release()->show();
+        show(options);
         return -1;
     }
+    QList<QPushButton *> shown;
+    std::unique_ptr<QMessageBox> box = makeBox(options, &shown);
     box->exec();
     const QAbstractButton *clicked = box->clickedButton();
     const auto index = clicked

@@ -35,4 +35,6 @@ public:
 
     // The index in `buttons` of the clicked one, or -1 when none was.
     static int run(const Options &options);
+    // The box shown and left to its user, blocking no other window; it deletes itself when closed.
+    static QMessageBox *show(const Options &options);
 };

@@ -1077,6 +1077,20 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
             ++applications;
     EXPECT_EQ(applications, 1);
 
+    // A second launch from the desktop (a menu entry, a double click) does the same: it hands its
+    // arguments to the running application, whose window comes forward, and ends.
+    answer.clear();
+    application->write("minimize\n");
+    ASSERT_TRUE(waitForAnswer(*application, &answer, "minimized", 30000)) << answer.toStdString();
+    answer.clear();
+    const std::unique_ptr<QProcess> again = world->startAsApplication(installedApplication, {kAccount});
+    ASSERT_TRUE(again->waitForFinished(60000));
+    EXPECT_EQ(again->exitCode(), 0);
+    EXPECT_EQ(again->readAllStandardOutput(), QByteArray("handed-over\n")) << "the second launch signed in";
+    EXPECT_TRUE(waitForAnswer(*application, &answer, QStringLiteral("launched-again ") + kAccount, 30000))
+        << answer.toStdString();
+    EXPECT_TRUE(waitForAnswer(*application, &answer, "window-raised", 30000)) << answer.toStdString();
+
     // A local backup to the user's drive.
     if (!drive.why.isEmpty())
         GTEST_SKIP() << "the online part passed; the local backup needs a drive: " << drive.why.toStdString();
