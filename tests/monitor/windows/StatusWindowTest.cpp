@@ -414,6 +414,25 @@ TEST_F(StatusWindow, AQuotaTotalOfZeroShowsTheUsedSpaceAlone)
     EXPECT_TRUE(display->promotionWindow()->findChild<QWidget *>(QStringLiteral("quotaLevelIndicator"))->isHidden());
 }
 
+// The panel of the sign-in's figures is as wide as the status window, and its lines show whole.
+TEST_F(StatusWindow, TheSignInPanelKeepsItsWidthAndItsLinesWhole)
+{
+    display->displayDesktopNotificationWithData({{QStringLiteral("Username"), QStringLiteral("demo@example.com")},
+                                                 {QStringLiteral("UsedQuota"), QStringLiteral("0 bytes")},
+                                                 {QStringLiteral("TotalQuota"), QStringLiteral("0 bytes")},
+                                                 {QStringLiteral("PercentageQuota"), QStringLiteral("0")}});
+    QWidget *panel = display->promotionWindow();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->width(), 340);
+    for (const char *name : {"usernameTextField", "quotaText"}) {
+        const QLabel *line = display->label(QLatin1String(name));
+        SCOPED_TRACE(name);
+        EXPECT_GE(line->x(), 0);
+        EXPECT_LE(line->geometry().right(), panel->width());
+        EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text())) << line->text().toStdString();
+    }
+}
+
 // The upgrade banner of a storage-service plan never claims protection up to a total nobody knows;
 // a full account still hears it is full.
 TEST_F(StatusWindow, TheBannerClaimsNoLimitForAnUnknownTotal)
