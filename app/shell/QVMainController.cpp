@@ -206,7 +206,10 @@ bool QVMainController::awakeFromNib()
     QMenu *appMenu = mMainWindow->menuBar()->addMenu(ZPLocalizedString(QStringLiteral("ApplicationName")));
     // Linux has no standard about panel: the alert panel names the program and its version.
     appMenu->addAction(QStringLiteral("%1 %2").arg(tr("About"), fullName), this, [this, fullName] {
-        const QString version = QCoreApplication::applicationVersion();
+        // The version the program was built as, whoever started it.
+        QString version = QCoreApplication::applicationVersion();
+        if (version.isEmpty())
+            version = QStringLiteral(ZP_APPLICATION_VERSION);
         AlertPaneWindowController(alertPresenter(), tr("OK"))
             .displayMessage(version.isEmpty() ? fullName : tr("%1\nVersion %2").arg(fullName, version),
                             fullName, true);

@@ -32,6 +32,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -290,6 +292,8 @@ TEST_F(UnsentRequestsTest, ControlsMadeWithoutAnActionNowAct)
              ASSERT_EQ(presenter.shown.size(), 1);
              EXPECT_TRUE(presenter.shown.first().startsWith(
                  ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
+             EXPECT_TRUE(QRegularExpression(QStringLiteral("\\nVersion \\d+\\.\\d+")).match(presenter.shown.first()).hasMatch())
+                 << presenter.shown.first().toStdString();
          }},
         {"the ring's button brings the folded progress area back",
          [&] {
