@@ -795,8 +795,17 @@ void QVMainController::unloadAgentAndPluginDurinInstall()
         trace(QStringLiteral("No sync helper unit is configured; nothing to stop"));
     else if (mOptions.runDetached)
         mOptions.runDetached(QStringLiteral("systemctl"), arguments);
-    else
-        QProcess::startDetached(QStringLiteral("systemctl"), arguments);
+    else {
+        // Without a user manager systemctl only complains; its words go to the trace's reader, not
+        // into the terminal the user started the application from.
+        QProcess stop;
+        stop.setProgram(QStringLiteral("systemctl"));
+        stop.setArguments(arguments);
+        stop.setStandardOutputFile(QProcess::nullDevice());
+        stop.setStandardErrorFile(QProcess::nullDevice());
+        if (!stop.startDetached())
+            trace(QStringLiteral("systemctl could not be started to stop %1").arg(unit));
+    }
     trace(QStringLiteral("unloadAgentAndPluginDurinInstall END"));
 }
 
