@@ -146,6 +146,8 @@ int MonitorMain::run(int argc, char *argv[])
                              display.VornQuotaCalculationDidFailWithError();
                          else if (what == QLatin1String("ResetUpgradeButtonChangesForNonBusinessUser"))
                              display.ResetUpgradeButtonChangesForNonBusinessUser();
+                         else if (what == QLatin1String("closeAccountWindows"))
+                             display.closeAccountWindows();
                      });
     SoftwareUpdateHost updateHost;
     updateHost.alerts = &alerts;

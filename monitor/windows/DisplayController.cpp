@@ -890,6 +890,13 @@ void DisplayController::displayMessage(const QVariantMap &message)
     mDisplayWindowTimer->start(120 * 1000);
 }
 
+void DisplayController::closeAccountWindows()
+{
+    mStatusWaitsForNotes = false;
+    mStatusWindow->hide();
+    mPromotionWindow->hide();
+}
+
 void DisplayController::close()
 {
     if (mDisplayWindowTimer) {

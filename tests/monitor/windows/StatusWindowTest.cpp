@@ -433,6 +433,26 @@ TEST_F(StatusWindow, TheSignInPanelKeepsItsWidthAndItsLinesWhole)
     }
 }
 
+// After a sign-out neither panel still shows the account and its figures.
+TEST_F(StatusWindow, SigningOutClosesThePanelsOfTheAccount)
+{
+    notify(true, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("UsedQuota"), QStringLiteral("3 MB")}});
+    ASSERT_TRUE(display->statusWindow()->isVisible());
+    display->closeAccountWindows();
+    EXPECT_FALSE(display->statusWindow()->isVisible());
+    display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
+                                                 {QStringLiteral("UsedQuota"), QStringLiteral("3 MB")}});
+    ASSERT_TRUE(display->promotionWindow()->isVisible());
+    display->closeAccountWindows();
+    EXPECT_FALSE(display->promotionWindow()->isVisible());
+    // A status window that waited for the desktop's notes does not come after the sign-out either.
+    notesOnScreen = true;
+    notify(false, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("UsedQuota"), QStringLiteral("3 MB")}});
+    display->closeAccountWindows();
+    display->notesGone();
+    EXPECT_FALSE(display->statusWindow()->isVisible());
+}
+
 // The upgrade banner of a storage-service plan never claims protection up to a total nobody knows;
 // a full account still hears it is full.
 TEST_F(StatusWindow, TheBannerClaimsNoLimitForAnUnknownTotal)
