@@ -92,6 +92,10 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     auto *sources = new QHBoxLayout;
     mDestination = new QComboBox(this);
     mDestination->setObjectName(QStringLiteral("mDestination"));
+    // As wide as its longest source, and never squeezed below it by the row's other controls: a
+    // drive's name is read whole ("Local Device: [USB Drive]").
+    mDestination->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    mDestination->setSizePolicy(QSizePolicy::Minimum, mDestination->sizePolicy().verticalPolicy());
     mDestination->addItem(localized("Online Account"));
     mSelectedMenuTitle = mDestination->itemText(0);
     mLocalRestoreDestination = new QComboBox(this);

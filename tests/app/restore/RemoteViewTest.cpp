@@ -1689,6 +1689,27 @@ TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsAlsoOnAPriv
     };
     EXPECT_EQ(entries(), (QStringList{"Online Account", "Local Device: [Backup Disk]"}));
     EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    {
+        // The device's entry, which comes after the window first showed, is read whole.
+        User::sharedUser()->setVornUser(false);
+        entries();
+        // As wide as the application's window opens.
+        QWidget *window = view->window();
+        window->resize(960, 640);
+        window->show();
+        view->resize(960, 600);
+        view->show();
+        QApplication::processEvents();
+        User::sharedUser()->setVornUser(true);
+        entries();
+        view->destinationPopup()->setCurrentIndex(1);
+        QApplication::processEvents();
+        const QComboBox *popup = view->destinationPopup();
+        EXPECT_GE(popup->width(), popup->fontMetrics().horizontalAdvance(popup->currentText()))
+            << popup->width() << " for " << popup->currentText().toStdString();
+        window->hide();
+        view->destinationPopup()->setCurrentIndex(0);
+    }
     User::sharedUser()->setVornUser(false);
     EXPECT_EQ(entries(), QStringList{"Online Account"});
     User::sharedUser()->setVornUser(true);
