@@ -403,7 +403,7 @@ void RemoteViewController::showEvent(QShowEvent *event)
     if (!account.isEmpty() && account != mListedAccount)
         initializers();
     else if (!account.isEmpty())
-        setRestoreDestinationUI();
+        setRestoreDestinationUI(RestoreDestination::Use::Show);
     if (mHost.takeRefreshGuideRequest())
         displayRefreshGuide(true);
 }
@@ -422,7 +422,7 @@ void RemoteViewController::initializers()
     resetOnlieRestoreUI();
     addDestinationsToPopupButton();
     restoreInitialise();
-    setRestoreDestinationUI();
+    setRestoreDestinationUI(RestoreDestination::Use::Show);
     refresh({});
 }
 
@@ -580,11 +580,12 @@ void RemoteViewController::setRestoreDestination(const QString &path)
     mDestinationField->setToolTip(path);
 }
 
-void RemoteViewController::setRestoreDestinationUI()
+void RemoteViewController::setRestoreDestinationUI(RestoreDestination::Use use)
 {
     mRestoreButton->setEnabled(!mIsRestoreRunning && !mHost.isDisconnected());
-    // Read again each time: the web console may have moved it, or the folder may be gone.
-    setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
+    // Read again each time: the web console may have moved it, or the folder may be gone. It is
+    // made only for a restore that starts, not at a sign-in or a look at the tab.
+    setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve(use));
 }
 
 QString RemoteViewController::restoreDestination() const { return mDestinationField->text(); }
@@ -1164,7 +1165,7 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
         underway();
         return;
     }
-    setRestoreDestinationUI();
+    setRestoreDestinationUI(RestoreDestination::Use::Restore);
     if (mProgress) {
         mProgress->setHiddenPauseButton(true);
         mProgress->setPercentage(0);

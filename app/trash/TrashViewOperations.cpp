@@ -285,8 +285,11 @@ void TrashViewController::openPanel()
 {
     if (const std::optional<QString> folder =
             ResultsRestoreDestination::choose(this, restoreDestination(), mChooseFolder,
-                                              [this](const QString &text) { alert(text); }))
+                                              [this](const QString &text) { alert(text); })) {
         setRestoreDestination(*folder);
+        if (mDestinationChosen)
+            mDestinationChosen(*folder);
+    }
 }
 
 void TrashViewController::restoreDidEnd()

@@ -16,7 +16,9 @@
 #include "vorn/VornDeleteController.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -328,6 +331,25 @@ TEST(AccountListPages, TheTrashRestoresToTheRestoreViewsFolderAndRestoreNowWithN
     pages.trash->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(pages.trash->restoreDestination(), folder);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the sign-in and the views made the restore folder before any restore";
+    // A folder chosen later in another view is the trash's at its next showing, and one chosen in
+    // the trash is theirs.
+    const QString later = pages.bundle.home() + QStringLiteral("/Chosen Later");
+    restore->setRestoreDestination(later);
+    pages.trash->hide();
+    pages.trash->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages.trash->restoreDestination(), later);
+    const QString picked = pages.bundle.home() + QStringLiteral("/Picked In Trash");
+    ASSERT_TRUE(QDir().mkpath(picked));
+    pages.trash->setFolderChooser([picked](const QString &) { return std::optional<QString>(picked); });
+    pages.trash->openPanel();
+    EXPECT_EQ(pages.trash->restoreDestination(), picked);
+    EXPECT_EQ(restore->restoreDestination(), picked);
+    restore->setRestoreDestination(folder);
+    pages.trash->hide();
+    pages.trash->show();
+    QCoreApplication::processEvents();
 
     pages.trash->setRestoreDestination(QString());
     gWarnings.clear();
