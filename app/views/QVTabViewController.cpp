@@ -83,6 +83,13 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupTimerDisplay = new QLabel(side);
     mBackupTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplay"));
     mBackupTimerDisplay->hide();
+    // The backup's lines keep their places when they go, so the Scheduler button and the list of
+    // tabs stand where they stood whether a backup runs or not.
+    for (QWidget *comesAndGoes : {static_cast<QWidget *>(mBackupTimerDisplay), mBackupMiniProgressBox}) {
+        QSizePolicy kept = comesAndGoes->sizePolicy();
+        kept.setRetainSizeWhenHidden(true);
+        comesAndGoes->setSizePolicy(kept);
+    }
     mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), side);
     mBackupUnderwayButton->setEnabled(false);
     mViewLogsButton = new KButtonCell(tr("View Logs"), side);
@@ -187,6 +194,9 @@ void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> 
         mTableView->addItem(title);
         mTabView->addWidget(page);
     }
+    // Every tab shows: the list is never squeezed into a scrolled box that hides the last ones.
+    const int rows = mTableView->count();
+    mTableView->setMinimumHeight(rows > 0 ? rows * mTableView->sizeHintForRow(0) + 2 * mTableView->frameWidth() : 0);
     if (window)
         window->setCentralWidget(this);
 }

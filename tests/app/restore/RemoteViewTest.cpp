@@ -2165,7 +2165,10 @@ TEST_F(RemoteViewTest, TheTabShowsTheSavedDestinationAndRefusesAnUnwritableOne)
     controller->mTabViewController()->displayRemoteView();
     ASSERT_TRUE(view->isVisible());
     EXPECT_EQ(view->restoreDestination(), moved);
-    EXPECT_TRUE(QFileInfo(moved).isDir()) << "a missing destination folder is made again";
+    EXPECT_FALSE(QFileInfo::exists(moved)) << "a look at the tab makes no folder on the user's disk";
+    // The restore that goes into it makes it.
+    view->restoreButton()->click();
+    EXPECT_TRUE(QFileInfo(moved).isDir()) << "a missing destination folder is made again for the restore";
 
     QTemporaryDir locked;
     ASSERT_TRUE(QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner));

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QListWidget>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,6 +142,35 @@ TEST_F(Sidebar, NothingMovesUnderThePointerWhileTheAccountSettles)
                                                            : control->objectName().toStdString()));
         EXPECT_EQ(QRect(control->mapTo(window, QPoint(0, 0)), control->size()), before[control]);
     }
+}
+
+// A backup that starts and ends moves nothing of the sidebar: the Scheduler button keeps its place
+// and every tab stays in sight, none hidden in a scrolled list.
+TEST_F(Sidebar, ARunningBackupMovesNoControlAndHidesNoTab)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->mSchedulerHeaderButton->isVisible(); }, 8000));
+    QCoreApplication::processEvents();
+    const auto place = [&](QWidget *control) { return QRect(control->mapTo(window, QPoint(0, 0)), control->size()); };
+    const QRect scheduler = place(tabs->mSchedulerHeaderButton);
+    QListWidget *list = tabs->mTableView;
+    const auto allTabsShown = [&] {
+        for (int row = 0; row < list->count(); ++row)
+            if (!list->viewport()->rect().contains(list->visualItemRect(list->item(row))))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(allTabsShown());
+    // The backup's lines, as a running backup shows them.
+    tabs->mBackupMiniProgressBox->show();
+    tabs->setBackupMiniPercentage(QStringLiteral("40 %"));
+    tabs->mBackupTimerDisplay->setText(QStringLiteral("00:00:12"));
+    tabs->mBackupTimerDisplay->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(place(tabs->mSchedulerHeaderButton), scheduler) << "while a backup runs";
+    EXPECT_TRUE(allTabsShown()) << "while a backup runs";
+    window->resize(1000, 560);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allTabsShown()) << "in a lower window";
 }
 
 // "Disable all scheduled jobs" in the monitor: the sidebar says so at its next refresh instead of
