@@ -324,6 +324,7 @@ void LocalBackupViewController::buildLayout()
         mBackupPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     destination->addWidget(mBackupPath, 1);
+    mBackupPath->installEventFilter(this);
     mLocationWindow = new LocalBackupLocationWindow(this);
     destination->addWidget(helpImage(mBox3, "Choose the drive to back up to"));
     mSpaceUsed = new QLabel(mBox3);
@@ -688,8 +689,9 @@ void LocalBackupViewController::setBackupPathTitle(const QString &title)
 {
     mBackupPath->setProperty("fullTitle", title);
     mBackupPath->setToolTip(title);
-    mBackupPath->setText(mBackupPath->fontMetrics().elidedText(title, Qt::ElideMiddle,
-                                                               std::max(mBackupPath->width(), 240)));
+    const QString shown = mBackupPath->fontMetrics().elidedText(title, Qt::ElideMiddle, std::max(mBackupPath->width(), 240));
+    if (mBackupPath->text() != shown)
+        mBackupPath->setText(shown);
 }
 
 void LocalBackupViewController::didSignIn()

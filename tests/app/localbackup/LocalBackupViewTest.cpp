@@ -1187,6 +1187,26 @@ TEST_F(LocalBackupViewTest, TheShellFollowsTheDestinationTheTabChooses)
     choose(QStringLiteral("STICK"));
     EXPECT_EQ(views.log.of(QStringLiteral("restore.refresh")), QStringList{QStringLiteral("restore.refresh(authList)")});
     EXPECT_EQ(view->mBackupPathBtn()->toolTip(), stick + QLatin1Char('/') + folder);
+    {
+        // Set while the window was small, the link shows the whole path once there is room.
+        QWidget *window = view->window();
+        window->resize(300, 400);
+        view->resize(300, 400);
+        window->show();
+        view->show();
+        QCoreApplication::processEvents();
+        choose(QStringLiteral("Backup"));
+        window->resize(1400, 700);
+        view->resize(1400, 700);
+        QCoreApplication::processEvents();
+        QLabel *link = view->mBackupPathBtn();
+        if (link->width() > link->fontMetrics().horizontalAdvance(backup + QLatin1Char('/') + folder))
+            EXPECT_EQ(link->text(), backup + QLatin1Char('/') + folder) << "the wide window still cuts the path";
+        else
+            ADD_FAILURE() << "the link got no room for the path: " << link->width();
+        window->hide();
+        choose(QStringLiteral("STICK"));
+    }
 
     // The stored destination reported back after an unmount: written and shown only.
     const int shown = restoreCalls();
