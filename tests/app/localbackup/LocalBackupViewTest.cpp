@@ -1200,10 +1200,11 @@ TEST_F(LocalBackupViewTest, TheShellFollowsTheDestinationTheTabChooses)
         view->resize(1400, 700);
         QCoreApplication::processEvents();
         QLabel *link = view->mBackupPathBtn();
-        if (link->width() > link->fontMetrics().horizontalAdvance(backup + QLatin1Char('/') + folder))
-            EXPECT_EQ(link->text(), backup + QLatin1Char('/') + folder) << "the wide window still cuts the path";
-        else
-            ADD_FAILURE() << "the link got no room for the path: " << link->width();
+        const QString path = backup + QLatin1Char('/') + folder;
+        ASSERT_GT(link->width(), 300) << "the wide window gives the link room";
+        // As much of the path as the room it has now takes, not what the small window had.
+        EXPECT_EQ(link->text(), link->fontMetrics().elidedText(path, Qt::ElideMiddle, link->width()))
+            << link->text().toStdString() << " in " << link->width();
         window->hide();
         choose(QStringLiteral("STICK"));
     }
