@@ -443,7 +443,8 @@ void LocalBackupViewController::buildPanels()
 {
     mSummaryPanel = new QDialog(this);
     mSummaryPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
-    mSummaryPanel->setWindowTitle(applicationName());
+    // Named by the run it sums up: the product's full name speaks of online backups.
+    mSummaryPanel->setWindowTitle(localized("Local Backup"));
     auto *summary = new QVBoxLayout(mSummaryPanel);
     mSummaryText = new QTextEdit(mSummaryPanel);
     backupSummaryTextViewSettings();

@@ -525,6 +525,7 @@ TEST_F(LocalBackupViewTest, ProgressRunsThroughTheLooksAndEndsWithTheSummary)
     EXPECT_FALSE(view->mBackupRunning());
     EXPECT_FALSE(view->progressBox()->isVisibleTo(view));
     EXPECT_TRUE(view->mBackupCancelPanel()->isVisible());
+    EXPECT_EQ(view->mBackupCancelPanel()->windowTitle(), QStringLiteral("Local Backup")) << "titled by its run, not as an online backup";
     const QString text = view->mBackupSummaryTextView()->toPlainText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Start Time: DEC 15, 2026 10:00:00 AM \nEnd  Time: Dec 15, 2026 10:01:00 AM \n\n"
                                                "Files considered for backup: 3 \nFiles already present in your device: 1 \n"
