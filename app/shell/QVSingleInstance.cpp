@@ -90,7 +90,7 @@ std::optional<int> QVSingleInstance::startOrHandOver(const QStringList &argument
         return 0;
     case Outcome::Unanswered:
         std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("Quarvel runs already (process %1) but does not answer.").arg(mHolder)));
+                     qPrintable(QStringLiteral("Quarvel runs already (process %1) but does not answer.").arg(holderProcessId())));
         return 1;
     case Outcome::First:
     case Outcome::Unguarded:
