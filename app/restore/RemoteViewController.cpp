@@ -234,7 +234,13 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     RestoreDeleteFlow::Hooks hooks;
     hooks.alert = [this](const QString &message, const QString &first, const QString &second,
                          QVAlertButton harmless) {
-        return second.isEmpty() ? alert(message, first) : ask(message, first, second, harmless);
+        if (second.isEmpty())
+            return alert(message, first);
+        return AlertPaneWindowController(mHost.alertPresenter(), localized(first.toUtf8().constData()),
+                                         localized(second.toUtf8().constData()))
+            .harmless(harmless)
+            .harmlessByDefault()
+            .displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
     };
     hooks.status = [this](const QString &text) { mStatusLine->setText(text); };
     hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };

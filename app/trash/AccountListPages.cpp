@@ -2,6 +2,7 @@
 
 #include "platform/DistributedNotificationCenter.h"
 #include "restore/RemoteViewController.h"
+#include "search/DeleteQuestion.h"
 #include "search/RemoteViewRestoreTarget.h"
 #include "search/SearchViewController.h"
 #include "trash/TrashDeduplicationViewController.h"
@@ -56,12 +57,7 @@ std::function<void(const QString &)> alertOf(QVMainController &controller)
 std::function<bool(const QString &)> questionOf(QVMainController &controller)
 {
     return [&controller](const QString &text) {
-        QVAlertRequest request;
-        request.message = text;
-        request.defaultButton = QStringLiteral("Yes");
-        request.alternateButton = QStringLiteral("No");
-        request.harmless = QVAlertButton::Alternate;
-        return controller.alertPresenter().present(request) == 1;
+        return controller.alertPresenter().present(deleteQuestionRequest(text)) == 1;
     };
 }
 

@@ -136,7 +136,7 @@ void TrashViewController::deleteForever()
         return;
     }
     noItemSelectedLbl->clear();
-    if (!askDeleteSelectedItems(this, mConfirm))
+    if (!askDeleteSelectedItems(this, mConfirm, paths))
         return;
     mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"), paths);
     mTotalFileCount = paths.size();

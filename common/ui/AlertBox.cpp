@@ -36,11 +36,15 @@ std::unique_ptr<QMessageBox> makeBox(const AlertBox::Options &options, QList<QPu
         const bool first = std::none_of(shown.cbegin(), shown.cend(), [](QPushButton *b) { return b; });
         shown.append(box->addButton(title, first ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
     }
-    for (QPushButton *button : shown)
-        if (button) {
-            box->setDefaultButton(button);
-            break;
-        }
+    if (QPushButton *chosen = shown.value(options.defaultButton)) {
+        box->setDefaultButton(chosen);
+    } else {
+        for (QPushButton *button : shown)
+            if (button) {
+                box->setDefaultButton(button);
+                break;
+            }
+    }
     // Qt gives the close box the Escape button's answer and refuses it when there is none.
     if (QPushButton *harmless = shown.value(options.escapeButton))
         box->setEscapeButton(harmless);
