@@ -125,10 +125,13 @@ void LocalBackupViewController::scheduleNow()
 
 void LocalBackupViewController::scheduleLocalBackupNow()
 {
+    // The tab first: showing the scheduler puts it on the online job, which would undo the choice.
+    mHost.displaySchedulerView();
     if (mOptions.scheduler)
-        if (SchedulerControllerInterface *scheduler = mOptions.scheduler())
+        if (SchedulerControllerInterface *scheduler = mOptions.scheduler()) {
             scheduler->setLocalTag();
-    scheduleNow();
+            scheduler->showBackupButton();
+        }
 }
 
 void LocalBackupViewController::localBackupSetting()

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
 #include <memory>
 
 namespace {
+// Room a window manager's title bar takes beside the title: its icon and its buttons.
+constexpr int kTitleBarButtons = 120;
+
 std::unique_ptr<QMessageBox> makeBox(const AlertBox::Options &options, QList<QPushButton *> *shownButtons)
 {
     auto box = std::make_unique<QMessageBox>(options.icon, options.title, options.message,
@@ -44,6 +48,13 @@ std::unique_ptr<QMessageBox> makeBox(const AlertBox::Options &options, QList<QPu
                 box->setDefaultButton(button);
                 break;
             }
+    }
+    // A short message would make the box narrower than its title, which the title bar then cuts:
+    // the box is kept wide enough for the title and the bar's buttons.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()); grid && !options.title.isEmpty()) {
+        const int wanted = box->fontMetrics().horizontalAdvance(options.title) + kTitleBarButtons;
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     }
     // Qt gives the close box the Escape button's answer and refuses it when there is none.
     if (QPushButton *harmless = shown.value(options.escapeButton))
