@@ -48,6 +48,12 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mQuotaProgressIndicator->setRange(0, 100);
     mQuotaProgressIndicator->setValue(0);
     mQuotaProgressIndicator->setTextVisible(false);
+    // A thin track with its own grey: the style's sunken white box, empty, reads as a field to type in.
+    mQuotaProgressIndicator->setObjectName(QStringLiteral("quotaBar"));
+    mQuotaProgressIndicator->setFixedHeight(6);
+    mQuotaProgressIndicator->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; border-radius: 3px; background: rgb(196, 200, 206); }"
+        "QProgressBar::chunk { border-radius: 3px; background: rgb(39, 108, 186); }"));
     QuotaCalculationIndicator = new QProgressBar(mQuotaTriggerView);
     QuotaCalculationIndicator->setRange(0, 0);
     QuotaCalculationIndicator->hide();

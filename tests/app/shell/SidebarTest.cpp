@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -111,6 +112,31 @@ TEST_F(Sidebar, ItsTextsReadOnTheBandAndStayOnIt)
         EXPECT_LE(frame.right(), bandRight) << widget->metaObject()->className() << " "
                                             << widget->objectName().toStdString();
     }
+}
+
+// The quota bar is a thin track of its own grey, the used part drawn on it: empty, it reads as no
+// field to type in.
+TEST_F(Sidebar, TheQuotaBarIsATrackEvenWhenEmpty)
+{
+    QProgressBar *bar = tabs->findChild<QProgressBar *>(QStringLiteral("quotaBar"));
+    ASSERT_NE(bar, nullptr);
+    const auto answer = [&](double used) {
+        tabs->VornQuotaCalculationDidFinishSuccessfully(
+            {{QStringLiteral("totalquota"), 1000000000.0}, {QStringLiteral("usedquota"), used}});
+        QCoreApplication::processEvents();
+        return window->grab().toImage();
+    };
+    const QImage empty = answer(0);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->height(), 8) << "as tall as a field";
+    const QPoint left = bar->mapTo(window, QPoint(bar->width() / 4, bar->height() / 2));
+    const QColor track(empty.pixel(left));
+    auto *field = tabs->findChild<QLineEdit *>(QStringLiteral("mSearchField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_NE(track, field->palette().color(QPalette::Base)) << "filled as the search field is";
+    EXPECT_NE(track, QVCustomPainting::namedColor(QStringLiteral("SideBarColor"))) << "no track shows";
+    const QImage half = answer(500000000.0);
+    EXPECT_NE(QColor(half.pixel(left)), track) << "the used half is not drawn";
 }
 
 // Once signed in, the sidebar settles by itself: the first scheduler refresh brings its lines and
