@@ -594,6 +594,50 @@ TEST_F(ControllerServicesTest, SignOutAndABlockEndTheAccountsWorkInTheirOrder)
     EXPECT_EQ(views.log.calls, QStringList{"sync.removeSSChildWindowOnDisconnect()"});
 }
 
+// Signing out while a run of the account is followed in the window asks first, though the engine's
+// running-jobs file lists nothing; the question's harmless answer keeps the account signed in.
+TEST_F(ControllerServicesTest, SigningOutDuringARunAsksAndCancelKeepsTheAccount)
+{
+    const QString marker = QVAccountFiles::setting(QStringLiteral("DisconnectFilePath"), kAccount);
+    const QString question =
+        "Signing out stops the backups and restores running for this account. Do you want to sign out?";
+    struct Case {
+        const char *name;
+        int operationType;
+        int answer;
+        bool asked;
+        bool signedOut;
+    };
+    const Case cases[] = {
+        {"a backup runs, Cancel", 0, 0, true, false},
+        {"a restore runs, Cancel", 2, 0, true, false},
+        {"a backup runs, Sign Out", 0, 1, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker);
+        presenter.shown.clear();
+        presenter.answer = c.answer;
+        const RecordingEnginePeer::Operation run{c.operationType, c.operationType == 2 ? 2 : 0, kAccount, myName()};
+        // The run is taken in while the account is signed in; the real sign-in window then signs out.
+        controller->setSignInHandler(&views.signIn);
+        controller->didReceiveIPCMessageOperationForProgress(RecordingEnginePeer::progressMessage(run, 0));
+        ASSERT_FALSE(controller->currentProcess().isEmpty());
+        QVSignInBridge bridge(controller.get());
+        bridge.DisconnectAccount();
+        QStringList asked;
+        for (const QVAlertRequest &request : presenter.shown)
+            asked << request.message;
+        EXPECT_EQ(asked.contains(question), c.asked) << asked.join(" | ").toStdString();
+        if (c.asked && !presenter.shown.isEmpty()) {
+            const QVAlertRequest &request = presenter.shown.first();
+            EXPECT_EQ(request.harmless, QVAlertButton::Alternate) << "Escape signs out";
+            EXPECT_EQ(request.alternateButton, "Cancel");
+        }
+        EXPECT_EQ(QFileInfo::exists(marker), c.signedOut);
+    }
+}
+
 // The quota through the account service's user-details script: one query at a time, its answer
 // on the sidebar's line; a storage-service query clears the figures of the one before.
 TEST_F(ControllerServicesTest, TheUserDetailsQuotaRunsOnceAtATimeAndANewQueryClearsTheFigures)
