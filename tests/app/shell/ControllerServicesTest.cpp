@@ -439,6 +439,30 @@ TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndT
     EXPECT_DOUBLE_EQ(tabs()->mVornUsedQuotaBytes(), 2.0 * kGiB);
 }
 
+// Each answer of the engine's quota query is stored as the account's figures, which the monitor
+// shows: they follow the sidebar's line, not the sign-in's figure.
+TEST_F(ControllerServicesTest, TheStoredQuotaFollowsEachAnswerOfTheEngine)
+{
+    useQuotaEngine("echo '<item quota_used=\"1073741824\" files_count=\"3\" totalquota=\"4294967296\"/>'");
+    ASSERT_FALSE(HasFatalFailure());
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(8 * kGiB)}, {"QuarvelQuotaUsed", "0"}});
+    ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 25; }))
+        << label().toStdString();
+    const auto stored = [] {
+        const QVariantMap quota = QVQuotaStore::getQuotaDetails(kAccount);
+        return std::pair(quota.value(QVQuotaStore::kUsedKey).toDouble(), quota.value(QVQuotaStore::kTotalKey).toDouble());
+    };
+    EXPECT_EQ(stored(), std::pair(1024.0, 4096.0));
+
+    useQuotaEngine("echo '<item quota_used=\"2147483648\" files_count=\"3\" totalquota=\"4294967296\"/>'");
+    ASSERT_FALSE(HasFatalFailure());
+    controller->VornQuotaCall(QString());
+    ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 50; }))
+        << label().toStdString();
+    EXPECT_EQ(stored(), std::pair(2048.0, 4096.0));
+}
+
 // The sign-in's answer holds only until a backup to the account ends: then the line asks again.
 TEST_F(ControllerServicesTest, TheQuotaLineAsksAgainWhenABackupEnds)
 {
