@@ -15,12 +15,15 @@
 #include "trash/AccountListPages.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "shell/QVSingleInstance.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <optional>
 
 int AppMain::run(int argc, char *argv[])
 {
@@ -30,6 +33,11 @@ int AppMain::run(int argc, char *argv[])
     // Light look only, whatever the desktop's theme.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(QApplication::style()->standardPalette());
+    // One application per user: a later launch hands its request to the first and ends before it
+    // touches a file.
+    QVSingleInstance instance(QVSingleInstance::Options{});
+    if (const std::optional<int> status = instance.startOrHandOver(QCoreApplication::arguments().mid(1)))
+        return *status;
     // The start-up refuses root (with its trace line) before any other file is touched.
     QVMainControllerOptions options;
     options.backupTab = &QVMainControllerBackupHost::makeTab;
@@ -44,6 +52,9 @@ int AppMain::run(int argc, char *argv[])
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 0;
+    instance.setHandler([&controller](const QVSingleInstance::Request &request) {
+        controller.openRequestedByLaterLaunch(request.arguments);
+    });
     UserIdentityProvider::install();
     AppLocalListingSource::install();
     // The restore tab's Wi-Fi probe is a discovery round of the local tab's kind.

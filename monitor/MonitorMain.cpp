@@ -70,7 +70,7 @@ int MonitorMain::run(int argc, char *argv[])
     host.alerts = &alerts;
     host.openUrl = [&opener](const QUrl &page) { opener.openUrl(page); };
     host.notifications = &notifications;
-    host.showNotice = [&alerts](const QString &, const QString &text) { alerts.displayWindowWithAlertMsg(text); };
+    host.showNotice = [&alerts](const QString &, const QString &text) { alerts.showNotice(text); };
     SchedulerListWindow *window = nullptr;
     host.showWindow = [&window] {
         if (!window)
@@ -146,6 +146,8 @@ int MonitorMain::run(int argc, char *argv[])
                              display.VornQuotaCalculationDidFailWithError();
                          else if (what == QLatin1String("ResetUpgradeButtonChangesForNonBusinessUser"))
                              display.ResetUpgradeButtonChangesForNonBusinessUser();
+                         else if (what == QLatin1String("closeAccountWindows"))
+                             display.closeAccountWindows();
                      });
     SoftwareUpdateHost updateHost;
     updateHost.alerts = &alerts;
@@ -171,7 +173,6 @@ int MonitorMain::run(int argc, char *argv[])
     accessHost.logsWindow = [&logsForPrompt] { return logsForPrompt ? logsForPrompt->logsWindow() : nullptr; };
     FullDiskAccessPrompt accessPrompt(accessHost);
     accessPrompt.follow(&controller);
-    logsHost.presentFullDiskAccessWindow = [&accessPrompt] { accessPrompt.presentFullDiskAccessWindow(); };
     logsHost.closeFullDiskAccessWindow = [&accessPrompt] { accessPrompt.closeFullDiskAccessWindow(); };
     BackupFailureWindowHost failureWindowHost;
     failureWindowHost.alerts = &alerts;

@@ -324,6 +324,7 @@ void LocalBackupViewController::buildLayout()
         mBackupPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     destination->addWidget(mBackupPath, 1);
+    mBackupPath->installEventFilter(this);
     mLocationWindow = new LocalBackupLocationWindow(this);
     destination->addWidget(helpImage(mBox3, "Choose the drive to back up to"));
     mSpaceUsed = new QLabel(mBox3);
@@ -442,7 +443,8 @@ void LocalBackupViewController::buildPanels()
 {
     mSummaryPanel = new QDialog(this);
     mSummaryPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
-    mSummaryPanel->setWindowTitle(applicationName());
+    // Named by the run it sums up: the product's full name speaks of online backups.
+    mSummaryPanel->setWindowTitle(localized("Local Backup"));
     auto *summary = new QVBoxLayout(mSummaryPanel);
     mSummaryText = new QTextEdit(mSummaryPanel);
     backupSummaryTextViewSettings();
@@ -688,8 +690,9 @@ void LocalBackupViewController::setBackupPathTitle(const QString &title)
 {
     mBackupPath->setProperty("fullTitle", title);
     mBackupPath->setToolTip(title);
-    mBackupPath->setText(mBackupPath->fontMetrics().elidedText(title, Qt::ElideMiddle,
-                                                               std::max(mBackupPath->width(), 240)));
+    const QString shown = mBackupPath->fontMetrics().elidedText(title, Qt::ElideMiddle, std::max(mBackupPath->width(), 240));
+    if (mBackupPath->text() != shown)
+        mBackupPath->setText(shown);
 }
 
 void LocalBackupViewController::didSignIn()

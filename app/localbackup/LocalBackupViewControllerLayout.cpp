@@ -125,10 +125,13 @@ void LocalBackupViewController::scheduleNow()
 
 void LocalBackupViewController::scheduleLocalBackupNow()
 {
+    // The tab first: showing the scheduler puts it on the online job, which would undo the choice.
+    mHost.displaySchedulerView();
     if (mOptions.scheduler)
-        if (SchedulerControllerInterface *scheduler = mOptions.scheduler())
+        if (SchedulerControllerInterface *scheduler = mOptions.scheduler()) {
             scheduler->setLocalTag();
-    scheduleNow();
+            scheduler->showBackupButton();
+        }
 }
 
 void LocalBackupViewController::localBackupSetting()
@@ -200,5 +203,9 @@ bool LocalBackupViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Close && watched == mLocationWindow)
         windowWillClose(mLocationWindow);
+    // The link is cut to the room it has now, not to what it had when the path was set: a path
+    // set before the window was laid out would stay cut in a wide window.
+    if (event->type() == QEvent::Resize && watched == mBackupPath)
+        setBackupPathTitle(mBackupPath->property("fullTitle").toString());
     return QWidget::eventFilter(watched, event);
 }

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 LocalDriveUsedSpace::LocalDriveUsedSpace(Options options, QObject *parent)
     : QObject(parent), mOptions(std::move(options))
 {
@@ -47,7 +50,8 @@ void LocalDriveUsedSpace::FolderSizeCalculationDidFinishSuccessfully(QObject &, 
         emit finished({}); // the shown figure stays; the spinner stops rather than turn for ever
         return;
     }
-    const quint64 bytes = size.toULongLong();
+    // The listing answers a total with a fraction ("72204.0"), which an integer parse reads as 0.
+    const quint64 bytes = quint64(std::llround(std::max(0.0, size.toDouble())));
     const QString text =
         ZPLocalizedString(QStringLiteral("Space used: %@")).replace(QStringLiteral("%@"), ZPUtilityBase::formatedFileSizeAsString(bytes));
     if (!mOptions.usedSpacePath.isEmpty()) {

@@ -243,6 +243,7 @@ FolderLoadRequest FileSystemController::listingRequest(const QString &treePath, 
     if (ZPUtility::shouldExcludeSystemFiles())
         request.systemNames = FolderLoad::defaultSystemNames();
     request.atVolumeTop = atVolumeTop;
+    request.homeFolder = mHome;
     if (const QString restore = hiddenRestoreFolder(); !restore.isEmpty())
         request.hiddenPaths << P::treePath(restore);
     return request;

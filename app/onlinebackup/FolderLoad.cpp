@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +87,9 @@ FolderLoadResult FolderLoad::run(const FolderLoadRequest &request)
 
     int counted = 0;
     const QString disk = P::diskPath(folder);
+    const QString homes = request.homeFolder.isEmpty() ? QString() : QFileInfo(QDir::cleanPath(request.homeFolder)).path();
+    const bool amongHomes = !request.isRoot && !homes.isEmpty() && homes != QLatin1String("/") &&
+                            QDir::cleanPath(disk) == homes;
     for (const QString &name : std::as_const(names)) {
         if (cancelled()) {
             result.cancelled = true;
@@ -117,6 +121,9 @@ FolderLoadResult FolderLoad::run(const FolderLoadRequest &request)
                 continue;
             entry.attributesRead = false;
         } else {
+            // Another user's home is theirs to back up, not this user's to see in the tree.
+            if (amongHomes && S_ISDIR(st.st_mode) && st.st_uid != ::geteuid())
+                continue;
             entry.size = quint64(st.st_size);
             entry.modified = QDateTime::fromSecsSinceEpoch(st.st_mtime);
         }

@@ -20,6 +20,9 @@ struct FolderLoadRequest {
     QStringList hiddenPaths;     // tree paths never listed (the restore's default folder)
     bool atVolumeTop = false;    // the folder is a volume (B or a mount point)
     QStringList historyKeys;     // saved entries that may be gone (root form or tree form)
+    // The user's home on the disk: the folder that holds it lists no folder of another user's
+    // (their homes), only the user's own entries.
+    QString homeFolder;
     // Entries (by tree path) to list; empty: every entry.
     std::function<bool(const QString &treePath)> keep;
     // Called after every 5,000 counted entries; one second's sleep by default.

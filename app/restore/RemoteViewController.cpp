@@ -92,6 +92,10 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     auto *sources = new QHBoxLayout;
     mDestination = new QComboBox(this);
     mDestination->setObjectName(QStringLiteral("mDestination"));
+    // As wide as its longest source, and never squeezed below it by the row's other controls: a
+    // drive's name is read whole ("Local Device: [USB Drive]").
+    mDestination->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    mDestination->setSizePolicy(QSizePolicy::Minimum, mDestination->sizePolicy().verticalPolicy());
     mDestination->addItem(localized("Online Account"));
     mSelectedMenuTitle = mDestination->itemText(0);
     mLocalRestoreDestination = new QComboBox(this);
@@ -230,7 +234,13 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     RestoreDeleteFlow::Hooks hooks;
     hooks.alert = [this](const QString &message, const QString &first, const QString &second,
                          QVAlertButton harmless) {
-        return second.isEmpty() ? alert(message, first) : ask(message, first, second, harmless);
+        if (second.isEmpty())
+            return alert(message, first);
+        return AlertPaneWindowController(mHost.alertPresenter(), localized(first.toUtf8().constData()),
+                                         localized(second.toUtf8().constData()))
+            .harmless(harmless)
+            .harmlessByDefault()
+            .displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
     };
     hooks.status = [this](const QString &text) { mStatusLine->setText(text); };
     hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
@@ -399,7 +409,7 @@ void RemoteViewController::showEvent(QShowEvent *event)
     if (!account.isEmpty() && account != mListedAccount)
         initializers();
     else if (!account.isEmpty())
-        setRestoreDestinationUI();
+        setRestoreDestinationUI(RestoreDestination::Use::Show);
     if (mHost.takeRefreshGuideRequest())
         displayRefreshGuide(true);
 }
@@ -418,7 +428,7 @@ void RemoteViewController::initializers()
     resetOnlieRestoreUI();
     addDestinationsToPopupButton();
     restoreInitialise();
-    setRestoreDestinationUI();
+    setRestoreDestinationUI(RestoreDestination::Use::Show);
     refresh({});
 }
 
@@ -578,11 +588,12 @@ void RemoteViewController::setRestoreDestination(const QString &path)
     mDestinationField->setToolTip(path);
 }
 
-void RemoteViewController::setRestoreDestinationUI()
+void RemoteViewController::setRestoreDestinationUI(RestoreDestination::Use use)
 {
     mRestoreButton->setEnabled(!mIsRestoreRunning && !mHost.isDisconnected());
-    // Read again each time: the web console may have moved it, or the folder may be gone.
-    setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
+    // Read again each time: the web console may have moved it, or the folder may be gone. It is
+    // made only for a restore that starts, not at a sign-in or a look at the tab.
+    setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve(use));
 }
 
 QString RemoteViewController::restoreDestination() const { return mDestinationField->text(); }
@@ -1162,7 +1173,7 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
         underway();
         return;
     }
-    setRestoreDestinationUI();
+    setRestoreDestinationUI(RestoreDestination::Use::Restore);
     if (mProgress) {
         mProgress->setHiddenPauseButton(true);
         mProgress->setPercentage(0);

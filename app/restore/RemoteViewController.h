@@ -1,5 +1,7 @@
 #pragma once
 
+#include "restore/RestoreDestination.h"
+
 #include "restore/RestoreRequest.h"
 #include "restore/RestoreSnapshotSwitch.h"
 #include "restore/RestoreTreeModel.h"
@@ -360,7 +362,7 @@ public:
     void setRestoreDestination(const QString &path) override;
     // The saved destination (or the default), its folder made when missing; the restore button
     // usable exactly when no restore runs. After sign-in, on every showing and before a restore.
-    void setRestoreDestinationUI();
+    void setRestoreDestinationUI(RestoreDestination::Use use);
     void setMRestoreDeviceId(const QString &id) override { mRestoreDeviceId = id; }
     void setMRestoreNickName(const QString &name) override { mRestoreNickName = name; }
     void refresh(const QString &sender) override;

@@ -3,6 +3,7 @@
 #include "restore/RemoteViewController.h"
 
 #include "account/User.h"
+#include "categories/DirectiryCreation.h"
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
@@ -67,7 +68,7 @@ void RemoteViewController::RstoreFileFromServer(int tag)
               QStringLiteral("OK"), {}, localized("Restore in progress"));
         return;
     }
-    setRestoreDestinationUI();
+    setRestoreDestinationUI(RestoreDestination::Use::Restore);
     if (mProgress) {
         mProgress->setHiddenPauseButton(true);
         mProgress->setPercentage(0);
@@ -155,6 +156,9 @@ void RemoteViewController::sendDaemonOperationDataFortype(int type)
         sendOperationToDaemonWithDetails(version, RestoreRequest::kStart);
         return;
     }
+    // The destination is made now that a restore goes into it (a look at the tab makes nothing).
+    if (const QString destination = restoreDestination(); !destination.isEmpty() && !QFileInfo(destination).isDir())
+        createDirectoryHierarchyAtPath(destination);
     const std::optional<QVariantMap> details = RestoreRequest::detailsForType(type, requestContext());
     if (!details) {
         trace(QStringLiteral("Restore type %1 is not started from the restore view").arg(type));

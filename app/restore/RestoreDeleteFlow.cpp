@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreHost.h"
+#include "search/DeleteQuestion.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -50,7 +51,7 @@ void RestoreDeleteFlow::deleteRestoreSet(const QStringList &paths, bool vornAcco
     }
     if (!vornAccount && refusedSnapshot(paths))
         return;
-    if (mHooks.alert(deleteQuestion(paths), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
+    if (mHooks.alert(deleteQuestionNaming(paths), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     mLocal = false;
     mSister = !vornAccount;
@@ -66,23 +67,11 @@ void RestoreDeleteFlow::deleteItem(const QString &path)
     // A row of a sister account's snapshot is refused as the whole set's delete refuses it.
     if (!mHost.isVornUser() && refusedSnapshot({path}))
         return;
-    if (mHooks.alert(deleteQuestion({path}), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
+    if (mHooks.alert(deleteQuestionNaming({path}), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     mLocal = false;
     mSister = !mHost.isVornUser();
     start({path});
-}
-
-QString RestoreDeleteFlow::deleteQuestion(const QStringList &paths)
-{
-    // The question names what goes, so a set wider than the user meant shows before it is lost.
-    constexpr int kNamed = 10;
-    QString text = localized("Would you like to delete the selected item(s)?") + QStringLiteral("\n");
-    for (const QString &path : paths.mid(0, kNamed))
-        text += QStringLiteral("\n") + path;
-    if (paths.size() > kNamed)
-        text += QStringLiteral("\n") + tr("and %n more", nullptr, int(paths.size() - kNamed));
-    return text;
 }
 
 bool RestoreDeleteFlow::refusedSnapshot(const QStringList &paths)
@@ -118,7 +107,7 @@ void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString 
     QStringList named;
     for (const QString &path : set.paths)
         named.append(QLatin1Char('/') + path);
-    if (mHooks.alert(deleteQuestion(named), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
+    if (mHooks.alert(deleteQuestionNaming(named), QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     mLocal = true;
     mSister = false;

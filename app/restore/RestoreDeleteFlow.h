@@ -23,7 +23,8 @@ class RestoreDeleteFlow : public QObject, public VornDeleteDelegate, public RSyn
 
 public:
     struct Hooks {
-        // Escape and closing the alert give `harmless`.
+        // Escape and closing the alert give `harmless`; a question of two buttons (the delete's)
+        // gives it to Enter as well.
         std::function<int(const QString &message, const QString &first, const QString &second, QVAlertButton harmless)>
             alert;
         std::function<void(const QString &text)> status;
@@ -77,8 +78,6 @@ private:
     bool refusedWhileRunning();
     // A sister account's snapshot items cannot be deleted: the alert, and true.
     bool refusedSnapshot(const QStringList &paths);
-    // The delete question followed by the items it deletes (the first ten, then how many more).
-    static QString deleteQuestion(const QStringList &paths);
     // A local delete's items leave the tree and the device's listing.
     void localDeleteEnded();
     QString operationName() const;

@@ -16,17 +16,18 @@ QString RestoreDestination::defaultDestination()
     return QVAccountFiles::setting(QStringLiteral("DefaultRestoreLocation"));
 }
 
-QString RestoreDestination::resolve() const
+QString RestoreDestination::resolve(Use use) const
 {
     const QString file = filePath();
     const std::optional<QString> saved = QVAccountFiles::readText(file);
     if (saved && !saved->isEmpty()) {
-        if (!QFileInfo(*saved).isDir())
+        if (use == Use::Restore && !QFileInfo(*saved).isDir())
             createDirectoryHierarchyAtPath(*saved);
         return *saved;
     }
     const QString fallback = defaultDestination();
-    createDirectoryHierarchyAtPath(fallback);
+    if (use == Use::Restore)
+        createDirectoryHierarchyAtPath(fallback);
     if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
         QVAccountFiles::writeText(file, fallback);
     return fallback;

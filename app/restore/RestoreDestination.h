@@ -14,9 +14,12 @@ public:
     // "DefaultRestoreLocation" with "~" expanded.
     static QString defaultDestination();
 
-    // The destination to show, with its folder made when missing. An existing but empty or
-    // unreadable file is left as it is and the default is used.
-    QString resolve() const;
+    // What the folder is for: to be shown (nothing is made on the user's disk before a restore
+    // needs it) or to receive a restore now (made, with its parents, when missing).
+    enum class Use { Show, Restore };
+    // The destination. An existing but empty or unreadable file is left as it is and the default
+    // is used.
+    QString resolve(Use use) const;
 
     // A folder the user picked: refused (with the alert text in *message) when it cannot be
     // written to; otherwise written to the file.

@@ -27,6 +27,7 @@
 #include "views/QVTabViewController.h"
 #include "views/UnsentRequestAlert.h"
 #include "platform/ConsoleUser.h"
+#include "ui/ZPUtilityWindows.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,7 +131,7 @@ SchedulerController::SchedulerController(OnlineBackupHost &host, Options options
     mJobLabel->setObjectName(QStringLiteral("mBackupTypeLabel"));
     form->addRow(mJobLabel, jobs);
     mTime = new QTimeEdit(this);
-    mTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    mTime->setDisplayFormat(ZPUtilityWindows::shownTimeFormat());
     mTimeLabel = new QLabel(localized("Backup Start Time"), this);
     mTimeLabel->setObjectName(QStringLiteral("startTimeLabel"));
     auto *time = new QHBoxLayout;
@@ -174,7 +175,7 @@ SchedulerController::SchedulerController(OnlineBackupHost &host, Options options
     form->addRow(localized("Notify me:"), notify);
     mCutOff = new QCheckBox(localized("Stop the scheduled backup at"), this);
     mCutOffTime = new QTimeEdit(this);
-    mCutOffTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    mCutOffTime->setDisplayFormat(ZPUtilityWindows::shownTimeFormat());
     mCutOffTime->setTime(QTime(5, 0));
     mCutOffTime->setEnabled(false);
     auto *cutOff = new QHBoxLayout;

@@ -1,19 +1,40 @@
 #include "search/DeleteQuestion.h"
 
 #include "platform/ZPLocalizedString.h"
-#include "ui/AlertBox.h"
 
-bool askDeleteSelectedItems(QWidget *parent, const std::function<bool(const QString &)> &ask)
+#include <QCoreApplication>
+
+QString deleteQuestionNaming(const QStringList &paths)
 {
-    const QString question = QStringLiteral("Would you like to delete the selected item(s)?");
+    constexpr int kNamed = 10;
+    QString text = ZPLocalizedString(QStringLiteral("Would you like to delete the selected item(s)?")) +
+                   QStringLiteral("\n");
+    for (const QString &path : paths.mid(0, kNamed))
+        text += QStringLiteral("\n") + path;
+    if (paths.size() > kNamed)
+        text += QStringLiteral("\n") +
+                QCoreApplication::translate("DeleteQuestion", "and %n more", nullptr, int(paths.size() - kNamed));
+    return text;
+}
+
+QVAlertRequest deleteQuestionRequest(const QString &question)
+{
+    QVAlertRequest request;
+    request.message = question;
+    request.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+    request.defaultButton = QStringLiteral("Yes");
+    request.alternateButton = QStringLiteral("No");
+    request.harmless = QVAlertButton::Alternate;
+    request.harmlessIsDefault = true;
+    return request;
+}
+
+bool askDeleteSelectedItems(QWidget *parent, const std::function<bool(const QString &)> &ask,
+                            const QStringList &paths)
+{
+    const QString question = deleteQuestionNaming(paths);
     if (ask)
         return ask(question);
-    AlertBox::Options options;
-    options.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
-    options.message = question;
-    options.icon = QMessageBox::Question;
-    options.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    options.escapeButton = 1; // "No" deletes nothing
-    options.parent = parent;
-    return AlertBox::run(options) == 0;
+    QVMessageBoxPresenter presenter(parent);
+    return presenter.present(deleteQuestionRequest(question)) == 1;
 }

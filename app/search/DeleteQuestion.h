@@ -1,11 +1,23 @@
 #pragma once
 
+#include "views/QVAlertPresenter.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class QWidget;
 
-// "Would you like to delete the selected item(s)?": through `ask` when set (the shell's or a
-// test's), else a Yes/No panel over `parent` whose Escape and close box answer No. True for Yes.
-bool askDeleteSelectedItems(QWidget *parent, const std::function<bool(const QString &)> &ask);
+// "Would you like to delete the selected item(s)?" followed by the items it deletes (the first ten,
+// then how many more), so a set wider than the user meant shows before it is lost.
+QString deleteQuestionNaming(const QStringList &paths);
+
+// The delete question as the alert panel asks it: "Yes" and "No", where Escape, the close box and
+// Enter all answer No.
+QVAlertRequest deleteQuestionRequest(const QString &question);
+
+// The delete question naming `paths`: through `ask` when set (the shell's or a test's), else the
+// alert panel over `parent`. True for Yes.
+bool askDeleteSelectedItems(QWidget *parent, const std::function<bool(const QString &)> &ask,
+                            const QStringList &paths);

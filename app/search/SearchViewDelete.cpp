@@ -73,7 +73,7 @@ void SearchViewController::deleteButton()
     }
     if (refuseSnapshotDelete(paths))
         return;
-    if (!askDeleteSelectedItems(this, mConfirm))
+    if (!askDeleteSelectedItems(this, mConfirm, paths))
         return;
     // One delete at a time from the toolbar: the button comes back when the run ends.
     mSearchDeleteButton->setEnabled(false);
@@ -96,7 +96,7 @@ void SearchViewController::DeleteFileMenu(int row)
     QString path = items.at(row).fullPath;
     if (refuseSnapshotDelete({path}))
         return;
-    if (!askDeleteSelectedItems(this, mConfirm))
+    if (!askDeleteSelectedItems(this, mConfirm, {path}))
         return;
     if (!mIsVorn) {
         const QString root = mRsyncSearch->rootPath();
@@ -128,7 +128,7 @@ bool SearchViewController::deleteLocalResults(const QSet<QString> &chosen, const
         displayMessage(QStringLiteral("Select file(s) to delete"));
         return false;
     }
-    if (!askDeleteSelectedItems(this, mConfirm))
+    if (!askDeleteSelectedItems(this, mConfirm, set.paths))
         return false;
     VornDeleteController &del = deleteController();
     del.setMFileGroupsForDelete(set.fileGroups);

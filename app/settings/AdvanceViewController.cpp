@@ -85,6 +85,9 @@ void AdvanceViewController::loadTimeMachineBackupSet()
                                : localized("There are no Time Machine drives"));
     mDefaultLabel->setVisible(empty);
     mTable->setVisible(!empty);
+    // Time Machine is another system's: with none of its folders on a mounted drive (always, on
+    // this system's own disks) the part says nothing at all.
+    setHidden(empty);
 }
 
 void AdvanceViewController::toggleCheckBoxState(int row)
@@ -106,6 +109,9 @@ bool AdvanceViewController::saveTimeMachineBackupSet() const
         if (mChecked.at(row))
             ticked << mFolders.at(row);
     const QString path = setFilePath();
+    // Nothing to keep: no file of another system's backups is left in the user's folder.
+    if (mFolders.isEmpty() && !QFileInfo::exists(path))
+        return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     return PropertyList::write(path, ticked);
 }

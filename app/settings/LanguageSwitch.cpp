@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/QVSingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,6 +95,6 @@ QString LanguageSwitch::change(const QString &name, int popupIndex, const QStrin
 void LanguageSwitch::relaunchApplication()
 {
     // The program itself, no shell: the new process reads the stored order at start.
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QVSingleInstance::relaunchArguments({}));
     QCoreApplication::quit();
 }

@@ -1,4 +1,5 @@
 #include "shell/QVMainController.h"
+#include "shell/QVSingleInstance.h"
 
 #include "signin/QVAccountFiles.h"
 
@@ -205,7 +206,10 @@ bool QVMainController::awakeFromNib()
     QMenu *appMenu = mMainWindow->menuBar()->addMenu(ZPLocalizedString(QStringLiteral("ApplicationName")));
     // Linux has no standard about panel: the alert panel names the program and its version.
     appMenu->addAction(QStringLiteral("%1 %2").arg(tr("About"), fullName), this, [this, fullName] {
-        const QString version = QCoreApplication::applicationVersion();
+        // The version the program was built as, whoever started it.
+        QString version = QCoreApplication::applicationVersion();
+        if (version.isEmpty())
+            version = QStringLiteral(ZP_APPLICATION_VERSION);
         AlertPaneWindowController(alertPresenter(), tr("OK"))
             .displayMessage(version.isEmpty() ? fullName : tr("%1\nVersion %2").arg(fullName, version),
                             fullName, true);
@@ -288,6 +292,14 @@ void QVMainController::observeMonitorNotices()
                             tree->addRemoveTimeMachineFilesToBackupSet(
                                 info.contains(add) ? add : QStringLiteral("Remove"), info);
                         });
+}
+
+void QVMainController::openRequestedByLaterLaunch(const QStringList &arguments)
+{
+    trace(arguments.isEmpty() ? QStringLiteral("Launched again: the window comes forward")
+                              : QStringLiteral("Launched again with %1: the window comes forward")
+                                    .arg(arguments.join(QLatin1Char(' '))));
+    bringWindowForward();
 }
 
 void QVMainController::bringWindowForward()
@@ -655,8 +667,10 @@ void QVMainController::relaunchApplication()
         mOptions.relaunch();
         return;
     }
-    // A new instance by its program path, no shell; this one ends.
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    // A new instance by its program path, no shell; this one ends. The mark makes it wait for this
+    // one's lock instead of handing its launch back here.
+    QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                            QVSingleInstance::relaunchArguments(QCoreApplication::arguments().mid(1)));
     QCoreApplication::quit();
 }
 
@@ -781,8 +795,17 @@ void QVMainController::unloadAgentAndPluginDurinInstall()
         trace(QStringLiteral("No sync helper unit is configured; nothing to stop"));
     else if (mOptions.runDetached)
         mOptions.runDetached(QStringLiteral("systemctl"), arguments);
-    else
-        QProcess::startDetached(QStringLiteral("systemctl"), arguments);
+    else {
+        // Without a user manager systemctl only complains; its words go to the trace's reader, not
+        // into the terminal the user started the application from.
+        QProcess stop;
+        stop.setProgram(QStringLiteral("systemctl"));
+        stop.setArguments(arguments);
+        stop.setStandardOutputFile(QProcess::nullDevice());
+        stop.setStandardErrorFile(QProcess::nullDevice());
+        if (!stop.startDetached())
+            trace(QStringLiteral("systemctl could not be started to stop %1").arg(unit));
+    }
     trace(QStringLiteral("unloadAgentAndPluginDurinInstall END"));
 }
 

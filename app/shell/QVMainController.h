@@ -224,6 +224,8 @@ public:
     void profileSwitchHandle();
     // Shows the main window (sign-in or views) over the others.
     void bringWindowForward();
+    // A later launch of the application asked this one: its window comes forward.
+    void openRequestedByLaterLaunch(const QStringList &arguments);
     // The session stopped being the active one: remember who was at the console.
     void loginWindow();
     // Log-out or power-off: stop this profile's interactive work that the engine runs.

@@ -120,6 +120,13 @@ void QVMainController::setUpQuotaAtSignIn(const QVariantMap &details)
 void QVMainController::answerToSidebar(QVQuotaQuery::Options &options)
 {
     options.answered = [this](const QVariantMap &output) {
+        // The account's stored figures follow the answer: the monitor shows them, and would keep
+        // the sign-in's figure however much was backed up since.
+        const double total = output.value(QStringLiteral("totalquota")).toDouble();
+        const double used = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
+        if (total > 0)
+            QVQuotaStore::updateQuotaDetails(accountName(), {{QVQuotaStore::kTotalKey, total / 1048576.0},
+                                                             {QVQuotaStore::kUsedKey, used / 1048576.0}});
         if (mTabView)
             mTabView->VornQuotaCalculationDidFinishSuccessfully(output);
     };

@@ -48,7 +48,11 @@ QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
     mLogin->onLoginFailed = [this] { mPostSignIn->loginFailed(); };
     mLogin->onWillLoginForFirstTime = [this] { mPostSignIn->willLoginForFirstTime(); };
     mLogin->onDisconnect = [this] { mPostSignIn->signOut().onDisconnect(); };
-    mLogin->hasRunningJobs = [this] { return mPostSignIn->signOut().hasProfileJobs(); };
+    // What the engine's running-jobs file lists, and the runs this window follows: a run of the
+    // engine's older job path is in the window alone.
+    mLogin->hasRunningJobs = [this] {
+        return mPostSignIn->signOut().hasProfileJobs() || !mController->currentProcess().isEmpty();
+    };
     connect(mPanel, &QVLoginPanel::signInRequested, this,
             [this](const QString &user, const QString &password, const QString &key, bool remember) {
                 mPostSignIn->setPvtKeyValidatedcalledOnce(false);

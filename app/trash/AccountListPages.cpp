@@ -2,6 +2,7 @@
 
 #include "platform/DistributedNotificationCenter.h"
 #include "restore/RemoteViewController.h"
+#include "search/DeleteQuestion.h"
 #include "search/RemoteViewRestoreTarget.h"
 #include "search/SearchViewController.h"
 #include "trash/TrashDeduplicationViewController.h"
@@ -56,12 +57,7 @@ std::function<void(const QString &)> alertOf(QVMainController &controller)
 std::function<bool(const QString &)> questionOf(QVMainController &controller)
 {
     return [&controller](const QString &text) {
-        QVAlertRequest request;
-        request.message = text;
-        request.defaultButton = QStringLiteral("Yes");
-        request.alternateButton = QStringLiteral("No");
-        request.harmless = QVAlertButton::Alternate;
-        return controller.alertPresenter().present(request) == 1;
+        return controller.alertPresenter().present(deleteQuestionRequest(text)) == 1;
     };
 }
 
@@ -212,10 +208,15 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
     }
     // Shown after a sign-in: the whole trash is listed; from the restore tree's "View Trash", the
     // trash below the chosen folder.
-    // The "Restore to:" folder is the restore view's until the user picks another here.
+    // The "Restore to:" folder is the one the restore and search views restore to, as last chosen
+    // in any of them; one picked here becomes theirs too.
     QPointer<RemoteViewController> destinationSource(restoreView(controller));
+    view->setDestinationChosen([destinationSource](const QString &folder) {
+        if (destinationSource)
+            destinationSource->setRestoreDestination(folder);
+    });
     new ShowWatcher(view, [view, &controller, destinationSource] {
-        if (destinationSource && view->restoreDestination().isEmpty())
+        if (destinationSource && !destinationSource->restoreDestination().isEmpty())
             view->setRestoreDestination(destinationSource->restoreDestination());
         const QString root = controller.takeTrashRoot();
         if (view->searchController())

@@ -83,6 +83,8 @@ public:
     // The restore destination: shown in the label (text and tool tip); `openPanel` lets the user
     // pick a writable folder ("Where to Restore?"), kept in the account's restore-destination file.
     void setRestoreDestination(const QString &path);
+    // Told the folder the user picked here, so the other views restore there too.
+    void setDestinationChosen(std::function<void(const QString &folder)> chosen) { mDestinationChosen = std::move(chosen); }
     QString restoreDestination() const;
     void openPanel();
     // The folder chooser (a cancelled choice answers nothing); a folder dialog by default.
@@ -193,6 +195,7 @@ private:
     TrashSessionLog mDeleteLog;
     TrashLogPosting mPosting;
     std::function<bool(const QString &)> mConfirm;
+    std::function<void(const QString &)> mDestinationChosen;
     std::function<void(const QString &)> mAlert;
     std::function<bool(int)> mStartRestore;
     std::function<bool()> mRestoreRunning;

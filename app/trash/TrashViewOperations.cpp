@@ -136,7 +136,7 @@ void TrashViewController::deleteForever()
         return;
     }
     noItemSelectedLbl->clear();
-    if (!askDeleteSelectedItems(this, mConfirm))
+    if (!askDeleteSelectedItems(this, mConfirm, paths))
         return;
     mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"), paths);
     mTotalFileCount = paths.size();
@@ -285,8 +285,11 @@ void TrashViewController::openPanel()
 {
     if (const std::optional<QString> folder =
             ResultsRestoreDestination::choose(this, restoreDestination(), mChooseFolder,
-                                              [this](const QString &text) { alert(text); }))
+                                              [this](const QString &text) { alert(text); })) {
         setRestoreDestination(*folder);
+        if (mDestinationChosen)
+            mDestinationChosen(*folder);
+    }
 }
 
 void TrashViewController::restoreDidEnd()

@@ -16,6 +16,7 @@ int AlertPaneWindowController::displayMessage(const QString &message, const QStr
     request.alternateButton = mAlternate;
     request.otherButton = mOther;
     request.harmless = mHarmless;
+    request.harmlessIsDefault = mHarmlessIsDefault;
     request.modal = isModal;
     return mPresenter.present(request);
 }

@@ -17,6 +17,13 @@ public:
         return *this;
     }
 
+    // Enter gives the harmless answer as well: for a question whose other answer deletes.
+    AlertPaneWindowController &harmlessByDefault()
+    {
+        mHarmlessIsDefault = true;
+        return *this;
+    }
+
     // 1 default button, 0 alternate, -1 other (and -1 at once when not modal).
     int displayMessage(const QString &message, const QString &title, bool isModal);
 
@@ -24,4 +31,5 @@ private:
     QVAlertPresenter &mPresenter;
     QString mDefault, mAlternate, mOther;
     QVAlertButton mHarmless = QVAlertButton::None;
+    bool mHarmlessIsDefault = false;
 };

@@ -21,6 +21,8 @@ int QVMessageBoxPresenter::present(const QVAlertRequest &request)
     case QVAlertButton::None:
         break;
     }
+    if (request.harmlessIsDefault && options.escapeButton >= 0)
+        options.defaultButton = options.escapeButton;
     options.parent = mParent;
     options.modal = request.modal;
     options.link = request.link;

@@ -19,6 +19,9 @@ struct QVAlertRequest {
     // The answer that changes nothing: Escape and closing the window give it. A question of two or
     // three buttons names it; with None only a click answers.
     QVAlertButton harmless = QVAlertButton::None;
+    // Enter gives the harmless answer too (a question whose other answer deletes); otherwise Enter
+    // presses the default button.
+    bool harmlessIsDefault = false;
     bool modal = true;
     // Words of the message shown as a link, and what a click on them does.
     QString link;

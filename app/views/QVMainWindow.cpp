@@ -1,9 +1,13 @@
 #include "views/QVMainWindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QStringList>
+
+#include <algorithm>
 
 QVMainWindow::QVMainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -69,8 +73,34 @@ bool QVMainWindow::setFrameFromText(const QString &text)
     }
     if (values[2] <= 0 || values[3] <= 0)
         return false;
-    setGeometry(values[0], values[1], values[2], values[3]);
+    setGeometry(onScreen(QRect(values[0], values[1], values[2], values[3])));
     return true;
+}
+
+QRect QVMainWindow::onScreen(const QRect &frame)
+{
+    // A frame saved on a screen that is gone, or dragged half off one, comes back where its title
+    // bar and close box can be reached: its top on a screen, with a good part of its top strip.
+    constexpr int kStrip = 30;
+    constexpr int kReachable = 100;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens) {
+        const QRect area = screen->availableGeometry();
+        const QRect strip = QRect(frame.left(), frame.top(), frame.width(), kStrip).intersected(area);
+        if (frame.top() >= area.top() && strip.height() == kStrip &&
+            strip.width() >= std::min(kReachable, frame.width()))
+            return frame;
+    }
+    const QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return frame;
+    const QRect area = screen->availableGeometry();
+    QRect placed(frame.topLeft(), frame.size().boundedTo(area.size()));
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() - placed.width() + 1));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() - placed.height() + 1));
+    return placed;
 }
 
 void QVMainWindow::closeEvent(QCloseEvent *event)

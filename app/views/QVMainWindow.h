@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 
 // What the main window tells its delegate of each left or right mouse-down inside it, before
@@ -32,8 +33,10 @@ public:
     void setDelegate(QVMainWindowDelegate *delegate) { mDelegate = delegate; }
     // The frame in the form the preferences keep: "x y w h".
     QString frameText() const;
-    // Reads "x y w h"; false (nothing changed) for any other text.
+    // Reads "x y w h"; false (nothing changed) for any other text. A frame whose title bar no
+    // screen shows is moved (and shrunk when it must) onto the screen nearest to it.
     bool setFrameFromText(const QString &text);
+    static QRect onScreen(const QRect &frame);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

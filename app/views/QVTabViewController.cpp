@@ -48,6 +48,12 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mQuotaProgressIndicator->setRange(0, 100);
     mQuotaProgressIndicator->setValue(0);
     mQuotaProgressIndicator->setTextVisible(false);
+    // A thin track with its own grey: the style's sunken white box, empty, reads as a field to type in.
+    mQuotaProgressIndicator->setObjectName(QStringLiteral("quotaBar"));
+    mQuotaProgressIndicator->setFixedHeight(6);
+    mQuotaProgressIndicator->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; border-radius: 3px; background: rgb(196, 200, 206); }"
+        "QProgressBar::chunk { border-radius: 3px; background: rgb(39, 108, 186); }"));
     QuotaCalculationIndicator = new QProgressBar(mQuotaTriggerView);
     QuotaCalculationIndicator->setRange(0, 0);
     QuotaCalculationIndicator->hide();
@@ -83,6 +89,13 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupTimerDisplay = new QLabel(side);
     mBackupTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplay"));
     mBackupTimerDisplay->hide();
+    // The backup's lines keep their places when they go, so the Scheduler button and the list of
+    // tabs stand where they stood whether a backup runs or not.
+    for (QWidget *comesAndGoes : {static_cast<QWidget *>(mBackupTimerDisplay), mBackupMiniProgressBox}) {
+        QSizePolicy kept = comesAndGoes->sizePolicy();
+        kept.setRetainSizeWhenHidden(true);
+        comesAndGoes->setSizePolicy(kept);
+    }
     mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), side);
     mBackupUnderwayButton->setEnabled(false);
     mViewLogsButton = new KButtonCell(tr("View Logs"), side);
@@ -187,6 +200,9 @@ void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> 
         mTableView->addItem(title);
         mTabView->addWidget(page);
     }
+    // Every tab shows: the list is never squeezed into a scrolled box that hides the last ones.
+    const int rows = mTableView->count();
+    mTableView->setMinimumHeight(rows > 0 ? rows * mTableView->sizeHintForRow(0) + 2 * mTableView->frameWidth() : 0);
     if (window)
         window->setCentralWidget(this);
 }

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
 #include <memory>
 
-int AlertBox::run(const Options &options)
+namespace {
+// Room a window manager's title bar takes beside the title: its icon and its buttons.
+constexpr int kTitleBarButtons = 120;
+
+std::unique_ptr<QMessageBox> makeBox(const AlertBox::Options &options, QList<QPushButton *> *shownButtons)
 {
     auto box = std::make_unique<QMessageBox>(options.icon, options.title, options.message,
                                              QMessageBox::NoButton, options.parent);
@@ -35,19 +40,51 @@ int AlertBox::run(const Options &options)
         const bool first = std::none_of(shown.cbegin(), shown.cend(), [](QPushButton *b) { return b; });
         shown.append(box->addButton(title, first ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
     }
-    for (QPushButton *button : shown)
-        if (button) {
-            box->setDefaultButton(button);
-            break;
-        }
+    if (QPushButton *chosen = shown.value(options.defaultButton)) {
+        box->setDefaultButton(chosen);
+    } else {
+        for (QPushButton *button : shown)
+            if (button) {
+                box->setDefaultButton(button);
+                break;
+            }
+    }
+    // A short message would make the box narrower than its title, which the title bar then cuts:
+    // the box is kept wide enough for the title and the bar's buttons.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()); grid && !options.title.isEmpty()) {
+        const int wanted = box->fontMetrics().horizontalAdvance(options.title) + kTitleBarButtons;
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     // Qt gives the close box the Escape button's answer and refuses it when there is none.
     if (QPushButton *harmless = shown.value(options.escapeButton))
         box->setEscapeButton(harmless);
+    *shownButtons = shown;
+    return box;
+}
+} // namespace
+
+QMessageBox *AlertBox::show(const Options &options)
+{
+    QList<QPushButton *> shown;
+    std::unique_ptr<QMessageBox> box = makeBox(options, &shown);
+    // A message box is application-modal from birth, even when only shown: it would hold every
+    // other window of the program, the tray's menu among them.
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox *left = box.release();
+    left->show();
+    return left;
+}
+
+int AlertBox::run(const Options &options)
+{
     if (!options.modal) {
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box.release()->show();
+        show(options);
         return -1;
     }
+    QList<QPushButton *> shown;
+    std::unique_ptr<QMessageBox> box = makeBox(options, &shown);
     box->exec();
     const QAbstractButton *clicked = box->clickedButton();
     const auto index = clicked

@@ -19,8 +19,10 @@ public:
         QString title;
         QString message;
         QMessageBox::Icon icon = QMessageBox::Information;
-        // In order, the first is the default button; an empty title shows no button.
+        // In order; an empty title shows no button.
         QStringList buttons;
+        // The index in `buttons` of the one Enter presses; the first shown when it names none.
+        int defaultButton = 0;
         // The index in `buttons` of the answer that changes nothing, given by Escape and by closing
         // the window; -1 when only a click answers.
         int escapeButton = -1;
@@ -35,4 +37,6 @@ public:
 
     // The index in `buttons` of the clicked one, or -1 when none was.
     static int run(const Options &options);
+    // The box shown and left to its user, blocking no other window; it deletes itself when closed.
+    static QMessageBox *show(const Options &options);
 };

@@ -1,6 +1,7 @@
 #include "LogViewController.h"
 
 #include "logging/SessionLogFolder.h"
+#include "utility/LogNode.h"
 
 #include <QDir>
 #include <QLocale>
@@ -8,13 +9,12 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QUrl>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,6 +53,22 @@ const QStringList &trackedKinds()
     return kinds;
 }
 
+// A record names its operation by its code; the table shows the name the application gives it. A
+// record written with the name itself keeps it.
+QString operationName(const QString &optype)
+{
+    bool numeric = false;
+    const long code = optype.trimmed().toLong(&numeric);
+    if (!numeric)
+        return optype;
+    const QString name = LogNode::getOpName(code);
+    return name.isEmpty() ? optype : name;
+}
+
+// An ended run's record may be written a moment after the word that it ended: the days are read
+// again once more after this long.
+constexpr int kRecordLateMs = 3000;
+
 bool isPlainName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
@@ -82,10 +98,9 @@ LogViewController::LogViewController(Host host, QWidget *parent) : QWidget(paren
     splitter->setStretchFactor(1, 3);
     layout->addWidget(splitter, 1);
     auto *bottom = new QHBoxLayout;
-    mFda = new QLabel(QStringLiteral("<a href=\"quarvel:FDA\">%1</a>").arg(tr("Full Disk Access")), this);
-    mFda->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // Full Disk Access is a place of another system's settings: this system has no such pane and
+    // a folder the user cannot read is named in the run's log with its permissions, so no link.
     mArchive = new QPushButton(tr("Archive logs"), this);
-    bottom->addWidget(mFda);
     bottom->addStretch(1);
     bottom->addWidget(mArchive);
     layout->addLayout(bottom);
@@ -96,10 +111,6 @@ LogViewController::LogViewController(Host host, QWidget *parent) : QWidget(paren
             sortByDuration();
     });
     connect(mTable, &QTableWidget::currentCellChanged, this, [this](int row) { showRecord(row); });
-    connect(mFda, &QLabel::linkActivated, this, [this](const QString &link) {
-        if (QUrl(link).path().contains(QLatin1String("FDA")) && mHost.presentFullDiskAccessWindow)
-            mHost.presentFullDiskAccessWindow();
-    });
     connect(mArchive, &QPushButton::clicked, this, [this] {
         if (mHost.showArchiveSessionLogs)
             mHost.showArchiveSessionLogs();
@@ -157,7 +168,6 @@ void LogViewController::reloadTableViewForlOldlogs()
 
 void LogViewController::receivelogNotification(const QVariantMap &info)
 {
-    mLive = info;
     mRunning = info.value(QStringLiteral("status")).toString().contains(QLatin1String("progress"), Qt::CaseInsensitive);
     const QString kind = info.value(QStringLiteral("optype")).toString();
     if (trackedKinds().contains(kind)) {
@@ -165,7 +175,34 @@ void LogViewController::receivelogNotification(const QVariantMap &info)
         if (mRunning)
             mRunningKinds << kind;
     }
-    showDay(mDays->currentRow() < 0 && !mDayFiles.isEmpty() ? 0 : mDays->currentRow());
+    if (mRunning) {
+        mLive = info;
+        showDay(mDays->currentRow() < 0 && !mDayFiles.isEmpty() ? 0 : mDays->currentRow());
+        return;
+    }
+    // An ended run is shown by its record alone, with its duration and files: the live row goes
+    // and the days are read again, now and once more for a record written a moment later.
+    mLive.clear();
+    reloadKeepingDay();
+    QTimer::singleShot(kRecordLateMs, this, [this] {
+        if (mLive.isEmpty())
+            reloadKeepingDay();
+    });
+}
+
+void LogViewController::reloadKeepingDay()
+{
+    const int current = mDays->currentRow();
+    const QDate shown = current >= 0 && current < mDayFiles.size() ? mDayFiles.at(current).day : QDate();
+    const int record = mTable->currentRow();
+    reload();
+    for (int index = 1; shown.isValid() && index < mDayFiles.size(); ++index)
+        if (mDayFiles.at(index).day == shown) {
+            mDays->setCurrentRow(index);
+            return;
+        }
+    if (record >= 0 && record < mTable->rowCount())
+        applySelectionToTableViewRow(record);
 }
 
 void LogViewController::removeInprogressLog()
@@ -225,7 +262,8 @@ void LogViewController::fillTable()
     mTable->setRowCount(int(mRecords.size()));
     for (int row = 0; row < mRecords.size(); ++row) {
         const SessionLogRecord &record = mRecords.at(row);
-        const QStringList cells{record.optype, record.datetime, record.duration, record.status, record.files};
+        const QStringList cells{operationName(record.optype), record.datetime, record.duration, record.status,
+                                record.files};
         for (int column = 0; column < cells.size(); ++column)
             mTable->setItem(row, column, new QTableWidgetItem(cells.at(column)));
     }

@@ -8,24 +8,22 @@
 
 #include <functional>
 
-class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
 // The logs viewer both programs show: the session-record day files by date (newest first), the
-// records of the chosen day, and the chosen record's session log (only files below the viewer's log
-// folders, never through a link) or, without one, its summary. Rows of a running operation come
-// from "logNotification"; a "Full Disk Access" link and an archive-logs button call back the window
-// that hosts the viewer.
+// records of the chosen day, each named by its operation's name, and the chosen record's session log
+// (only files below the viewer's log folders, never through a link) or, without one, its summary.
+// The row of a running operation comes from "logNotification" while it runs; once it ends, its
+// record alone stands for it. An archive-logs button calls back the window that hosts the viewer.
 class LogViewController : public QWidget {
     Q_OBJECT
 public:
     struct Host {
         std::function<void()> showLogsWindow;
         std::function<void()> showArchiveSessionLogs;
-        std::function<void()> presentFullDiskAccessWindow;
         // The order of the "Duration" column when its header is clicked; without it the column
         // does not sort.
         std::function<bool(const QString &, const QString &)> durationLessThan;
@@ -69,10 +67,11 @@ public:
     QString logText() const;
     QList<LogParseOperation::DayFile> days() const { return mDayFiles; }
     QPushButton *archiveButton() const { return mArchive; }
-    QLabel *fullDiskAccessLink() const { return mFda; }
 
 private:
     void reload();
+    // Reads the days again and keeps the chosen day (or the chosen row of the newest) in view.
+    void reloadKeepingDay();
     void showDay(int index);
     void showRecord(int row);
     void fillTable();
@@ -96,5 +95,4 @@ private:
     QTableWidget *mTable;
     QPlainTextEdit *mText;
     QPushButton *mArchive;
-    QLabel *mFda;
 };

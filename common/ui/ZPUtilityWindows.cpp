@@ -13,7 +13,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -147,4 +149,12 @@ void ZPUtilityWindows::removeFolderFromSideBar()
     const Result<bool> removed = SideBarPlaces().removeNamed(kSyncFolderName);
     if (!removed)
         qWarning("Side-bar entry not removed: %s", qPrintable(removed.error()));
+}
+
+QString ZPUtilityWindows::shownTimeFormat()
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    // Some locales' short form carries the seconds, which a schedule does not keep.
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return format;
 }

@@ -33,6 +33,9 @@ public:
     // button's tooltip is the full title, or the move explanation for the folder-move button.
     static void setButton(QWidget *control, const ButtonTitle &title);
     static QColor backgroundColorForButtons();
+    // The time of day as the user's locale writes it (hours and minutes): every editor of a
+    // schedule's time, in both programs, shows one item's time alike.
+    static QString shownTimeFormat();
 
     // A frame of the window's size centred on the main window's last saved frame; the null
     // rectangle when none was saved.

@@ -24,6 +24,7 @@
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelUserData.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -178,7 +179,9 @@ QString QuarvelCoreOperationMainController::localBackupFolderOnDrive(const QStri
     files.setQuarvelUserName(account.userName());
     files.setDestinationDrive(drive);
     const bool dedup = UserDS::userDsObject()->isDedupServerForUserName(account.userName());
-    return files.pathForApplicationFile(121) + (dedup ? account.serverRoot() : account.mpcName());
+    // The computer's folder is one below the account's: joined, never run on into its name.
+    return QDir::cleanPath(files.pathForApplicationFile(121) + QLatin1Char('/') +
+                           (dedup ? account.serverRoot() : account.mpcName()));
 }
 
 void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const QVariantMap &details)

@@ -14,6 +14,7 @@
 #include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -130,8 +131,8 @@ void QuarvelEnumerateBackupManager::initializeLocalBackup()
     if (server == 1 || server == 2)
         initializeLocalBackupForDedupUser();
     else
-        operationData()->setDestinationForEngine(filePathManager().pathForApplicationFile(121) +
-                                                 userObject()->mpcName());
+        operationData()->setDestinationForEngine(
+            QDir::cleanPath(filePathManager().pathForApplicationFile(121) + QLatin1Char('/') + userObject()->mpcName()));
     if (operationData()->operationDetailedType() == 9)
         initializeWifiLocalBackup();
 }
@@ -179,8 +180,8 @@ void QuarvelEnumerateBackupManager::initializeLocalBackupForDedupUser()
     if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile(), 0755) ||
         !QuarvelOperationFileAccess::replaceFile(path, text.toUtf8(), profile(), 0644))
         writeTraceWithString(QStringLiteral("dbpaths.xml could not be written at %1").arg(path));
-    operationData()->setDestinationForEngine(filePathManager().pathForApplicationFile(121) +
-                                             account.serverRoot());
+    operationData()->setDestinationForEngine(
+        QDir::cleanPath(filePathManager().pathForApplicationFile(121) + QLatin1Char('/') + account.serverRoot()));
 }
 
 void QuarvelEnumerateBackupManager::initializeWifiLocalBackup()

@@ -305,6 +305,8 @@ QVariantMap ScheduleReports::showDesktopNotificationWithErrorMsg(const QString &
             data.insert(QStringLiteral("isLocalBackup"), true);
             break;
         case 2:
+        case 3:
+            // A restore from the user's drive is a restore too: its note counts restored files.
             data.insert(QStringLiteral("ScheduledType"), QStringLiteral("Restore"));
             break;
         default:

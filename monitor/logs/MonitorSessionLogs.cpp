@@ -124,10 +124,6 @@ void MonitorSessionLogs::initLogView()
     LogViewController::Host host;
     host.showLogsWindow = [this] { showLogsWindow(); };
     host.showArchiveSessionLogs = [this] { showArchiveSessionLogs(); };
-    host.presentFullDiskAccessWindow = [this] {
-        if (mHost.presentFullDiskAccessWindow)
-            mHost.presentFullDiskAccessWindow();
-    };
     host.durationLessThan = ViewKitDrawing::durationLessThan;
     auto *window = new ClosingWindow([this] {
         clearLog();

@@ -20,7 +20,6 @@ struct SessionLogsHost {
     MonitorTargetOpener *opener = nullptr;
     std::function<void()> remoteInstall;
     std::function<void()> manageSchedules;
-    std::function<void()> presentFullDiskAccessWindow;
     std::function<void()> closeFullDiskAccessWindow;
 };
 

@@ -9,6 +9,7 @@
 #include "scheduler/ScheduleNotificationSettings.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
+#include "ui/ZPUtilityWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,14 +50,14 @@ ScheduleDetailPanel::ScheduleDetailPanel(QuarvelSchedulerController *controller,
     auto *form = new QFormLayout;
     mTime = new QDateTimeEdit(this);
     mTime->setObjectName(QStringLiteral("scheduleTime"));
-    mTime->setDisplayFormat(QStringLiteral("hh:mm AP"));
+    mTime->setDisplayFormat(ZPUtilityWindows::shownTimeFormat());
     mTimeLabel = new QLabel(tr("Backup start time:"), this);
     form->addRow(mTimeLabel, mTime);
     mCutOff = new QCheckBox(tr("Cut-off time"), this);
     mCutOff->setObjectName(QStringLiteral("enableCuttoff"));
     mCutOffTime = new QDateTimeEdit(this);
     mCutOffTime->setObjectName(QStringLiteral("cutoffTime"));
-    mCutOffTime->setDisplayFormat(QStringLiteral("hh:mm AP"));
+    mCutOffTime->setDisplayFormat(ZPUtilityWindows::shownTimeFormat());
     form->addRow(mCutOff, mCutOffTime);
     layout->addLayout(form);
     mEmail = new QCheckBox(tr("Send e-mail report"), this);

@@ -11,6 +11,7 @@
 #include "shell/MonitorAlerts.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/DayControl.h"
+#include "ui/ZPUtilityWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,11 +63,11 @@ ScheduleEditSheet::ScheduleEditSheet(QuarvelSchedulerController *controller, QWi
     form->addRow(tr("Day of the month:"), mDayPopup);
     mTime = new QDateTimeEdit(this);
     mTime->setObjectName(QStringLiteral("scheduleTimeField"));
-    mTime->setDisplayFormat(QStringLiteral("hh:mm AP"));
+    mTime->setDisplayFormat(ZPUtilityWindows::shownTimeFormat());
     form->addRow(tr("Start time:"), mTime);
     mCutOff = new QCheckBox(tr("Cut-off time"), this);
     mCutOffTime = new QDateTimeEdit(this);
-    mCutOffTime->setDisplayFormat(QStringLiteral("hh:mm AP"));
+    mCutOffTime->setDisplayFormat(ZPUtilityWindows::shownTimeFormat());
     form->addRow(mCutOff, mCutOffTime);
     // The user's click takes effect at once; filling the sheet does not.
     connect(mCutOff, &QCheckBox::clicked, this, [this] { enableCuttoffTime(); });

@@ -110,8 +110,15 @@ void SchedulerListWindow::reload()
         }
         mTable->resizeColumnsToContents();
     }
-    if (!remembered)
+    if (!remembered) {
+        // With nothing chosen the editor would offer defaults that no job has, and save them: it
+        // shows the first job instead.
+        if (!items.isEmpty() && selectedRow() < 0)
+            mTable->selectRow(0);
+        if (mPanel->shownItem() != selectedItem())
+            selectionChanged();
         return;
+    }
     const auto sameJob = [&](const QuarvelScheduleItem &item) {
         return item.username() == remembered->username() && item.scheduleType() == remembered->scheduleType() &&
                item.backupType() == remembered->backupType() &&

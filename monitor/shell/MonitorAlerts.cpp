@@ -3,13 +3,51 @@
 #include "platform/ZPLocalizedString.h"
 #include "ui/AlertBox.h"
 
-void MessageBoxMonitorAlerts::displayWindowWithAlertMsg(const QString &message)
+#include <QApplication>
+#include <QMessageBox>
+
+#include <utility>
+
+QMessageBox *MessageBoxMonitorAlerts::showAlert(const QString &message)
 {
     AlertBox::Options options;
     options.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
     options.message = message;
     options.buttons = {QStringLiteral("OK")};
-    AlertBox::run(options);
+    if (QApplication::activeModalWidget()) {
+        AlertBox::run(options);
+        return nullptr;
+    }
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(top);
+            box && box->isVisible() && box->windowModality() == Qt::NonModal && box->text() == message) {
+            box->raise();
+            box->activateWindow();
+            return box;
+        }
+    QMessageBox *box = AlertBox::show(options);
+    box->raise();
+    box->activateWindow();
+    return box;
+}
+
+void MessageBoxMonitorAlerts::displayWindowWithAlertMsg(const QString &message)
+{
+    showAlert(message);
+}
+
+void MessageBoxMonitorAlerts::showNotice(const QString &message)
+{
+    if (QMessageBox *box = showAlert(message))
+        mNotices.append(box);
+}
+
+void MessageBoxMonitorAlerts::closeNotices()
+{
+    const QList<QPointer<QMessageBox>> notices = std::exchange(mNotices, {});
+    for (const QPointer<QMessageBox> &box : notices)
+        if (box)
+            box->close();
 }
 
 int MessageBoxMonitorAlerts::ask(const QString &title, const QString &message, const QString &defaultButton,

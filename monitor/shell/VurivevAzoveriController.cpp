@@ -498,6 +498,8 @@ void VurivevAzoveriController::enablePreferences()
 void VurivevAzoveriController::disablePreferences()
 {
     resetMonitorUI();
+    // Signed out: the panels that show the account and its figures go with it.
+    emit neighbourRequested(QStringLiteral("closeAccountWindows"), QVariant());
 }
 
 void VurivevAzoveriController::onLogout(bool fromMenu)

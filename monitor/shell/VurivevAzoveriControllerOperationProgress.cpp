@@ -6,6 +6,7 @@
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/MonitorAlerts.h"
 #include "shell/MonitorProgressWindow.h"
 #include "shell/MonitorSchedulerWindow.h"
 
@@ -247,6 +248,9 @@ bool VurivevAzoveriController::checkToDisableMpc() const
 
 void VurivevAzoveriController::endScheduledToolTip()
 {
+    // The word that a job asked for now will commence is past once a job has ended.
+    if (mOptions.alerts)
+        mOptions.alerts->closeNotices();
     const bool scheduledText = mBackupToolTip == tr("Scheduled Backup is in progress.") ||
                                mBackupToolTip.startsWith(QLatin1String("Scheduled Restore is in progress."));
     if (scheduledText)

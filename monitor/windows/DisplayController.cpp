@@ -665,6 +665,9 @@ void DisplayController::buildPromotionWindow()
     button->setObjectName(QStringLiteral("upgradeButtonPromoWindow"));
     connect(button, &QPushButton::clicked, this, &DisplayController::openNotificationURL);
     layout->addWidget(button);
+    // As wide as the status window it stands for: fitting its wrapped lines to their text would
+    // make it a narrow strip that cuts them.
+    mPromotionWindow->setFixedWidth(kWidth);
     mPromotionWindow->resize(kWidth, 260);
     mPromotionWindow->installEventFilter(this);
 }
@@ -885,6 +888,13 @@ void DisplayController::displayMessage(const QVariantMap &message)
     mDisplayWindowTimer->setSingleShot(true);
     connect(mDisplayWindowTimer, &QTimer::timeout, this, &DisplayController::close);
     mDisplayWindowTimer->start(120 * 1000);
+}
+
+void DisplayController::closeAccountWindows()
+{
+    mStatusWaitsForNotes = false;
+    mStatusWindow->hide();
+    mPromotionWindow->hide();
 }
 
 void DisplayController::close()

@@ -91,6 +91,9 @@ public:
     // The small message window (nothing in the monitor opens it).
     void displayMessage(const QVariantMap &message);
     void close();
+    // The account signed out: the status window and the sign-in panel, which show it, go (one that
+    // waits for the desktop's notes too).
+    void closeAccountWindows();
 
     // The windows and controls, for the layout and tests.
     QWidget *statusWindow() const { return mStatusWindow; }

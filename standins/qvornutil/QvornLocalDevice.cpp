@@ -55,6 +55,16 @@ QString errnoText(int error)
     return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
 }
 
+// The volume of a device folder: the folder above the application's ("...Local"), or, in a
+// layout without one, the folder two steps up.
+QString volumeOf(const QString &device)
+{
+    for (QString at = device; at.size() > 1; at = QFileInfo(at).absolutePath())
+        if (QFileInfo(at).fileName().endsWith(QLatin1String("Local")))
+            return QFileInfo(at).absolutePath();
+    return QFileInfo(QFileInfo(device).absolutePath()).absolutePath();
+}
+
 // Opens the folder `parts` below the trusted folder `root`, one step at a time and never through a
 // link, making missing folders when asked.
 Fd openBelow(const QString &root, const QStringList &parts, bool create, QString *error)
@@ -190,9 +200,10 @@ int QvornLocalDevice::run()
               1);
         return mExit;
     }
-    // The device folder is "<volume>/<application folder>/<computer folder>": a backup makes the
-    // last two, never the volume itself. Were it not mounted, its place would be on the system disk.
-    const QString mounted = backup ? QFileInfo(QFileInfo(mDevice).absolutePath()).absolutePath() : mDevice;
+    // The device folder is "<volume>/<application>Local/<account>/<computer folder>": a backup makes
+    // the folders below the volume, never the volume itself. Were it not mounted, its place would be
+    // on the system disk.
+    const QString mounted = backup ? volumeOf(mDevice) : mDevice;
     if (!QFileInfo(mounted).isDir()) {
         fatal({QStringLiteral("qvorn: device is not connected: %1 (No such file or directory)").arg(mounted),
                QStringLiteral("qvorn error: error in file IO (code 11)")},

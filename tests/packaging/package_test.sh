@@ -79,6 +79,8 @@ expect "the unit names the installed engine" \
 depends=$(dpkg-deb -f "$main" Depends)
 expect "dependencies are computed from the libraries (Depends: $depends)" \
   sh -c "echo '$depends' | grep -q 'libqt6core6' && echo '$depends' | grep -q 'libsqlcipher'"
+expect "the desktop's window plugin is a dependency, not a recommendation (Depends: $depends)" \
+  sh -c "echo '$depends' | grep -q 'qt6-qpa-plugins'"
 
 # ---- a throwaway root, and stubs that record ---------------------------------------------------------
 root=$work/root

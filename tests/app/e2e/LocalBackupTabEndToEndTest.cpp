@@ -5,6 +5,7 @@
 #include "TestBundle.h"
 #include "TestFiles.h"
 #include "account/QVSupportFileManager.h"
+#include "foundation/AppLocalListingSource.h"
 #include "localbackup/LocalBackupTab.h"
 #include "localbackup/LocalBackupViewController.h"
 #include "network/QVEngineLink.h"
@@ -20,6 +21,8 @@
 #include "views/QVAlertPresenter.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -64,6 +67,8 @@ protected:
 
 void LocalBackupTabEndToEnd::prepare()
 {
+    // The application reads the drive's listing itself, as its start sets it up.
+    AppLocalListingSource::install();
     world.start(kUser, kPassword, [this] {
         // The drive: a folder below the volumes root with its line in the mount table.
         drive = SystemLocations::volumesRoot() + "/E2EDrive";
@@ -121,6 +126,17 @@ TEST_F(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
     EXPECT_FALSE(view->mBackupRunning());
 
     expectCopiesOnDrive();
+    // A click on the drive's used space counts it again: what the run put there, not nothing.
+    QLabel *used = view->mSpaceUsedLabel();
+    QWidget *cover = used->childAt(used->rect().center());
+    QTest::mousePress(cover ? cover : used, Qt::LeftButton, {}, (cover ? cover : used)->rect().center());
+    EXPECT_TRUE(nettest::waitFor(
+        [&] {
+            return used->text().startsWith(QStringLiteral("Space used: ")) &&
+                   !used->text().startsWith(QStringLiteral("Space used: 0"));
+        },
+        10000))
+        << used->text().toStdString();
 }
 
 TEST_F(LocalBackupTabEndToEnd, AScheduleMadeInTheSchedulerTabIsStartedByTheEngine)

@@ -525,6 +525,7 @@ TEST_F(LocalBackupViewTest, ProgressRunsThroughTheLooksAndEndsWithTheSummary)
     EXPECT_FALSE(view->mBackupRunning());
     EXPECT_FALSE(view->progressBox()->isVisibleTo(view));
     EXPECT_TRUE(view->mBackupCancelPanel()->isVisible());
+    EXPECT_EQ(view->mBackupCancelPanel()->windowTitle(), QStringLiteral("Local Backup")) << "titled by its run, not as an online backup";
     const QString text = view->mBackupSummaryTextView()->toPlainText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Start Time: DEC 15, 2026 10:00:00 AM \nEnd  Time: Dec 15, 2026 10:01:00 AM \n\n"
                                                "Files considered for backup: 3 \nFiles already present in your device: 1 \n"
@@ -1187,6 +1188,27 @@ TEST_F(LocalBackupViewTest, TheShellFollowsTheDestinationTheTabChooses)
     choose(QStringLiteral("STICK"));
     EXPECT_EQ(views.log.of(QStringLiteral("restore.refresh")), QStringList{QStringLiteral("restore.refresh(authList)")});
     EXPECT_EQ(view->mBackupPathBtn()->toolTip(), stick + QLatin1Char('/') + folder);
+    {
+        // Set while the window was small, the link shows the whole path once there is room.
+        QWidget *window = view->window();
+        window->resize(300, 400);
+        view->resize(300, 400);
+        window->show();
+        view->show();
+        QCoreApplication::processEvents();
+        choose(QStringLiteral("Backup"));
+        window->resize(1400, 700);
+        view->resize(1400, 700);
+        QCoreApplication::processEvents();
+        QLabel *link = view->mBackupPathBtn();
+        const QString path = backup + QLatin1Char('/') + folder;
+        ASSERT_GT(link->width(), 300) << "the wide window gives the link room";
+        // As much of the path as the room it has now takes, not what the small window had.
+        EXPECT_EQ(link->text(), link->fontMetrics().elidedText(path, Qt::ElideMiddle, link->width()))
+            << link->text().toStdString() << " in " << link->width();
+        window->hide();
+        choose(QStringLiteral("STICK"));
+    }
 
     // The stored destination reported back after an unmount: written and shown only.
     const int shown = restoreCalls();

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace onlinebackuptest;
@@ -174,6 +176,41 @@ TEST_F(FileSystemTreeTest, TheHomeFoldersAreTheFirstRowsOfTheRootAndNotUnderTheH
     const QModelIndex desktop = tree->index(0, 0, {});
     EXPECT_FALSE(tree->parent(desktop).isValid());
     EXPECT_EQ(tree->nodeForIndex(desktop)->parentNode(), home);
+}
+
+// The folder that holds the user's home shows the user's own entries, not the other users' homes.
+TEST_F(FileSystemTreeTest, TheFolderOfTheHomesShowsNoOtherUsersHome)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's folder needs root to be made";
+    const QString homes = QFileInfo(bundle.home()).path();
+    const QString other = homes + QStringLiteral("/someone");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QDir().mkpath(homes + QStringLiteral("/mine")));
+    TestFiles::write(homes + QStringLiteral("/note.txt"), "data");
+    // The test process stands in for the user the tree runs as.
+    const QString home = QFileInfo(bundle.home()).fileName();
+    FolderLoadRequest request;
+    request.showHidden = true;
+    request.homeFolder = bundle.home();
+    const auto listed = [&](const QString &disk) {
+        request.treePath = SelectionPaths::treePath(disk);
+        QStringList out;
+        for (const FolderLoadEntry &entry : FolderLoad::run(request).entries)
+            out << entry.name;
+        out.sort();
+        return out;
+    };
+    const QStringList shown = listed(homes);
+    for (const QString &name : {home, QStringLiteral("mine"), QStringLiteral("note.txt")})
+        EXPECT_TRUE(shown.contains(name)) << name.toStdString() << " in " << shown.join(' ').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("someone")));
+    // Below another folder, what others own is listed as it is.
+    const QString elsewhere = backup + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
+    EXPECT_TRUE(listed(backup).contains(QStringLiteral("theirs")));
 }
 
 TEST_F(FileSystemTreeTest, LargeFoldersPauseAfterEveryFiveThousandEntries)

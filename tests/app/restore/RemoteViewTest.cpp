@@ -1705,6 +1705,27 @@ TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsAlsoOnAPriv
     };
     EXPECT_EQ(entries(), (QStringList{"Online Account", "Local Device: [Backup Disk]"}));
     EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    {
+        // The device's entry, which comes after the window first showed, is read whole.
+        User::sharedUser()->setVornUser(false);
+        entries();
+        // As wide as the application's window opens.
+        QWidget *window = view->window();
+        window->resize(960, 640);
+        window->show();
+        view->resize(960, 600);
+        view->show();
+        QApplication::processEvents();
+        User::sharedUser()->setVornUser(true);
+        entries();
+        view->destinationPopup()->setCurrentIndex(1);
+        QApplication::processEvents();
+        const QComboBox *popup = view->destinationPopup();
+        EXPECT_GE(popup->width(), popup->fontMetrics().horizontalAdvance(popup->currentText()))
+            << popup->width() << " for " << popup->currentText().toStdString();
+        window->hide();
+        view->destinationPopup()->setCurrentIndex(0);
+    }
     User::sharedUser()->setVornUser(false);
     EXPECT_EQ(entries(), QStringList{"Online Account"});
     User::sharedUser()->setVornUser(true);
@@ -2162,7 +2183,10 @@ TEST_F(RemoteViewTest, TheTabShowsTheSavedDestinationAndRefusesAnUnwritableOne)
     controller->mTabViewController()->displayRemoteView();
     ASSERT_TRUE(view->isVisible());
     EXPECT_EQ(view->restoreDestination(), moved);
-    EXPECT_TRUE(QFileInfo(moved).isDir()) << "a missing destination folder is made again";
+    EXPECT_FALSE(QFileInfo::exists(moved)) << "a look at the tab makes no folder on the user's disk";
+    // The restore that goes into it makes it.
+    view->restoreButton()->click();
+    EXPECT_TRUE(QFileInfo(moved).isDir()) << "a missing destination folder is made again for the restore";
 
     QTemporaryDir locked;
     ASSERT_TRUE(QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner));

@@ -139,33 +139,38 @@ TEST_F(RestoreSetFilesTest, DestinationFileDefaultAndChoice)
     const QString fallback = RestoreDestination::defaultDestination();
     ASSERT_TRUE(fallback.startsWith(bundle.home() + "/")) << qPrintable(fallback);
 
-    // No file: the default is made and written.
-    EXPECT_EQ(destination.resolve(), fallback);
-    EXPECT_TRUE(QFileInfo(fallback).isDir());
+    // No file: the default is written; shown, it is not made on the disk, only for a restore.
+    using Use = RestoreDestination::Use;
+    EXPECT_EQ(destination.resolve(Use::Show), fallback);
+    EXPECT_FALSE(QFileInfo::exists(fallback)) << "nothing is made before a restore needs it";
     QFile file(destination.filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), fallback.toUtf8()); // no line end
     file.close();
+    EXPECT_EQ(destination.resolve(Use::Restore), fallback);
+    EXPECT_TRUE(QFileInfo(fallback).isDir());
 
     // An empty file: the default is used and the file keeps its empty content.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.close();
-    EXPECT_EQ(destination.resolve(), fallback);
+    EXPECT_EQ(destination.resolve(Use::Show), fallback);
     EXPECT_EQ(QFileInfo(destination.filePath()).size(), 0);
 
-    // A chosen folder is written; deleted later, it is made again.
+    // A chosen folder is written; deleted later, it is made again for the next restore.
     const QString chosen = bundle.root() + "/restore here";
     QDir().mkpath(chosen);
     ASSERT_TRUE(destination.choose(chosen));
     QDir(chosen).removeRecursively();
-    EXPECT_EQ(destination.resolve(), chosen);
+    EXPECT_EQ(destination.resolve(Use::Show), chosen);
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    EXPECT_EQ(destination.resolve(Use::Restore), chosen);
     EXPECT_TRUE(QFileInfo(chosen).isDir());
 
     // A folder that cannot be written to is refused and the saved one stays.
     QString message;
     EXPECT_FALSE(destination.choose(bundle.root() + "/missing/folder", &message));
     EXPECT_EQ(message, "The destination folder selected does not have write permission");
-    EXPECT_EQ(destination.resolve(), chosen);
+    EXPECT_EQ(destination.resolve(Use::Show), chosen);
 }
 
 } // namespace

@@ -275,7 +275,7 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
 
     view.setChecked("/Docs/b.txt", true);
     view.deleteButton(); // answered "No"
-    EXPECT_EQ(questions, QStringList{"Would you like to delete the selected item(s)?"});
+    EXPECT_EQ(questions, QStringList{"Would you like to delete the selected item(s)?\n\n/Docs/b.txt"});
     EXPECT_FALSE(view.isBusy());
     EXPECT_EQ(view.checkedItems().size(), 1);
 
@@ -404,7 +404,7 @@ TEST_F(SearchView, SisterAccountDeleteRefusesSnapshotsThenDeletesAndSearchesAgai
 
     view.setChecked("/BackUp_nightly.1/docs/b.txt", false);
     view.findChild<QPushButton *>(QStringLiteral("mSearchDeleteButton"))->click();
-    EXPECT_EQ(questions, QStringList{"Would you like to delete the selected item(s)?"});
+    EXPECT_EQ(questions, QStringList{"Would you like to delete the selected item(s)?\n\n/docs/b.txt"});
     ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 1; }));
     EXPECT_EQ(view.mSearchResult().first().fullPath, "/docs/a.txt");
     EXPECT_FALSE(QFileInfo::exists(module + "/docs/b.txt"));

@@ -163,6 +163,10 @@ TEST(TimeMachineDrives, RowsFollowTheFoldersAndTheSaveKeepsTheTickedOnes)
     view.loadTimeMachineBackupSet();
     EXPECT_FALSE(view.defaultLabel()->isHidden());
     EXPECT_EQ(view.defaultLabel()->text(), QStringLiteral("There are no Time Machine drives"));
+    // With no Time Machine drive the part is not shown, and saving leaves no file behind.
+    EXPECT_TRUE(view.isHidden());
+    ASSERT_TRUE(view.saveTimeMachineBackupSet());
+    EXPECT_FALSE(QFileInfo::exists(view.setFilePath()));
     plan = QStringLiteral("Unlimited");
     view.loadTimeMachineBackupSet();
     EXPECT_EQ(view.defaultLabel()->text(), QStringLiteral("Time Machine Backup is not allowed"));
@@ -172,6 +176,7 @@ TEST(TimeMachineDrives, RowsFollowTheFoldersAndTheSaveKeepsTheTickedOnes)
     ASSERT_TRUE(PropertyList::write(view.setFilePath(), QStringList{folders.at(1), QStringLiteral("/gone/Backups.backupdb")}));
     view.loadTimeMachineBackupSet();
     EXPECT_TRUE(view.defaultLabel()->isHidden());
+    EXPECT_FALSE(view.isHidden()) << "a drive with Time Machine backups shows them";
     EXPECT_EQ(view.table()->item(0, 0)->text(), QStringLiteral("Time Machine backup"));
     EXPECT_EQ(view.table()->item(1, 0)->text(), QStringLiteral("Time Machine backup - Second"));
     EXPECT_EQ(view.table()->item(1, 1)->checkState(), Qt::Checked);

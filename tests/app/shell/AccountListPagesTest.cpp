@@ -15,17 +15,23 @@
 #include "trash/TrashViewController.h"
 #include "vorn/VornDeleteController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -328,6 +334,25 @@ TEST(AccountListPages, TheTrashRestoresToTheRestoreViewsFolderAndRestoreNowWithN
     pages.trash->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(pages.trash->restoreDestination(), folder);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the sign-in and the views made the restore folder before any restore";
+    // A folder chosen later in another view is the trash's at its next showing, and one chosen in
+    // the trash is theirs.
+    const QString later = pages.bundle.home() + QStringLiteral("/Chosen Later");
+    restore->setRestoreDestination(later);
+    pages.trash->hide();
+    pages.trash->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages.trash->restoreDestination(), later);
+    const QString picked = pages.bundle.home() + QStringLiteral("/Picked In Trash");
+    ASSERT_TRUE(QDir().mkpath(picked));
+    pages.trash->setFolderChooser([picked](const QString &) { return std::optional<QString>(picked); });
+    pages.trash->openPanel();
+    EXPECT_EQ(pages.trash->restoreDestination(), picked);
+    EXPECT_EQ(restore->restoreDestination(), picked);
+    restore->setRestoreDestination(folder);
+    pages.trash->hide();
+    pages.trash->show();
+    QCoreApplication::processEvents();
 
     pages.trash->setRestoreDestination(QString());
     gWarnings.clear();
@@ -337,4 +362,60 @@ TEST(AccountListPages, TheTrashRestoresToTheRestoreViewsFolderAndRestoreNowWithN
     EXPECT_FALSE(gWarnings.join('|').contains(QStringLiteral("mkpath"))) << gWarnings.join('|').toStdString();
     EXPECT_TRUE(pages.presenter.messages.contains(QStringLiteral("Please select a file that you wish to restore.")))
         << pages.presenter.messages.join('|').toStdString();
+}
+
+// The search page's delete question, shown by the application's own alert panel, names what goes;
+// Enter, Escape and the close box answer No, and only a click on Yes starts the delete.
+TEST(AccountListPages, TheSearchDeleteQuestionNamesItsItemsAndOnlyYesDeletes)
+{
+    shelltest::ensureApplication();
+    SignedInPages pages;
+    ASSERT_TRUE(pages.signIn());
+    pages.controller->setAlertPresenter(nullptr);
+    pages.controller->mainWindow()->show();
+    auto *remove = pages.search->findChild<QPushButton *>(QStringLiteral("mSearchDeleteButton"));
+    ASSERT_NE(remove, nullptr);
+    struct Answer {
+        const char *name;
+        std::function<void(QMessageBox &)> give;
+        bool deletes;
+    };
+    const auto button = [](QMessageBox &box, const QString &title) -> QAbstractButton * {
+        for (QAbstractButton *b : box.buttons())
+            if (b->text() == title)
+                return b;
+        return nullptr;
+    };
+    const Answer answers[] = {
+        {"Enter", [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+        {"Escape", [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+        {"close box", [](QMessageBox &box) { box.close(); }, false},
+        {"Yes", [&button](QMessageBox &box) { QTest::mouseClick(button(box, QStringLiteral("Yes")), Qt::LeftButton); },
+         true},
+    };
+    for (const Answer &a : answers) {
+        SCOPED_TRACE(a.name);
+        pages.search->setChecked(QStringLiteral("/Docs/b.txt"), true);
+        pages.search->setChecked(QStringLiteral("/Docs/a.txt"), true);
+        QString shown;
+        QString enterPresses;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            shown = box->text();
+            enterPresses = box->defaultButton() ? box->defaultButton()->text() : QString();
+            a.give(*box);
+        });
+        poll.start();
+        QTest::mouseClick(remove, Qt::LeftButton);
+        poll.stop();
+        EXPECT_EQ(shown, "Would you like to delete the selected item(s)?\n\n/Docs/a.txt\n/Docs/b.txt");
+        EXPECT_EQ(enterPresses, "No");
+        EXPECT_EQ(remove->isEnabled(), !a.deletes) << "a delete started";
+        EXPECT_EQ(pages.search->checkedItems().isEmpty(), a.deletes);
+    }
 }

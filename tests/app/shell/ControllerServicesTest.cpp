@@ -439,6 +439,30 @@ TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndT
     EXPECT_DOUBLE_EQ(tabs()->mVornUsedQuotaBytes(), 2.0 * kGiB);
 }
 
+// Each answer of the engine's quota query is stored as the account's figures, which the monitor
+// shows: they follow the sidebar's line, not the sign-in's figure.
+TEST_F(ControllerServicesTest, TheStoredQuotaFollowsEachAnswerOfTheEngine)
+{
+    useQuotaEngine("echo '<item quota_used=\"1073741824\" files_count=\"3\" totalquota=\"4294967296\"/>'");
+    ASSERT_FALSE(HasFatalFailure());
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(8 * kGiB)}, {"QuarvelQuotaUsed", "0"}});
+    ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 25; }))
+        << label().toStdString();
+    const auto stored = [] {
+        const QVariantMap quota = QVQuotaStore::getQuotaDetails(kAccount);
+        return std::pair(quota.value(QVQuotaStore::kUsedKey).toDouble(), quota.value(QVQuotaStore::kTotalKey).toDouble());
+    };
+    EXPECT_EQ(stored(), std::pair(1024.0, 4096.0));
+
+    useQuotaEngine("echo '<item quota_used=\"2147483648\" files_count=\"3\" totalquota=\"4294967296\"/>'");
+    ASSERT_FALSE(HasFatalFailure());
+    controller->VornQuotaCall(QString());
+    ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 50; }))
+        << label().toStdString();
+    EXPECT_EQ(stored(), std::pair(2048.0, 4096.0));
+}
+
 // The sign-in's answer holds only until a backup to the account ends: then the line asks again.
 TEST_F(ControllerServicesTest, TheQuotaLineAsksAgainWhenABackupEnds)
 {
@@ -592,6 +616,50 @@ TEST_F(ControllerServicesTest, SignOutAndABlockEndTheAccountsWorkInTheirOrder)
     EXPECT_EQ(controller->rsyncQuotaTimer(), nullptr);
     EXPECT_EQ(QVAccountFiles::readText(marker).value_or(QString()), QStringLiteral("1"));
     EXPECT_EQ(views.log.calls, QStringList{"sync.removeSSChildWindowOnDisconnect()"});
+}
+
+// Signing out while a run of the account is followed in the window asks first, though the engine's
+// running-jobs file lists nothing; the question's harmless answer keeps the account signed in.
+TEST_F(ControllerServicesTest, SigningOutDuringARunAsksAndCancelKeepsTheAccount)
+{
+    const QString marker = QVAccountFiles::setting(QStringLiteral("DisconnectFilePath"), kAccount);
+    const QString question =
+        "Signing out stops the backups and restores running for this account. Do you want to sign out?";
+    struct Case {
+        const char *name;
+        int operationType;
+        int answer;
+        bool asked;
+        bool signedOut;
+    };
+    const Case cases[] = {
+        {"a backup runs, Cancel", 0, 0, true, false},
+        {"a restore runs, Cancel", 2, 0, true, false},
+        {"a backup runs, Sign Out", 0, 1, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker);
+        presenter.shown.clear();
+        presenter.answer = c.answer;
+        const RecordingEnginePeer::Operation run{c.operationType, c.operationType == 2 ? 2 : 0, kAccount, myName()};
+        // The run is taken in while the account is signed in; the real sign-in window then signs out.
+        controller->setSignInHandler(&views.signIn);
+        controller->didReceiveIPCMessageOperationForProgress(RecordingEnginePeer::progressMessage(run, 0));
+        ASSERT_FALSE(controller->currentProcess().isEmpty());
+        QVSignInBridge bridge(controller.get());
+        bridge.DisconnectAccount();
+        QStringList asked;
+        for (const QVAlertRequest &request : presenter.shown)
+            asked << request.message;
+        EXPECT_EQ(asked.contains(question), c.asked) << asked.join(" | ").toStdString();
+        if (c.asked && !presenter.shown.isEmpty()) {
+            const QVAlertRequest &request = presenter.shown.first();
+            EXPECT_EQ(request.harmless, QVAlertButton::Alternate) << "Escape signs out";
+            EXPECT_EQ(request.alternateButton, "Cancel");
+        }
+        EXPECT_EQ(QFileInfo::exists(marker), c.signedOut);
+    }
 }
 
 // The quota through the account service's user-details script: one query at a time, its answer

@@ -9,6 +9,9 @@
 #include <QDBusConnection>
 #include <QTest>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,6 +87,29 @@ TEST(QVMainWindow, FrameTextRoundTripsAndOddTextIsRefused)
     for (const char *odd : {"", "10 20 800", "a b c d", "10 20 0 600", "10 20 800 600 1"})
         EXPECT_FALSE(window.setFrameFromText(QLatin1String(odd))) << odd;
     EXPECT_EQ(window.frameText(), QStringLiteral("10 20 800 600"));
+}
+
+// A frame kept from a screen that is gone or dragged off one comes back with its title bar and close
+// box on the screen; one the screen shows stays where it was.
+TEST(QVMainWindow, ARestoredFrameKeepsItsTitleBarOnTheScreen)
+{
+    shelltest::ensureApplication();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVMainWindow window;
+    for (const QRect &kept : {QRect(area.left() + 10, area.top() + 20, 400, 300),
+                              QRect(area.right() - 200, area.top() + 5, 400, 300)}) {
+        ASSERT_TRUE(window.setFrameFromText(QStringLiteral("%1 %2 %3 %4").arg(kept.x()).arg(kept.y()).arg(kept.width()).arg(kept.height())));
+        EXPECT_EQ(window.geometry(), kept);
+    }
+    for (const char *lost : {"-3000 -3000 400 300", "5000 40 400 300", "10 -200 400 300", "20 5000 400 300",
+                             "-50 -50 20000 20000"}) {
+        SCOPED_TRACE(lost);
+        ASSERT_TRUE(window.setFrameFromText(QLatin1String(lost)));
+        const QRect frame = window.geometry();
+        EXPECT_TRUE(area.contains(QRect(frame.topLeft(), QSize(frame.width(), 30))))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_TRUE(area.contains(frame.topRight())) << "the close box can be reached";
+    }
 }
 
 TEST(QVWifi, DefaultGatewayComesFromTheDefaultRoute)

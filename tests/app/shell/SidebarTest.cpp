@@ -13,10 +13,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <QListWidget>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,31 @@ TEST_F(Sidebar, ItsTextsReadOnTheBandAndStayOnIt)
     }
 }
 
+// The quota bar is a thin track of its own grey, the used part drawn on it: empty, it reads as no
+// field to type in.
+TEST_F(Sidebar, TheQuotaBarIsATrackEvenWhenEmpty)
+{
+    QProgressBar *bar = tabs->findChild<QProgressBar *>(QStringLiteral("quotaBar"));
+    ASSERT_NE(bar, nullptr);
+    const auto answer = [&](double used) {
+        tabs->VornQuotaCalculationDidFinishSuccessfully(
+            {{QStringLiteral("totalquota"), 1000000000.0}, {QStringLiteral("usedquota"), used}});
+        QCoreApplication::processEvents();
+        return window->grab().toImage();
+    };
+    const QImage empty = answer(0);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->height(), 8) << "as tall as a field";
+    const QPoint left = bar->mapTo(window, QPoint(bar->width() / 4, bar->height() / 2));
+    const QColor track(empty.pixel(left));
+    auto *field = tabs->findChild<QLineEdit *>(QStringLiteral("mSearchField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_NE(track, field->palette().color(QPalette::Base)) << "filled as the search field is";
+    EXPECT_NE(track, QVCustomPainting::namedColor(QStringLiteral("SideBarColor"))) << "no track shows";
+    const QImage half = answer(500000000.0);
+    EXPECT_NE(QColor(half.pixel(left)), track) << "the used half is not drawn";
+}
+
 // Once signed in, the sidebar settles by itself: the first scheduler refresh brings its lines and
 // button (5 s), the guide of a first sign-in leaves (10 s), the quota is counted and answered. A
 // control aimed at meanwhile must still be there when the click lands: above all nothing may slide
@@ -140,6 +168,35 @@ TEST_F(Sidebar, NothingMovesUnderThePointerWhileTheAccountSettles)
                                                            : control->objectName().toStdString()));
         EXPECT_EQ(QRect(control->mapTo(window, QPoint(0, 0)), control->size()), before[control]);
     }
+}
+
+// A backup that starts and ends moves nothing of the sidebar: the Scheduler button keeps its place
+// and every tab stays in sight, none hidden in a scrolled list.
+TEST_F(Sidebar, ARunningBackupMovesNoControlAndHidesNoTab)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->mSchedulerHeaderButton->isVisible(); }, 8000));
+    QCoreApplication::processEvents();
+    const auto place = [&](QWidget *control) { return QRect(control->mapTo(window, QPoint(0, 0)), control->size()); };
+    const QRect scheduler = place(tabs->mSchedulerHeaderButton);
+    QListWidget *list = tabs->mTableView;
+    const auto allTabsShown = [&] {
+        for (int row = 0; row < list->count(); ++row)
+            if (!list->viewport()->rect().contains(list->visualItemRect(list->item(row))))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(allTabsShown());
+    // The backup's lines, as a running backup shows them.
+    tabs->mBackupMiniProgressBox->show();
+    tabs->setBackupMiniPercentage(QStringLiteral("40 %"));
+    tabs->mBackupTimerDisplay->setText(QStringLiteral("00:00:12"));
+    tabs->mBackupTimerDisplay->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(place(tabs->mSchedulerHeaderButton), scheduler) << "while a backup runs";
+    EXPECT_TRUE(allTabsShown()) << "while a backup runs";
+    window->resize(1000, 560);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allTabsShown()) << "in a lower window";
 }
 
 // "Disable all scheduled jobs" in the monitor: the sidebar says so at its next refresh instead of

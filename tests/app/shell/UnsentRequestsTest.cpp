@@ -22,15 +22,21 @@
 #include "views/ProgressViewController.h"
 #include "views/QVTabViewController.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +296,8 @@ TEST_F(UnsentRequestsTest, ControlsMadeWithoutAnActionNowAct)
              ASSERT_EQ(presenter.shown.size(), 1);
              EXPECT_TRUE(presenter.shown.first().startsWith(
                  ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
+             EXPECT_TRUE(QRegularExpression(QStringLiteral("\\nVersion \\d+\\.\\d+")).match(presenter.shown.first()).hasMatch())
+                 << presenter.shown.first().toStdString();
          }},
         {"the ring's button brings the folded progress area back",
          [&] {
@@ -331,6 +339,58 @@ TEST_F(UnsentRequestsTest, ControlsMadeWithoutAnActionNowAct)
             return;
         c.check();
     }
+}
+
+// The local tab's Schedule button opens the scheduler on the local job.
+TEST_F(UnsentRequestsTest, TheLocalTabsScheduleButtonOpensTheLocalJob)
+{
+    auto *local = dynamic_cast<LocalBackupViewController *>(controller->views().local);
+    auto *scheduler = dynamic_cast<SchedulerController *>(controller->views().scheduler);
+    ASSERT_TRUE(local && scheduler);
+    controller->mainWindow()->show();
+    controller->mTabViewController()->selectItem(QVTabViewController::kLocalBackup);
+    auto *schedule = local->findChild<QPushButton *>(QStringLiteral("scheduleBtn"));
+    ASSERT_NE(schedule, nullptr);
+    schedule->show();
+    schedule->setEnabled(true);
+    QTest::mouseClick(schedule, Qt::LeftButton);
+    EXPECT_EQ(controller->mTabViewController()->selectedTitle(), QVTabViewController::kScheduler);
+    EXPECT_EQ(scheduler->jobPopup()->currentData().toInt(), int(ScheduleJobEditor::Job::Local))
+        << scheduler->jobPopup()->currentText().toStdString();
+}
+
+// The About box of the application menu, shown by the application's own alert panel, is wide
+// enough for its title: the title bar does not cut the program's name.
+TEST_F(UnsentRequestsTest, TheAboutBoxIsWideEnoughForItsTitle)
+{
+    controller->setAlertPresenter(nullptr);
+    QAction *about = nullptr;
+    for (QAction *menu : controller->mainWindow()->menuBar()->actions())
+        for (QAction *item : menu->menu()->actions())
+            if (item->text().startsWith(QStringLiteral("About ")))
+                about = item;
+    ASSERT_NE(about, nullptr);
+    QString title;
+    int width = 0;
+    int titleWidth = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        title = box->windowTitle();
+        width = box->width();
+        titleWidth = box->fontMetrics().horizontalAdvance(title);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    poll.start();
+    about->trigger();
+    poll.stop();
+    EXPECT_EQ(title, ZPLocalizedString(QStringLiteral("ApplicationFullName")));
+    // The title and a title bar's icon and buttons, which take about a hundred pixels.
+    EXPECT_GE(width, titleWidth + 100) << "box " << width << " px, title " << titleWidth << " px";
 }
 
 class StopRequestsTest : public UnsentRequestsTest {

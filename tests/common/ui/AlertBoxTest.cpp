@@ -83,6 +83,9 @@ TEST(AlertBoxTest, ABoxThatIsNotModalAnswersAtOnceAndStaysShown)
         if (auto *box = qobject_cast<QMessageBox *>(top);
             box && box->isVisible() && box->text() == options.message) {
             found = true;
+            // It holds no other window: a menu or another window still takes input.
+            EXPECT_EQ(box->windowModality(), Qt::NonModal);
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
             box->close();
         }
     EXPECT_TRUE(found);

@@ -120,6 +120,8 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
     EXPECT_EQ(manager->totalFilesConsidered(), quint64(expected.size()));
 
     const auto data = manager->operationData();
+    // The account's folder and the computer's below it, where the restore and search views look.
+    EXPECT_EQ(data->destinationForEngine(), drive + "/QuarvelLocal/" + w.user + "/" + w.computer);
     const QString destination = data->destinationForEngine() + QLatin1Char('/');
     QStringList arrived;
     for (QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -1078,9 +1078,39 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
             ++applications;
     EXPECT_EQ(applications, 1);
 
+    // A second launch from the desktop (a menu entry, a double click) does the same: it hands its
+    // arguments to the running application, whose window comes forward, and ends.
+    answer.clear();
+    application->write("minimize\n");
+    ASSERT_TRUE(waitForAnswer(*application, &answer, "minimized", 30000)) << answer.toStdString();
+    answer.clear();
+    const std::unique_ptr<QProcess> again = world->startAsApplication(installedApplication, {kAccount});
+    ASSERT_TRUE(again->waitForFinished(60000));
+    EXPECT_EQ(again->exitCode(), 0);
+    EXPECT_EQ(again->readAllStandardOutput(), QByteArray("handed-over\n")) << "the second launch signed in";
+    EXPECT_TRUE(waitForAnswer(*application, &answer, QStringLiteral("launched-again ") + kAccount, 30000))
+        << answer.toStdString();
+    EXPECT_TRUE(waitForAnswer(*application, &answer, "window-raised", 30000)) << answer.toStdString();
+
+    // The Logs window after the two runs: each once, named as the application names it.
+    {
+        const std::unique_ptr<QProcess> logs = world->startAsMonitor("zp-installed-monitor", {"logs"});
+        ASSERT_TRUE(logs->waitForFinished(60000));
+        EXPECT_EQ(logs->exitCode(), 0);
+        const QStringList rows = QString::fromUtf8(logs->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QStringList operations;
+        for (const QString &row : rows)
+            if (row.startsWith("log-row "))
+                operations << row.mid(8).section(" | ", 0, 0);
+        operations.sort();
+        EXPECT_EQ(operations, (QStringList{"Backup", "Scheduled Backup"})) << rows.join('\n').toStdString();
+        EXPECT_FALSE(rows.join('\n').contains("Full Disk Access")) << rows.join('\n').toStdString();
+    }
+
     // A local backup to the user's drive.
     if (!drive.why.isEmpty())
         GTEST_SKIP() << "the online part passed; the local backup needs a drive: " << drive.why.toStdString();
+    seen = bus.notes.size();
     answer.clear();
     application->write(("local-backup WalkDrive " + sample + "\n").toUtf8());
     ASSERT_TRUE(waitForAnswer(*application, &answer, "local-backup-done ", 180000)) << answer.toStdString();
@@ -1093,9 +1123,21 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
     // The local backup comes back through the restore view into a folder of the user's.
     const QString restored = world->home() + "/Restored";
     ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restored));
+    // The local backup's own notes have come before the restore begins.
+    waitForNewNote(bus, seen, 30000);
+    seen = bus.notes.size();
     answer.clear();
     application->write(("local-restore WalkDrive " + restored + "\t" + sample + "\n").toUtf8());
     ASSERT_TRUE(waitForAnswer(*application, &answer, "local-restore-done ", 180000)) << answer.toStdString();
+    // Its note calls it a restore and counts restored files, never a backup's.
+    EXPECT_TRUE(waitForNewNote(bus, seen, 60000)) << "no note of the local restore; notes: "
+                                                  << bus.notes.join(" / ").toStdString();
+    {
+        const QString restoreNotes = bus.notes.mid(seen).join(" / ");
+        EXPECT_TRUE(restoreNotes.contains("Restore Status")) << restoreNotes.toStdString();
+        EXPECT_FALSE(restoreNotes.contains("Backup status") || restoreNotes.contains("for backup"))
+            << restoreNotes.toStdString();
+    }
     QMap<QString, QString> back;
     for (QDirIterator it(restored, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next();

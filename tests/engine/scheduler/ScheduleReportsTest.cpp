@@ -96,6 +96,32 @@ TEST_F(Reports, EveryFieldArrivesWholeWhateverItHolds)
               QStringLiteral("x%3Dy%26z%3D"));
 }
 
+// The desktop note of a run names its kind, so the monitor titles and counts it as what it was.
+TEST_F(Reports, TheNoteOfARunNamesItsKind)
+{
+    struct Case {
+        const char *name;
+        qint32 type;
+        QVariant scheduledType, isLocalBackup;
+    };
+    const Case cases[] = {
+        {"online backup", 0, {}, false},
+        {"local backup", 1, {}, true},
+        {"online restore", 2, QStringLiteral("Restore"), {}},
+        {"local restore", 3, QStringLiteral("Restore"), {}},
+    };
+    logs->setStatus(QStringLiteral("Success"));
+    counts(3, 3, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data->setOperationType(c.type);
+        const QVariantMap note = reports.showDesktopNotificationWithErrorMsg(QString(), true);
+        ASSERT_FALSE(note.isEmpty());
+        EXPECT_EQ(note.value(QStringLiteral("ScheduledType")), c.scheduledType);
+        EXPECT_EQ(note.value(QStringLiteral("isLocalBackup")), c.isLocalBackup);
+    }
+}
+
 TEST_F(Reports, ACancelledAccountGetsAtMostFiveMails)
 {
     QuarvelOperationErrorDataModel error;

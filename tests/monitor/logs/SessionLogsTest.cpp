@@ -8,6 +8,7 @@
 #include "ui/LogViewController.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -77,7 +79,6 @@ protected:
         host.opener = &opener;
         host.remoteInstall = [this] { calls << QStringLiteral("remoteInstall:") + present("remoteInstall"); };
         host.manageSchedules = [this] { calls << QStringLiteral("manage:") + present("viewManageScheduleJobs"); };
-        host.presentFullDiskAccessWindow = [this] { calls << QStringLiteral("FDA"); };
         host.closeFullDiskAccessWindow = [this] { calls << QStringLiteral("closeFDA"); };
         logs = std::make_unique<MonitorSessionLogs>(host);
     }
@@ -130,8 +131,12 @@ TEST_F(SessionLogsTest, ViewerListsDaysNewestFirstAndShowsOnlyLogsBelowItsFolder
     viewer->applySelectionToTableViewRow(1);
     EXPECT_EQ(viewer->logText(), QStringLiteral("the session log text"));
 
-    emit viewer->fullDiskAccessLink()->linkActivated(QStringLiteral("quarvel:FDA"));
-    EXPECT_EQ(calls, QStringList{QStringLiteral("FDA")});
+    // No control of the window leads to another system's privacy settings.
+    for (const QLabel *label : logs->logsWindow()->findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible() && label->text().contains(QStringLiteral("Full Disk Access")))
+            << label->text().toStdString();
+    for (const QAbstractButton *button : logs->logsWindow()->findChildren<QAbstractButton *>())
+        EXPECT_FALSE(button->text().contains(QStringLiteral("Disk Access"))) << button->text().toStdString();
 }
 
 TEST_F(SessionLogsTest, DurationHeaderSortsByNumberAndRowsKeepTheirLogs)
@@ -183,6 +188,71 @@ TEST_F(SessionLogsTest, ClosingReleasesTheViewerUnlessAnOperationRuns)
     EXPECT_FALSE(logs->logViewer());
     logs->viewSessionLog();
     EXPECT_TRUE(logs->logViewer()) << "made again on the next use";
+}
+
+// The day's records name their operations as the application does, and a run that ends is shown
+// by its record alone: its live row, with no duration and no files, goes, also when the record is
+// written a moment after the word that the run ended.
+TEST_F(SessionLogsTest, EachRunIsShownOnceByItsOperationsName)
+{
+    const QString day = newFolder + QStringLiteral("/LOGXML/12-14-2026.xml");
+    const auto timed = [](const char *code, const char *when) {
+        return QStringLiteral("<record><datetime>12-14-2026 %1</datetime><status>Success</status><optype>%2</optype>"
+                              "<duration>00:00:05</duration><files>3</files><logfile>No File</logfile></record>")
+            .arg(QLatin1String(when), QLatin1String(code))
+            .toUtf8();
+    };
+    // Code as written, name shown (oldest first in the file, newest first in the table).
+    const std::vector<std::pair<const char *, QString>> codes{
+        {"1", "Backup"},         {"2", "Scheduled Backup"}, {"3", "Restore"},      {"11", "Schedule Restore"},
+        {"13", "Local Backup"},  {"15", "Local Restore"},   {"99", "99"},          {"Backup", "Backup"}};
+    QByteArray records;
+    QStringList names;
+    int minute = 0;
+    for (const auto &[code, name] : codes) {
+        records += timed(code, QStringLiteral("09:%1:00").arg(minute++, 2, 10, QLatin1Char('0')).toLatin1().constData());
+        names.prepend(name);
+    }
+    write(day, "<records>" + records + "</records>");
+    logs->viewSessionLog();
+    LogViewController *viewer = logs->logViewer();
+    QTableWidget *table = viewer->mTableView();
+    const auto column = [table](int c) {
+        QStringList cells;
+        for (int row = 0; row < table->rowCount(); ++row)
+            cells << table->item(row, c)->text();
+        return cells;
+    };
+    EXPECT_EQ(column(0), names);
+
+    // Two more runs of a backup: each is one row while it runs and one row, its record, after.
+    for (const bool recordLate : {false, true}) {
+        SCOPED_TRACE(recordLate ? "the record comes after the word" : "the record comes first");
+        const int before = table->rowCount();
+        logs->logNotificationProcessor({{QStringLiteral("optype"), QStringLiteral("Backup")},
+                                        {QStringLiteral("status"), QStringLiteral("In Progress")},
+                                        {QStringLiteral("datetime"), QStringLiteral("12-14-2026 10:00:00")}});
+        ASSERT_EQ(table->rowCount(), before + 1);
+        EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("In Progress"));
+        records += timed("1", recordLate ? "11:00:00" : "10:00:00");
+        if (!recordLate)
+            write(day, "<records>" + records + "</records>");
+        logs->logNotificationProcessor({{QStringLiteral("optype"), QStringLiteral("Backup")},
+                                        {QStringLiteral("status"), QStringLiteral("Success")},
+                                        {QStringLiteral("datetime"), QStringLiteral("12-14-2026 10:00:00")}});
+        if (recordLate) {
+            EXPECT_EQ(table->rowCount(), before) << "no row without a record of the run";
+            write(day, "<records>" + records + "</records>");
+            const QDeadlineTimer deadline(10000);
+            while (table->rowCount() == before && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        ASSERT_EQ(table->rowCount(), before + 1);
+        EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Backup"));
+        EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("00:00:05")) << "the record, with its duration";
+        EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("3"));
+        EXPECT_FALSE(viewer->isAnyBackupOrRestoreRunning());
+    }
 }
 
 TEST_F(SessionLogsTest, OldLogsAreOfferedOnlyWithEntriesAndTheFlag)

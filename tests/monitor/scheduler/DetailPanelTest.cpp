@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolBar>
@@ -846,6 +847,42 @@ TEST_F(SchedulerEditors, PanelAndSheetShowTheJobClickedInTheList)
     ASSERT_TRUE(panel->shownItem());
     EXPECT_EQ(panel->shownItem()->backupType(), local.backupType());
     EXPECT_EQ(panel->scheduleTimeField()->time(), local.scheduleTime().time());
+}
+
+// The list window opens on its first job, never on an editor of defaults, and writes the job's time
+// as the user's locale writes it.
+TEST_F(SchedulerEditors, TheListWindowOpensOnItsFirstJobInTheLocalesTime)
+{
+    Item first = job(Item::SelectedDays, {1, 3});
+    first.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(19, 43)));
+    Item later = job(Item::Daily);
+    later.setBackupType(1);
+    later.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(21, 40)));
+    store({later, first});
+    const QLocale before;
+    struct Case {
+        QLocale locale;
+        const char *shown;
+    };
+    for (const Case &c : {Case{QLocale(QLocale::English, QLocale::UnitedStates), "7:43(\\x{202f}| )PM"},
+                          Case{QLocale(QLocale::German, QLocale::Germany), "19:43"}}) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        SchedulerListWindow window(controller.get());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.selectedRow(), 0);
+        ScheduleDetailPanel *shown = window.detailPanel();
+        ASSERT_TRUE(shown->shownItem());
+        EXPECT_EQ(*shown->shownItem(), controller->arrangedSchedules().first());
+        EXPECT_EQ(shown->scheduleTimeField()->time(), QTime(19, 43));
+        EXPECT_TRUE(shown->dayCell(1)->isChecked() && shown->dayCell(3)->isChecked() && !shown->dayCell(0)->isChecked());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(%1)$").arg(QString::fromUtf8(c.shown)))
+                        .match(shown->scheduleTimeField()->text())
+                        .hasMatch())
+            << shown->scheduleTimeField()->text().toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 // The window opens over the application's main window as it was last saved, else in the middle

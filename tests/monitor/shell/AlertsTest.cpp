@@ -1,6 +1,7 @@
 // The monitor's questions on the desktop: Escape and closing answer as the harmless button, whichever it is.
 #include "MonitorTestSupport.h"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -44,4 +45,52 @@ TEST(MonitorAlertsTest, EscapeAndClosingGiveTheNamedHarmlessAnswer)
         EXPECT_FALSE(stayedOpen) << int(c.harmless) << c.escape;
         EXPECT_EQ(answer, c.expected) << int(c.harmless) << c.escape;
     }
+}
+
+// A message of the monitor holds no other window, so the tray's menu stays open to the user while it
+// is up; the same message again brings the one up forward instead of a pile. A notice goes when the
+// work it announced is over, and leaves the other messages to the user.
+TEST(MonitorAlertsTest, MessagesHoldNothingAndANoticeGoesWhenItsWorkEnds)
+{
+    ensureApplication();
+    const auto shown = [](const QString &text) {
+        QList<QMessageBox *> boxes;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible() && box->text() == text)
+                boxes << box;
+        return boxes;
+    };
+    const QString message = QStringLiteral("Backup is in progress.");
+    const QString notice = QStringLiteral("The immediate backup has been scheduled, it will commence in a few seconds");
+    MessageBoxMonitorAlerts alerts;
+    alerts.displayWindowWithAlertMsg(message);
+    alerts.displayWindowWithAlertMsg(message);
+    alerts.showNotice(notice);
+    ASSERT_EQ(shown(message).size(), 1) << "the same message twice is one window";
+    ASSERT_EQ(shown(notice).size(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a message holds the other windows";
+
+    alerts.closeNotices();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown(notice).isEmpty());
+    ASSERT_EQ(shown(message).size(), 1) << "only the notice goes";
+    shown(message).first()->close();
+
+    // Over a modal window a message is answered there first, or it could not be answered at all.
+    QDialog sheet;
+    bool answeredInside = false;
+    QTimer::singleShot(0, [&] {
+        alerts.displayWindowWithAlertMsg(message);
+        answeredInside = true;
+        sheet.accept();
+    });
+    QTimer::singleShot(0, [&] {
+        // The message's own loop runs this: it is the modal window now.
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->text() == message)
+            box->buttons().first()->click();
+    });
+    sheet.exec();
+    EXPECT_TRUE(answeredInside);
+    EXPECT_TRUE(shown(message).isEmpty());
 }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -101,7 +102,19 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     SchedulerHost host;
     host.consoleUser = world.profile;
     QStringList notices;
-    host.showNotice = [&notices](const QString &, const QString &text) { notices << text; };
+    // The desktop's own alerts: the notice of Backup Now is a window of them.
+    MessageBoxMonitorAlerts desktop;
+    host.showNotice = [&notices, &desktop](const QString &, const QString &text) {
+        notices << text;
+        desktop.showNotice(text);
+    };
+    const auto noticeShown = [&notices]() -> QMessageBox * {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top);
+                box && box->isVisible() && !notices.isEmpty() && box->text() == notices.first())
+                return box;
+        return nullptr;
+    };
     VurivevAzoveriController *monitor = nullptr;
     host.sendCoreOperation = [&monitor](int action) {
         if (monitor)
@@ -115,6 +128,7 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     MonitorOptions options;
     options.statusItem = &item;
     options.notifications = &notifications;
+    options.alerts = &desktop;
     options.scheduler = &scheduler;
     options.portFileOwner = 0;
     options.runningProcesses = [] { return QStringList(); };
@@ -133,7 +147,11 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     QAction *pauseItem = controller.itemWithTag(VurivevAzoveriController::TagPauseResume);
     QList<int> progressTypes;
     QStringList pauseItemTexts;
+    // While the job runs the notice may still be up, but it holds nothing: the menu stays usable.
+    QStringList heldWhileRunning;
     const auto chooseFromMenu = [&] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            heldWhileRunning << modal->metaObject()->className();
         controller.enableDisableManageSubMenus();
         pauseItemTexts << pauseItem->text();
         pauseItem->trigger();
@@ -166,6 +184,10 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     EXPECT_EQ(items.first().frequency(), QuarvelScheduleItem::Immediate);
     EXPECT_EQ(items.first().username(), world.account + QStringLiteral(": ") + world.profile);
     EXPECT_EQ(notices.size(), 1);
+    QMessageBox *notice = noticeShown();
+    ASSERT_TRUE(notice) << "the notice of Backup Now is shown";
+    EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the notice holds the tray's menu";
 
     // Due 45 s ahead; the engine's scheduler looks every 30 s.
     QList<int> seen;
@@ -212,6 +234,10 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     EXPECT_EQ(statusText(), QByteArray("1")) << "completion writes status 1";
     EXPECT_TRUE(scheduler.currentscheduleuser().isEmpty()) << "completion forgets the job's account";
     EXPECT_TRUE(display.statusWindow()->isVisible()) << heard;
+    EXPECT_TRUE(heldWhileRunning.isEmpty()) << heldWhileRunning.join(QLatin1Char(' ')).toStdString();
+    // The job is over: its notice that it will commence is gone.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(noticeShown(), nullptr) << "the notice stands over a job that has ended";
     EXPECT_EQ(display.label(QStringLiteral("usernameLabel"))->text(), world.account) << heard;
     EXPECT_EQ(display.label(QStringLiteral("statusTitleTextField"))->text(), QStringLiteral("Backup status"));
     EXPECT_NE(display.label(QStringLiteral("totalFileCountNumberLabel"))->text().toInt(), 0)

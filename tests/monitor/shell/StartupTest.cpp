@@ -227,9 +227,13 @@ TEST_F(StartupTest, EnableAndDisableNotificationsSwitchTheSignedInState)
     EXPECT_EQ(peer.frames().first().value(QStringLiteral("type")).toString(),
               QStringLiteral("PingFromMonitor"));
     item.tip.clear();
+    QStringList asked;
+    QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested,
+                     [&asked](const QString &what, const QVariant &) { asked << what; });
     notifications.hear(ZPLocalizedString(QStringLiteral("DisablePreferencesNotification")));
     settle();
     EXPECT_EQ(item.tip, ZPLocalizedString(QStringLiteral("ApplicationFullName")));
+    EXPECT_TRUE(asked.contains(QStringLiteral("closeAccountWindows"))) << "the account's panels stay after the sign-out";
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST(StatusWindowRulesTest, LinesTitlesAndBanner)
     EXPECT_EQ(Rules::bannerTexts(ninety, false).first, QStringLiteral("You have utilized the allocated storage space."));
     QVariantMap personal = ninety;
     personal.insert(QStringLiteral("AccountType"), QStringLiteral("Personal"));
-    EXPECT_EQ(Rules::bannerTexts(personal, false).first, QStringLiteral("Your Mac data is only protected up to 5 GB"));
+    EXPECT_EQ(Rules::bannerTexts(personal, false).first, QStringLiteral("Your data is only protected up to 5 GB"));
     personal.insert(QStringLiteral("ErrorMessage"), QStringLiteral("Backup stopped: quota limit reached"));
     EXPECT_EQ(Rules::bannerTexts(personal, false).second, QStringLiteral("For further backups, upgrade your account."));
 
@@ -414,6 +414,45 @@ TEST_F(StatusWindow, AQuotaTotalOfZeroShowsTheUsedSpaceAlone)
     EXPECT_TRUE(display->promotionWindow()->findChild<QWidget *>(QStringLiteral("quotaLevelIndicator"))->isHidden());
 }
 
+// The panel of the sign-in's figures is as wide as the status window, and its lines show whole.
+TEST_F(StatusWindow, TheSignInPanelKeepsItsWidthAndItsLinesWhole)
+{
+    display->displayDesktopNotificationWithData({{QStringLiteral("Username"), QStringLiteral("demo@example.com")},
+                                                 {QStringLiteral("UsedQuota"), QStringLiteral("0 bytes")},
+                                                 {QStringLiteral("TotalQuota"), QStringLiteral("0 bytes")},
+                                                 {QStringLiteral("PercentageQuota"), QStringLiteral("0")}});
+    QWidget *panel = display->promotionWindow();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->width(), 340);
+    for (const char *name : {"usernameTextField", "quotaText"}) {
+        const QLabel *line = display->label(QLatin1String(name));
+        SCOPED_TRACE(name);
+        EXPECT_GE(line->x(), 0);
+        EXPECT_LE(line->geometry().right(), panel->width());
+        EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text())) << line->text().toStdString();
+    }
+}
+
+// After a sign-out neither panel still shows the account and its figures.
+TEST_F(StatusWindow, SigningOutClosesThePanelsOfTheAccount)
+{
+    notify(true, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("UsedQuota"), QStringLiteral("3 MB")}});
+    ASSERT_TRUE(display->statusWindow()->isVisible());
+    display->closeAccountWindows();
+    EXPECT_FALSE(display->statusWindow()->isVisible());
+    display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
+                                                 {QStringLiteral("UsedQuota"), QStringLiteral("3 MB")}});
+    ASSERT_TRUE(display->promotionWindow()->isVisible());
+    display->closeAccountWindows();
+    EXPECT_FALSE(display->promotionWindow()->isVisible());
+    // A status window that waited for the desktop's notes does not come after the sign-out either.
+    notesOnScreen = true;
+    notify(false, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("UsedQuota"), QStringLiteral("3 MB")}});
+    display->closeAccountWindows();
+    display->notesGone();
+    EXPECT_FALSE(display->statusWindow()->isVisible());
+}
+
 // The upgrade banner of a storage-service plan never claims protection up to a total nobody knows;
 // a full account still hears it is full.
 TEST_F(StatusWindow, TheBannerClaimsNoLimitForAnUnknownTotal)
@@ -425,7 +464,7 @@ TEST_F(StatusWindow, TheBannerClaimsNoLimitForAnUnknownTotal)
         const char *first;
     };
     const Case cases[] = {
-        {"5 GB", "", true, "Your Mac data is only protected up to 5 GB"},
+        {"5 GB", "", true, "Your data is only protected up to 5 GB"},
         {"0 bytes", "", false, ""},
         {"0.0 bytes", "", false, ""},
         {"0 bytes", "Backup stopped: quota limit reached", true, "You have utilized the allocated storage space."},

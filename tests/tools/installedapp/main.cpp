@@ -23,6 +23,8 @@
 // "local-restore-done <the summary, its lines joined by " | ">" when the summary shows.
 //   minimize
 // minimizes the main window ("minimized"); "window-raised" when it comes forward again.
+// A second launch of it hands its arguments to the first ("handed-over") and ends; the first says
+// "launched-again <the arguments>" and brings its window forward.
 // With a session bus (DBUS_SESSION_BUS_ADDRESS) it hears the monitor's notices on it.
 // It runs until it is ended; "failed <reason>" and exit status 1 when the sign-in fails.
 // Arguments: the account.
@@ -49,6 +51,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "shell/QVSingleInstance.h"
 #include "signin/QVLoginPanel.h"
 #include "views/QVAlertPresenter.h"
 #include "views/QVTabViewController.h"
@@ -68,6 +71,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -214,6 +218,12 @@ int main(int argc, char *argv[])
         say(QStringLiteral("failed usage: zp-installed-app ACCOUNT (password on standard input)"));
         return 2;
     }
+    // A second launch hands its arguments to the first, as the application's own start does.
+    QVSingleInstance instance(QVSingleInstance::Options{});
+    if (const std::optional<int> status = instance.startOrHandOver(app.arguments().mid(1))) {
+        say(QStringLiteral("handed-over"));
+        return *status;
+    }
     const QString account = app.arguments().at(1);
     std::string password;
     std::getline(std::cin, password);
@@ -244,6 +254,10 @@ int main(int argc, char *argv[])
         say(QStringLiteral("failed the application refused to start"));
         return 1;
     }
+    instance.setHandler([&controller](const QVSingleInstance::Request &request) {
+        say(QStringLiteral("launched-again ") + request.arguments.join(QLatin1Char(' ')));
+        controller.openRequestedByLaterLaunch(request.arguments);
+    });
     UserIdentityProvider::install();
     AppLocalListingSource::install();
     QVSignInBridge bridge(&controller);

@@ -9,19 +9,28 @@
 //   zp-installed-monitor start-application the status menu's "Start <application>" item, as the
 //                                          monitor's controller acts on it (a program it starts
 //                                          is named on standard output: "started <program>")
+//   zp-installed-monitor logs              the status menu's Logs window: "log-row <operation> |
+//                                          <status> | <duration> | <files>" for each row of its
+//                                          newest day, and "log-control <text>" for each control
+//                                          shown at its foot
 // Exit status 0 when done, 1 when the controller refused.
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
 #include "platform/MainBundle.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "logs/MonitorSessionLogs.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/VurivevAzoveriController.h"
+#include "ui/LogViewController.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QLabel>
 #include <QMenu>
+#include <QTableWidget>
 #include <QProcess>
 #include <QTime>
 
@@ -87,6 +96,27 @@ int main(int argc, char *argv[])
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
         return 0;
     }
-    std::fprintf(stderr, "usage: zp-installed-monitor new-daily HH:MM | run-now | show | start-application\n");
+    if (arguments.size() == 1 && arguments.first() == QLatin1String("logs")) {
+        MonitorSessionLogs logs{SessionLogsHost{}};
+        logs.viewSessionLog();
+        LogViewController *viewer = logs.logViewer();
+        if (!viewer)
+            return 1;
+        QTableWidget *table = viewer->mTableView();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QStringList cells;
+            for (const int column : {0, 3, 2, 4})
+                cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
+            std::printf("log-row %s\n", cells.join(QStringLiteral(" | ")).toUtf8().constData());
+        }
+        for (const QWidget *control : logs.logsWindow()->findChildren<QWidget *>())
+            if (control->isVisible() && (qobject_cast<const QLabel *>(control) || qobject_cast<const QAbstractButton *>(control))) {
+                const auto *label = qobject_cast<const QLabel *>(control);
+                const auto *button = qobject_cast<const QAbstractButton *>(control);
+                std::printf("log-control %s\n", (label ? label->text() : button->text()).toUtf8().constData());
+            }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: zp-installed-monitor new-daily HH:MM | run-now | show | start-application | logs\n");
     return 2;
 }
