@@ -498,7 +498,7 @@ void LocalBackupViewController::buildPanels()
     connect(mVolumesPopup, &QComboBox::activated, this,
             [this](int index) { chooseDestination(mVolumesPopup->itemText(index)); });
     // The local tab's schedule is the local job's.
-    connect(mSchedule, &QPushButton::clicked, this, [this] { scheduleLocalBackupNow(); });
+    connect(mSchedule, &QPushButton::clicked, this, [this] { scheduleNow(); });
     connect(mRestore, &QPushButton::clicked, this, [this] { restoreNow(); });
     connect(mSettingsButton, &QPushButton::clicked, this, [this] { localBackupSetting(); });
     connect(mSendReport, &QPushButton::clicked, this, [this] { sendErrorReport(); });

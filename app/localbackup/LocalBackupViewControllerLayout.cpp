@@ -115,12 +115,11 @@ void LocalBackupViewController::restoreNow()
             restore->showRestoreView();
 }
 
+// The tab's Schedule button: the scheduler opens on the local job, the one this tab schedules,
+// rather than on the online job it would show first.
 void LocalBackupViewController::scheduleNow()
 {
-    mHost.displaySchedulerView();
-    if (mOptions.scheduler)
-        if (SchedulerControllerInterface *scheduler = mOptions.scheduler())
-            scheduler->showBackupButton();
+    scheduleLocalBackupNow();
 }
 
 void LocalBackupViewController::scheduleLocalBackupNow()
