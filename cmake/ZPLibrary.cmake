@@ -158,7 +158,10 @@ function(zp_test_batches name result)
                        COMMAND ${Python3_EXECUTABLE} ${generator} ${output} ${fields}
                        DEPENDS ${generator} ${fields}
                        COMMENT "Batching ${name} sources (${index})" VERBATIM)
-    set_source_files_properties(${output} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+    # gcc takes each source of a batch for an included file (its #line names it) and warns for every
+    # TEST_F whose fixture sits in an anonymous namespace, which in a file of its own it does not.
+    set_source_files_properties(${output} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON
+                                COMPILE_OPTIONS -Wno-subobject-linkage)
     list(APPEND compiled ${output})
     math(EXPR index "${index} + 1")
   endforeach()

@@ -9,8 +9,8 @@ own, so the helpers, fixtures and constants that test files keep in anonymous na
 same names do not meet. Macros a source defines are undefined after it. `#line` keeps compiler
 messages on the source's own lines. A source whose code starts before its last include cannot be
 split so and is refused; the plan compiles it alone, as it does a source that declares a QObject
-(its moc output names the class outside any such namespace) and a source that defines the class of
-a header beside it.
+(its moc output names the class outside any such namespace), one that defines a printer for
+GoogleTest at file scope, and one that defines the class of a header beside it.
 """
 import os
 import re
@@ -82,6 +82,10 @@ def alone(source):
     with open(source, encoding='utf-8') as handle:
         text = handle.read()
     if re.search(r'\bQ_(OBJECT|GADGET|NAMESPACE)\b', text):
+        return True
+    # A printer for GoogleTest (operator<< or PrintTo of another namespace's type) is found by
+    # argument-dependent lookup only outside the batch's namespace.
+    if re.search(r'^(static\s+|inline\s+)*(std::ostream\s*&\s*operator<<|void\s+PrintTo)\s*\(', text, re.M):
         return True
     if os.path.isfile(os.path.splitext(source)[0] + '.h'):
         return True

@@ -23,7 +23,7 @@ QString md5Of(const QByteArray &bytes)
 struct BatchFile {
     QString path;
     QByteArray content;
-    QString md5;   // as declared; the content's own when empty
+    QString md5{}; // as declared; the content's own when empty
     qint64 size = -1; // as declared; the content's size when negative
     qint64 mtime = 1000;
 };

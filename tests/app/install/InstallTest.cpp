@@ -101,10 +101,11 @@ TEST(Install, TheTreeIsReadableByEveryUserWhateverTheUmask)
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
         ++checked;
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
             EXPECT_EQ(st.st_mode & 07777, 0755u) << qPrintable(path);
-        else if (S_ISREG(st.st_mode))
+        } else if (S_ISREG(st.st_mode)) {
             EXPECT_EQ(st.st_mode & 0044, 0044u) << qPrintable(path);
+        }
     };
     check(prefix);
     while (it.hasNext())

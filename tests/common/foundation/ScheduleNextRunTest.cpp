@@ -385,10 +385,12 @@ TEST(NextRun, AnItemFromLongAgoLandsJustAheadOfNow)
                 ASSERT_TRUE(next.isValid());
                 EXPECT_GE(next, now);
                 EXPECT_LE(now.secsTo(next), unit);
-                if (frequency != Item::Hourly)
+                if (frequency != Item::Hourly) {
                     EXPECT_EQ(next.time(), time.time());
-                if (frequency == Item::Weekdays)
+                }
+                if (frequency == Item::Weekdays) {
                     EXPECT_LE(next.date().dayOfWeek(), 5);
+                }
             }
         }
     }

@@ -361,8 +361,9 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
         file.write(bytes);
-        if (when.isValid())
+        if (when.isValid()) {
             ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+        }
     };
     writeAt(swap + QStringLiteral("/dir2"), "dir2 was a file", older);
     writeAt(swap + QStringLiteral("/dir1/a.txt"), "dir1 was a folder", older);

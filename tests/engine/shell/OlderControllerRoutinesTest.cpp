@@ -100,15 +100,17 @@ TEST_F(Routines, OtherEnginesAreFoundInTheProcessTable)
     ASSERT_TRUE(other.waitForStarted());
     // Run by an ordinary user, the engines of tests beside this one are that user's too: only root's
     // run has an account whose count nothing else moves.
-    if (owner)
+    if (owner) {
         EXPECT_EQ(engineProcessCount(user), before + 1);
-    else
+    } else {
         EXPECT_GE(engineProcessCount(user), 1);
+    }
     EXPECT_TRUE(anotherEngineRuns(user));
     other.kill();
     other.waitForFinished();
-    if (owner)
+    if (owner) {
         EXPECT_EQ(engineProcessCount(user), before);
+    }
 }
 
 TEST_F(Routines, ALocalBackupStopsAndTheOnlineBackupStartsLater)

@@ -25,7 +25,7 @@ public:
         QString computer; // this computer's folder in the account
         QVariantMap tableExtras; // further entries of the engine's configuration table
         // The account's settings in the profile's user defaults, as the application saves them.
-        QVariantMap accountSettings;
+        QVariantMap accountSettings{};
     };
     explicit StandinWorld(Options options);
     ~StandinWorld();
