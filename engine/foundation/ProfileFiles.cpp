@@ -1,6 +1,5 @@
 #include "foundation/ProfileFiles.h"
 
-#include <limits>
 #include "platform/RegularFile.h"
 #include "platform/SystemErrorText.h"
 
@@ -16,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,7 +145,8 @@ ProfileFiles::Content ProfileFiles::read(const QString &path, const QString &pro
 
 ProfileFiles::Content ProfileFiles::readHead(const QString &path, const QString &profile, qint64 headBytes)
 {
-    Content content = readBelowHome(path, profile, std::numeric_limits<qint64>::max(), qMax<qint64>(0, headBytes));
+    Content content =
+        readBelowHome(path, profile, std::numeric_limits<qint64>::max(), qMax<qint64>(0, headBytes));
     if (!content.ok() && !content.missing)
         trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, content.error));
     return content;
@@ -204,30 +205,29 @@ ProfileFiles::Content ProfileFiles::copyTo(const QString &path, const QString &p
 {
     Descriptor out;
     QString failure;
+    // The copy is made once the file has opened as its user's: a refused one leaves no target.
+    const auto made = [&] {
+        if (out.get() < 0)
+            out.reset(::open(QFile::encodeName(target).constData(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0)
+            failure = QStringLiteral("%1 cannot be made (%2)").arg(target, systemError());
+        return out.get() >= 0;
+    };
     const Content copied = stream(path, profile, maxBytes, [&](QByteArrayView chunk) {
-        if (out.get() < 0) {
-            out.reset(::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                             0600));
-            if (out.get() < 0) {
-                failure = QStringLiteral("%1 cannot be made (%2)").arg(target, systemError());
-                return false;
-            }
-        }
+        if (!made())
+            return false;
         if (!SafeFile::writeAll(out.get(), QByteArray::fromRawData(chunk.data(), chunk.size()))) {
             failure = QStringLiteral("%1 cannot be written (%2)").arg(target, systemError());
             return false;
         }
         return true;
     });
+    // An empty file is copied too.
+    if (failure.isEmpty() && copied.ok())
+        made();
     if (!failure.isEmpty())
         return refused(failure);
-    // An empty file is copied too.
-    if (copied.ok() && out.get() < 0) {
-        out.reset(::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
-        if (out.get() < 0)
-            return refused(QStringLiteral("%1 cannot be made (%2)").arg(target, systemError()));
-    }
     return copied;
 }
 
