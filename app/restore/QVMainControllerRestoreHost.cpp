@@ -556,6 +556,22 @@ void QVMainControllerRestoreHost::takeComputerName(const QString &nickname)
         settings->updateMPCNameInTextField(nickname);
 }
 
+void QVMainControllerRestoreHost::computerNamedOnWeb(const QString &nickname)
+{
+    SettingsViewControllerInterface *settings = mController.views().settings;
+    if (!settings || nickname.isEmpty())
+        return;
+    const QString current = settings->mpcNameText();
+    // Compared as the field would show the name, so that a name the field cleans up is not sent
+    // again at every listing of the devices.
+    if (current.isEmpty() || current == ZPUtilityBase::getRemoteFolderName(nickname))
+        return;
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("Current MPC name:%1 Updated MPC name:%2 \n").arg(current, nickname), true);
+    settings->updateMPCNameInTextField(nickname);
+    mController.updateDetailsServer(QStringLiteral("Settings"));
+}
+
 void QVMainControllerRestoreHost::saveDeviceInformation(const QString &deviceId)
 {
     if (deviceId.isEmpty())

@@ -96,6 +96,8 @@ protected:
     std::unique_ptr<ComputerNameRename> mRegistration;
     std::unique_ptr<QVAccountDevices> mDevices;
 
+    void computerNamedOnWeb(const QString &nickname) override;
+
 private:
     // This computer is now the account's device `deviceId` (added or adopted): the engine keeps the
     // record and walks the set again.

@@ -292,7 +292,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
         mDestination->setEnabled(false);
         mNickName->setEnabled(false);
     });
-    connect(mModel, &RestoreTreeModel::listingFinished, this, [this] {
+    connect(mModel, &RestoreTreeModel::listingFinished, this, [this](const QString &, bool ok) {
+        if (ok && mModel->requestTemplate().signInListing)
+            signInListingFinished();
         if (mModel->runningListings() > 0)
             return;
         mDestination->setEnabled(true);
@@ -665,6 +667,24 @@ void RemoteViewController::refresh(const QString &sender)
     mPanel->updateRestoreSet();
     mModel->refresh(mPanel->restoreFiles());
     mOutline->expand(QModelIndex());
+}
+
+void RemoteViewController::signInListingFinished()
+{
+    // Only the sign-in's own listing goes through the engine: the tree is listed again as any
+    // other refresh lists it.
+    RestoreListing::Request request = mModel->requestTemplate();
+    request.signInListing = false;
+    mModel->setRequestTemplate(request);
+    setNickNameMenu(false);
+    // After the model's answer, not inside it: the refresh replaces the tree that answered.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refresh(QString());
+            trace(QStringLiteral("File Listing finished successfully with login"));
+        },
+        Qt::QueuedConnection);
 }
 
 void RemoteViewController::RefreshRemoteView(TreeViewNode *folder)

@@ -420,6 +420,8 @@ private:
     void layoutHeaderButtons();
     QString destinationDriveName() const;
     void listingFailed(const QString &error);
+    // The first listing asked by the sign-in answered: later listings take their usual road.
+    void signInListingFinished();
     void versionListingFailed(const QString &error);
     void operationCompleted(const QVariantMap &progress, int status);
     void chooseDestination();

@@ -18,6 +18,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLayout>
 #include <QPushButton>
 #include <QTextEdit>
@@ -136,7 +137,8 @@ void RemoteViewController::operationReceivedProgressDataWithData(const QVariantM
 
 void RemoteViewController::didReceiveCompleteOperationProgress(const QVariantMap &progress)
 {
-    trace(QStringLiteral("received restore completion"));
+    trace(QStringLiteral("received restore completion with data %1")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(progress).toJson(QJsonDocument::Compact))));
     const QVariant status = operationData(progress).value(QStringLiteral("completionStatus"));
     if (mProgress)
         mProgress->stopIndeterminateProgressIndicator();

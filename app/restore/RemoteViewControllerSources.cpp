@@ -369,6 +369,8 @@ void RemoteViewController::setNickNameMenu(bool fromLogin)
     const QVariantMap record = QFileInfo::exists(infoPath) ? PropertyList::read(infoPath).toMap() : QVariantMap();
     const RestoreDevices::Menu menu =
         RestoreDevices::menuFor(list, record, mIsLocalDiskRestore, fromLogin, mRestoreDeviceId);
+    if (!mIsLocalDiskRestore)
+        mHost.computerNamedOnWeb(menu.thisComputerName);
     mShownDevices = list;
     mNickName->clear();
     int &selected = mIsLocalDiskRestore ? mLocalSelectedIndex : mOnlineSelectedIndex;

@@ -111,6 +111,9 @@ public:
     virtual void performLogoutOnComputerDelete() = 0;
     // The service does not know this computer's device any more: it was adopted elsewhere.
     virtual void logoutOnMachineAdopt() {}
+    // The online device list names this computer `nickname`: a name changed on the web reaches
+    // the settings' computer name and the account server.
+    virtual void computerNamedOnWeb(const QString &nickname) { (void)nickname; }
     // Re-indexing a local device's listing database.
     struct ReIndexRequest {
         QString destination;    // the account's folder on the device

@@ -130,10 +130,12 @@ struct TableListing : RestoreListing {
     QHash<QString, QVariantList> folders;
     QString failure = QStringLiteral("no such folder");
     QStringList asked;
+    QList<bool> signIn; // per request: asked by the sign-in (through the engine)
     int generation = 0;
     void list(const Request &request, Done done) override
     {
         asked << request.folder;
+        signIn << request.signInListing;
         const int mine = generation;
         Result result{folders.contains(request.folder), failure, folders.value(request.folder)};
         QTimer::singleShot(0, [this, mine, result, done] {
@@ -783,6 +785,19 @@ TEST_F(RemoteViewTest, TickingTheOnlyFolderBelowTheComputerRestoresAndDeletesTha
     const QVariantList sizes = PropertyList::read(RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::Online)).toList();
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_EQ(sizes.first().toMap().value(QStringLiteral("FileName")).toString(), QStringLiteral("/vm/data"));
+}
+
+TEST_F(RemoteViewTest, OnlyTheSignInsFirstListingIsASignInListing)
+{
+    host->listing->asked.clear();
+    host->listing->signIn.clear();
+    view->refresh(QStringLiteral("loginTime"));
+    // The sign-in's root listing, then the refresh that follows it.
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return host->listing->asked.size() >= 2; }));
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    EXPECT_EQ(host->listing->asked, (QStringList{QString(), QString(), QStringLiteral("/home")}));
+    EXPECT_EQ(host->listing->signIn, (QList<bool>{true, false, false}));
 }
 
 TEST_F(RemoteViewTest, ListingOfARefreshedTreeIsDroppedAndFailuresLeaveNoRows)
@@ -1958,6 +1973,38 @@ TEST_F(RemoteViewTest, ShellHooksFeedDevicesAndTheEngineAndStartTheWifiProbe)
               (QVariantMap{{QStringLiteral("Profile"), myName()},
                            {QStringLiteral("UserName"), kAccount},
                            {QStringLiteral("changeBackupSet"), QStringLiteral("yes")}}));
+}
+
+TEST_F(RemoteViewTest, ThisComputersNameFromTheWebReachesTheSettingsAndTheAccountServer)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    QVViewSet set = controller->views();
+    set.settings = &views.settings;
+    controller->setViews(set);
+    const QString info = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
+    QDir().mkpath(QFileInfo(info).path());
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D2")}}));
+    const QVariantList devices{QVariantList{QStringLiteral("D1"), QStringLiteral("desk")},
+                               QVariantList{QStringLiteral("D2"), QStringLiteral("laptop")}};
+    struct Case {
+        const char *field;
+        bool renamed;
+    };
+    // The same name needs no change, an empty field has nothing to compare. The change comes last:
+    // a message of the cases before it would have reached the engine first.
+    for (const Case c : {Case{"laptop", false}, Case{"", false}, Case{"old-name", true}}) {
+        views.settings.mpcName = QString::fromUtf8(c.field);
+        views.log.calls.clear();
+        view->setOnlineDeviceArray(devices, false);
+        EXPECT_EQ(views.log.of(QStringLiteral("settings.updateMPCNameInTextField")),
+                  c.renamed ? QStringList{"settings.updateMPCNameInTextField(laptop)"} : QStringList{})
+            << c.field;
+    }
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty(); }, 5000));
+    const QList<QVariantMap> frames = peer.framesOfType(QStringLiteral("RemoteManage"));
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")),
+              QStringLiteral("Settings"));
 }
 
 // A local source is listed from the device's own listing database, read by the application's reader.

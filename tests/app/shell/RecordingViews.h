@@ -262,6 +262,7 @@ struct Settings : SettingsViewControllerInterface, Recorder {
     void setMpcNameEnabled(bool v) override { ZP_REC(setMpcNameEnabled, v); }
     QString mpcNameText() const override { return mpcName; }
     void updateMPCName() override { ZP_REC(updateMPCName); }
+    void updateMPCNameInTextField(const QString &name) override { ZP_REC(updateMPCNameInTextField, name); }
     void redrawGeneralView() override { ZP_REC(redrawGeneralView); }
     void setShouldExpandTab(bool v) override { ZP_REC(setShouldExpandTab, v); }
     void updateExpandedHeaders() override { ZP_REC(updateExpandedHeaders); }
