@@ -10,14 +10,19 @@
 #include <cstdio>
 #include <cstring>
 
-QString SyncFolderMove::move(const QString &from, const QString &to)
+QString SyncFolderMove::move(const QString &from, const QString &to, int *renameError)
 {
+    if (renameError)
+        *renameError = 0;
     QDir().mkpath(QFileInfo(to).absolutePath());
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return {};
     const int error = errno;
-    if (error != EXDEV && error != EINVAL)
-        return QStringLiteral("Moving sync folder failed due to %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    if (error != EXDEV && error != EINVAL) {
+        if (renameError)
+            *renameError = error;
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
     QString reason;
     if (!copyTree(from, to, &reason)) {
         // The source stays; a partial copy goes.
@@ -54,11 +59,11 @@ bool SyncFolderMove::copyTree(const QString &from, const QString &to, QString *e
     return true;
 }
 
-QString SyncFolderMove::moveWithoutBlocking(const QString &from, const QString &to)
+QString SyncFolderMove::moveWithoutBlocking(const QString &from, const QString &to, int *renameError)
 {
     QString result;
     QEventLoop loop;
-    QThread *worker = QThread::create([&] { result = move(from, to); });
+    QThread *worker = QThread::create([&] { result = move(from, to, renameError); });
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
     loop.exec();

@@ -7,10 +7,11 @@
 // blocking its event loop.
 class SyncFolderMove {
 public:
-    // Empty on success, else the reason.
-    static QString move(const QString &from, const QString &to);
+    // Empty on success, else the reason. A rename that failed for another reason than a move
+    // across file systems leaves its system error number in `renameError` (0 otherwise).
+    static QString move(const QString &from, const QString &to, int *renameError = nullptr);
     // Runs `move` on a worker thread while the caller's events keep flowing.
-    static QString moveWithoutBlocking(const QString &from, const QString &to);
+    static QString moveWithoutBlocking(const QString &from, const QString &to, int *renameError = nullptr);
 
 private:
     static bool copyTree(const QString &from, const QString &to, QString *error);

@@ -45,9 +45,18 @@ bool SyncViewController::question(const QString &text)
 
 bool SyncViewController::moveSyncFolder(const QString &from, const QString &to)
 {
-    const QString error = SyncFolderMove::moveWithoutBlocking(from, to);
+    int renameError = 0;
+    const QString error = SyncFolderMove::moveWithoutBlocking(from, to, &renameError);
     if (error.isEmpty())
         return true;
+    if (renameError != 0) {
+        QVAccountFiles::trace(QStringLiteral("Sync move home path operation failed due to: %1 error Number: %2")
+                                  .arg(error)
+                                  .arg(renameError));
+        alert(ZPLocalizedString(QStringLiteral("Moving sync folder failed due to %s"))
+                  .replace(QStringLiteral("%s"), error));
+        return false;
+    }
     QVAccountFiles::trace(QStringLiteral("Sync move home path operation failed due to %1").arg(error));
     alert(error);
     return false;
