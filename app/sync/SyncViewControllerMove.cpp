@@ -50,9 +50,10 @@ bool SyncViewController::moveSyncFolder(const QString &from, const QString &to)
     if (error.isEmpty())
         return true;
     if (renameError != 0) {
-        QVAccountFiles::trace(QStringLiteral("Sync move home path operation failed due to: %1 error Number: %2")
-                                  .arg(error)
-                                  .arg(renameError));
+        QVAccountFiles::trace(
+            QStringLiteral("Sync move home path operation failed due to: %1 error Number: %2")
+                .arg(error)
+                .arg(renameError));
         alert(ZPLocalizedString(QStringLiteral("Moving sync folder failed due to %s"))
                   .replace(QStringLiteral("%s"), error));
         return false;

@@ -2000,7 +2000,8 @@ TEST_F(RemoteViewTest, ThisComputersNameFromTheWebReachesTheSettingsAndTheAccoun
                   c.renamed ? QStringList{"settings.updateMPCNameInTextField(laptop)"} : QStringList{})
             << c.field;
     }
-    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty(); }, 5000));
     const QList<QVariantMap> frames = peer.framesOfType(QStringLiteral("RemoteManage"));
     ASSERT_EQ(frames.size(), 1);
     EXPECT_EQ(frames.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")),
