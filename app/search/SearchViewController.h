@@ -14,9 +14,10 @@
 #include "search/SearchPageControl.h"
 #include "search/SearchPager.h"
 #include "search/SearchResults.h"
+#include "search/SearchShareRequest.h"
+#include "views/TitledAlert.h"
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornInfoControllers.h"
-#include "search/SearchShareRequest.h"
 #include "vorn/VornSearchController.h"
 
 #include <QSet>
@@ -110,7 +111,8 @@ public:
     void shareButton();
     SearchShareRequest &shareRequest() { return mShare; }
     // Shows an alert with "OK" (the shell's alert panel by default).
-    void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
+    void setAlert(std::function<void(const QString &)> alert) { mAlert.set(std::move(alert)); }
+    void setAlert(TitledAlert::Show alert) { mAlert.set(std::move(alert)); }
     // The page's own search field: Return hands the typed text to `search` (the shell's search,
     // the same as the sidebar's field).
     void setSearchFieldHandler(std::function<void(const QString &)> search) { mSearchFieldHandler = std::move(search); }
@@ -236,7 +238,7 @@ private:
     void removeArgumentsFile();
     bool searchIsRunning() const;
     void sessionLog(const QString &text, bool flush = true);
-    void alert(const QString &text);
+    void alert(const QString &text, const QString &title = QString());
     bool localVolumeGone();
     bool refuseRestoreStart();
     bool versionRowChosen() const;
@@ -284,7 +286,7 @@ private:
     QStringList mLocalFolderSet;
     // Paths the running delete took out of the account, for its listing database.
     QStringList mListingDeletes;
-    std::function<void(const QString &)> mAlert;
+    TitledAlert mAlert;
     SearchFailureActions mFailureActions;
     std::function<void()> mBack;
     SearchShareRequest mShare;

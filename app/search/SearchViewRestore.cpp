@@ -51,7 +51,8 @@ bool SearchViewController::refuseRestoreStart()
         return true;
     }
     if (mRestoreTarget->isRestoreRunning()) {
-        alert(localized("Unable to proceed as another instance of the restore operation is underway."));
+        alert(localized("Unable to proceed as another instance of the restore operation is underway."),
+              localized("Restore in progress"));
         return true;
     }
     return false;
@@ -140,7 +141,8 @@ QString SearchViewController::restoreDestination() const
 void SearchViewController::openPanel()
 {
     if (const std::optional<QString> folder = ResultsRestoreDestination::choose(
-            this, restoreDestination(), mChooseFolder, [this](const QString &text) { alert(text); })) {
+            this, restoreDestination(), mChooseFolder,
+            [this](const QString &text) { alert(text, localized("Permission denied!")); })) {
         setRestoreDestination(*folder);
         if (mRestoreTarget)
             mRestoreTarget->setRestoreDestination(*folder);

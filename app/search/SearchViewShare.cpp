@@ -10,12 +10,9 @@
 
 #include <QMessageBox>
 
-void SearchViewController::alert(const QString &text)
+void SearchViewController::alert(const QString &text, const QString &title)
 {
-    if (mAlert)
-        mAlert(text);
-    else
-        QMessageBox::information(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")), text);
+    mAlert.show(this, text, title);
 }
 
 void SearchViewController::openWebPage(const QUrl &page)

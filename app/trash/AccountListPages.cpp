@@ -44,11 +44,12 @@ RemoteViewController *restoreView(QVMainController &controller)
     return dynamic_cast<RemoteViewController *>(controller.views().restore);
 }
 
-std::function<void(const QString &)> alertOf(QVMainController &controller)
+TitledAlert::Show alertOf(QVMainController &controller)
 {
-    return [&controller](const QString &text) {
+    return [&controller](const QString &text, const QString &title) {
         QVAlertRequest request;
         request.message = text;
+        request.title = title;
         request.defaultButton = QStringLiteral("OK");
         controller.alertPresenter().present(request);
     };

@@ -241,7 +241,8 @@ void TrashDeduplicationViewController::startTrashRestore()
         return;
     }
     if (mRestoreTarget->isRestoreRunning()) {
-        alert(localized("Unable to proceed as another instance of the restore operation is underway."));
+        alert(localized("Unable to proceed as another instance of the restore operation is underway."),
+              localized("Restore in progress"));
         return;
     }
     const bool versionChosen = isVersionViewShown() && mVersionView->isVersionTableRowSelected();

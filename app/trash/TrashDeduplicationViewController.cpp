@@ -313,12 +313,9 @@ void TrashDeduplicationViewController::saveEmptyDataToDisk()
 // ---------------------------------------------------------------------------------------------
 // Display helpers
 
-void TrashDeduplicationViewController::alert(const QString &text)
+void TrashDeduplicationViewController::alert(const QString &text, const QString &title)
 {
-    if (mAlert)
-        mAlert(text);
-    else
-        QMessageBox::information(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")), text);
+    mAlert.show(this, text, title);
 }
 
 void TrashDeduplicationViewController::setOperationName(const QString &text)
@@ -351,7 +348,8 @@ QString TrashDeduplicationViewController::restoreDestination() const
 void TrashDeduplicationViewController::openPanel()
 {
     if (const std::optional<QString> folder = ResultsRestoreDestination::choose(
-            this, restoreDestination(), mChooseFolder, [this](const QString &text) { alert(text); })) {
+            this, restoreDestination(), mChooseFolder,
+            [this](const QString &text) { alert(text, localized("Permission denied!")); })) {
         setRestoreDestination(*folder);
         if (mRestoreTarget)
             mRestoreTarget->setRestoreDestination(*folder);

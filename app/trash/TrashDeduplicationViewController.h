@@ -8,6 +8,7 @@
 #include "search/ResultsRestoreTarget.h"
 #include "search/SearchFailureActions.h"
 #include "trash/TrashSessionLog.h"
+#include "views/TitledAlert.h"
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornInfoControllers.h"
 #include "vorn/VornMoveControllers.h"
@@ -93,7 +94,8 @@ public:
 
     // ---- Hooks the shell sets (tests answer them)
     void setRestoreTarget(ResultsRestoreTarget *target) { mRestoreTarget = target; }
-    void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
+    void setAlert(std::function<void(const QString &)> alert) { mAlert.set(std::move(alert)); }
+    void setAlert(TitledAlert::Show alert) { mAlert.set(std::move(alert)); }
     // A Yes/No question; true for "Yes".
     void setQuestion(std::function<bool(const QString &)> ask) { mAsk = std::move(ask); }
     void setLogNotifier(TrashLogPosting::Notifier notify) { mPosting.notifier = std::move(notify); }
@@ -136,7 +138,7 @@ public:
 private:
     void setOperationName(const QString &text);
     void prepare(VornOperation &operation) const;
-    void alert(const QString &text);
+    void alert(const QString &text, const QString &title = QString());
     void listingFailed(const QString &error);
     void updatePlaceholder();
     void showContextMenu(const QPoint &point);
@@ -157,7 +159,7 @@ private:
 
     ResultsRestoreTarget *mRestoreTarget = nullptr;
     bool mListingFailedWithText = false;
-    std::function<void(const QString &)> mAlert;
+    TitledAlert mAlert;
     std::function<bool(const QString &)> mAsk;
     SearchFailureActions mFailureActions;
     std::function<bool()> mReindexing;

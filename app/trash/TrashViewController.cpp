@@ -358,10 +358,7 @@ void TrashViewController::displayMessage(const QString &text)
     mOutputLabel->setText(text);
 }
 
-void TrashViewController::alert(const QString &text)
+void TrashViewController::alert(const QString &text, const QString &title)
 {
-    if (mAlert)
-        mAlert(text);
-    else
-        QMessageBox::information(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")), text);
+    mAlert.show(this, text, title);
 }

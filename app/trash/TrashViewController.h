@@ -8,6 +8,7 @@
 #include "search/SearchPager.h"
 #include "search/SearchResults.h"
 #include "trash/TrashSessionLog.h"
+#include "views/TitledAlert.h"
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornMoveControllers.h"
 #include "vorn/VornSearchController.h"
@@ -63,7 +64,8 @@ public:
     // Asks "Would you like to delete the selected item(s)?"; the shell's alert by default.
     void setConfirmation(std::function<bool(const QString &)> ask) { mConfirm = std::move(ask); }
     // Shows an alert with "OK" (the shell's alert panel by default).
-    void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
+    void setAlert(std::function<void(const QString &)> alert) { mAlert.set(std::move(alert)); }
+    void setAlert(TitledAlert::Show alert) { mAlert.set(std::move(alert)); }
     // The restore view's hand-over of a trash restore (restore type 4); set by the shell. Without
     // it the restore button refuses with a clear reason instead of pretending to restore.
     void setRestoreStarter(std::function<bool(int restoreType)> start) { mStartRestore = std::move(start); }
@@ -180,7 +182,7 @@ private:
     void displayMessage(const QString &text);
     void setButtonsEnabled(bool enabled);
     QStringList checkedPaths() const;
-    void alert(const QString &text);
+    void alert(const QString &text, const QString &title = QString());
     void hideRestoreControls(bool hidden);
 
     std::unique_ptr<VornSearchController> mSearch;
@@ -196,7 +198,7 @@ private:
     TrashLogPosting mPosting;
     std::function<bool(const QString &)> mConfirm;
     std::function<void(const QString &)> mDestinationChosen;
-    std::function<void(const QString &)> mAlert;
+    TitledAlert mAlert;
     std::function<bool(int)> mStartRestore;
     std::function<bool()> mRestoreRunning;
     std::function<void()> mStopRestore;

@@ -224,7 +224,8 @@ void TrashViewController::deleteDidCancel(VornDeleteController &)
 void TrashViewController::DownloadButton()
 {
     if (mRestoreRunning && mRestoreRunning()) {
-        alert(QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+        alert(QStringLiteral("Unable to proceed as another instance of the restore operation is underway."),
+              QStringLiteral("Restore in progress"));
         return;
     }
     mProgressPane->take();
@@ -283,9 +284,9 @@ QString TrashViewController::restoreDestination() const
 
 void TrashViewController::openPanel()
 {
-    if (const std::optional<QString> folder =
-            ResultsRestoreDestination::choose(this, restoreDestination(), mChooseFolder,
-                                              [this](const QString &text) { alert(text); })) {
+    if (const std::optional<QString> folder = ResultsRestoreDestination::choose(
+            this, restoreDestination(), mChooseFolder,
+            [this](const QString &text) { alert(text, QStringLiteral("Permission denied!")); })) {
         setRestoreDestination(*folder);
         if (mDestinationChosen)
             mDestinationChosen(*folder);

@@ -6,6 +6,7 @@
 
 #include "account/User.h"
 #include "foundation/OnlineLogController.h"
+#include "platform/ZPLocalizedString.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "search/SearchViewController.h"
@@ -39,9 +40,11 @@ namespace {
 
 struct RecordingPresenter : QVAlertPresenter {
     QStringList messages;
+    QStringList titles;
     int present(const QVAlertRequest &request) override
     {
         messages << request.message;
+        titles << request.title;
         return 1;
     }
 };
@@ -362,6 +365,45 @@ TEST(AccountListPages, TheTrashRestoresToTheRestoreViewsFolderAndRestoreNowWithN
     EXPECT_FALSE(gWarnings.join('|').contains(QStringLiteral("mkpath"))) << gWarnings.join('|').toStdString();
     EXPECT_TRUE(pages.presenter.messages.contains(QStringLiteral("Please select a file that you wish to restore.")))
         << pages.presenter.messages.join('|').toStdString();
+}
+
+// The pages' refusals carry their own titles; the others the application's name.
+TEST(AccountListPages, ThePagesAlertsCarryTheirTitles)
+{
+    shelltest::ensureApplication();
+    SignedInPages pages;
+    ASSERT_TRUE(pages.signIn());
+    auto *restore = dynamic_cast<RemoteViewController *>(pages.controller->views().restore);
+    ASSERT_NE(restore, nullptr);
+    const QString running = QStringLiteral("Restore in progress");
+    const QString denied = QStringLiteral("Permission denied!");
+    const QString missing = pages.bundle.home() + QStringLiteral("/no such folder");
+    const auto chooseMissing = [missing](const QString &) { return std::optional<QString>(missing); };
+    pages.search->setFolderChooser(chooseMissing);
+    pages.trash->setFolderChooser(chooseMissing);
+    pages.dedup->setFolderChooser(chooseMissing);
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QString title;
+    };
+    const Case cases[] = {
+        {"search, nothing ticked", [&] { pages.search->DownloadButton(); },
+         ZPLocalizedString(QStringLiteral("ApplicationFullName"))},
+        {"search, restore running", [&] { pages.search->DownloadButton(); }, running},
+        {"trash, restore running", [&] { pages.trash->DownloadButton(); }, running},
+        {"dedup trash, restore running", [&] { pages.dedup->startTrashRestore(); }, running},
+        {"search, unwritable folder", [&] { pages.search->openPanel(); }, denied},
+        {"trash, unwritable folder", [&] { pages.trash->openPanel(); }, denied},
+        {"dedup trash, unwritable folder", [&] { pages.dedup->openPanel(); }, denied},
+    };
+    for (const Case &c : cases) {
+        restore->setIsRestoreRunning(c.title == running);
+        pages.presenter.titles.clear();
+        c.act();
+        EXPECT_EQ(pages.presenter.titles, QStringList{c.title}) << c.what;
+    }
+    restore->setIsRestoreRunning(false);
 }
 
 // The search page's delete question, shown by the application's own alert panel, names what goes;
