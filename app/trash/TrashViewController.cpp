@@ -355,7 +355,15 @@ void TrashViewController::stopAnimation()
 
 void TrashViewController::displayMessage(const QString &text)
 {
-    mOutputLabel->setText(text);
+    // The engine's words for a refused request say nothing to the user.
+    const QString shown = text.contains(ZPLocalizedString(QStringLiteral("unauthorized user")))
+                              ? ZPLocalizedString(QStringLiteral("Unexpected error"))
+                              : text;
+    if (shown.contains(ZPLocalizedString(QStringLiteral("No items selected")))) {
+        noItemSelectedLbl->setText(shown);
+        return;
+    }
+    mOutputLabel->setText(shown);
 }
 
 void TrashViewController::alert(const QString &text, const QString &title)

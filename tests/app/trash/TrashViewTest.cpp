@@ -396,6 +396,8 @@ TEST_F(TrashView, FailuresShowTheReasonAndSetOffTheShellActions)
         {"Encryption verification failed", false, "Encryption verification failed", "key"},
         {"error: device is deleted/removed.", false, "device is deleted/removed.", "deleted"},
         {"trailing:", false, "trailing:", ""},
+        {"qvornutil: unauthorized user", true, "Unexpected error", ""},
+        {"qvornutil: unauthorized user", false, "Unexpected error", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.error) + (c.putBack ? " (put back)" : " (delete)"));
