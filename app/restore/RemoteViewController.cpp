@@ -840,6 +840,12 @@ void RemoteViewController::restoreSelectedTo(TreeViewNode *node)
     const QString folder = mHost.chooseFolder(this, restoreDestination());
     if (folder.isEmpty())
         return;
+    // The items go where they were dropped only when the user may write there.
+    if (!ZPUtilityBase::isWritableFileAtPath(folder)) {
+        alert(localized("The destination folder selected does not have write permission"),
+              QStringLiteral("OK"), {}, localized("Permission denied!"));
+        return;
+    }
     restoreFileFrom(paths, folder);
 }
 

@@ -878,6 +878,29 @@ TEST_F(RemoteViewTest, UntrustedOrFailedCheckSendsNothing)
     EXPECT_TRUE(coreFrames(0).isEmpty());
 }
 
+TEST_F(RemoteViewTest, RestoreToAFolderTheUserCannotWriteIsRefused)
+{
+    open(QStringLiteral("/home"));
+    TreeViewNode *node = view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/a.txt"));
+    ASSERT_NE(node, nullptr);
+    const auto restoreTo = [&] {
+        std::unique_ptr<QMenu> menu(view->contextMenu(node, nullptr));
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Restore to..."))
+                action->trigger();
+    };
+    const int checks = host->checks;
+    host->chosen = destination.filePath(QStringLiteral("no such folder"));
+    restoreTo();
+    EXPECT_EQ(presenter.titles.value(presenter.titles.size() - 1), QStringLiteral("Permission denied!"));
+    // A folder the user can write starts the restore, trusted-device check first; one check in
+    // all shows that the refused folder started none.
+    host->chosen = destination.path();
+    restoreTo();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return host->checks > checks; }));
+    EXPECT_EQ(host->checks, checks + 1);
+}
+
 TEST_F(RemoteViewTest, RestoreToFolderCarriesTheItemsAndItsOwnLocation)
 {
     const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), kAccount);
