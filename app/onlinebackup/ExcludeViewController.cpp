@@ -56,6 +56,19 @@ int selectedRow(const QTableWidget *table)
     const QModelIndexList rows = table->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
+
+// A name as the list compares it: without case and without accents ("Café" is "cafe").
+QString matchForm(const QString &name)
+{
+    const QString decomposed = name.normalized(QString::NormalizationForm_D);
+    QString bare;
+    bare.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            bare.append(c);
+    return bare.toCaseFolded();
+}
+
 } // namespace
 
 ExcludeViewController::ExcludeViewController(OnlineBackupHost &host, QWidget *parent) : QWidget(parent), mHost(host)
@@ -270,10 +283,9 @@ void ExcludeViewController::addToExclusionList(const QStringList &paths)
     if (paths.isEmpty() || FileSystemController::lockExcludeDetail())
         return;
     for (const QString &path : paths) {
+        const QString wanted = matchForm(path);
         auto match = std::find_if(mExcludeFileDataSource.begin(), mExcludeFileDataSource.end(),
-                                  [&](const SourceListNode &node) {
-                                      return QString::compare(node.name, path, Qt::CaseInsensitive) == 0;
-                                  });
+                                  [&](const SourceListNode &node) { return matchForm(node.name) == wanted; });
         if (match != mExcludeFileDataSource.end())
             match->state = 1;
         else

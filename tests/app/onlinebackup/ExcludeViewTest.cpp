@@ -216,6 +216,23 @@ TEST_F(ExcludeViewTest, EditsAnnounceTheirChangesAndRenamesKeepNamesUnique)
 
 // Delete and Backspace in a list remove its selected row as the remove buttons do: an entry the
 // user added goes, a default exclusion stays.
+TEST_F(ExcludeViewTest, AddingAPathAlreadyListedWithOtherCaseOrAccentsTicksThatEntry)
+{
+    view->loadExcludeSet();
+    view->addToExclusionList({QStringLiteral("/data/Café")});
+    const qsizetype listed = view->fullPathEntries().size();
+    int row = 0;
+    while (row < listed && view->fullPathEntries().at(row).name != QStringLiteral("/data/Café"))
+        ++row;
+    ASSERT_LT(row, listed);
+    view->toggleCheckBoxState(view->mExcludeFilesTableView(), row);
+    ASSERT_EQ(view->fullPathEntries().at(row).state, 0);
+    view->addToExclusionList({QStringLiteral("/DATA/cafe\u0301"), QStringLiteral("/data/CAFE")});
+    EXPECT_EQ(view->fullPathEntries().size(), listed);
+    EXPECT_EQ(view->fullPathEntries().at(row).name, QStringLiteral("/data/Café"));
+    EXPECT_EQ(view->fullPathEntries().at(row).state, 1);
+}
+
 TEST_F(ExcludeViewTest, TheDeleteKeysRemoveTheSelectedRowButNeverADefault)
 {
     view->loadExcludeSet();
