@@ -162,6 +162,10 @@ void QuarvelCoreOperationManager::startEngineForNewList(qint64 index, const QVar
 {
     considerListTotals(cumulativeStatistics);
     QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (const QVariant listed =
+            cumulativeStatistics.value(QuarvelOperationProcessesFilesCreatorProtocol::kListedFileSize);
+        listed.isValid())
+        pool->setListedBytes(index, listed.toULongLong());
     if (fileName == QLatin1String("File"))
         pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
     else

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,17 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
     EXPECT_EQ(w.list(1).first(), base);
     EXPECT_EQ(w.list(2).first(), base);
     EXPECT_EQ(w.list(1).size() + w.list(2).size(), 2 + 3);
+    // Each list reports the bytes of the files it names, as the set and the search gave them: what
+    // its transfer engine may write in proportion.
+    QMap<QString, quint64> sizes;
+    for (const auto &[name, content] : tree)
+        sizes.insert(QFileInfo(name).fileName(), quint64(content.size()));
+    QMap<qint64, quint64> named;
+    for (const qint64 index : {1, 2})
+        for (const QString &line : w.list(index).mid(1))
+            named[index] += sizes.value(QFileInfo(line).fileName());
+    named.insert(0, 3);
+    EXPECT_EQ(w.delegate.listedBytes(), named);
 
     // What the lists name restores the folder below the restore location.
     const QString into = w.h.path(QStringLiteral("restored"));
