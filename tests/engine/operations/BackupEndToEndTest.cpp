@@ -316,6 +316,22 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
         if (it.key().startsWith(QLatin1String("folder 3/level/")))
             wantedPart.insert(it.key().mid(QStringLiteral("folder 3/").size()), it.value());
     EXPECT_EQ(FileTree::below(part, readBytes), wantedPart);
+    // The application's progress names each file below the restored folder, one slash apart.
+    QSet<QString> shown;
+    for (const QVariantMap &frame : link.messages())
+        if (const QString name = frame.value(QStringLiteral("operationData"))
+                                     .toMap()
+                                     .value(QStringLiteral("progressData"))
+                                     .toMap()
+                                     .value(QStringLiteral("filename"))
+                                     .toString();
+            !name.isEmpty())
+            shown << name;
+    QSet<QString> named;
+    for (auto it = wantedPart.cbegin(); it != wantedPart.cend(); ++it)
+        named << QLatin1Char('/') + it.key();
+    EXPECT_EQ(shown, named) << qPrintable(
+        QStringList(shown.cbegin(), shown.cend()).join(QStringLiteral(", ")));
 
     // The older version of the changed file.
     const QString older = w.root() + QStringLiteral("/restored version");
