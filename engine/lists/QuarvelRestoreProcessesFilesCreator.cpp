@@ -709,6 +709,10 @@ void QuarvelRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringLis
             const qsizetype at = name.indexOf(searched);
             if (at >= 0)
                 name.remove(at, searched.size());
+            // What is left after the cut begins with the slash after the searched folder: one
+            // slash between the folder's name and the rest, or the engine reports "a//b".
+            if (name.startsWith(QLatin1Char('/')))
+                name.remove(0, 1);
             name.prepend(searchedName);
         }
         const QStringList parts = ZPUtility::parentFolderAndFilePath(name);

@@ -116,7 +116,7 @@ TEST(RestoreListsEmptyFolder, AnEmptyFolderInsideARestoredFolderComesBackWithIts
         for (qint64 index : w.delegate.lists())
             lines += w.list(index).mid(1);
         // Named below the searched folder, as its files are.
-        EXPECT_TRUE(lines.contains(QStringLiteral("/docs//keep/void/"))) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("/docs/keep/void/"))) << lines.join('\n').toStdString();
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("/$"))).size(), 1)
             << lines.join('\n').toStdString();
 
@@ -148,7 +148,7 @@ TEST_F(RestoreLists, EachSearchHasItsOwnFolderAndAnEmptyFolderIsReported)
     EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 1u);
     EXPECT_EQ(creator->searchController()->currentSearchFolder(),
               w.searchFolder + QStringLiteral("Search_2/"));
-    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/big//one.bin")}));
+    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/big/one.bin")}));
 
     // Only an empty folder: nothing to restore.
     RecordingListDelegate second;
@@ -200,9 +200,9 @@ TEST_F(RestoreLists, TrashAndFolderVersionSearchesNameWhatTheEngineRestores)
     ASSERT_TRUE(w.delegate.waitForCompletion());
     QStringList names = w.list(0).mid(1) + w.list(1).mid(1);
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("/docs//a.txt_ZPVER001"),
-                                  QStringLiteral("/docs//sub dir/b & \"c\".txt"),
-                                  QStringLiteral("/docs//sub dir/\u00fcn\u00efcode.txt")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("/docs/a.txt_ZPVER001"),
+                                  QStringLiteral("/docs/sub dir/b & \"c\".txt"),
+                                  QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt")}));
     const QString into = w.h.path(QStringLiteral("old"));
     ASSERT_EQ(w.restoreList(0, into).exitCode, 0);
     ASSERT_EQ(w.restoreList(1, into).exitCode, 0);
@@ -267,7 +267,7 @@ TEST(RestoreListsDedup, ARetryErrorBeforeAnyRecordRunsTheSearchAgainWithTheSecon
     EXPECT_TRUE(w.delegate.errors().isEmpty());
     EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 1u);
     EXPECT_TRUE(creator->searchController()->shouldUseNewArguments());
-    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/docs//a.txt")}));
+    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/docs/a.txt")}));
 
     // In the second form a retry error fails the search.
     w.h.addFault({{QStringLiteral("op"), QStringLiteral("search")},
