@@ -1043,13 +1043,20 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
         run->waitForFinished(60000);
         return run->readAllStandardOutput().contains(QStringLiteral("job %1 ").arg(QuarvelScheduleItem::Immediate).toUtf8());
     };
-    const QDeadlineTimer scheduled(180000);
-    while (oneOffLeft() && !scheduled.hasExpired())
-        zptest::serveEvents();
-    ASSERT_FALSE(oneOffLeft()) << "the engine did not run the scheduled job";
-    EXPECT_TRUE(waitForNewNote(bus, seen, 30000))
-        << "no note of the scheduled backup; notes: " << bus.notes.join(" / ").toStdString();
-    EXPECT_FALSE(bus.notes.mid(seen).join(" / ").contains("Unable")) << bus.notes.join(" / ").toStdString();
+    // False when the engine did not run the job; a run is reported by a note of the monitor's.
+    const auto ranAndNoted = [&](const std::string &job) {
+        const QDeadlineTimer ran(180000);
+        while (oneOffLeft() && !ran.hasExpired())
+            zptest::serveEvents();
+        if (oneOffLeft())
+            return false;
+        EXPECT_TRUE(waitForNewNote(bus, seen, 30000))
+            << "no note of " << job << "; notes: " << bus.notes.join(" / ").toStdString();
+        EXPECT_FALSE(bus.notes.mid(seen).join(" / ").contains("Unable"))
+            << bus.notes.join(" / ").toStdString();
+        return true;
+    };
+    ASSERT_TRUE(ranAndNoted("the scheduled backup")) << "the engine did not run the scheduled job";
 
     // A search by a plain name finds the file whose name holds it.
     for (const auto &[key, wanted] : {std::pair{"Report 0.txt", "/Documents/Walk/Report 0.txt"},
@@ -1125,14 +1132,8 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
                                      "alert Immediate schedule has already been scheduled. Please try "
                                      "after it completes.\n"
                                : scheduledNotice);
-        const QDeadlineTimer ran(180000);
-        while (oneOffLeft() && !ran.hasExpired())
-            zptest::serveEvents();
-        ASSERT_FALSE(oneOffLeft()) << "the engine did not run the job of Backup Now";
-        EXPECT_TRUE(waitForNewNote(bus, seen, 30000))
-            << "no note of the backup Backup Now started; notes: " << bus.notes.join(" / ").toStdString();
-        EXPECT_FALSE(bus.notes.mid(seen).join(" / ").contains("Unable"))
-            << bus.notes.join(" / ").toStdString();
+        ASSERT_TRUE(ranAndNoted("the backup Backup Now started"))
+            << "the engine did not run the job of Backup Now";
     }
 
     // A local backup to the user's drive.
