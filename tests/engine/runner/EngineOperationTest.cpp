@@ -232,6 +232,42 @@ TEST_F(EngineOperation, ARunWhoseFilesHoldMoreLinesThanItsListCanProduceEndsWith
     EXPECT_TRUE(run.takeCompletionAction());
 }
 
+// A restore's list names the account's files, not local ones: its run may read in proportion to
+// the list's entries and the bytes the listing gave for them, and no further.
+TEST_F(EngineOperation, ARestoresRunIsReadToWhatItsListedEntriesAndBytesAllow)
+{
+    const QString root = world.bundle.root();
+    writeTextFile(root + QStringLiteral("/File_0"), "/Mac/home\n/a.txt\n/big.iso\n");
+    const qint64 listed = qint64(640) << 20;
+    const QString line =
+        QStringLiteral("<item fname=\"/big.iso\" size=\"671088640\" per=\"7\" trf_type=\"FULL\" "
+                       "offset=\"0\"                                  />");
+    QuarvelCoreOperationEngineOperation run{
+        1,
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("/usr/bin/yes '%1' | /usr/bin/head -n 400000 >> \"$1\"; "
+                        "exec /bin/sleep 60")
+             .arg(line),
+         QStringLiteral("sh"), root + QStringLiteral("/OutData_0.txt")}};
+    run.setTimings(fastTimings());
+    run.setManagerDelegate(&manager);
+    run.setEngineControllerDelegate(&controller);
+    run.setEngineOperationType(2);
+    run.setUserName(QStringLiteral("carol"));
+    run.setProfileName(currentUserName());
+    run.setInputFilePath(root + QStringLiteral("/File_0"));
+    run.setListedBytes(quint64(listed));
+    run.setOutputFilePath(root + QStringLiteral("/OutData_0.txt"));
+    run.setErrorFilePath(root + QStringLiteral("/ErrorData_0.txt"));
+    run.start();
+
+    const qint64 lines = QuarvelRunnerReadBudget::forList(3, listed).lines;
+    EXPECT_EQ(run.taskEngineOperation().lastRunLinesRead(), lines);
+    EXPECT_GT(lines, QuarvelRunnerReadBudget::forList(3, 0).lines + 10000) << "the listed bytes widen it";
+    EXPECT_TRUE(run.taskEngineOperation().lastRunOverBudget());
+    EXPECT_TRUE(run.takeCompletionAction());
+}
+
 TEST(EngineListLine, NamesThePathOfEveryLineFormat)
 {
     const QString dedup = QuarvelOperationProcessesFilesCreator::dedupLine(
