@@ -176,7 +176,7 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         ++count;
         const quint64 size = entry.value(QStringLiteral("fileSize")).toULongLong();
         bytes += size;
-        sizes.insert(name, size);
+        sizes.insert(name, entry.contains(QStringLiteral("fileSize")) ? size : kUnknownSize);
     }
     if (!snapshot && local) {
         // A local restore looks files up folder by folder: runs of one parent become one group.
@@ -430,7 +430,7 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
         names.append(listNameForRecord(record));
         // Counted and waiting at once, so that a newer shape later in the batch takes it back.
         mSearchedFilePath.append(names.last());
-        mListedSizes.insert(names.last(), size);
+        mListedSizes.insert(names.last(), record.contains(QStringLiteral("FileSize")) ? size : kUnknownSize);
         mTotalFilesConsidered += 1;
         mTotalFileSizeConsidered += size;
     }
@@ -727,10 +727,8 @@ void QuarvelRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringLis
             snapshot = QStringLiteral("*");
         const qsizetype k = i % 2;
         lists[k].append(parts.value(1));
-        // A size the listing claims beyond any disk saturates rather than wraps.
-        listBytes[k] = sizes.at(i) > std::numeric_limits<quint64>::max() - listBytes[k]
-                           ? std::numeric_limits<quint64>::max()
-                           : listBytes[k] + sizes.at(i);
+        // A size the listing claims beyond any disk, or none, saturates rather than wraps.
+        listBytes[k] = sizes.at(i) > kUnknownSize - listBytes[k] ? kUnknownSize : listBytes[k] + sizes.at(i);
         if (lists[k].size() >= kListLines || (lists[k].size() >= leastLines && snapshotChanges))
             write(k);
     }
