@@ -1134,6 +1134,10 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
                                : scheduledNotice);
         ASSERT_TRUE(ranAndNoted("the backup Backup Now started"))
             << "the engine did not run the job of Backup Now";
+        // The application, which did not start the run, hears of its end too.
+        answer.clear();
+        application->write("online-idle\n");
+        EXPECT_TRUE(waitForAnswer(*application, &answer, "online-idle", 60000)) << answer.toStdString();
     }
 
     // A local backup to the user's drive.
