@@ -809,26 +809,34 @@ TEST_F(BackupEndToEnd, ARestoresTransferEngineThatWritesPastWhatItsListAllowsIsE
 {
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
     const QString folder = tree + QStringLiteral("/folder 2/level/sub1");
-    w.h.addFault({{"op", "download-stat"}, {"path", "folder 2/level/sub1/file5.txt"}, {"action", "engine-flood"},
-                  {"text", "qvorn error: some files could not be transferred (code 23)"}, {"exit", 23},
+    w.h.addFault({{"op", "download-stat"},
+                  {"path", "folder 2/level/sub1/file5.txt"},
+                  {"action", "engine-flood"},
+                  {"text", "qvorn error: some files could not be transferred (code 23)"},
+                  {"exit", 23},
                   {"count", 1}});
     const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(folder)},
                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
     const QString into = w.root() + QStringLiteral("/restored once");
     const QVariantMap flooded = restore(set, into);
     EXPECT_NE(flooded.value(QStringLiteral("completionStatus")).toInt(), 0);
-    EXPECT_FALSE(
-        flooded.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().isEmpty())
+    EXPECT_FALSE(flooded.value(QStringLiteral("statsData"))
+                     .toMap()
+                     .value(QStringLiteral("errorString"))
+                     .toString()
+                     .isEmpty())
         << "the application is told why";
-    const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Restore"))
-                                   .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files);
+    const QFileInfoList logs =
+        QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Restore"))
+            .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
     const QString log = QString::fromUtf8(readBytes(logs.first().filePath()));
-    const QRegularExpression ended(QStringLiteral(
-        "the transfer engine's output and error files held more than a run of this list can write \\((\\d+) lines"));
+    const QRegularExpression ended(QStringLiteral("the transfer engine's output and error files held more "
+                                                  "than a run of this list can write \\((\\d+) lines"));
     const QRegularExpressionMatch budget = ended.match(log);
     ASSERT_TRUE(budget.hasMatch()) << qPrintable(log.right(3000));
-    EXPECT_LT(budget.captured(1).toLongLong(), 20000) << "a dozen small files allow a few thousand lines more";
+    EXPECT_LT(budget.captured(1).toLongLong(), 20000)
+        << "a dozen small files allow a few thousand lines more";
 
     QStringList back;
     const QStringList below = expected.filter(folder + QLatin1Char('/'));
@@ -840,7 +848,8 @@ TEST_F(BackupEndToEnd, ARestoresTransferEngineThatWritesPastWhatItsListAllowsIsE
             back << file;
         else
             EXPECT_TRUE(log.contains(QStringLiteral("sub1/") + QFileInfo(file).fileName()))
-                << "neither back nor named: " << qPrintable(file) << "\n" << qPrintable(log.right(3000));
+                << "neither back nor named: " << qPrintable(file) << "\n"
+                << qPrintable(log.right(3000));
     }
     EXPECT_FALSE(back.contains(folder + QStringLiteral("/file5.txt")));
     EXPECT_FALSE(back.isEmpty()) << "the other list's files come back";
