@@ -17,6 +17,7 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <limits>
 
 const QString QuarvelRestoreProcessesFilesCreator::kRelativeMarker =
     QStringLiteral("$$$$$$$$$$$$$$###############");
@@ -155,6 +156,7 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
 
     QVariantList files;
     QStringList folders;
+    QHash<QString, quint64> sizes;
     quint64 count = 0;
     quint64 bytes = 0;
     const bool snapshot = detailedType() == 5;
@@ -172,7 +174,9 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         }
         files.append(name);
         ++count;
-        bytes += entry.value(QStringLiteral("fileSize")).toULongLong();
+        const quint64 size = entry.value(QStringLiteral("fileSize")).toULongLong();
+        bytes += size;
+        sizes.insert(name, entry.contains(QStringLiteral("fileSize")) ? size : kUnknownSize);
     }
     if (!snapshot && local) {
         // A local restore looks files up folder by folder: runs of one parent become one group.
@@ -193,10 +197,12 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         }
         count = 0;
         bytes = 0;
+        sizes.clear();
     }
     {
         std::lock_guard lock(mLockforSearchedFile);
         mFileRestoreSet = files;
+        mListedSizes = sizes;
     }
     mFolderRestoreSet = folders;
     setTotalFilesConsidered(count);
@@ -236,7 +242,7 @@ void QuarvelRestoreProcessesFilesCreator::writeSingleFileVersionRestore()
     const quint64 bytes = quint64(std::max(0.0, model.mSizeinBytes()));
     mTotalFilesConsidered += 1;
     mTotalFileSizeConsidered += bytes;
-    writeList({versionName(model.fileName(), model.version())});
+    writeList({versionName(model.fileName(), model.version())}, bytes);
     complete({{QStringLiteral("totalFilesConsidered"), QVariant::fromValue(quint64(1))},
               {QStringLiteral("totalFileSizeConsidered"), QVariant::fromValue(bytes)}});
 }
@@ -424,6 +430,7 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
         names.append(listNameForRecord(record));
         // Counted and waiting at once, so that a newer shape later in the batch takes it back.
         mSearchedFilePath.append(names.last());
+        mListedSizes.insert(names.last(), record.contains(QStringLiteral("FileSize")) ? size : kUnknownSize);
         mTotalFilesConsidered += 1;
         mTotalFileSizeConsidered += size;
     }
@@ -456,6 +463,7 @@ bool QuarvelRestoreProcessesFilesCreator::takeNewestShape(const QString &name, c
     const auto takeBack = [this](const QStringList &gone) {
         for (const QString &path : gone) {
             const Shape shape = mFileShapes.take(path);
+            mListedSizes.remove(path);
             mTotalFilesConsidered -= 1;
             mTotalFileSizeConsidered -= std::min<quint64>(shape.bytes, mTotalFileSizeConsidered);
         }
@@ -652,10 +660,12 @@ QString QuarvelRestoreProcessesFilesCreator::baseLine(bool relative) const
     return parentFolder(searched);
 }
 
-void QuarvelRestoreProcessesFilesCreator::writeList(QStringList lines)
+void QuarvelRestoreProcessesFilesCreator::writeList(const QStringList &lines, quint64 listedBytes)
 {
     std::lock_guard lock(mWriteLock);
-    writeFileForEngineWithFileList(lines, mProcessFilesCreatedCount, QStringLiteral("File"));
+    writeListAndReport(
+        lines, mProcessFilesCreatedCount, QStringLiteral("File"),
+        {{QuarvelOperationProcessesFilesCreatorProtocol::kListedFileSize, QVariant::fromValue(listedBytes)}});
     ++mProcessFilesCreatedCount;
 }
 
@@ -676,12 +686,20 @@ void QuarvelRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringLis
     const QString searched = currentPathForSearch();
     const QString searchedName = lastComponent(searched) + QLatin1Char('/');
     QStringList lists[2] = {head, head};
+    quint64 listBytes[2] = {0, 0};
+    QList<quint64> sizes;
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        for (const QString &name : std::as_const(names))
+            sizes.append(mListedSizes.take(name));
+    }
     QString snapshot;
-    const auto write = [&](QStringList &list) {
+    const auto write = [&](qsizetype k) {
         if (rsync)
-            list.append(snapshot);
-        writeList(list);
-        list = head;
+            lists[k].append(snapshot);
+        writeList(lists[k], listBytes[k]);
+        lists[k] = head;
+        listBytes[k] = 0;
     };
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (shouldStopProcessFilesCreation())
@@ -691,6 +709,10 @@ void QuarvelRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringLis
             const qsizetype at = name.indexOf(searched);
             if (at >= 0)
                 name.remove(at, searched.size());
+            // What is left after the cut begins with the slash after the searched folder: one
+            // slash between the folder's name and the rest, or the engine reports "a//b".
+            if (name.startsWith(QLatin1Char('/')))
+                name.remove(0, 1);
             name.prepend(searchedName);
         }
         const QStringList parts = ZPUtility::parentFolderAndFilePath(name);
@@ -703,16 +725,18 @@ void QuarvelRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringLis
         }
         if (rsync && snapshot.isEmpty())
             snapshot = QStringLiteral("*");
-        QStringList &list = lists[i % 2];
-        list.append(parts.value(1));
-        if (list.size() >= kListLines || (list.size() >= leastLines && snapshotChanges))
-            write(list);
+        const qsizetype k = i % 2;
+        lists[k].append(parts.value(1));
+        // A size the listing claims beyond any disk, or none, saturates rather than wraps.
+        listBytes[k] = sizes.at(i) > kUnknownSize - listBytes[k] ? kUnknownSize : listBytes[k] + sizes.at(i);
+        if (lists[k].size() >= kListLines || (lists[k].size() >= leastLines && snapshotChanges))
+            write(k);
     }
     if (shouldStopProcessFilesCreation())
         return;
-    for (QStringList &list : lists)
-        if (list.size() >= leastLines)
-            write(list);
+    for (qsizetype k = 0; k < 2; ++k)
+        if (lists[k].size() >= leastLines)
+            write(k);
 }
 
 void QuarvelRestoreProcessesFilesCreator::reportError(const QString &description, qint32 failureType,

@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,7 +88,8 @@ private:
     bool isFolderVersionRestore() const;
     QString restoreSetFilePath() const;
     QString baseLine(bool relative) const;
-    void writeList(QStringList lines);
+    // Writes a list whose named files hold `listedBytes` as the account's listing gave them.
+    void writeList(const QStringList &lines, quint64 listedBytes);
     void makeSearchController();
     void setSearchObjectForRestoreWithPath(const QString &path, const QString &searchKey);
     void startOnlineRestoreForFilesAndSearchForFilteredFolders();
@@ -124,6 +126,12 @@ private:
     // Under mLockforSearchedFile: whether the file `name` is listed; an older shape still waiting
     // to be listed is taken back (its count and bytes with it).
     bool takeNewestShape(const QString &name, const QString &time, quint64 bytes);
+    // Under mLockforSearchedFile: the size of each name still waiting for its list, as the
+    // restore set or the search gave it; a written list reports the sum of its names'. A name
+    // given without a size makes its list's sum kUnknownSize: its engine is then bound by the
+    // per-file read limits alone, as a list of unknown files cannot say what it may write.
+    static constexpr quint64 kUnknownSize = std::numeric_limits<quint64>::max();
+    QHash<QString, quint64> mListedSizes;
     QVariantList mFileRestoreSet;
     QStringList mFolderRestoreSet;
     std::atomic<qint64> mCurrentFolderRestoreSetIndex{-1};

@@ -1,30 +1,31 @@
 #include "operations/QuarvelCoreOperationManager.h"
 
-#include "foundation/ThumbnailOperationManager.h"
-#include "foundation/UserDS.h"
+#include "account/ClientUser.h"
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
 #include "foundation/LocalQuarvelDBManager.h"
 #include "foundation/QVServerDatabaseUpdater.h"
+#include "foundation/ThumbnailOperationManager.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelBackupEngineArguments.h"
 #include "operations/QuarvelBandwidthThrottleSettings.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelCoordinatorServices.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
-#include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "account/ZPUtility.h"
-#include "account/ClientUser.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -162,6 +163,10 @@ void QuarvelCoreOperationManager::startEngineForNewList(qint64 index, const QVar
 {
     considerListTotals(cumulativeStatistics);
     QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (const QVariant listed =
+            cumulativeStatistics.value(QuarvelOperationProcessesFilesCreatorProtocol::kListedFileSize);
+        listed.isValid())
+        pool->setListedBytes(index, listed.toULongLong());
     if (fileName == QLatin1String("File"))
         pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
     else

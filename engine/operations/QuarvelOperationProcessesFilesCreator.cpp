@@ -142,13 +142,22 @@ QString QuarvelOperationProcessesFilesCreator::unwritableRunFileReason(const QSt
 void QuarvelOperationProcessesFilesCreator::writeFileForEngineWithFileList(const QStringList &lines,
                                                                            quint64 index, const QString &name)
 {
+    writeListAndReport(lines, index, name, {});
+}
+
+void QuarvelOperationProcessesFilesCreator::writeListAndReport(const QStringList &lines, quint64 index,
+                                                               const QString &name,
+                                                               const QVariantMap &listFigures)
+{
     mTotalFilesWriteIntoInputFile += quint64(lines.size());
     writeTraceWithString(
         QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(lines.size()));
     if (!writeListFile(listPath(pathForOperationFolder(), name, index), lines))
         return;
+    QVariantMap figures = cumulativeStatistics();
+    figures.insert(listFigures);
     if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
-        delegate->didCreateFileWithIndex(qint64(index), cumulativeStatistics(), name);
+        delegate->didCreateFileWithIndex(qint64(index), figures, name);
 }
 
 void QuarvelOperationProcessesFilesCreator::initializeExcludeController()

@@ -106,6 +106,9 @@ protected:
     // reason, once.
     void failForUnwritableRunFile(const QString &reason);
     QString listPath(const QString &folder, const QString &name, quint64 index) const;
+    // writeFileForEngineWithFileList with more of the list's own figures for its report.
+    void writeListAndReport(const QStringList &lines, quint64 index, const QString &name,
+                            const QVariantMap &listFigures);
 
     std::atomic<QuarvelOperationProcessesFilesCreatorProtocol *> mDelegate{nullptr};
     std::shared_ptr<QuarvelOperationDataModel> mOperationData;

@@ -9,8 +9,10 @@ class QuarvelOperationProcessesFilesCreatorProtocol {
 public:
     virtual ~QuarvelOperationProcessesFilesCreatorProtocol() = default;
     virtual void didStartEngineFileCreation() {}
-    // {"totalFilesConsidered", "totalFileSizeConsidered"} as unsigned 64-bit numbers; the list's
-    // base name ("File" or "Wifi_File").
+    // {"totalFilesConsidered", "totalFileSizeConsidered"} as unsigned 64-bit numbers, and for a
+    // list whose creator knows the sizes of the files it names, their sum under kListedFileSize;
+    // the list's base name ("File" or "Wifi_File").
+    static inline const QString kListedFileSize = QStringLiteral("listedFileSize");
     virtual void didCreateFileWithIndex(qint64 index, const QVariantMap &cumulativeStatistics,
                                         const QString &fileName) = 0;
     virtual void didEncounterFileErrorFileListCreationWithDetails(const QVariantMap &details)

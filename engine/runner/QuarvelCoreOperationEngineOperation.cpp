@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -244,18 +245,23 @@ void QuarvelCoreOperationEngineOperation::runAttempt()
 
 QuarvelRunnerReadBudget QuarvelCoreOperationEngineOperation::readBudget() const
 {
-    if (isRestore(mEngineOperationType))
-        return {};
     // The list is the engine's own file in its run folder; the files it names are the user's.
-    QStringList paths;
+    QStringList lines;
     QFile file(mInputFilePath);
     if (file.open(QIODevice::ReadOnly)) {
         EngineLineDecoder decoder;
         QString text = decoder.feed(file.readAll());
         text += decoder.takeRest();
-        for (const QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            paths.append(pathOfListLine(line.toString()));
+        lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // A restore's list names what the account holds, not local files: every line counts (its
+    // base line too, which only widens the budget by one entry), with the listing's bytes.
+    if (isRestore(mEngineOperationType))
+        return QuarvelRunnerReadBudget::forList(
+            lines.size(), qint64(std::min<quint64>(mListedBytes, std::numeric_limits<qint64>::max())));
+    QStringList paths;
+    for (const QString &line : std::as_const(lines))
+        paths.append(pathOfListLine(line));
     // A file counts by what it takes on the disk: a sparse one widens nothing. A profile the
     // machine does not know gets no run at all, and no look at its files here.
     qint64 bytes = 0;

@@ -65,6 +65,9 @@ public:
     void setOutputFilePath(const QString &path) { mOutputFilePath = path; }
     QString inputFilePath() const { return mInputFilePath; }
     void setInputFilePath(const QString &path) { mInputFilePath = path; }
+    // The bytes of the files a restore's list names, as the account's listing gave them; a
+    // restore's engine may read output in proportion. Unknown: none beyond the list's entries.
+    void setListedBytes(quint64 bytes) { mListedBytes = bytes; }
     QString argumentsFilePath() const { return mArgumentsFilePath; }
     void setArgumentsFilePath(const QString &path) { mArgumentsFilePath = path; }
     QString userName() const override { return mUserName; }
@@ -161,7 +164,8 @@ private:
     void runAttempt();
     // What a run of this operation's list may read of its engine's files (see
     // QuarvelRunnerReadBudget): counted from the list and its files' bytes on the disk, taken with
-    // the profile user's rights. A restore's list names no local file: it has no budget.
+    // the profile user's rights. A restore's list names remote files: its entries count, with the
+    // bytes the listing gave for them.
     QuarvelRunnerReadBudget readBudget() const;
     // The run's files held more than its budget: named in the session's errors, no retry.
     void reportOverBudget();
@@ -201,6 +205,7 @@ private:
     QString mErrorFilePath;
     QString mOutputFilePath;
     QString mInputFilePath;
+    quint64 mListedBytes = 0;
     QString mArgumentsFilePath;
     QString mUserName;
     QString mProfileName;

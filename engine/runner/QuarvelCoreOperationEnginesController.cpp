@@ -382,6 +382,11 @@ void QuarvelCoreOperationEnginesController::createEngineOperationWithArguments(Q
     operation->setShouldSlowDownProgress(m && m->shouldSlowDownProgress());
     operation->setShouldEngineRetry(shouldEngineRetry());
     operation->setInputFilePath(inputFilePath(index));
+    {
+        std::lock_guard lock(mTableLock);
+        if (const auto listed = mListedBytes.constFind(index); listed != mListedBytes.cend())
+            operation->setListedBytes(*listed);
+    }
     operation->setErrorFilePath(errorFilePath(index));
     operation->setTotalPerEngineRetryCount(qint32(mTotalPerEngineRetryCount));
     operation->setOutputFilePath(outputFilePath(index));
@@ -414,6 +419,12 @@ qint64 QuarvelCoreOperationEnginesController::freeEngineNumber() const
     while (taken.contains(number))
         ++number;
     return number;
+}
+
+void QuarvelCoreOperationEnginesController::setListedBytes(qint64 index, quint64 bytes)
+{
+    std::lock_guard lock(mTableLock);
+    mListedBytes.insert(index, bytes);
 }
 
 void QuarvelCoreOperationEnginesController::startEngineForInputFileIndex(qint64)

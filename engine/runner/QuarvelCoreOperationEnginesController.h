@@ -83,6 +83,9 @@ public:
     // A list has been written (the caller raised totalEnginefileIndex or
     // totalEnginefileLessThan3mbIndex first); the index itself is not used.
     void startEngineForInputFileIndex(qint64 index);
+    // The bytes of the files list `index` names, as its creator knew them: the engine of that
+    // list may read output in proportion (see QuarvelRunnerReadBudget).
+    void setListedBytes(qint64 index, quint64 bytes);
     void startLinkEngineForInputFileIndex(qint64 index);
 
     // ---- Command lines ----
@@ -210,6 +213,7 @@ private:
     QMap<QString, QString> mEngineArgumentsForRsyncAccountWithDisabledSSl;
     // The first (and, for rsync accounts, last) line each restore list had, taken off once.
     QHash<QString, RestoreListHead> mRestoreListHeads;
+    QHash<qint64, quint64> mListedBytes;
 
     std::mutex mRetryLock;
     // Held by every block of the creation queue that may act on the manager, so that letting go of

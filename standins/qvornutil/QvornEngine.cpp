@@ -39,6 +39,8 @@
 
 namespace {
 constexpr qint64 kChunk = 512 * 1024;
+// What the "flood" fault writes to the output file.
+constexpr qint64 kFloodBytes = qint64(24) << 20;
 // Chunks of one file on the connection at once, sent or fetched while earlier ones are handled.
 constexpr int kChunksInFlight = 8;
 // Backup lines asked about in one sync check.
@@ -304,6 +306,15 @@ QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply,
             std::abort();
         if (what == QLatin1String("hang"))
             hangForever();
+        if (what == QLatin1String("flood")) {
+            // Far more than a transfer of the file could report: what the client reads of it has
+            // to end somewhere.
+            const QvornTransferLine line = reportLine(fileName, kChunk, 0, QStringLiteral("FULL"), 0);
+            const QString progress = mArgs.xmlOutput ? line.toElement() : line.toBracketed();
+            for (qint64 written = 0; written < kFloodBytes && mOut->failure().isEmpty();
+                 written += progress.size() + 1)
+                mOut->writeLine(progress);
+        }
         fatal(message.split(QLatin1Char('\n')), reply.json().value(QStringLiteral("exit")).toInt());
         return Outcome::Fatal;
     }

@@ -15,9 +15,11 @@
 //   "drop", "hang"               the service closes the connection, or never answers;
 //   "reply"                      the service answers "text" as the body with HTTP "status" (200
 //                                unless given), whatever the route would have said;
-//   "engine-error", "engine-crash", "engine-hang"
+//   "engine-error", "engine-crash", "engine-hang", "engine-flood"
 //                                the transfer engine is told to write "text" to its error file and
-//                                exit with "exit", to crash, or to stop doing anything.
+//                                exit with "exit", to crash, to stop doing anything, or to write
+//                                progress lines of the file it was at (24 MiB of them) before it
+//                                writes "text" and exits with "exit".
 // The server re-reads the file when it changes; a fault keeps its count while it stays in its place.
 class ServiceFaultPlan {
 public:

@@ -955,8 +955,9 @@ bool waitForNewNote(const DesktopBus &bus, qsizetype seen, int timeoutMs)
 
 // The desktop as a new user meets it, in one run: the monitor starts first, as the session's
 // autostart starts it, before anyone signed in; the user then signs in through the application.
-// A scheduled backup and an interactive one each end with a desktop notification from the monitor;
-// a search by a plain name finds the file that holds it; the status menu's Start brings the open
+// A scheduled backup, an interactive one and one from the status menu's Backup Now each end with a
+// desktop notification from the monitor; a search by a plain name finds the file that holds it;
+// the status menu's Start brings the open
 // application forward instead of starting another; and a local backup runs from the application to
 // the user's drive and comes back from it through the application's restore view.
 TEST_F(Installed, AWalkthroughOfTheDesktop)
@@ -1042,13 +1043,20 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
         run->waitForFinished(60000);
         return run->readAllStandardOutput().contains(QStringLiteral("job %1 ").arg(QuarvelScheduleItem::Immediate).toUtf8());
     };
-    const QDeadlineTimer scheduled(180000);
-    while (oneOffLeft() && !scheduled.hasExpired())
-        zptest::serveEvents();
-    ASSERT_FALSE(oneOffLeft()) << "the engine did not run the scheduled job";
-    EXPECT_TRUE(waitForNewNote(bus, seen, 30000))
-        << "no note of the scheduled backup; notes: " << bus.notes.join(" / ").toStdString();
-    EXPECT_FALSE(bus.notes.mid(seen).join(" / ").contains("Unable")) << bus.notes.join(" / ").toStdString();
+    // False when the engine did not run the job; a run is reported by a note of the monitor's.
+    const auto ranAndNoted = [&](const std::string &job) {
+        const QDeadlineTimer ran(180000);
+        while (oneOffLeft() && !ran.hasExpired())
+            zptest::serveEvents();
+        if (oneOffLeft())
+            return false;
+        EXPECT_TRUE(waitForNewNote(bus, seen, 30000))
+            << "no note of " << job << "; notes: " << bus.notes.join(" / ").toStdString();
+        EXPECT_FALSE(bus.notes.mid(seen).join(" / ").contains("Unable"))
+            << bus.notes.join(" / ").toStdString();
+        return true;
+    };
+    ASSERT_TRUE(ranAndNoted("the scheduled backup")) << "the engine did not run the scheduled job";
 
     // A search by a plain name finds the file whose name holds it.
     for (const auto &[key, wanted] : {std::pair{"Report 0.txt", "/Documents/Walk/Report 0.txt"},
@@ -1105,6 +1113,31 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
         operations.sort();
         EXPECT_EQ(operations, (QStringList{"Backup", "Scheduled Backup"})) << rows.join('\n').toStdString();
         EXPECT_FALSE(rows.join('\n').contains("Full Disk Access")) << rows.join('\n').toStdString();
+    }
+
+    // The status menu's Backup Now, clicked as the user clicks it: a notice that the job will
+    // commence, and a second click before the job ran is told so; the root engine runs the job and
+    // the monitor's note reports its end; once it is over, Backup Now schedules a job again.
+    const QByteArray scheduledNotice =
+        "notice The immediate backup has been scheduled, it will commence in a few seconds\n";
+    for (const bool twice : {true, false}) {
+        SCOPED_TRACE(twice ? "Backup Now, clicked twice" : "Backup Now after the job");
+        seen = bus.notes.size();
+        const std::unique_ptr<QProcess> press = world->startAsMonitor(
+            "zp-installed-monitor", twice ? QStringList{"backup-now", "twice"} : QStringList{"backup-now"});
+        ASSERT_TRUE(press->waitForFinished(60000));
+        const QByteArray shown = press->readAllStandardOutput();
+        ASSERT_EQ(press->exitCode(), 0) << shown.toStdString();
+        EXPECT_EQ(shown, twice ? scheduledNotice +
+                                     "alert Immediate schedule has already been scheduled. Please try "
+                                     "after it completes.\n"
+                               : scheduledNotice);
+        ASSERT_TRUE(ranAndNoted("the backup Backup Now started"))
+            << "the engine did not run the job of Backup Now";
+        // The application, which did not start the run, hears of its end too.
+        answer.clear();
+        application->write("online-idle\n");
+        EXPECT_TRUE(waitForAnswer(*application, &answer, "online-idle", 60000)) << answer.toStdString();
     }
 
     // A local backup to the user's drive.

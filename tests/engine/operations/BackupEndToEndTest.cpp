@@ -316,6 +316,24 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
         if (it.key().startsWith(QLatin1String("folder 3/level/")))
             wantedPart.insert(it.key().mid(QStringLiteral("folder 3/").size()), it.value());
     EXPECT_EQ(FileTree::below(part, readBytes), wantedPart);
+    // The application's progress names the files below the restored folder, one slash apart.
+    QSet<QString> shown;
+    for (const QVariantMap &frame : link.messages())
+        if (const QString name = frame.value(QStringLiteral("operationData"))
+                                     .toMap()
+                                     .value(QStringLiteral("progressData"))
+                                     .toMap()
+                                     .value(QStringLiteral("filename"))
+                                     .toString();
+            !name.isEmpty())
+            shown << name;
+    QSet<QString> named;
+    for (auto it = wantedPart.cbegin(); it != wantedPart.cend(); ++it)
+        named << QLatin1Char('/') + it.key();
+    // The frames come at most so often: some files are named, each as the folder holds it.
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(named.contains(shown))
+        << qPrintable(QStringList(shown.cbegin(), shown.cend()).join(QStringLiteral(", ")));
 
     // The older version of the changed file.
     const QString older = w.root() + QStringLiteral("/restored version");
@@ -780,6 +798,67 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
     for (const QString &path : std::as_const(expected))
         backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
     EXPECT_EQ(FileTree::below(into + QLatin1Char('/') + QFileInfo(tree).fileName(), readBytes), backedUp);
+}
+
+// A restore's transfer engine that writes far more progress than a restore of its list could, at
+// one file of a restored folder: its run is ended once it has handed on what the list allows, the
+// application is told the restore failed, and the session log says why and names each file of that
+// list it did not bring back; the other files come back whole, and the same restore again brings
+// back every file.
+TEST_F(BackupEndToEnd, ARestoresTransferEngineThatWritesPastWhatItsListAllowsIsEndedAndLosesNothing)
+{
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QString folder = tree + QStringLiteral("/folder 2/level/sub1");
+    w.h.addFault({{"op", "download-stat"},
+                  {"path", "folder 2/level/sub1/file5.txt"},
+                  {"action", "engine-flood"},
+                  {"text", "qvorn error: some files could not be transferred (code 23)"},
+                  {"exit", 23},
+                  {"count", 1}});
+    const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(folder)},
+                                       {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+    const QString into = w.root() + QStringLiteral("/restored once");
+    const QVariantMap flooded = restore(set, into);
+    EXPECT_NE(flooded.value(QStringLiteral("completionStatus")).toInt(), 0);
+    EXPECT_FALSE(flooded.value(QStringLiteral("statsData"))
+                     .toMap()
+                     .value(QStringLiteral("errorString"))
+                     .toString()
+                     .isEmpty())
+        << "the application is told why";
+    const QFileInfoList logs =
+        QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Restore"))
+            .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = QString::fromUtf8(readBytes(logs.first().filePath()));
+    const QRegularExpression ended(QStringLiteral("the transfer engine's output and error files held more "
+                                                  "than a run of this list can write \\((\\d+) lines"));
+    const QRegularExpressionMatch budget = ended.match(log);
+    ASSERT_TRUE(budget.hasMatch()) << qPrintable(log.right(3000));
+    EXPECT_LT(budget.captured(1).toLongLong(), 20000)
+        << "a dozen small files allow a few thousand lines more";
+
+    QStringList back;
+    const QStringList below = expected.filter(folder + QLatin1Char('/'));
+    ASSERT_EQ(below.size(), 12);
+    for (const QString &file : below) {
+        const QString copy = into + QLatin1Char('/') + QFileInfo(folder).fileName() + QLatin1Char('/') +
+                             QFileInfo(file).fileName();
+        if (QFileInfo::exists(copy) && readBytes(copy) == readBytes(file))
+            back << file;
+        else
+            EXPECT_TRUE(log.contains(QStringLiteral("sub1/") + QFileInfo(file).fileName()))
+                << "neither back nor named: " << qPrintable(file) << "\n"
+                << qPrintable(log.right(3000));
+    }
+    EXPECT_FALSE(back.contains(folder + QStringLiteral("/file5.txt")));
+    EXPECT_FALSE(back.isEmpty()) << "the other list's files come back";
+
+    const QString again = w.root() + QStringLiteral("/restored again");
+    EXPECT_EQ(restore(set, again).value(QStringLiteral("completionStatus")).toInt(), 0);
+    for (const QString &file : below)
+        EXPECT_EQ(readBytes(again + QStringLiteral("/sub1/") + QFileInfo(file).fileName()), readBytes(file))
+            << qPrintable(file);
 }
 
 // Every file the run writes for its transfer engines before they start, the control files and

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace {
@@ -58,6 +59,19 @@ TEST_F(ListForms, RestoreSetFilesAlternateOverTwoListsUnderTheMarker)
     EXPECT_EQ(list(1), (QStringList{kMarker, QStringLiteral("/a/2.txt")}));
     EXPECT_EQ(delegate.completion().value(QStringLiteral("totalFilesConsidered")).toULongLong(), 3u);
     EXPECT_EQ(delegate.completion().value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 7u);
+    EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, 5}, {1, 2}}))
+        << "each list the bytes of its files";
+
+    // A file given without its size leaves its list's bytes unknown, whatever the others hold.
+    RecordingListDelegate unsized;
+    auto some = creator({fileEntry(QStringLiteral("/a/1.txt"), 1), fileEntry(QStringLiteral("/a/2.txt"), 2),
+                         QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/b/3.txt")},
+                                     {QStringLiteral("FileType"), QStringLiteral("File")}}});
+    some->setDelegate(&unsized);
+    some->startProcessFileCreation();
+    ASSERT_TRUE(unsized.waitForCompletion());
+    EXPECT_EQ(unsized.listedBytes(),
+              (QMap<qint64, quint64>{{0, std::numeric_limits<quint64>::max()}, {1, 2}}));
 
     RecordingListDelegate none;
     auto empty = creator({});

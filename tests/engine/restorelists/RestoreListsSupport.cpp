@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
-void RecordingListDelegate::didCreateFileWithIndex(qint64 index, const QVariantMap &, const QString &fileName)
+void RecordingListDelegate::didCreateFileWithIndex(qint64 index, const QVariantMap &statistics,
+                                                   const QString &fileName)
 {
     EXPECT_EQ(fileName, QStringLiteral("File"));
     std::lock_guard lock(mLock);
     mLists.append(index);
+    if (const QVariant bytes = statistics.value(kListedFileSize); bytes.isValid())
+        mListedBytes.insert(index, bytes.toULongLong());
 }
 
 void RecordingListDelegate::didEncounterFileErrorFileListCreationWithDetails(const QVariantMap &details)
@@ -53,6 +56,12 @@ QList<qint64> RecordingListDelegate::lists() const
 {
     std::lock_guard lock(mLock);
     return mLists;
+}
+
+QMap<qint64, quint64> RecordingListDelegate::listedBytes() const
+{
+    std::lock_guard lock(mLock);
+    return mListedBytes;
 }
 
 QList<QuarvelOperationErrorDataModel> RecordingListDelegate::errors() const

@@ -10,6 +10,7 @@
 #include "runner/QuarvelUserData.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -31,6 +32,8 @@ public:
     int completions() const;
     QVariantMap completion() const;
     QList<qint64> lists() const;
+    // The bytes each list's files hold as the creator reported them, by list.
+    QMap<qint64, quint64> listedBytes() const;
     QList<QuarvelOperationErrorDataModel> errors() const;
     // The completion's error record, when it ended with one.
     QString completionError() const;
@@ -39,6 +42,7 @@ private:
     mutable std::mutex mLock;
     std::condition_variable mChanged;
     QList<qint64> mLists;
+    QMap<qint64, quint64> mListedBytes;
     QList<QuarvelOperationErrorDataModel> mErrors;
     QVariantMap mCompletion;
     int mCompletions = 0;

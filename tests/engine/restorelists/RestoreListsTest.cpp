@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,17 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
     EXPECT_EQ(w.list(1).first(), base);
     EXPECT_EQ(w.list(2).first(), base);
     EXPECT_EQ(w.list(1).size() + w.list(2).size(), 2 + 3);
+    // Each list reports the bytes of the files it names, as the set and the search gave them: what
+    // its transfer engine may write in proportion.
+    QMap<QString, quint64> sizes;
+    for (const auto &[name, content] : tree)
+        sizes.insert(QFileInfo(name).fileName(), quint64(content.size()));
+    QMap<qint64, quint64> named;
+    for (const qint64 index : {1, 2})
+        for (const QString &line : w.list(index).mid(1))
+            named[index] += sizes.value(QFileInfo(line).fileName());
+    named.insert(0, 3);
+    EXPECT_EQ(w.delegate.listedBytes(), named);
 
     // What the lists name restores the folder below the restore location.
     const QString into = w.h.path(QStringLiteral("restored"));
@@ -104,7 +116,7 @@ TEST(RestoreListsEmptyFolder, AnEmptyFolderInsideARestoredFolderComesBackWithIts
         for (qint64 index : w.delegate.lists())
             lines += w.list(index).mid(1);
         // Named below the searched folder, as its files are.
-        EXPECT_TRUE(lines.contains(QStringLiteral("/docs//keep/void/"))) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("/docs/keep/void/"))) << lines.join('\n').toStdString();
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("/$"))).size(), 1)
             << lines.join('\n').toStdString();
 
@@ -136,7 +148,7 @@ TEST_F(RestoreLists, EachSearchHasItsOwnFolderAndAnEmptyFolderIsReported)
     EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 1u);
     EXPECT_EQ(creator->searchController()->currentSearchFolder(),
               w.searchFolder + QStringLiteral("Search_2/"));
-    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/big//one.bin")}));
+    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/big/one.bin")}));
 
     // Only an empty folder: nothing to restore.
     RecordingListDelegate second;
@@ -188,9 +200,9 @@ TEST_F(RestoreLists, TrashAndFolderVersionSearchesNameWhatTheEngineRestores)
     ASSERT_TRUE(w.delegate.waitForCompletion());
     QStringList names = w.list(0).mid(1) + w.list(1).mid(1);
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("/docs//a.txt_ZPVER001"),
-                                  QStringLiteral("/docs//sub dir/b & \"c\".txt"),
-                                  QStringLiteral("/docs//sub dir/\u00fcn\u00efcode.txt")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("/docs/a.txt_ZPVER001"),
+                                  QStringLiteral("/docs/sub dir/b & \"c\".txt"),
+                                  QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt")}));
     const QString into = w.h.path(QStringLiteral("old"));
     ASSERT_EQ(w.restoreList(0, into).exitCode, 0);
     ASSERT_EQ(w.restoreList(1, into).exitCode, 0);
@@ -255,7 +267,7 @@ TEST(RestoreListsDedup, ARetryErrorBeforeAnyRecordRunsTheSearchAgainWithTheSecon
     EXPECT_TRUE(w.delegate.errors().isEmpty());
     EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 1u);
     EXPECT_TRUE(creator->searchController()->shouldUseNewArguments());
-    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/docs//a.txt")}));
+    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/docs/a.txt")}));
 
     // In the second form a retry error fails the search.
     w.h.addFault({{QStringLiteral("op"), QStringLiteral("search")},

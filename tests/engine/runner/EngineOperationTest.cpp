@@ -58,6 +58,27 @@ struct EngineOperation : testing::Test {
         operation.setUserName(QStringLiteral("carol"));
         operation.setProfileName(QStringLiteral("tester"));
     }
+    // An engine that writes the line 400,000 times to its output file, then waits to be ended.
+    QStringList floodingEngine(const QString &line) const
+    {
+        return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                QStringLiteral("/usr/bin/yes '%1' | /usr/bin/head -n 400000 >> \"$1\"; exec /bin/sleep 60")
+                    .arg(line),
+                QStringLiteral("sh"), world.bundle.root() + QStringLiteral("/OutData_0.txt")};
+    }
+    // A run of the list "File_0" in the bundle's folder, for this machine's user.
+    void prepareListRun(QuarvelCoreOperationEngineOperation &run)
+    {
+        const QString root = world.bundle.root();
+        run.setTimings(fastTimings());
+        run.setManagerDelegate(&manager);
+        run.setEngineControllerDelegate(&controller);
+        run.setUserName(QStringLiteral("carol"));
+        run.setProfileName(currentUserName());
+        run.setInputFilePath(root + QStringLiteral("/File_0"));
+        run.setOutputFilePath(root + QStringLiteral("/OutData_0.txt"));
+        run.setErrorFilePath(root + QStringLiteral("/ErrorData_0.txt"));
+    }
 };
 } // namespace
 
@@ -187,22 +208,10 @@ TEST_F(EngineOperation, ARunWhoseFilesHoldMoreLinesThanItsListCanProduceEndsWith
     const QString line = QStringLiteral("<item fname=\"%1\" size=\"5000\" per=\"73\" trf_type=\"FULL\" "
                                         "offset=\"0\"                    />")
                              .arg(files.first().mid(1));
-    QuarvelCoreOperationEngineOperation run{1,
-                                            {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                             QStringLiteral("/usr/bin/yes '%1' | /usr/bin/head -n 400000 >> \"$1\"; "
-                                                            "exec /bin/sleep 60")
-                                                 .arg(line),
-                                             QStringLiteral("sh"), root + QStringLiteral("/OutData_0.txt")}};
-    run.setTimings(fastTimings());
-    run.setManagerDelegate(&manager);
-    run.setEngineControllerDelegate(&controller);
-    run.setUserName(QStringLiteral("carol"));
-    run.setProfileName(currentUserName());
+    QuarvelCoreOperationEngineOperation run{1, floodingEngine(line)};
+    prepareListRun(run);
     run.setShouldEngineRetry(true);
     run.setTotalPerEngineRetryCount(3);
-    run.setInputFilePath(root + QStringLiteral("/File_0"));
-    run.setOutputFilePath(root + QStringLiteral("/OutData_0.txt"));
-    run.setErrorFilePath(root + QStringLiteral("/ErrorData_0.txt"));
     run.start();
 
     const QuarvelRunnerReadBudget budget = QuarvelRunnerReadBudget::forList(2, allocated);
@@ -229,6 +238,29 @@ TEST_F(EngineOperation, ARunWhoseFilesHoldMoreLinesThanItsListCanProduceEndsWith
     EXPECT_EQ(unsent, files);
     EXPECT_TRUE(controller.retries.isEmpty());
     EXPECT_EQ(manager.engineEnds().size(), 1);
+    EXPECT_TRUE(run.takeCompletionAction());
+}
+
+// A restore's list names the account's files, not local ones: its run may read in proportion to
+// the list's entries and the bytes the listing gave for them, and no further.
+TEST_F(EngineOperation, ARestoresRunIsReadToWhatItsListedEntriesAndBytesAllow)
+{
+    const QString root = world.bundle.root();
+    writeTextFile(root + QStringLiteral("/File_0"), "/Mac/home\n/a.txt\n/big.iso\n");
+    const qint64 listed = qint64(640) << 20;
+    const QString line =
+        QStringLiteral("<item fname=\"/big.iso\" size=\"671088640\" per=\"7\" trf_type=\"FULL\" "
+                       "offset=\"0\"                                  />");
+    QuarvelCoreOperationEngineOperation run{1, floodingEngine(line)};
+    prepareListRun(run);
+    run.setEngineOperationType(2);
+    run.setListedBytes(quint64(listed));
+    run.start();
+
+    const qint64 lines = QuarvelRunnerReadBudget::forList(3, listed).lines;
+    EXPECT_EQ(run.taskEngineOperation().lastRunLinesRead(), lines);
+    EXPECT_GT(lines, QuarvelRunnerReadBudget::forList(3, 0).lines + 10000) << "the listed bytes widen it";
+    EXPECT_TRUE(run.taskEngineOperation().lastRunOverBudget());
     EXPECT_TRUE(run.takeCompletionAction());
 }
 

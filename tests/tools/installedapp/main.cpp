@@ -13,6 +13,8 @@
 //   online-backup <folder>
 // ticks the folder in the online backup view's set window, saves and presses Backup Now;
 // "online-backup-done <the summary, its lines joined by " | ">" when the summary shows.
+//   online-idle
+// "online-idle" once the online backup view shows no backup running.
 //   plain-backups
 // has the account's backups send files as they are (no deduplication), as the demo does.
 //   search <key>
@@ -384,6 +386,19 @@ int main(int argc, char *argv[])
                 online->startBackupImmdtly()->click();
                 onlineAsked.start();
                 backingUpOnline = true;
+                continue;
+            }
+            if (signedIn && online && line == QLatin1String("online-idle")) {
+                // Once the online backup view shows no backup running, one started elsewhere (the
+                // tray's Backup Now, a schedule) included.
+                auto *poll = new QTimer(&app);
+                QObject::connect(poll, &QTimer::timeout, [poll, online] {
+                    if (online->mBackupRunning())
+                        return;
+                    say(QStringLiteral("online-idle"));
+                    poll->deleteLater();
+                });
+                poll->start(100);
                 continue;
             }
             if (signedIn && line == QLatin1String("plain-backups")) {

@@ -13,13 +13,18 @@
 //                                          <status> | <duration> | <files>" for each row of its
 //                                          newest day, and "log-control <text>" for each control
 //                                          shown at its foot
+//   zp-installed-monitor backup-now [twice] the status menu's "Backup Now", opened and clicked
+//                                          as a user does (twice: at once again); each notice
+//                                          and alert it shows is printed: "notice <text>",
+//                                          "alert <text>"
 // Exit status 0 when done, 1 when the controller refused.
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
-#include "platform/MainBundle.h"
-#include "platform/DistributedNotificationCenter.h"
 #include "logs/MonitorSessionLogs.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/MainBundle.h"
 #include "scheduler/QuarvelSchedulerController.h"
+#include "shell/MonitorAlerts.h"
 #include "shell/VurivevAzoveriController.h"
 #include "ui/LogViewController.h"
 
@@ -38,6 +43,28 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace {
+// What the monitor shows its user, on standard output.
+class PrintedAlerts : public MonitorAlerts {
+public:
+    void displayWindowWithAlertMsg(const QString &message) override { print("alert", message); }
+    void showNotice(const QString &message) override { print("notice", message); }
+    int ask(const QString &, const QString &message, const QString &, const QString &,
+            Harmless harmless) override
+    {
+        print("question", message);
+        return harmless == Harmless::Default ? 1 : 0;
+    }
+
+private:
+    static void print(const char *kind, const QString &text)
+    {
+        std::printf("%s %s\n", kind, text.toUtf8().constData());
+        std::fflush(stdout);
+    }
+};
+} // namespace
+
 int main(int argc, char *argv[])
 {
     MainBundle::setApplication(MainBundle::Application::Monitor);
@@ -48,6 +75,12 @@ int main(int argc, char *argv[])
     const passwd *user = ::getpwuid(::geteuid());
     SchedulerHost host;
     host.consoleUser = user ? QString::fromLocal8Bit(user->pw_name) : QString();
+    PrintedAlerts alerts;
+    const bool backupNow = !arguments.isEmpty() && arguments.first() == QLatin1String("backup-now");
+    if (backupNow) {
+        host.alerts = &alerts;
+        host.showNotice = [&alerts](const QString &, const QString &text) { alerts.showNotice(text); };
+    }
     QuarvelSchedulerController scheduler(host);
     scheduler.quarvelInitializeSchedulerSettings();
     if (arguments.size() == 2 && arguments.first() == QLatin1String("new-daily")) {
@@ -96,6 +129,33 @@ int main(int argc, char *argv[])
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
         return 0;
     }
+    if (backupNow &&
+        (arguments.size() == 1 || (arguments.size() == 2 && arguments.at(1) == QLatin1String("twice")))) {
+        DistributedNotificationCenter notifications;
+        MonitorOptions options;
+        options.notifications = &notifications;
+        options.alerts = &alerts;
+        options.scheduler = &scheduler;
+        options.consoleUser = host.consoleUser;
+        VurivevAzoveriController controller(options);
+        const int presses = arguments.size() == 2 ? 2 : 1;
+        for (int press = 0; press < presses; ++press) {
+            // The menu is brought up to date as it opens, before the click.
+            QMenu *menu = controller.mainMenu();
+            menu->popup(QPoint(0, 0));
+            QAction *item = nullptr;
+            for (QAction *action : menu->actions())
+                if (action->text() == QLatin1String("Backup Now"))
+                    item = action;
+            if (!item || !item->isVisible() || !item->isEnabled()) {
+                std::printf("no Backup Now in the menu\n");
+                return 1;
+            }
+            item->trigger();
+            menu->close();
+        }
+        return 0;
+    }
     if (arguments.size() == 1 && arguments.first() == QLatin1String("logs")) {
         MonitorSessionLogs logs{SessionLogsHost{}};
         logs.viewSessionLog();
@@ -117,6 +177,8 @@ int main(int argc, char *argv[])
             }
         return 0;
     }
-    std::fprintf(stderr, "usage: zp-installed-monitor new-daily HH:MM | run-now | show | start-application | logs\n");
+    std::fprintf(stderr,
+                 "usage: zp-installed-monitor new-daily HH:MM | run-now | show | start-application | logs | "
+                 "backup-now [twice]\n");
     return 2;
 }
