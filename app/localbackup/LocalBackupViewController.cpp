@@ -155,6 +155,7 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
 
     if (!mOptions.discovery.group.isNull()) {
         WifiDeviceDiscovery::Options discovery = mOptions.discovery;
+        discovery.trace = [this](const QString &line) { trace(line); };
         discovery.shownPaths = [this] {
             QStringList paths;
             for (const QVariant &entry : mDestinations->volumesDetails())
@@ -653,7 +654,8 @@ void LocalBackupViewController::selectVolume()
     const QString written = mDestinations->selectVolume({entry, name, mHost.accountName(),
                                                          MultipleComputerState::ownPath(),
                                                          file(QVAccountFiles::DeviceInfoPath),
-                                                         User::sharedUser()->mMPCName()});
+                                                         User::sharedUser()->mMPCName(),
+                                                         [this](const QString &line) { trace(line); }});
     if (!written.isEmpty())
         trace(QStringLiteral("dbpaths.xml written: ") + written);
     const int index = mVolumesPopup->findText(mDestinations->mLocalVolume());

@@ -190,6 +190,8 @@ QWidget *SettingsViewController::buildGeneral()
         form->addWidget(box);
         return box;
     };
+    // The computer name is the folder of this computer's backups in the account.
+    form->addWidget(new QLabel(localized("Backup location on your Quarvel account"), page));
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(localized("Computer name:"), page));
     mMpcName = new ComputerNameField(page);
@@ -724,7 +726,8 @@ void SettingsViewController::mpcNamefromFile()
     if (!drive.isEmpty()) {
         const Result<QString> written = DBPathsFile::createDBPathsXML(
             drive, {device.value(QStringLiteral("server_root")).toString(),
-                    device.value(QStringLiteral("device_id")).toString(), account(), QLatin1Char('/') + name});
+                    device.value(QStringLiteral("device_id")).toString(), account(), QLatin1Char('/') + name},
+            [](const QString &line) { ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(line, true); });
         if (!written)
             ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
                 QStringLiteral("dbpaths.xml not written: ") + written.error(), true);
