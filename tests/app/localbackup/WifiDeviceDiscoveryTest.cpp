@@ -95,6 +95,23 @@ TEST(WifiDeviceDiscovery, ARoundFindsALoopbackDeviceOnce)
     again.routerConnectedWifiDevices();
     ASSERT_TRUE(nettest::waitFor([&] { return !foundAgain.isEmpty(); }));
     EXPECT_TRUE(foundAgain.first().isEmpty());
+
+    // A location that is no web address spoils its pass: no description is fetched, nothing is offered.
+    LoopbackWifiDevice spoiled;
+    spoiled.extraLocation = "ftp://127.0.0.1/rootDesc.xml";
+    WifiDeviceDiscovery::Options bad = options;
+    bad.port = spoiled.udp.localPort();
+    QStringList traced;
+    bad.trace = [&traced](const QString &line) { traced.append(line); };
+    WifiDeviceDiscovery third(bad);
+    QList<QList<QVariantMap>> foundThird;
+    QObject::connect(&third, &WifiDeviceDiscovery::devicesFound,
+                     [&foundThird](const QList<QVariantMap> &entries) { foundThird.append(entries); });
+    third.routerConnectedWifiDevices();
+    ASSERT_TRUE(nettest::waitFor([&] { return !traced.isEmpty(); }));
+    EXPECT_TRUE(traced.first().startsWith("Exception during local Backup destination selection :"));
+    EXPECT_TRUE(foundThird.isEmpty());
+    EXPECT_EQ(spoiled.descriptionsServed, 0);
 }
 
 TEST(WifiDriveList, FollowsTheNetworkOfItsVolumes)
