@@ -439,13 +439,21 @@ QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) cons
     }
 }
 
+void SettingsViewController::showLock(QWidget *control, bool locked)
+{
+    // The lock's word stands in for the control's own tool tip only while the lock lasts.
+    const QString lockedTip = localized(kLockedTip.toUtf8().constData());
+    if (control->toolTip() != lockedTip)
+        control->setProperty("ownToolTip", control->toolTip());
+    control->setEnabled(!locked);
+    control->setToolTip(locked ? lockedTip : control->property("ownToolTip").toString());
+}
+
 void SettingsViewController::resetUI()
 {
     for (const QString &key : kLockKeys)
-        for (QWidget *control : controlsOfLock(key)) {
-            control->setEnabled(true);
-            control->setToolTip(QString());
-        }
+        for (QWidget *control : controlsOfLock(key))
+            showLock(control, false);
     mCdpInterval->setEnabled(mCdp->isChecked());
 }
 
@@ -460,10 +468,8 @@ void SettingsViewController::lockDetails()
     const QVariantMap locks = PropertyList::readDictionary(path);
     for (const QString &key : kLockKeys) {
         const bool locked = PlistValue::boolValue(locks.value(key));
-        for (QWidget *control : controlsOfLock(key)) {
-            control->setEnabled(!locked);
-            control->setToolTip(locked ? localized(kLockedTip.toUtf8().constData()) : QString());
-        }
+        for (QWidget *control : controlsOfLock(key))
+            showLock(control, locked);
     }
     if (!PlistValue::boolValue(locks.value(QStringLiteral("chk_cdp"))))
         mCdpInterval->setEnabled(mCdp->isChecked());
