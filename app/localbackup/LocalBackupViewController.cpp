@@ -651,11 +651,10 @@ void LocalBackupViewController::selectVolume()
     if (entry.isEmpty())
         return;
     const QString name = entry.value(QStringLiteral("path")).toString();
-    const QString written = mDestinations->selectVolume({entry, name, mHost.accountName(),
-                                                         MultipleComputerState::ownPath(),
-                                                         file(QVAccountFiles::DeviceInfoPath),
-                                                         User::sharedUser()->mMPCName(),
-                                                         [this](const QString &line) { trace(line); }});
+    const QString written =
+        mDestinations->selectVolume({entry, name, mHost.accountName(), MultipleComputerState::ownPath(),
+                                     file(QVAccountFiles::DeviceInfoPath), User::sharedUser()->mMPCName(),
+                                     [this](const QString &line) { trace(line); }});
     if (!written.isEmpty())
         trace(QStringLiteral("dbpaths.xml written: ") + written);
     const int index = mVolumesPopup->findText(mDestinations->mLocalVolume());

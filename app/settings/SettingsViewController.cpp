@@ -731,9 +731,12 @@ void SettingsViewController::mpcNamefromFile()
     const QString drive = mOptions.localDestinationFolder ? mOptions.localDestinationFolder() : QString();
     if (!drive.isEmpty()) {
         const Result<QString> written = DBPathsFile::createDBPathsXML(
-            drive, {device.value(QStringLiteral("server_root")).toString(),
-                    device.value(QStringLiteral("device_id")).toString(), account(), QLatin1Char('/') + name},
-            [](const QString &line) { ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(line, true); });
+            drive,
+            {device.value(QStringLiteral("server_root")).toString(),
+             device.value(QStringLiteral("device_id")).toString(), account(), QLatin1Char('/') + name},
+            [](const QString &line) {
+                ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(line, true);
+            });
         if (!written)
             ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
                 QStringLiteral("dbpaths.xml not written: ") + written.error(), true);

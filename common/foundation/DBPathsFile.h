@@ -32,5 +32,6 @@ public:
     // a whole element with a nickname; other lines give nothing.
     static QList<QPair<QString, QString>> devices(const QByteArray &text);
     // Rewrites the file (its folder made when missing); the path written on success.
-    static Result<QString> createDBPathsXML(const QString &drive, const Entry &entry, const Trace &trace = {});
+    static Result<QString> createDBPathsXML(const QString &drive, const Entry &entry,
+                                            const Trace &trace = {});
 };

@@ -468,8 +468,8 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
                        .arg(counts.done));
         }
         mSession.log(hyphens);
-        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(QStringLiteral("Backed up successfully"),
-                                                                           true);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(
+            QStringLiteral("Backed up successfully"), true);
         mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
         if (ejected) {
             mSession.summary(kDriveNote);

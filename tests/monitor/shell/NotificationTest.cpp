@@ -278,7 +278,8 @@ TEST_F(DesktopNotesTest, ClickOpensOnlyAFolderOfTheSyncFolder)
         bool clicks;
     } cases[] = {
         {QStringLiteral("Changed") + view, QStringLiteral("file:///etc"), true},
-        {QStringLiteral("Changed") + view, QUrl::fromLocalFile(sync + QStringLiteral("/../")).toString(), true},
+        {QStringLiteral("Changed") + view, QUrl::fromLocalFile(sync + QStringLiteral("/../")).toString(),
+         true},
         {QStringLiteral("Changed") + view, QStringLiteral("https://127.0.0.1/x"), true},
         {QStringLiteral("Changed docs") + view, docs, true},
         // Without the words a click only closes the note; a "WorkSpace" note opens the sync folder.
@@ -302,7 +303,8 @@ TEST_F(DesktopNotesTest, ClickOpensOnlyAFolderOfTheSyncFolder)
     EXPECT_TRUE(opener.urls.isEmpty());
 
     // A note of an exceeded quota stays on a click: its upgrade is the way on.
-    controller->showDesktopPushNotification(QStringLiteral("You have exceeded the allocated quota limit") + view);
+    controller->showDesktopPushNotification(QStringLiteral("You have exceeded the allocated quota limit") +
+                                            view);
     ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == std::size(cases) + 1; }));
     int heardByNotifier = 0;
     QObject::connect(notifier.get(), &DesktopNotifier::activated, [&] { ++heardByNotifier; });
