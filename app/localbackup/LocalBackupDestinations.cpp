@@ -203,7 +203,8 @@ QString LocalBackupDestinations::selectVolume(const Selection &selection)
     const Result<QString> written = DBPathsFile::createDBPathsXML(
         SystemLocations::volumePath(mLocalVolumeName),
         {device.value(QStringLiteral("server_root")).toString(),
-         device.value(QStringLiteral("device_id")).toString(), selection.account, selection.mpcName});
+         device.value(QStringLiteral("device_id")).toString(), selection.account, selection.mpcName},
+        selection.trace);
     return written ? written.value() : QString();
 }
 

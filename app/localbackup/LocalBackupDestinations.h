@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/DBPathsFile.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -56,6 +58,7 @@ public:
         QString multiplePCStatePath;
         QString deviceInfoPath;
         QString mpcName;
+        DBPathsFile::Trace trace{};
     };
     QString selectVolume(const Selection &selection);
     void removeLastSeletedVolumeFromMenu();

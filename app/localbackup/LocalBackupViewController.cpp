@@ -155,6 +155,7 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
 
     if (!mOptions.discovery.group.isNull()) {
         WifiDeviceDiscovery::Options discovery = mOptions.discovery;
+        discovery.trace = [this](const QString &line) { trace(line); };
         discovery.shownPaths = [this] {
             QStringList paths;
             for (const QVariant &entry : mDestinations->volumesDetails())
@@ -650,10 +651,10 @@ void LocalBackupViewController::selectVolume()
     if (entry.isEmpty())
         return;
     const QString name = entry.value(QStringLiteral("path")).toString();
-    const QString written = mDestinations->selectVolume({entry, name, mHost.accountName(),
-                                                         MultipleComputerState::ownPath(),
-                                                         file(QVAccountFiles::DeviceInfoPath),
-                                                         User::sharedUser()->mMPCName()});
+    const QString written =
+        mDestinations->selectVolume({entry, name, mHost.accountName(), MultipleComputerState::ownPath(),
+                                     file(QVAccountFiles::DeviceInfoPath), User::sharedUser()->mMPCName(),
+                                     [this](const QString &line) { trace(line); }});
     if (!written.isEmpty())
         trace(QStringLiteral("dbpaths.xml written: ") + written);
     const int index = mVolumesPopup->findText(mDestinations->mLocalVolume());

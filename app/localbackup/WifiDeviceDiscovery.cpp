@@ -131,8 +131,16 @@ void WifiDeviceDiscovery::invokeMediaServices()
         int pending = 0;
         QList<QVariantMap> entries;
     };
-    auto pass = std::make_shared<Pass>();
     const QSet<QString> locations = mLocations;
+    // A location that is no web address spoils the whole pass: the shown devices stay as they are.
+    for (const QString &location : locations)
+        if (!location.contains(QLatin1String("http://"))) {
+            if (mOptions.trace)
+                mOptions.trace(QStringLiteral("Exception during local Backup destination selection :%1")
+                                   .arg(QStringLiteral("no http:// in the location %1").arg(location)));
+            return;
+        }
+    auto pass = std::make_shared<Pass>();
     pass->pending = static_cast<int>(locations.size());
     QPointer<WifiDeviceDiscovery> self(this);
     auto finish = [self, pass] {

@@ -33,6 +33,7 @@ public:
         int roundMs = 10000;
         // Paths already shown in the destination window: devices of those names are not added.
         std::function<QStringList()> shownPaths;
+        std::function<void(const QString &)> trace{};
     };
 
     explicit WifiDeviceDiscovery(Options options, QObject *parent = nullptr);

@@ -36,6 +36,13 @@ AdvanceViewController::AdvanceViewController(Hooks hooks, QWidget *parent) : QWi
     mTable->setMaximumHeight(110);
     mDefaultLabel = new QLabel(this);
     mDefaultLabel->setAlignment(Qt::AlignCenter);
+    auto *note = new QLabel(
+        localized("Time Machine Note")
+            .replace(QStringLiteral("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName"))),
+        this);
+    note->setObjectName(QStringLiteral("TimeMachineTextfield2"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
     layout->addWidget(mTable);
     layout->addWidget(mDefaultLabel);
     connect(mTable, &QTableWidget::cellClicked, this, [this](int row, int column) {

@@ -190,6 +190,8 @@ QWidget *SettingsViewController::buildGeneral()
         form->addWidget(box);
         return box;
     };
+    // The computer name is the folder of this computer's backups in the account.
+    form->addWidget(new QLabel(localized("Backup location on your Quarvel account"), page));
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(localized("Computer name:"), page));
     mMpcName = new ComputerNameField(page);
@@ -437,13 +439,21 @@ QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) cons
     }
 }
 
+void SettingsViewController::showLock(QWidget *control, bool locked)
+{
+    // The lock's word stands in for the control's own tool tip only while the lock lasts.
+    const QString lockedTip = localized(kLockedTip.toUtf8().constData());
+    if (control->toolTip() != lockedTip)
+        control->setProperty("ownToolTip", control->toolTip());
+    control->setEnabled(!locked);
+    control->setToolTip(locked ? lockedTip : control->property("ownToolTip").toString());
+}
+
 void SettingsViewController::resetUI()
 {
     for (const QString &key : kLockKeys)
-        for (QWidget *control : controlsOfLock(key)) {
-            control->setEnabled(true);
-            control->setToolTip(QString());
-        }
+        for (QWidget *control : controlsOfLock(key))
+            showLock(control, false);
     mCdpInterval->setEnabled(mCdp->isChecked());
 }
 
@@ -458,10 +468,8 @@ void SettingsViewController::lockDetails()
     const QVariantMap locks = PropertyList::readDictionary(path);
     for (const QString &key : kLockKeys) {
         const bool locked = PlistValue::boolValue(locks.value(key));
-        for (QWidget *control : controlsOfLock(key)) {
-            control->setEnabled(!locked);
-            control->setToolTip(locked ? localized(kLockedTip.toUtf8().constData()) : QString());
-        }
+        for (QWidget *control : controlsOfLock(key))
+            showLock(control, locked);
     }
     if (!PlistValue::boolValue(locks.value(QStringLiteral("chk_cdp"))))
         mCdpInterval->setEnabled(mCdp->isChecked());
@@ -723,8 +731,12 @@ void SettingsViewController::mpcNamefromFile()
     const QString drive = mOptions.localDestinationFolder ? mOptions.localDestinationFolder() : QString();
     if (!drive.isEmpty()) {
         const Result<QString> written = DBPathsFile::createDBPathsXML(
-            drive, {device.value(QStringLiteral("server_root")).toString(),
-                    device.value(QStringLiteral("device_id")).toString(), account(), QLatin1Char('/') + name});
+            drive,
+            {device.value(QStringLiteral("server_root")).toString(),
+             device.value(QStringLiteral("device_id")).toString(), account(), QLatin1Char('/') + name},
+            [](const QString &line) {
+                ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(line, true);
+            });
         if (!written)
             ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
                 QStringLiteral("dbpaths.xml not written: ") + written.error(), true);

@@ -186,6 +186,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // Enables or disables a locked control; its own tool tip comes back when the lock goes.
+    static void showLock(QWidget *control, bool locked);
     QWidget *buildGeneral();
     SettingsSaveFlow flow() const;
     SettingsSaveFlow::Outcome runSavePreferences();

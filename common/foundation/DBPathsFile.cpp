@@ -68,8 +68,10 @@ QString DBPathsFile::pathForDestination(const QString &drive, const QString &acc
     return QFileInfo(folder).path() + QStringLiteral("/dbpaths.xml");
 }
 
-Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &entry)
+Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &entry, const Trace &trace)
 {
+    if (trace)
+        trace(QStringLiteral("start create dbpaths.xml"));
     if (entry.deviceId.size() <= 8)
         return Result<QByteArray>::failure(QStringLiteral("the device identifier is too short"));
     const Attributes added{entry.serverRoot, entry.deviceId.mid(4, entry.deviceId.size() - 8),
@@ -84,6 +86,8 @@ Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &
                 "%1 \n <dbpathinfo serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n ",
                 text, *old);
     }
+    if (trace)
+        trace(QStringLiteral("======databasePathInfo 2 %1").arg(text));
     text =
         element("%1 \n  <dbpathinfo  serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n "
                 "</dbpaths> ",
@@ -92,7 +96,7 @@ Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &
     return Result<QByteArray>::success(text.toUtf8());
 }
 
-Result<QString> DBPathsFile::createDBPathsXML(const QString &drive, const Entry &entry)
+Result<QString> DBPathsFile::createDBPathsXML(const QString &drive, const Entry &entry, const Trace &trace)
 {
     const QString path = pathForDestination(drive, entry.account);
     QByteArray old;
@@ -100,7 +104,7 @@ Result<QString> DBPathsFile::createDBPathsXML(const QString &drive, const Entry 
     if (!SafeFile::isSymbolicLink(path) && file.open(QIODevice::ReadOnly))
         old = file.read(kMaxBytes);
     file.close();
-    const Result<QByteArray> text = compose(old, entry);
+    const Result<QByteArray> text = compose(old, entry, trace);
     if (!text)
         return Result<QString>::failure(text.error());
     if (!QDir().mkpath(QFileInfo(path).path()))

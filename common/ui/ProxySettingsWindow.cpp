@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QString localized(const char *text)
@@ -136,6 +138,8 @@ void ProxySettingsWindow::setFieldStates()
 
 void ProxySettingsWindow::showWindow()
 {
+    if (!std::exchange(mIsNibLoaded, true))
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("Proxy NIB"), true);
     show();
     raise();
     activateWindow();

@@ -77,4 +77,5 @@ private:
     QCheckBox *mAuth;
     QPushButton *mGetSystem;
     QVariantMap mProxySettingDict;
+    bool mIsNibLoaded = false;
 };

@@ -157,6 +157,12 @@ void LegacyTransferJob::run(Plan plan)
     if (mRestore && plan.manager.local)
         mComputerName = mStart.mpcName;
     mSession.open(plan.sessionLogFolder, mRestore, plan.manager.profile);
+    if (!mRestore && !plan.manager.local)
+        for (const char *step : {"backupInitialise", "backupNow"})
+            ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+                QStringLiteral("Inside %1 multipleMacFolder is %2")
+                    .arg(QLatin1String(step), plan.manager.destinationPath),
+                true);
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
@@ -462,6 +468,8 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
                        .arg(counts.done));
         }
         mSession.log(hyphens);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(
+            QStringLiteral("Backed up successfully"), true);
         mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
         if (ejected) {
             mSession.summary(kDriveNote);

@@ -3,6 +3,7 @@
 #include "legacy/LegacyEngineCommandLine.h"
 #include "legacy/LegacyJobStatus.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDateTime>
@@ -141,8 +142,12 @@ void RestoreOperationController::writeSessionEndLines(const QString &state, cons
     const LegacyJobSessionFiles::Counts counts = sessionCounts();
     if (state == QLatin1String("Success")) {
         mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Restored  successfully"), true);
         mSession.log(QStringLiteral("Restored successfully"));
         mSession.log(hyphens);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(
+            QStringLiteral("Restored successfully"), true);
         keeperMessage(QStringLiteral("Restored successfully,\n%1\nFiles considered for restore :%2\n"
                                      "Files already present in the restore location :%3\nFiles restored now :%4")
                           .arg(hyphens)

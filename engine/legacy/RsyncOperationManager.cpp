@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <unistd.h>
 
@@ -485,12 +486,32 @@ void RsyncOperationManager::errorTextDuringRun(int engine, const QString &text)
 
 void RsyncOperationManager::continueOrFinish(int engine)
 {
+    // The batches are all written before the engines start: the list is complete.
+    const std::pair<const char *, int> state[] = {{"mIsBackupCancel", int(mCancelled)},
+                                                  {"mAccountUnderMaintananceErrFlag", int(mMaintenance)},
+                                                  {"mIsBackupRunning", int(mRunning)},
+                                                  {"isRestore", int(mSettings.restore)},
+                                                  {"mEngineOneRetryFlag", int(mRetryPending[0])},
+                                                  {"mEngineTwoRetryFlag", int(mRetryPending[1])},
+                                                  {"mBackupsetFileCount", int(mBatches.size())},
+                                                  {"mBackupsetCountOnTheFly", mNextBatch - 1},
+                                                  {"mFilesEnumerationDone", 1}};
+    for (const auto &[name, value] : state)
+        trace(QStringLiteral("%1: %2").arg(QLatin1String(name)).arg(value));
     if (takeNextBatch(engine)) {
         startOnBatch(engine);
         return;
     }
-    if (!anyRunning() && !mRetryPending[0] && !mRetryPending[1])
+    if (anyRunning()) {
+        trace(QStringLiteral("Exit of processFinishedOfEngine:  "));
+        return;
+    }
+    if (!mRetryPending[0] && !mRetryPending[1]) {
+        trace(QStringLiteral("Entered running condition..."));
+        if (!mSettings.restore && !mCancelled && !mMaintenance)
+            trace(QStringLiteral("Entered successful part."));
         finish();
+    }
 }
 
 void RsyncOperationManager::finish()

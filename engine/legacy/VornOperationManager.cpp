@@ -140,6 +140,9 @@ bool VornOperationManager::start(const QStringList &paths)
         mSettings.restoreFolder.isEmpty() ? LegacyEngineCommandLine::kRestoreMarker : mSettings.restoreFolder;
     QStringList unique = paths;
     unique.removeDuplicates();
+    // An online backup handed its listed paths: neither fed from the database nor walked here.
+    if (!mSettings.restore && !mSettings.local)
+        trace(QStringLiteral("ExecuteBackup : Follow old Backup flow"));
     return startBatches({{mSettings.restore ? header : QString(), unique}}, quint64(paths.size()));
 }
 
@@ -180,10 +183,14 @@ bool VornOperationManager::prepareStart(std::optional<LegacyControlFiles::Thrott
     if (!mSettings.restore && dedup() && !prepareDedupBackup())
         return false;
     if (!mSettings.restore) {
+        trace(QStringLiteral("StartBackup : Executing Backup"));
+        trace(QStringLiteral("ExecuteBackup : start"));
         LegacyBatchLists::backupStarted(mSettings.local);
         throttle = mControl.initBandwidthThrottle();
-    } else if (mSettings.local) {
-        LegacyBatchLists::localRestoreStarted();
+    } else {
+        trace(QStringLiteral("In ExecuteRestore"));
+        if (mSettings.local)
+            LegacyBatchLists::localRestoreStarted();
     }
     if (!mSettings.defaultKey) {
         mKeyPath = !mSettings.keyFile.isEmpty()

@@ -245,8 +245,8 @@ bool VurivevAzoveriController::webManagementQuit(bool launch)
                     mOptions.alerts->displayWindowWithAlertMsg(StringFormat::format(
                         tr("Authentication failed. Login to %@ with your updated credentials."),
                         {key("ApplicationFullName")}));
+                launch = false;
             }
-            launch = false;
         }
     }
     // The web-management application's process count would not change the answer: not taken.
@@ -279,4 +279,9 @@ void VurivevAzoveriController::checkWebmanagementState()
     } else if (entry.toString() == QLatin1String("0")) {
         showWebAccessOff();
     }
+    // The continuous-protection mark follows the same refresh: on only for this account's own setting.
+    const QVariantMap cdp = PropertyList::readDictionary(cdpSettingsPath());
+    itemWithTag(TagContinuousProtection)
+        ->setChecked(cdp.value(QStringLiteral("Username")).toString() == user &&
+                     cdp.value(QStringLiteral("Enabled")).toString() == QLatin1String("1"));
 }

@@ -2,6 +2,8 @@
 
 #include "status/DesktopNotifier.h"
 
+#include <QUrl>
+
 PushNoteController::PushNoteController(DesktopNotifier *notifier, QObject *parent)
     : QObject(parent), mNotifier(notifier)
 {
@@ -9,8 +11,17 @@ PushNoteController::PushNoteController(DesktopNotifier *notifier, QObject *paren
     connect(&mDisplayWindowTimer, &QTimer::timeout, this, &PushNoteController::close);
     if (mNotifier)
         connect(mNotifier, &DesktopNotifier::activated, this, [this](int handle) {
-            if (handle == mHandle)
-                emit clicked(mShownUrl, mShownPath);
+            if (handle != mHandle)
+                return;
+            // An exceeded quota is answered by the upgrade, never by a click on its text.
+            if (mMessage.startsWith(QLatin1String("You have exceeded")))
+                return;
+            // Only a note that says so leads somewhere: a "WorkSpace" note to the sync folder itself.
+            if (mMessage.contains(QLatin1String("(Click to view)"))) {
+                const bool workspace = mMessage.startsWith(QLatin1String("WorkSpace"));
+                emit clicked(workspace ? QUrl::fromLocalFile(mShownPath).toString() : mShownUrl, mShownPath);
+            }
+            close();
         });
 }
 

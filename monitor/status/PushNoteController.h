@@ -33,7 +33,9 @@ public:
     const QTimer &closeTimer() const { return mDisplayWindowTimer; }
 
 signals:
-    // The note was clicked: its clickable URL (may be empty) and the display path.
+    // A note that says "(Click to view)" was clicked: its clickable URL (may be empty), or for a
+    // "WorkSpace" note the display path's URL, and the display path. Any click closes the note,
+    // except on one that tells of an exceeded quota.
     void clicked(const QString &url, const QString &path);
 
 private:

@@ -17,6 +17,8 @@ public:
     QTcpServer http;
     QList<QByteArray> requests;
     int descriptionsServed = 0;
+    // A further location line the replies carry, when set.
+    QByteArray extraLocation;
 
     LoopbackWifiDevice()
     {
@@ -32,7 +34,8 @@ public:
                 const QByteArray reply =
                     "HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:device:MediaServer:1\r\n"
                     "LOCATION: http://127.0.0.1:" +
-                    QByteArray::number(http.serverPort()) + "/rootDesc.xml\r\n\r\n";
+                    QByteArray::number(http.serverPort()) + "/rootDesc.xml\r\n" +
+                    (extraLocation.isEmpty() ? QByteArray() : "LOCATION: " + extraLocation + "\r\n") + "\r\n";
                 udp.writeDatagram(reply, from, port);
                 udp.writeDatagram(reply, from, port);
             }

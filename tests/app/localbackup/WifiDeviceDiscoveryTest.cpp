@@ -16,6 +16,18 @@
 
 namespace {
 
+// One discovery round started, with every offer it makes collected.
+struct Round {
+    explicit Round(const WifiDeviceDiscovery::Options &options) : discovery(options)
+    {
+        QObject::connect(&discovery, &WifiDeviceDiscovery::devicesFound,
+                         [this](const QList<QVariantMap> &entries) { found.append(entries); });
+        discovery.routerConnectedWifiDevices();
+    }
+    WifiDeviceDiscovery discovery;
+    QList<QList<QVariantMap>> found;
+};
+
 TEST(WifiDeviceDiscovery, SearchRequestIsByteExact)
 {
     EXPECT_EQ(WifiDeviceDiscovery::searchRequest(),
@@ -66,11 +78,9 @@ TEST(WifiDeviceDiscovery, ARoundFindsALoopbackDeviceOnce)
     options.port = device.udp.localPort();
     options.roundMs = 60000;
     options.shownPaths = [] { return QStringList{"Backup"}; };
-    WifiDeviceDiscovery discovery(options);
-    QList<QList<QVariantMap>> found;
-    QObject::connect(&discovery, &WifiDeviceDiscovery::devicesFound,
-                     [&found](const QList<QVariantMap> &entries) { found.append(entries); });
-    discovery.routerConnectedWifiDevices();
+    Round round(options);
+    WifiDeviceDiscovery &discovery = round.discovery;
+    const QList<QList<QVariantMap>> &found = round.found;
     ASSERT_TRUE(nettest::waitFor([&] { return !found.isEmpty(); }));
     ASSERT_EQ(device.requests.size(), 1);
     EXPECT_EQ(device.requests.first(), WifiDeviceDiscovery::searchRequest());
@@ -88,13 +98,22 @@ TEST(WifiDeviceDiscovery, ARoundFindsALoopbackDeviceOnce)
     // A device already shown is not offered again.
     WifiDeviceDiscovery::Options shown = options;
     shown.shownPaths = [] { return QStringList{"My Passport"}; };
-    WifiDeviceDiscovery again(shown);
-    QList<QList<QVariantMap>> foundAgain;
-    QObject::connect(&again, &WifiDeviceDiscovery::devicesFound,
-                     [&foundAgain](const QList<QVariantMap> &entries) { foundAgain.append(entries); });
-    again.routerConnectedWifiDevices();
-    ASSERT_TRUE(nettest::waitFor([&] { return !foundAgain.isEmpty(); }));
-    EXPECT_TRUE(foundAgain.first().isEmpty());
+    Round again(shown);
+    ASSERT_TRUE(nettest::waitFor([&] { return !again.found.isEmpty(); }));
+    EXPECT_TRUE(again.found.first().isEmpty());
+
+    // A location that is no web address spoils its pass: no description is fetched, nothing is offered.
+    LoopbackWifiDevice spoiled;
+    spoiled.extraLocation = "ftp://127.0.0.1/rootDesc.xml";
+    WifiDeviceDiscovery::Options bad = options;
+    bad.port = spoiled.udp.localPort();
+    QStringList traced;
+    bad.trace = [&traced](const QString &line) { traced.append(line); };
+    Round third(bad);
+    ASSERT_TRUE(nettest::waitFor([&] { return !traced.isEmpty(); }));
+    EXPECT_TRUE(traced.first().startsWith("Exception during local Backup destination selection :"));
+    EXPECT_TRUE(third.found.isEmpty());
+    EXPECT_EQ(spoiled.descriptionsServed, 0);
 }
 
 TEST(WifiDriveList, FollowsTheNetworkOfItsVolumes)

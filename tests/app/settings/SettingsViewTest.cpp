@@ -384,6 +384,18 @@ TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
         EXPECT_TRUE(view->verifyDays()->isEnabled()) << "the days field stays editable";
         view->resetUI();
     }
+    // A lock's word stands in for a control's own tool tip only while the lock lasts.
+    const QString explained = view->notifyFailure()->toolTip();
+    ASSERT_TRUE(explained.contains("will notify your backup as")) << explained.toStdString();
+    for (const bool locked : {true, false}) {
+        PropertyList::write(locks, QVariantMap{{"fail_val", locked}});
+        view->lockDetails();
+        EXPECT_EQ(view->notifyFailure()->toolTip().contains("locked by Administrator"), locked);
+    }
+    EXPECT_EQ(view->notifyFailure()->toolTip(), explained);
+    view->loadPrefrences();
+    EXPECT_EQ(view->notifyFailure()->toolTip(), explained);
+
     PropertyList::write(locks, QVariantMap{{"chk_wake", false}});
     view->lockDetails();
     EXPECT_TRUE(view->sleepWakeup()->isEnabled());

@@ -274,7 +274,7 @@ TEST_F(DispatchTest, TheBundleTableCoversTheHelpersTexts)
     EXPECT_EQ(controller->GetMessageforID(QStringLiteral("T1001")),
               QStringLiteral("All files are up to date"));
     EXPECT_EQ(controller->GetMessageforID(QStringLiteral("T2004||a||b")),
-              QStringLiteral("a was renamed to b\n"));
+              QStringLiteral("a was renamed to b (Click to view)\n"));
 }
 
 } // namespace

@@ -270,24 +270,48 @@ TEST_F(DesktopNotesTest, ClickOpensOnlyAFolderOfTheSyncFolder)
     signIn();
     makeController();
     controller->enablePreferences();
+    const QString docs = QUrl::fromLocalFile(sync + QStringLiteral("/docs")).toString();
+    const QString view = QStringLiteral(" (Click to view)");
+    // The note's text, its target and whether a click leads anywhere.
+    const struct {
+        QString text, target;
+        bool clicks;
+    } cases[] = {
+        {QStringLiteral("Changed") + view, QStringLiteral("file:///etc"), true},
+        {QStringLiteral("Changed") + view, QUrl::fromLocalFile(sync + QStringLiteral("/../")).toString(),
+         true},
+        {QStringLiteral("Changed") + view, QStringLiteral("https://127.0.0.1/x"), true},
+        {QStringLiteral("Changed docs") + view, docs, true},
+        // Without the words a click only closes the note; a "WorkSpace" note opens the sync folder.
+        {QStringLiteral("Changed docs"), docs, false},
+        {QStringLiteral("WorkSpace ready") + view, QStringLiteral("file:///etc"), true},
+    };
     int clicks = 0;
     QObject::connect(controller->pushNotes(), &PushNoteController::clicked, [&] { ++clicks; });
-    const QStringList targets{QStringLiteral("file:///etc"),
-                              QUrl::fromLocalFile(sync + QStringLiteral("/../")).toString(),
-                              QStringLiteral("https://127.0.0.1/x"),
-                              QUrl::fromLocalFile(sync + QStringLiteral("/docs")).toString()};
-    for (const QString &target : targets) {
-        SCOPED_TRACE(target.toStdString());
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.text + c.target).toStdString());
         const int before = int(bus.notes.size());
-        controller->showDesktopPushNotification(QStringLiteral("Changed ") + target + QStringLiteral("::") +
-                                                target);
+        controller->showDesktopPushNotification(c.text + QStringLiteral("::") + c.target);
         ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == before + 1; }));
         const int heard = clicks;
-        bus.click(bus.notes.last().id);
-        ASSERT_TRUE(NotificationService::waitFor([&] { return clicks == heard + 1; }));
+        const uint id = bus.notes.last().id;
+        bus.click(id);
+        ASSERT_TRUE(NotificationService::waitFor([&] { return bus.closed.contains(id); }));
+        EXPECT_EQ(clicks, heard + (c.clicks ? 1 : 0));
     }
-    EXPECT_EQ(opener.files, QStringList{sync + QStringLiteral("/docs")});
+    EXPECT_EQ(opener.files, QStringList({sync + QStringLiteral("/docs"), sync}));
     EXPECT_TRUE(opener.urls.isEmpty());
+
+    // A note of an exceeded quota stays on a click: its upgrade is the way on.
+    controller->showDesktopPushNotification(QStringLiteral("You have exceeded the allocated quota limit") +
+                                            view);
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == std::size(cases) + 1; }));
+    int heardByNotifier = 0;
+    QObject::connect(notifier.get(), &DesktopNotifier::activated, [&] { ++heardByNotifier; });
+    bus.click(bus.notes.last().id);
+    ASSERT_TRUE(NotificationService::waitFor([&] { return heardByNotifier == 1; }));
+    EXPECT_TRUE(controller->pushNotes()->isShown());
+    EXPECT_EQ(clicks, 5);
 }
 
 TEST_F(DesktopNotesTest, SilentInstallShowsOneLineThatTheNextReplaces)

@@ -174,6 +174,42 @@ TEST_F(WebManagementTest, TheApplicationsStateRefusesOrReportsOnTheToggle)
     EXPECT_EQ(stored(), QStringLiteral("0"));
     ASSERT_EQ(alerts.windows.size(), 1);
     EXPECT_TRUE(alerts.windows.first().startsWith(QStringLiteral("Authentication failed.")));
+
+    // The credentials word refuses only an account stored as on: one already off may come back.
+    web()->trigger();
+    ASSERT_TRUE(peer.waitForFrames(4));
+    EXPECT_EQ(peer.frames().at(3), enableDisable(true));
+    EXPECT_EQ(stored(), QStringLiteral("1"));
+    EXPECT_EQ(alerts.windows.size(), 1);
+}
+
+// The refresh marks continuous protection only for a setting of this account that is on.
+TEST_F(WebManagementTest, RefreshMarksContinuousProtectionOfThisAccountOnly)
+{
+    startVorn();
+    QAction *cdp = controller->itemWithTag(VurivevAzoveriController::TagContinuousProtection);
+    const QString settings = path("CDPFilePath", kAccount);
+    struct Case {
+        const char *name;
+        QString user, enabled;
+        bool checked;
+    } cases[] = {
+        {"own, on", kAccount, QStringLiteral("1"), true},
+        {"another account's", QStringLiteral("other@x.com"), QStringLiteral("1"), false},
+        {"own, off", kAccount, QStringLiteral("0"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cdp->setChecked(!c.checked);
+        PropertyList::write(settings, QVariantMap{{QStringLiteral("Username"), c.user},
+                                                  {QStringLiteral("Enabled"), c.enabled}});
+        controller->checkWebmanagementState();
+        EXPECT_EQ(cdp->isChecked(), c.checked);
+    }
+    QFile::remove(settings);
+    cdp->setChecked(true);
+    controller->checkWebmanagementState();
+    EXPECT_FALSE(cdp->isChecked());
 }
 
 } // namespace
