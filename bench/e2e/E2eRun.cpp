@@ -97,33 +97,12 @@ int E2eRun::run()
          << (mOptions.multipleUploads ? "4 (the account sets several uploads at once)"
                                       : "2 (the account's default)")
          << Qt::endl;
-    // The transfer engine keeps the checksums of unchanged files only where its state folder is.
-    // A folder the run made goes with it unless kept: every later run of a transfer engine of this
-    // build, a test's among them, would keep its checksums there.
-    struct MadeFolder {
-        QString path;
-        bool made;
-        bool keep;
-        ~MadeFolder()
-        {
-            if (made && !keep)
-                QDir(path).removeRecursively();
-        }
-    };
-    const QString statePath = QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"));
-    const MadeFolder state{statePath, !QFileInfo(statePath).isDir(), mOptions.keep};
-    if (!QDir().mkpath(state.path) ||
-        !QFile::setPermissions(state.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        mOut << "The transfer engine's state folder " << state.path << " cannot be made: it hashes every file again"
-             << Qt::endl;
     if (!describePacing())
         return 2;
     for (const QString &name : mOptions.trees) {
         TreeShape shape;
         if (name == QLatin1String("mixed")) {
             shape = mixedTree(mOptions.quick);
-            if (mOptions.mixedFiles > 0)
-                shape.files = mOptions.mixedFiles;
         } else if (name == QLatin1String("folders")) {
             shape = foldersTree(mOptions.quick);
         } else if (name == QLatin1String("small")) {
@@ -133,6 +112,8 @@ int E2eRun::run()
         } else {
             shape = millionTree(mOptions.quick);
         }
+        if (mOptions.files > 0 && (name == QLatin1String("mixed") || name == QLatin1String("small")))
+            shape.files = mOptions.files;
         runTree(shape);
     }
     printSummary();

@@ -22,7 +22,7 @@ public:
         bool quick = false;
         // The shapes to run, in this order: mixed, folders, small, large, million.
         QStringList trees;
-        int mixedFiles = 0; // 0: the shape's own count
+        int files = 0; // files of the mixed and small trees; 0: the shape's own count
         qint64 largeBytes = qint64(4) << 30;
         int noChangeRuns = 1; // no-change backups of ours in a row, each checked (the table has the first)
         bool keep = false;

@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Size of the large file in MiB (default 4096); real data, not sparse."),
         QStringLiteral("mib"));
     const QCommandLineOption files(QStringLiteral("files"),
-                                   QStringLiteral("Files of the mixed tree (default 20000)."),
+                                   QStringLiteral("Files of the mixed and the small tree (default 20000 and 100000)."),
                                    QStringLiteral("n"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Work folder (emptied first)."),
                                     QStringLiteral("dir"));
@@ -97,6 +97,6 @@ int main(int argc, char *argv[])
     if (parser.isSet(noChangeRuns))
         options.noChangeRuns = parser.value(noChangeRuns).toInt();
     if (parser.isSet(files))
-        options.mixedFiles = parser.value(files).toInt();
+        options.files = parser.value(files).toInt();
     return E2eRun(options).run();
 }

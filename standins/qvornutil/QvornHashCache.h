@@ -32,12 +32,12 @@ public:
     QvornHashCache(const QvornHashCache &) = delete;
     QvornHashCache &operator=(const QvornHashCache &) = delete;
 
-    // The file of one backup in `folder`; a missing or unusable file is an empty cache. Nothing is
-    // kept where the folder does not exist: like the runs journal, the state is kept only where
-    // the installation or the benchmark made its folder, so a test run leaves none behind. The
-    // names are only hashed into the file's name.
+    // The file of one backup in `folder`, which is made (owner-only) when it is missing; a
+    // missing or unusable file is an empty cache, and nothing is kept where the folder cannot be
+    // made or is not this user's own. The names are only hashed into the file's name.
     void open(const QString &folder, const QStringList &backupNames);
-    // The state folder: $QVORN_STATE_DIR, else "<program>/../share/standins/state".
+    // The state folder: $QVORN_STATE_DIR, else "qvornutil" in the user's cache folder
+    // ($XDG_CACHE_HOME, else "$HOME/.cache"); empty without any of them (no cache is kept).
     static QString defaultFolder();
 
     // The hexadecimal MD5 kept for this identity; empty when none is.
@@ -69,6 +69,7 @@ private:
         void *base = nullptr;
         size_t length = 0;
     };
+    static bool makeFolder(const QString &folder);
     static Mapping map(const QString &path);
     static void unmap(Mapping *mapping);
     static constexpr size_t kFlushRecords = size_t(1) << 18;
