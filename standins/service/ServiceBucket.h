@@ -164,6 +164,9 @@ private:
     int mMaxVersions;
     std::unique_ptr<Index> mIndex;
     mutable std::map<std::pair<bool, QString>, Entry> mFetched;
+    // Paths asked about and not held, until something may have put them there: a backup's check
+    // asks about each new file, and its store then asks again.
+    mutable std::set<std::pair<bool, QString>> mAbsent;
     // The sum of the sizes held, kept as puts change it: the quota check asks it for every upload,
     // and summing a large account each time made a backup's cost grow with the square of its files.
     mutable std::optional<qint64> mUsedBytes;
