@@ -141,10 +141,21 @@ int linkWhole(int dir, const QByteArray &name, QByteArrayView bytes)
     if (!writeAll(fd, bytes)) {
         result = errno ? errno : EIO;
     } else {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        // The file itself is named where the service may do so (root), else through its entry in
+        // /proc, whose lookup costs about as much as the write of a small blob.
+        static std::atomic<bool> byDescriptor{true};
+        int linked = -1;
+        if (byDescriptor.load(std::memory_order_relaxed)) {
+            linked = ::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH);
+            if (linked != 0 && (errno == EPERM || errno == EACCES || errno == EINVAL || errno == ENOENT))
+                byDescriptor = false;
+        }
+        if (linked != 0 && errno != EEXIST) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+            linked = ::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW);
+        }
         // Another upload of the same content may have given it its name meanwhile: the same bytes.
-        if (::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW) != 0 &&
-            errno != EEXIST)
+        if (linked != 0 && errno != EEXIST)
             result = errno == ENOENT ? EOPNOTSUPP : errno;
     }
     ::close(fd);
@@ -176,9 +187,8 @@ ServiceBlobStore::Info ServiceBlobStore::addHashedBytes(QByteArrayView bytes, co
     int dir = folderOf(info.sha256);
     if (dir < 0)
         return fail(errno ? errno : EIO);
+    // No look first: a new file's content is a new blob, and the link below finds one that is there.
     const QByteArray name = info.sha256.toLatin1();
-    if (::faccessat(dir, name.constData(), F_OK, 0) == 0)
-        return info;
     int result = linkWhole(dir, name, bytes);
     // The folder kept open was removed (the store made anew beside the service): open it again.
     if (result == ENOENT) {
