@@ -54,8 +54,13 @@ int main(int argc, char *argv[])
         QStringLiteral("multiple-uploads"),
         QStringLiteral("The account's setting for several uploads at once (UploadMultipleFileChunksKey): "
                        "our online backups and restores run four transfer engines instead of two."));
+    const QCommandLineOption load(
+        QStringLiteral("load"),
+        QStringLiteral("Keep N threads busy with a fixed, seeded load for the whole run, on the cores the run may "
+                       "use (taskset included), so the table says how every tool holds on a busy machine."),
+        QStringLiteral("n"));
     parser.addOptions({quick, trees, largeSize, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep,
-                       multipleUploads});
+                       multipleUploads, load});
     parser.process(app);
 
     E2eRun::Options options;
@@ -94,6 +99,14 @@ int main(int argc, char *argv[])
     }
     options.oursOnly = parser.isSet(oursOnly);
     options.multipleUploads = parser.isSet(multipleUploads);
+    if (parser.isSet(load)) {
+        bool ok = false;
+        options.loadThreads = parser.value(load).toInt(&ok);
+        if (!ok || options.loadThreads < 0 || options.loadThreads > 1024) {
+            QTextStream(stderr) << "--load takes a number of threads\n";
+            return 2;
+        }
+    }
     if (parser.isSet(noChangeRuns))
         options.noChangeRuns = parser.value(noChangeRuns).toInt();
     if (parser.isSet(files))
