@@ -14,7 +14,7 @@
 // modification and change times to the nanosecond), so a file whose identity did not change since
 // it was last hashed is not read again. The change time catches a rewrite whose modification time
 // was set back. One file per backup (account, computer, source and place) in
-// the engine's state folder, owner-only, written whole under a new name and renamed over the old
+// the user's cache folder, owner-only, written whole under a new name and renamed over the old
 // one. Its records are sorted and looked up where they lie (mapped, not read into memory). A run
 // that adds little to a large file writes what it adds as a sorted delta beside it (at most
 // kMostDeltas, together a quarter of the file), so a backup of many runs does not write the whole
