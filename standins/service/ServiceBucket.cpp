@@ -270,6 +270,7 @@ qint64 journalSize(const QString &path)
 
 bool ServiceBucket::load(QString *error)
 {
+    endRead();
     if (mIndex)
         commit();
     forget();
@@ -343,9 +344,28 @@ bool ServiceBucket::load(QString *error)
 
 #define ZP_CHANGE ChangeScope change(this)
 
+bool ServiceBucket::beginRead()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (mReplaying || mInTransaction || mReading || !mIndex || mIndex->inTransaction())
+        return false;
+    mReading = mIndex->exec("BEGIN", nullptr);
+    return mReading;
+}
+
+void ServiceBucket::endRead()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (!mReading)
+        return;
+    mReading = false;
+    mIndex->exec("COMMIT", nullptr);
+}
+
 void ServiceBucket::beginChange()
 {
     const std::lock_guard lock(mTransactionLock);
+    endRead();
     if (mReplaying || mInTransaction || !mIndex)
         return;
     // Taken before the journal line is written: see load().
