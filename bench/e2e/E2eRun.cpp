@@ -189,8 +189,10 @@ void E2eRun::runTree(const TreeShape &shape)
         cpu.resize(mPacings.size());
     for (auto &pauses : table.oursPauses)
         pauses.resize(mPacings.size());
+    // The average the load kept busy is told with the tree's table, once the tree's steps ran.
     mOut << Qt::endl << "== Tree \"" << shape.name << "\" == machine load (1, 5, 15 min) " << machineLoad()
-         << "; load beside the run: " << loadText() << Qt::endl;
+         << "; load beside the run: "
+         << (mLoad ? QStringLiteral("%1 busy threads").arg(mLoad->threads()) : QStringLiteral("none")) << Qt::endl;
     for (const Pacing &pacing : mPacings) {
         runOurs(folder + QLatin1Char('/') + pacing.label, shape, pacing, table);
         if (mTree.files == 0) {
