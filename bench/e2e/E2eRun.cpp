@@ -109,7 +109,8 @@ int E2eRun::run()
         mLoad = std::make_unique<BusyLoad>(mOptions.loadThreads);
     mOut << "Work folder: " << mOptions.folder << Qt::endl;
     mOut << "Load beside the run: "
-         << (mLoad ? QStringLiteral("%1 threads at full duty, each on the same seeded work").arg(mLoad->threads())
+         << (mLoad ? QStringLiteral("%1 threads at full duty, each on the same seeded work")
+                         .arg(mLoad->threads())
                    : QStringLiteral("none"))
          << Qt::endl;
     mOut << "Transfer engines of our online runs: "
@@ -192,7 +193,8 @@ void E2eRun::runTree(const TreeShape &shape)
     // The average the load kept busy is told with the tree's table, once the tree's steps ran.
     mOut << Qt::endl << "== Tree \"" << shape.name << "\" == machine load (1, 5, 15 min) " << machineLoad()
          << "; load beside the run: "
-         << (mLoad ? QStringLiteral("%1 busy threads").arg(mLoad->threads()) : QStringLiteral("none")) << Qt::endl;
+         << (mLoad ? QStringLiteral("%1 busy threads").arg(mLoad->threads()) : QStringLiteral("none"))
+         << Qt::endl;
     for (const Pacing &pacing : mPacings) {
         runOurs(folder + QLatin1Char('/') + pacing.label, shape, pacing, table);
         if (mTree.files == 0) {

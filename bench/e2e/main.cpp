@@ -29,9 +29,10 @@ int main(int argc, char *argv[])
         QStringLiteral("large-size"),
         QStringLiteral("Size of the large file in MiB (default 4096); real data, not sparse."),
         QStringLiteral("mib"));
-    const QCommandLineOption files(QStringLiteral("files"),
-                                   QStringLiteral("Files of the mixed and the small tree (default 20000 and 100000)."),
-                                   QStringLiteral("n"));
+    const QCommandLineOption files(
+        QStringLiteral("files"),
+        QStringLiteral("Files of the mixed and the small tree (default 20000 and 100000)."),
+        QStringLiteral("n"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Work folder (emptied first)."),
                                     QStringLiteral("dir"));
     const QCommandLineOption pacing(
@@ -56,8 +57,9 @@ int main(int argc, char *argv[])
                        "our online backups and restores run four transfer engines instead of two."));
     const QCommandLineOption load(
         QStringLiteral("load"),
-        QStringLiteral("Keep N threads busy with a fixed, seeded load for the whole run, on the cores the run may "
-                       "use (taskset included), so the table says how every tool holds on a busy machine."),
+        QStringLiteral("Keep N threads busy with a fixed, seeded load for the whole run, on the cores the "
+                       "run may use (taskset included), so the table says how every tool holds on a busy "
+                       "machine."),
         QStringLiteral("n"));
     parser.addOptions({quick, trees, largeSize, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep,
                        multipleUploads, load});

@@ -50,7 +50,10 @@ public:
                         const QString &executable = QStringLiteral("qvornutil"));
     std::unique_ptr<QProcess> startEngine(const QStringList &arguments, QString *outPath, QString *errPath);
     // A variable the engines this harness runs get beside the time zone (a home, say).
-    void setEngineVariable(const QString &name, const QString &value) { mEngineVariables.insert(name, value); }
+    void setEngineVariable(const QString &name, const QString &value)
+    {
+        mEngineVariables.insert(name, value);
+    }
     static QStringList readLines(const QString &path);
     // The attributes of one of the engine's report elements, entities decoded.
     static QMap<QString, QString> reportAttributes(const QString &element);
