@@ -70,6 +70,19 @@ QString cell(const std::optional<double> &seconds)
 
 E2eRun::E2eRun(Options options) : mOptions(std::move(options)), mOut(stdout) {}
 
+std::optional<double> E2eRun::cpuRatio(const std::optional<Table::OursCpu> &ours,
+                                       const std::optional<double> &restic)
+{
+    if (!ours || !restic || *restic <= 0)
+        return std::nullopt;
+    return (ours->engine + ours->transfer + ours->service) / *restic;
+}
+
+QString E2eRun::loadText() const
+{
+    return mLoad ? mLoad->describe() : QStringLiteral("none");
+}
+
 int E2eRun::changedCount() const
 {
     return qMin(kChangedFiles, qMax(1, mTree.files));
@@ -92,38 +105,24 @@ int E2eRun::run()
         mOut << "Nothing to run: no pacing for our engine." << Qt::endl;
         return 2;
     }
+    if (mOptions.loadThreads > 0)
+        mLoad = std::make_unique<BusyLoad>(mOptions.loadThreads);
     mOut << "Work folder: " << mOptions.folder << Qt::endl;
+    mOut << "Load beside the run: "
+         << (mLoad ? QStringLiteral("%1 threads at full duty, each on the same seeded work")
+                         .arg(mLoad->threads())
+                   : QStringLiteral("none"))
+         << Qt::endl;
     mOut << "Transfer engines of our online runs: "
          << (mOptions.multipleUploads ? "4 (the account sets several uploads at once)"
                                       : "2 (the account's default)")
          << Qt::endl;
-    // The transfer engine keeps the checksums of unchanged files only where its state folder is.
-    // A folder the run made goes with it unless kept: every later run of a transfer engine of this
-    // build, a test's among them, would keep its checksums there.
-    struct MadeFolder {
-        QString path;
-        bool made;
-        bool keep;
-        ~MadeFolder()
-        {
-            if (made && !keep)
-                QDir(path).removeRecursively();
-        }
-    };
-    const QString statePath = QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"));
-    const MadeFolder state{statePath, !QFileInfo(statePath).isDir(), mOptions.keep};
-    if (!QDir().mkpath(state.path) ||
-        !QFile::setPermissions(state.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        mOut << "The transfer engine's state folder " << state.path << " cannot be made: it hashes every file again"
-             << Qt::endl;
     if (!describePacing())
         return 2;
     for (const QString &name : mOptions.trees) {
         TreeShape shape;
         if (name == QLatin1String("mixed")) {
             shape = mixedTree(mOptions.quick);
-            if (mOptions.mixedFiles > 0)
-                shape.files = mOptions.mixedFiles;
         } else if (name == QLatin1String("folders")) {
             shape = foldersTree(mOptions.quick);
         } else if (name == QLatin1String("small")) {
@@ -133,6 +132,8 @@ int E2eRun::run()
         } else {
             shape = millionTree(mOptions.quick);
         }
+        if (mOptions.files > 0 && (name == QLatin1String("mixed") || name == QLatin1String("small")))
+            shape.files = mOptions.files;
         runTree(shape);
     }
     printSummary();
@@ -189,7 +190,11 @@ void E2eRun::runTree(const TreeShape &shape)
         cpu.resize(mPacings.size());
     for (auto &pauses : table.oursPauses)
         pauses.resize(mPacings.size());
-    mOut << Qt::endl << "== Tree \"" << shape.name << "\" == machine load (1, 5, 15 min) " << machineLoad() << Qt::endl;
+    // The average the load kept busy is told with the tree's table, once the tree's steps ran.
+    mOut << Qt::endl << "== Tree \"" << shape.name << "\" == machine load (1, 5, 15 min) " << machineLoad()
+         << "; load beside the run: "
+         << (mLoad ? QStringLiteral("%1 busy threads").arg(mLoad->threads()) : QStringLiteral("none"))
+         << Qt::endl;
     for (const Pacing &pacing : mPacings) {
         runOurs(folder + QLatin1Char('/') + pacing.label, shape, pacing, table);
         if (mTree.files == 0) {
@@ -423,7 +428,8 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
 {
     mOut << Qt::endl
          << "Tree \"" << shape.name << "\": " << tree.files << " files, " << megabytes(tree.bytes)
-         << "; machine load (1, 5, 15 min) " << machineLoad() << Qt::endl;
+         << "; machine load (1, 5, 15 min) " << machineLoad() << "; load beside the run: " << loadText()
+         << Qt::endl;
     QString head = QStringLiteral("step").leftJustified(18);
     for (const Pacing &pacing : mPacings)
         head += QStringLiteral("ours/%1 (s)").arg(pacing.label).rightJustified(17) +
@@ -453,6 +459,8 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
                    QStringLiteral("ms/file").rightJustified(9) + QStringLiteral("transfer").rightJustified(10) +
                    QStringLiteral("service").rightJustified(9);
     cpuHead += QStringLiteral("restic").rightJustified(11) + QStringLiteral("rsync").rightJustified(11);
+    for (const Pacing &pacing : mPacings)
+        cpuHead += QStringLiteral("%1 all/restic").arg(pacing.label).rightJustified(17);
     mOut << cpuHead << Qt::endl;
     for (int step = 0; step < StepCount; ++step) {
         QString line = QString::fromLatin1(kStepNames[step]).leftJustified(18);
@@ -467,6 +475,10 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
                     QString::number(cpu->service, 'f', 2).rightJustified(9);
         }
         line += cell(table.resticCpu[step]) + cell(table.rsyncCpu[step]);
+        for (const auto &cpu : table.oursCpu[step]) {
+            const std::optional<double> ratio = cpuRatio(cpu, table.resticCpu[step]);
+            line += (ratio ? QString::number(*ratio, 'f', 2) : QStringLiteral("-")).rightJustified(17);
+        }
         mOut << line << Qt::endl;
     }
     mOut << "Peak memory (VmHWM / maxrss, with \"private\" the largest anonymous resident size sampled):";
@@ -485,6 +497,7 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
                 row.toRestic[step] = *ours / *table.restic[step];
             if (ours && table.rsync[step] && *table.rsync[step] > 0)
                 row.toRsync[step] = *ours / *table.rsync[step];
+            row.cpuToRestic[step] = cpuRatio(table.oursCpu[step].value(column), table.resticCpu[step]);
         }
         const QString prefix = row.pacing + QStringLiteral(": ");
         row.engineKib = qMax(table.peakKib.value(prefix + QStringLiteral("engine")),
@@ -501,8 +514,9 @@ void E2eRun::printSummary()
     if (mSummary.isEmpty())
         return;
     mOut << Qt::endl
-         << "Summary: our time over restic's / over rsync's per step; peak memory in MiB; machine load (1, 5, 15 min) "
-         << machineLoad() << Qt::endl;
+         << "Summary: our time over restic's / over rsync's per step, and our CPU seconds (engine, transfer "
+            "engines, service) over restic's; peak memory in MiB; machine load (1, 5, 15 min) "
+         << machineLoad() << "; load beside the run: " << loadText() << Qt::endl;
     const auto ratio = [](const std::optional<double> &value) {
         return (value ? QString::number(*value, 'f', 2) : QStringLiteral("-")).rightJustified(6);
     };
@@ -511,6 +525,9 @@ void E2eRun::printSummary()
         head += QString::fromLatin1(name).rightJustified(15);
     head += QStringLiteral("engine").rightJustified(8) + QStringLiteral("transfer").rightJustified(9) +
             QStringLiteral("service").rightJustified(8);
+    head += QStringLiteral("   CPU/restic:");
+    for (const char *name : {"full", "no-change", "changed", "restore"})
+        head += QString::fromLatin1(name).rightJustified(10);
     mOut << head << Qt::endl;
     for (const SummaryRow &row : mSummary) {
         QString line = row.tree.leftJustified(9) + row.pacing.leftJustified(7);
@@ -520,6 +537,9 @@ void E2eRun::printSummary()
             return QString::number(double(kib) / 1024.0, 'f', 0).rightJustified(width);
         };
         line += mib(row.engineKib, 8) + mib(row.transferKib, 9) + mib(row.serviceKib, 8);
+        line += QStringLiteral(" ").repeated(14);
+        for (int step = 0; step < StepCount; ++step)
+            line += ratio(row.cpuToRestic[step]).rightJustified(10);
         mOut << line << Qt::endl;
     }
 }

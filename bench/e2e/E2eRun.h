@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BusyLoad.h"
 #include "Trees.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QTextStream>
 
+#include <memory>
 #include <optional>
 
 // The whole benchmark: per tree, our engine (with the given pauses, with a pacing file, or both),
@@ -22,13 +24,15 @@ public:
         bool quick = false;
         // The shapes to run, in this order: mixed, folders, small, large, million.
         QStringList trees;
-        int mixedFiles = 0; // 0: the shape's own count
+        int files = 0; // files of the mixed and small trees; 0: the shape's own count
         qint64 largeBytes = qint64(4) << 30;
         int noChangeRuns = 1; // no-change backups of ours in a row, each checked (the table has the first)
         bool keep = false;
         bool oursOnly = false; // restic and rsync left out
         // The account's setting for several uploads at once: four transfer engines, not two.
         bool multipleUploads = false;
+        // Threads kept busy with a fixed load for the whole run (0: none).
+        int loadThreads = 0;
     };
     explicit E2eRun(Options options);
     // 0 when every step of every tool succeeded with the right counts and contents.
@@ -80,11 +84,19 @@ private:
         QString pacing;
         std::optional<double> toRestic[StepCount];
         std::optional<double> toRsync[StepCount];
+        // Our CPU seconds (engine, transfer engines, service) over restic's.
+        std::optional<double> cpuToRestic[StepCount];
         qint64 engineKib = 0;
         qint64 transferKib = 0;
         qint64 serviceKib = 0;
     };
+    // Our CPU seconds of a step (engine, transfer engines, service) over restic's.
+    static std::optional<double> cpuRatio(const std::optional<Table::OursCpu> &ours,
+                                          const std::optional<double> &restic);
+    QString loadText() const;
+
     QList<SummaryRow> mSummary;
+    std::unique_ptr<BusyLoad> mLoad;
     Options mOptions;
     QList<Pacing> mPacings;
     bool mHaveRestic = false;

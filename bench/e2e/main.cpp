@@ -29,9 +29,10 @@ int main(int argc, char *argv[])
         QStringLiteral("large-size"),
         QStringLiteral("Size of the large file in MiB (default 4096); real data, not sparse."),
         QStringLiteral("mib"));
-    const QCommandLineOption files(QStringLiteral("files"),
-                                   QStringLiteral("Files of the mixed tree (default 20000)."),
-                                   QStringLiteral("n"));
+    const QCommandLineOption files(
+        QStringLiteral("files"),
+        QStringLiteral("Files of the mixed and the small tree (default 20000 and 100000)."),
+        QStringLiteral("n"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Work folder (emptied first)."),
                                     QStringLiteral("dir"));
     const QCommandLineOption pacing(
@@ -54,8 +55,14 @@ int main(int argc, char *argv[])
         QStringLiteral("multiple-uploads"),
         QStringLiteral("The account's setting for several uploads at once (UploadMultipleFileChunksKey): "
                        "our online backups and restores run four transfer engines instead of two."));
+    const QCommandLineOption load(
+        QStringLiteral("load"),
+        QStringLiteral("Keep N threads busy with a fixed, seeded load for the whole run, on the cores the "
+                       "run may use (taskset included), so the table says how every tool holds on a busy "
+                       "machine."),
+        QStringLiteral("n"));
     parser.addOptions({quick, trees, largeSize, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep,
-                       multipleUploads});
+                       multipleUploads, load});
     parser.process(app);
 
     E2eRun::Options options;
@@ -94,9 +101,17 @@ int main(int argc, char *argv[])
     }
     options.oursOnly = parser.isSet(oursOnly);
     options.multipleUploads = parser.isSet(multipleUploads);
+    if (parser.isSet(load)) {
+        bool ok = false;
+        options.loadThreads = parser.value(load).toInt(&ok);
+        if (!ok || options.loadThreads < 0 || options.loadThreads > 1024) {
+            QTextStream(stderr) << "--load takes a number of threads\n";
+            return 2;
+        }
+    }
     if (parser.isSet(noChangeRuns))
         options.noChangeRuns = parser.value(noChangeRuns).toInt();
     if (parser.isSet(files))
-        options.mixedFiles = parser.value(files).toInt();
+        options.files = parser.value(files).toInt();
     return E2eRun(options).run();
 }

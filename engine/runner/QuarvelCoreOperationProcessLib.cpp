@@ -4,6 +4,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemErrorText.h"
+#include "platform/SystemLocations.h"
 #include "runner/PacingLedger.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 
@@ -247,6 +248,13 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
     ChildSpawnOptions options;
     options.arguments = mArguments;
     options.environment = mEnvironment;
+    // A run as the profile's user has that user's home, as a login gives it: the transfer engine
+    // keeps what it learns of the user's files (their checksums) in the user's own cache folder.
+    if (user && !options.environment->contains(QStringLiteral("HOME"))) {
+        const QString home = SystemLocations::homeDirectoryForProfile(*mProfile);
+        if (!home.isEmpty())
+            options.environment->insert(QStringLiteral("HOME"), home);
+    }
     options.workingDirectory = mWorkingDirectory;
     options.standardOutput = output.fd;
     options.user = std::move(user);

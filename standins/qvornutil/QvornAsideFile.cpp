@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +13,21 @@
 #include <unistd.h>
 
 namespace {
-// An unnamed file is linked in through its descriptor's entry under /proc.
-QByteArray procPathOf(int fd)
+// An unnamed file is named through its descriptor where the system lets this user (root), else
+// through the descriptor's entry under /proc, whose lookup costs about as much as a small file's
+// write. 0, or -1 with errno.
+int linkDescriptor(int fd, const QByteArray &name)
 {
-    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != EPERM && errno != EACCES && errno != EINVAL && errno != ENOENT)
+            return -1;
+        byDescriptor = false;
+    }
+    const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
 }
 } // namespace
 
@@ -85,7 +97,7 @@ bool QvornAsideFile::nameAside()
         // linkat refuses a name that exists: another try takes another one.
         const QByteArray aside =
             mFolder + "/.qvorn-restore-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        if (::linkat(AT_FDCWD, procPathOf(mFd).constData(), AT_FDCWD, aside.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkDescriptor(mFd, aside) == 0) {
             mAside = aside;
             return true;
         }
@@ -109,8 +121,7 @@ bool QvornAsideFile::commit(mode_t mode, qint64 mtimeMs)
     ::futimens(mFd, times);
     if (mAside.isEmpty()) {
         // Nothing there yet: the file appears whole under its name in one step.
-        if (::linkat(AT_FDCWD, procPathOf(mFd).constData(), AT_FDCWD, mTargetPath.constData(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        if (linkDescriptor(mFd, mTargetPath) == 0) {
             ::close(mFd);
             mFd = -1;
             return true;

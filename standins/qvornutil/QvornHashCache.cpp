@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,7 +68,38 @@ QString QvornHashCache::defaultFolder()
     const QString chosen = qEnvironmentVariable("QVORN_STATE_DIR");
     if (!chosen.isEmpty())
         return chosen;
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/standins/state"));
+    // The user's own cache folder, as the user's other programs keep theirs: it holds only what
+    // can be learned again, and it is there whatever layout the program was installed in.
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(cache + QStringLiteral("/qvornutil"));
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.startsWith(QLatin1Char('/')) && home != QLatin1String("/"))
+        return QDir::cleanPath(home + QStringLiteral("/.cache/qvornutil"));
+    return {};
+}
+
+bool QvornHashCache::makeFolder(const QString &folder)
+{
+    // Each missing folder on the way is made owner-only by the user this runs as; what is there
+    // already is taken only when it is that user's own, owner-only folder (no link): a folder
+    // someone else can write could be handed checksums that are not the files'.
+    const QString clean = QDir::cleanPath(folder);
+    if (!clean.startsWith(QLatin1Char('/')))
+        return false;
+    qsizetype at = 0;
+    for (;;) {
+        at = clean.indexOf(QLatin1Char('/'), at + 1);
+        const QByteArray name = QFile::encodeName(at < 0 ? clean : clean.left(at));
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (at < 0)
+            break;
+    }
+    struct stat st;
+    const QByteArray name = QFile::encodeName(clean);
+    return ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
 }
 
 void QvornHashCache::open(const QString &folder, const QStringList &backupNames)
@@ -81,7 +113,7 @@ void QvornHashCache::open(const QString &folder, const QStringList &backupNames)
     mFlushFailed = false;
     mPath.clear();
     mToday = quint32(QDateTime::currentSecsSinceEpoch() / 86400);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.isEmpty() || !makeFolder(folder))
         return;
     const QByteArray name = QCryptographicHash::hash(backupNames.join(QLatin1Char('\n')).toUtf8(),
                                                      QCryptographicHash::Sha256)

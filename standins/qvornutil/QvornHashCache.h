@@ -14,7 +14,7 @@
 // modification and change times to the nanosecond), so a file whose identity did not change since
 // it was last hashed is not read again. The change time catches a rewrite whose modification time
 // was set back. One file per backup (account, computer, source and place) in
-// the engine's state folder, owner-only, written whole under a new name and renamed over the old
+// the user's cache folder, owner-only, written whole under a new name and renamed over the old
 // one. Its records are sorted and looked up where they lie (mapped, not read into memory). A run
 // that adds little to a large file writes what it adds as a sorted delta beside it (at most
 // kMostDeltas, together a quarter of the file), so a backup of many runs does not write the whole
@@ -32,12 +32,12 @@ public:
     QvornHashCache(const QvornHashCache &) = delete;
     QvornHashCache &operator=(const QvornHashCache &) = delete;
 
-    // The file of one backup in `folder`; a missing or unusable file is an empty cache. Nothing is
-    // kept where the folder does not exist: like the runs journal, the state is kept only where
-    // the installation or the benchmark made its folder, so a test run leaves none behind. The
-    // names are only hashed into the file's name.
+    // The file of one backup in `folder`, which is made (owner-only) when it is missing; a
+    // missing or unusable file is an empty cache, and nothing is kept where the folder cannot be
+    // made or is not this user's own. The names are only hashed into the file's name.
     void open(const QString &folder, const QStringList &backupNames);
-    // The state folder: $QVORN_STATE_DIR, else "<program>/../share/standins/state".
+    // The state folder: $QVORN_STATE_DIR, else "qvornutil" in the user's cache folder
+    // ($XDG_CACHE_HOME, else "$HOME/.cache"); empty without any of them (no cache is kept).
     static QString defaultFolder();
 
     // The hexadecimal MD5 kept for this identity; empty when none is.
@@ -69,6 +69,7 @@ private:
         void *base = nullptr;
         size_t length = 0;
     };
+    static bool makeFolder(const QString &folder);
     static Mapping map(const QString &path);
     static void unmap(Mapping *mapping);
     static constexpr size_t kFlushRecords = size_t(1) << 18;

@@ -17,6 +17,32 @@
 
 ServiceBlobStore::ServiceBlobStore(QString storeDir) : mDir(std::move(storeDir) + QStringLiteral("/blobs")) {}
 
+ServiceBlobStore::Folders::~Folders()
+{
+    for (const int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+int ServiceBlobStore::folderOf(const QString &sha256)
+{
+    bool ok = false;
+    const uint index = sha256.left(2).toUInt(&ok, 16);
+    if (!ok || sha256.size() != 64)
+        return -1;
+    const std::lock_guard lock(mFolders->lock);
+    int &fd = mFolders->fds[index];
+    if (fd >= 0)
+        return fd;
+    const QString folder = mDir + QLatin1Char('/') + sha256.left(2);
+    const QByteArray name = QFile::encodeName(folder);
+    fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT && QDir().mkpath(folder))
+        fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    return fd;
+}
+
 ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
 {
     QFile file(path);
@@ -103,22 +129,33 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-// The content as a file without a name in the blob's folder, given its name once it is whole: no
-// reader and no crash ever sees part of a blob, and no name has to be moved. Answers 0, or the
-// errno; EOPNOTSUPP when the file system cannot make such files.
-int linkWhole(const QByteArray &folder, const QByteArray &target, QByteArrayView bytes)
+// The content as a file without a name in the blob's folder (`dir`, open), given its name once it
+// is whole: no reader and no crash ever sees part of a blob, and no name has to be moved. Answers
+// 0, or the errno; EOPNOTSUPP when the file system cannot make such files.
+int linkWhole(int dir, const QByteArray &name, QByteArrayView bytes)
 {
-    const int fd = ::open(folder.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    const int fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno == EISDIR ? EOPNOTSUPP : errno;
     int result = 0;
     if (!writeAll(fd, bytes)) {
         result = errno ? errno : EIO;
     } else {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        // The file itself is named where the service may do so (root), else through its entry in
+        // /proc, whose lookup costs about as much as the write of a small blob.
+        static std::atomic<bool> byDescriptor{true};
+        int linked = -1;
+        if (byDescriptor.load(std::memory_order_relaxed)) {
+            linked = ::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH);
+            if (linked != 0 && (errno == EPERM || errno == EACCES || errno == EINVAL || errno == ENOENT))
+                byDescriptor = false;
+        }
+        if (linked != 0 && errno != EEXIST) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+            linked = ::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW);
+        }
         // Another upload of the same content may have given it its name meanwhile: the same bytes.
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0 &&
-            errno != EEXIST)
+        if (linked != 0 && errno != EEXIST)
             result = errno == ENOENT ? EOPNOTSUPP : errno;
     }
     ::close(fd);
@@ -126,23 +163,39 @@ int linkWhole(const QByteArray &folder, const QByteArray &target, QByteArrayView
 }
 } // namespace
 
+void ServiceBlobStore::forgetFolder(const QString &sha256, int fd)
+{
+    const std::lock_guard lock(mFolders->lock);
+    // Left open: another thread may be writing through it still, and a closed number could name
+    // another file by then. A store is made anew beside its service in tests alone.
+    int &kept = mFolders->fds[sha256.left(2).toUInt(nullptr, 16) & 0xff];
+    if (kept == fd)
+        kept = -1;
+}
+
 ServiceBlobStore::Info ServiceBlobStore::addHashedBytes(QByteArrayView bytes, const Info &info,
                                                         QString *error)
 {
     const QString target = pathOf(info.sha256);
     const QByteArray targetName = QFile::encodeName(target);
-    if (::access(targetName.constData(), F_OK) == 0)
-        return info;
     const auto fail = [&](int code) {
         if (error)
             *error = QStringLiteral("cannot store blob %1: %2")
                          .arg(info.sha256, QString::fromLocal8Bit(strerror(code)));
         return Info();
     };
-    const QByteArray folder = targetName.left(targetName.lastIndexOf('/'));
-    int result = linkWhole(folder, targetName, bytes);
-    if (result == ENOENT && QDir().mkpath(QFileInfo(target).path()))
-        result = linkWhole(folder, targetName, bytes);
+    int dir = folderOf(info.sha256);
+    if (dir < 0)
+        return fail(errno ? errno : EIO);
+    // No look first: a new file's content is a new blob, and the link below finds one that is there.
+    const QByteArray name = info.sha256.toLatin1();
+    int result = linkWhole(dir, name, bytes);
+    // The folder kept open was removed (the store made anew beside the service): open it again.
+    if (result == ENOENT) {
+        forgetFolder(info.sha256, dir);
+        dir = folderOf(info.sha256);
+        result = dir < 0 ? (errno ? errno : EIO) : linkWhole(dir, name, bytes);
+    }
     if (result == 0)
         return info;
     if (result != EOPNOTSUPP)

@@ -4,6 +4,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <array>
+#include <memory>
+#include <mutex>
+
 // Content-addressed file contents of the stand-in store: "<store>/blobs/<xx>/<sha256>". Every
 // version of every file of every account points at one blob, so equal contents are kept once and
 // a link only adds a reference.
@@ -32,5 +36,20 @@ public:
     bool contains(const QString &sha256) const;
 
 private:
+    // The 256 folders of the blobs, kept open once reached: a batch of small files writes
+    // thousands of blobs, and walking the store's whole path for each of their three steps cost
+    // more than the write.
+    struct Folders {
+        std::mutex lock;
+        std::array<int, 256> fds;
+        Folders() { fds.fill(-1); }
+        ~Folders();
+    };
+    // The open folder of a blob's name; -1 when it cannot be opened or made.
+    int folderOf(const QString &sha256);
+    // Drops the kept folder `fd` of a blob's name, unless another thread replaced it already.
+    void forgetFolder(const QString &sha256, int fd);
+
     QString mDir;
+    std::shared_ptr<Folders> mFolders = std::make_shared<Folders>();
 };

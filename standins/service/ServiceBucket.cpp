@@ -270,6 +270,7 @@ qint64 journalSize(const QString &path)
 
 bool ServiceBucket::load(QString *error)
 {
+    endRead();
     if (mIndex)
         commit();
     forget();
@@ -343,9 +344,28 @@ bool ServiceBucket::load(QString *error)
 
 #define ZP_CHANGE ChangeScope change(this)
 
+bool ServiceBucket::beginRead()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (mReplaying || mInTransaction || mReading || !mIndex || mIndex->inTransaction())
+        return false;
+    mReading = mIndex->exec("BEGIN", nullptr);
+    return mReading;
+}
+
+void ServiceBucket::endRead()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (!mReading)
+        return;
+    mReading = false;
+    mIndex->exec("COMMIT", nullptr);
+}
+
 void ServiceBucket::beginChange()
 {
     const std::lock_guard lock(mTransactionLock);
+    endRead();
     if (mReplaying || mInTransaction || !mIndex)
         return;
     // Taken before the journal line is written: see load().
@@ -518,11 +538,17 @@ const ServiceBucket::Entry *ServiceBucket::remembered(bool inTrash, const QStrin
     const std::pair<bool, QString> key{inTrash, path};
     if (const auto it = mFetched.find(key); it != mFetched.end())
         return &it->second;
+    if (mAbsent.contains(key))
+        return nullptr;
     Query q(mIndex->statement("SELECT path, row_id, fseek, dseek, pseek, versions FROM files"
                               " WHERE trash = ?1 AND path = ?2"));
     q.bind(1, qint64(inTrash)).bind(2, path);
-    if (!q.next())
+    if (!q.next()) {
+        if (mAbsent.size() >= 4096)
+            mAbsent.clear();
+        mAbsent.insert(key);
         return nullptr;
+    }
     // A request asks about a batch of files at most: older entries it no longer holds go.
     if (mFetched.size() >= 4096)
         mFetched.clear();
@@ -533,6 +559,7 @@ void ServiceBucket::forget() const
 {
     mUsedBytes.reset();
     mFetched.clear();
+    mAbsent.clear();
     mFetchedFolders.clear();
 }
 
@@ -629,6 +656,7 @@ ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version 
     }
     // Kept as written: the answer to the put and the next question about the file need no read.
     mFetched.erase({false, path});
+    mAbsent.erase({false, path});
     if (mFetched.size() >= 4096)
         mFetched.clear();
     mFetched.emplace(std::pair<bool, QString>{false, path}, entry);

@@ -118,6 +118,24 @@ public:
     // Whether the change of a ticket is kept for good, committing it first when it is still open.
     // A request answers that it stored something only once this says so.
     bool settled(qint64 ticket);
+    // The lookups of one request in one read of the index, for a request that changes nothing
+    // while it lasts: each lookup on its own took the index's read lock and let it go again. A
+    // change that begins meanwhile ends the read first.
+    class ReadScope {
+    public:
+        explicit ReadScope(ServiceBucket &bucket) : mBucket(bucket), mBegan(bucket.beginRead()) {}
+        ~ReadScope()
+        {
+            if (mBegan)
+                mBucket.endRead();
+        }
+        ReadScope(const ReadScope &) = delete;
+        ReadScope &operator=(const ReadScope &) = delete;
+
+    private:
+        ServiceBucket &mBucket;
+        bool mBegan;
+    };
     // How many damaged journal lines the last load skipped.
     int damagedLines() const { return mDamagedLines; }
     // The row id of a folder that holds or held files; 0 for any other path.
@@ -142,6 +160,8 @@ private:
     // made again.
     void beginChange();
     void endChange();
+    bool beginRead();
+    void endRead();
     // Makes the index's table of checksums when it has none, in a change of its own.
     void keepChecksums();
     void addChecksums(bool inTrash, const QString &path, const QStringList &md5s);
@@ -164,6 +184,9 @@ private:
     int mMaxVersions;
     std::unique_ptr<Index> mIndex;
     mutable std::map<std::pair<bool, QString>, Entry> mFetched;
+    // Paths asked about and not held, until something may have put them there: a backup's check
+    // asks about each new file, and its store then asks again.
+    mutable std::set<std::pair<bool, QString>> mAbsent;
     // The sum of the sizes held, kept as puts change it: the quota check asks it for every upload,
     // and summing a large account each time made a backup's cost grow with the square of its files.
     mutable std::optional<qint64> mUsedBytes;
@@ -175,8 +198,9 @@ private:
     // Whether the index holds the checksums table (read again with each change: see beginChange).
     bool mChecksumsKept = false;
     int mDamagedLines = 0;
-    std::recursive_mutex mTransactionLock; // the six below
+    std::recursive_mutex mTransactionLock; // the seven below
     bool mInTransaction = false;
+    bool mReading = false; // a ReadScope's transaction is open
     qint64 mTransaction = 0; // numbers transactions: the tickets
     qint64 mJournalAtBegin = 0; // the journal's size when the open transaction began
     // Tickets whose transaction was abandoned; older ones than the first kept are taken as kept.

@@ -352,6 +352,7 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
     };
     const QMutexLocker lock(&mStore->accountLock(session.user));
     ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
+    const ServiceBucket::ReadScope reading(bucket);
     for (const QJsonValue &value : files) {
         const QJsonObject file = value.toObject();
         // Faults are matched on the path as the file's own check would carry it.

@@ -135,16 +135,18 @@ QStringList StandinHarness::readLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The engine pool gives the engine nothing of its own environment but the time zone. A test that
-// gives the engine a state folder of its own passes it too, so that no engine of another test
-// finds it.
-static QProcessEnvironment engineEnvironment()
+// The engine pool gives the engine nothing of its own environment but the time zone (and, for a
+// profile's run, the profile's home). A test that gives the engine a state folder of its own passes
+// it too, so that no engine of another test finds it.
+QProcessEnvironment StandinHarness::engineEnvironment() const
 {
     QProcessEnvironment environment;
     for (const char *name : {"TZ", "TZDIR", "QVORN_STATE_DIR"}) {
         if (qEnvironmentVariableIsSet(name))
             environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     }
+    for (auto it = mEngineVariables.cbegin(); it != mEngineVariables.cend(); ++it)
+        environment.insert(it.key(), it.value());
     return environment;
 }
 

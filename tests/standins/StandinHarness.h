@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,6 +49,11 @@ public:
     EngineRun runEngine(const QStringList &arguments, int timeoutMs = 30000,
                         const QString &executable = QStringLiteral("qvornutil"));
     std::unique_ptr<QProcess> startEngine(const QStringList &arguments, QString *outPath, QString *errPath);
+    // A variable the engines this harness runs get beside the time zone (a home, say).
+    void setEngineVariable(const QString &name, const QString &value)
+    {
+        mEngineVariables.insert(name, value);
+    }
     static QStringList readLines(const QString &path);
     // The attributes of one of the engine's report elements, entities decoded.
     static QMap<QString, QString> reportAttributes(const QString &element);
@@ -57,4 +63,6 @@ private:
     std::unique_ptr<QProcess> mService;
     quint16 mPort = 0;
     int mRuns = 0;
+    QMap<QString, QString> mEngineVariables;
+    QProcessEnvironment engineEnvironment() const;
 };

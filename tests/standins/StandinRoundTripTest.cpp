@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -202,28 +203,23 @@ private:
 };
 } // namespace
 
-// A state folder for the transfer engines of one test: the build's own would be found, while it
-// is there, by the engines every other test runs at the same time.
-class StateFolder {
-public:
-    StateFolder()
-    {
-        QFile::setPermissions(mDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("QVORN_STATE_DIR", QFile::encodeName(mDir.path()));
-    }
-    ~StateFolder() { qunsetenv("QVORN_STATE_DIR"); }
-
-private:
-    QTemporaryDir mDir;
-};
-
 // A backup after one that hashed the files opens none of those that stand as they were, large or
-// small; one rewritten to the same size with its date set back is still read and sent.
+// small; one rewritten to the same size with its date set back is still read and sent. The
+// checksums are kept in the user's cache folder, which the first run makes, owner-only.
 TEST_F(RoundTrip, ANoChangeBackupOpensNoFileItHashedBefore)
 {
-    const StateFolder state;
+    const QString home = h.path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    h.setEngineVariable(QStringLiteral("HOME"), home);
     const QString list = h.writeList(QStringLiteral("File_0"), files);
     ASSERT_EQ(h.runEngine(backupArguments(list)).exitCode, 0);
+    const QString cache = home + QStringLiteral("/.cache/qvornutil");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(cache).constData(), &st), 0) << "the run made its folder";
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(QDir(cache).entryList({QStringLiteral("hashes-*")}, QDir::Files).isEmpty());
     const QString rewritten = files.first();
     const qint64 mtime = QFileInfo(rewritten).lastModified().toMSecsSinceEpoch();
     writeFile(rewritten, "ALPHA", mtime);
@@ -252,6 +248,18 @@ TEST_F(RoundTrip, ANoChangeBackupOpensNoFileItHashedBefore)
     const StandinHarness::EngineRun run = restore({rewritten}, into, {QStringLiteral("--relative")});
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(into + rewritten), QByteArray("ALPHA"));
+}
+
+// A cache folder others may enter or write is not the user's alone: nothing is kept in it.
+TEST_F(RoundTrip, NoChecksumsAreKeptInACacheFolderOthersMayWrite)
+{
+    const QString home = h.path(QStringLiteral("home"));
+    const QString cache = home + QStringLiteral("/.cache/qvornutil");
+    ASSERT_TRUE(QDir().mkpath(cache));
+    ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0777), 0);
+    h.setEngineVariable(QStringLiteral("HOME"), home);
+    ASSERT_EQ(h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), files))).exitCode, 0);
+    EXPECT_TRUE(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(RoundTrip, MissingFilesAreReportedPerFileAndTheRestGoesThrough)

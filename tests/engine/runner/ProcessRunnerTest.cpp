@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <thread>
@@ -349,6 +350,21 @@ TEST_F(ProcessRunner, TheChildGetsOnlyTheEnvironmentGivenToIt)
     EXPECT_TRUE(seen.contains(QStringLiteral("SHELL=/bin/sh")));
     EXPECT_TRUE(seen.contains(world.bundle.root()));
     EXPECT_TRUE(qgetenv("RSYNC_PASSWORD").isEmpty()) << "never in the engine's own environment";
+
+    // A run as the profile's user has the profile's home (the transfer engine keeps its cache
+    // there) unless the environment names one of its own.
+    runner.setProfile(currentUserName());
+    const QString script = QStringLiteral("/usr/bin/env > \"$0\"");
+    for (const QString &given : {QString(), QStringLiteral("/elsewhere")}) {
+        runner.setEnvironment(given.isEmpty() ? QMap<QString, QString>()
+                                              : QMap<QString, QString>{{QStringLiteral("HOME"), given}});
+        runner.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, envFile});
+        runner.startProcess();
+        seen = readTextFile(envFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString home = given.isEmpty() ? world.homeOfProfile(currentUserName()) : given;
+        EXPECT_EQ(seen.filter(QRegularExpression(QStringLiteral("^HOME="))),
+                  QStringList{QStringLiteral("HOME=") + home});
+    }
 }
 
 TEST_F(ProcessRunner, AMissingEngineEndsTheRunWithAnErrorText)
