@@ -11,9 +11,9 @@ const QString kOperationData = QStringLiteral("operationData");
 
 // Reads the keys of one dictionary. A checked reader notes the first key that is missing or of the
 // wrong kind; an unchecked one converts what it finds as QVariant does (a missing number is 0).
-class Reader {
+class RequestReader {
 public:
-    Reader(QVariantMap map, bool checked, QString *problem)
+    RequestReader(QVariantMap map, bool checked, QString *problem)
         : mRest(std::move(map)), mChecked(checked), mProblem(problem)
     {
     }
@@ -24,59 +24,51 @@ public:
     // A text; checked, a required one must be there and not empty.
     std::optional<QString> text(const char *key, bool required = false)
     {
-        const QString name = QString::fromLatin1(key);
-        if (!mRest.contains(name)) {
-            if (required)
-                note(QStringLiteral("\"%1\" is missing or not a text").arg(name));
+        const QString missing = QStringLiteral("\"%1\" is missing or not a text").arg(QLatin1String(key));
+        const std::optional<QVariant> value = take(key, required ? missing : QString());
+        if (!value)
             return std::nullopt;
-        }
-        const QVariant value = mRest.take(name);
-        if (mChecked && (value.typeId() != QMetaType::QString || (required && value.toString().isEmpty())))
-            note(required ? QStringLiteral("\"%1\" is missing or not a text").arg(name)
-                          : QStringLiteral("\"%1\" is not a text").arg(name));
-        return value.toString();
+        if (value->typeId() != QMetaType::QString || (required && value->toString().isEmpty()))
+            noteWhenChecked(required ? missing
+                                     : QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+        return value->toString();
     }
 
     // A whole number within [0, high] (a JSON number is a double); checked, one outside is refused.
     std::optional<qint64> number(const char *key, qint64 high, bool required = false)
     {
-        const QString name = QString::fromLatin1(key);
-        if (!mRest.contains(name)) {
-            if (required)
-                note(QStringLiteral("\"%1\" is missing").arg(name));
+        const std::optional<QVariant> value =
+            take(key, required ? QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)) : QString());
+        if (!value)
             return std::nullopt;
-        }
-        const QVariant value = mRest.take(name);
-        if (mChecked && !isWholeNumberIn(value, high))
-            note(QStringLiteral("\"%1\" is not a number from 0 to %2").arg(name).arg(high));
-        return value.toLongLong();
+        if (!isWholeNumberIn(*value, high))
+            noteWhenChecked(
+                QStringLiteral("\"%1\" is not a number from 0 to %2").arg(QLatin1String(key)).arg(high));
+        return value->toLongLong();
     }
 
     std::optional<bool> flag(const char *key)
     {
-        const QString name = QString::fromLatin1(key);
-        if (!mRest.contains(name))
-            return std::nullopt;
-        const QVariant value = mRest.take(name);
-        if (mChecked && value.typeId() != QMetaType::Bool)
-            note(QStringLiteral("\"%1\" is not true or false").arg(name));
-        return value.toBool();
+        const std::optional<QVariant> value = take(key);
+        if (value && value->typeId() != QMetaType::Bool)
+            noteWhenChecked(QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(key)));
+        return value ? std::optional<bool>(value->toBool()) : std::nullopt;
     }
 
     std::optional<QList<int>> numbers(const char *key)
     {
-        const QString name = QString::fromLatin1(key);
-        if (!mRest.contains(name))
+        const std::optional<QVariant> value = take(key);
+        if (!value)
             return std::nullopt;
-        const QVariant value = mRest.take(name);
-        if (mChecked && value.typeId() != QMetaType::QVariantList)
-            note(QStringLiteral("\"%1\" is not a list").arg(name));
+        if (value->typeId() != QMetaType::QVariantList)
+            noteWhenChecked(QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key)));
         QList<int> list;
-        for (const QVariant &item : value.toList()) {
+        for (const QVariant &item : value->toList()) {
             bool isNumber = false;
             const int number = item.toInt(&isNumber);
             if (mChecked && !isWholeNumberIn(item, std::numeric_limits<int>::max()))
-                note(QStringLiteral("\"%1\" holds something else than numbers").arg(name));
+                noteWhenChecked(
+                    QStringLiteral("\"%1\" holds something else than numbers").arg(QLatin1String(key)));
             else if (isNumber)
                 list.append(number);
         }
@@ -85,13 +77,10 @@ public:
 
     std::optional<QVariantMap> dictionary(const char *key)
     {
-        const QString name = QString::fromLatin1(key);
-        if (!mRest.contains(name))
-            return std::nullopt;
-        const QVariant value = mRest.take(name);
-        if (mChecked && value.typeId() != QMetaType::QVariantMap)
-            note(QStringLiteral("\"%1\" is not a dictionary").arg(name));
-        return value.toMap();
+        const std::optional<QVariant> value = take(key);
+        if (value && value->typeId() != QMetaType::QVariantMap)
+            noteWhenChecked(QStringLiteral("\"%1\" is not a dictionary").arg(QLatin1String(key)));
+        return value ? std::optional<QVariantMap>(value->toMap()) : std::nullopt;
     }
 
 private:
@@ -111,9 +100,21 @@ private:
         return number == double(qint64(number)) && number >= 0 && number <= double(high);
     }
 
-    void note(const QString &problem)
+    // The key's value, taken out of the rest; a required key that is missing is noted as such.
+    std::optional<QVariant> take(const char *key, const QString &missing = {})
     {
-        if (mProblem->isEmpty())
+        const QString name = QString::fromLatin1(key);
+        if (!mRest.contains(name)) {
+            if (!missing.isEmpty() && mProblem->isEmpty())
+                *mProblem = missing;
+            return std::nullopt;
+        }
+        return mRest.take(name);
+    }
+
+    void noteWhenChecked(const QString &problem)
+    {
+        if (mChecked && mProblem->isEmpty())
             *mProblem = problem;
     }
 
@@ -131,7 +132,7 @@ template <typename Enum> std::optional<Enum> asEnum(const std::optional<qint64> 
 
 CoreOperationRequest::OperationData dataOf(const QVariantMap &map, bool checked, QString *problem)
 {
-    Reader read(map, checked, problem);
+    RequestReader read(map, checked, problem);
     CoreOperationRequest::OperationData data;
     data.extraOperationSetting = read.numbers("extraOperationSetting");
     if (const auto cancel = read.number("cancelType", std::numeric_limits<int>::max()))
@@ -150,9 +151,9 @@ CoreOperationRequest::OperationData dataOf(const QVariantMap &map, bool checked,
     return data;
 }
 
-CoreOperationRequest read(const QVariantMap &details, bool checked, QString *problem)
+CoreOperationRequest readRequest(const QVariantMap &details, bool checked, QString *problem)
 {
-    Reader read(details, checked, problem);
+    RequestReader read(details, checked, problem);
     CoreOperationRequest request;
     request.userName = read.text("userName", checked).value_or(QString());
     request.profileName = read.text("profileName", checked).value_or(QString());
@@ -189,7 +190,7 @@ void insertText(QVariantMap &map, const char *key, const std::optional<QString> 
 Result<CoreOperationRequest> CoreOperationRequest::parse(const QVariantMap &details)
 {
     QString problem;
-    CoreOperationRequest request = read(details, true, &problem);
+    CoreOperationRequest request = readRequest(details, true, &problem);
     if (!problem.isEmpty())
         return Result<CoreOperationRequest>::failure(problem);
     return Result<CoreOperationRequest>::success(std::move(request));
@@ -198,7 +199,7 @@ Result<CoreOperationRequest> CoreOperationRequest::parse(const QVariantMap &deta
 CoreOperationRequest CoreOperationRequest::fromDetails(const QVariantMap &details)
 {
     QString ignored;
-    return read(details, false, &ignored);
+    return readRequest(details, false, &ignored);
 }
 
 const CoreOperationRequest::OperationData &CoreOperationRequest::data() const
