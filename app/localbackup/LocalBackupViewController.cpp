@@ -805,15 +805,19 @@ void LocalBackupViewController::backupNow()
                              mHost.alertPresenter());
 }
 
+CoreOperationRequest LocalBackupViewController::localBackupRequest(int action) const
+{
+    CoreOperationRequest request;
+    request.operationType = CoreOperationRequest::OperationType::LocalBackup;
+    request.operationDetailedType = CoreOperationRequest::DetailedType::LocalBackupOp;
+    request.actionType = CoreOperationRequest::Action(action);
+    request.dataToFill().localBackupDestination = SystemLocations::volumePath(mLocalVolume());
+    return request;
+}
+
 bool LocalBackupViewController::sendOperationToDaemonWithDetails(int action)
 {
-    const QVariantMap details{
-        {QStringLiteral("operationType"), 1},
-        {QStringLiteral("operationDetailedType"), 8},
-        {QStringLiteral("actionType"), action},
-        {QStringLiteral("operationData"),
-         QVariantMap{{QStringLiteral("localBackupDestination"), SystemLocations::volumePath(mLocalVolume())}}}};
-    if (mHost.sendDataToDaemonForCoreOperationWithDetails(details))
+    if (mHost.sendDataToDaemonForCoreOperationWithDetails(localBackupRequest(action)))
         return true;
     trace(QStringLiteral("Local backup request %1 was not sent").arg(action));
     return false;
@@ -922,19 +926,15 @@ bool LocalBackupViewController::sendScheduleStopForUser(const QString &account)
         trace(QStringLiteral("Schedule stop for %1 not sent: no sign-in details").arg(account));
         return true;
     }
-    const QVariantMap details{
-        {QStringLiteral("operationType"), 1},
-        {QStringLiteral("operationDetailedType"), 8},
-        {QStringLiteral("actionType"), 3},
-        {QStringLiteral("operationData"),
-         QVariantMap{{QStringLiteral("localBackupDestination"), SystemLocations::volumePath(mLocalVolume())}}},
-        {QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
-        {QStringLiteral("userName"), account},
-        {QStringLiteral("operationStartType"), 0},
-        {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};
-    return mHost.sendData(
-        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
-        kCoreOperationTag);
+    CoreOperationRequest request = localBackupRequest(3);
+    request.profileName = ConsoleUser::sessionUserName();
+    request.userName = account;
+    request.operationStartType = CoreOperationRequest::StartType::Interactive;
+    request.serverType = ZPUtilityBase::isDedupUser() ? CoreOperationRequest::ServerType::Dedup
+                                                      : CoreOperationRequest::ServerType::Storage;
+    return mHost.sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                           {QStringLiteral("data"), request.toMap()}},
+                          kCoreOperationTag);
 }
 
 void LocalBackupViewController::setControlsStatus(bool enabled)

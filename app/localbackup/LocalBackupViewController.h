@@ -6,6 +6,7 @@
 #include "localbackup/LocalDriveUsedSpace.h"
 #include "localbackup/WifiDeviceDiscovery.h"
 #include "onlinebackup/FileSystemController.h"
+#include "platform/CoreOperationRequest.h"
 #include "views/LocalBackupViewControllerInterface.h"
 #include "views/QVAlertPresenter.h"
 
@@ -79,6 +80,8 @@ public:
     // ---- Requests
     void backupNow();
     // False when the engine did not receive the request (traced).
+    // The request of the view's backup for the action, before the session's keys are added.
+    CoreOperationRequest localBackupRequest(int action) const;
     bool sendOperationToDaemonWithDetails(int action);
     void pauseLocalBackup();
     void stopProcess();

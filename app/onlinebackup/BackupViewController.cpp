@@ -608,17 +608,25 @@ void BackupViewController::backupRequestNotReceived()
     mLocationButton->setEnabled(true);
 }
 
+CoreOperationRequest BackupViewController::onlineBackupRequest(int action) const
+{
+    using Detailed = CoreOperationRequest::DetailedType;
+    CoreOperationRequest request;
+    request.operationType = CoreOperationRequest::OperationType::OnlineBackup;
+    request.operationDetailedType =
+        mIsNetworkDriveBackup ? Detailed::OnlineBackupNetworkDriveOp : Detailed::OnlineBackupOp;
+    request.actionType = CoreOperationRequest::Action(action);
+    CoreOperationRequest::OperationData &data = request.dataToFill();
+    if (mIsStopLocalBackup)
+        data.extraOperationSetting = QList<int>{0};
+    return request;
+}
+
 bool BackupViewController::sendOperationToDaemonWithDetails(int action)
 {
-    QVariantMap data;
-    if (mIsStopLocalBackup)
-        data.insert(QStringLiteral("extraOperationSetting"), QVariantList{0});
+    const CoreOperationRequest request = onlineBackupRequest(action);
     mIsStopLocalBackup = false;
-    const QVariantMap details{{QStringLiteral("operationType"), 0},
-                              {QStringLiteral("operationDetailedType"), mIsNetworkDriveBackup ? 1 : 0},
-                              {QStringLiteral("actionType"), action},
-                              {QStringLiteral("operationData"), data}};
-    if (mHost.sendDataToDaemonForCoreOperationWithDetails(details))
+    if (mHost.sendDataToDaemonForCoreOperationWithDetails(request))
         return true;
     trace(QStringLiteral("Online backup request %1 was not sent").arg(action));
     return false;
@@ -725,21 +733,17 @@ void BackupViewController::toggleProgressView(ProgressViewController *, bool hid
 bool BackupViewController::sendScheduleStopForUser(const QString &account)
 {
     trace(QStringLiteral("Sending Schedule Stop For OOperationType = EOnlineBackup For User %1").arg(account));
-    QVariantMap data;
-    if (mIsStopLocalBackup)
-        data.insert(QStringLiteral("extraOperationSetting"), QVariantList{0});
-    const int serverType = !mHost.isVornUser() ? 3 : ZPUtilityBase::isDedupUser() ? 1 : 0;
-    const QVariantMap details{{QStringLiteral("operationType"), 0},
-                              {QStringLiteral("operationDetailedType"), mIsNetworkDriveBackup ? 1 : 0},
-                              {QStringLiteral("actionType"), 3},
-                              {QStringLiteral("operationData"), data},
-                              {QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
-                              {QStringLiteral("userName"), account},
-                              {QStringLiteral("operationStartType"), 0},
-                              {QStringLiteral("serverType"), serverType}};
-    return mHost.sendData(
-        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
-        kCoreOperationTag);
+    using Server = CoreOperationRequest::ServerType;
+    CoreOperationRequest request = onlineBackupRequest(3);
+    request.profileName = ConsoleUser::sessionUserName();
+    request.userName = account;
+    request.operationStartType = CoreOperationRequest::StartType::Interactive;
+    request.serverType = !mHost.isVornUser()            ? Server::Rsync
+                         : ZPUtilityBase::isDedupUser() ? Server::Dedup
+                                                        : Server::Storage;
+    return mHost.sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                           {QStringLiteral("data"), request.toMap()}},
+                          kCoreOperationTag);
 }
 
 bool BackupViewController::isAnyBackupRinning() const

@@ -2,6 +2,7 @@
 
 #include "onlinebackup/FileSystemController.h"
 #include "onlinebackup/NetworkSystemController.h"
+#include "platform/CoreOperationRequest.h"
 #include "views/BackupViewControllerInterface.h"
 #include "views/BackupsetViewControllerInterface.h"
 #include "views/PreferencePaneInterfaces.h"
@@ -345,6 +346,8 @@ public:
     void backupNow();
     void startBackupProcess() override;
     // False when the engine did not receive the request (traced).
+    // The request of the view's backup for the action, before the session's keys are added.
+    CoreOperationRequest onlineBackupRequest(int action) const;
     bool sendOperationToDaemonWithDetails(int action);
     // A backup request the engine could not receive: the view goes back to idle.
     void backupRequestNotReceived();

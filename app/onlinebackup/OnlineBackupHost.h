@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CoreOperationRequest.h"
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -21,7 +22,7 @@ public:
 
     // {"type": "clientCoreOperation"} with the session's keys added, tag 100; false when nothing
     // was sent.
-    virtual bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
+    virtual bool sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest request) = 0;
     virtual bool sendData(const QVariantMap &message, int tag) = 0;
     virtual void updateDetailsServer(const QString &channel) = 0;
     virtual QString LoggedInprofileName() const = 0;

@@ -178,7 +178,7 @@ bool RemoteViewController::sendOperationToDaemonWithDetails(const QVariantMap &d
         return false;
     }
     const auto send = [this, &complete] {
-        return mHost.sendDataToDaemonForCoreOperationWithDetails(complete);
+        return mHost.sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest::fromDetails(complete));
     };
     if (action != RestoreRequest::kStart) {
         if (send())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CoreOperationRequest.h"
 #include <QUrl>
 
 #include "foundation/QuarvelScheduleItem.h"
@@ -36,7 +37,7 @@ public:
 
     // {"type": "clientCoreOperation"} with the session's keys added, tag 100; false when nothing
     // was sent.
-    virtual bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
+    virtual bool sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest request) = 0;
     virtual bool sendData(const QVariantMap &message, int tag) = 0;
     // Queues the account for the engine's background database updater ("bckp" after a delete).
     virtual void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet) = 0;

@@ -2,6 +2,7 @@
 
 #include "network/OperationFollower.h"
 #include "network/QVEngineLink.h"
+#include "platform/CoreOperationRequest.h"
 #include "shell/QVCloseWindow.h"
 #include "shell/QVQuotaQuery.h"
 #include "shell/QVSessionRecords.h"
@@ -220,7 +221,7 @@ public:
     // Queues the account for the engine's background database updater; a "bckp" or "dscn"
     // request without a set takes the online backup view's set.
     void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet);
-    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details);
+    bool sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest request);
     void profileSwitchHandle();
     // Shows the main window (sign-in or views) over the others.
     void bringWindowForward();

@@ -11,9 +11,9 @@ class QVMainControllerHostForwards : public Host {
 public:
     explicit QVMainControllerHostForwards(QVMainController &controller) : mController(controller) {}
 
-    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
+    bool sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest request) override
     {
-        return mController.sendDataToDaemonForCoreOperationWithDetails(details);
+        return mController.sendDataToDaemonForCoreOperationWithDetails(std::move(request));
     }
     bool sendData(const QVariantMap &message, int tag) override { return mController.sendData(message, tag); }
     void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet) override

@@ -117,14 +117,15 @@ void QVMainController::sendLogReportDetailsToDaemonWithDetails(const QVariantMap
              kBindingTag);
 }
 
-bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
+bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest request)
 {
-    QVariantMap data = details;
-    data.insert(QStringLiteral("profileName"), ConsoleUser::sessionUserName());
-    data.insert(QStringLiteral("userName"), accountName());
-    data.insert(QStringLiteral("operationStartType"), 0);
-    const int serverType = !User::sharedUser()->isVornUser() ? 3 : ZPUtilityBase::isDedupUser() ? 1 : 0;
-    data.insert(QStringLiteral("serverType"), serverType);
+    using Server = CoreOperationRequest::ServerType;
+    request.profileName = ConsoleUser::sessionUserName();
+    request.userName = accountName();
+    request.operationStartType = CoreOperationRequest::StartType::Interactive;
+    request.serverType = !User::sharedUser()->isVornUser() ? Server::Rsync
+                         : ZPUtilityBase::isDedupUser()    ? Server::Dedup
+                                                           : Server::Storage;
     if (!QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(36))) {
         trace(
             QStringLiteral("Sending message to daemon failed For User :%1 failed as log in plist is missing")
@@ -132,9 +133,9 @@ bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVarian
         return false;
     }
     // A start carries a token the engine echoes in the run's frames: this application knows its own run.
-    if (data.value(QStringLiteral("actionType")).toInt() == 0)
-        data.insert(QStringLiteral("requestId"), mFollower.startRequest());
-    return sendData(
-        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}},
-        kCoreOperationTag);
+    if (request.actionType == CoreOperationRequest::Action::Start)
+        request.requestId = mFollower.startRequest();
+    return sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                     {QStringLiteral("data"), request.toMap()}},
+                    kCoreOperationTag);
 }

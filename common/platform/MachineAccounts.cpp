@@ -1,5 +1,6 @@
 #include "platform/MachineAccounts.h"
 
+#include "platform/LookupCounts.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QFile>
@@ -115,6 +116,7 @@ bool MachineAccounts::usesConfiguredFile()
 
 std::optional<MachineAccounts::Account> MachineAccounts::find(const QString &name)
 {
+    LookupCounts::count(LookupCounts::machineAccounts);
     if (name.isEmpty())
         return std::nullopt;
     const QByteArray native = name.toLocal8Bit();

@@ -25,19 +25,15 @@ QString systemError()
 }
 
 // The alarm is an attribute file of the kernel: written in place, never through a link.
-bool writeValue(const QString &path, const QByteArray &value, QString *error)
+Result<bool> writeValue(const QString &path, const QByteArray &value)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = systemError();
-        return false;
-    }
+    if (fd < 0)
+        return Result<bool>::failure(systemError());
     const bool written = SafeFile::writeAll(fd, value);
-    if (!written && error)
-        *error = systemError();
+    const QString reason = written ? QString() : systemError();
     ::close(fd);
-    return written;
+    return written ? Result<bool>::success(true) : Result<bool>::failure(reason);
 }
 
 } // namespace
@@ -50,25 +46,19 @@ QString RtcWakeAlarm::alarmFilePath()
     return StandardPath::standardize(configured);
 }
 
-bool RtcWakeAlarm::scheduleWakeAt(const QDateTime &date, QString *error)
+Result<bool> RtcWakeAlarm::scheduleWakeAt(const QDateTime &date)
 {
     const QString path = alarmFilePath();
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (error)
-            *error = QStringLiteral("this machine has no wake alarm at %1").arg(path);
-        return false;
-    }
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Result<bool>::failure(QStringLiteral("this machine has no wake alarm at %1").arg(path));
     const qint64 seconds = date.toSecsSinceEpoch();
-    if (!date.isValid() || seconds <= QDateTime::currentSecsSinceEpoch()) {
-        if (error)
-            *error = QStringLiteral("the wake time has passed");
-        return false;
-    }
+    if (!date.isValid() || seconds <= QDateTime::currentSecsSinceEpoch())
+        return Result<bool>::failure(QStringLiteral("the wake time has passed"));
     // The kernel refuses a new alarm while another is pending: clear it first.
-    if (!writeValue(path, QByteArrayLiteral("0\n"), error))
-        return false;
-    return writeValue(path, QByteArray::number(seconds) + '\n', error);
+    if (Result<bool> cleared = writeValue(path, QByteArrayLiteral("0\n")); !cleared)
+        return cleared;
+    return writeValue(path, QByteArray::number(seconds) + '\n');
 }
 
 QDateTime RtcWakeAlarm::pendingWake()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -12,9 +14,9 @@ public:
     RtcWakeAlarm() = delete;
 
     static QString alarmFilePath();
-    // Replaces any pending alarm by one at `date` (whole seconds); false, with the reason in
-    // `error`, when the machine has no such alarm, the date has passed or the kernel refuses it.
-    static bool scheduleWakeAt(const QDateTime &date, QString *error = nullptr);
+    // Replaces any pending alarm by one at `date` (whole seconds); the reason when the machine has
+    // no such alarm, the date has passed or the kernel refuses it.
+    static Result<bool> scheduleWakeAt(const QDateTime &date);
     // The pending alarm; an invalid date when none is set or the machine has no alarm.
     static QDateTime pendingWake();
 };

@@ -1,5 +1,6 @@
 #include "platform/StandardPath.h"
 
+#include "platform/LookupCounts.h"
 #include "platform/MachineAccounts.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ QString StandardPath::expandTilde(const QString &path)
 
 QString StandardPath::standardize(const QString &path)
 {
+    LookupCounts::count(LookupCounts::standardizedPaths);
     if (path.isEmpty())
         return path;
     const QString expanded = expandTilde(path);

@@ -1,5 +1,6 @@
 #include "platform/SystemLocations.h"
 
+#include "platform/LookupCounts.h"
 #include "platform/MountTable.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -72,6 +73,7 @@ QString SystemLocations::volumeNameOfPath(const QString &path)
 
 QString SystemLocations::homeDirectoryForProfile(const QString &profile)
 {
+    LookupCounts::count(LookupCounts::homes);
     if (profile.isEmpty())
         return {};
     const QString format = ZPLocalizedString(kProfileHomeKey);

@@ -1,6 +1,7 @@
 #include "platform/ZPLocalizedString.h"
 
 #include "platform/GuardedValue.h"
+#include "platform/LookupCounts.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 
@@ -49,6 +50,7 @@ void setZPLocalizedStringKeySwap(ZPLocalizedStringKeySwap swap)
 
 QString ZPLocalizedString(const QString &key)
 {
+    LookupCounts::count(LookupCounts::configurationReads);
     if (key.isNull())
         return QStringLiteral("");
     const QVariantMap *t = table();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CoreOperationRequest.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -15,8 +17,8 @@ class CoordinatedOperationController {
 public:
     virtual ~CoordinatedOperationController() = default;
 
-    // Sets the operation up from the details and starts its manager on a thread of its own.
-    virtual void beginOperationWithDetails(const QVariantMap &details) = 0;
+    // Sets the operation up from the request and starts its manager on a thread of its own.
+    virtual void beginOperationWithDetails(const CoreOperationRequest &request) = 0;
     // Stop request details; "operationData"/"cancelType" says why.
     virtual void cancelOperationWithDetails(const QVariantMap &details) = 0;
     // The engine stops (a stop signal): the operation ends as interrupted by that stop.

@@ -27,7 +27,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -86,9 +85,9 @@ void QuarvelCoreOperationMainController::setOperationManager(
     mOperationManager = std::move(manager);
 }
 
-void QuarvelCoreOperationMainController::beginOperationWithDetails(const QVariantMap &details)
+void QuarvelCoreOperationMainController::beginOperationWithDetails(const CoreOperationRequest &request)
 {
-    Q_UNUSED(details);
+    Q_UNUSED(request);
 }
 
 void QuarvelCoreOperationMainController::writeTraceWithString(const QString &text,
@@ -101,32 +100,24 @@ void QuarvelCoreOperationMainController::writeTraceWithString(const QString &tex
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
-void QuarvelCoreOperationMainController::initializeOperationWithDetails(const QVariantMap &details)
+void QuarvelCoreOperationMainController::initializeOperationWithDetails(const CoreOperationRequest &request)
 {
-    mProfileName = details.value(QStringLiteral("profileName")).toString();
-    mOperationDetailedType = details.value(QStringLiteral("operationDetailedType")).toInt();
-    mOperationType = details.value(QStringLiteral("operationType")).toInt();
-    // Only a short token goes back to every application of the profile, never what else a peer sent.
-    static const QRegularExpression kToken(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
-    const QVariant requestId = details.value(QStringLiteral("requestId"));
-    if (requestId.typeId() == QMetaType::QString && kToken.match(requestId.toString()).hasMatch())
-        mRequestId = requestId.toString();
+    mProfileName = request.profileName;
+    mOperationDetailedType = request.detailedType();
+    mOperationType = int(request.operationType);
+    mRequestId = request.requestId.value_or(QString());
 
-    const QString user = details.value(QStringLiteral("userName")).toString();
-    const QVariantMap settings = QuarvelSignInDetails::userSettings(user, mProfileName);
+    const QVariantMap settings = QuarvelSignInDetails::userSettings(request.userName, mProfileName);
     const QVariant notify = settings.value(QStringLiteral("NotifySpecialFailureState"));
     mNotifySpecialFailureState = !(notify.isValid() && !notify.toBool());
 
-    setUserDataWithUserName(user);
-    setOperationDataObjectWithDict(details);
+    setUserDataWithUserName(request.userName);
+    setOperationDataObjectWithDict(request);
     initializeOpProgressDict();
 
     QuarvelOperationLogsController::LogsDetails logs;
     logs.opModelData = mOpModelData;
-    logs.restoreSetDictionary = details.value(QStringLiteral("operationData"))
-                                    .toMap()
-                                    .value(QStringLiteral("restoreSetDictionary"))
-                                    .toMap();
+    logs.restoreSetDictionary = request.data().other.value(QStringLiteral("restoreSetDictionary")).toMap();
     mLogsManager->initializeLogsInfoWithUserData(mUserObject, mProfileName, logs);
     mLogsManager->setNotifySpecialFailureState(mNotifySpecialFailureState);
     // The completion message is the run's last word: it goes once the slot is free.
@@ -184,33 +175,38 @@ QString QuarvelCoreOperationMainController::localBackupFolderOnDrive(const QStri
                            (dedup ? account.serverRoot() : account.mpcName()));
 }
 
-void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const QVariantMap &details)
+void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const CoreOperationRequest &request)
 {
+    using Detailed = CoreOperationRequest::DetailedType;
     QuarvelOperationDataModel &data = *mOpModelData;
     QuarvelUserData &account = *mUserObject;
-    data.setOperationType(details.value(QStringLiteral("operationType")).toInt());
-    data.setOperationDetailedType(details.value(QStringLiteral("operationDetailedType")).toInt());
-    data.setServerType(details.value(QStringLiteral("serverType")).toInt());
-    data.setOperationStartType(details.value(QStringLiteral("operationStartType")).toInt());
+    data.setOperationType(int(request.operationType));
+    data.setOperationDetailedType(request.detailedType());
+    data.setServerType(request.server());
+    data.setOperationStartType(request.startType());
     data.setOperationNameForTrace(QuarvelOperationDataModel::nameOfOperationType(data.operationType()));
     data.setOperationCurrentState(QuarvelOperationDataModel::Running);
     data.setOperationErrorCode(0);
-    const QVariantMap operation = details.value(QStringLiteral("operationData")).toMap();
-    data.setIsOpStartedFromRemote(operation.value(QStringLiteral("isRemoteAction")).toBool());
+    const CoreOperationRequest::OperationData &operation = request.data();
+    data.setIsOpStartedFromRemote(operation.isRemoteAction.value_or(false));
 
-    const auto text = [&](const char *key) { return operation.value(QLatin1String(key)).toString(); };
-    switch (data.operationType()) {
-    case QuarvelOperationDataModel::OnlineBackup:
+    const auto detailedIs = [&](std::initializer_list<Detailed> types) {
+        return std::find(types.begin(), types.end(), Detailed(data.operationDetailedType())) != types.end();
+    };
+    const auto localDrive = [&] {
+        return operation.localBackupDestination ? *operation.localBackupDestination
+                                                : getLocalBackupDrivePath();
+    };
+    switch (request.operationType) {
+    case CoreOperationRequest::OperationType::OnlineBackup:
         data.setDestinationForEngine(account.mpcName());
         break;
-    case QuarvelOperationDataModel::LocalBackup: {
-        const QString drive = operation.contains(QStringLiteral("localBackupDestination"))
-                                  ? text("localBackupDestination")
-                                  : getLocalBackupDrivePath();
+    case CoreOperationRequest::OperationType::LocalBackup: {
+        const QString drive = localDrive();
         data.setLocalBackupDrivePath(drive);
         data.setLocalBackupDriveFileSystem(ZPUtility::isFATFileSystem(drive) ? 0 : 1);
         if (ZPUtility::isWifiDiskForUser(account.userName()) != 0) {
-            data.setOperationDetailedType(9);
+            data.setOperationDetailedType(int(Detailed::LocalBackupWifiOp));
             data.setLocalBackupDriveType(ZPUtility::isQuarvelWifiDiskForProfile(mProfileName) ? 0 : 1);
         } else {
             data.setLocalBackupDriveType(2);
@@ -218,32 +214,32 @@ void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const QV
         data.setDestinationForEngine(account.mpcName());
         break;
     }
-    case QuarvelOperationDataModel::OnlineRestore:
-        data.setRestoreDestinationPath(acceptedRestoreLocation(text("restoreLocation")));
-        if (data.operationDetailedType() == 5)
-            data.setSnapShotEndDate(text("snapShotEndDate"));
-        if (data.operationDetailedType() == 6 || data.operationDetailedType() == 7)
+    case CoreOperationRequest::OperationType::OnlineRestore:
+        data.setRestoreDestinationPath(
+            acceptedRestoreLocation(operation.restoreLocation.value_or(QString())));
+        if (detailedIs({Detailed::OnlineRestoreSnapShotOp}))
+            data.setSnapShotEndDate(operation.snapShotEndDate.value_or(QString()));
+        if (detailedIs({Detailed::ERestoreVersionOp, Detailed::ERestoreVersionTrashOp}))
             setOperationDataForVersionWithDetails(operation);
         data.setDestinationForEngine(QStringLiteral("/"));
-        if (operation.contains(QStringLiteral("deviceID")))
-            account.setDeviceID(text("deviceID"));
-        if (operation.contains(QStringLiteral("nickName")))
-            account.setMpcName(text("nickName"));
-        if (data.operationDetailedType() == 3)
-            data.setTrashRestoreType(operation.contains(QStringLiteral("newDBVorn")) ? 1 : 0);
+        if (operation.deviceID)
+            account.setDeviceID(*operation.deviceID);
+        if (operation.nickName)
+            account.setMpcName(*operation.nickName);
+        if (detailedIs({Detailed::OnlineRestoreTrashOp}))
+            data.setTrashRestoreType(operation.newDBVorn ? 1 : 0);
         break;
-    case QuarvelOperationDataModel::LocalRestore:
-        if (operation.contains(QStringLiteral("deviceID"))) {
-            account.setDeviceID(text("deviceID"));
-            account.setServerRoot(text("deviceID"));
+    case CoreOperationRequest::OperationType::LocalRestore:
+        if (operation.deviceID) {
+            account.setDeviceID(*operation.deviceID);
+            account.setServerRoot(*operation.deviceID);
         }
-        if (operation.contains(QStringLiteral("nickName")))
-            account.setMpcName(text("nickName"));
-        data.setLocalBackupDrivePath(operation.contains(QStringLiteral("localBackupDestination"))
-                                         ? text("localBackupDestination")
-                                         : getLocalBackupDrivePath());
-        data.setRestoreDestinationPath(acceptedRestoreLocation(text("restoreLocation")));
-        if (data.operationDetailedType() == 6 || data.operationDetailedType() == 7)
+        if (operation.nickName)
+            account.setMpcName(*operation.nickName);
+        data.setLocalBackupDrivePath(localDrive());
+        data.setRestoreDestinationPath(
+            acceptedRestoreLocation(operation.restoreLocation.value_or(QString())));
+        if (detailedIs({Detailed::ERestoreVersionOp, Detailed::ERestoreVersionTrashOp}))
             setOperationDataForVersionWithDetails(operation);
         data.setDestinationForEngine(localBackupFolderOnDrive(data.localBackupDrivePath(), account));
         break;
@@ -252,17 +248,20 @@ void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const QV
     }
 }
 
-void QuarvelCoreOperationMainController::setOperationDataForVersionWithDetails(const QVariantMap &operation)
+void QuarvelCoreOperationMainController::setOperationDataForVersionWithDetails(
+    const CoreOperationRequest::OperationData &operation)
 {
     QuarvelVersionRestoreModel &version = mOpModelData->versionModel();
-    version.setVersionRestoreType(operation.value(QStringLiteral("versionRestoreType")).toInt());
-    version.setVersion(operation.value(QStringLiteral("versionForRestore")).toLongLong());
+    version.setVersionRestoreType(operation.versionRestoreType.value_or(0));
+    version.setVersion(operation.versionForRestore.value_or(0));
     if (version.versionRestoreType() != 1)
         return;
-    version.setFileName(operation.value(QStringLiteral("versionRestoreFileName")).toString());
-    version.setLMD(operation.value(QStringLiteral("OVersionRestoreFileModificationDate")).toString());
-    version.setSize(operation.value(QStringLiteral("OVersionRestoreFileSize")).toString());
-    version.setMSizeinBytes(operation.value(QStringLiteral("OVersionRestoreFileSizeInBytes")).toDouble());
+    const auto text = [&](const char *key) { return operation.other.value(QLatin1String(key)).toString(); };
+    version.setFileName(text("versionRestoreFileName"));
+    version.setLMD(text("OVersionRestoreFileModificationDate"));
+    version.setSize(text("OVersionRestoreFileSize"));
+    version.setMSizeinBytes(
+        operation.other.value(QStringLiteral("OVersionRestoreFileSizeInBytes")).toDouble());
 }
 
 void QuarvelCoreOperationMainController::initializeOpProgressDict()
@@ -444,7 +443,7 @@ void QuarvelCoreOperationMainController::volumeUnmountNotificationForVolumeName(
 // ---------------------------------------------------------------------------------------------
 // The manager and its reports
 
-void QuarvelCoreOperationMainController::startManager(const QVariantMap &details,
+void QuarvelCoreOperationMainController::startManager(const CoreOperationRequest &request,
                                                       const QString &missingManagerReason)
 {
     const auto manager = operationManager();
@@ -461,7 +460,7 @@ void QuarvelCoreOperationMainController::startManager(const QVariantMap &details
         std::lock_guard lock(mManagerLock);
         mTraceHold = ZPBackupProgressLogger::progressLogger()->holdTraceFiles();
     }
-    std::thread([self = weak_from_this().lock(), manager, details] {
+    std::thread([self = weak_from_this().lock(), manager, details = request.toMap()] {
         manager->startOperationExecutionWithDetails(details);
     }).detach();
 }

@@ -2,6 +2,7 @@
 
 #include "operations/CoordinatedOperationController.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "platform/CoreOperationRequest.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,7 +39,7 @@ public:
     static QString localBackupFolderOnDrive(const QString &drive, const QuarvelUserData &account);
 
     // ---- The coordinator's and the engine shell's calls ----
-    void beginOperationWithDetails(const QVariantMap &details) override;
+    void beginOperationWithDetails(const CoreOperationRequest &request) override;
     void cancelOperationWithDetails(const QVariantMap &details) override;
     void interruptForEngineStop() override;
     void pauseResumeOperationWithPauseState(bool pauseState, const QVariantMap &details) override;
@@ -73,7 +74,7 @@ public:
 
 protected:
     // The set-up of an operation from its details.
-    void initializeOperationWithDetails(const QVariantMap &details);
+    void initializeOperationWithDetails(const CoreOperationRequest &request);
     void sendStartTCPToClientForOperation();
     void sendTCPMessageWithData(const QVariantMap &message, int type);
     void pushPauseResumeState();
@@ -103,7 +104,7 @@ protected:
     void setOperationManager(std::shared_ptr<QuarvelCoreOperationManager> manager);
     // Configures the manager and runs its startOperationExecutionWithDetails() on a new thread;
     // without a manager the operation ends at once as failed.
-    void startManager(const QVariantMap &details, const QString &missingManagerReason);
+    void startManager(const CoreOperationRequest &request, const QString &missingManagerReason);
     // Ends the run at once as failed, the reason in its completion; the start has been sent.
     void failAtOnce(const QString &reason);
     // Fails the run when the account's sign-in details cannot run it; true when it did.
@@ -115,8 +116,8 @@ protected:
 
 private:
     void setUserDataWithUserName(const QString &user);
-    void setOperationDataObjectWithDict(const QVariantMap &details);
-    void setOperationDataForVersionWithDetails(const QVariantMap &operationData);
+    void setOperationDataObjectWithDict(const CoreOperationRequest &request);
+    void setOperationDataForVersionWithDetails(const CoreOperationRequest::OperationData &operation);
     QString acceptedRestoreLocation(const QString &requested);
     void initializeOpProgressDict();
     void writePauseState(bool paused);

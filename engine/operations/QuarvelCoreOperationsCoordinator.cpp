@@ -92,9 +92,9 @@ QuarvelCoreOperationsCoordinator::ControllerPtr makeController(qint32 operationT
 QuarvelCoreOperationsCoordinator::QuarvelCoreOperationsCoordinator() : mControllerFactory(makeController) {}
 
 QuarvelCoreOperationsCoordinator::OperationKey
-QuarvelCoreOperationsCoordinator::keyOf(const QVariantMap &details)
+QuarvelCoreOperationsCoordinator::keyOf(const CoreOperationRequest &details)
 {
-    return {profileOf(details), userOf(details)};
+    return {details.profileName, details.userName};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -172,7 +172,7 @@ QString QuarvelCoreOperationsCoordinator::getOpStringForOpType(qint32 operationT
     return isBackupType(operationType) ? kBackupSlot : kRestoreSlot;
 }
 
-void QuarvelCoreOperationsCoordinator::startCoreOperationWithDetails(const QVariantMap &details,
+void QuarvelCoreOperationsCoordinator::startCoreOperationWithDetails(const CoreOperationRequest &details,
                                                                      int startType, RefusalAnswer answer)
 {
     static const char *const kStartTypes[] = {"InteractiveStartType", "ScheduleStartType",
@@ -186,12 +186,13 @@ void QuarvelCoreOperationsCoordinator::startCoreOperationWithDetails(const QVari
         startInteractiveOperationWithOperationDetails(details, std::move(answer));
 }
 
-void QuarvelCoreOperationsCoordinator::refuse(const QVariantMap &details, const RefusalAnswer &answer)
+void QuarvelCoreOperationsCoordinator::refuse(const CoreOperationRequest &details,
+                                              const RefusalAnswer &answer)
 {
     trace(format(QStringLiteral("Cannot start operation with details : %@ , as already an operation exist"),
-                 {details}));
-    const qint32 type = intOf(details, "operationType");
-    const ControllerPtr running = getOperationControllerForUser(userOf(details), type, profileOf(details));
+                 {details.toMap()}));
+    const qint32 type = int(details.operationType);
+    const ControllerPtr running = getOperationControllerForUser(details.userName, type, details.profileName);
     if (!running || running->operationId().isEmpty()) {
         tellRefusal(details, QStringLiteral("An operation of that kind already runs for the account"), answer);
         return;
@@ -209,7 +210,7 @@ void QuarvelCoreOperationsCoordinator::refuse(const QVariantMap &details, const 
                  {QStringLiteral("operationRunning"), true}});
 }
 
-void QuarvelCoreOperationsCoordinator::tellRefusal(const QVariantMap &details, const QString &reason,
+void QuarvelCoreOperationsCoordinator::tellRefusal(const CoreOperationRequest &details, const QString &reason,
                                                    const RefusalAnswer &answer, const QVariantMap &facts)
 {
     // The requester alone hears it when known: the others' applications (one of them may show the
@@ -220,21 +221,21 @@ void QuarvelCoreOperationsCoordinator::tellRefusal(const QVariantMap &details, c
     }
     QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
                      {QStringLiteral("reason"), reason},
-                     {QStringLiteral("profileName"), profileOf(details)},
-                     {QStringLiteral("userName"), userOf(details)},
-                     {QStringLiteral("operationType"), intOf(details, "operationType")},
+                     {QStringLiteral("profileName"), details.profileName},
+                     {QStringLiteral("userName"), details.userName},
+                     {QStringLiteral("operationType"), int(details.operationType)},
                      {QStringLiteral("actionType"), 0}};
     data.insert(facts);
     UserDS::userDsObject()->sendDataTagToProfileForUser(
         {{QStringLiteral("type"), QStringLiteral("operationError")}, {QStringLiteral("data"), data}}, 0,
-        QString(), userOf(details));
+        QString(), details.userName);
 }
 
-bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, const QString &startTrace,
-                                                   const RefusalAnswer &answer)
+bool QuarvelCoreOperationsCoordinator::beginInSlot(const CoreOperationRequest &details,
+                                                   const QString &startTrace, const RefusalAnswer &answer)
 {
     const OperationKey key = keyOf(details);
-    const qint32 type = intOf(details, "operationType");
+    const qint32 type = int(details.operationType);
     const QString slot = getOpStringForOpType(type);
 
     ControllerFactory factory;
@@ -248,7 +249,7 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, c
     if (!controller) {
         trace(format(QStringLiteral("Cannot start operation with details : %@ , as no operation controller "
                                     "can be made for it"),
-                     {details}));
+                     {details.toMap()}));
         tellRefusal(details, QStringLiteral("This engine cannot run an operation of that type"), answer);
         return true;
     }
@@ -259,28 +260,28 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, c
         QMap<QString, Running> &accountSlots = userOperationControllers[key];
         if (accountSlots.contains(slot))
             return false;
-        accountSlots.insert(slot, {controller, key.first, intOf(details, "operationDetailedType")});
+        accountSlots.insert(slot, {controller, key.first, details.detailedType()});
     }
-    updateCurrentJobsFileWithDetails(details, true);
+    updateCurrentJobsFileWithDetails(details.toMap(), true);
     trace(startTrace);
     try {
         controller->beginOperationWithDetails(details);
     } catch (const std::exception &error) {
         trace(QStringLiteral("Operation could not begin: %1").arg(QString::fromLocal8Bit(error.what())));
-        updateCurrentJobsFileWithDetails(details, false);
+        updateCurrentJobsFileWithDetails(details.toMap(), false);
         removeOperationControllerForUser(key.second, slot, key.first);
     }
     return true;
 }
 
 void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(
-    const QVariantMap &details, RefusalAnswer answer)
+    const CoreOperationRequest &details, RefusalAnswer answer)
 {
-    const QString user = userOf(details);
-    const qint32 type = intOf(details, "operationType");
+    const QString user = details.userName;
+    const qint32 type = int(details.operationType);
     const QString startTrace =
         format(QStringLiteral("------------------Starting Operation With type %@-----------------------"),
-               {nameOfDetailedType(intOf(details, "operationDetailedType"))});
+               {nameOfDetailedType(details.detailedType())});
     if (beginInSlot(details, startTrace, answer))
         return;
     if (!isBackupType(type)) {
@@ -290,11 +291,11 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
     // A backup gets a few seconds for the slot's operation to end, on a thread of the wait. A run
     // that is completing sends no more files: following it would leave out those made since, so
     // the request waits for it to end and then starts its own run.
-    const bool completing = runIsCompleting(user, type, profileOf(details));
+    const bool completing = runIsCompleting(user, type, details.profileName);
     if (completing)
         trace(QStringLiteral("The running backup is completing: this request starts its own run when it ends"));
     waitForOperationToCompleteForUser(
-        user, type, profileOf(details),
+        user, type, details.profileName,
         [this, details, startTrace, answer, completing](bool stillRunning) {
             if (!stillRunning && beginInSlot(details, startTrace, answer))
                 return;
@@ -302,9 +303,10 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
                 refuse(details, answer);
                 return;
             }
-            trace(format(QStringLiteral("Cannot start operation with details : %@ , as the running backup did "
-                                        "not end"),
-                         {details}));
+            trace(
+                format(QStringLiteral("Cannot start operation with details : %@ , as the running backup did "
+                                      "not end"),
+                       {details.toMap()}));
             tellRefusal(details,
                         QStringLiteral("The backup was not started: the backup already running for the account "
                                        "was completing and did not end in time. Start the backup again "
@@ -350,34 +352,34 @@ void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const Q
 }
 
 void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationDetails(
-    const QVariantMap &details)
+    const CoreOperationRequest &details)
 {
     const OperationKey key = keyOf(details);
     const QString &user = key.second;
     const QString &profile = key.first;
-    const QString slot = getOpStringForOpType(intOf(details, "operationType"));
-    QVariantMap alreadyParked;
+    const QString slot = getOpStringForOpType(int(details.operationType));
+    std::optional<CoreOperationRequest> alreadyParked;
     bool parked = false;
     {
         std::lock_guard lock(mLock);
         if (userOperationControllers.value(key).contains(slot)) {
-            const QVariantMap pending = pendingOperations.value(key);
+            const QMap<QString, CoreOperationRequest> pending = pendingOperations.value(key);
             if (pending.contains(slot)) {
-                alreadyParked = pending;
+                alreadyParked = pending.value(slot);
             } else {
-                pendingOperations.insert(key, QVariantMap{{slot, details}});
+                pendingOperations.insert(key, {{slot, details}});
                 parked = true;
             }
         }
     }
-    if (parked || !alreadyParked.isEmpty()) {
+    if (parked || alreadyParked) {
         trace(QStringLiteral("Cannot start dedup cdp operation as already an operation for same user going"));
         if (parked)
             trace(QStringLiteral("Added dedup cdp operation in pending operation"));
         else
             trace(format(QStringLiteral("Not adding dedup cdp operation in pending operation as already an "
                                         "operation exist with same user operation details %@ "),
-                         {alreadyParked}));
+                         {alreadyParked->toMap()}));
         return;
     }
     if (!currentOperationDetailsForUser(user, 0, profile).isEmpty()) {
@@ -393,10 +395,10 @@ void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperation
 }
 
 void QuarvelCoreOperationsCoordinator::startOperationOncePreviousCancelledOperationCompletesWithDetails(
-    const QVariantMap &details)
+    const CoreOperationRequest &details)
 {
     const OperationKey key = keyOf(details);
-    const QString slot = getOpStringForOpType(intOf(details, "operationType"));
+    const QString slot = getOpStringForOpType(int(details.operationType));
     bool free = false;
     {
         // Checked and parked in one step: the completion removes the controller and then looks
@@ -404,18 +406,18 @@ void QuarvelCoreOperationsCoordinator::startOperationOncePreviousCancelledOperat
         std::lock_guard lock(mLock);
         free = !userOperationControllers.value(key).contains(slot);
         if (!free)
-            pendingOperations.insert(key, QVariantMap{{slot, details}});
+            pendingOperations.insert(key, {{slot, details}});
     }
     if (free) {
         trace(format(
             QStringLiteral("Restarting Intercative backup operation as previous one cancelled with data %@"),
-            {details}));
+            {details.toMap()}));
         startInteractiveOperationWithOperationDetails(details);
         return;
     }
     trace(format(QStringLiteral("Cannot restart Intercative backup operation as previous backup still not "
                                 "complemeted So adding into pending operation with data %@"),
-                 {details}));
+                 {details.toMap()}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,21 +544,21 @@ void QuarvelCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const 
                                                                           const QString &profile)
 {
     const QString slot = getOpStringForOpType(operationType);
-    QVariantMap details;
+    CoreOperationRequest details;
     {
         std::lock_guard lock(mLock);
         auto found = pendingOperations.find({profile, user});
         if (found == pendingOperations.end() || !found->contains(slot))
             return;
-        details = found->take(slot).toMap();
+        details = found->take(slot);
         if (found->isEmpty())
             pendingOperations.erase(found);
     }
     trace(format(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as "
                                 "previous Intercative backup stopped  for detail : %@"),
-                 {details}));
+                 {details.toMap()}));
     queueOnMainThread([this, details] {
-        if (intOf(details, "operationStartType") == 3)
+        if (details.startType() == 3)
             startCDPInteractiveOperationWithOperationDetails(details);
         else
             startInteractiveOperationWithOperationDetails(details);
@@ -688,7 +690,11 @@ QVariantMap QuarvelCoreOperationsCoordinator::pendingOperationForUser(const QStr
                                                                       const QString &profile) const
 {
     std::lock_guard lock(mLock);
-    return pendingOperations.value({profile, user});
+    QVariantMap parked;
+    const QMap<QString, CoreOperationRequest> pending = pendingOperations.value({profile, user});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        parked.insert(it.key(), it->toMap());
+    return parked;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -763,10 +769,11 @@ bool QuarvelCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOp
 
 bool QuarvelCoreOperationsCoordinator::didWakeSystemOnDate(const QDateTime &date)
 {
-    QString error;
-    if (RtcWakeAlarm::scheduleWakeAt(date, &error))
+    const Result<bool> alarm = RtcWakeAlarm::scheduleWakeAt(date);
+    if (alarm)
         return true;
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-        QStringLiteral("The system wake at %1 is skipped: %2").arg(date.toString(Qt::ISODate), error), true);
+        QStringLiteral("The system wake at %1 is skipped: %2").arg(date.toString(Qt::ISODate), alarm.error()),
+        true);
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "operations/CoordinatedOperationController.h"
 #include "operations/QuarvelCoordinatorServices.h"
+#include "platform/CoreOperationRequest.h"
 
 #include <QDateTime>
 #include <QList>
@@ -68,12 +69,15 @@ public:
     // one (the connection the request came on), else to the account's applications.
     // `facts` are extra keys of the answer (the id of the run that holds the slot).
     using RefusalAnswer = std::function<void(const QString &reason, const QVariantMap &facts)>;
-    void startCoreOperationWithDetails(const QVariantMap &details, int startType, RefusalAnswer answer = {});
-    void startInteractiveOperationWithOperationDetails(const QVariantMap &details, RefusalAnswer answer = {});
-    void startCDPInteractiveOperationWithOperationDetails(const QVariantMap &details);
+    void startCoreOperationWithDetails(const CoreOperationRequest &details, int startType,
+                                       RefusalAnswer answer = {});
+    void startInteractiveOperationWithOperationDetails(const CoreOperationRequest &details,
+                                                       RefusalAnswer answer = {});
+    void startCDPInteractiveOperationWithOperationDetails(const CoreOperationRequest &details);
     // After the routing told the slot's operation to stop: starts now when the slot is free,
     // otherwise parks the request (replacing whatever the pair had parked).
-    void startOperationOncePreviousCancelledOperationCompletesWithDetails(const QVariantMap &details);
+    void
+    startOperationOncePreviousCancelledOperationCompletesWithDetails(const CoreOperationRequest &details);
     // Looks at the slot up to `lookups` times, one wait step apart, and then calls `done` with true
     // when an operation still holds it. Returns at once; `done` runs on a thread of the wait.
     void waitForOperationToCompleteForUser(const QString &user, qint32 operationType, const QString &profile,
@@ -147,17 +151,18 @@ private:
 
     // The controller made and begun in the free slot; false (traced) when the slot is taken or no
     // controller can be made.
-    bool beginInSlot(const QVariantMap &details, const QString &startTrace, const RefusalAnswer &answer);
-    void refuse(const QVariantMap &details, const RefusalAnswer &answer);
+    bool beginInSlot(const CoreOperationRequest &details, const QString &startTrace,
+                     const RefusalAnswer &answer);
+    void refuse(const CoreOperationRequest &details, const RefusalAnswer &answer);
     // Whether the slot's run is completing (its transfers over): it carries no file made since.
     bool runIsCompleting(const QString &user, qint32 type, const QString &profile);
     // The answer for a start that will not run: through `answer`, or without one an
     // "operationError" to the account's applications.
-    void tellRefusal(const QVariantMap &details, const QString &reason, const RefusalAnswer &answer,
+    void tellRefusal(const CoreOperationRequest &details, const QString &reason, const RefusalAnswer &answer,
                      const QVariantMap &facts = {});
     // (profile, account): the key of every table.
     using OperationKey = std::pair<QString, QString>;
-    static OperationKey keyOf(const QVariantMap &details);
+    static OperationKey keyOf(const CoreOperationRequest &details);
 
     std::optional<Running> runningInSlot(const OperationKey &key, const QString &slot) const;
     void queueOnMainThread(std::function<void()> work);
@@ -171,6 +176,6 @@ private:
     std::chrono::milliseconds mWaitStep{1000};
     // (profile, account) -> slot -> operation; the only owner of each running controller.
     QMap<OperationKey, QMap<QString, Running>> userOperationControllers;
-    // (profile, account) -> {slot -> details}: at most one parked start per pair.
-    QMap<OperationKey, QVariantMap> pendingOperations;
+    // (profile, account) -> {slot -> request}: at most one parked start per pair.
+    QMap<OperationKey, QMap<QString, CoreOperationRequest>> pendingOperations;
 };

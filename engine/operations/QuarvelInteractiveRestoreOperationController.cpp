@@ -11,14 +11,15 @@
 #include "runner/QuarvelUserData.h"
 #include "logging/ZPBackupProgressLogger.h"
 
-void QuarvelInteractiveRestoreOperationController::beginOperationWithDetails(const QVariantMap &details)
+void QuarvelInteractiveRestoreOperationController::beginOperationWithDetails(
+    const CoreOperationRequest &request)
 {
-    initializeOperationWithDetails(details);
+    initializeOperationWithDetails(request);
     sendStartTCPToClientForOperation();
     if (failWhenSignInUnusable())
         return;
     initializeRestoreManager();
-    startManager(details, QStringLiteral("No restore manager is available to run this restore"));
+    startManager(request, QStringLiteral("No restore manager is available to run this restore"));
 }
 
 void QuarvelInteractiveRestoreOperationController::initializeRestoreManager()

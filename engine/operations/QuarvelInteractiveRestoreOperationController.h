@@ -8,7 +8,7 @@ class QuarvelInteractiveRestoreOperationController : public QuarvelCoreOperation
 public:
     QuarvelInteractiveRestoreOperationController() = default;
 
-    void beginOperationWithDetails(const QVariantMap &details) override;
+    void beginOperationWithDetails(const CoreOperationRequest &request) override;
     void initializeRestoreManager();
 
     void operationDidStartRetry(const QString &reason) override;

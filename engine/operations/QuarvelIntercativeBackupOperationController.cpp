@@ -31,16 +31,17 @@ bool restartsSchedule(qint32 cancellation)
 }
 } // namespace
 
-void QuarvelIntercativeBackupOperationController::beginOperationWithDetails(const QVariantMap &details)
+void QuarvelIntercativeBackupOperationController::beginOperationWithDetails(
+    const CoreOperationRequest &request)
 {
-    initializeOperationWithDetails(details);
+    initializeOperationWithDetails(request);
     // Sent before the manager starts, so the applications always hear of the start first.
     sendStartTCPToClientForOperation();
     if (failWhenSignInUnusable())
         return;
     initializeBackupManager();
     startManager(
-        details,
+        request,
         QStringLiteral("No manager can run a backup of detailed type %1 here").arg(OperationDetailedType()));
 }
 

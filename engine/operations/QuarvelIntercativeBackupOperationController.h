@@ -11,7 +11,7 @@ class QuarvelIntercativeBackupOperationController : public QuarvelCoreOperationM
 public:
     QuarvelIntercativeBackupOperationController() = default;
 
-    void beginOperationWithDetails(const QVariantMap &details) override;
+    void beginOperationWithDetails(const CoreOperationRequest &request) override;
     // Whether an online backup must walk the backup set (the dedup status asks for enumeration).
     void checkDedupStatusForOnlineBackupFromPlist();
     void initializeBackupManager();

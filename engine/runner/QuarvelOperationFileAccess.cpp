@@ -289,11 +289,26 @@ bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &
         // The engine's own places as root; anywhere a user could change the way, as the user.
         return UserFileIdentity::runForPath(folder, profile, make);
     }
-    const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (owner == FolderOwner::Engine)
+    if (owner == FolderOwner::Engine) {
+        const QStringList components =
+            folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         return makeFoldersBelow(home, components, mode, std::nullopt);
-    const auto user = ownerOfProfile(profile);
-    return UserFileIdentity::runForPath(folder, profile, [&] { return makeFoldersBelow(home, components, mode, user); });
+    }
+    return makeFolderBelowHome(folder, home, UserFileIdentity::userOfProfile(profile), mode);
+}
+
+bool QuarvelOperationFileAccess::makeFolderBelowHome(const QString &path, const QString &home,
+                                                     const std::optional<ChildUser> &user, mode_t mode)
+{
+    const QString folder = withoutTrailingSlash(StandardPath::standardize(path));
+    if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/')))
+        return false;
+    const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const std::optional<Owner> owner =
+        user ? std::optional<Owner>(Owner{user->uid, user->gid}) : std::nullopt;
+    const auto make = [&] { return makeFoldersBelow(home, components, mode, owner); };
+    // Below the home its user makes them; a profile the machine does not know has none to act as.
+    return user ? UserFileIdentity::run(*user, make) : make();
 }
 
 bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode)

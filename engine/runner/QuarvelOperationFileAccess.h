@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ChildProcessSpawner.h"
 #include "platform/Result.h"
 #include "platform/SafeFile.h"
 
@@ -34,6 +35,10 @@ public:
     // user make them, whoever was to own them; only the engine's own places are made as root.
     static bool makeFolder(const QString &path, const QString &profile, mode_t mode = 0700,
                            FolderOwner owner = FolderOwner::ProfileUser);
+    // As makeFolder for a folder below a home already looked up (without a trailing slash), made by
+    // and for the home's user when there is one; false for a folder elsewhere.
+    static bool makeFolderBelowHome(const QString &path, const QString &home,
+                                    const std::optional<ChildUser> &user, mode_t mode = 0700);
     // Makes the missing folders of the path below its nearest existing folder, each created one
     // without following links, with the mode and belonging to the owner. When the engine runs as
     // root for another user, that user makes them in a child with its own ids, so they land only

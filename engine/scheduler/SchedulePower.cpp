@@ -50,14 +50,14 @@ LogindSchedulePower::LogindSchedulePower(QDBusConnection bus, QString service)
 
 bool LogindSchedulePower::scheduleWake(const QDateTime &date, QString *error)
 {
-    QString alarmError;
-    if (RtcWakeAlarm::scheduleWakeAt(date, &alarmError))
+    const Result<bool> alarm = RtcWakeAlarm::scheduleWakeAt(date);
+    if (alarm)
         return true;
     QString timerError;
     if (wakeThroughSystemdTimer(date, &timerError))
         return true;
     if (error)
-        *error = alarmError + QStringLiteral("; ") + timerError;
+        *error = alarm.error() + QStringLiteral("; ") + timerError;
     return false;
 }
 

@@ -118,21 +118,6 @@ QString withoutTrailingSlash(QString path)
     return path;
 }
 
-// A per-profile file of the configuration table: its "~" (or first "%@") is the profile's home.
-// Null when the machine does not know the profile.
-QString profileFile(const QString &key, const QString &profile)
-{
-    const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    if (home.isEmpty())
-        return {};
-    QString path = ZPLocalizedString(key);
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path.replace(0, 1, home);
-    else if (const qsizetype at = path.indexOf(QLatin1String("%@")); at >= 0)
-        path.replace(at, 2, home);
-    return StandardPath::standardize(path);
-}
-
 // The account's machine-wide folder. The account name comes from a client, so it must stay one
 // path component.
 QString accountFolder(const QString &user)
@@ -161,11 +146,12 @@ int openFolderBelow(const QString &base, const QStringList &components)
 }
 
 // Removes a plain file of the profile below its home; a link on the way stops it.
-void removeProfileFile(const QString &path, const QString &profile)
+void removeProfileFile(const QString &path, const ProfileContext &context)
 {
-    const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
-    if (home.isEmpty() || !path.startsWith(home + QLatin1Char('/'))) {
-        daemonTrace(QStringLiteral("Not removing %1: it is not in the home folder of %2").arg(path, profile));
+    const QString &home = context.home;
+    if (!context.contains(path)) {
+        daemonTrace(
+            QStringLiteral("Not removing %1: it is not in the home folder of %2").arg(path, context.profile));
         return;
     }
     QStringList components = path.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -210,14 +196,15 @@ void sendResetProfileUser()
     UserDS::userDsObject()->sendProfileUserDetailsToMonitors(kBindingTag);
 }
 
-void shareProfileFolder(const QString &key, const QString &path, const QString &profile)
+void shareProfileFolder(const QString &key, const QString &path, const ProfileContext &context)
 {
     if (path.isEmpty()) {
-        daemonTrace(QStringLiteral("No folder of %1 to share with profile %2").arg(key, profile));
+        daemonTrace(QStringLiteral("No folder of %1 to share with profile %2").arg(key, context.profile));
         return;
     }
-    if (!ClientBindingMessageHandler::shareFolderWithProfileUser(path, profile))
-        daemonTrace(QStringLiteral("Could not give folder %1 to the user of profile %2").arg(path, profile));
+    if (!ClientBindingMessageHandler::shareFolderWithProfileUser(path, context))
+        daemonTrace(
+            QStringLiteral("Could not give folder %1 to the user of profile %2").arg(path, context.profile));
 }
 
 // Whatever someone else left in a folder the engine takes back (links in the places where root
@@ -294,21 +281,13 @@ void keepEngineAccountFolder(const QString &user)
 }
 
 // What the profile's applications keep of the account is theirs, below the profile's home.
-QString profileAccountFolder(const QString &user, const QString &profile)
+void keepAccountFolders(const ProfileContext &context)
 {
-    const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    if (home.isEmpty() || accountFolder(user).isEmpty())
-        return {};
-    return withoutTrailingSlash(StandardPath::standardize(
-        format(ZPLocalizedString(QStringLiteral("ProfileAccountFolderPath")), {home, user})));
-}
-
-void keepAccountFolders(const QString &user, const QString &profile)
-{
-    keepEngineAccountFolder(user);
-    shareProfileFolder(QStringLiteral("ProfileAccountFolderPath"), profileAccountFolder(user, profile),
-                       profile);
-    ProfileCopies::handAtSignIn(user, profile);
+    keepEngineAccountFolder(context.user);
+    const bool named = !accountFolder(context.user).isEmpty();
+    shareProfileFolder(QStringLiteral("ProfileAccountFolderPath"), named ? context.accountFolder : QString(),
+                       context);
+    ProfileCopies::handAtSignIn(context.user, context.profile);
 }
 
 } // namespace
@@ -345,16 +324,18 @@ QVariantMap ClientBindingMessageHandler::incompleteInprogress() const
     return mIncompleteInprogress;
 }
 
-bool ClientBindingMessageHandler::shareFolderWithProfileUser(const QString &path, const QString &profile)
+bool ClientBindingMessageHandler::shareFolderWithProfileUser(const QString &path,
+                                                             const ProfileContext &context)
 {
     const QString folder = withoutTrailingSlash(StandardPath::standardize(path));
     if (!folder.startsWith(QLatin1Char('/')) || folder == QLatin1String("/"))
         return false;
-    const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
+    const QString &home = context.home;
+    const QString &profile = context.profile;
     // Only the profile's own folders are handed over; machine-wide ones stay the engine's.
-    if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/')))
+    if (!context.contains(folder))
         return false;
-    if (!QuarvelOperationFileAccess::makeFolder(folder, profile, 0700))
+    if (!QuarvelOperationFileAccess::makeFolderBelowHome(folder, context.home, context.owner, 0700))
         return false;
     const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const int fd = openFolderBelow(home, components);
@@ -362,7 +343,7 @@ bool ClientBindingMessageHandler::shareFolderWithProfileUser(const QString &path
         return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
-    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    const std::optional<ChildUser> &owner = context.owner;
     if (ok && owner && (st.st_uid == ::geteuid() || st.st_uid == owner->uid)) {
         if (::geteuid() == 0 && (st.st_uid != owner->uid || st.st_gid != owner->gid))
             ok = ::fchown(fd, owner->uid, owner->gid) == 0;
@@ -402,8 +383,9 @@ void ClientBindingMessageHandler::handlePingMessage(const QVariantMap &data,
     daemonTrace(format(QStringLiteral("PingMessage Received Registering Client For User : %@ Profile : %@"),
                        {user, profile}));
     UserDS::userDsObject()->addEntryForUser(user, profile, connection, true);
+    const ProfileContext context = ProfileContext::make(user, profile);
     shareProfileFolder(QStringLiteral("ApplicationUserFolderPath"),
-                       profileFile(QStringLiteral("ApplicationUserFolderPath"), profile), profile);
+                       context.profilePath(QStringLiteral("ApplicationUserFolderPath")), context);
     callHook(mHooks.UserpauseState, "UserpauseState", user, profile, user);
     callHook(mHooks.UserRetryState, "UserRetryState", user, profile, user);
     sendProgressForOngoingCoreOperationToUser(mController, user, profile);
@@ -501,6 +483,7 @@ void ClientBindingMessageHandler::handleAutoLogin(const QVariantMap &data)
     if (data.contains(QStringLiteral("userType")))
         registry->setUserType(accountTypeSent(data), user);
     daemonTrace(format(QStringLiteral("AutoLogin Received User : %@ Profile : %@"), {user, profile}));
+    const ProfileContext context = ProfileContext::make(user, profile);
     endAdoption(user);
 
     const QString key = format(QStringLiteral("%@_%@"), {user, profile});
@@ -520,12 +503,12 @@ void ClientBindingMessageHandler::handleAutoLogin(const QVariantMap &data)
                            {user, profile}));
     } else {
         callHook(mHooks.resetRemoteOnLoginForUser, "resetRemoteOnLoginForUser", user, profile, user, profile);
-        if (!resetAdminChannelIfServerChanged(profile))
+        if (!resetAdminChannelIfServerChanged(context))
             callHook(mHooks.pullLockDetailsForUser, "pullLockDetailsForUser", user, profile, user, profile);
     }
 
     sendProgressForOngoingCoreOperationToUser(mController, user, profile);
-    keepAccountFolders(user, profile);
+    keepAccountFolders(context);
     const bool lateStart = data.value(QStringLiteral("Time")).toString() != QLatin1String("Second");
 
     if (registry->isDedupServerForUserName(user)) {
@@ -568,6 +551,8 @@ void ClientBindingMessageHandler::handleNormalLogin(const QVariantMap &data)
         registry->setUserType(type, user);
     }
     daemonTrace(format(QStringLiteral("NormalLogin Received User : %@ Profile : %@"), {user, profile}));
+    // After the type the message brings is recorded: the context carries it down.
+    const ProfileContext context = ProfileContext::make(user, profile);
 
     const auto channel = registry->connChannelForProfile(profile);
     const QString previous = channel ? channel->userName() : QString();
@@ -575,16 +560,16 @@ void ClientBindingMessageHandler::handleNormalLogin(const QVariantMap &data)
     if (switched)
         callHook(mHooks.stopPropagationChannelforUser, "stopPropagationChannelforUser", previous, profile,
                  previous, profile);
-    keepAccountFolders(user, profile);
+    keepAccountFolders(context);
     // Before the console session is reset, which an adopted account would skip.
     endAdoption(user);
     callHook(mHooks.resetRemoteOnLoginForUser, "resetRemoteOnLoginForUser", user, profile, user, profile);
     if (!previous.isEmpty() && previous == user)
-        resetAdminChannelIfServerChanged(profile);
+        resetAdminChannelIfServerChanged(context);
     if (previous.isEmpty() || switched) {
         const ClientBindingHooks hooks = mHooks;
         const int wait = mTimings.accountSwitchWaitMs;
-        const QString statusFile = profileFile(QStringLiteral("lastOperationStatus"), profile);
+        const QString statusFile = context.profilePath(QStringLiteral("lastOperationStatus"));
         const QPointer<ZazivurAvevezController> controller = &mController;
         runInBackground(QStringLiteral("NormalLogin"), [=] {
             if (switched) {
@@ -594,7 +579,7 @@ void ClientBindingMessageHandler::handleNormalLogin(const QVariantMap &data)
                                           "previous user : %@ User : %@ Profile : %@"),
                            {previous, user, profile}));
                 if (!statusFile.isEmpty())
-                    removeProfileFile(statusFile, profile);
+                    removeProfileFile(statusFile, context);
             }
             callHook(hooks.stopAndStartAdminChannelforUser, "stopAndStartAdminChannelforUser", user, profile,
                      user, profile, previous);
@@ -609,7 +594,9 @@ void ClientBindingMessageHandler::handleNormalLogin(const QVariantMap &data)
 
     const auto enumeration = registry->getEnumerationControllerForProfile(profile, user, online());
     const QString enumerationUser = enumeration ? enumeration->userName() : QString();
-    if (!registry->isDedupServerForUserName(user)) {
+    const bool dedup =
+        context.accountType == AccountType::DedupDBFetch || context.accountType == AccountType::Dedup;
+    if (!dedup) {
         if (enumeration && enumerationUser != user) {
             registry->RemoveTimerDataForProfile(profile);
             enumeration->stopEnumeration();
@@ -680,9 +667,10 @@ void ClientBindingMessageHandler::sendCountsForProfile(const QString &user, cons
              online(), false);
 }
 
-bool ClientBindingMessageHandler::resetAdminChannelIfServerChanged(const QString &profile)
+bool ClientBindingMessageHandler::resetAdminChannelIfServerChanged(const ProfileContext &context)
 {
-    const QString path = profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    const QString &profile = context.profile;
+    const QString path = context.profilePath(QStringLiteral("LastUserLoginDetailsFilePath"));
     if (path.isEmpty())
         return false;
     bool found = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ProfileContext.h"
 #include "shell/ClientBindingHooks.h"
 #include "shell/ClientBindingMessages.h"
 
@@ -53,7 +54,7 @@ public:
     // Gives a folder below the profile's home to the profile's user, owner-only, without following a
     // link on the way; made when missing. False when it could not be done or the folder is not below
     // the home.
-    static bool shareFolderWithProfileUser(const QString &path, const QString &profile);
+    static bool shareFolderWithProfileUser(const QString &path, const ProfileContext &context);
 
 private:
     void endAdoption(const QString &user);
@@ -61,7 +62,7 @@ private:
     void sendCountsForProfile(const QString &user, const QString &profile);
     // True when an admin-console operation of the profile's signed-in admin account was found and
     // the admin channel is being reset for it.
-    bool resetAdminChannelIfServerChanged(const QString &profile);
+    bool resetAdminChannelIfServerChanged(const ProfileContext &context);
     void stopCDPWatcherOfOtherAccount(const QString &user);
     void initialiseCDPLater(const QString &user, const QString &profile);
     bool isCDPBackupRunning() const;

@@ -76,90 +76,89 @@ void finishRestart(ZazivurAvevezController &controller, const QVariantMap &detai
         handlers.deduplication->reStartEnumerationForUser(user);
     }
     if (restartBackup)
-        coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(restart);
+        coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(
+            CoreOperationRequest::fromDetails(restart));
 }
 
 } // namespace
 
-void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller, const QVariantMap &details,
+void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller,
+                                             const CoreOperationRequest &request,
                                              const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer)
 {
     trace(format(QStringLiteral("Received Message related top core operation from client With details %@"),
-                 {details}));
-    performActionForOperation(controller, intOf(details, "actionType"), intOf(details, "operationStartType"),
-                              details, answer);
+                 {request.toMap()}));
+    performActionForOperation(controller, request, answer);
+}
+
+void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller, const QVariantMap &details)
+{
+    receivedCoreOperationMessageWithDetails(controller, CoreOperationRequest::fromDetails(details));
 }
 
 void startScheduleOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details)
 {
-    performActionForOperation(controller, intOf(details, "actionType"), intOf(details, "operationStartType"),
-                              details);
+    performActionForOperation(controller, CoreOperationRequest::fromDetails(details));
 }
 
 void startCDPBackupOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details)
 {
-    performActionForOperation(controller, intOf(details, "actionType"), intOf(details, "operationStartType"),
-                              details);
+    performActionForOperation(controller, CoreOperationRequest::fromDetails(details));
 }
 
-void performActionForOperation(ZazivurAvevezController &controller, int action, int startType,
-                               const QVariantMap &details,
+void performActionForOperation(ZazivurAvevezController &controller, const CoreOperationRequest &request,
                                const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer)
 {
+    using Action = CoreOperationRequest::Action;
     scheduleTrace(QStringLiteral("========== Inside performActionForOperation ========"));
-    switch (action) {
-    case 0:
+    switch (request.actionType) {
+    case Action::Start:
         scheduleTrace(QStringLiteral("========== Inside EStartAction ========"));
         trace(QStringLiteral("Perform action: Start for operation"));
-        startCoreOperationWithDetails(controller, details, startType, answer);
+        startCoreOperationWithDetails(controller, request, answer);
         break;
-    case 1:
+    case Action::Pause:
         trace(QStringLiteral("Perform action: Pause for operation"));
-        coordinator()->pauseResumeCoreOperationWithPauseState(true, details, startType);
+        coordinator()->pauseResumeCoreOperationWithPauseState(true, request.toMap(), request.startType());
         break;
-    case 2:
+    case Action::Resume:
         trace(QStringLiteral("Perform action: Resume for operation"));
-        coordinator()->pauseResumeCoreOperationWithPauseState(false, details, startType);
+        coordinator()->pauseResumeCoreOperationWithPauseState(false, request.toMap(), request.startType());
         break;
-    case 3:
+    case Action::Stop:
         trace(QStringLiteral("Perform action: Stop for operation"));
-        coordinator()->stopCoreOperationWithDetails(details);
+        coordinator()->stopCoreOperationWithDetails(request.toMap());
         break;
     default:
         break;
     }
 }
 
-void startCoreOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details,
-                                   int startType, const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer)
+void startCoreOperationWithDetails(ZazivurAvevezController &controller, const CoreOperationRequest &request,
+                                   const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer)
 {
-    if (processExtraSettingsForOperationWithDetails(controller, details))
-        coordinator()->startCoreOperationWithDetails(details, startType, answer);
+    if (processExtraSettingsForOperationWithDetails(controller, request))
+        coordinator()->startCoreOperationWithDetails(request, request.startType(), answer);
     else
-        coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(details);
+        coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request);
 }
 
 bool processExtraSettingsForOperationWithDetails(ZazivurAvevezController &controller,
-                                                 const QVariantMap &details)
+                                                 const CoreOperationRequest &request)
 {
+    const QVariantMap account{{QStringLiteral("profileName"), request.profileName},
+                              {QStringLiteral("userName"), request.userName}};
     bool startNow = true;
-    const QVariantList settings = details.value(QStringLiteral("operationData"))
-                                      .toMap()
-                                      .value(QStringLiteral("extraOperationSetting"))
-                                      .toList();
-    for (const QVariant &setting : settings) {
-        bool isNumber = false;
-        if (setting.toInt(&isNumber) == 0 && isNumber) {
-            stopLocalBackupAndStartOnlineBackupForUserWithDetails(controller, details);
+    for (const int setting : request.data().extraOperationSetting.value_or(QList<int>())) {
+        if (setting == 0) {
+            stopLocalBackupAndStartOnlineBackupForUserWithDetails(controller, account);
             startNow = false;
         }
     }
-    if (!details.contains(QStringLiteral("operationType")))
+    if (!startNow || int(request.operationType) > 1)
         return startNow;
-    if (!startNow || intOf(details, "operationType") > 1)
-        return startNow;
-    if (isVornCDPBackupRunning(controller, details)) {
-        stopVornCDPBackupOperationWithDetails(controller, details);
+    if (isVornCDPBackupRunning(controller, account)) {
+        stopVornCDPBackupOperationWithDetails(controller, account);
         return false;
     }
     return true;
@@ -360,10 +359,9 @@ void installCoreOperations(ZazivurAvevezController &controller)
 
 // ---------------------------------------------------------------------------------------------
 
-bool CoreOperationRouter::isSignedInAccount(const QVariantMap &details, const char *message) const
+bool CoreOperationRouter::isSignedInAccount(const QString &user, const QString &profile,
+                                            const char *message) const
 {
-    const QString user = textOf(details, "userName");
-    const QString profile = textOf(details, "profileName");
     if (!user.isEmpty() && UserDS::userDsObject()->userLoggedInProfile(profile) == user)
         return true;
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
@@ -378,79 +376,24 @@ void CoreOperationRouter::receivedCoreOperationMessageWithDetails(const QVariant
     receivedCoreOperationMessage(details, nullptr);
 }
 
-namespace {
-
-// A whole number of JSON (a double) or of a property list, within [low, high].
-bool isWholeNumberIn(const QVariant &value, int low, int high)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        break;
-    default:
-        return false;
-    }
-    const double number = value.toDouble();
-    return number == double(qint64(number)) && number >= low && number <= high;
-}
-
-bool isText(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString && !value.toString().isEmpty();
-}
-
-} // namespace
-
-QString CoreOperationRouter::malformationOf(const QVariantMap &details)
-{
-    struct Number {
-        const char *key;
-        int high;
-        bool required;
-    };
-    for (const char *key : {"userName", "profileName"}) {
-        if (!isText(details.value(QString::fromLatin1(key))))
-            return QStringLiteral("\"%1\" is missing or not a text").arg(QString::fromLatin1(key));
-    }
-    for (const Number &number :
-         {Number{"actionType", 3, true}, Number{"operationType", 3, true},
-          Number{"operationStartType", 3, false}, Number{"operationDetailedType", 11, false},
-          Number{"serverType", 3, false}}) {
-        const QString key = QString::fromLatin1(number.key);
-        if (!details.contains(key)) {
-            if (number.required)
-                return QStringLiteral("\"%1\" is missing").arg(key);
-            continue;
-        }
-        if (!isWholeNumberIn(details.value(key), 0, number.high))
-            return QStringLiteral("\"%1\" is not a number from 0 to %2").arg(key).arg(number.high);
-    }
-    const QVariant data = details.value(QStringLiteral("operationData"));
-    if (data.isValid() && data.typeId() != QMetaType::QVariantMap)
-        return QStringLiteral("\"operationData\" is not a dictionary");
-    return {};
-}
-
 void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &details,
                                                        const std::shared_ptr<LocalMessageSocket> &sender)
 {
-    if (const QString malformed = malformationOf(details); !malformed.isEmpty()) {
-        answerError(sender, details, QStringLiteral("The request is malformed: %1").arg(malformed));
+    const Result<CoreOperationRequest> parsed = CoreOperationRequest::parse(details);
+    if (!parsed) {
+        answerError(sender, details, QStringLiteral("The request is malformed: %1").arg(parsed.error()));
         return;
     }
-    if (!isSignedInAccount(details, "clientCoreOperation")) {
+    const CoreOperationRequest &request = parsed.value();
+    if (!isSignedInAccount(request.userName, request.profileName, "clientCoreOperation")) {
         answerError(sender, details,
                     QStringLiteral("Profile %1 is not signed in with account %2")
-                        .arg(textOf(details, "profileName"), textOf(details, "userName")));
+                        .arg(request.profileName, request.userName));
         return;
     }
-    const int action = intOf(details, "actionType");
-    if (action != 0 && !coordinator()->doesOperationExistForUser(textOf(details, "userName"),
-                                                                 intOf(details, "operationType"),
-                                                                 textOf(details, "profileName"))) {
+    if (request.actionType != CoreOperationRequest::Action::Start &&
+        !coordinator()->doesOperationExistForUser(request.userName, int(request.operationType),
+                                                  request.profileName)) {
         answerError(sender, details, QStringLiteral("No operation of that type runs for the account"),
                     {{QStringLiteral("operationRunning"), false}});
         return;
@@ -461,11 +404,12 @@ void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &detail
         answer = [requester = std::weak_ptr(sender), details](const QString &reason, const QVariantMap &facts) {
             answerError(requester.lock(), details, reason, facts);
         };
-    ::receivedCoreOperationMessageWithDetails(mController, details, answer);
+    ::receivedCoreOperationMessageWithDetails(mController, request, answer);
 }
 
 void CoreOperationRouter::receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details)
 {
-    if (isSignedInAccount(details, "bandwidthThrottleChanged"))
+    if (isSignedInAccount(textOf(details, "userName"), textOf(details, "profileName"),
+                          "bandwidthThrottleChanged"))
         ::receivedBandwidthThrottleChangedMessageWithDetails(mController, details);
 }

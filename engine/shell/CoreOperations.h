@@ -13,22 +13,23 @@ class ZazivurAvevezController;
 // and continuous protection; stops the engine itself asks for (with their reason, the cancel
 // type); restarts after settings changes; bandwidth changes; progress for a new client.
 
-// "clientCoreOperation" and console commands. A start that will not run is answered through
-// `answer` when the requester is known (see QuarvelCoreOperationsCoordinator::RefusalAnswer).
-void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller, const QVariantMap &details,
-                                             const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer = {});
+// "clientCoreOperation" (checked where it arrives) and the console's commands and the engine's own
+// stops (their details read as the engine reads its own). A start that will not run is answered
+// through `answer` when the requester is known (see QuarvelCoreOperationsCoordinator::RefusalAnswer).
+void receivedCoreOperationMessageWithDetails(
+    ZazivurAvevezController &controller, const CoreOperationRequest &request,
+    const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer = {});
+void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller, const QVariantMap &details);
 void startScheduleOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details);
 void startCDPBackupOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details);
 // Action 0 start, 1 pause, 2 resume, 3 stop; others do nothing.
-void performActionForOperation(ZazivurAvevezController &controller, int action, int startType,
-                               const QVariantMap &details,
+void performActionForOperation(ZazivurAvevezController &controller, const CoreOperationRequest &request,
                                const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer = {});
-void startCoreOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details,
-                                   int startType,
+void startCoreOperationWithDetails(ZazivurAvevezController &controller, const CoreOperationRequest &request,
                                    const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer = {});
 // True when the operation may start at once, false when a stopped operation must end first.
 bool processExtraSettingsForOperationWithDetails(ZazivurAvevezController &controller,
-                                                 const QVariantMap &details);
+                                                 const CoreOperationRequest &request);
 void stopOperationForOpDetails(ZazivurAvevezController &controller, const QVariantMap &details,
                                int cancelType);
 void stopLocalBackupAndStartOnlineBackupForUserWithDetails(ZazivurAvevezController &controller,
@@ -69,11 +70,8 @@ public:
                                       const std::shared_ptr<LocalMessageSocket> &sender) override;
     void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details) override;
 
-    // Why a "clientCoreOperation" cannot be taken as it is; empty when it is well-formed.
-    static QString malformationOf(const QVariantMap &details);
-
 private:
-    bool isSignedInAccount(const QVariantMap &details, const char *message) const;
+    bool isSignedInAccount(const QString &user, const QString &profile, const char *message) const;
 
     ZazivurAvevezController &mController;
 };

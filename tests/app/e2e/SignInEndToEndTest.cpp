@@ -340,10 +340,11 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
         PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::BackupsetPath), QVariantList{sample}));
     ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
                                     QVariantMap{{"dedup", "off"}}));
-    ASSERT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails({{"operationType", 0},
-                                                                         {"operationDetailedType", 0},
-                                                                         {"actionType", 0},
-                                                                         {"operationData", QVariantMap{}}}));
+    ASSERT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(
+        CoreOperationRequest::fromDetails({{"operationType", 0},
+                                           {"operationDetailedType", 0},
+                                           {"actionType", 0},
+                                           {"operationData", QVariantMap{}}})));
     const auto seen = [&](int type) {
         for (const QVariantMap &p : progress)
             if (p.value("progressType").toInt() == type)

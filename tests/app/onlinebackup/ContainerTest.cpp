@@ -25,7 +25,7 @@ struct NoAlerts : QVAlertPresenter {
 struct QuietHost : OnlineBackupHost {
     NoAlerts alerts;
     QVTabViewController tab;
-    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override { return false; }
+    bool sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest) override { return false; }
     bool sendData(const QVariantMap &, int) override { return false; }
     void updateDetailsServer(const QString &) override {}
     QString LoggedInprofileName() const override { return {}; }

@@ -41,7 +41,7 @@ struct RecordingBackupHost : OnlineBackupHost, QVAlertPresenter {
         return types;
     }
 
-    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override { return false; }
+    bool sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest) override { return false; }
     bool sendData(const QVariantMap &message, int) override
     {
         if (onSend)

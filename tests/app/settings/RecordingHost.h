@@ -42,9 +42,10 @@ struct RecordingHost : OnlineBackupHost, QVAlertPresenter {
         alerts << request.message;
         return answers.isEmpty() ? 1 : answers.takeFirst();
     }
-    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
+    bool sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest request) override
     {
-        frames << QVariantMap{{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}};
+        frames << QVariantMap{{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                              {QStringLiteral("data"), request.toMap()}};
         return true;
     }
     bool sendData(const QVariantMap &message, int) override

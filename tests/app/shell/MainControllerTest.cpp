@@ -1347,9 +1347,11 @@ TEST_F(LinkedControllerTest, MessagesTheShellSends)
     const QVariantMap details{{QStringLiteral("operationType"), 0},
                               {QStringLiteral("operationDetailedType"), 0},
                               {QStringLiteral("actionType"), 0}};
-    EXPECT_FALSE(controller->sendDataToDaemonForCoreOperationWithDetails(details));
+    EXPECT_FALSE(
+        controller->sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest::fromDetails(details)));
     writeLoginDetails();
-    EXPECT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(details));
+    EXPECT_TRUE(
+        controller->sendDataToDaemonForCoreOperationWithDetails(CoreOperationRequest::fromDetails(details)));
     controller->updateDetailsServer(QStringLiteral("Scheduler"));
     controller->updateDetailsServer(QStringLiteral("Settings"));
     controller->sendLogReportDetailsToDaemonWithDetails(
@@ -1393,9 +1395,10 @@ TEST_F(LinkedControllerTest, RequestsSpeakForTheUserTheApplicationRunsAsWhatever
 {
     qunsetenv("ZP_CONSOLE_USER");
     writeLoginDetails();
-    EXPECT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 0},
-                                                                         {QStringLiteral("operationDetailedType"), 0},
-                                                                         {QStringLiteral("actionType"), 0}}));
+    EXPECT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(
+        CoreOperationRequest::fromDetails({{QStringLiteral("operationType"), 0},
+                                           {QStringLiteral("operationDetailedType"), 0},
+                                           {QStringLiteral("actionType"), 0}})));
     controller->updateDetailsServer(QStringLiteral("Scheduler"));
     ASSERT_TRUE(peer.waitForFrames(2));
     EXPECT_EQ(peer.frames()[0].value(QStringLiteral("data")).toMap().value(QStringLiteral("profileName")), myName());

@@ -81,7 +81,7 @@ struct World {
     // A running operation as the coordinator holds it; it never ends by itself.
     class HeldOperation : public CoordinatedOperationController {
     public:
-        void beginOperationWithDetails(const QVariantMap &) override {}
+        void beginOperationWithDetails(const CoreOperationRequest &) override {}
         void cancelOperationWithDetails(const QVariantMap &) override {}
         void pauseResumeOperationWithPauseState(bool, const QVariantMap &) override {}
         void bandwidthThrottleChanged() override {}
@@ -251,10 +251,11 @@ protected:
             : user(user), profile(profile)
         {
             QuarvelCoreOperationsCoordinator::sharedCoordinator()
-                ->startInteractiveOperationWithOperationDetails({{"userName", user},
-                                                                 {"profileName", profile},
-                                                                 {"operationType", 0},
-                                                                 {"operationDetailedType", detailedType}});
+                ->startInteractiveOperationWithOperationDetails(
+                    CoreOperationRequest::fromDetails({{"userName", user},
+                                                       {"profileName", profile},
+                                                       {"operationType", 0},
+                                                       {"operationDetailedType", detailedType}}));
         }
         ~RunningBackup()
         {

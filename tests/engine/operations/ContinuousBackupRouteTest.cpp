@@ -99,7 +99,8 @@ TEST_F(ContinuousBackupRoute, StartsOnlyWhenTheSettingsTheRowsAndTheAccountsOper
         ASSERT_NO_FATAL_FAILURE(writeSettings(c.settings));
         std::shared_ptr<FakeController> running;
         if (c.runningDetailedType >= 0) {
-            coordinator()->startCoreOperationWithDetails(request(user, 0, c.runningDetailedType, 0, profile), 0);
+            coordinator()->startCoreOperationWithDetails(
+                CoreOperationRequest::fromDetails(request(user, 0, c.runningDetailedType, 0, profile)), 0);
             running = log.at(0);
             ASSERT_TRUE(running);
         }

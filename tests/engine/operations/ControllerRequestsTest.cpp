@@ -9,6 +9,7 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "operations/QuarvelOperationManagerFactory.h"
+#include "platform/LookupCounts.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelCoreOperationProgressModel.h"
 #include "runner/QuarvelEngineReports.h"
@@ -313,4 +314,18 @@ TEST_F(ControllerRequests, QuotaBookkeeping)
     EXPECT_DOUBLE_EQ(stored("TOTALQUOTASIZE"), 5120);
     EXPECT_TRUE(PropertyList::readDictionary(path).value(QStringLiteral("USEDQUOTASIZE")).toString().size() >
                 0);
+}
+
+// The lookups of one backup's start, from the coordinator's begin to its manager's start: the
+// sign-in details, the settings, the logs' files and the run folders each still find the home and
+// the account themselves, so a new one shows here.
+TEST_F(ControllerRequests, ABackupStartLooksItsProfileUpNoMoreThanItDid)
+{
+    const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
+    const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
+    begin(0);
+    EXPECT_LE(LookupCounts::homes - homes, 29);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 12);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 74);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 92);
 }

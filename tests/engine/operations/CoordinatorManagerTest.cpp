@@ -323,11 +323,13 @@ TEST_F(ManagerTest, EngineCountsFollowTheSettingsAndTheRunningBackup)
     EXPECT_EQ(manager->numberOfEngines(), 4) << "no backup runs";
 
     // A local backup of the account does not share its connections; an online one does.
-    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
+                                                 0);
     prepare(2, 2);
     EXPECT_EQ(manager->numberOfEngines(), 4);
     log.at(0)->complete();
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     prepare(2, 2);
     EXPECT_EQ(manager->numberOfEngines(), 2);
 

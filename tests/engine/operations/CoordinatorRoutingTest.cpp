@@ -85,7 +85,8 @@ protected:
     std::shared_ptr<FakeController> running(const QVariantMap &details)
     {
         const int before = log.count();
-        coordinator()->startCoreOperationWithDetails(details, details.value("operationStartType").toInt());
+        coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(details),
+                                                     details.value("operationStartType").toInt());
         EXPECT_EQ(log.count(), before + 1);
         return log.at(before);
     }
@@ -375,7 +376,8 @@ TEST_F(SleepTest, RunningBackupWithWakeModeSchedulesAWakeInsteadOfTheSchedulersO
 {
     giveTheMachineAnAlarm();
     setSleepWakeMode("alice", "carol", true);
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     coordinator()->manageSystemSleepForCoreOperationsForNotification(
         QuarvelCoreOperationsCoordinator::kWillSleepNotification);
@@ -394,7 +396,8 @@ TEST_F(SleepTest, RunningBackupWithWakeModeSchedulesAWakeInsteadOfTheSchedulersO
 TEST_F(SleepTest, WithoutWakeModeTheSchedulerWakesForItsNextItem)
 {
     setSleepWakeMode("alice", "carol", false);
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     coordinator()->manageSystemSleepForCoreOperationsForNotification(
         QuarvelCoreOperationsCoordinator::kWillSleepNotification);
     EXPECT_EQ(scheduler->calls, QStringList{"wakeForSchedule"});
@@ -411,7 +414,8 @@ TEST_F(SleepTest, WithoutWakeModeTheSchedulerWakesForItsNextItem)
 TEST_F(SleepTest, MachineWithoutWakeAlarmSkipsTheWakeAndSaysSo)
 {
     setSleepWakeMode("alice", "carol", true);
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     EXPECT_TRUE(coordinator()->shouldPreventSleepForOngoingInteractiveOperation());
     EXPECT_TRUE(interactiveTrace().contains("Waking system due to ongoing interactive backup operation 0"));
     EXPECT_TRUE(daemonTrace().contains("is skipped: this machine has no wake alarm"));

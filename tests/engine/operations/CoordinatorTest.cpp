@@ -75,7 +75,8 @@ QVariantList jobsOf(const QString &user)
 
 TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     ASSERT_EQ(log.count(), 1);
     const auto controller = log.at(0);
     EXPECT_EQ(controller->operationType, 0);
@@ -112,9 +113,11 @@ TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
 
 TEST_F(CoordinatorTest, SecondBackupWaitsAndIsRefusedWhileTheFirstRuns)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     // A local backup shares the slot: it waits three looks, then gives up.
-    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
+                                                 0);
     EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : ")) << "still waiting";
     // The refusal ends its waiting: had it started instead, it would have by then.
     ASSERT_TRUE(
@@ -128,11 +131,13 @@ TEST_F(CoordinatorTest, SecondBackupWaitsAndIsRefusedWhileTheFirstRuns)
 TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
 {
     coordinator()->setWaitStep(std::chrono::milliseconds(200));
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     const auto first = log.at(0);
     QElapsedTimer timer;
     timer.start();
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     EXPECT_LT(timer.elapsed(), 100) << "the caller never waits for the slot";
     first->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
@@ -149,13 +154,15 @@ TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
 TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfterIt)
 {
     coordinator()->setWaitStep(std::chrono::milliseconds(20));
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
-    coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("dave", 0, 0)), 0);
     ASSERT_EQ(log.count(), 2);
     const auto carols = log.at(0);
     carols->data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
-    coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("dave", 0, 0)), 0);
     ASSERT_TRUE(pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }));
     const QString trace = interactiveTrace();
     EXPECT_EQ(trace.count("Cannot start operation with details : "), 1) << trace.toStdString();
@@ -169,13 +176,16 @@ TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfte
 TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)
 {
     coordinator()->setWaitStep(std::chrono::milliseconds(150));
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
-    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
+                                                 0);
     // The first ends while the second is still waiting: the second takes the slot.
     log.at(0)->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
     // A third finds the second running through all its looks.
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     ASSERT_TRUE(
         pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }));
     EXPECT_EQ(log.count(), 2);
@@ -187,14 +197,17 @@ TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)
 
 TEST_F(CoordinatorTest, RestoresDoNotWaitAndRunBesideBackups)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 2, 2), 0);
-    coordinator()->startCoreOperationWithDetails(request("carol", 2, 4), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 2, 2)),
+                                                 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 2, 4)),
+                                                 0);
     // Refused at once, without a wait.
     EXPECT_TRUE(interactiveTrace().contains("Cannot start operation with details : "));
     EXPECT_EQ(log.count(), 1);
 
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
-    coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("dave", 0, 0)), 0);
     EXPECT_TRUE(coordinator()->doesOperationExistForUser("carol", 0, "alice"));
     EXPECT_TRUE(coordinator()->doesOperationExistForUser("carol", 3, "alice"));
     EXPECT_TRUE(coordinator()->doesOperationExistForUser("dave", 0, "alice"));
@@ -209,9 +222,11 @@ TEST_F(CoordinatorTest, ARefusedStartIsAnsweredToTheProfilesApplications)
 {
     const auto app = std::make_shared<MessageCollector>();
     UserDS::userDsObject()->addEntryForUser("carol", "alice", app, true);
-    coordinator()->startCoreOperationWithDetails(request("carol", 2, 2), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 2, 2)),
+                                                 0);
     EXPECT_TRUE(app->messages().isEmpty());
-    coordinator()->startCoreOperationWithDetails(request("carol", 2, 4), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 2, 4)),
+                                                 0);
     ASSERT_EQ(app->messages().size(), 1);
     const QVariantMap answer = app->messages().first();
     EXPECT_EQ(answer.value("type"), QStringLiteral("operationError"));
@@ -223,7 +238,8 @@ TEST_F(CoordinatorTest, ARefusedStartIsAnsweredToTheProfilesApplications)
 
 TEST_F(CoordinatorTest, UnknownStartTypeDoesNothingAtAll)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 4), 4);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0, 4)),
+                                                 4);
     EXPECT_EQ(log.count(), 0);
     EXPECT_FALSE(interactiveTrace().contains("Start Core Operation"));
     EXPECT_FALSE(QFileInfo::exists(CurrentJobsFile::path()));
@@ -232,7 +248,8 @@ TEST_F(CoordinatorTest, UnknownStartTypeDoesNothingAtAll)
 TEST_F(CoordinatorTest, StopPauseAndResumeReachTheSlotsController)
 {
     coordinator()->stopCoreOperationWithDetails(request("carol", 0, 0)); // empty slot: nothing
-    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
+                                                 0);
     const auto controller = log.at(0);
     QVariantMap stop = request("carol", 0, 0);
     stop["operationData"] = QVariantMap{{"cancelType", 6}};
@@ -247,8 +264,10 @@ TEST_F(CoordinatorTest, StopPauseAndResumeReachTheSlotsController)
 
 TEST_F(CoordinatorTest, OneAccountOnTwoProfilesHasTwoSlotsThatNeverReachEachOther)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0, "alice"), 0);
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0, "bob"), 0);
+    coordinator()->startCoreOperationWithDetails(
+        CoreOperationRequest::fromDetails(request("carol", 0, 0, 0, "alice")), 0);
+    coordinator()->startCoreOperationWithDetails(
+        CoreOperationRequest::fromDetails(request("carol", 0, 0, 0, "bob")), 0);
     ASSERT_EQ(log.count(), 2) << "the second profile does not wait for the first";
     const auto alices = log.at(0);
     const auto bobs = log.at(1);
@@ -277,11 +296,14 @@ TEST_F(CoordinatorTest, OneAccountOnTwoProfilesHasTwoSlotsThatNeverReachEachOthe
 
 TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEnded)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
+                                                 0);
     const auto local = log.at(0);
-    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request("carol", 0, 1));
+    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(
+        CoreOperationRequest::fromDetails(request("carol", 0, 1)));
     // A later parked start replaces the first.
-    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request("carol", 0, 0));
+    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(
+        CoreOperationRequest::fromDetails(request("carol", 0, 0)));
     EXPECT_EQ(coordinator()
                   ->pendingOperationForUser("carol", "alice")
                   .value("Backup")
@@ -302,7 +324,8 @@ TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEn
 
     // With the slot free a restart starts at once.
     online->complete();
-    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request("carol", 0, 0));
+    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(
+        CoreOperationRequest::fromDetails(request("carol", 0, 0)));
     EXPECT_EQ(log.count(), 3);
     EXPECT_TRUE(
         interactiveTrace().contains("Restarting Intercative backup operation as previous one cancelled"));
@@ -312,7 +335,8 @@ TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEn
 // destructor waits for its session log's upload, which would hold every link and timer meanwhile.
 TEST_F(CoordinatorTest, CompletedControllerIsReleasedOutsideItsOwnCallAndOffTheMainThread)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     std::weak_ptr<FakeController> weak = log.at(0);
     const auto destroyed = log.at(0)->destroyedOnMain;
     log.forget();
@@ -340,7 +364,8 @@ TEST_F(CoordinatorTest, CompletionFollowUpOfScheduledAndSoftLinkedBackups)
 
     // Flag set: the repository database is rebuilt and the marker goes.
     ASSERT_TRUE(PropertyList::write(softLink, QVariantMap{{"isSoftLinkPresent", 1}}));
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 1), 1);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0, 1)),
+                                                 1);
     log.at(0)->complete();
     EXPECT_EQ(rebuilds, QStringList{"alice"});
     EXPECT_FALSE(QFileInfo::exists(softLink));
@@ -348,7 +373,8 @@ TEST_F(CoordinatorTest, CompletionFollowUpOfScheduledAndSoftLinkedBackups)
 
     // A network failure: no rebuild, the marker still goes.
     ASSERT_TRUE(PropertyList::write(softLink, QVariantMap{{"isSoftLinkPresent", 1}}));
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     log.at(1)->errorText = "Connection Failed. Unable to connect to the server. Try later";
     log.at(1)->complete();
     EXPECT_EQ(rebuilds.size(), 1);
@@ -358,7 +384,8 @@ TEST_F(CoordinatorTest, CompletionFollowUpOfScheduledAndSoftLinkedBackups)
 
     // Flag 0: the marker stays.
     ASSERT_TRUE(PropertyList::write(softLink, QVariantMap{{"isSoftLinkPresent", 0}}));
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
+                                                 0);
     log.at(2)->complete();
     EXPECT_TRUE(QFileInfo::exists(softLink));
 
@@ -370,10 +397,12 @@ TEST_F(CoordinatorTest, CompletionFollowUpOfScheduledAndSoftLinkedBackups)
 
 TEST_F(CoordinatorTest, ContinuousProtectionStartsAreParkedOnce)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0, 0)),
+                                                 0);
     const QVariantMap cdp = request("carol", 0, 0, 3);
-    coordinator()->startCoreOperationWithDetails(cdp, 3);
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 3), 3);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(cdp), 3);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0, 3)),
+                                                 3);
     const QString trace = interactiveTrace();
     EXPECT_TRUE(trace.contains("Start Core Operation with type: CDPDedupStartType"));
     EXPECT_TRUE(trace.contains("Added dedup cdp operation in pending operation"));
@@ -391,8 +420,10 @@ TEST_F(CoordinatorTest, ContinuousProtectionStartsAreParkedOnce)
 
 TEST_F(CoordinatorTest, JobsOfTheSameAccountLeaveOneByOne)
 {
-    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
-    coordinator()->startCoreOperationWithDetails(request("carol", 2, 2), 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
+                                                 0);
+    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 2, 2)),
+                                                 0);
     // The local backup turned out to target a Wi-Fi storage device.
     log.at(0)->data->setOperationDetailedType(9);
     log.at(0)->complete();
@@ -446,7 +477,8 @@ TEST_F(CoordinatorTest, StartsAndCompletionsFromManyThreadsKeepSlotsAndJobsConsi
         threads.emplace_back([&, t] {
             const QString user = QStringLiteral("user%1").arg(t % 2);
             for (int i = 0; i < 25; ++i) {
-                coordinator()->startInteractiveOperationWithOperationDetails(request(user, 2 + (i % 2), 2));
+                coordinator()->startInteractiveOperationWithOperationDetails(
+                    CoreOperationRequest::fromDetails(request(user, 2 + (i % 2), 2)));
                 const auto controller = std::static_pointer_cast<FakeController>(
                     coordinator()->getOperationControllerForUser(user, 2, "alice"));
                 if (controller && controller->wasBegun() && !controller->handedBack.exchange(true))

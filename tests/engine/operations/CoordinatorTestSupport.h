@@ -56,8 +56,9 @@ public:
             *destroyedOnMain = onMainThread() ? 1 : 0;
     }
 
-    void beginOperationWithDetails(const QVariantMap &details) override
+    void beginOperationWithDetails(const CoreOperationRequest &request) override
     {
+        const QVariantMap details = request.toMap();
         std::lock_guard lock(mutex);
         begun = details;
         begunOnMain = onMainThread();

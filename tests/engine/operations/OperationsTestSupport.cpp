@@ -144,7 +144,7 @@ void FakeCoordinator::begin(const std::shared_ptr<QuarvelCoreOperationMainContro
     // held controller would outlive the world with its log uploads still running.
     coordinator->setOperationControllerFactory(
         [weak = std::weak_ptr(controller)](qint32) { return weak.lock(); });
-    coordinator->startCoreOperationWithDetails(details,
+    coordinator->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(details),
                                                details.value(QStringLiteral("operationStartType")).toInt());
 }
 

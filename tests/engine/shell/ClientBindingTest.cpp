@@ -1,11 +1,12 @@
 #include "ShellFixture.h"
 
 #include "enumeration/DedupFileEnumeration.h"
-#include "platform/PropertyList.h"
 #include "foundation/ConnectedChannels.h"
 #include "foundation/MachineAdoption.h"
-#include "shell/ClientBindingMessageHandler.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/LookupCounts.h"
+#include "platform/PropertyList.h"
+#include "shell/ClientBindingMessageHandler.h"
 
 #include <QDir>
 #include <QFile>
@@ -608,4 +609,23 @@ TEST_F(ClientBindingTest, SharedFoldersStayTheProfileUsersAndNeverFollowLinks)
     signIn(*app, "NormalLogin", login("d@example.com", {{"userType", 0}}));
     ASSERT_TRUE(handlers->waitFor("stopAndStartAdminChannelforUser"));
     EXPECT_TRUE(QFile::exists(elsewhere.path() + "/lastOperationStatus.plist"));
+}
+
+// A sign-in asks the machine about its profile once and passes what it learnt on. What is left:
+// the context's home and account, the sign-in record the engine keeps of the profile (its home
+// twice, its account) and the console user's name (a home).
+TEST_F(ClientBindingTest, ASignInLooksItsProfileUpOnce)
+{
+    auto app = bound(me, "b@example.com");
+    QThreadPool::globalInstance()->waitForDone();
+    const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
+    const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
+    signIn(*app, "NormalLogin", login("b@example.com", {{"userType", 0}}));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_LE(LookupCounts::homes - homes, 4);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 2);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 17);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 21);
+    // The folder the context named is still made, the user's alone.
+    EXPECT_EQ(modeOf(appFolder + "/b@example.com"), 0700u);
 }
