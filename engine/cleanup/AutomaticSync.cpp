@@ -320,8 +320,8 @@ void AutomaticSync::recordDeleted(Run &run, const QStringList &reported, bool by
         if (byScript) {
             run.sessionLogger->logDaemonSession(QStringLiteral("Deleted the1 file : %1").arg(path), false);
             if (!run.sessionLog.isEmpty())
-                run.sessionLogger->writeSessionLog(QStringLiteral("Deleted the file: %1").arg(path), run.sessionLog,
-                                                   false);
+                run.sessionLogger->writeSessionLog(QStringLiteral("Deleted the file: %1").arg(path),
+                                                   run.sessionLog, false);
             continue;
         }
         const QString text =

@@ -38,13 +38,15 @@ std::optional<QJsonValue> pollStatus(const QString &serverTime, const QString &a
                                      const QString &macId, const QString &server, bool traced)
 {
     if (traced)
-        remoteTrace(QStringLiteral("Checking AccStatus for remote acces serverTime: %1 \t\t\tUser: %2 Profile:%3")
+        remoteTrace(QStringLiteral("Checking AccStatus for remote acces serverTime: %1 \t\t\t"
+                                   "User: %2 Profile:%3")
                         .arg(tokenForTrace(serverTime), account, profile));
     if (serverTime.isEmpty())
         return std::nullopt;
     const QString token = urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(serverTime).toLongLong());
     if (traced)
-        remoteTrace(QStringLiteral("Checking AccStatus for remote acces localserverTime: %1 \t\t\tUser: %2 Profile:%3")
+        remoteTrace(QStringLiteral("Checking AccStatus for remote acces localserverTime: %1 \t\t\t"
+                                   "User: %2 Profile:%3")
                         .arg(tokenForTrace(token), account, profile));
     if (token.isEmpty() || server.isEmpty())
         return std::nullopt;

@@ -192,7 +192,8 @@ TEST_F(SchedulerWatcher, APassedItemEndsItsAccountsLogoutSessions)
             QVariantMap{{QStringLiteral("QuarvelUser"), w.user},
                         {QStringLiteral("Session"), 7},
                         {QStringLiteral("BackupProgressState"), true}},
-            QVariantMap{{QStringLiteral("QuarvelUser"), QStringLiteral("other")}, {QStringLiteral("Session"), 8}}};
+            QVariantMap{{QStringLiteral("QuarvelUser"), QStringLiteral("other")},
+                        {QStringLiteral("Session"), 8}}};
         ASSERT_TRUE(PropertyList::write(logout, sessions));
         w.write({w.item(frequency, w.now.addSecs(-2 * 3600))});
         w.makeScheduler()->readSchedulerSettingPlist();
