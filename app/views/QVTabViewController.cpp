@@ -69,6 +69,7 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     quotaLayout->addWidget(mQuotaProgressIndicator);
     quotaLayout->addWidget(QuotaCalculationIndicator);
     mUpgradeButton = new QPushButton(tr("Upgrade"), side);
+    mUpgradeButton->setToolTip(tr("Upgrade to a higher storage plan"));
     mSearchField = new QLineEdit(side);
     mSearchField->setObjectName(QStringLiteral("mSearchField"));
     mSearchField->setPlaceholderText(tr("Search"));

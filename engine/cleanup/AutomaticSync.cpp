@@ -299,7 +299,7 @@ void AutomaticSync::startSession(Run &run, const QString &head)
         QStringLiteral("/SessionUpload/Sch")));
 }
 
-void AutomaticSync::recordDeleted(Run &run, const QStringList &reported)
+void AutomaticSync::recordDeleted(Run &run, const QStringList &reported, bool byScript)
 {
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     // A reply names only what was asked for: anything else it names leaves the listing untouched.
@@ -317,6 +317,13 @@ void AutomaticSync::recordDeleted(Run &run, const QStringList &reported)
     QStringList stored;
     for (const QString &path : confirmed) {
         stored << OldListingDatabase::storedForm(path, {}, run.vorn);
+        if (byScript) {
+            run.sessionLogger->logDaemonSession(QStringLiteral("Deleted the1 file : %1").arg(path), false);
+            if (!run.sessionLog.isEmpty())
+                run.sessionLogger->writeSessionLog(QStringLiteral("Deleted the file: %1").arg(path),
+                                                   run.sessionLog, false);
+            continue;
+        }
         const QString text =
             QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), path);
         line(run, text, false);

@@ -108,7 +108,9 @@ private:
     void startSession(Run &run, const QString &head);
     void deleteThroughScript(Run &run, const QStringList &paths);
     void deleteThroughEngine(Run &run, const QStringList &paths);
-    void recordDeleted(Run &run, const QStringList &reported);
+    // `byScript`: the paths came from the delete script's "unlink" lines, which the session
+    // log words as the script's own deletions.
+    void recordDeleted(Run &run, const QStringList &reported, bool byScript);
     void line(const Run &run, const QString &text, bool flush);
 
     Services mServices;

@@ -146,7 +146,7 @@ void AutomaticSync::deleteThroughScript(Run &run, const QStringList &paths)
         line(run, text, true);
         log->AppendOperationMessage(text);
         log->setOperationStatus(QStringLiteral("Failure"));
-        recordDeleted(run, {});
+        recordDeleted(run, {}, true);
         return;
     }
     QStringList tooLong;
@@ -170,7 +170,7 @@ void AutomaticSync::deleteThroughScript(Run &run, const QStringList &paths)
         line(run, QStringLiteral("Invalid path."), false);
         log->setOperationStatus(QStringLiteral("Failure"));
     }
-    recordDeleted(run, confirmed);
+    recordDeleted(run, confirmed, true);
 }
 
 void AutomaticSync::deleteThroughEngine(Run &run, const QStringList &paths)
@@ -211,5 +211,5 @@ void AutomaticSync::deleteThroughEngine(Run &run, const QStringList &paths)
     for (QString &path : confirmed)
         path = QDir::cleanPath(path);
     confirmed.removeDuplicates();
-    recordDeleted(run, confirmed);
+    recordDeleted(run, confirmed, false);
 }

@@ -27,12 +27,27 @@
 namespace {
 
 // The polling request's reply for the computer's status channel; nothing when none came.
-std::optional<QJsonValue> pollStatus(const QString &serverTime, const QString &account, const QString &profile,
-                                     const QString &macId, const QString &server)
+// Tokens reach the trace by their size only.
+QString tokenForTrace(const QString &token)
 {
+    return QStringLiteral("(%1 characters)").arg(token.size());
+}
+
+// `traced`: the polling check writes the token it was given and the one it sends.
+std::optional<QJsonValue> pollStatus(const QString &serverTime, const QString &account, const QString &profile,
+                                     const QString &macId, const QString &server, bool traced)
+{
+    if (traced)
+        remoteTrace(QStringLiteral("Checking AccStatus for remote acces serverTime: %1 \t\t\t"
+                                   "User: %2 Profile:%3")
+                        .arg(tokenForTrace(serverTime), account, profile));
     if (serverTime.isEmpty())
         return std::nullopt;
     const QString token = urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(serverTime).toLongLong());
+    if (traced)
+        remoteTrace(QStringLiteral("Checking AccStatus for remote acces localserverTime: %1 \t\t\t"
+                                   "User: %2 Profile:%3")
+                        .arg(tokenForTrace(token), account, profile));
     if (token.isEmpty() || server.isEmpty())
         return std::nullopt;
     const QString channel = QStringLiteral("%1%2%3_accstatus").arg(ZPUtility::modifyZephaneUserName(account), macId, profile);
@@ -117,8 +132,7 @@ std::optional<QVariantMap> ConsoleAccountStatus::pollingStatusItem(const QJsonVa
 bool ConsoleAccountStatus::checkPolling(const QString &serverTime, const QString &account, const QString &profile,
                                         const QString &macId, const QString &server)
 {
-    remoteTrace(QStringLiteral("Checking AccStatus for remote acces \t\t\tUser: %1 Profile:%2").arg(account, profile));
-    const auto reply = pollStatus(serverTime, account, profile, macId, server);
+    const auto reply = pollStatus(serverTime, account, profile, macId, server, true);
     if (!reply)
         return false;
     remoteTrace(QStringLiteral("Data received from server for Check accstatus: %1  \t\t\tUser: %2 Profile: %3")
@@ -137,7 +151,7 @@ bool ConsoleAccountStatus::checkPolling(const QString &serverTime, const QString
 bool ConsoleAccountStatus::statusField(const QString &field, const QString &serverTime, const QString &account,
                                        const QString &profile, const QString &macId, const QString &server)
 {
-    const auto reply = pollStatus(serverTime, account, profile, macId, server);
+    const auto reply = pollStatus(serverTime, account, profile, macId, server, false);
     const auto item = reply ? pollingStatusItem(*reply) : std::nullopt;
     if (!item)
         return false;

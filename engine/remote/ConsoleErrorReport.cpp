@@ -19,6 +19,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "utility/ZPUtilityBase.h"
+#include "utility/urlEncode.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -247,11 +248,13 @@ bool ConsoleErrorReport::send(const QVariantMap &request, const QString &account
     if (const auto credentials = ProxyController::wrapperCredentials())
         connection.SetUserName(credentials->userName, credentials->password);
     URLError error;
-    connection.sendSynchronousRequest(post, &error);
+    const QByteArray reply = connection.sendSynchronousRequest(post, &error);
     if (!error.isNull()) {
         remoteTrace(QStringLiteral("Error in sending error report :%1").arg(error.localizedDescription()));
         return false;
     }
-    remoteTrace(QStringLiteral("Sending error report: sent. User: %1 Profile: %2").arg(account, profile));
+    // The reply goes to the trace in the channel encoding, never as plain text.
+    remoteTrace(QStringLiteral("Sending error report response : %1")
+                    .arg(urlEncode::encodePerRequirement(QString::fromUtf8(reply))));
     return true;
 }

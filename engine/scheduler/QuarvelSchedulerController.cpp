@@ -657,6 +657,8 @@ void QuarvelSchedulerController::resetScheduleTimeAsCurrentTimeCrossedScheduleTi
 {
     scheduleTrace(QStringLiteral("Resetting Schedule Time As Current Time Crossed Schedule Time"));
     const auto next = ScheduleNextRun::nextTimeAfterMissedStart(item, now());
+    // The account's sessions in the logout state go whether or not the time moves.
+    clearLogoutSessionsOfUser(item.quarvelUserName());
     std::optional<Item> moved;
     if (next) {
         moved = item;
@@ -664,7 +666,6 @@ void QuarvelSchedulerController::resetScheduleTimeAsCurrentTimeCrossedScheduleTi
         if (*moved == item)
             return;
     }
-    clearLogoutSessionsOfUser(item.quarvelUserName());
     replaceItem(profile, item, moved);
 }
 

@@ -127,6 +127,8 @@ bool QuarvelSchedulerController::makeScriptCallPerDay()
             due = last->secsTo(current) / 60 > kRefreshMinutes;
             scheduleTrace(format(QStringLiteral("Script details: %@ exist for user: %@"),
                                  {last->toString(Qt::ISODate), user}));
+            scheduleTrace(format(QStringLiteral("Script called for user: %@ on calenderDate %@"),
+                                 {user, current.toString(Qt::ISODate)}));
         }
     }
     const bool recentStart = mServices && mServices->isDaemonStartedWithin5mins();

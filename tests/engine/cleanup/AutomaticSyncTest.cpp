@@ -283,6 +283,13 @@ TEST_F(AutomaticSyncEndToEnd, AScheduledBackupsRefreshDeletesWhatHasBeenMissingL
     deleted.sort();
     EXPECT_EQ(deleted, expected);
     EXPECT_EQ(unlinked(), expected) << "the service was asked for exactly those, '+' and '&' intact";
+    {
+        QFile sessionLog(outcome.sessionLog);
+        ASSERT_TRUE(sessionLog.open(QIODevice::ReadOnly)) << qPrintable(outcome.sessionLog);
+        const QString text = QString::fromUtf8(sessionLog.readAll());
+        for (const QString &path : gone)
+            EXPECT_TRUE(text.contains("Deleted the file: " + path)) << qPrintable(text);
+    }
     found = rows();
     for (const QString &path : gone)
         EXPECT_FALSE(found.contains(stored(path))) << qPrintable(path);

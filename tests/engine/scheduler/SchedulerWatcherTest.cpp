@@ -180,6 +180,30 @@ TEST_F(SchedulerWatcher, AOneOffRunsHoweverLongItWaited)
     }
 }
 
+// An item whose time passed unrun ends the account's sessions in the logout state, also when its
+// frequency leaves its time where it was.
+TEST_F(SchedulerWatcher, APassedItemEndsItsAccountsLogoutSessions)
+{
+    const QString logout = w.bundle.pathForKey(QStringLiteral("LogoutStatePath"));
+    QDir().mkpath(QFileInfo(logout).absolutePath());
+    for (const qint32 frequency : {qint32(Item::Daily), qint32(Item::OneTime)}) {
+        SCOPED_TRACE(frequency);
+        const QVariantList sessions{
+            QVariantMap{{QStringLiteral("QuarvelUser"), w.user},
+                        {QStringLiteral("Session"), 7},
+                        {QStringLiteral("BackupProgressState"), true}},
+            QVariantMap{{QStringLiteral("QuarvelUser"), QStringLiteral("other")},
+                        {QStringLiteral("Session"), 8}}};
+        ASSERT_TRUE(PropertyList::write(logout, sessions));
+        w.write({w.item(frequency, w.now.addSecs(-2 * 3600))});
+        w.makeScheduler()->readSchedulerSettingPlist();
+        const QVariantList after = PropertyList::read(logout).toList();
+        ASSERT_EQ(after.size(), 2);
+        EXPECT_EQ(after.at(0).toMap(), (QVariantMap{{QStringLiteral("BackupProgressState"), true}}));
+        EXPECT_EQ(after.at(1), sessions.at(1));
+    }
+}
+
 // The watcher's timers fire inside the event loop a start waits in (the account refresh): that look
 // must leave the item being started alone, neither moved on as if its time had passed unrun nor
 // dropped, so its run moves it on exactly once.
