@@ -69,6 +69,16 @@ struct BackupEndToEnd : testing::Test {
             {{QStringLiteral("Partial File Exclusion"), QVariantMap{{QStringLiteral("*.tmp"), true}}}});
         makeTree();
         w.writeBackupSet({tree});
+        // Without the installation's pauses (five seconds before the walk, two after a page of
+        // the lists, a second as the transfer engine ends...), which the pacing tests check: they
+        // only made each run here wait about eight seconds. A case that sets its own pacing file
+        // replaces this one and has the defaults again.
+        writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+                      "<plist version=\"1.0\"><dict>"
+                      "<key>EnumerationStartPause</key><integer>0</integer><key>PagePause</key><integer>0</integer>"
+                      "<key>EmptyPagePause</key><integer>0</integer><key>ListPause</key><integer>0</integer>"
+                      "<key>EngineExitSettle</key><integer>0</integer><key>CompletionPause</key><integer>0</integer>"
+                      "</dict></plist>");
 
         controller.setPartsInstaller(installEngineParts);
         controller.awakeFromNib();
@@ -354,6 +364,9 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
 // whole, and says success.
 TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape)
 {
+    // With the installation's pauses: without them the two backups end within one second and the
+    // restore brings back the first shape, which is a fault of its own to look into, not this case's.
+    ASSERT_TRUE(QFile::remove(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath"))));
     const QString swap = tree + QStringLiteral("/swap");
     const QDateTime older = QDateTime::fromSecsSinceEpoch(1577934245);
     const auto writeAt = [](const QString &path, const QByteArray &bytes, const QDateTime &when) {
