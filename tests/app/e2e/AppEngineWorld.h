@@ -2,6 +2,7 @@
 
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
+#include "NoPauses.h"
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
 #include "platform/PropertyList.h"
@@ -82,17 +83,10 @@ inline void startRealEngine(QProcess &engine, TestBundle &bundle, LoopbackServic
         table.insert(key, value);
     for (auto it = start.table.cbegin(); it != start.table.cend(); ++it)
         table.insert(it.key(), it.value());
-    // Without the installation's pauses (five seconds before each walk, two after a page of the
-    // lists, a second as a transfer engine ends...), which the engine's pacing tests check: here
-    // they only made each run wait. A pacing file the test put there first is kept.
+    // Without the installation's pauses; a pacing file the test put there first is kept.
     const QString pacing = table.value("EnginePacingFilePath").toString();
     if (!start.installationPacing && !pacing.isEmpty() && !QFileInfo::exists(pacing)) {
-        QVariantMap pauses;
-        for (const char *key : {"EnumerationStartPause", "PagePause", "EmptyPagePause", "ListPause", "EngineExitSettle",
-                                "CompletionPause"})
-            pauses.insert(QString::fromLatin1(key), 0);
-        QDir().mkpath(QFileInfo(pacing).path());
-        ASSERT_TRUE(PropertyList::write(pacing, pauses));
+        ASSERT_TRUE(zptest::writeNoPauses(pacing));
     }
     const QString engineBundle = bundle.root() + "/engine-bundle";
     QDir().mkpath(engineBundle);

@@ -4,6 +4,7 @@
 // side sees, and the owner and mode of what was written.
 #include "InstalledWorld.h"
 #include "EventWait.h"
+#include "NoPauses.h"
 #include "PrivateBus.h"
 
 #include "account/AccountType.h"
@@ -119,14 +120,8 @@ protected:
         QString error;
         ASSERT_TRUE(world->install(&error)) << error.toStdString();
         world->actAsEngine();
-        // Without the installation's pauses (five seconds before each walk, two after a page of
-        // the lists, a second as a transfer engine ends...), which the engine's pacing tests
-        // check: here they only made each run wait. The runs' cases set pacing of their own.
-        QVariantMap pauses;
-        for (const char *key : {"EnumerationStartPause", "PagePause", "EmptyPagePause", "ListPause", "EngineExitSettle",
-                                "CompletionPause"})
-            pauses.insert(QString::fromLatin1(key), 0);
-        ASSERT_TRUE(PropertyList::write(world->tableValue("ZazivurAvevez", "EnginePacingFilePath"), pauses));
+        // Without the installation's pauses; the runs' cases set pacing of their own.
+        ASSERT_TRUE(zptest::writeNoPauses(world->tableValue("ZazivurAvevez", "EnginePacingFilePath")));
         // The account's profile, as the engine's record of sign-ins knows it.
         ProfileAccountFiles::installProfileLookup([profile = world->profile()](const QString &account) {
             return account == kAccount ? QStringList{profile} : QStringList();

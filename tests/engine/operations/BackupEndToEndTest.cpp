@@ -6,6 +6,7 @@
 
 #include "FileTree.h"
 #include "LinkTestClient.h"
+#include "NoPauses.h"
 #include "ServiceFileStore.h"
 #include "SmallFileSystem.h"
 
@@ -69,17 +70,9 @@ struct BackupEndToEnd : testing::Test {
             {{QStringLiteral("Partial File Exclusion"), QVariantMap{{QStringLiteral("*.tmp"), true}}}});
         makeTree();
         w.writeBackupSet({tree});
-        // Without the installation's pauses (five seconds before the walk, two after a page of
-        // the lists, a second as the transfer engine ends...), which the pacing tests check: they
-        // only made each run here wait about eight seconds. A case that sets its own pacing file
-        // replaces this one and has the defaults again.
-        writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
-                      "<plist version=\"1.0\"><dict>"
-                      "<key>EnumerationStartPause</key><integer>0</integer><key>PagePause</key><integer>0</integer>"
-                      "<key>EmptyPagePause</key><integer>0</integer><key>ListPause</key><integer>0</integer>"
-                      "<key>EngineExitSettle</key><integer>0</integer><key>CompletionPause</key><integer>0</integer>"
-                      "</dict></plist>");
-
+        // Without the installation's pauses: they made each run here wait about eight seconds. A
+        // case that sets its own pacing file replaces this one and has the defaults again.
+        ASSERT_TRUE(zptest::writeNoPauses(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath"))));
         controller.setPartsInstaller(installEngineParts);
         controller.awakeFromNib();
         ASSERT_NE(controller.listeningPort(), 0);
