@@ -16,7 +16,8 @@ QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
     return makeTabWithClock(controller, {});
 }
 
-QVSchedulerTabParts SchedulerTab::makeTabWithClock(QVMainController &controller, std::function<QDateTime()> clock)
+QVSchedulerTabParts SchedulerTab::makeTabWithClock(QVMainController &controller,
+                                                   std::function<QDateTime()> clock)
 {
     auto *page = new HostedTabPage(controller);
     SchedulerController::Options options;

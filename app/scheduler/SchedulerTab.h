@@ -12,5 +12,6 @@ public:
     SchedulerTab() = delete;
     static QVSchedulerTabParts makeTab(QVMainController &controller);
     // With the clock the tab reads the time by (the machine's when empty).
-    static QVSchedulerTabParts makeTabWithClock(QVMainController &controller, std::function<QDateTime()> clock);
+    static QVSchedulerTabParts makeTabWithClock(QVMainController &controller,
+                                                std::function<QDateTime()> clock);
 };
