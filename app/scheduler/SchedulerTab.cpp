@@ -13,8 +13,15 @@
 
 QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
 {
+    return makeTabWithClock(controller, {});
+}
+
+QVSchedulerTabParts SchedulerTab::makeTabWithClock(QVMainController &controller,
+                                                   std::function<QDateTime()> clock)
+{
     auto *page = new HostedTabPage(controller);
     SchedulerController::Options options;
+    options.clock = std::move(clock);
     options.registersAlerts = [&controller] {
         return User::sharedUser()->mIsSubAccount() || controller.isSuperAccount();
     };

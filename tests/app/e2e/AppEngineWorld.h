@@ -2,6 +2,7 @@
 
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
+#include "NoPauses.h"
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
 #include "platform/PropertyList.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -58,6 +60,8 @@ struct EngineStart {
     QString trustName;
     // Entries of the engine's table that replace the copy's (more service hosts, say).
     QVariantMap table;
+    // The installation's pauses instead of none: for a case that watches a run go on.
+    bool installationPacing = false;
 };
 
 inline void startRealEngine(QProcess &engine, TestBundle &bundle, LoopbackService &service, const EngineStart &start,
@@ -79,6 +83,11 @@ inline void startRealEngine(QProcess &engine, TestBundle &bundle, LoopbackServic
         table.insert(key, value);
     for (auto it = start.table.cbegin(); it != start.table.cend(); ++it)
         table.insert(it.key(), it.value());
+    // Without the installation's pauses; a pacing file the test put there first is kept.
+    const QString pacing = table.value("EnginePacingFilePath").toString();
+    if (!start.installationPacing && !pacing.isEmpty() && !QFileInfo::exists(pacing)) {
+        ASSERT_TRUE(zptest::writeNoPauses(pacing));
+    }
     const QString engineBundle = bundle.root() + "/engine-bundle";
     QDir().mkpath(engineBundle);
     ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
@@ -149,7 +158,9 @@ public:
         if (beforeEngine)
             beforeEngine();
         startRealEngine(engine, *bundle, *service,
-                        {QStringLiteral("tab-e2e"), engineTable ? engineTable(*service) : QVariantMap()}, &trust);
+                        {QStringLiteral("tab-e2e"), engineTable ? engineTable(*service) : QVariantMap(),
+                         installationPacing},
+                        &trust);
     }
 
     // The controller with the tabs `tabs` asks for, its window shown and linked to the engine.
@@ -210,6 +221,8 @@ public:
 
     // Entries of the engine's table made from the started service; set before start().
     std::function<QVariantMap(const LoopbackService &)> engineTable;
+    // Set before start(): see EngineStart.
+    bool installationPacing = false;
     std::unique_ptr<LoopbackService> service;
     std::unique_ptr<TestBundle> bundle;
     QProcess engine;

@@ -80,7 +80,12 @@ void LocalBackupTabEndToEnd::prepare()
     TestBundle &bundle = *world.bundle;
     world.makeController([](QVMainControllerOptions &options) {
         options.localTab = &LocalBackupTab::makeTab;
-        options.schedulerTab = &SchedulerTab::makeTab;
+        // The scheduler tab's clock runs a minute behind the engine's: the minute picked there is
+        // still to come for the tab and already due for the engine, which starts it at once.
+        options.schedulerTab = [](QVMainController &controller) {
+            return SchedulerTab::makeTabWithClock(controller,
+                                                  [] { return QDateTime::currentDateTime().addSecs(-60); });
+        };
     });
     ASSERT_FALSE(HasFatalFailure());
     std::unique_ptr<QVMainController> &controller = world.controller;
@@ -145,7 +150,7 @@ TEST_F(LocalBackupTabEndToEnd, AScheduleMadeInTheSchedulerTabIsStartedByTheEngin
     auto *scheduler = dynamic_cast<SchedulerController *>(world.controller->views().scheduler);
     ASSERT_NE(scheduler, nullptr);
     scheduler->selectJob(ScheduleJobEditor::Job::Local);
-    QDateTime start = QDateTime::currentDateTime().addSecs(60);
+    const QDateTime start = QDateTime::currentDateTime();
     scheduler->timePicker()->setTime(QTime(start.time().hour(), start.time().minute()));
     for (int day = 0; day < 7; ++day)
         scheduler->dayBox(day)->setChecked(true);

@@ -51,6 +51,8 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine runs only as root";
     AppEngineWorld world;
+    // The progress bar and the file line are seen only while the engine's pauses hold the run.
+    world.installationPacing = true;
     world.startWithTabs(kUser, kPassword, [](QVMainControllerOptions &options) {
         options.backupTab = &QVMainControllerBackupHost::makeTab;
     });

@@ -4,6 +4,7 @@
 // side sees, and the owner and mode of what was written.
 #include "InstalledWorld.h"
 #include "EventWait.h"
+#include "NoPauses.h"
 #include "PrivateBus.h"
 
 #include "account/AccountType.h"
@@ -119,6 +120,8 @@ protected:
         QString error;
         ASSERT_TRUE(world->install(&error)) << error.toStdString();
         world->actAsEngine();
+        // Without the installation's pauses; the runs' cases set pacing of their own.
+        ASSERT_TRUE(zptest::writeNoPauses(world->tableValue("ZazivurAvevez", "EnginePacingFilePath")));
         // The account's profile, as the engine's record of sign-ins knows it.
         ProfileAccountFiles::installProfileLookup([profile = world->profile()](const QString &account) {
             return account == kAccount ? QStringList{profile} : QStringList();

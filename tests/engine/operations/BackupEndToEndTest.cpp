@@ -6,6 +6,7 @@
 
 #include "FileTree.h"
 #include "LinkTestClient.h"
+#include "NoPauses.h"
 #include "ServiceFileStore.h"
 #include "SmallFileSystem.h"
 
@@ -69,7 +70,9 @@ struct BackupEndToEnd : testing::Test {
             {{QStringLiteral("Partial File Exclusion"), QVariantMap{{QStringLiteral("*.tmp"), true}}}});
         makeTree();
         w.writeBackupSet({tree});
-
+        // Without the installation's pauses: they made each run here wait about eight seconds. A
+        // case that sets its own pacing file replaces this one and has the defaults again.
+        ASSERT_TRUE(zptest::writeNoPauses(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath"))));
         controller.setPartsInstaller(installEngineParts);
         controller.awakeFromNib();
         ASSERT_NE(controller.listeningPort(), 0);
@@ -372,6 +375,9 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
 // whole, and says success.
 TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape)
 {
+    // With the installation's pauses: without them the two backups end within one second and the
+    // restore brings back the first shape, which is a fault of its own to look into, not this case's.
+    ASSERT_TRUE(QFile::remove(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath"))));
     const QString swap = tree + QStringLiteral("/swap");
     const QDateTime older = QDateTime::fromSecsSinceEpoch(1577934245);
     const auto writeAt = [](const QString &path, const QByteArray &bytes, const QDateTime &when) {

@@ -342,7 +342,9 @@ TEST_F(SchedulerController, AdministratorLocksPerBackupKind)
 
 TEST_F(SchedulerController, TwoProcessesLoseNoItem)
 {
-    constexpr int kEach = 200;
+    // Each add reads and rewrites the whole list, so the cost grows with the square of the count:
+    // a hundred adds a side still meet the other writer's at nearly every one.
+    constexpr int kEach = 100;
     const QString path = controller->scheduleFile().path();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
