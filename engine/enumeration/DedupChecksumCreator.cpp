@@ -178,7 +178,8 @@ void DedupChecksumCreator::startCheckSumCalculationForDedupUser(ChecksumSubject 
     }
     for (const QStringList &run : runsOf(paths)) {
         if (enumeration.isStopped()) {
-            trace(QStringLiteral("ENUMERATION_> profile -> [%1] Stopping enumeration since self.stopEnum is YES\n")
+            trace(QStringLiteral(
+                      "ENUMERATION_> profile -> [%1] Stopping enumeration since self.stopEnum is YES\n")
                       .arg(enumeration.profileName()));
             return;
         }

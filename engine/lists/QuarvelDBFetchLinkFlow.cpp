@@ -278,8 +278,8 @@ void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
         const QuarvelCoreOperationStatsModel stats = manager->progressStatsModel();
         if (manager->totalFilesConsidered() != 0 &&
             manager->totalFilesConsidered() ==
-            stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine() +
-                stats.fileCountFailureForEngine() + stats.fileCountSyncFetchedFromDB()) {
+                stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine() +
+                    stats.fileCountFailureForEngine() + stats.fileCountSyncFetchedFromDB()) {
             creator.setFetchInProgressOffSet(to);
             return;
         }
