@@ -177,8 +177,12 @@ void DedupChecksumCreator::startCheckSumCalculationForDedupUser(ChecksumSubject 
         return;
     }
     for (const QStringList &run : runsOf(paths)) {
-        if (enumeration.isStopped())
+        if (enumeration.isStopped()) {
+            trace(QStringLiteral(
+                      "ENUMERATION_> profile -> [%1] Stopping enumeration since self.stopEnum is YES\n")
+                      .arg(enumeration.profileName()));
             return;
+        }
         enumeration.countInputFile();
         if (!runBatch(enumeration, run, nextFileNumber(folder)))
             return;

@@ -53,7 +53,7 @@ QuarvelAutoUnistaller::QuarvelAutoUnistaller(Settings settings) : mSettings(std:
 
 QuarvelAutoUnistaller::~QuarvelAutoUnistaller()
 {
-    stopWatcher();
+    endWatching(QStringLiteral("***** dealloc called so Stoping startWatcherThread  ********"));
 }
 
 bool QuarvelAutoUnistaller::launchWather()
@@ -79,9 +79,14 @@ bool QuarvelAutoUnistaller::launchWather()
 
 void QuarvelAutoUnistaller::stopWatcher()
 {
+    endWatching(QStringLiteral("***** stopWatcher called so Stoping startWatcherThread  ********"));
+}
+
+void QuarvelAutoUnistaller::endWatching(const QString &why)
+{
     if (!mThread.joinable())
         return;
-    trace(QStringLiteral("***** stopWatcher called so Stoping startWatcherThread  ********"));
+    trace(why);
     mWatcher->stopMonitoring();
     mThread.join();
     mWatcher.reset();

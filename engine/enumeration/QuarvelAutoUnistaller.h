@@ -44,6 +44,7 @@ public:
 
 private:
     void removalDetected();
+    void endWatching(const QString &why);
 
     Settings mSettings;
     std::unique_ptr<FSWatcher> mWatcher;

@@ -11,6 +11,9 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace {
 const QString kOnline = QStringLiteral("Online");
 constexpr qsizetype kRetryBatch = 4000;
@@ -31,7 +34,8 @@ void QuarvelDBFetchAccountDedupFlows::updateAndFetchSecondMatchingFileDetailsFro
         manager.writeTraceWithString(
             QStringLiteral("ERRORQUEUE-FLOW:backup failed info not having complete seekid or checksum for "
                            "retrying second matched file %1")
-                .arg(details.value(QStringLiteral("filename")).toString()));
+                .arg(QString::fromUtf8(
+                    QJsonDocument(QJsonObject::fromVariantMap(details)).toJson(QJsonDocument::Compact))));
         return;
     }
     QStringList batch;

@@ -266,25 +266,62 @@ void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
 {
     const auto data = creator.operationData();
     const auto db = database(creator.userName(), creator.profileName());
-    if (!db || !data || stoppedState(*data))
+    if (!db || !data)
         return;
     const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(creator.userName(),
                                                                                      creator.profileName());
     if (updater && updater->hasPendingBackupRecords())
         updater->completePedingBackupRecordsUpdates();
-    const quint64 from = creator.fetchInProgressOffSet();
     const quint64 to = creator.rowOffset();
+    // Every file of the run already has an outcome: nothing is left to link.
+    if (const auto *manager = dynamic_cast<QuarvelDBFetchBackupManager *>(creator.delegate())) {
+        const QuarvelCoreOperationStatsModel stats = manager->progressStatsModel();
+        if (manager->totalFilesConsidered() != 0 &&
+            manager->totalFilesConsidered() ==
+                stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine() +
+                    stats.fileCountFailureForEngine() + stats.fileCountSyncFetchedFromDB()) {
+            creator.setFetchInProgressOffSet(to);
+            return;
+        }
+    }
+    if (creator.shouldStopProcessFilesCreation() || stoppedState(*data))
+        return;
+    const quint64 from = creator.fetchInProgressOffSet();
     const QVariantMap page = db->fetchMissedRecordsFromMasterDB(
         from, to, creator.profileName(), kOnline, data->operationType(), data->operationStartType());
+    const quint64 count = page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong();
     const qsizetype left = linkToUploadedCopies(
         creator, page.value(QStringLiteral("duplicaterecords")).toMap(), LinkKind::Server);
-    // Rows whose first copy is still on its way are looked at again on a later empty page.
-    if (page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong() == 0)
+    const auto traceOffset = [&](const char *what) {
+        creator.writeTraceWithString(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:%1,Pending hashvalues count "
+                                                    "%2 fetchedRecordsCount: %3 nextOffset:%4")
+                                         .arg(QLatin1String(what))
+                                         .arg(left)
+                                         .arg(count)
+                                         .arg(creator.fetchInProgressOffSet()));
+    };
+    if (count == 0) {
         creator.setFetchInProgressOffSet(to);
-    else if (left == 0)
+    } else if (left == 0) {
         creator.setFetchInProgressOffSet(page.value(QStringLiteral("ROW_ID")).toULongLong());
-    else if (updater && updater->hasPendingBackupRecords())
+    } else if (updater && updater->hasPendingBackupRecords()) {
+        // Rows whose first copy is still on its way are looked at again on a later empty page.
         updater->completePedingBackupRecordsUpdates();
+        traceOffset("Backup Updates not completed");
+    } else if (updater && updater->isBackupUpdatesRunning()) {
+        traceOffset("Backup Updates Running");
+    } else {
+        creator.setFetchInProgressOffSet(to);
+        traceOffset("Backup Updates Completed");
+    }
+    const auto tracePending = [&] {
+        creator.writeTraceWithString(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Pending hashvalues count %1 "
+                                                    "fetchedRecordsCount: %2 fetchInProgressOffSet: %3")
+                                         .arg(left)
+                                         .arg(count)
+                                         .arg(creator.fetchInProgressOffSet()));
+    };
+    tracePending();
     if (pendingServerLinkCount() > 0)
         writeNextLinkList(creator, LinkKind::Server);
 }
