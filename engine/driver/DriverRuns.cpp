@@ -562,6 +562,13 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
     };
     eventHooks.trace = listHooks.trace;
     mSearchEvents = std::make_unique<DriverRestoreSearchEvents>(*mRestoreLists, storage, eventHooks);
+    QStringList names;
+    for (const DriverRestoreLists::Entry &entry : restoreSet)
+        names << entry.name;
+    const QString contents =
+        QStringLiteral("Contents of the Restore set: \n") + names.join(QStringLiteral("; ")) + QLatin1Char('\n');
+    m.services.daemonSessionLine(contents);
+    m.services.sessionLine(contents);
     mRestoreLists->start(restoreSet);
     {
         // A restore has no cut-off; the time is kept as the account's settings give it.
