@@ -106,8 +106,8 @@ void VornRESTListingController::cancelListing()
     setRunningState(false);
 }
 
-QVariantMap VornRESTListingController::itemForAttributes(const QString &rootPath, const QVariantMap &attributes,
-                                                         bool serviceTime)
+QVariantMap VornRESTListingController::itemForAttributes(const QString &rootPath,
+                                                         const QVariantMap &attributes, bool serviceTime)
 {
     QVariantMap item;
     const QVariant name = attributes.value(QStringLiteral("resname"));
@@ -180,7 +180,8 @@ void VornRESTListingController::parsedListingOutput(const QVariantList &items)
     if (mEnded)
         return;
     for (const QVariant &value : items) {
-        const QVariantMap item = itemForAttributes(rootPath(), value.toMap(), mTarget && mTarget->serviceTime);
+        const QVariantMap item =
+            itemForAttributes(rootPath(), value.toMap(), mTarget && mTarget->serviceTime);
         if (mFoldersOnly && item.value(QStringLiteral("FileType")).toString() != QLatin1String("D"))
             continue;
         if (!item.isEmpty())

@@ -70,7 +70,8 @@ void DriverRuns::multipleComputerNote()
         location = m.state.mIsLocalBackup ? m.state.mVolumePathOfCurrentLocalBackup : folder;
     }
     m.services.sessionLine(QStringLiteral("Backup location: '%1'").arg(location));
-    m.services.daemonSessionLine(QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(folder));
+    m.services.daemonSessionLine(
+        QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(folder));
 }
 
 std::pair<bool, QDateTime> DriverRuns::cutoff(const QVariantMap &details, bool local)
@@ -434,8 +435,8 @@ Start DriverRuns::executeBackup()
     hooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
     hooks.setUpLines = [this](const QStringList &set) {
         multipleComputerNote();
-        const QString contents =
-            QStringLiteral("\nContents of the Backup set: \n") + set.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        const QString contents = QStringLiteral("\nContents of the Backup set: \n") +
+                                 set.join(QLatin1Char('\n')) + QLatin1Char('\n');
         m.services.daemonSessionLine(contents);
         m.services.sessionLine(contents);
     };
@@ -589,8 +590,8 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
     QStringList names;
     for (const DriverRestoreLists::Entry &entry : restoreSet)
         names << entry.name;
-    const QString contents =
-        QStringLiteral("Contents of the Restore set: \n") + names.join(QStringLiteral("; ")) + QLatin1Char('\n');
+    const QString contents = QStringLiteral("Contents of the Restore set: \n") +
+                             names.join(QStringLiteral("; ")) + QLatin1Char('\n');
     m.services.daemonSessionLine(contents);
     m.services.sessionLine(contents);
     mRestoreLists->start(restoreSet);
