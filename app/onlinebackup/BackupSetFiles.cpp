@@ -190,7 +190,8 @@ QSet<QString> BackupSetFiles::loadTreePaths(bool remoteForm) const
     QSet<QString> tree;
     for (const QString &path : std::as_const(stored))
         if (!path.isEmpty())
-            tree.insert(SelectionPaths::treePath(path, remoteForm));
+            // Every stored network-drive path that is not a volume path lies on the boot volume.
+            tree.insert(SelectionPaths::treePath(path, remoteForm || mOwner == Owner::NetworkDrive));
     return tree;
 }
 

@@ -114,6 +114,7 @@ BackupsetViewController::BackupsetViewController(OnlineBackupHost &host, Kind ki
         schedule->setObjectName(QStringLiteral("scheduleMappedDriveBackup"));
         auto *change = new QPushButton(localized(QStringLiteral("Change...")), this);
         change->setObjectName(QStringLiteral("changeBackupSetMappedDrive"));
+        change->setToolTip(localized(QStringLiteral("Add / edit files for your backup")));
         buttons->addWidget(change);
         buttons->addStretch(1);
         buttons->addWidget(schedule);

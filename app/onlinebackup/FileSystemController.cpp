@@ -159,6 +159,10 @@ bool FileSystemController::hasChildren(const QModelIndex &parentIndex) const
     // An excluded folder of a dedup account shows no disclosure arrow: it cannot be opened.
     if (parentIndex.isValid() && !isItemNotExcluded(node))
         return false;
+    // A saved network-drive path that is gone cannot be opened. Known from the load that found it
+    // missing: asking the share again here could stall the window on a dead mount.
+    if (mOwner == BackupSetFiles::Owner::NetworkDrive && node->isHistorySet)
+        return false;
     return !node->isExpanded || !node->loadedChildren().isEmpty();
 }
 
@@ -295,7 +299,8 @@ void FileSystemController::applyLoad(const QString &treePath, quint64 generation
     TreeViewNode *node = generation == mGeneration ? mModel->nodeForPath(treePath) : nullptr;
     if (node)
         mLoading.remove(node);
-    if (!result.error.isEmpty())
+    // The network-drive tree logs no listing failure: shares come and go.
+    if (!result.error.isEmpty() && mOwner != BackupSetFiles::Owner::NetworkDrive)
         ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
             QStringLiteral(" fetchAndProcessChildInBackground-FilePath:%1 :errorInfo: %2\n").arg(treePath, result.error),
             true);

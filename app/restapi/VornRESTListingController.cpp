@@ -106,7 +106,8 @@ void VornRESTListingController::cancelListing()
     setRunningState(false);
 }
 
-QVariantMap VornRESTListingController::itemForAttributes(const QString &rootPath, const QVariantMap &attributes)
+QVariantMap VornRESTListingController::itemForAttributes(const QString &rootPath,
+                                                         const QVariantMap &attributes, bool serviceTime)
 {
     QVariantMap item;
     const QVariant name = attributes.value(QStringLiteral("resname"));
@@ -117,10 +118,11 @@ QVariantMap VornRESTListingController::itemForAttributes(const QString &rootPath
                 (rootPath == QLatin1String("/") ? rootPath : rootPath + QLatin1Char('/')) + name.toString());
     QString lmd;
     if (attributes.contains(QStringLiteral("lmd"))) {
-        QDateTime pacific = QLocale::c().toDateTime(attributes.value(QStringLiteral("lmd")).toString(), kListingTime);
+        lmd = attributes.value(QStringLiteral("lmd")).toString();
+        QDateTime pacific = QLocale::c().toDateTime(lmd, kListingTime);
         pacific.setTimeZone(QTimeZone("America/Los_Angeles"));
-        lmd = pacific.isValid() ? pacific.toLocalTime().toString(kListingTime)
-                                : attributes.value(QStringLiteral("lmd")).toString();
+        if (!serviceTime && pacific.isValid())
+            lmd = pacific.toLocalTime().toString(kListingTime);
     }
     const std::pair<const char *, QVariant> rest[] = {
         {"VersionInfo", attributes.value(QStringLiteral("ver"))},
@@ -178,7 +180,8 @@ void VornRESTListingController::parsedListingOutput(const QVariantList &items)
     if (mEnded)
         return;
     for (const QVariant &value : items) {
-        const QVariantMap item = itemForAttributes(rootPath(), value.toMap());
+        const QVariantMap item =
+            itemForAttributes(rootPath(), value.toMap(), mTarget && mTarget->serviceTime);
         if (mFoldersOnly && item.value(QStringLiteral("FileType")).toString() != QLatin1String("D"))
             continue;
         if (!item.isEmpty())

@@ -37,6 +37,8 @@ public:
         // Trace lines of this listing's own refusals (empty: the account listing's).
         QString proxyFailureTrace;
         QString failureTrace; // "%1" is the connection's error
+        // "lmd" stays as the service wrote it (the sync chooser shows the service's time).
+        bool serviceTime = false;
     };
     void setTarget(std::optional<Target> target) { mTarget = std::move(target); }
     // Keeps only the folders of the reply.
@@ -48,8 +50,10 @@ public:
     // The request as it is sent: path and form.
     QString requestPath() const;
     QString requestForm() const;
-    // The item dictionary of one "item" element; "lmd" moves from Pacific time to local time.
-    static QVariantMap itemForAttributes(const QString &rootPath, const QVariantMap &attributes);
+    // The item dictionary of one "item" element; "lmd" moves from Pacific time to local time
+    // unless `serviceTime`.
+    static QVariantMap itemForAttributes(const QString &rootPath, const QVariantMap &attributes,
+                                         bool serviceTime = false);
 
 private:
     void ConnectionDidReceivedData(const QByteArray &data, ScriptURLConnection *connection) override;

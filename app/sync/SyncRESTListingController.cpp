@@ -29,6 +29,6 @@ void SyncRESTListingController::startListing(const QVariantMap &details)
 {
     setTarget(Target{detail(details, "vornwebserver"), detail(details, "vornwebsrvrip"),
                      formFor(details, rootPath()), QStringLiteral("Proxy Failure:sync rest listing failed"),
-                     QStringLiteral("Failed to fetch the details becoz of %1")});
+                     QStringLiteral("Failed to fetch the details becoz of %1"), true});
     VornRESTListingController::startListing();
 }

@@ -126,6 +126,8 @@ DriverBackupLists::Outcome DriverBackupLists::walk(const QStringList &backupSet)
 {
     mOutcome = {};
     trace(QStringLiteral("Start of writeBackupsetObjectsToFile For Normal User "));
+    if (mHooks.setUpLines)
+        mHooks.setUpLines(backupSet);
     {
         std::lock_guard guard(mState.lock());
         mState.isEngine1Started = mState.isEngine2Started = 0;

@@ -56,6 +56,8 @@ public:
         std::function<void()> sizeCalculated;
         std::function<void(const QString &)> sessionLine;
         std::function<void(const QString &)> trace;
+        // The set-up's session lines, given the backup set as walked.
+        std::function<void(const QStringList &set)> setUpLines;
         // An online backup: the filtered set goes into the operation's session log; the
         // database-fed flow takes the set over instead of the walk when it answers true (its lists
         // are its own); the dedup status gate, asked when the walk goes on.

@@ -62,7 +62,8 @@ DriverRsyncLauncher::Start DriverRsyncLauncher::makeStart(int engine, bool resta
         // A restore through the tunnel starts it itself; a backup's run has started it.
         if (launch.tunnel && mHooks.launchStunnel)
             mHooks.launchStunnel();
-        trace(QStringLiteral("Destination Path %1").arg(launch.restoreDestination));
+        trace((restart ? QStringLiteral("Destination path is %1") : QStringLiteral("Destination Path %1"))
+                  .arg(launch.restoreDestination));
     }
     Start start;
     start.engine = engine;

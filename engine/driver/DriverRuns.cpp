@@ -59,6 +59,21 @@ std::pair<bool, QString> DriverRuns::multipleComputers(const QString &stateFile,
     return {true, state.entry(account).value(MultipleComputerState::kFolderName).toString()};
 }
 
+void DriverRuns::multipleComputerNote()
+{
+    QString folder, location;
+    {
+        std::lock_guard guard(m.state.lock());
+        if (!m.state.mIsMultipleMacBackup || m.state.isRestore)
+            return;
+        folder = m.state.mFolderNameForMultiplePCBackup;
+        location = m.state.mIsLocalBackup ? m.state.mVolumePathOfCurrentLocalBackup : folder;
+    }
+    m.services.sessionLine(QStringLiteral("Backup location: '%1'").arg(location));
+    m.services.daemonSessionLine(
+        QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(folder));
+}
+
 std::pair<bool, QDateTime> DriverRuns::cutoff(const QVariantMap &details, bool local)
 {
     return {details.value(local ? QStringLiteral("LocalEnableCutoffTimeKey") : QStringLiteral("EnableCutoffTimeKey")).toBool(),
@@ -378,6 +393,9 @@ Start DriverRuns::executeBackup()
                        (!m.dedupFlowsOn || m.dedupFlowsOn());
     if (dedup) {
         m.services.daemonTrace(QStringLiteral("Start of writeBackupsetObjectsToFile  "));
+        multipleComputerNote();
+        m.services.daemonTrace(QStringLiteral("mainAppPlistFilePath:(%1)\n")
+                                   .arg(m.paths.pathForKey(QStringLiteral("ApplicationUserDefault"))));
         // The engine's own databases are read here; the flow's engine runs take the profile user's rights.
         mWalkThread = std::thread([this] { m.dedupFlow(); });
         return Start::Started;
@@ -415,6 +433,13 @@ Start DriverRuns::executeBackup()
     };
     hooks.sessionLine = [this](const QString &line) { m.services.sessionLine(line); };
     hooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
+    hooks.setUpLines = [this](const QStringList &set) {
+        multipleComputerNote();
+        const QString contents = QStringLiteral("\nContents of the Backup set: \n") +
+                                 set.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        m.services.daemonSessionLine(contents);
+        m.services.sessionLine(contents);
+    };
     hooks.userMayReach = m.userMayReach;
     hooks.operationMessage = [](const QString &text) {
         OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(text);
@@ -562,6 +587,13 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
     };
     eventHooks.trace = listHooks.trace;
     mSearchEvents = std::make_unique<DriverRestoreSearchEvents>(*mRestoreLists, storage, eventHooks);
+    QStringList names;
+    for (const DriverRestoreLists::Entry &entry : restoreSet)
+        names << entry.name;
+    const QString contents = QStringLiteral("Contents of the Restore set: \n") +
+                             names.join(QStringLiteral("; ")) + QLatin1Char('\n');
+    m.services.daemonSessionLine(contents);
+    m.services.sessionLine(contents);
     mRestoreLists->start(restoreSet);
     {
         // A restore has no cut-off; the time is kept as the account's settings give it.

@@ -140,6 +140,8 @@ private:
     bool failWithoutLauncher(bool restore);
     void logoutState(bool resendStart);
     void backupDetails(const QString &account, const QString &profile);
+    // Where a backup over several computers goes, in the session logs (after `backupDetails`).
+    void multipleComputerNote();
     void restoreStop(const QString &sessionText, const QString &daemonText, const QString &report);
 
     Parts m;

@@ -181,7 +181,8 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
             if (!home.isEmpty())
                 launch.restoreDestination = home + QStringLiteral("/Zephane Downloads");
         }
-        trace(QStringLiteral("Destination Path %1").arg(launch.restoreDestination));
+        trace((restart ? QStringLiteral("Destination path is %1") : QStringLiteral("Destination Path %1"))
+                  .arg(launch.restoreDestination));
     }
     start.arguments = DriverVornCommandLine::arguments(launch);
     start.environment = DriverVornCommandLine::environment(true, password);

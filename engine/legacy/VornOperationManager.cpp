@@ -168,6 +168,7 @@ bool VornOperationManager::prepareStart(std::optional<LegacyControlFiles::Thrott
         return false;
     mEnding.reset();
     mCancelled = false;
+    mFormalExit = false;
     mRunFailed = false;
     mCriticalFailure.clear();
     mClassifierCountsTaken = {mClassifier.state().failureCount, mClassifier.state().verificationFailedCount};
@@ -430,7 +431,14 @@ void VornOperationManager::exitBackupFormally()
     // A cancelled job whose engines still stop ends when the last of them does.
     if (mCancelled && (mEngines[0]->isRunning() || mEngines[1]->isRunning()))
         return;
-    trace(QStringLiteral("The walked backup has nothing more to run"));
+    const bool quiet = mCancelled || mWalkStop;
+    if (mProgress.counters().failureCount > 0) {
+        if (!quiet)
+            trace(QStringLiteral("operationDidFailWithError 3"));
+    } else if (!quiet && !mClassifier.state().underMaintenance) {
+        trace(QStringLiteral("Successfully operationDidFinishSuccessfully 3"));
+    }
+    mFormalExit = true;
     finishJob();
 }
 
@@ -891,7 +899,7 @@ void VornOperationManager::finishJob()
                              "server. Try later."));
     } else if (!f.restore && ending.kind == LegacyJobEnding::Kind::Fail && f.underMaintenance) {
         trace(QStringLiteral("Account is under maintenance"));
-    } else if (ending.kind == LegacyJobEnding::Kind::Success) {
+    } else if (ending.kind == LegacyJobEnding::Kind::Success && !mFormalExit) {
         trace(QStringLiteral("Successfully operationDidFinishSuccessfully %1").arg(f.restore ? 1 : 2));
     }
     stopRunTimers();

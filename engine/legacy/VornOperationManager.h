@@ -249,6 +249,8 @@ private:
     bool mFeedEnded = false;
     bool mRunning = false;
     bool mCancelled = false;
+    // The walk ended the job with nothing left to run (its own end lines are traced).
+    bool mFormalExit = false;
     // Some engine run ended with a non-zero status.
     bool mRunFailed = false;
     // A fed job that sent nothing while rows still wait ends with this instead of a success.

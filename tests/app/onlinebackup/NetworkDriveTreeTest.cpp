@@ -84,6 +84,24 @@ TEST_F(NetworkDriveTreeTest, SavingWritesTheNetworkDriveFilesOnly)
     EXPECT_EQ(PropertyList::readDictionary(file(121)).value("IsMappedDriveSelectedForBackup"), "NO");
 }
 
+// A saved path on a share that is gone is shown ticked, but offers nothing to open.
+TEST_F(NetworkDriveTreeTest, ASavedPathThatIsGoneCannotBeOpened)
+{
+    ASSERT_TRUE(PropertyList::write(file(81), QVariantMap{{share + "/Gone", "--"}}));
+    tree->refreshLocalView();
+    open(volumes);
+    N *drive = open(share);
+    ASSERT_NE(drive, nullptr);
+    N *gone = nullptr;
+    for (const TreeViewNodePtr &child : drive->loadedChildren())
+        if (child->relativePath == share + "/Gone")
+            gone = child.get();
+    ASSERT_NE(gone, nullptr) << names(drive).join(", ").toStdString();
+    EXPECT_EQ(gone->checkState(), N::kOn);
+    EXPECT_FALSE(tree->hasChildren(tree->indexForNode(gone)));
+    EXPECT_TRUE(tree->hasChildren(tree->indexForNode(tree->mController().nodeForPath(share + "/Docs"))));
+}
+
 // A share that goes away leaves the tree with what was ticked on it.
 TEST_F(NetworkDriveTreeTest, AnUnmountedDriveLeavesTheTree)
 {

@@ -12,7 +12,9 @@
 #include "sync/SyncRESTListingController.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +29,10 @@ struct Listener : VornListingDelegate {
     void fileListingDidStart(VornListingController &) override { ++started; }
     void fileListingDidFinishSuccessfully(VornListingController &operation) override
     {
-        for (const QVariant &item : operation.fileList())
+        for (const QVariant &item : operation.fileList()) {
             names << item.toMap().value("FileName").toString();
+            dates << item.toMap().value("FileModificationDate").toString();
+        }
         outcome = "ok";
     }
     void fileListingDidFailWithError(const QString &message, VornListingController &) override
@@ -40,6 +44,7 @@ struct Listener : VornListingDelegate {
     int started = 0;
     QString outcome;
     QStringList names;
+    QStringList dates;
 };
 
 } // namespace
@@ -83,11 +88,17 @@ protected:
         h.createAccount("alice", "pw");
     }
 
-    void backup(const QStringList &names)
+    void backup(const QStringList &names, const QDateTime &modified = {})
     {
         const QString src = h.path("src");
-        for (const QString &name : names)
+        for (const QString &name : names) {
             TestFiles::write(src + name, name.toUtf8());
+            if (modified.isValid()) {
+                QFile file(src + name);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+            }
+        }
         h.secretFile("pw.enc", "pw");
         const auto run = h.runEngine({"--files-from=" + h.writeList("list", names), "--relative", "--xml-output",
                                       "--encode", "--password-file=" + h.path("pw.enc"), src,
@@ -133,6 +144,16 @@ TEST_F(SyncListing, FoldersOnlyFromTheTopDown)
     // The service's refusal is a failure with its reason.
     Listener refused;
     EXPECT_EQ(list("/", "wrong", refused), "failed: Invalid username or Password");
+}
+
+// The chooser shows a folder's time as the service gave it (its Pacific time), not moved to the
+// machine's zone.
+TEST_F(SyncListing, AFolderKeepsTheServicesTime)
+{
+    backup({"/Docs/a.txt"}, QDateTime(QDate(2024, 1, 15), QTime(12, 0), QTimeZone::utc()));
+    Listener top;
+    EXPECT_EQ(list("/", "pw", top), "ok");
+    EXPECT_EQ(top.dates, QStringList{"2024/01/15 04:00:00"});
 }
 
 TEST_F(SyncListing, AProxyFailingThePinnedCheckAsksNothingAndSaysWhy)
