@@ -177,7 +177,8 @@ int MonitorMain::run(int argc, char *argv[])
     BackupFailureWindowHost failureWindowHost;
     failureWindowHost.alerts = &alerts;
     failureWindowHost.recordPath = [&controller](const QString &account) {
-        return StandardPath::standardize(StringFormat::format(controller.pathForApplicationFile(39), {account}));
+        return StandardPath::standardize(StringFormat::format(
+            controller.pathForApplicationFile(MonitorFile::BackupFailCountFilePath), {account}));
     };
     failureWindowHost.hasSchedule = [&scheduler](const QString &account) {
         const auto items = scheduler.scheduleFile().read();

@@ -21,8 +21,9 @@ void OnlineLogController::startViewOperation(const QString &status)
     setOperationStartTime(ZPUtilityBase::getSessionLogTime());
     setOperationStatus(status);
     SetOperationSessionFile(QString());
-    SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
-                   QStringLiteral("/SessionUpload/Int"));
+    SetSessionPath(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::RootUserFolder) +
+        QStringLiteral("/SessionUpload/Int"));
 }
 
 OnlineLogController::~OnlineLogController()

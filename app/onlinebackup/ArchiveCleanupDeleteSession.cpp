@@ -95,8 +95,9 @@ void ArchiveCleanupDeleteSession::started()
         logs->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
     logs->setOperationStatus(QStringLiteral("InProgress"));
     logs->SetOperationSessionFile(QString());
-    logs->SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
-                         QStringLiteral("/SessionUpload/Int"));
+    logs->SetSessionPath(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::RootUserFolder) +
+        QStringLiteral("/SessionUpload/Int"));
 }
 
 void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QString &item)

@@ -177,8 +177,9 @@ RSyncDeleteController &SearchViewController::rsyncDeleteController()
 
 void SearchViewController::startDelete(const QStringList &paths, const QString &title)
 {
-    const QString folder =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                               ApplicationFile::SessionLogsNewFolderPath) +
+                           QStringLiteral("/Delete");
     // The session folder may be missing on a fresh account; a delete without its log would be lost.
     QDir().mkpath(folder);
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());

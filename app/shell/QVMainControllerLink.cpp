@@ -125,7 +125,8 @@ bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVarian
     data.insert(QStringLiteral("operationStartType"), 0);
     const int serverType = !User::sharedUser()->isVornUser() ? 3 : ZPUtilityBase::isDedupUser() ? 1 : 0;
     data.insert(QStringLiteral("serverType"), serverType);
-    if (!QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(36))) {
+    if (!QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::LoginDetailsFilePath))) {
         trace(
             QStringLiteral("Sending message to daemon failed For User :%1 failed as log in plist is missing")
                 .arg(accountName()));

@@ -259,8 +259,8 @@ void TrashViewController::DownloadButton()
         return;
     }
     const QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    PropertyList::write(files->pathForApplicationFile(87), records);
-    PropertyList::write(files->pathForApplicationFile(114), sizes);
+    PropertyList::write(files->pathForApplicationFile(ApplicationFile::RestoreSetSizePath), records);
+    PropertyList::write(files->pathForApplicationFile(ApplicationFile::RestoresetPath), sizes);
     mTotalFileCount = records.size();
     // Shown first: a restore that ends at once takes the pane away again.
     mRestoreButton->setEnabled(false);

@@ -86,7 +86,9 @@ QStringList CDPController::backupSet() const
     files.setQuarvelUserName(mUserName);
     files.setUserName(mUserName);
     files.setProfileName(mProfileName);
-    const QString path = files.pathForApplicationFile(mBckUpType == QLatin1String("Online") ? 20 : 21);
+    const QString path = files.pathForApplicationFile(mBckUpType == QLatin1String("Online")
+                                                          ? EngineCatalogueFile::BackupsetPath
+                                                          : EngineCatalogueFile::LocalBackupsetPath);
     return ProfileFiles::readPropertyList(path, mProfileName).toStringList();
 }
 

@@ -561,7 +561,7 @@ QStringList VornCDPBackupController::readBackupSet(QString *modified) const
     files.setQuarvelUserName(mUserName);
     files.setUserName(mUserName);
     files.setProfileName(mProfileName);
-    const QString path = files.pathForApplicationFile(20);
+    const QString path = files.pathForApplicationFile(EngineCatalogueFile::BackupsetPath);
     if (modified) {
         const QFileInfo info(path);
         *modified = info.exists() ? info.lastModified().toString(Qt::ISODateWithMs) : QString();

@@ -99,7 +99,7 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
     const QString kind = type <= 1 ? QStringLiteral("Backup") : QStringLiteral("Restore");
     engine::QVSupportFileManager paths;
     paths.setProfileName(profile);
-    const QString root = paths.pathForApplicationFile(42);
+    const QString root = paths.pathForApplicationFile(EngineCatalogueFile::SessionLogsNewFolderPath);
     if (root.isEmpty())
         return {};
     const QString folder = root + QLatin1Char('/') + kind;

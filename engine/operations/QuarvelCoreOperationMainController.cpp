@@ -180,8 +180,8 @@ QString QuarvelCoreOperationMainController::localBackupFolderOnDrive(const QStri
     files.setDestinationDrive(drive);
     const bool dedup = UserDS::userDsObject()->isDedupServerForUserName(account.userName());
     // The computer's folder is one below the account's: joined, never run on into its name.
-    return QDir::cleanPath(files.pathForApplicationFile(121) + QLatin1Char('/') +
-                           (dedup ? account.serverRoot() : account.mpcName()));
+    return QDir::cleanPath(files.pathForApplicationFile(EngineCatalogueFile::LocalFolderForDestinationDrive) +
+                           QLatin1Char('/') + (dedup ? account.serverRoot() : account.mpcName()));
 }
 
 void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const QVariantMap &details)

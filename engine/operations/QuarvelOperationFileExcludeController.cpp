@@ -33,8 +33,8 @@ const QChar kCarriageReturn(13);
 constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
 
 // The folder that stands for the number 0 / 43 of the engine's numbered files.
-constexpr int kApplicationUserDefault = 0;
-constexpr int kInteractiveBackupFolderPath = 43;
+constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
+constexpr int kInteractiveBackupFolderPath = EngineCatalogueFile::InteractiveBackupFolderPath;
 
 void logTrace(const QString &text)
 {

@@ -162,9 +162,11 @@ void stopProcess(qint64 pid)
 QuarvelSSLTunnel::Paths QuarvelSSLTunnel::enginePaths(Kind kind)
 {
     engine::QVSupportFileManager catalogue;
-    Paths paths{executableOrFound(catalogue.pathForApplicationFile(64)), catalogue.pathForApplicationFile(70),
-                catalogue.pathForApplicationFile(71),
-                StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
+    Paths paths{
+        executableOrFound(catalogue.pathForApplicationFile(EngineCatalogueFile::SchedulerSTunnelPath)),
+        catalogue.pathForApplicationFile(EngineCatalogueFile::SchedulerSTunnelConfName),
+        catalogue.pathForApplicationFile(EngineCatalogueFile::SchedulerSTunnelPIDName),
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
     if (kind == Kind::Backup) {
         const auto beside = [](const QString &enginePath, const char *nameKey) {
             return QFileInfo(enginePath).absolutePath() + QStringLiteral("/backup-") +

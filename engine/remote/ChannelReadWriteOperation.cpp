@@ -52,18 +52,18 @@
 namespace {
 
 // Numbers of the engine's file table.
-constexpr int kRestoreSetSizePath = 84;
-constexpr int kRestoresetPath = 111;
-constexpr int kLocalRestoresetPath = 112;
-constexpr int kLocalRestoreSetSizePath = 114;
-constexpr int kRestoresetPathSnapShot = 3;
-constexpr int kUserFolder = 58;
-constexpr int kRestoresetSizePathSnapShot = 85;
-constexpr int kDestinationDrivePath = 7;
-constexpr int kMultiplePCStateFilePath = 25;
-constexpr int kDestinationDrivePermissionCheck = 6;
-constexpr int kSessionLogsNewFolderPath = 42;
-constexpr int kLocalDriveUsedSpace = 109;
+constexpr int kRestoreSetSizePath = EngineCatalogueFile::RestoreSetSizePath;
+constexpr int kRestoresetPath = EngineCatalogueFile::RestoresetPath;
+constexpr int kLocalRestoresetPath = EngineCatalogueFile::LocalRestoresetPath;
+constexpr int kLocalRestoreSetSizePath = EngineCatalogueFile::LocalRestoreSetSizePath;
+constexpr int kRestoresetPathSnapShot = EngineCatalogueFile::RestoresetPathSnapShot;
+constexpr int kUserFolder = EngineCatalogueFile::UserFolder;
+constexpr int kRestoresetSizePathSnapShot = EngineCatalogueFile::RestoresetSizePathSnapShot;
+constexpr int kDestinationDrivePath = EngineCatalogueFile::DestinationDrivePath;
+constexpr int kMultiplePCStateFilePath = EngineCatalogueFile::MultiplePCStateFilePath;
+constexpr int kDestinationDrivePermissionCheck = EngineCatalogueFile::DestinationDrivePermissionCheck;
+constexpr int kSessionLogsNewFolderPath = EngineCatalogueFile::SessionLogsNewFolderPath;
+constexpr int kLocalDriveUsedSpace = EngineCatalogueFile::LocalDriveUsedSpace;
 
 QString readText(const QString &path)
 {

@@ -21,7 +21,7 @@
 namespace {
 
 // Numbers of the engine's file table.
-constexpr int kApplicationUserDefault = 0;
+constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
 constexpr int kBackupsetPath = 20;
 constexpr int kLocalBackupsetPath = 21;
 

@@ -124,7 +124,8 @@ ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account
                 facts.syncIndex = QString::fromUtf8(index.bytes);
         }
         // The settings window's file of the profile, as the engine's other readers of it find it.
-        const QString settings = engine::QVSupportFileManager::pathForAccountFile(account, profile, 0);
+        const QString settings = engine::QVSupportFileManager::pathForAccountFile(
+            account, profile, EngineCatalogueFile::ApplicationUserDefault);
         if (!settings.isEmpty())
             facts.appSettings = ProfileFiles::readDictionary(settings, profile).value(account).toMap();
         const QString logs = path("SessionLogsNewFolderPath");

@@ -69,7 +69,8 @@ ConsoleLocalSettings::Paths ConsoleLocalSettings::pathsFor(const QString &profil
     using Services = QuarvelEngineRunnerServices;
     Paths paths;
     paths.general = GeneralSettingsStore::pathsForAccount(account);
-    paths.general.settings = engine::QVSupportFileManager::pathForAccountFile(account, profile, 0);
+    paths.general.settings = engine::QVSupportFileManager::pathForAccountFile(
+        account, profile, EngineCatalogueFile::ApplicationUserDefault);
     paths.general.verifySelection = Services::profilePath(QStringLiteral("EnumerationVerifySelectionSettings"), profile, {account});
     // The deduplication setting is the profile's own file.
     paths.general.deduplication = Services::profilePath(QStringLiteral("DeduplicationSettingFilePath"), profile, {account});

@@ -11,7 +11,7 @@
 #include "remote/SettingsStoreTransport.h"
 
 namespace {
-constexpr int kMultiplePCStateFilePath = 25;
+constexpr int kMultiplePCStateFilePath = EngineCatalogueFile::MultiplePCStateFilePath;
 
 QString holder(const ConsoleRegistration::Identity &identity)
 {

@@ -25,7 +25,7 @@ QString home(const ConsoleTreeView::Context &context)
 bool showsHiddenFiles(const ConsoleTreeView::Context &context)
 {
     // The settings tab's file of the profile (the engine's file 0), one entry per account.
-    constexpr int kApplicationUserDefault = 0;
+    constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
     const QString path = engine::QVSupportFileManager::pathForAccountFile(context.account, context.profile,
                                                                           kApplicationUserDefault);
     const QVariantMap settings = ProfileFiles::readDictionary(path, context.profile);

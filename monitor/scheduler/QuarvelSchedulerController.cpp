@@ -244,7 +244,10 @@ QuarvelSchedulerController::quarvelSchedulerDetailsForUser(const QString &accoun
 
 void QuarvelSchedulerController::updateMultipleMacStateOfScheduledItem()
 {
-    const QVariantMap state = MultipleComputerState::readOwnOver(SchedulerFilePaths::pathForApplicationFile(19)).root();
+    const QVariantMap state =
+        MultipleComputerState::readOwnOver(
+            SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::MultiplePCStateFilePath))
+            .root();
     change([&](Items &items) {
         bool changed = false;
         for (Item &item : items) {
@@ -376,7 +379,8 @@ bool QuarvelSchedulerController::hasImmediateScheduleItem()
 
 QVariantMap QuarvelSchedulerController::signInDetails() const
 {
-    return PropertyList::readDictionary(SchedulerFilePaths::pathForApplicationFile(4));
+    return PropertyList::readDictionary(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath));
 }
 
 std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem()
@@ -405,7 +409,9 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
     item.setSSL(text("SSL"));
     {
         const QVariantMap entry =
-            MultipleComputerState::readOwnOver(SchedulerFilePaths::pathForApplicationFile(19)).entry(account);
+            MultipleComputerState::readOwnOver(
+                SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::MultiplePCStateFilePath))
+                .entry(account);
         const QString enabled = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString();
         const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
         if (enabled == QLatin1String("1"))
@@ -426,7 +432,8 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
         item.setSendLogExtract(other.sendLogExtract());
         break;
     }
-    const QString backupSet = StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {account});
+    const QString backupSet = StringFormat::format(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath), {account});
     const QVariant set = PropertyList::read(backupSet);
     if (account.isEmpty() || set.typeId() != QMetaType::QVariantList || set.toList().isEmpty()) {
         trace(QStringLiteral("No immediate backup: the account has no backup set at %1").arg(backupSet));
@@ -502,7 +509,8 @@ void QuarvelSchedulerController::writeSchedulerState(const QString &value) const
 {
     QString error;
     // The user's own file: the monitor runs as the user.
-    if (!SafeFile::replace(SchedulerFilePaths::pathForApplicationFile(7), value.toUtf8(), 0600, &error))
+    if (!SafeFile::replace(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerState),
+                           value.toUtf8(), 0600, &error))
         trace(QStringLiteral("The scheduler state is not written: %1").arg(error));
 }
 

@@ -78,7 +78,8 @@ bool QuarvelSchedulerController::createNewScheduleFromUI(const SchedulePanelValu
     item.setServerName(text("serverName"));
     item.setNotifyMe(values.notifyMe);
     item.setProcessReferenceFile(
-        StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {beforeSeparator(item.username())}));
+        StringFormat::format(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath),
+                             {beforeSeparator(item.username())}));
     item.setSSL(QStringLiteral("YES"));
     item.setScheduleTime(values.time);
     item.setSendEmailNotification(values.email);
@@ -119,7 +120,8 @@ QuarvelSchedulerController::createNewScheduleFromUIBeforeDeleteWithSelectedSchdu
     // The desktop-notification box of the panel is this flag, both ways.
     item.setDisplayDesktopNotification(from.displayDesktopNotification());
     item.setProcessReferenceFile(
-        StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {beforeSeparator(from.username())}));
+        StringFormat::format(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath),
+                             {beforeSeparator(from.username())}));
     item.setSSL(QStringLiteral("YES"));
     item.setScheduleTime(from.scheduleTime());
     item.setScheduleTime(MonitorScheduleDates::nextTransferDate(item, now()));
@@ -280,8 +282,8 @@ void QuarvelSchedulerController::launchApplication() const
             return false;
         return mHost.startDetached ? mHost.startDetached(program, {}) : QProcess::startDetached(program, {});
     };
-    if (!start(SchedulerFilePaths::pathForApplicationFile(10)))
-        start(SchedulerFilePaths::pathForApplicationFile(9));
+    if (!start(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationExecPath)))
+        start(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationExecName));
 }
 
 bool QuarvelSchedulerController::scheduleImmeadiateBackup()
@@ -301,7 +303,8 @@ bool QuarvelSchedulerController::scheduleImmeadiateBackup()
         return refuse("Login to %@ using the Quarvel application atleast once");
     const auto text = [&](const char *name) { return details.value(QLatin1String(name)).toString(); };
     const QString account = text("QuarvelUsername");
-    const QString backupSet = StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {account});
+    const QString backupSet = StringFormat::format(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath), {account});
     trace(QStringLiteral("BSP:%1").arg(backupSet));
     if (account.isEmpty() || !QFile::exists(backupSet))
         return refuse("Login to %@ for Mac to configure a backup set");

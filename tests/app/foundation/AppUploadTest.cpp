@@ -263,7 +263,8 @@ protected:
                         {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"},
                         {"PinnedRootCertificatePath", h.store() + "/tls/ca.pem"}});
         // The signed-in account's storage port, where the windowed application keeps it.
-        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::LoginDetailsFilePath);
         QDir().mkpath(QFileInfo(details).path());
         ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"vornsrvrport", QString::number(h.port())}}));
         sessions = bundle->root() + "/sessions";

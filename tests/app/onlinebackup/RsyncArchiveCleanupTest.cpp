@@ -72,7 +72,8 @@ protected:
     // The account's listing of what was backed up, under the computer's folder.
     void writeListing(const QStringList &paths)
     {
-        const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+        const QString folder =
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder);
         ASSERT_TRUE(QDir().mkpath(folder));
         QBDatabase db(folder + "/" + kAccount + ".zp");
         ASSERT_TRUE(db.openWithOutKey());
@@ -100,7 +101,9 @@ TEST_F(RsyncArchiveCleanupTest, TheListedFilesGoFromTheAccountThroughTheDeleteSc
     QTemporaryDir data;
     const QString root = data.path();
     TestFiles::write(root + "/kept.txt", "k");
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20), {root}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+        {root}));
     const QString stored = module + "/MacBook" + root;
     for (const char *name : {"kept.txt", "gone.txt", "gone too.txt"})
         TestFiles::write(stored + "/" + name, "x");
@@ -146,7 +149,9 @@ TEST_F(RsyncArchiveCleanupTest, ARefusedDeleteEndsTheLogWithItsReason)
 {
     QTemporaryDir data;
     const QString root = data.path();
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20), {root}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+        {root}));
     TestFiles::write(module + "/MacBook" + root + "/gone.txt", "x");
     writeListing({"/MacBook" + root + "/gone.txt"});
     User::sharedUser()->setLoggedPassword(QStringLiteral("wrong"));

@@ -242,11 +242,13 @@ TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
     EXPECT_EQ(panel->parentWidget(), &home);
     EXPECT_FALSE(view.progressPane()->isProgressShown());
     const QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    const QVariantList records = PropertyList::read(files->pathForApplicationFile(87)).toList();
+    const QVariantList records =
+        PropertyList::read(files->pathForApplicationFile(ApplicationFile::RestoreSetSizePath)).toList();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().toMap().value("FileName").toString(), "/Docs/b.txt");
     EXPECT_EQ(records.first().toMap().value("FileType").toString(), "File");
-    EXPECT_TRUE(PropertyList::readDictionary(files->pathForApplicationFile(114)).contains("/Docs/b.txt"));
+    EXPECT_TRUE(PropertyList::readDictionary(files->pathForApplicationFile(ApplicationFile::RestoresetPath))
+                    .contains("/Docs/b.txt"));
 }
 
 TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
@@ -296,7 +298,8 @@ TEST_F(TrashView, DestinationChooserKeepsOnlyWritableFolders)
     TrashViewController view;
     view.initializers();
     const QString restorePath =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(57) + QStringLiteral("/RestorePath");
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserFolder) +
+        QStringLiteral("/RestorePath");
     const QString good = h.path("restore-here");
     QDir().mkpath(good);
     QStringList alerts;

@@ -50,8 +50,10 @@ TEST(ErrorReport, LogTailsEscapesAndLayout)
     TestBundle bundle(MainBundle::Application::Monitor);
     reloadZPLocalizedStringTable();
     // The table keeps these logs' "~"; the report reads them in the home.
-    const QString daemonLog = StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(28));
-    const QString enumeration = StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(11));
+    const QString daemonLog = StandardPath::expandTilde(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ScheduledBackupLog));
+    const QString enumeration = StandardPath::expandTilde(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::DeduplicationTraceFilePath));
     ASSERT_TRUE(daemonLog.startsWith(bundle.home())) << qPrintable(daemonLog);
     writeFile(daemonLog, "HEAD" + QByteArray(MonitorErrorReport::kLogTail, 'x'));
     writeFile(enumeration, QByteArray(MonitorErrorReport::kLogTail, 'e'));
@@ -122,8 +124,11 @@ struct ErrorReportToService : testing::Test {
 
 TEST_F(ErrorReportToService, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswers)
 {
-    writeFile(StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(25)), "schedule trace line\n");
-    const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+    writeFile(StandardPath::expandTilde(
+                  SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ScheduleTraceFilePath)),
+              "schedule trace line\n");
+    const QString signIn =
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath);
     QDir().mkpath(QFileInfo(signIn).absolutePath());
     ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
     {
@@ -175,7 +180,8 @@ TEST_F(ErrorReportToService, FormChecksItsFieldsAndTellsTheOutcome)
         ErrorReportForm form(&alerts);
         EXPECT_FALSE(form.prepare()) << "no sign-in";
         EXPECT_EQ(alerts.windows.size(), 1);
-        const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+        const QString signIn =
+            SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath);
         QDir().mkpath(QFileInfo(signIn).absolutePath());
         ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
         ASSERT_TRUE(form.prepare());

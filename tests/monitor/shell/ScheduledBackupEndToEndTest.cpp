@@ -87,7 +87,8 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     // The monitor runs as the profile's user: its files are the demo home's.
     qputenv("HOME", world.home().toLocal8Bit());
     reloadZPLocalizedStringTable();
-    const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+    const QString signIn =
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath);
     QVariantMap details = PropertyList::readDictionary(signIn);
     ASSERT_FALSE(details.isEmpty()) << "the demo signs the account in at " << signIn.toStdString();
     details.insert(QStringLiteral("QuarvelUsername"), world.account);
