@@ -14,7 +14,7 @@
 #include "platform/MainBundle.h"
 #include "platform/MainBundle.h"
 #include "scheduler/ErrorReportForm.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/SchedulerListWindow.h"
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorSchedulerWindow.h"
@@ -87,7 +87,7 @@ int MonitorMain::run(int argc, char *argv[])
         errorReport.raise();
         errorReport.activateWindow();
     };
-    QuarvelSchedulerController scheduler(host);
+    MonitorSchedulerController scheduler(host);
     SchedulerListWindow listWindow(&scheduler);
     window = &listWindow;
     DesktopNotifier desktopNotes(QDBusConnection::sessionBus(), QStringLiteral("VurivevAzoveri"));

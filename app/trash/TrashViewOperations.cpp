@@ -3,7 +3,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
@@ -31,9 +31,9 @@ QString shownError(const QString &error)
 const QString kPutBackObject = QStringLiteral("PutbackOperationDidFail");
 
 // The session-log keeper the shell's upload reads.
-app::OnlineLogController *keeper()
+app::AppOnlineLogController *keeper()
 {
-    return app::OnlineLogController::SharedOnlineLogController();
+    return app::AppOnlineLogController::SharedOnlineLogController();
 }
 
 void logSyncInteractive(const QString &line)

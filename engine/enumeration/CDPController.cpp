@@ -2,7 +2,7 @@
 
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/ProfileEnumeration.h"
 #include "platform/SerialQueue.h"
@@ -82,7 +82,7 @@ QStringList CDPController::backupSet() const
 {
     if (mBackupSetReader)
         return mBackupSetReader();
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setQuarvelUserName(mUserName);
     files.setUserName(mUserName);
     files.setProfileName(mProfileName);

@@ -1,7 +1,7 @@
 #include "operations/QuarvelSSLTunnel.h"
 
 #include "categories/ZephaneExtension.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "platform/FileModes.h"
 #include "platform/ProcessTable.h"
 #include "platform/SafeFile.h"
@@ -161,7 +161,7 @@ void stopProcess(qint64 pid)
 
 QuarvelSSLTunnel::Paths QuarvelSSLTunnel::enginePaths(Kind kind)
 {
-    engine::QVSupportFileManager catalogue;
+    engine::EngineSupportFileManager catalogue;
     Paths paths{
         executableOrFound(catalogue.pathForApplicationFile(EngineCatalogueFile::SchedulerSTunnelPath)),
         catalogue.pathForApplicationFile(EngineCatalogueFile::SchedulerSTunnelConfName),

@@ -5,7 +5,7 @@
 #include "foundation/DeviceInfoFiles.h"
 #include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileUserRights.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
@@ -73,7 +73,7 @@ QString readText(const QString &path)
 
 QString fileFor(const ConsoleCommandTarget &session, int number)
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(session.userName());
     files.setQuarvelUserName(session.userName());
     files.setProfileName(session.profileName());
@@ -701,7 +701,7 @@ bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive)
 
 QString ChannelReadWriteOperation::recordFolder(const QString &profile) const
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(mSession.userName());
     files.setQuarvelUserName(mSession.userName());
     files.setProfileName(profile);
@@ -755,7 +755,7 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, con
 {
     remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. %2").arg(file, who()));
     QString text = QStringLiteral("\r\n");
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(mSession.userName());
     files.setQuarvelUserName(mSession.userName());
     files.setProfileName(mSession.profileName());

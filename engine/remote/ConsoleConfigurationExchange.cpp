@@ -4,7 +4,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/ProfileUserRights.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "platform/PropertyList.h"
 #include "remote/ConsoleBackupSetText.h"
 #include "remote/ConsoleBackupSetUpdate.h"
@@ -27,7 +27,7 @@ constexpr int kLocalBackupsetPath = 21;
 
 QString profileFile(const ConsoleCommandTarget &session, int number)
 {
-    return engine::QVSupportFileManager::pathForAccountFile(session.userName(), session.profileName(), number);
+    return engine::EngineSupportFileManager::pathForAccountFile(session.userName(), session.profileName(), number);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "scheduler/MonitorScheduleDates.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
 #include "utility/ZPUtilityBase.h"
@@ -37,7 +37,7 @@ const QString kWeekDays = QStringLiteral("Week-Day(s)");
 
 } // namespace
 
-ScheduleEditSheet::ScheduleEditSheet(QuarvelSchedulerController *controller, QWidget *parent)
+ScheduleEditSheet::ScheduleEditSheet(MonitorSchedulerController *controller, QWidget *parent)
     : QDialog(parent), mController(controller)
 {
     setObjectName(QStringLiteral("schedulerEditWindow"));

@@ -9,7 +9,7 @@
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/GeneralSettingsStore.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "foundation/ServiceWebPage.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
@@ -1938,7 +1938,7 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
                                {QStringLiteral("state"), QStringLiteral("deleted")},
                                {QStringLiteral("filePath"), QStringLiteral("/tmp/chunk1")}}));
         session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
-        EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "/Mac/b c.txt")
+        EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(), "/Mac/b c.txt")
             << "the failed item is the status until the end";
         if (QByteArray(end) == "finished")
             session.deleteDidFinishSuccessfully(operation);
@@ -1960,7 +1960,7 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
             QStringLiteral("record Archive Cleanup 2 0 %1 timed 0").arg(session.sessionFilePath());
         EXPECT_EQ(host->sessions, QByteArray(end) == "cancelled" ? QStringList{record}
                                                                  : (QStringList{QStringLiteral("upload Delete"), record}));
-        EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(),
+        EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(),
                   QByteArray(end) == "finished" ? "Success" : QByteArray(end) == "failed" ? "Failure" : "Cancelled");
         EXPECT_EQ(host->notified, QByteArray(end) == "cancelled" ? QStringList{} : QStringList{QStringLiteral("bckp")});
         host->notified.clear();

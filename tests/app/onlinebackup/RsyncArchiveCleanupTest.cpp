@@ -7,7 +7,7 @@
 #include "account/User.h"
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/BackupViewController.h"
@@ -140,7 +140,7 @@ TEST_F(RsyncArchiveCleanupTest, TheListedFilesGoFromTheAccountThroughTheDeleteSc
     const QString log = QString::fromUtf8(TestFiles::readOrMissing(view->archiveCleanupSession()->sessionFilePath()));
     EXPECT_TRUE(log.contains("File: MacBook" + root + "/gone.txt")) << log.toStdString();
     EXPECT_TRUE(log.contains("\nDeleted successfully")) << log.toStdString();
-    EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "Success");
+    EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(), "Success");
     EXPECT_TRUE(host.alerts.isEmpty()) << host.alerts.join(" | ").toStdString();
 }
 
@@ -166,7 +166,7 @@ TEST_F(RsyncArchiveCleanupTest, ARefusedDeleteEndsTheLogWithItsReason)
     const QString log = QString::fromUtf8(TestFiles::readOrMissing(view->archiveCleanupSession()->sessionFilePath()));
     EXPECT_TRUE(log.contains("\nDelete operation failed with error: ")) << log.toStdString();
     EXPECT_FALSE(log.contains("Deleted successfully"));
-    EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "Failure");
+    EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(), "Failure");
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "TestBundle.h"
 
 #include "account/User.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "search/SearchViewController.h"
@@ -188,7 +188,7 @@ struct SignedInPages {
 
     // A failed delete uploads its session log from a thread of the process-wide log keeper: it
     // ends while this test's folders are still the configured ones.
-    ~SignedInPages() { app::OnlineLogController::SharedOnlineLogController()->waitForUploads(); }
+    ~SignedInPages() { app::AppOnlineLogController::SharedOnlineLogController()->waitForUploads(); }
 
     bool signIn()
     {

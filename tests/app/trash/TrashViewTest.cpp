@@ -10,7 +10,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "trash/TrashViewController.h"
 #include "utility/ZPUtilityBase.h"
@@ -142,7 +142,7 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     const QString putBackName = QFileInfo(view.putBackSessionFilePath()).fileName();
     EXPECT_EQ(sessions, (QStringList{"upload:Move to Original", "record:PutBack:1:0:" + putBackName}));
     // What the shell uploads for the run: the keeper's session names what was moved.
-    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    app::AppOnlineLogController *keeper = app::AppOnlineLogController::SharedOnlineLogController();
     const QString putBackUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
     EXPECT_TRUE(putBackUpload.contains("/Docs/a.txt \n 1 item Moved to original location successfully"))
         << putBackUpload.toStdString();

@@ -1,4 +1,4 @@
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/ScheduleDetailPanel.h"
 #include "scheduler/ScheduleEditSheet.h"
 #include "scheduler/SchedulerListWindow.h"
@@ -87,7 +87,7 @@ protected:
         host.notifications = &bus;
         host.consoleUser = kConsole;
         host.now = [this] { return clock; };
-        controller = std::make_unique<QuarvelSchedulerController>(host);
+        controller = std::make_unique<MonitorSchedulerController>(host);
         panel = std::make_unique<ScheduleDetailPanel>(controller.get());
     }
 
@@ -151,7 +151,7 @@ protected:
     NoBus bus;
     QList<int> actions;
     QDateTime clock{QDate(2026, 12, 14), QTime(12, 0)};
-    std::unique_ptr<QuarvelSchedulerController> controller;
+    std::unique_ptr<MonitorSchedulerController> controller;
     std::unique_ptr<ScheduleDetailPanel> panel;
 };
 
@@ -308,7 +308,7 @@ TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
 {
     QStringList started;
     const SchedulerHost host = hostRecordingStarts(started);
-    QuarvelSchedulerController older(host);
+    MonitorSchedulerController older(host);
     // Signed in, but no backup set yet.
     EXPECT_FALSE(older.scheduleImmeadiateBackup());
     ASSERT_EQ(started.size(), 1);
@@ -340,7 +340,7 @@ TEST_F(SchedulerEditors, AJobWithoutAnAccountIsNotSavedAndTheUserHearsWhy)
 {
     QStringList started;
     const SchedulerHost host = hostRecordingStarts(started);
-    QuarvelSchedulerController scheduler(host);
+    MonitorSchedulerController scheduler(host);
     const QString set = SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath)
                             .replace(QStringLiteral("%@"), kAccount);
     QDir().mkpath(QFileInfo(set).absolutePath());
@@ -584,7 +584,7 @@ TEST_F(SchedulerEditors, MenuStopAsksAndOffersItselfOnlyForARunningJob)
     Item running = idle;
     running.setStatus(Item::InProgress);
     store({running});
-    using C = QuarvelSchedulerController;
+    using C = MonitorSchedulerController;
     EXPECT_FALSE(C::validateMenuItem(true, std::nullopt, true));
     EXPECT_FALSE(C::validateMenuItem(true, idle, true));
     EXPECT_TRUE(C::validateMenuItem(true, running, false));

@@ -1,5 +1,5 @@
 #include "scheduler/MonitorErrorReport.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/ErrorReportForm.h"
 #include "shell/MonitorAlerts.h"
 
@@ -134,10 +134,10 @@ TEST_F(ErrorReportToService, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswer
     {
         SchedulerHost host;
         host.consoleUser = QStringLiteral("tester");
-        QuarvelSchedulerController controller(host);
+        MonitorSchedulerController controller(host);
         QEventLoop loop;
         bool sent = false;
-        QObject::connect(&controller, &QuarvelSchedulerController::errorReportSent, &loop, [&](bool ok) {
+        QObject::connect(&controller, &MonitorSchedulerController::errorReportSent, &loop, [&](bool ok) {
             sent = ok;
             loop.quit();
         });
@@ -230,15 +230,15 @@ TEST(ErrorReport, HelpPageOfTheSiteForEachInstallation)
     ensureSchedulerTestApp();
     TestBundle bundle(MainBundle::Application::Monitor, {{"WebSiteURL", "https://127.0.0.1:8444"}});
     reloadZPLocalizedStringTable();
-    EXPECT_EQ(QuarvelSchedulerController::errorReportHelpPage(false),
+    EXPECT_EQ(MonitorSchedulerController::errorReportHelpPage(false),
               QUrl(QStringLiteral("https://127.0.0.1:8444/help/Mac/send_error_report.htm")));
-    EXPECT_EQ(QuarvelSchedulerController::errorReportHelpPage(true),
+    EXPECT_EQ(MonitorSchedulerController::errorReportHelpPage(true),
               QUrl(QStringLiteral("https://127.0.0.1:8444/help/mac-thin/send_error_report")));
     {
         SchedulerHost host;
         QList<QUrl> opened;
         host.openUrl = [&opened](const QUrl &page) { opened << page; };
-        QuarvelSchedulerController controller(host);
+        MonitorSchedulerController controller(host);
         controller.onlineHelp();
         ASSERT_EQ(opened.size(), 1);
         EXPECT_TRUE(opened.first().path().endsWith(QStringLiteral("send_error_report.htm")) ||
@@ -246,7 +246,7 @@ TEST(ErrorReport, HelpPageOfTheSiteForEachInstallation)
     }
     TestBundle plain(MainBundle::Application::Monitor, {{"WebSiteURL", "http://127.0.0.1:8444"}});
     reloadZPLocalizedStringTable();
-    EXPECT_TRUE(QuarvelSchedulerController::errorReportHelpPage(false).isEmpty()) << "no plain http page";
+    EXPECT_TRUE(MonitorSchedulerController::errorReportHelpPage(false).isEmpty()) << "no plain http page";
     reloadZPLocalizedStringTable();
 }
 

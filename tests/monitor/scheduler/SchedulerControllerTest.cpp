@@ -1,4 +1,4 @@
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 
 #include "DesktopAlertUser.h"
 #include "QtPrinters.h"
@@ -66,7 +66,7 @@ protected:
         host.consoleUser = kConsole;
         host.now = [this] { return clock; };
         host.showNotice = [this](const QString &, const QString &text) { notices << text; };
-        controller = std::make_unique<QuarvelSchedulerController>(host);
+        controller = std::make_unique<MonitorSchedulerController>(host);
     }
 
     void TearDown() override
@@ -126,7 +126,7 @@ protected:
     QList<int> actions;
     QStringList notices;
     QDateTime clock{QDate(2026, 12, 14), QTime(12, 0)};
-    std::unique_ptr<QuarvelSchedulerController> controller;
+    std::unique_ptr<MonitorSchedulerController> controller;
 };
 
 } // namespace
@@ -383,7 +383,7 @@ TEST_F(SchedulerController, AnAddThatCannotHaveTheListTellsTheUser)
     host.consoleUser = kConsole;
     host.now = [this] { return clock; };
     host.scheduleLockPatience = std::chrono::milliseconds(50);
-    controller = std::make_unique<QuarvelSchedulerController>(host);
+    controller = std::make_unique<MonitorSchedulerController>(host);
     store({job(QStringLiteral("bob"), Item::Daily, clock)});
     {
         // Another program keeps the list locked past the patience.

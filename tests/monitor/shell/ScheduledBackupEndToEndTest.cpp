@@ -3,7 +3,7 @@
 // profile's schedule file, the engine's scheduler runs it, and the monitor follows it to its end.
 #include "MonitorTestSupport.h"
 
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/ScheduleNotificationSettings.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorProgressWindow.h"
@@ -121,7 +121,7 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
         if (monitor)
             monitor->sendDataToDaemonForCoreOperation({}, action);
     };
-    QuarvelSchedulerController scheduler(host);
+    MonitorSchedulerController scheduler(host);
 
     // The monitor bound to the engine, with its status window.
     RecordingStatusItem item;

@@ -19,7 +19,7 @@
 #include "platform/MainBundle.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "logs/MonitorSessionLogs.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "shell/VurivevAzoveriController.h"
 #include "ui/LogViewController.h"
 
@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     const passwd *user = ::getpwuid(::geteuid());
     SchedulerHost host;
     host.consoleUser = user ? QString::fromLocal8Bit(user->pw_name) : QString();
-    QuarvelSchedulerController scheduler(host);
+    MonitorSchedulerController scheduler(host);
     scheduler.quarvelInitializeSchedulerSettings();
     if (arguments.size() == 2 && arguments.first() == QLatin1String("new-daily")) {
         SchedulePanelValues values;

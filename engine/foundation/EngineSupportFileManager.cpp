@@ -1,4 +1,4 @@
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 
 #include "foundation/ProfileFiles.h"
 #include "platform/PathSetting.h"
@@ -166,16 +166,16 @@ QString format(const QString &value, const QVariantList &arguments)
 
 } // namespace
 
-QString QVSupportFileManager::pathForAccountFile(const QString &account, const QString &profile, int number)
+QString EngineSupportFileManager::pathForAccountFile(const QString &account, const QString &profile, int number)
 {
-    QVSupportFileManager files;
+    EngineSupportFileManager files;
     files.setUserName(account);
     files.setQuarvelUserName(account);
     files.setProfileName(profile);
     return files.pathForApplicationFile(number);
 }
 
-QString QVSupportFileManager::pathForApplicationFile(int number) const
+QString EngineSupportFileManager::pathForApplicationFile(int number) const
 {
     if (unsigned(number) > unsigned(kLastNumber) || kCatalogue[number].rule == Rule::None)
         return QStringLiteral("");
@@ -232,7 +232,7 @@ QString QVSupportFileManager::pathForApplicationFile(int number) const
     return PathSetting::placedOrEmpty(path, key, ZPLocalizedString(key));
 }
 
-void QVSupportFileManager::setQuarvelUserName(const QString &name)
+void EngineSupportFileManager::setQuarvelUserName(const QString &name)
 {
     if (name.isNull())
         return;
@@ -241,13 +241,13 @@ void QVSupportFileManager::setQuarvelUserName(const QString &name)
     guserName = name;
 }
 
-QString QVSupportFileManager::quarvelUserName() const
+QString EngineSupportFileManager::quarvelUserName() const
 {
     std::lock_guard lock(mMutex);
     return gQuarvelUserName;
 }
 
-void QVSupportFileManager::setUserName(const QString &name)
+void EngineSupportFileManager::setUserName(const QString &name)
 {
     if (name.isNull())
         return;
@@ -255,7 +255,7 @@ void QVSupportFileManager::setUserName(const QString &name)
     guserName = name;
 }
 
-void QVSupportFileManager::setProfileName(const QString &profile)
+void EngineSupportFileManager::setProfileName(const QString &profile)
 {
     QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (home.isEmpty()) {
@@ -268,19 +268,19 @@ void QVSupportFileManager::setProfileName(const QString &profile)
     mHomeDirectory = home;
 }
 
-QString QVSupportFileManager::profile() const
+QString EngineSupportFileManager::profile() const
 {
     std::lock_guard lock(mMutex);
     return mProfile;
 }
 
-QString QVSupportFileManager::homeDirectory() const
+QString EngineSupportFileManager::homeDirectory() const
 {
     std::lock_guard lock(mMutex);
     return mHomeDirectory;
 }
 
-void QVSupportFileManager::setDestinationDrive(const QString &drive, bool *)
+void EngineSupportFileManager::setDestinationDrive(const QString &drive, bool *)
 {
     if (drive.isNull())
         return;
@@ -288,29 +288,29 @@ void QVSupportFileManager::setDestinationDrive(const QString &drive, bool *)
     gDestinationDrive = drive;
 }
 
-QString QVSupportFileManager::destinationDrive() const
+QString EngineSupportFileManager::destinationDrive() const
 {
     std::lock_guard lock(mMutex);
     return gDestinationDrive;
 }
 
-QString QVSupportFileManager::applicationName() const
+QString EngineSupportFileManager::applicationName() const
 {
     return ZPLocalizedString(QStringLiteral("ApplicationFullName"));
 }
 
-bool QVSupportFileManager::isQuarvelApplication() const
+bool EngineSupportFileManager::isQuarvelApplication() const
 {
     return true;
 }
 
-QVariant QVSupportFileManager::readPropertyList(int number) const
+QVariant EngineSupportFileManager::readPropertyList(int number) const
 {
     const QString path = pathForApplicationFile(number);
     return path.isEmpty() ? QVariant() : ProfileFiles::readPropertyList(path, profile());
 }
 
-QVariant QVSupportFileManager::loginDetailForKey(const QString &key) const
+QVariant EngineSupportFileManager::loginDetailForKey(const QString &key) const
 {
     const QVariant value = readPropertyList(52).toMap().value(key);
     return value.isValid() ? value : QVariant(QStringLiteral(""));

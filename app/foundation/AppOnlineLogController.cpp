@@ -1,22 +1,22 @@
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
-#include "foundation/Backup.h"
+#include "foundation/AppBackup.h"
 #include "utility/ZPUtilityBase.h"
 
 namespace app {
 
-OnlineLogController *OnlineLogController::SharedOnlineLogController()
+AppOnlineLogController *AppOnlineLogController::SharedOnlineLogController()
 {
     // Lives for the whole process.
-    static OnlineLogController *const instance = new OnlineLogController();
+    static AppOnlineLogController *const instance = new AppOnlineLogController();
     return instance;
 }
 
-OnlineLogController::OnlineLogController() = default;
+AppOnlineLogController::AppOnlineLogController() = default;
 
-void OnlineLogController::startViewOperation(const QString &status)
+void AppOnlineLogController::startViewOperation(const QString &status)
 {
     setOperationStartTime(ZPUtilityBase::getSessionLogTime());
     setOperationStatus(status);
@@ -26,28 +26,28 @@ void OnlineLogController::startViewOperation(const QString &status)
         QStringLiteral("/SessionUpload/Int"));
 }
 
-OnlineLogController::~OnlineLogController()
+AppOnlineLogController::~AppOnlineLogController()
 {
     // The runs call back into this object's overrides: they end before it goes.
     waitForUploads();
 }
 
-QString OnlineLogController::uploadPort() const
+QString AppOnlineLogController::uploadPort() const
 {
     return ZPUtility::getVornSrvPort();
 }
 
-std::shared_ptr<BackupCore> OnlineLogController::makeUploader(const BackupCore::Options &options) const
+std::shared_ptr<BackupCore> AppOnlineLogController::makeUploader(const BackupCore::Options &options) const
 {
-    return std::make_shared<Backup>(options);
+    return std::make_shared<AppBackup>(options);
 }
 
-QString OnlineLogController::summaryBackupType(const QString &backupType) const
+QString AppOnlineLogController::summaryBackupType(const QString &backupType) const
 {
     return QString::number(getOperationType(backupType));
 }
 
-QString OnlineLogController::proxyRefusalLine() const
+QString AppOnlineLogController::proxyRefusalLine() const
 {
     return QStringLiteral("Proxy Failure:Send data to dashboard failed");
 }

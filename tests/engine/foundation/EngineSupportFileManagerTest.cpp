@@ -1,6 +1,6 @@
 #include "TestBundle.h"
 
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "platform/PropertyList.h"
 #include "logging/ZPBackupProgressLogger.h"
 
@@ -55,7 +55,7 @@ class EngineCatalogue : public ::testing::Test {
 protected:
     QTemporaryDir homes;
     TestBundle bundle{MainBundle::Application::Engine, {{"ProfileHomeFolderPath", homes.path() + "/%@"}}};
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
 };
 
 } // namespace
@@ -121,7 +121,7 @@ TEST(EngineCatalogueProfiles, ProfileWithoutAHomeFolderHasNoFilesOfAHome)
     const QString trace = bundle.pathForKey("DaemonTraceFilePath");
     for (const QString &profile : {QString("no-such-profile-here"), QString("")}) {
         SCOPED_TRACE(profile.toStdString());
-        engine::QVSupportFileManager files;
+        engine::EngineSupportFileManager files;
         files.setQuarvelUserName("ACCT");
         files.setProfileName(profile);
         EXPECT_EQ(files.homeDirectory(), profile);
