@@ -166,7 +166,8 @@ QString format(const QString &value, const QVariantList &arguments)
 
 } // namespace
 
-QString EngineSupportFileManager::pathForAccountFile(const QString &account, const QString &profile, int number)
+QString EngineSupportFileManager::pathForAccountFile(const QString &account, const QString &profile,
+                                                     int number)
 {
     EngineSupportFileManager files;
     files.setUserName(account);
@@ -196,8 +197,8 @@ QString EngineSupportFileManager::pathForApplicationFile(int number) const
         // A value that starts in the profile's home needs one: without it the path would start at "/"
         // (or in the working folder), a place of the whole machine, so there is none.
         if (v.startsWith(placeholder) && !h.startsWith(QLatin1Char('/')) &&
-            (entry.rule == Rule::A || entry.rule == Rule::B || entry.rule == Rule::G || entry.rule == Rule::H ||
-             entry.rule == Rule::J))
+            (entry.rule == Rule::A || entry.rule == Rule::B || entry.rule == Rule::G ||
+             entry.rule == Rule::H || entry.rule == Rule::J))
             return QStringLiteral("");
         switch (entry.rule) {
         case Rule::A:

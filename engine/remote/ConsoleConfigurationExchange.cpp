@@ -22,12 +22,13 @@ namespace {
 
 // Numbers of the engine's file table.
 constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
-constexpr int kBackupsetPath = 20;
-constexpr int kLocalBackupsetPath = 21;
+constexpr int kBackupsetPath = EngineCatalogueFile::BackupsetPath;
+constexpr int kLocalBackupsetPath = EngineCatalogueFile::LocalBackupsetPath;
 
 QString profileFile(const ConsoleCommandTarget &session, int number)
 {
-    return engine::EngineSupportFileManager::pathForAccountFile(session.userName(), session.profileName(), number);
+    return engine::EngineSupportFileManager::pathForAccountFile(session.userName(), session.profileName(),
+                                                                number);
 }
 
 } // namespace

@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kDeviceInfoPath = 117;
-constexpr int kRootDeviceInfoPath = 118;
+constexpr int kDeviceInfoPath = EngineCatalogueFile::DeviceInfoPath;
+constexpr int kRootDeviceInfoPath = EngineCatalogueFile::RootDeviceInfoPath;
 
 const QString kPartialKey = QStringLiteral("Partial File Exclusion");
 
@@ -240,9 +240,11 @@ void ConsoleLocalSettings::updateOptimizeCpu(const QString &value) const
     });
     if (!changed)
         return;
-    QVariantMap device = PropertyList::readDictionary(engine::EngineSupportFileManager::pathForAccountFile(mAccount, mProfile, kDeviceInfoPath));
+    QVariantMap device = PropertyList::readDictionary(
+        engine::EngineSupportFileManager::pathForAccountFile(mAccount, mProfile, kDeviceInfoPath));
     if (device.isEmpty())
-        device = PropertyList::readDictionary(engine::EngineSupportFileManager::pathForAccountFile(mAccount, mProfile, kRootDeviceInfoPath));
+        device = PropertyList::readDictionary(
+            engine::EngineSupportFileManager::pathForAccountFile(mAccount, mProfile, kRootDeviceInfoPath));
     ConsoleSettingsFollowUp::installed()->deduplicationChanged({{QStringLiteral("Profile"), mProfile},
                                                                 {QStringLiteral("UserName"), mAccount},
                                                                 {QStringLiteral("Deduplication"), !wanted},

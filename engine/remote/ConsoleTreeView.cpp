@@ -26,8 +26,8 @@ bool showsHiddenFiles(const ConsoleTreeView::Context &context)
 {
     // The settings tab's file of the profile (the engine's file 0), one entry per account.
     constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
-    const QString path = engine::EngineSupportFileManager::pathForAccountFile(context.account, context.profile,
-                                                                          kApplicationUserDefault);
+    const QString path = engine::EngineSupportFileManager::pathForAccountFile(
+        context.account, context.profile, kApplicationUserDefault);
     const QVariantMap settings = ProfileFiles::readDictionary(path, context.profile);
     return settings.value(context.account).toMap().value(GeneralSettingsStore::kShowHiddenFiles).toBool();
 }

@@ -85,7 +85,10 @@ public:
     QString currentOutputFolder() const;
     // Local searches: the catalogue names the backup drive (not owned); the kind of search is 0 a key
     // search, 1 a folder listing, 2 one file's details.
-    void setMQVSupportFileManger(engine::EngineSupportFileManager *catalogue) { mQVSupportFileManger = catalogue; }
+    void setMQVSupportFileManger(engine::EngineSupportFileManager *catalogue)
+    {
+        mQVSupportFileManger = catalogue;
+    }
     engine::EngineSupportFileManager *qvSupportFileManager() const { return mQVSupportFileManger; }
     void setOpType(int type) { opType = type; }
     int getOpType() const { return opType; }

@@ -44,7 +44,8 @@ MonitorSyncViewController::MonitorSyncViewController(QWidget *parent) : QWidget(
     enableDisableSyncButton = new QCheckBox(tr("Enable sync"), this);
     layout->addWidget(enableDisableSyncButton);
     connect(chooseButton, &QPushButton::clicked, this, &MonitorSyncViewController::chooseSyncLocation);
-    connect(enableDisableSyncButton, &QCheckBox::clicked, this, &MonitorSyncViewController::enableDisableSync);
+    connect(enableDisableSyncButton, &QCheckBox::clicked, this,
+            &MonitorSyncViewController::enableDisableSync);
 }
 
 QString MonitorSyncViewController::syncFolderText() const
