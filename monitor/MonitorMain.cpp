@@ -14,7 +14,7 @@
 #include "platform/MainBundle.h"
 #include "platform/MainBundle.h"
 #include "scheduler/ErrorReportForm.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/SchedulerListWindow.h"
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorSchedulerWindow.h"
@@ -87,7 +87,7 @@ int MonitorMain::run(int argc, char *argv[])
         errorReport.raise();
         errorReport.activateWindow();
     };
-    QuarvelSchedulerController scheduler(host);
+    MonitorSchedulerController scheduler(host);
     SchedulerListWindow listWindow(&scheduler);
     window = &listWindow;
     DesktopNotifier desktopNotes(QDBusConnection::sessionBus(), QStringLiteral("VurivevAzoveri"));
@@ -177,7 +177,8 @@ int MonitorMain::run(int argc, char *argv[])
     BackupFailureWindowHost failureWindowHost;
     failureWindowHost.alerts = &alerts;
     failureWindowHost.recordPath = [&controller](const QString &account) {
-        return StandardPath::standardize(StringFormat::format(controller.pathForApplicationFile(39), {account}));
+        return StandardPath::standardize(StringFormat::format(
+            controller.pathForApplicationFile(MonitorFile::BackupFailCountFilePath), {account}));
     };
     failureWindowHost.hasSchedule = [&scheduler](const QString &account) {
         const auto items = scheduler.scheduleFile().read();

@@ -20,9 +20,9 @@ namespace {
 
 // The catalogue's numbers of the listing folders on the backup destination and on the
 // local-restore device.
-constexpr int kDestinationListingFolder = 74;
-constexpr int kLocalRestoreListingFolder = 75;
-constexpr int kOnlineListingFolder = 70;
+constexpr int kDestinationListingFolder = ApplicationFile::LDBLocalFolder;
+constexpr int kLocalRestoreListingFolder = ApplicationFile::LDBLocalFolderForRestore;
+constexpr int kOnlineListingFolder = ApplicationFile::LDBFolder;
 
 void trace(const QString &text)
 {

@@ -15,8 +15,9 @@ bool MonitorLogsRequest::send(const SignalPoster &post, const Launcher &launch)
         post(ZPLocalizedString(QStringLiteral("ViewLogs")), {});
         return true;
     }
-    const QString file =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(11) + QStringLiteral("/viewLogs");
+    const QString file = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                             ApplicationFile::ApplicationUserFolderPath) +
+                         QStringLiteral("/viewLogs");
     const bool written = SafeFile::replace(file, QByteArrayLiteral("ViewLogs"));
     if (!written)
         ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(

@@ -12,7 +12,10 @@ namespace OnlineListingQueries {
 std::optional<QStringList> getAllEntriesFromMainDBForRsyncWithPathLike(const QString &localPath, const QString &folder,
                                                                        const QString &account)
 {
-    const QString where = folder.isEmpty() ? QVSupportFileManager::idFileManager()->pathForApplicationFile(70) : folder;
+    const QString where =
+        folder.isEmpty()
+            ? QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder)
+            : folder;
     const QString user = account.isEmpty() ? User::sharedUser()->UserName() : account;
     // The prefix is bound and escaped for LIKE by the wrapper; only its stored form is made here.
     return QVDatabaseWrapper().SelectAllFilesForRsync(where, user,
@@ -22,7 +25,10 @@ std::optional<QStringList> getAllEntriesFromMainDBForRsyncWithPathLike(const QSt
 void getAllEntriesFromMainDBWithPathLike(const QString &localPath, const QString &computerName, const QString &folder,
                                          const QString &account)
 {
-    const QString where = folder.isEmpty() ? QVSupportFileManager::idFileManager()->pathForApplicationFile(70) : folder;
+    const QString where =
+        folder.isEmpty()
+            ? QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder)
+            : folder;
     const QString user = account.isEmpty() ? User::sharedUser()->UserName() : account;
     QVDatabaseWrapper wrapper;
     wrapper.setMpcName(computerName);
@@ -33,7 +39,10 @@ bool addFilesToDelete(const QStringList &paths, QString *error, const QString &f
 {
     if (paths.isEmpty())
         return true;
-    const QString where = folder.isEmpty() ? QVSupportFileManager::idFileManager()->pathForApplicationFile(70) : folder;
+    const QString where =
+        folder.isEmpty()
+            ? QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder)
+            : folder;
     QVDatabaseWrapper journal;
     QString reason;
     if (!journal.initializeDatabaseAtPath(where, QString(), false, &reason)) {
@@ -58,7 +67,8 @@ void addFilesToDeleteLater(const QStringList &paths, const QString &operation)
 {
     if (paths.isEmpty())
         return;
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    const QString folder =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder);
     QThreadPool::globalInstance()->start([paths, folder, operation] {
         QString error;
         if (!addFilesToDelete(paths, &error, folder))

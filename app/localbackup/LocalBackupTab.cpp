@@ -30,8 +30,10 @@ public:
         };
         options.reIndexInProgress = [&controller] { return controller.isReIndexInProgress(); };
         auto *files = QVSupportFileManager::idFileManager();
-        options.destinations.drivePermissionsPath = files->pathForApplicationFile(90);
-        options.destinations.wifiDriveListPath = files->pathForApplicationFile(9);
+        options.destinations.drivePermissionsPath =
+            files->pathForApplicationFile(ApplicationFile::DrivePermissions);
+        options.destinations.wifiDriveListPath =
+            files->pathForApplicationFile(ApplicationFile::WifrOdovuPath);
         options.destinations.mounter = mMounter.get();
         options.destinations.deviceAddressPath =
             ZPLocalizedString(QStringLiteral("WifiDeviceAddress")).replace(QStringLiteral("~"), QDir::homePath());

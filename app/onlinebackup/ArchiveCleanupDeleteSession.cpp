@@ -4,7 +4,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "foundation/OnlineListingQueries.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ConsoleUserWatch.h"
 #include "platform/MainBundle.h"
@@ -30,9 +30,9 @@ QString withoutFirstComponent(const QString &path)
     return slash < 0 ? QStringLiteral("/") : path.mid(slash);
 }
 
-app::OnlineLogController *sessionLogs()
+app::AppOnlineLogController *sessionLogs()
 {
-    return app::OnlineLogController::SharedOnlineLogController();
+    return app::AppOnlineLogController::SharedOnlineLogController();
 }
 
 } // namespace
@@ -90,13 +90,14 @@ void ArchiveCleanupDeleteSession::started()
     if (mStarted)
         mStarted();
     mHost.setBackupOrDeleteInProgress(true);
-    app::OnlineLogController *logs = sessionLogs();
+    app::AppOnlineLogController *logs = sessionLogs();
     if (mAccount.vorn)
         logs->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
     logs->setOperationStatus(QStringLiteral("InProgress"));
     logs->SetOperationSessionFile(QString());
-    logs->SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
-                         QStringLiteral("/SessionUpload/Int"));
+    logs->SetSessionPath(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::RootUserFolder) +
+        QStringLiteral("/SessionUpload/Int"));
 }
 
 void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QString &item)
@@ -233,7 +234,7 @@ void ArchiveCleanupDeleteSession::finished()
     log(QStringLiteral("\nDeleted successfully"));
     log(QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
     trace(QStringLiteral("Deleted successfully"));
-    app::OnlineLogController *logs = sessionLogs();
+    app::AppOnlineLogController *logs = sessionLogs();
     logs->AppendOperationMessage(QStringLiteral("Deleted successfully"));
     logs->setOperationStatus(QStringLiteral("Success"));
     // The shell uploads the session and records it in the day's file.
@@ -270,7 +271,7 @@ void ArchiveCleanupDeleteSession::failed(const QString &message)
         const QString line = QStringLiteral("\nDelete operation failed with error: %1").arg(message);
         log(line);
         ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, true);
-        app::OnlineLogController *logs = sessionLogs();
+        app::AppOnlineLogController *logs = sessionLogs();
         logs->AppendOperationMessage(message);
         logs->setOperationStatus(QStringLiteral("Failure"));
         mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Delete")}});

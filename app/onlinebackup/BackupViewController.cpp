@@ -428,7 +428,7 @@ void BackupViewController::setDefaultBackupSetCheckStateToOne(bool firstLogin)
 
 QString BackupViewController::defaultBackupSetFilePath() const
 {
-    return QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath);
 }
 
 void BackupViewController::setControlsStatus(bool enabled)
@@ -519,7 +519,8 @@ void BackupViewController::startBackupProcess()
     QStringList online = BackupSetFiles::readArray(mBackupSetFilePath());
     online.removeDuplicates();
     const QStringList network =
-        BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21));
+        BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::networkDriveBackupSetPath));
     const QStringList &set = mIsNetworkDriveBackup ? network : online;
     if (set.isEmpty() && !mIsChangeButtonLocked) {
         const auto track = [this] {
@@ -540,7 +541,8 @@ void BackupViewController::startBackupProcess()
         mTree->addDefaultBackupset();
         // None of the usual folders exists in this home: asking again would only go round in a circle.
         const QString setFile = mIsNetworkDriveBackup
-                                    ? QVSupportFileManager::idFileManager()->pathForApplicationFile(21)
+                                    ? QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                          ApplicationFile::networkDriveBackupSetPath)
                                     : mBackupSetFilePath();
         if (BackupSetFiles::readArray(setFile).isEmpty()) {
             trace(QStringLiteral("No default folder exists to select for backup"));
@@ -567,8 +569,9 @@ void BackupViewController::startBackupProcess()
         }
         return;
     }
-    const QString folder =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Backup");
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                               ApplicationFile::SessionLogsNewFolderPath) +
+                           QStringLiteral("/Backup");
     QDir().mkdir(folder);
     mSessionPath = folder + QLatin1Char('/') + ZPUtilityBase::getLogTime();
     mSessionErrorsPath = mSessionPath + QStringLiteral("_info");

@@ -362,8 +362,11 @@ void BackupViewController::sync()
     const bool vorn = mHost.isVornUser();
     mCleanupSession = std::make_unique<ArchiveCleanupDeleteSession>(
         mHost, cleanupListPath(),
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Archive Cleanup"),
-        ArchiveCleanupDeleteSession::Account{vorn, ZPUtilityBase::isDedupUser(), ZPUtilityBase::isDedupServer()});
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::SessionLogsNewFolderPath) +
+            QStringLiteral("/Archive Cleanup"),
+        ArchiveCleanupDeleteSession::Account{vorn, ZPUtilityBase::isDedupUser(),
+                                             ZPUtilityBase::isDedupServer()});
     mCleanupSession->setStarted([this] {
         mPreparingText->hide();
         mSyncDeleting->show();

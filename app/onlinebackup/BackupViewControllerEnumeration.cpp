@@ -87,7 +87,8 @@ void BackupViewController::hideCircularProgressForMappedDrive()
 
 void BackupViewController::deletePlistData()
 {
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(82);
+    const QString path =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::DedupBackupsetSize);
     const QVariantMap old = PropertyList::readDictionary(path);
     QVariantMap reset;
     for (auto it = old.cbegin(); it != old.cend(); ++it) {
@@ -260,7 +261,8 @@ void BackupViewController::setInitializingDBStatus()
 
 void BackupViewController::mappedDriveAdded()
 {
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+    const QString path =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::ExpendCollapse);
     if (!QFileInfo::exists(path)) {
         mMappedDriveAdded = false;
         return;

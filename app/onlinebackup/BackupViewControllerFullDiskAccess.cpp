@@ -34,7 +34,8 @@ FullDiskAccessWindow &BackupViewController::fullDiskAccess()
         return mHost.alertPresenter().present(request);
     };
     host.permissionDeniedPath = [] {
-        return QVSupportFileManager::idFileManager()->pathForApplicationFile(125);
+        return QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::PermissionDeniedFilePath);
     };
     host.dragEnded = [this] { mHost.shouldCheckFullDiskAccess(); };
     host.skipped = [this] {

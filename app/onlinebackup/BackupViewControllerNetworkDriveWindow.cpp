@@ -27,7 +27,7 @@ QString localized(const char *text)
 
 QString onlineSizeFile()
 {
-    return QVSupportFileManager::idFileManager()->pathForApplicationFile(80);
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetSizePath);
 }
 
 } // namespace
@@ -131,7 +131,8 @@ void BackupViewController::expandCollapseBtn()
     }
     if (mContainer)
         mContainer->customizeBackupSetInterface(true);
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+    const QString path =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::ExpendCollapse);
     QVariantMap flags = PropertyList::readDictionary(path);
     flags.insert(QStringLiteral("IsExpanded"), QStringLiteral("YES"));
     if (!PropertyList::write(path, flags))

@@ -152,7 +152,8 @@ void BackupViewController::percentageDidChange()
 
 void BackupViewController::updatePeriodicCleanupLock()
 {
-    const QVariant lock = PropertyList::read(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
+    const QVariant lock = PropertyList::read(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath));
     const bool locked = lock.metaType().id() == QMetaType::QVariantMap &&
                         lock.toMap().value(QStringLiteral("arch_cleanup")).toBool();
     mAutomaticSync->setEnabled(!locked);

@@ -111,7 +111,8 @@ void BackupViewController::displayBackupLocationLabel(const QString &folder)
 
 void BackupViewController::checkFoOnlineBackupsetLock()
 {
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QString path =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     const bool locked = PropertyList::readDictionary(path).value(QStringLiteral("Default BackupSet")).toBool();
     mIsChangeButtonLocked = locked;
     mChangeButton->setEnabled(!locked);
@@ -133,8 +134,10 @@ void BackupViewController::BackupSetSavedAtPath(const QString &path)
     const QFileInfo saved(path);
     QVSupportFileManager *files = QVSupportFileManager::idFileManager();
     // The network-drive set stands for the online set's file beside it.
-    if (saved.fileName() == QFileInfo(files->pathForApplicationFile(21)).fileName())
-        mSetFilePath = saved.absolutePath() + QLatin1Char('/') + QFileInfo(files->pathForApplicationFile(20)).fileName();
+    if (saved.fileName() ==
+        QFileInfo(files->pathForApplicationFile(ApplicationFile::networkDriveBackupSetPath)).fileName())
+        mSetFilePath = saved.absolutePath() + QLatin1Char('/') +
+                       QFileInfo(files->pathForApplicationFile(ApplicationFile::BackupsetPath)).fileName();
     else
         mSetFilePath = path;
     if (BackupsetViewControllerInterface *pane = mHost.backupsetPane())

@@ -24,7 +24,7 @@ const QString kExpanded = QStringLiteral("IsExpanded");
 
 QString flagsFile()
 {
-    return QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::ExpendCollapse);
 }
 
 QWidget *box(QWidget *parent, const char *name)

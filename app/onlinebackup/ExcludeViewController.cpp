@@ -149,10 +149,11 @@ ExcludeViewController::ExcludeViewController(OnlineBackupHost &host, QWidget *pa
 ExcludeSettings ExcludeViewController::settings() const
 {
     auto *catalogue = QVSupportFileManager::idFileManager();
-    return ExcludeSettings({catalogue->pathForApplicationFile(118),
-                            StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorPreferenceFile"))),
-                            mHome.isEmpty() ? QDir::homePath() : mHome},
-                           mHost.accountName());
+    return ExcludeSettings(
+        {catalogue->pathForApplicationFile(ApplicationFile::AppDefaultSettings),
+         StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorPreferenceFile"))),
+         mHome.isEmpty() ? QDir::homePath() : mHome},
+        mHost.accountName());
 }
 
 QString ExcludeViewController::applicationName() const
@@ -192,8 +193,8 @@ void ExcludeViewController::loadExcludePreference()
 
 void ExcludeViewController::loadPartialExcludePreference()
 {
-    const QStringList onlineSet =
-        BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20));
+    const QStringList onlineSet = BackupSetFiles::readArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath));
     mPartialEntries = settings().loadPartialNames(applicationName(), onlineSet);
     reloadPartialTable();
 }
@@ -463,8 +464,8 @@ void ExcludeViewController::changePathView(int tag)
 
 void ExcludeViewController::lockExcludeDetails()
 {
-    const QVariantMap locks =
-        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
+    const QVariantMap locks = PropertyList::readDictionary(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath));
     if (locks.contains(QStringLiteral("exclude")) && shownList() == 1) {
         const bool locked = locks.value(QStringLiteral("exclude")).toBool();
         const QString tip = locked ? localized(kLockTip) : QString();

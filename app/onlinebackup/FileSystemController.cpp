@@ -283,12 +283,16 @@ QStringList FileSystemController::historyKeys() const
     QVariantMap records;
     auto *catalogue = QVSupportFileManager::idFileManager();
     if (mOwner == BackupSetFiles::Owner::Online) {
-        records = PropertyList::readDictionary(catalogue->pathForApplicationFile(82));
-        records.insert(PropertyList::readDictionary(catalogue->pathForApplicationFile(81)));
+        records = PropertyList::readDictionary(
+            catalogue->pathForApplicationFile(ApplicationFile::DedupBackupsetSize));
+        records.insert(PropertyList::readDictionary(
+            catalogue->pathForApplicationFile(ApplicationFile::networkDriveSizePath)));
     } else if (mOwner == BackupSetFiles::Owner::LocalSheet) {
-        records = PropertyList::readDictionary(catalogue->pathForApplicationFile(86));
+        records = PropertyList::readDictionary(
+            catalogue->pathForApplicationFile(ApplicationFile::LocalBackupsetSizePath));
     } else if (mOwner == BackupSetFiles::Owner::NetworkDrive) {
-        records = PropertyList::readDictionary(catalogue->pathForApplicationFile(81));
+        records = PropertyList::readDictionary(
+            catalogue->pathForApplicationFile(ApplicationFile::networkDriveSizePath));
     }
     return records.keys();
 }
@@ -311,10 +315,11 @@ void FileSystemController::applyLoad(const QString &treePath, quint64 generation
     const qint64 ps = node->checkState();
     const qint64 inherited = ps == TreeViewNode::kMixed ? TreeViewNode::kOff : ps;
     QList<TreeViewNodePtr> list;
-    const QVariantMap dedupRecords = mOwner == BackupSetFiles::Owner::Online
-                                         ? PropertyList::readDictionary(
-                                               QVSupportFileManager::idFileManager()->pathForApplicationFile(82))
-                                         : QVariantMap();
+    const QVariantMap dedupRecords =
+        mOwner == BackupSetFiles::Owner::Online
+            ? PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::DedupBackupsetSize))
+            : QVariantMap();
     for (const FolderLoadHistory &history : result.history) {
         bool isFile = false;
         if (!history.isFolderLevel) {
@@ -829,7 +834,8 @@ void FileSystemController::saveDataToDisk()
     mDirty = false;
     // A set whose folder is missing was skipped, not saved.
     const QString saved = mOwner == BackupSetFiles::Owner::NetworkDrive
-                              ? QVSupportFileManager::idFileManager()->pathForApplicationFile(21)
+                              ? QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                    ApplicationFile::networkDriveBackupSetPath)
                               : mFiles.pathForDataFile();
     if (!saved.isEmpty() && QFileInfo(QFileInfo(saved).absolutePath()).isDir())
         emit backupSetSaved(saved);
@@ -994,7 +1000,8 @@ void FileSystemController::refreshNode(TreeViewNode *node)
 
 QVariantMap FileSystemController::exclusionSettings() const
 {
-    return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
+    return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                            ApplicationFile::AppDefaultSettings))
         .value(mUserName())
         .toMap();
 }
@@ -1020,7 +1027,8 @@ void FileSystemController::initializeUserExlusion()
 
 void FileSystemController::writeExclusion(const QString &rootForm, int status, bool isDefault)
 {
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    const QString path =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::AppDefaultSettings);
     if (!QFileInfo::exists(path))
         return;
     QVariantMap all = PropertyList::readDictionary(path);
@@ -1103,7 +1111,8 @@ void FileSystemController::sort(int column, Qt::SortOrder order)
 
 bool FileSystemController::lockExcludeDetail()
 {
-    return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119))
+    return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                            ApplicationFile::lockDetailsPath))
         .value(QStringLiteral("exclude"))
         .toBool();
 }
@@ -1166,8 +1175,10 @@ void FileSystemController::volumesChanged(const QString &volumePath)
     if (!ZPUtilityBase::isDedupServer() || volumePath.isEmpty())
         return;
     auto *catalogue = QVSupportFileManager::idFileManager();
-    const QStringList paths = BackupSetFiles::readArray(catalogue->pathForApplicationFile(20)) +
-                              BackupSetFiles::readArray(catalogue->pathForApplicationFile(21));
+    const QStringList paths =
+        BackupSetFiles::readArray(catalogue->pathForApplicationFile(ApplicationFile::BackupsetPath)) +
+        BackupSetFiles::readArray(
+            catalogue->pathForApplicationFile(ApplicationFile::networkDriveBackupSetPath));
     for (const QString &path : paths) {
         if (P::isSameOrBelow(path, volumePath)) {
             emit networkDriveSetChanged();

@@ -11,7 +11,7 @@
 #include <QDir>
 
 namespace {
-constexpr int kSessionLogsFolder = 42; // "SessionLogsNewFolderPath"
+constexpr int kSessionLogsFolder = ApplicationFile::SessionLogsNewFolderPath; // "SessionLogsNewFolderPath"
 }
 
 QString OperationSessionLog::versionLine()

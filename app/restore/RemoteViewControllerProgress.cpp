@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "account/ZPUtility.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreHost.h"
 #include "restore/RestoreSummary.h"
@@ -311,7 +311,7 @@ void RemoteViewController::didDownloadLatestVersionForFile(const QVariant &, con
 void RemoteViewController::versionRestoreDidCancel(const QVariant &v)
 {
     didDownloadLatestVersionForFile(v, v);
-    app::OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(
+    app::AppOnlineLogController::SharedOnlineLogController()->AppendOperationMessage(
         QStringLiteral("Version restore cancelled by the user"));
 }
 

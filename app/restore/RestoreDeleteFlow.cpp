@@ -2,7 +2,7 @@
 
 #include "foundation/AppListingUpdaters.h"
 #include "foundation/OnlineListingQueries.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
@@ -24,9 +24,9 @@ void trace(const QString &text)
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
 }
 
-app::OnlineLogController *onlineLog()
+app::AppOnlineLogController *onlineLog()
 {
-    return app::OnlineLogController::SharedOnlineLogController();
+    return app::AppOnlineLogController::SharedOnlineLogController();
 }
 
 QString withoutLeadingSlash(const QString &path)

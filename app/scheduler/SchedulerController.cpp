@@ -509,9 +509,11 @@ void SchedulerController::loadCutOff()
 
 void SchedulerController::setNotifyMeToolTip()
 {
-    const QVariantMap entry = PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
-                                  .value(mOptions.account().accountName)
-                                  .toMap();
+    const QVariantMap entry =
+        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                         ApplicationFile::AppDefaultSettings))
+            .value(mOptions.account().accountName)
+            .toMap();
     const QVariant failure = entry.value(QStringLiteral("NotifyFaiulreValue"));
     if (!failure.isValid() || !mEmail->isChecked()) {
         mNotifyHelp->setToolTip(QString());
@@ -617,7 +619,8 @@ void SchedulerController::viewManageScheduleJobs()
         return;
     }
     // This user's own folder, where the user's monitor takes the request.
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(11);
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::ApplicationUserFolderPath);
     FileModes::makeFolder(folder, 0700);
     SafeFile::replace(folder + QStringLiteral("/viewManageScheduleJobs"), QByteArrayLiteral("viewManageScheduleJobs"));
     if (mOptions.launchMonitor)
@@ -726,7 +729,8 @@ void SchedulerController::enableCutoffTime(bool on)
 
 void SchedulerController::writeSchedulerState(const QByteArray &value) const
 {
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(67);
+    const QString path =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::SchedulerState);
     if (path.isEmpty())
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -173,9 +173,11 @@ void SchedulerController::lockSchedulerDetails()
     const QString suffix = shown == ScheduleJobEditor::Job::Local          ? QStringLiteral("LB")
                            : shown == ScheduleJobEditor::Job::NetworkDrive ? QString()
                                                                            : QStringLiteral("DB");
-    const QVariantMap locks = suffix.isEmpty()
-                                  ? QVariantMap()
-                                  : PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
+    const QVariantMap locks =
+        suffix.isEmpty()
+            ? QVariantMap()
+            : PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::lockDetailsPath));
     const QString lockedTip =
         localized("This option has been locked by Administrator. Contact your Administrator to unlock it.");
     const auto apply = [&](const char *stem, const QList<QWidget *> &controls) {

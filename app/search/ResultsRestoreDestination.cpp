@@ -17,7 +17,8 @@ std::optional<QString> ResultsRestoreDestination::choose(QWidget *parent, const 
         if (!folder.isEmpty())
             chosen = folder;
     }
-    const RestoreDestination file(QVSupportFileManager::idFileManager()->pathForApplicationFile(57));
+    const RestoreDestination file(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserFolder));
     if (!chosen) {
         // A cancelled choice keeps what is shown, in the file too.
         if (!shown.isEmpty())

@@ -282,8 +282,9 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     reloadTable();
     mOutputLabel->clear();
     // The destination the engine restores into, as the account's file holds it.
-    QFile destinationFile(
-        RestoreDestination(QVSupportFileManager::idFileManager()->pathForApplicationFile(57)).filePath());
+    QFile destinationFile(RestoreDestination(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                                 ApplicationFile::UserFolder))
+                              .filePath());
     if (destinationFile.open(QIODevice::ReadOnly)) {
         const QString destination = QString::fromUtf8(destinationFile.readAll()).trimmed();
         if (!destination.isEmpty())

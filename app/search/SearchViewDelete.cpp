@@ -5,7 +5,7 @@
 #include "account/User.h"
 #include "foundation/AppListingUpdaters.h"
 #include "foundation/OnlineListingQueries.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "foundation/ServiceWebPage.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/MainBundle.h"
@@ -177,8 +177,9 @@ RSyncDeleteController &SearchViewController::rsyncDeleteController()
 
 void SearchViewController::startDelete(const QStringList &paths, const QString &title)
 {
-    const QString folder =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                               ApplicationFile::SessionLogsNewFolderPath) +
+                           QStringLiteral("/Delete");
     // The session folder may be missing on a fresh account; a delete without its log would be lost.
     QDir().mkpath(folder);
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
@@ -220,7 +221,7 @@ void SearchViewController::deleteStarted()
     mDeleteResult.clear();
     mListOfFolderDeleteResult.clear();
     mListingDeletes.clear();
-    app::OnlineLogController::SharedOnlineLogController()->startViewOperation(QStringLiteral("Success"));
+    app::AppOnlineLogController::SharedOnlineLogController()->startViewOperation(QStringLiteral("Success"));
 }
 
 void SearchViewController::deleteDidStart(VornDeleteController &)
@@ -242,7 +243,7 @@ void SearchViewController::itemDeleted(const QString &shown, const QString &list
         sessionLog(line, sister);
         ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, !sister);
         if (!sister)
-            app::OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(line);
+            app::AppOnlineLogController::SharedOnlineLogController()->AppendOperationMessage(line);
     }
     // A local device's rows and listing follow at the end, from the rows the delete reported.
     if (mDeleteKind == DeleteKind::Local)
@@ -317,7 +318,7 @@ void SearchViewController::deleteSucceeded()
     OnlineListingQueries::addFilesToDeleteLater(std::exchange(mListingDeletes, {}), QStringLiteral("Search delete"));
     if (mBackgroundRequest)
         mBackgroundRequest(QStringLiteral("bckp"));
-    app::OnlineLogController *logs = app::OnlineLogController::SharedOnlineLogController();
+    app::AppOnlineLogController *logs = app::AppOnlineLogController::SharedOnlineLogController();
     logs->AppendOperationMessage(ZPLocalizedString(QStringLiteral("Deleted successfully")));
     logs->setOperationStatus(QStringLiteral("Success"));
     handDeleteSession(QStringLiteral("Success"), true);
@@ -394,7 +395,7 @@ void SearchViewController::deleteFailed(const QString &message)
                                  : QStringLiteral("\nDelete operation failed with error: %1").arg(message);
         sessionLog(line);
         ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, true);
-        app::OnlineLogController *logs = app::OnlineLogController::SharedOnlineLogController();
+        app::AppOnlineLogController *logs = app::AppOnlineLogController::SharedOnlineLogController();
         logs->AppendOperationMessage(line);
         logs->setOperationStatus(QStringLiteral("Failure"));
         sessionLog(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));

@@ -53,7 +53,8 @@ ArchiveCleanupSection::ArchiveCleanupSection(Hooks hooks, QWidget *parent) : QWi
 {
     setObjectName(QStringLiteral("archiveCleanupView"));
     if (mHooks.lockPath.isEmpty())
-        mHooks.lockPath = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+        mHooks.lockPath =
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     if (!mHooks.openUrl)
         mHooks.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 

@@ -44,7 +44,7 @@ QString localized(const char *text)
 }
 
 // The device-information file: "device_id" and "server_root" of this computer's device.
-constexpr int kDeviceInfoFile = 122;
+constexpr int kDeviceInfoFile = ApplicationFile::DeviceInfoPath;
 
 // The interval pop-up's titles and their stored minutes.
 const QList<QPair<const char *, int>> kIntervals = {{"Real time", 1}, {"10 Minutes", 10}, {"30 Minutes", 30}, {"60 Minutes", 60}};
@@ -70,7 +70,8 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     if (!mOptions.optimizeCpuOffered)
         mOptions.optimizeCpuOffered = [] {
             return PlistValue::boolValue(
-                PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(52))
+                PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                                 ApplicationFile::LastUserLoginDetailsFilePath))
                     .value(QStringLiteral("dedup_enabled")));
         };
     if (!mOptions.deviceId)
@@ -459,7 +460,8 @@ void SettingsViewController::resetUI()
 
 void SettingsViewController::lockDetails()
 {
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QString path =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     if (account().isEmpty() || !QFileInfo::exists(path)) {
         // The bandwidth section reads its own lock, with or without this file.
         mBandwidth->lockbandWidth();

@@ -517,7 +517,8 @@ void QVMainController::setLoginWindow()
 
     QString name;
     bool sso = false;
-    const QString lastLogin = QVSupportFileManager::idFileManager()->pathForApplicationFile(52);
+    const QString lastLogin = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::LastUserLoginDetailsFilePath);
     if (QFileInfo::exists(lastLogin)) {
         const QVariantMap details = PropertyList::readDictionary(lastLogin);
         name = details.value(QStringLiteral("QuarvelUsername")).toString();

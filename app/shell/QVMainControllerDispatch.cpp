@@ -322,8 +322,8 @@ void QVMainController::refreshLocks()
 void QVMainController::replaceLocalBackupSetFromTemporary()
 {
     QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    const QString set = files->pathForApplicationFile(22);
-    const QString temporary = files->pathForApplicationFile(23);
+    const QString set = files->pathForApplicationFile(ApplicationFile::LocalBackupsetPath);
+    const QString temporary = files->pathForApplicationFile(ApplicationFile::TempLocalBackupsetPath);
     // The set is replaced only by a copy that reads as a list: a copy this user cannot read, or a
     // broken one, leaves the set as it was.
     QString error;
@@ -384,8 +384,9 @@ void QVMainController::updateClientUI(const QVariantMap &change)
         }
     } else if (channel == QLatin1String("LogChannel")) {
         // The engine writes the chosen drive where the local backup tab keeps it.
-        const QString destination =
-            readText(QVSupportFileManager::idFileManager()->pathForApplicationFile(6)).trimmed();
+        const QString destination = readText(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                                 ApplicationFile::DestinationDrivePath))
+                                        .trimmed();
         if (local)
             local->setLocalBackupUI(QFileInfo(destination).fileName());
         if (restore)
@@ -515,7 +516,7 @@ void QVMainController::propagatedChange(const QVariantMap &change)
             if (mViews.container)
                 mViews.container->setMainUI();
         } else {
-            const QString path = files->pathForApplicationFile(20);
+            const QString path = files->pathForApplicationFile(ApplicationFile::BackupsetPath);
             const QVariant list = PropertyList::read(path);
             reloadSetIntoTree(tree, path, list);
             if (mViews.backupset) {
@@ -524,7 +525,7 @@ void QVMainController::propagatedChange(const QVariantMap &change)
             }
         }
     } else if (channel == QLatin1String("LocalBackupSet")) {
-        const QString path = files->pathForApplicationFile(22);
+        const QString path = files->pathForApplicationFile(ApplicationFile::LocalBackupsetPath);
         const QVariant list = PropertyList::read(path);
         replaceLocalBackupSetFromTemporary();
         LocalBackupViewControllerInterface *local = mViews.local;

@@ -126,7 +126,7 @@ bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(CoreOperation
     request.serverType = !User::sharedUser()->isVornUser() ? Server::Rsync
                          : ZPUtilityBase::isDedupUser()    ? Server::Dedup
                                                            : Server::Storage;
-    if (!QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(36))) {
+    if (!QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LoginDetailsFilePath))) {
         trace(
             QStringLiteral("Sending message to daemon failed For User :%1 failed as log in plist is missing")
                 .arg(accountName()));

@@ -33,7 +33,8 @@ void QVMainController::willAcceptPrivatekeyForUser(const QString &)
 
 void QVMainController::showTwoStepVerificationWindow()
 {
-    const QString userInfo = QVSupportFileManager::idFileManager()->pathForApplicationFile(35);
+    const QString userInfo =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserInfoPath);
     if (QFileInfo::exists(userInfo)) {
         const QString user =
             PropertyList::readDictionary(userInfo).value(QStringLiteral("Username")).toString();

@@ -5,7 +5,7 @@
 
 #include "account/User.h"
 #include "account/ZPUtility.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/ZPLocalizedString.h"
@@ -56,7 +56,7 @@ QString QVMainController::computerNameForSessions() const
 
 QVSessionRecords::Context QVMainController::sessionRecordContext(const QString &operation) const
 {
-    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    app::AppOnlineLogController *keeper = app::AppOnlineLogController::SharedOnlineLogController();
     QVSessionRecords::Context context;
     context.account = accountName();
     context.status = keeper->operationStatus();
@@ -93,7 +93,7 @@ void QVMainController::sendSessionLogInformationWithOperation(const QString &ope
 
 void QVMainController::sessionLogsUploadWithOperationsDetails(const QVariantMap &summary)
 {
-    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    app::AppOnlineLogController *keeper = app::AppOnlineLogController::SharedOnlineLogController();
     const QDateTime now =
         mOptions.clock ? QDateTime::fromMSecsSinceEpoch(mOptions.clock()) : QDateTime::currentDateTime();
     const QString op = text(summary, "opType");

@@ -61,7 +61,8 @@ void addCutoff(QVariantMap &root, const QVariantMap &old, const QString &enableK
 
 QString QVSettingsMigration::lastSignedInAccount()
 {
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(52);
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::LastUserLoginDetailsFilePath);
     if (!QFileInfo::exists(path))
         return {};
     const QVariantMap details = PropertyList::readDictionary(path);

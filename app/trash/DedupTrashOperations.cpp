@@ -2,7 +2,7 @@
 #include "trash/TrashDeduplicationViewController.h"
 
 #include "account/User.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/TreeViewNode.h"
 #include "platform/PropertyList.h"
@@ -28,9 +28,9 @@ QString localized(const char *text)
 const QString kPutBackObject = QStringLiteral("PutbackOperationDidFail");
 
 // The session-log keeper the shell's upload reads.
-app::OnlineLogController *keeper()
+app::AppOnlineLogController *keeper()
 {
-    return app::OnlineLogController::SharedOnlineLogController();
+    return app::AppOnlineLogController::SharedOnlineLogController();
 }
 
 } // namespace

@@ -13,8 +13,9 @@
 void TrashSessionLog::start(const QString &folderName, const QString &operationTitle, const QString &contentTitle,
                             const QStringList &paths)
 {
-    const QString folder =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QLatin1Char('/') + folderName;
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                               ApplicationFile::SessionLogsNewFolderPath) +
+                           QLatin1Char('/') + folderName;
     QDir().mkpath(folder);
     mFile = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
     mStartTime = ZPUtilityBase::getSessionLogTime();

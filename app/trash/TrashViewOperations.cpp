@@ -3,7 +3,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
@@ -31,9 +31,9 @@ QString shownError(const QString &error)
 const QString kPutBackObject = QStringLiteral("PutbackOperationDidFail");
 
 // The session-log keeper the shell's upload reads.
-app::OnlineLogController *keeper()
+app::AppOnlineLogController *keeper()
 {
-    return app::OnlineLogController::SharedOnlineLogController();
+    return app::AppOnlineLogController::SharedOnlineLogController();
 }
 
 void logSyncInteractive(const QString &line)
@@ -260,8 +260,8 @@ void TrashViewController::DownloadButton()
         return;
     }
     const QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    PropertyList::write(files->pathForApplicationFile(87), records);
-    PropertyList::write(files->pathForApplicationFile(114), sizes);
+    PropertyList::write(files->pathForApplicationFile(ApplicationFile::RestoreSetSizePath), records);
+    PropertyList::write(files->pathForApplicationFile(ApplicationFile::RestoresetPath), sizes);
     mTotalFileCount = records.size();
     // Shown first: a restore that ends at once takes the pane away again.
     mRestoreButton->setEnabled(false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ApplicationFileCodes.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>

@@ -55,8 +55,9 @@ bool isTunnelOf(const ProcessTable::Entry &process, const SSLTunnel::Paths &path
 SSLTunnel::Paths SSLTunnel::applicationPaths()
 {
     const QVSupportFileManager *catalogue = QVSupportFileManager::idFileManager();
-    return {catalogue->pathForApplicationFile(61), catalogue->pathForApplicationFile(62),
-            catalogue->pathForApplicationFile(63),
+    return {catalogue->pathForApplicationFile(ApplicationFile::STunnelPath),
+            catalogue->pathForApplicationFile(ApplicationFile::STunnelConfName),
+            catalogue->pathForApplicationFile(ApplicationFile::STunnelPIDName),
             StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
 }
 

@@ -23,5 +23,6 @@ QString ZPUtility::mpcName()
 int ZPUtility::isWifiDisk()
 {
     const QVSupportFileManager *catalogue = QVSupportFileManager::idFileManager();
-    return wifiDiskAnswer(catalogue->pathForApplicationFile(9), catalogue->pathForApplicationFile(6));
+    return wifiDiskAnswer(catalogue->pathForApplicationFile(ApplicationFile::WifrOdovuPath),
+                          catalogue->pathForApplicationFile(ApplicationFile::DestinationDrivePath));
 }

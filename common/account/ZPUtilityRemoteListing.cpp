@@ -68,7 +68,8 @@ bool isEngineFile(const QString &name)
 // show them.
 bool hidesHiddenNames()
 {
-    const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    const QString settings =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::AppDefaultSettings);
     if (!QFileInfo::exists(settings))
         return false;
     const QVariantMap account =

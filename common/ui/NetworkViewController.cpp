@@ -46,7 +46,8 @@ NetworkViewController::NetworkViewController(Form form, Hooks hooks, QWidget *pa
     if (mHooks.path.isEmpty())
         mHooks.path = BandwidthSettingsStore::profilePath();
     if (mHooks.lockPath.isEmpty())
-        mHooks.lockPath = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+        mHooks.lockPath =
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     if (!mHooks.openUrl)
         mHooks.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 

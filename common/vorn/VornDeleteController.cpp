@@ -137,7 +137,7 @@ VornDeleteController::~VornDeleteController()
 
 QString VornDeleteController::chunkFolderPath()
 {
-    return QVSupportFileManager::idFileManager()->pathForApplicationFile(57) +
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserFolder) +
            QStringLiteral("/Operation/ArchiveCleanup");
 }
 
@@ -196,8 +196,9 @@ void VornDeleteController::startDelete(const QStringList &items)
     }
     mIsArchiveCleanup = false;
     QString error;
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(57) +
-                           QStringLiteral("/Operation/Delete");
+    const QString folder =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserFolder) +
+        QStringLiteral("/Operation/Delete");
     mDeleteListPath = VornListFiles::writeUnique(folder, QStringLiteral("DeleteFiles"), list, &error);
     if (mDeleteListPath.isEmpty()) {
         trace(error);
@@ -307,7 +308,8 @@ void VornDeleteController::fireDeleteProcessForEngine(const QString &path)
         if (dedup) {
             QString device = viewDevice;
             if (mDelegateObj && mDelegateObj->deleteOwner() == VornDeleteDelegate::Owner::BackupView) {
-                const QString info = QVSupportFileManager::idFileManager()->pathForApplicationFile(122);
+                const QString info = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                    ApplicationFile::DeviceInfoPath);
                 if (QFile::exists(info))
                     device = PropertyList::readDictionary(info).value(QStringLiteral("device_id")).toString();
             }

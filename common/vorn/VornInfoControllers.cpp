@@ -192,7 +192,8 @@ VornFolderSizeController::~VornFolderSizeController()
 
 QString VornFolderSizeController::getNickName()
 {
-    const QString info = QVSupportFileManager::idFileManager()->pathForApplicationFile(122);
+    const QString info =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::DeviceInfoPath);
     const QVariant value = PropertyList::readDictionary(info).value(QStringLiteral("server_root"));
     return value.isValid() ? value.toString() : QString();
 }

@@ -87,7 +87,8 @@ void VornListingController::startLocalListing()
     QString userName = User::sharedUser()->UserName();
     if (userName.isEmpty())
         userName = QVSupportFileManager::idFileManager()->quarvelUserName();
-    QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(75);
+    QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::LDBLocalFolderForRestore);
     const bool dedup = ZPUtilityBase::isDedupServer();
     if (dedup)
         folder += QLatin1Char('/') + mDeviceId + QLatin1Char('/');

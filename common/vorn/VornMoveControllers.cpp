@@ -35,7 +35,8 @@ QString viewMessage(const QString &text)
 
 QString listFolder(const QString &kind)
 {
-    return QVSupportFileManager::idFileManager()->pathForApplicationFile(57) + QStringLiteral("/Operation/") + kind;
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserFolder) +
+           QStringLiteral("/Operation/") + kind;
 }
 
 } // namespace

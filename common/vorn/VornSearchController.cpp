@@ -29,7 +29,8 @@ enum EngineType { Search = 14, FolderVersionSearch = 15, TrashSearch = 16, Searc
 
 QString pageFolderPath()
 {
-    return QVSupportFileManager::idFileManager()->pathForApplicationFile(57) + QStringLiteral("/Operation/Search");
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserFolder) +
+           QStringLiteral("/Operation/Search");
 }
 
 QString commandFolder()
@@ -113,8 +114,9 @@ void VornSearchController::runLocalQuery(QVariantMap request, LocalDatabase data
 {
     mLocalWanted = false;
     joinLocalWork();
-    QString folder =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(database == LocalDatabase::RestoreSource ? 75 : 74);
+    QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        database == LocalDatabase::RestoreSource ? ApplicationFile::LDBLocalFolderForRestore
+                                                 : ApplicationFile::LDBLocalFolder);
     if (database != LocalDatabase::BackupDestinationShared && ZPUtilityBase::isDedupServer())
         folder += (mDelegateObj ? mDelegateObj->restoreDeviceId() : QString()) + QLatin1Char('/');
     QString userName = User::sharedUser()->UserName();

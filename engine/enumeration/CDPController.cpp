@@ -2,7 +2,7 @@
 
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/ProfileEnumeration.h"
 #include "platform/SerialQueue.h"
@@ -82,11 +82,13 @@ QStringList CDPController::backupSet() const
 {
     if (mBackupSetReader)
         return mBackupSetReader();
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setQuarvelUserName(mUserName);
     files.setUserName(mUserName);
     files.setProfileName(mProfileName);
-    const QString path = files.pathForApplicationFile(mBckUpType == QLatin1String("Online") ? 20 : 21);
+    const QString path = files.pathForApplicationFile(mBckUpType == QLatin1String("Online")
+                                                          ? EngineCatalogueFile::BackupsetPath
+                                                          : EngineCatalogueFile::LocalBackupsetPath);
     return ProfileFiles::readPropertyList(path, mProfileName).toStringList();
 }
 

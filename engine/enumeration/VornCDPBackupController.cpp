@@ -4,7 +4,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/OnlineScheduleItems.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
@@ -557,11 +557,11 @@ QStringList VornCDPBackupController::filterBackupSetForCDP(const QStringList &pa
 
 QStringList VornCDPBackupController::readBackupSet(QString *modified) const
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setQuarvelUserName(mUserName);
     files.setUserName(mUserName);
     files.setProfileName(mProfileName);
-    const QString path = files.pathForApplicationFile(20);
+    const QString path = files.pathForApplicationFile(EngineCatalogueFile::BackupsetPath);
     if (modified) {
         const QFileInfo info(path);
         *modified = info.exists() ? info.lastModified().toString(Qt::ISODateWithMs) : QString();

@@ -2,7 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "categories/ZephaneExtension.h"
 #include "operations/CurrentJobsFile.h"
@@ -97,9 +97,9 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
         job.value(QStringLiteral("operationStartType")).toInt() == kContinuousStart)
         return {};
     const QString kind = type <= 1 ? QStringLiteral("Backup") : QStringLiteral("Restore");
-    engine::QVSupportFileManager paths;
+    engine::EngineSupportFileManager paths;
     paths.setProfileName(profile);
-    const QString root = paths.pathForApplicationFile(42);
+    const QString root = paths.pathForApplicationFile(EngineCatalogueFile::SessionLogsNewFolderPath);
     if (root.isEmpty())
         return {};
     const QString folder = root + QLatin1Char('/') + kind;

@@ -4,7 +4,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -166,13 +166,13 @@ QString QuarvelCoreOperationMainController::localBackupFolderOnDrive(const QStri
 {
     // The folder the local backup wrote on the drive, named as the backup names it: a restore reads
     // back from the same place.
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setQuarvelUserName(account.userName());
     files.setDestinationDrive(drive);
     const bool dedup = UserDS::userDsObject()->isDedupServerForUserName(account.userName());
     // The computer's folder is one below the account's: joined, never run on into its name.
-    return QDir::cleanPath(files.pathForApplicationFile(121) + QLatin1Char('/') +
-                           (dedup ? account.serverRoot() : account.mpcName()));
+    return QDir::cleanPath(files.pathForApplicationFile(EngineCatalogueFile::LocalFolderForDestinationDrive) +
+                           QLatin1Char('/') + (dedup ? account.serverRoot() : account.mpcName()));
 }
 
 void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const CoreOperationRequest &request)

@@ -228,7 +228,8 @@ void QuarvelCoreOperationManager::setOperationDataWithDetails(const QVariantMap 
 
 void QuarvelCoreOperationManager::createProxyObject()
 {
-    mProxyObject = ProxyController::initWithProxyDetailsFilePath(mFilePathManager.pathForApplicationFile(94));
+    mProxyObject = ProxyController::initWithProxyDetailsFilePath(
+        mFilePathManager.pathForApplicationFile(EngineCatalogueFile::ProxySetting));
 }
 
 std::optional<ProxyController> QuarvelCoreOperationManager::proxyObject() const
@@ -423,7 +424,8 @@ bool QuarvelCoreOperationManager::shouldContinueOperation()
     if (type == QuarvelOperationDataModel::LocalBackup) {
         const QString drive = mOperationData->localBackupDrivePath();
         if (drive.isEmpty() || !ZPUtility::isVolume(drive) || !ZPUtility::isWritableFileAtPath(drive) ||
-            !QFileInfo::exists(mFilePathManager.pathForApplicationFile(6)))
+            !QFileInfo::exists(mFilePathManager.pathForApplicationFile(
+                EngineCatalogueFile::DestinationDrivePermissionCheck)))
             return failOperation(QStringLiteral("Destination volume has been ejected or lack proper "
                                                 "permissions. Please choose another volume."));
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/ListingJobDetails.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "network/ProxyController.h"
 #include "operations/QuarvelCoreOperationProgressManager.h"
 #include "runner/QuarvelCoreOperationStatsModel.h"
@@ -211,7 +211,7 @@ public:
     // The longest wait for the listing database to write its queue after an online backup (5 s).
     void setListingSettlePause(std::chrono::milliseconds pause) { mListingSettlePause = pause; }
     QVariantMap throttleDictionary() const;
-    engine::QVSupportFileManager &filePathManager() { return mFilePathManager; }
+    engine::EngineSupportFileManager &filePathManager() { return mFilePathManager; }
     void writeTraceWithString(const QString &text, bool shouldWriteImmediately = false) const;
 
 protected:
@@ -272,7 +272,7 @@ private:
     std::shared_ptr<QuarvelOperationDataModel> mOperationData;
     std::atomic<bool> mNotifySpecialFailureState{false};
     std::atomic<bool> mKeyChecksHold{false};
-    engine::QVSupportFileManager mFilePathManager;
+    engine::EngineSupportFileManager mFilePathManager;
 
     std::atomic<qint64> mNumberOfEngines{4};
     QString mPathForOperationFolder;

@@ -123,7 +123,8 @@ bool QuarvelEnumerateBackupManager::initializeBackupOperation()
 void QuarvelEnumerateBackupManager::initializeLocalBackup()
 {
     // The profile's own one-line file: read with its user's checks, never a file a link names.
-    const ProfileFiles::Content drive = ProfileFiles::read(filePathManager().pathForApplicationFile(7), profile());
+    const ProfileFiles::Content drive = ProfileFiles::read(
+        filePathManager().pathForApplicationFile(EngineCatalogueFile::DestinationDrivePath), profile());
     if (drive.ok())
         operationData()->setLocalBackupDrivePath(QString::fromUtf8(drive.bytes));
     filePathManager().setDestinationDrive(operationData()->localBackupDrivePath());
@@ -131,8 +132,9 @@ void QuarvelEnumerateBackupManager::initializeLocalBackup()
     if (server == 1 || server == 2)
         initializeLocalBackupForDedupUser();
     else
-        operationData()->setDestinationForEngine(
-            QDir::cleanPath(filePathManager().pathForApplicationFile(121) + QLatin1Char('/') + userObject()->mpcName()));
+        operationData()->setDestinationForEngine(QDir::cleanPath(
+            filePathManager().pathForApplicationFile(EngineCatalogueFile::LocalFolderForDestinationDrive) +
+            QLatin1Char('/') + userObject()->mpcName()));
     if (operationData()->operationDetailedType() == 9)
         initializeWifiLocalBackup();
 }
@@ -168,8 +170,9 @@ QString QuarvelEnumerateBackupManager::dbPathsText(const QString &previous, cons
 void QuarvelEnumerateBackupManager::initializeLocalBackupForDedupUser()
 {
     writeTraceWithString(QStringLiteral("start create dbpaths.xml"));
-    const QString path = ZPLoggerSupport::stringWithFormat(filePathManager().pathForApplicationFile(119),
-                                                           {operationData()->localBackupDrivePath()});
+    const QString path = ZPLoggerSupport::stringWithFormat(
+        filePathManager().pathForApplicationFile(EngineCatalogueFile::DBPathXMLFilePath),
+        {operationData()->localBackupDrivePath()});
     // The drive is the user's: its file is read and written with the profile user's rights.
     const Result<QByteArray> old = QuarvelOperationFileAccess::readFile(path, profile(), 1024 * 1024);
     const QString previous = old ? QString::fromUtf8(old.value()) : QString();
@@ -180,8 +183,9 @@ void QuarvelEnumerateBackupManager::initializeLocalBackupForDedupUser()
     if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile(), 0755) ||
         !QuarvelOperationFileAccess::replaceFile(path, text.toUtf8(), profile(), 0644))
         writeTraceWithString(QStringLiteral("dbpaths.xml could not be written at %1").arg(path));
-    operationData()->setDestinationForEngine(
-        QDir::cleanPath(filePathManager().pathForApplicationFile(121) + QLatin1Char('/') + account.serverRoot()));
+    operationData()->setDestinationForEngine(QDir::cleanPath(
+        filePathManager().pathForApplicationFile(EngineCatalogueFile::LocalFolderForDestinationDrive) +
+        QLatin1Char('/') + account.serverRoot()));
 }
 
 void QuarvelEnumerateBackupManager::initializeWifiLocalBackup()
@@ -331,7 +335,7 @@ void QuarvelEnumerateBackupManager::webDavTransferCompleted()
 
 QString QuarvelEnumerateBackupManager::transferUserFolder()
 {
-    return filePathManager().pathForApplicationFile(58);
+    return filePathManager().pathForApplicationFile(EngineCatalogueFile::UserFolder);
 }
 
 QString QuarvelEnumerateBackupManager::transferDestination() const

@@ -1,7 +1,7 @@
 #include "operations/QuarvelOperationFileExcludeController.h"
 #include "platform/RegularFile.h"
 
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
@@ -33,8 +33,8 @@ const QChar kCarriageReturn(13);
 constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
 
 // The folder that stands for the number 0 / 43 of the engine's numbered files.
-constexpr int kApplicationUserDefault = 0;
-constexpr int kInteractiveBackupFolderPath = 43;
+constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
+constexpr int kInteractiveBackupFolderPath = EngineCatalogueFile::InteractiveBackupFolderPath;
 
 void logTrace(const QString &text)
 {
@@ -134,7 +134,7 @@ QString QuarvelOperationFileExcludeController::profileHomeFolder() const
 
 QString QuarvelOperationFileExcludeController::settingsFilePath() const
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setProfileName(mProfileName);
     files.setQuarvelUserName(mUserName);
     return files.pathForApplicationFile(kApplicationUserDefault);
@@ -277,7 +277,7 @@ bool QuarvelOperationFileExcludeController::hasRootStarInExcludeList() const
 
 void QuarvelOperationFileExcludeController::createInteractiveBackupFolder() const
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setProfileName(mProfileName);
     files.setQuarvelUserName(mUserName);
     const QString folder = files.pathForApplicationFile(kInteractiveBackupFolderPath);

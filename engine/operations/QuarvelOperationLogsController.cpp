@@ -297,7 +297,8 @@ QString QuarvelOperationLogsController::profileHome() const
 
 QString QuarvelOperationLogsController::detailsFolder() const
 {
-    return mPaths.pathForApplicationFile(42) + QLatin1Char('/') + mLogsDataModel->operationTypeName();
+    return mPaths.pathForApplicationFile(EngineCatalogueFile::SessionLogsNewFolderPath) + QLatin1Char('/') +
+           mLogsDataModel->operationTypeName();
 }
 
 void QuarvelOperationLogsController::setVersionAndOtherStr()

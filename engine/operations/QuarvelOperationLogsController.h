@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "operations/QuarvelLogsDataModel.h"
 #include "runner/QuarvelCoreOperationStatsModel.h"
 #include "runner/QuarvelOperationErrorDataModel.h"
@@ -224,7 +224,7 @@ private:
     mutable std::mutex mSchLock;
     std::shared_ptr<QuarvelScheduleLogsController> mSchLogsController;
     std::unique_ptr<ClientOnlineLogController> mSessionLogKeeper;
-    engine::QVSupportFileManager mPaths;
+    engine::EngineSupportFileManager mPaths;
 
     QString mErrorBuffer;
     QString mDetailBuffer;

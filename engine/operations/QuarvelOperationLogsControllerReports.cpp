@@ -40,7 +40,7 @@ QDateTime parsedTime(const QString &text)
 QString QuarvelOperationLogsController::uploadFolder() const
 {
     return QStringLiteral("%1/SessionUpload/%2/")
-        .arg(mPaths.pathForApplicationFile(59), mUserObject->mpcName());
+        .arg(mPaths.pathForApplicationFile(EngineCatalogueFile::RootUserFolder), mUserObject->mpcName());
 }
 
 void QuarvelOperationLogsController::initializeDesktopBackupReport()
@@ -50,7 +50,8 @@ void QuarvelOperationLogsController::initializeDesktopBackupReport()
     ClientOnlineLogController &keeper = *mSessionLogKeeper;
     const QuarvelUserData &account = *mUserObject;
     keeper.setProfileName(mLogsDataModel->profile());
-    keeper.SetSessionPath(QStringLiteral("%1/SessionUpload/Int").arg(mPaths.pathForApplicationFile(59)));
+    keeper.SetSessionPath(QStringLiteral("%1/SessionUpload/Int")
+                              .arg(mPaths.pathForApplicationFile(EngineCatalogueFile::RootUserFolder)));
     keeper.setOperationStartTime(mLogsDataModel->startTime());
     keeper.setOperationStatus(mLogsDataModel->status());
     keeper.SetUserName(account.userName());

@@ -77,7 +77,7 @@ QString escaped(const QString &text)
 
 QString QuarvelOperationLogsController::logXmlFilePath() const
 {
-    const QString logs = mPaths.pathForApplicationFile(42);
+    const QString logs = mPaths.pathForApplicationFile(EngineCatalogueFile::SessionLogsNewFolderPath);
     // Without the profile's session-log folder there is no day file: never "/LOGXML".
     if (logs.isEmpty())
         return {};

@@ -1,7 +1,7 @@
 #include "operations/QuarvelSSLTunnel.h"
 
 #include "categories/ZephaneExtension.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "platform/FileModes.h"
 #include "platform/ProcessTable.h"
 #include "platform/SafeFile.h"
@@ -161,10 +161,12 @@ void stopProcess(qint64 pid)
 
 QuarvelSSLTunnel::Paths QuarvelSSLTunnel::enginePaths(Kind kind)
 {
-    engine::QVSupportFileManager catalogue;
-    Paths paths{executableOrFound(catalogue.pathForApplicationFile(64)), catalogue.pathForApplicationFile(70),
-                catalogue.pathForApplicationFile(71),
-                StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
+    engine::EngineSupportFileManager catalogue;
+    Paths paths{
+        executableOrFound(catalogue.pathForApplicationFile(EngineCatalogueFile::SchedulerSTunnelPath)),
+        catalogue.pathForApplicationFile(EngineCatalogueFile::SchedulerSTunnelConfName),
+        catalogue.pathForApplicationFile(EngineCatalogueFile::SchedulerSTunnelPIDName),
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
     if (kind == Kind::Backup) {
         const auto beside = [](const QString &enginePath, const char *nameKey) {
             return QFileInfo(enginePath).absolutePath() + QStringLiteral("/backup-") +

@@ -5,7 +5,7 @@
 #include "foundation/DeviceInfoFiles.h"
 #include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileUserRights.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
@@ -52,18 +52,18 @@
 namespace {
 
 // Numbers of the engine's file table.
-constexpr int kRestoreSetSizePath = 84;
-constexpr int kRestoresetPath = 111;
-constexpr int kLocalRestoresetPath = 112;
-constexpr int kLocalRestoreSetSizePath = 114;
-constexpr int kRestoresetPathSnapShot = 3;
-constexpr int kUserFolder = 58;
-constexpr int kRestoresetSizePathSnapShot = 85;
-constexpr int kDestinationDrivePath = 7;
-constexpr int kMultiplePCStateFilePath = 25;
-constexpr int kDestinationDrivePermissionCheck = 6;
-constexpr int kSessionLogsNewFolderPath = 42;
-constexpr int kLocalDriveUsedSpace = 109;
+constexpr int kRestoreSetSizePath = EngineCatalogueFile::RestoreSetSizePath;
+constexpr int kRestoresetPath = EngineCatalogueFile::RestoresetPath;
+constexpr int kLocalRestoresetPath = EngineCatalogueFile::LocalRestoresetPath;
+constexpr int kLocalRestoreSetSizePath = EngineCatalogueFile::LocalRestoreSetSizePath;
+constexpr int kRestoresetPathSnapShot = EngineCatalogueFile::RestoresetPathSnapShot;
+constexpr int kUserFolder = EngineCatalogueFile::UserFolder;
+constexpr int kRestoresetSizePathSnapShot = EngineCatalogueFile::RestoresetSizePathSnapShot;
+constexpr int kDestinationDrivePath = EngineCatalogueFile::DestinationDrivePath;
+constexpr int kMultiplePCStateFilePath = EngineCatalogueFile::MultiplePCStateFilePath;
+constexpr int kDestinationDrivePermissionCheck = EngineCatalogueFile::DestinationDrivePermissionCheck;
+constexpr int kSessionLogsNewFolderPath = EngineCatalogueFile::SessionLogsNewFolderPath;
+constexpr int kLocalDriveUsedSpace = EngineCatalogueFile::LocalDriveUsedSpace;
 
 QString readText(const QString &path)
 {
@@ -73,7 +73,7 @@ QString readText(const QString &path)
 
 QString fileFor(const ConsoleCommandTarget &session, int number)
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(session.userName());
     files.setQuarvelUserName(session.userName());
     files.setProfileName(session.profileName());
@@ -701,7 +701,7 @@ bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive)
 
 QString ChannelReadWriteOperation::recordFolder(const QString &profile) const
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(mSession.userName());
     files.setQuarvelUserName(mSession.userName());
     files.setProfileName(profile);
@@ -755,7 +755,7 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, con
 {
     remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. %2").arg(file, who()));
     QString text = QStringLiteral("\r\n");
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(mSession.userName());
     files.setQuarvelUserName(mSession.userName());
     files.setProfileName(mSession.profileName());

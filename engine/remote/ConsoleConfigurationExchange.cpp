@@ -4,7 +4,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/ProfileUserRights.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "platform/PropertyList.h"
 #include "remote/ConsoleBackupSetText.h"
 #include "remote/ConsoleBackupSetUpdate.h"
@@ -21,13 +21,14 @@
 namespace {
 
 // Numbers of the engine's file table.
-constexpr int kApplicationUserDefault = 0;
-constexpr int kBackupsetPath = 20;
-constexpr int kLocalBackupsetPath = 21;
+constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
+constexpr int kBackupsetPath = EngineCatalogueFile::BackupsetPath;
+constexpr int kLocalBackupsetPath = EngineCatalogueFile::LocalBackupsetPath;
 
 QString profileFile(const ConsoleCommandTarget &session, int number)
 {
-    return engine::QVSupportFileManager::pathForAccountFile(session.userName(), session.profileName(), number);
+    return engine::EngineSupportFileManager::pathForAccountFile(session.userName(), session.profileName(),
+                                                                number);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "account/ZPUtility.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPLogger.h"
 #include "network/DomainResponseHandler.h"
@@ -82,7 +82,7 @@ QString ConsoleErrorReport::subject(const QString &ticket)
 
 QStringList ConsoleErrorReport::engineLogs(const QString &account, const QString &profile)
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(account);
     files.setQuarvelUserName(account);
     files.setProfileName(profile);
@@ -125,7 +125,8 @@ ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account
                 facts.syncIndex = QString::fromUtf8(index.bytes);
         }
         // The settings window's file of the profile, as the engine's other readers of it find it.
-        const QString settings = engine::QVSupportFileManager::pathForAccountFile(account, profile, 0);
+        const QString settings = engine::EngineSupportFileManager::pathForAccountFile(
+            account, profile, EngineCatalogueFile::ApplicationUserDefault);
         if (!settings.isEmpty())
             facts.appSettings = ProfileFiles::readDictionary(settings, profile).value(account).toMap();
         const QString logs = path("SessionLogsNewFolderPath");

@@ -3,7 +3,7 @@
 #include "account/ZPUtility.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/ScheduleNextRun.h"
 #include "foundation/UserDS.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kDeviceInfoPath = 117;
-constexpr int kRootDeviceInfoPath = 118;
+constexpr int kDeviceInfoPath = EngineCatalogueFile::DeviceInfoPath;
+constexpr int kRootDeviceInfoPath = EngineCatalogueFile::RootDeviceInfoPath;
 
 const QString kPartialKey = QStringLiteral("Partial File Exclusion");
 
@@ -69,7 +69,8 @@ ConsoleLocalSettings::Paths ConsoleLocalSettings::pathsFor(const QString &profil
     using Services = QuarvelEngineRunnerServices;
     Paths paths;
     paths.general = GeneralSettingsStore::pathsForAccount(account);
-    paths.general.settings = engine::QVSupportFileManager::pathForAccountFile(account, profile, 0);
+    paths.general.settings = engine::EngineSupportFileManager::pathForAccountFile(
+        account, profile, EngineCatalogueFile::ApplicationUserDefault);
     paths.general.verifySelection = Services::profilePath(QStringLiteral("EnumerationVerifySelectionSettings"), profile, {account});
     // The deduplication setting is the profile's own file.
     paths.general.deduplication = Services::profilePath(QStringLiteral("DeduplicationSettingFilePath"), profile, {account});
@@ -239,9 +240,11 @@ void ConsoleLocalSettings::updateOptimizeCpu(const QString &value) const
     });
     if (!changed)
         return;
-    QVariantMap device = PropertyList::readDictionary(engine::QVSupportFileManager::pathForAccountFile(mAccount, mProfile, kDeviceInfoPath));
+    QVariantMap device = PropertyList::readDictionary(
+        engine::EngineSupportFileManager::pathForAccountFile(mAccount, mProfile, kDeviceInfoPath));
     if (device.isEmpty())
-        device = PropertyList::readDictionary(engine::QVSupportFileManager::pathForAccountFile(mAccount, mProfile, kRootDeviceInfoPath));
+        device = PropertyList::readDictionary(
+            engine::EngineSupportFileManager::pathForAccountFile(mAccount, mProfile, kRootDeviceInfoPath));
     ConsoleSettingsFollowUp::installed()->deduplicationChanged({{QStringLiteral("Profile"), mProfile},
                                                                 {QStringLiteral("UserName"), mAccount},
                                                                 {QStringLiteral("Deduplication"), !wanted},

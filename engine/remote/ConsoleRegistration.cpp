@@ -2,7 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/ProfileComputerState.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -11,7 +11,7 @@
 #include "remote/SettingsStoreTransport.h"
 
 namespace {
-constexpr int kMultiplePCStateFilePath = 25;
+constexpr int kMultiplePCStateFilePath = EngineCatalogueFile::MultiplePCStateFilePath;
 
 QString holder(const ConsoleRegistration::Identity &identity)
 {
@@ -118,7 +118,7 @@ std::optional<QVariantMap> ConsoleRegistration::readStatus(const Identity &ident
 
 QString ConsoleRegistration::computerName(const QString &user, const QString &profile)
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(user);
     files.setQuarvelUserName(user);
     files.setProfileName(profile);

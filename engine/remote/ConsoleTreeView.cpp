@@ -2,7 +2,7 @@
 
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/ProfileUserRights.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
@@ -25,9 +25,9 @@ QString home(const ConsoleTreeView::Context &context)
 bool showsHiddenFiles(const ConsoleTreeView::Context &context)
 {
     // The settings tab's file of the profile (the engine's file 0), one entry per account.
-    constexpr int kApplicationUserDefault = 0;
-    const QString path = engine::QVSupportFileManager::pathForAccountFile(context.account, context.profile,
-                                                                          kApplicationUserDefault);
+    constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
+    const QString path = engine::EngineSupportFileManager::pathForAccountFile(
+        context.account, context.profile, kApplicationUserDefault);
     const QVariantMap settings = ProfileFiles::readDictionary(path, context.profile);
     return settings.value(context.account).toMap().value(GeneralSettingsStore::kShowHiddenFiles).toBool();
 }

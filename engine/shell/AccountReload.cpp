@@ -22,8 +22,8 @@ namespace AccountReload {
 
 namespace {
 
-constexpr int kLastSignInCode = 34;
-constexpr int kStorageServiceMarkerCode = 110;
+constexpr int kLastSignInCode = EngineFile::LastUserLoginDetailsFilePath;
+constexpr int kStorageServiceMarkerCode = EngineFile::VornUserDetails;
 constexpr std::chrono::milliseconds kReloadDelay{30000};
 
 QString text(const QVariantMap &d, const char *key)

@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kThrottleFileCode = 39;
-constexpr int kScheduleBackupFolderCode = 73;
+constexpr int kThrottleFileCode = EngineFile::SchedulerBandwidthThrottleFilePath;
+constexpr int kScheduleBackupFolderCode = EngineFile::ScheduleBackupFolderPath;
 const QString kCopyName = QStringLiteral("QVThrottleB.txt");
 
 void trace(const QString &line)

@@ -54,7 +54,7 @@ void EnumerationShellServices::sendScanningStatus(const QString &backupType, con
 
 QString EnumerationShellServices::dedupStatusFilePath() const
 {
-    return pathForApplicationFile(mController, 8);
+    return pathForApplicationFile(mController, EngineFile::UserStatusForDedup);
 }
 
 bool EnumerationShellServices::validateBackupTimer(const QString &)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ApplicationFileCodes.h"
+
 #include <QString>
 
 // Whom the numbered paths are filled for: the console user and the signed-in account. The engine

@@ -429,7 +429,7 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         state.mIsScheduleJobFinished = true;
     }
     if (restore) {
-        constexpr int kRestoreSetCode = 19;
+        constexpr int kRestoreSetCode = EngineFile::RestoresetPath;
         const QVariantMap restoreSet = PropertyList::readDictionary(pathForApplicationFile(c, kRestoreSetCode));
         c.restoreAttributesOfRestoredItems(restoreSet.keys(), profile, c.gQuarvelUserName());
     }
@@ -1027,7 +1027,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
             ZPBackupProgressLogger::progressLogger()->writeSessionLog(note, sessionLog, true);
         keeper->AppendOperationMessage(note);
     }
-    constexpr int kSessionLogsFolderCode = 42;
+    constexpr int kSessionLogsFolderCode = EngineFile::SessionLogsNewFolderPath;
     // A job of the per-job path keeps its records in its own profile's folder, made for its user.
     const QString sessionFolder =
         job ? StandardPath::standardize(
@@ -1173,7 +1173,7 @@ QString LegacyJobServices::uploadRecord(const QString &record, QVariantMap count
         trace(QStringLiteral("The session log is not uploaded: no usable computer folder name"));
         return {};
     }
-    constexpr int kRootUserFolderCode = 60;
+    constexpr int kRootUserFolderCode = EngineFile::RootUserFolder;
     const QString root =
         job ? StandardPath::standardize(
                   ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {job->account}))

@@ -86,7 +86,7 @@ bool LegacyJobSummary::powerOffAsked() const
 
 bool LegacyJobSummary::powerOffAsked(const QString &account) const
 {
-    constexpr int kApplicationDefaultsCode = 1;
+    constexpr int kApplicationDefaultsCode = EngineFile::ApplicationUserDefault;
     const QString path = pathForApplicationFile(mController, kApplicationDefaultsCode);
     const QVariantMap defaults =
         path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, mController.getConsoleUserName());
@@ -307,7 +307,7 @@ void LegacyJobSummary::logFileTransferCounts()
 
 QString LegacyJobSummary::continuousDayFile(const QDate &day) const
 {
-    constexpr int kSessionLogsFolderCode = 42;
+    constexpr int kSessionLogsFolderCode = EngineFile::SessionLogsNewFolderPath;
     const QString folder = pathForApplicationFile(mController, kSessionLogsFolderCode);
     if (folder.isEmpty())
         return {};

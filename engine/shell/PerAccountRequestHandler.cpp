@@ -208,7 +208,7 @@ void PerAccountRequestHandler::StopSizeCalculationOfUIDisplay()
 
 void PerAccountRequestHandler::saveDeviceInfoWithDict(const QVariantMap &deviceInfo)
 {
-    const QString path = pathForApplicationFile(mController, 117);
+    const QString path = pathForApplicationFile(mController, EngineFile::RootDeviceInfoPath);
     if (path.isEmpty())
         return;
     QVariantMap stored = PropertyList::readDictionary(path);

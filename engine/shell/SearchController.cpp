@@ -6,7 +6,7 @@
 #include "account/QuarvelEngineSecretFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/RestoreSearchLines.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "listing/LocalListingSearch.h"
 #include "database/LocalQVDatabaseWrapper.h"

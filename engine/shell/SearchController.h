@@ -24,7 +24,7 @@ class QuarvelEngineSecretFiles;
 class SearchController;
 
 namespace engine {
-class QVSupportFileManager;
+class EngineSupportFileManager;
 }
 
 // Told of a search of the older restore path, on the thread that started it.
@@ -85,8 +85,11 @@ public:
     QString currentOutputFolder() const;
     // Local searches: the catalogue names the backup drive (not owned); the kind of search is 0 a key
     // search, 1 a folder listing, 2 one file's details.
-    void setMQVSupportFileManger(engine::QVSupportFileManager *catalogue) { mQVSupportFileManger = catalogue; }
-    engine::QVSupportFileManager *qvSupportFileManager() const { return mQVSupportFileManger; }
+    void setMQVSupportFileManger(engine::EngineSupportFileManager *catalogue)
+    {
+        mQVSupportFileManger = catalogue;
+    }
+    engine::EngineSupportFileManager *qvSupportFileManager() const { return mQVSupportFileManger; }
     void setOpType(int type) { opType = type; }
     int getOpType() const { return opType; }
     void setMIsLocalSearch(bool local) { mIsLocalSearch = local; }
@@ -177,7 +180,7 @@ private:
     // Lines already handed on: an engine relaunched after a network failure lists from the start
     // again, and a file it found twice would be restored twice.
     QSet<QString> mDeliveredLines;
-    engine::QVSupportFileManager *mQVSupportFileManger = nullptr;
+    engine::EngineSupportFileManager *mQVSupportFileManger = nullptr;
     std::unique_ptr<LocalQVDatabaseWrapper> mFileSearchDbQuery;
     std::unique_ptr<QObject> mReplyContext;
     std::thread mQueryThread;

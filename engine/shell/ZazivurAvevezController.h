@@ -1,12 +1,13 @@
 #pragma once
 
+#include "account/ClientUser.h"
 #include "network/ScriptURLConnectionDelegate.h"
+#include "operations/DaemonOperationServices.h"
 #include "platform/GuardedValue.h"
+#include "platform/LinkMessageCodes.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/IPCMessage.h"
 #include "shell/LinkLimits.h"
-#include "account/ClientUser.h"
-#include "operations/DaemonOperationServices.h"
 
 #include <QDateTime>
 #include <QList>
@@ -293,7 +294,7 @@ public:
     // The code of a message name; 0 for a name the engine does not know.
     static unsigned messageEnum(const QString &name);
     // The code of "clientCoreOperation", whose refusals are answered.
-    static constexpr unsigned kClientCoreOperation = 37;
+    static constexpr unsigned kClientCoreOperation = EngineMessage::clientCoreOperation;
     // Handles one message; unknown names and messages the engine only sends are ignored.
     void didReceiveIPCMessage(const IPCMessage &message);
     // Which account each profile signed in with; made from its file on first use.

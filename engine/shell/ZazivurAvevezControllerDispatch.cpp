@@ -68,63 +68,64 @@ bool reIndexSender(const IPCMessage &message, const QString &name, QString &send
 const QHash<QString, unsigned> &messageTable()
 {
     static const QHash<QString, unsigned> table{
-        {QStringLiteral("OpenDesktopNotification"), 0},
-        {QStringLiteral("ShowDesktopNotification"), 1},
-        {QStringLiteral("SetToolTip"), 2},
-        {QStringLiteral("PingMessage"), 3},
-        {QStringLiteral("ScheduledBackupStatus"), 4},
-        {QStringLiteral("OpenWindowforUpgrade"), 5},
-        {QStringLiteral("OpenWindowToViewFile"), 6},
-        {QStringLiteral("SetPauseState"), 7},
-        {QStringLiteral("SetResumeState"), 8},
-        {QStringLiteral("SetPermisson"), 9},
-        {QStringLiteral("InProgressLog"), 10},
-        {QStringLiteral("BackupRestore"), 11},
-        {QStringLiteral("StopLocalBackupAndRestartOnlineBackup"), 12},
-        {QStringLiteral("ScThrottlechanged"), 13},
-        {QStringLiteral("PingFromMonitor"), 14},
-        {QStringLiteral("Logout"), 15},
-        {QStringLiteral("LocalReIndexDatabase"), 16},
-        {QStringLiteral("StopLocalReIndexDatabase"), 17},
-        {QStringLiteral("RemoteManage"), 19},
-        {QStringLiteral("AutoLogin"), 20},
-        {QStringLiteral("NormalLogin"), 21},
-        {QStringLiteral("FullDiskAccess"), 22},
-        {QStringLiteral("LogReports"), 23},
-        {QStringLiteral("RegisterAlerts"), 24},
-        {QStringLiteral("Enumeration"), 25},
-        {QStringLiteral("FileEnumeration"), 26},
-        {QStringLiteral("DeleteOperation"), 27},
-        {QStringLiteral("DeleteFilesFromDB"), 28},
-        {QStringLiteral("ExcludeChanged"), 29},
-        {QStringLiteral("EnumerationNow"), 30},
-        {QStringLiteral("SaveRootDeviceInfo"), 31},
-        {QStringLiteral("ArchiveCleanup"), 32},
-        {QStringLiteral("FireBackupTimer"), 33},
-        {QStringLiteral("BackupSetChanged"), 34},
-        {QStringLiteral("ResetBackupStatus"), 35},
-        {QStringLiteral("clientCoreOperation"), 37},
-        {QStringLiteral("bandwidthThrottleChanged"), 38},
-        {QStringLiteral("CDPTimer"), 39},
-        {QStringLiteral("StopSizeCalculation"), 40},
-        {QStringLiteral("CalculateSize"), 41},
-        {QStringLiteral("RecreateArchiveCleanupDB"), 42},
-        {QStringLiteral("LocalReIndexing"), 43},
-        {QStringLiteral("StopAllChannel"), 44},
-        {QStringLiteral("logoutOnMachineDelete"), 45},
-        {QStringLiteral("DeduplicationState"), 47},
-        {QStringLiteral("FDAMessage"), 48},
-        {QStringLiteral("MachineDelete"), 49},
-        {QStringLiteral("StopSync"), 50},
+        {QStringLiteral("OpenDesktopNotification"), EngineMessage::OpenDesktopNotification},
+        {QStringLiteral("ShowDesktopNotification"), EngineMessage::ShowDesktopNotification},
+        {QStringLiteral("SetToolTip"), EngineMessage::SetToolTip},
+        {QStringLiteral("PingMessage"), EngineMessage::PingMessage},
+        {QStringLiteral("ScheduledBackupStatus"), EngineMessage::ScheduledBackupStatus},
+        {QStringLiteral("OpenWindowforUpgrade"), EngineMessage::OpenWindowforUpgrade},
+        {QStringLiteral("OpenWindowToViewFile"), EngineMessage::OpenWindowToViewFile},
+        {QStringLiteral("SetPauseState"), EngineMessage::SetPauseState},
+        {QStringLiteral("SetResumeState"), EngineMessage::SetResumeState},
+        {QStringLiteral("SetPermisson"), EngineMessage::SetPermisson},
+        {QStringLiteral("InProgressLog"), EngineMessage::InProgressLog},
+        {QStringLiteral("BackupRestore"), EngineMessage::BackupRestore},
+        {QStringLiteral("StopLocalBackupAndRestartOnlineBackup"),
+         EngineMessage::StopLocalBackupAndRestartOnlineBackup},
+        {QStringLiteral("ScThrottlechanged"), EngineMessage::ScThrottlechanged},
+        {QStringLiteral("PingFromMonitor"), EngineMessage::PingFromMonitor},
+        {QStringLiteral("Logout"), EngineMessage::Logout},
+        {QStringLiteral("LocalReIndexDatabase"), EngineMessage::LocalReIndexDatabase},
+        {QStringLiteral("StopLocalReIndexDatabase"), EngineMessage::StopLocalReIndexDatabase},
+        {QStringLiteral("RemoteManage"), EngineMessage::RemoteManage},
+        {QStringLiteral("AutoLogin"), EngineMessage::AutoLogin},
+        {QStringLiteral("NormalLogin"), EngineMessage::NormalLogin},
+        {QStringLiteral("FullDiskAccess"), EngineMessage::FullDiskAccess},
+        {QStringLiteral("LogReports"), EngineMessage::LogReports},
+        {QStringLiteral("RegisterAlerts"), EngineMessage::RegisterAlerts},
+        {QStringLiteral("Enumeration"), EngineMessage::Enumeration},
+        {QStringLiteral("FileEnumeration"), EngineMessage::FileEnumeration},
+        {QStringLiteral("DeleteOperation"), EngineMessage::DeleteOperation},
+        {QStringLiteral("DeleteFilesFromDB"), EngineMessage::DeleteFilesFromDB},
+        {QStringLiteral("ExcludeChanged"), EngineMessage::ExcludeChanged},
+        {QStringLiteral("EnumerationNow"), EngineMessage::EnumerationNow},
+        {QStringLiteral("SaveRootDeviceInfo"), EngineMessage::SaveRootDeviceInfo},
+        {QStringLiteral("ArchiveCleanup"), EngineMessage::ArchiveCleanup},
+        {QStringLiteral("FireBackupTimer"), EngineMessage::FireBackupTimer},
+        {QStringLiteral("BackupSetChanged"), EngineMessage::BackupSetChanged},
+        {QStringLiteral("ResetBackupStatus"), EngineMessage::ResetBackupStatus},
+        {QStringLiteral("clientCoreOperation"), EngineMessage::clientCoreOperation},
+        {QStringLiteral("bandwidthThrottleChanged"), EngineMessage::bandwidthThrottleChanged},
+        {QStringLiteral("CDPTimer"), EngineMessage::CDPTimer},
+        {QStringLiteral("StopSizeCalculation"), EngineMessage::StopSizeCalculation},
+        {QStringLiteral("CalculateSize"), EngineMessage::CalculateSize},
+        {QStringLiteral("RecreateArchiveCleanupDB"), EngineMessage::RecreateArchiveCleanupDB},
+        {QStringLiteral("LocalReIndexing"), EngineMessage::LocalReIndexing},
+        {QStringLiteral("StopAllChannel"), EngineMessage::StopAllChannel},
+        {QStringLiteral("logoutOnMachineDelete"), EngineMessage::logoutOnMachineDelete},
+        {QStringLiteral("DeduplicationState"), EngineMessage::DeduplicationState},
+        {QStringLiteral("FDAMessage"), EngineMessage::FDAMessage},
+        {QStringLiteral("MachineDelete"), EngineMessage::MachineDelete},
+        {QStringLiteral("StopSync"), EngineMessage::StopSync},
         // The engine application's two commands, from the console user's own programs.
-        {QStringLiteral("CancelBackup"), 51},
-        {QStringLiteral("ShowProgress"), 52},
+        {QStringLiteral("CancelBackup"), EngineMessage::CancelBackup},
+        {QStringLiteral("ShowProgress"), EngineMessage::ShowProgress},
         // The console user's display of the engine's status window: a click on its view and its
         // sync pause button.
-        {QStringLiteral("viewWasClicked"), 53},
-        {QStringLiteral("syncPauseResume"), 54},
+        {QStringLiteral("viewWasClicked"), EngineMessage::viewWasClicked},
+        {QStringLiteral("syncPauseResume"), EngineMessage::syncPauseResume},
         // The error report of a monitor's backup-failure window, sent with the engine's logs.
-        {QStringLiteral("SendFailureErrorReport"), 55},
+        {QStringLiteral("SendFailureErrorReport"), EngineMessage::SendFailureErrorReport},
     };
     return table;
 }
@@ -286,7 +287,7 @@ void ZazivurAvevezController::throttleCoordinatedJob(const IPCMessage &message, 
 void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
 {
     const unsigned code = messageEnum(message.type);
-    if (code <= 2 || code > 55)
+    if (code <= EngineMessage::SetToolTip || code > EngineMessage::SendFailureErrorReport)
         return;
     if (holdWhileSignInIsChecked(message))
         return;
@@ -325,25 +326,25 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
     const QString &name = message.type;
     const MessageHandlers &h = mHandlers;
     switch (code) {
-    case 3:
+    case EngineMessage::PingMessage:
         callHandler(h.binding, name,
                     [&](ClientBindingMessages &b) { b.handlePingMessage(data, message.connection); });
         break;
-    case 14:
+    case EngineMessage::PingFromMonitor:
         callHandler(h.binding, name,
                     [&](ClientBindingMessages &b) { b.handlePingFromMonitor(data, message.connection); });
         break;
-    case 15:
+    case EngineMessage::Logout:
         callHandler(h.binding, name, [&](ClientBindingMessages &b) { b.handleLogout(data); });
         break;
-    case 16:
-    case 17: {
+    case EngineMessage::LocalReIndexDatabase:
+    case EngineMessage::StopLocalReIndexDatabase: {
         // The re-index of the sender's own local restore device; its start and end go back on the
         // sender's connection.
         QString sender;
         if (!reIndexSender(message, name, sender))
             break;
-        if (code == 17) {
+        if (code == EngineMessage::StopLocalReIndexDatabase) {
             callHandler(h.listing, name, [&](ListingMessages &l) { l.stopLocalReIndex(data, sender); });
             break;
         }
@@ -359,13 +360,13 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         });
         break;
     }
-    case 20:
+    case EngineMessage::AutoLogin:
         callHandler(h.binding, name, [&](ClientBindingMessages &b) { b.handleAutoLogin(data); });
         break;
-    case 21:
+    case EngineMessage::NormalLogin:
         callHandler(h.binding, name, [&](ClientBindingMessages &b) { b.handleNormalLogin(data); });
         break;
-    case 9: {
+    case EngineMessage::SetPermisson: {
         const auto call = [](ControllerSupport &s) { s.setPermission(); };
         if (!gQuarvelUserName().isEmpty())
             callHandler(h.support, name, call);
@@ -373,7 +374,7 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
             callHandlerLater(kPermissionRetryMs, h.support, name, call);
         break;
     }
-    case 11: {
+    case EngineMessage::BackupRestore: {
         // A stop reaches the older per-job path only when that path runs such a job; otherwise
         // it stops the coordinator's operation of the account on the sender's profile.
         const bool stop = text(data, "State") == QLatin1String("Stop");
@@ -394,16 +395,16 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         callHandler(h.legacyJobs, name, [&](LegacyJobMessages &j) { j.checkForBackup(data); });
         break;
     }
-    case 12:
+    case EngineMessage::StopLocalBackupAndRestartOnlineBackup:
         callHandler(h.scheduler, name, [&](SchedulerOperations &s) {
             s.stopLocalBackupAndStartOnlineBackup(text(data, "UserName"), text(data, "Profile"));
         });
         break;
-    case 13:
+    case EngineMessage::ScThrottlechanged:
         callHandler(h.legacyDriver, name,
                     [&](LegacyTransferDriver &l) { l.bandwidthThrottleVaclueChange(message.data); });
         break;
-    case 19: {
+    case EngineMessage::RemoteManage: {
         // The clients name the profile "Profile"; the engine's own notices use "profile".
         const QString profile =
             data.contains(QStringLiteral("Profile")) ? text(data, "Profile") : text(data, "profile");
@@ -412,36 +413,36 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         });
         break;
     }
-    case 22:
-    case 48:
+    case EngineMessage::FullDiskAccess:
+    case EngineMessage::FDAMessage:
         // Every supported system answers: the engine's access does not depend on a system version.
         ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
             QStringLiteral("Recived 111 FullDiskAccess message in Daemon"), false);
-        if (code == 22)
+        if (code == EngineMessage::FullDiskAccess)
             callHandlerLater(kFullDiskAccessDelayMs, h.stopOperations, name,
                              [data](StopOperations &s) { s.CheckFullDiskAccessPermissionOfDaemon(data); });
         else
             callHandlerLater(kFullDiskAccessDelayMs, h.stopOperations, name,
                              [data](StopOperations &s) { s.senndFDAMessageToMonitor(data); });
         break;
-    case 23:
+    case EngineMessage::LogReports:
         postLogOperationStatus({{QStringLiteral("UserName"), data.value(QStringLiteral("userName"))},
                                 {QStringLiteral("ProfileName"), data.value(QStringLiteral("profileName"))},
                                 {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
         break;
-    case 24: {
+    case EngineMessage::RegisterAlerts: {
         QVariantMap userInfo = data;
         userInfo.insert(QStringLiteral("Type"), QStringLiteral("RegisterAlerts"));
         postLogOperationStatus(userInfo);
         break;
     }
-    case 25:
+    case EngineMessage::Enumeration:
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleEnumeration(data); });
         break;
-    case 27:
+    case EngineMessage::DeleteOperation:
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.deleteFilesDB(data); });
         break;
-    case 28:
+    case EngineMessage::DeleteFilesFromDB:
         // Rows that a local restore view deleted leave the drive's listing; the sender has been
         // checked against the profile and account the data names.
         if (h.listing && data.value(QStringLiteral("Location")).toString() == QLatin1String("Local")) {
@@ -464,55 +465,55 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
             });
         }
         break;
-    case 29:
+    case EngineMessage::ExcludeChanged:
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.excludeSettingsChanged(data); });
         break;
-    case 31:
+    case EngineMessage::SaveRootDeviceInfo:
         callHandler(h.perAccount, name, [&](PerAccountRequests &p) {
             p.saveDeviceInfoWithDict(data.value(QStringLiteral("DeviceInfo")).toMap());
         });
         break;
-    case 32:
+    case EngineMessage::ArchiveCleanup:
         callHandler(h.perAccount, name, [&](PerAccountRequests &p) { p.performArchiveCleanup(data); });
         break;
-    case 33:
+    case EngineMessage::FireBackupTimer:
         trace(ZPLoggerSupport::stringWithFormat(QStringLiteral("FireBackupTimer Message Received = %@"),
                                                 {message.data}));
         callHandler(h.backupTimer, name, [&](BackupTimerMessages &b) { b.initiateBackupTimer(data); });
         break;
-    case 34:
+    case EngineMessage::BackupSetChanged:
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleBackupSetChanged(data); });
         break;
-    case 35:
+    case EngineMessage::ResetBackupStatus:
         callHandler(h.perAccount, name,
                     [&](PerAccountRequests &p) { p.resetBackupStatusForAllFilesForUserProfile(data); });
         break;
-    case 37:
+    case EngineMessage::clientCoreOperation:
         callHandler(h.coreOperations, name, [&](CoreOperationRouting &r) {
             r.receivedCoreOperationMessage(data, message.connection);
         });
         break;
-    case 38:
+    case EngineMessage::bandwidthThrottleChanged:
         callHandler(h.coreOperations, name, [&](CoreOperationRouting &r) {
             r.receivedBandwidthThrottleChangedMessageWithDetails(data);
         });
         break;
-    case 39:
+    case EngineMessage::CDPTimer:
         callHandler(vornCDPBackupController(), name,
                     [&](QuarvelVornCDPBackupController &c) { c.receivedCDPUpdateMessageWithDetails(data); });
         break;
-    case 40:
+    case EngineMessage::StopSizeCalculation:
         callHandler(h.perAccount, name, [](PerAccountRequests &p) { p.StopSizeCalculationOfUIDisplay(); });
         break;
-    case 41:
+    case EngineMessage::CalculateSize:
         callHandler(h.perAccount, name, [&](PerAccountRequests &p) {
             p.CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(text(data, "quarvelUserName"));
         });
         break;
-    case 42:
+    case EngineMessage::RecreateArchiveCleanupDB:
         recreateArchiveCleanupDB(data);
         break;
-    case 43: {
+    case EngineMessage::LocalReIndexing: {
         // The windowed application sends the account as "UserName". The listing opened is the one
         // the engine's own re-index wrote for the sender's profile, never a path the message names.
         QString sender;
@@ -534,7 +535,7 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleLocalReIndexing(details); });
         break;
     }
-    case 44: {
+    case EngineMessage::StopAllChannel: {
         const QString user = text(data, "UserName");
         callHandlerInBackground(h.remote, name, [user](RemoteAccessControl &r) {
             r.stopConnectedChannelForUser(user);
@@ -542,11 +543,11 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         });
         break;
     }
-    case 47:
+    case EngineMessage::DeduplicationState:
         callHandler(h.deduplication, name,
                     [&](DeduplicationChecks &c) { c.deduplicationCheckMethodWithDetails(data); });
         break;
-    case 49: {
+    case EngineMessage::MachineDelete: {
         const QString account = text(data, "quarvelUserName");
         const std::optional<QStringList> profiles = profilesMachineDeleteReaches(message, data, account);
         if (!h.remote) {
@@ -558,34 +559,37 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
                     [&](RemoteAccessControl &r) { r.removeAllSettingFilesForUser(account, false, profiles); });
         break;
     }
-    case 50:
+    case EngineMessage::StopSync:
         callHandler(h.stopOperations, name, [&](StopOperations &s) {
             s.stopSyncForUser(text(data, "quarvelUserName"), text(data, "profileName"));
         });
         break;
-    case 51:
-    case 52:
+    case EngineMessage::CancelBackup:
+    case EngineMessage::ShowProgress:
         // A command acts on the job of the profile it names; nothing a peer sends becomes the
         // reason recorded for the cancel.
         if (!mayCommandJob(message))
             break;
-        if (code == 51)
+        if (code == EngineMessage::CancelBackup)
             cancelBackupProcess(QVariant());
         else
             showProgress(QVariant());
         break;
-    case 53:
-    case 54: {
+    case EngineMessage::viewWasClicked:
+    case EngineMessage::syncPauseResume: {
         // The window is the console user's: only that user's programs, or root's, use it.
         if (!mayUseStatusWindow(message) || !h.driver)
             break;
         QVariantMap window;
-        runGuarded(name, [&] { window = code == 53 ? h.driver->viewWasClicked() : h.driver->syncPauseResume(); });
+        runGuarded(name, [&] {
+            window = code == EngineMessage::viewWasClicked ? h.driver->viewWasClicked()
+                                                           : h.driver->syncPauseResume();
+        });
         if (const auto socket = message.connection)
             socket->writeData(UserDS::frameForMessage({{QStringLiteral("type"), name}, {QStringLiteral("data"), window}}), 0);
         break;
     }
-    case 55: {
+    case EngineMessage::SendFailureErrorReport: {
         // The report goes for the profile of the peer's own connection, never one it names.
         QString profile = text(data, "profileName");
         if (const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get()))

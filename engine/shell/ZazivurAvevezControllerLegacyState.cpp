@@ -61,7 +61,7 @@ namespace {
 // An account's dictionary of the console user's application defaults.
 QVariantMap accountDefaults(const ZazivurAvevezController &controller, const QString &account)
 {
-    constexpr int kApplicationDefaultsCode = 1;
+    constexpr int kApplicationDefaultsCode = EngineFile::ApplicationUserDefault;
     const QString path = pathForApplicationFile(controller, kApplicationDefaultsCode);
     const QVariantMap defaults =
         path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, controller.getConsoleUserName());

@@ -320,7 +320,7 @@ bool ZazivurAvevezController::mayDispatch(const LocalMessageConnection &connecti
     QStringList claimed;
     const unsigned code = messageEnum(type);
     // A binding always names its profile; one that names none binds nobody's.
-    if (code == 3 || code == 14)
+    if (code == EngineMessage::PingMessage || code == EngineMessage::PingFromMonitor)
         claimed << details.value(QStringLiteral("profileName")).toString();
     for (const QString &key : profileKeys()) {
         const QVariant value = details.value(key);

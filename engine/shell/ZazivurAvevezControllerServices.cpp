@@ -473,8 +473,8 @@ ZazivurAvevezController::setupConnectionForURL(const QString &url, const QString
     auto connection = std::make_shared<ScriptURLConnection>(request);
 
     // The console user's proxy settings, read as that user's file (its path's "~" is that user's home).
-    const QVariantMap proxy =
-        ProfileFiles::readDictionary(pathForApplicationFile(*this, 97), applicationFileConsoleUser());
+    const QVariantMap proxy = ProfileFiles::readDictionary(
+        pathForApplicationFile(*this, EngineFile::ProxySetting), applicationFileConsoleUser());
     if (!proxy.isEmpty()) {
         const int enable = proxy.value(ProxyController::PROXY_ENABLE).toInt();
         if ((enable == 1 || enable == 2) && proxy.value(ProxyController::PROXY_AUTH_ENABLE).toInt() == 1 &&

@@ -254,7 +254,7 @@ void ZazivurAvevezController::awakeFromNib()
     constructNWReachablityObject();
     // 52-55.
     removeIfPresent(configured(QStringLiteral("AdminConsoleLog")));
-    removeIfPresent(pathForApplicationFile(*this, 29));
+    removeIfPresent(pathForApplicationFile(*this, EngineFile::OldDeduplicationTraceFilePath));
     updateSchedularPauseState();
     // 56-57: continuous backup and the removal watcher belong to their parts.
     if (!vornCDPBackupController())
@@ -287,12 +287,12 @@ void ZazivurAvevezController::getMacUsers()
 
 void ZazivurAvevezController::removeThinClientDetailsPlist()
 {
-    removeIfPresent(pathForApplicationFile(*this, 35));
+    removeIfPresent(pathForApplicationFile(*this, EngineFile::ThinClientFilePath));
 }
 
 void ZazivurAvevezController::createThinClientDetailsPlist()
 {
-    const QString path = pathForApplicationFile(*this, 35);
+    const QString path = pathForApplicationFile(*this, EngineFile::ThinClientFilePath);
     if (!path.isEmpty() && !QFileInfo::exists(path))
         PropertyList::write(path, QVariantMap{{QStringLiteral("IsThinClient"), true}});
 }

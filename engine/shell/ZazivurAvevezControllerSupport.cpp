@@ -187,8 +187,8 @@ ZazivurAvevezController::pvtKeySessionFileForUser(const QString &user)
 
 int ZazivurAvevezController::cleanExecutables()
 {
-    const QString program = pathForApplicationFile(*this, 70);
-    const QString configuration = pathForApplicationFile(*this, 71);
+    const QString program = pathForApplicationFile(*this, EngineFile::SchedulerSTunnelPath);
+    const QString configuration = pathForApplicationFile(*this, EngineFile::SchedulerSTunnelConfName);
     if (program.isEmpty() || configuration.isEmpty())
         return 0;
     const QString canonicalProgram = QFileInfo(program).canonicalFilePath();
@@ -224,7 +224,8 @@ void ZazivurAvevezController::wakeEventHandler()
 QVariantMap ZazivurAvevezController::getActiveUserDetails() const
 {
     QByteArray bytes;
-    if (ZPLoggerSupport::readWholeFile(pathForApplicationFile(*this, 34), &bytes) !=
+    if (ZPLoggerSupport::readWholeFile(
+            pathForApplicationFile(*this, EngineFile::LastUserLoginDetailsFilePath), &bytes) !=
         ZPLoggerSupport::ReadResult::Read)
         return {};
     return PropertyList::fromData(bytes).toMap();
@@ -449,16 +450,25 @@ void ZazivurAvevezController::clearTheBackupStatusDueToErrors(
 
 void loadAppFilePath(ZazivurAvevezController &controller)
 {
-    controller.setApplicationFilePathSchedulerProgress(pathForApplicationFile(controller, 63));
-    controller.setApplicationFilePathDaemonPreference(pathForApplicationFile(controller, 4));
-    controller.setApplicationFilePathLogoutState(pathForApplicationFile(controller, 88));
-    controller.setApplicationFilePathRoot(pathForApplicationFile(controller, 2));
-    controller.setApplicationFilePathLogsFolder(pathForApplicationFile(controller, 40));
-    controller.setApplicationFilePathSchedulerState(pathForApplicationFile(controller, 77));
-    controller.setApplicationFilePathUninstall(pathForApplicationFile(controller, 64));
-    controller.setApplicationFilePathSchedulerSettings(pathForApplicationFile(controller, 76));
-    controller.setApplicationFilePathStatus(pathForApplicationFile(controller, 20));
-    controller.setApplicationFilePathLDBFolder(pathForApplicationFile(controller, 78));
-    controller.setApplicationFilePathLDBBGFile(pathForApplicationFile(controller, 82));
-    controller.setApplicationFilePathMultiplePCState(pathForApplicationFile(controller, 21));
+    controller.setApplicationFilePathSchedulerProgress(
+        pathForApplicationFile(controller, EngineFile::SchedulerProgress));
+    controller.setApplicationFilePathDaemonPreference(
+        pathForApplicationFile(controller, EngineFile::DeamonPreferencePath));
+    controller.setApplicationFilePathLogoutState(
+        pathForApplicationFile(controller, EngineFile::LogoutStatePath));
+    controller.setApplicationFilePathRoot(
+        pathForApplicationFile(controller, EngineFile::ApplicationRootFolderPath));
+    controller.setApplicationFilePathLogsFolder(
+        pathForApplicationFile(controller, EngineFile::LogsFolderPath));
+    controller.setApplicationFilePathSchedulerState(
+        pathForApplicationFile(controller, EngineFile::SchedulerState));
+    controller.setApplicationFilePathUninstall(pathForApplicationFile(controller, EngineFile::UninstallPath));
+    controller.setApplicationFilePathSchedulerSettings(
+        pathForApplicationFile(controller, EngineFile::SchedulerSettingsFile));
+    controller.setApplicationFilePathStatus(
+        pathForApplicationFile(controller, EngineFile::ApplicationStatusPath));
+    controller.setApplicationFilePathLDBFolder(pathForApplicationFile(controller, EngineFile::LDBFolder));
+    controller.setApplicationFilePathLDBBGFile(pathForApplicationFile(controller, EngineFile::BGFilePath));
+    controller.setApplicationFilePathMultiplePCState(
+        pathForApplicationFile(controller, EngineFile::MultiplePCStateFilePath));
 }

@@ -64,7 +64,8 @@ bool ErrorReportForm::prepare()
     if (isVisible())
         return true;
     ZPLogger::logMonitorTrace(QStringLiteral("Start of showErrorReport: In SchedulerController"));
-    const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+    const QString signIn =
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath);
     if (!QFile::exists(signIn)) {
         if (mAlerts)
             mAlerts->displayWindowWithAlertMsg(

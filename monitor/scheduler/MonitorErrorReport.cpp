@@ -174,15 +174,17 @@ QString MonitorErrorReport::compose(const Request &request)
     text += tr("%1 Username: %2 \n")
                 .arg(name, stringByAddingRFC3875PercentEscapesUsingEncodingForKey(request.account) + tag);
     if (!request.console && dedup && !thin &&
-        PropertyList::readDictionary(SchedulerFilePaths::pathForApplicationFile(4))
+        PropertyList::readDictionary(
+            SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath))
             .value(QStringLiteral("dedup_enabled"))
             .toBool())
         text += tr("Optimize CPU Resources: %1\n")
                     .arg(dedupSettings.value(QStringLiteral("OptimizeCpu")).toBool() ? QStringLiteral("1")
                                                                                      : QStringLiteral("0"));
 
-    const QString quotaFile =
-        StandardPath::standardize(StringFormat::format(SchedulerFilePaths::pathForApplicationFile(0), {request.account}));
+    const QString quotaFile = StandardPath::standardize(StringFormat::format(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::UserDetailsPath),
+        {request.account}));
     if (QFile::exists(quotaFile)) {
         const QVariantMap quota = PropertyList::readDictionary(quotaFile);
         const double total = decryptedString(quota.value(QStringLiteral("TOTALQUOTASIZE")).toString()).toDouble();
@@ -296,7 +298,9 @@ std::optional<QUrl> serviceUrl(const char *configured, const QString &route)
 
 QString MonitorErrorReport::lookUpPublicAddress()
 {
-    if (!QFile::exists(SchedulerFilePaths::pathForApplicationFile(4)) || !DomainResponseHandler::isValidResponse())
+    if (!QFile::exists(
+            SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath)) ||
+        !DomainResponseHandler::isValidResponse())
         return QString(QLatin1String(""));
     const auto url = serviceUrl("AccountWebServerURL", QStringLiteral("/quarvel/app/getRemoteIP"));
     if (!url)

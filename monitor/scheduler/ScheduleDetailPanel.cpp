@@ -25,7 +25,7 @@
 namespace Settings = ScheduleNotificationSettings;
 using Item = QuarvelScheduleItem;
 
-ScheduleDetailPanel::ScheduleDetailPanel(QuarvelSchedulerController *controller, QWidget *parent)
+ScheduleDetailPanel::ScheduleDetailPanel(MonitorSchedulerController *controller, QWidget *parent)
     : QWidget(parent), mController(controller)
 {
     setObjectName(QStringLiteral("schedulerDetailPanel"));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/QuarvelScheduleItem.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 
 #include <QWidget>
 
@@ -21,7 +21,7 @@ class ScheduleDetailPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ScheduleDetailPanel(QuarvelSchedulerController *controller, QWidget *parent = nullptr);
+    explicit ScheduleDetailPanel(MonitorSchedulerController *controller, QWidget *parent = nullptr);
 
     // Shows `item` (none: the signed-in account's defaults). Pending edits are offered for saving
     // first; answers false when the panel keeps the job it shows.
@@ -72,7 +72,7 @@ private:
     QString ask(const QString &message, const QString &yes, const QString &no) const;
     QDateTime fiveAm() const;
 
-    QuarvelSchedulerController *mController;
+    MonitorSchedulerController *mController;
     std::optional<QuarvelScheduleItem> mItem;
     bool mIsScheduleChanged = false;
     bool mIsEmailChanged = false;

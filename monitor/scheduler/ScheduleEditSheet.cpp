@@ -6,7 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "scheduler/MonitorScheduleDates.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
 #include "utility/ZPUtilityBase.h"
@@ -37,7 +37,7 @@ const QString kWeekDays = QStringLiteral("Week-Day(s)");
 
 } // namespace
 
-ScheduleEditSheet::ScheduleEditSheet(QuarvelSchedulerController *controller, QWidget *parent)
+ScheduleEditSheet::ScheduleEditSheet(MonitorSchedulerController *controller, QWidget *parent)
     : QDialog(parent), mController(controller)
 {
     setObjectName(QStringLiteral("schedulerEditWindow"));
@@ -198,7 +198,8 @@ void ScheduleEditSheet::setScheduledJobFields(const Item &item, bool editOnce)
     mSendLogExtract->setChecked(item.sendLogExtract());
     mNotifyOnFailure->setChecked(item.notifyOnFailure());
     mNotifyAlways->setChecked(!item.notifyOnFailure());
-    const QVariantMap preferences = PropertyList::readDictionary(SchedulerFilePaths::pathForApplicationFile(17));
+    const QVariantMap preferences = PropertyList::readDictionary(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationPreferenceFile));
     const QVariantMap own = preferences.value(item.quarvelUserName()).toMap();
     mCutOff->setChecked(own.value(QStringLiteral("EnableCutoffTimeKey")).toBool());
     const QDateTime cutOff = own.value(QStringLiteral("CutoffTimeKey")).toDateTime();
@@ -307,8 +308,10 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
         mController->deleteExistingJobOnEditingOnce(item.quarvelUserName());
     mShouldEditOnceJob = false;
     {
-        const QVariantMap entry = MultipleComputerState::readOwnOver(SchedulerFilePaths::pathForApplicationFile(19))
-                                      .entry(item.quarvelUserName());
+        const QVariantMap entry =
+            MultipleComputerState::readOwnOver(
+                SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::MultiplePCStateFilePath))
+                .entry(item.quarvelUserName());
         if (entry.contains(QStringLiteral("EnableMultipleMacBackupKey"))) {
             const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
             const bool own = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1");
@@ -372,7 +375,8 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
     ZPLogger::logMonitorTrace(QStringLiteral("Updating Existing Schedule"));
     mController->quarvelUpdateSchedule(item);
     // The cut-off and the two process-wide choices live in the application's preference file.
-    const QString preferencesPath = SchedulerFilePaths::pathForApplicationFile(17);
+    const QString preferencesPath =
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationPreferenceFile);
     QVariantMap preferences = PropertyList::readDictionary(preferencesPath);
     QVariantMap own = preferences.value(item.quarvelUserName()).toMap();
     own.insert(QStringLiteral("EnableCutoffTimeKey"), mCutOff->isChecked());
@@ -384,7 +388,7 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
     if (!PropertyList::write(preferencesPath, preferences, PropertyList::Format::Xml, &error))
         ZPLogger::logMonitorTrace(QStringLiteral("The scheduler preferences are not written: %1").arg(error));
     if (item.frequency() == Item::Immediate) {
-        QFile state(SchedulerFilePaths::pathForApplicationFile(7));
+        QFile state(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerState));
         if (state.open(QIODevice::ReadOnly) && state.readAll().trimmed() == "0")
             mController->writeSchedulerState(QStringLiteral("2"));
         mController->checkExistanceOfOnceForSameUser(item);

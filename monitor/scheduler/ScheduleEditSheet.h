@@ -10,7 +10,7 @@ class QComboBox;
 class QDateTimeEdit;
 class QLineEdit;
 class QRadioButton;
-class QuarvelSchedulerController;
+class MonitorSchedulerController;
 
 // The edit sheet of the scheduler window (a window-modal dialog): the kind of schedule (daily or
 // weekdays, hourly, immediate, monthly), the weekdays, the day of the month, the start time and
@@ -21,7 +21,7 @@ class ScheduleEditSheet : public QDialog {
 public:
     enum Row { DailyRow = 0, HourlyRow = 1, ImmediateRow = 2, MonthlyRow = 3 };
 
-    explicit ScheduleEditSheet(QuarvelSchedulerController *controller, QWidget *parent = nullptr);
+    explicit ScheduleEditSheet(MonitorSchedulerController *controller, QWidget *parent = nullptr);
 
     // Opens for an existing job; `editOnce`: an immediate job of an account that has others.
     void setScheduledJobFields(const QuarvelScheduleItem &item, bool editOnce);
@@ -59,7 +59,7 @@ private:
     QString rowZeroTitle() const;
     void setRowZeroTitle(const QString &title);
 
-    QuarvelSchedulerController *mController;
+    MonitorSchedulerController *mController;
     QuarvelScheduleItem mItem;
     QuarvelScheduleItem mOriginal;
     bool mIsEditingSchedule = false;

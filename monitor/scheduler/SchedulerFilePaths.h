@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ApplicationFileCodes.h"
+
 #include <QString>
 
 // The scheduler window's own numbering of the files it reads and writes (the main controller has

@@ -1,7 +1,7 @@
 #include "scheduler/SchedulerListWindow.h"
 
 #include "platform/ZPLocalizedString.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/ScheduleDetailPanel.h"
 #include "scheduler/ScheduleEditSheet.h"
 #include "scheduler/SchedulerFilePaths.h"
@@ -27,7 +27,7 @@ constexpr int kColumns = 5;
 
 } // namespace
 
-SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller, QWidget *parent)
+SchedulerListWindow::SchedulerListWindow(MonitorSchedulerController *controller, QWidget *parent)
     : QWidget(parent), mController(controller)
 {
     setObjectName(QStringLiteral("schedulerSummaryWindow"));
@@ -63,7 +63,7 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
     body->addWidget(mPanel, 2);
     layout->addLayout(body);
     mSheet = new ScheduleEditSheet(mController, this);
-    connect(mSheet, &QDialog::finished, mController, &QuarvelSchedulerController::startRefreshTimer);
+    connect(mSheet, &QDialog::finished, mController, &MonitorSchedulerController::startRefreshTimer);
     connect(mTable, &QTableWidget::itemSelectionChanged, this, &SchedulerListWindow::selectionChanged);
     // The table's own menu: stop the selected running job.
     mTable->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -72,12 +72,12 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
     mTable->addAction(stop);
     connect(stop, &QAction::triggered, this, [this] { mController->stopScheduleFromMenu(selectedItem()); });
     connect(mTable, &QTableWidget::itemSelectionChanged, stop, [this, stop] {
-        stop->setEnabled(QuarvelSchedulerController::validateMenuItem(true, selectedItem(), true));
+        stop->setEnabled(MonitorSchedulerController::validateMenuItem(true, selectedItem(), true));
     });
     stop->setEnabled(false);
     resize(1100, 460);
 
-    connect(mController, &QuarvelSchedulerController::schedulesChanged, this, &SchedulerListWindow::reload);
+    connect(mController, &MonitorSchedulerController::schedulesChanged, this, &SchedulerListWindow::reload);
     mController->setSortedByTime(true);
     reload();
 }
@@ -93,7 +93,7 @@ void SchedulerListWindow::reload()
     // The selection follows its job, not its row: a run moves a job's next time and so its place
     // in the list, and the panel must go on showing the job that is highlighted.
     const std::optional<QuarvelScheduleItem> remembered = selectedItem();
-    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    const MonitorSchedulerController::Items items = mController->arrangedSchedules();
     {
         // Rows are rebuilt in place; the selection is set again below, once they all stand.
         const QSignalBlocker quiet(mTable);
@@ -151,7 +151,7 @@ void SchedulerListWindow::selectionChanged()
 void SchedulerListWindow::editSelected()
 {
     const int row = selectedRow();
-    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    const MonitorSchedulerController::Items items = mController->arrangedSchedules();
     if (row < 0 || row >= items.size()) {
         if (!items.isEmpty() && mController->alerts())
             mController->alerts()->displayWindowWithAlertMsg(tr("Select the scheduled job that you wish to edit."));
@@ -176,7 +176,7 @@ void SchedulerListWindow::deleteSelected()
         for (int row = range.topRow(); row <= range.bottomRow(); ++row)
             rows << row;
     }
-    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    const MonitorSchedulerController::Items items = mController->arrangedSchedules();
     MonitorAlerts *alerts = mController->alerts();
     rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int row) { return row >= items.size(); }), rows.end());
     if (rows.isEmpty()) {
@@ -203,7 +203,7 @@ void SchedulerListWindow::deleteSelected()
 void SchedulerListWindow::runSelectedNow()
 {
     const int row = selectedRow();
-    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    const MonitorSchedulerController::Items items = mController->arrangedSchedules();
     mController->immidiatelyRunSchedule(row >= 0 && row < items.size() ? std::optional(items.at(row)) : std::nullopt,
                                         true);
 }

@@ -10,7 +10,7 @@ class QTableWidget;
 class ScheduleDetailPanel;
 class ScheduleEditSheet;
 class QToolBar;
-class QuarvelSchedulerController;
+class MonitorSchedulerController;
 
 // The scheduler window's list: every scheduled job of the user, refreshed from the shared file,
 // with the toolbar's refresh, immediate, stop and delete commands.
@@ -18,7 +18,7 @@ class SchedulerListWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SchedulerListWindow(QuarvelSchedulerController *controller, QWidget *parent = nullptr);
+    explicit SchedulerListWindow(MonitorSchedulerController *controller, QWidget *parent = nullptr);
 
     QTableWidget *table() const { return mTable; }
     QToolBar *toolBar() const { return mToolBar; }
@@ -42,7 +42,7 @@ protected:
     void showEvent(class QShowEvent *event) override;
 
 private:
-    QuarvelSchedulerController *mController;
+    MonitorSchedulerController *mController;
     QTableWidget *mTable = nullptr;
     QToolBar *mToolBar = nullptr;
     ScheduleDetailPanel *mPanel = nullptr;

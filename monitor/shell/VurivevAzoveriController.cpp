@@ -53,23 +53,23 @@ struct FileCode {
     Form form;
 };
 constexpr FileCode kFileCodes[] = {
-    {0, "UserDetailsPath", Form::AsIs},
-    {3, "SessionLogsPlistPath", Form::Standardised},
-    {4, "LastUserLoginDetailsFilePath", Form::Standardised},
-    {5, "SessionLogsFolderPath", Form::Standardised},
-    {6, "SessionLogsNewFolderPath", Form::Standardised},
-    {7, "SchedulerState", Form::Standardised},
-    {8, "ApplicationStatusPath", Form::Standardised},
-    {9, "ApplicationExecName", Form::AsIs},
-    {10, "ApplicationExecPath", Form::Standardised},
-    {12, "ApplicationRootFolderPath", Form::Standardised},
-    {37, "SchedulerSettingsFile", Form::Standardised},
-    {38, "SchedulerProgress", Form::Standardised},
-    {39, "BackupFailCountFilePath", Form::AsIs},
-    {40, "ApplicationPreferenceFile", Form::Standardised},
-    {45, "UserInfoPath", Form::WithAccount},
-    {46, "InProcessState", Form::WithHomeAndAccount},
-    {47, "CDPFilePath", Form::AsIs},
+    {MonitorFile::UserDetailsPath, "UserDetailsPath", Form::AsIs},
+    {MonitorFile::SessionLogsPlistPath, "SessionLogsPlistPath", Form::Standardised},
+    {MonitorFile::LastUserLoginDetailsFilePath, "LastUserLoginDetailsFilePath", Form::Standardised},
+    {MonitorFile::SessionLogsFolderPath, "SessionLogsFolderPath", Form::Standardised},
+    {MonitorFile::SessionLogsNewFolderPath, "SessionLogsNewFolderPath", Form::Standardised},
+    {MonitorFile::SchedulerState, "SchedulerState", Form::Standardised},
+    {MonitorFile::ApplicationStatusPath, "ApplicationStatusPath", Form::Standardised},
+    {MonitorFile::ApplicationExecName, "ApplicationExecName", Form::AsIs},
+    {MonitorFile::ApplicationExecPath, "ApplicationExecPath", Form::Standardised},
+    {MonitorFile::ApplicationRootFolderPath, "ApplicationRootFolderPath", Form::Standardised},
+    {MonitorFile::SchedulerSettingsFile, "SchedulerSettingsFile", Form::Standardised},
+    {MonitorFile::SchedulerProgress, "SchedulerProgress", Form::Standardised},
+    {MonitorFile::BackupFailCountFilePath, "BackupFailCountFilePath", Form::AsIs},
+    {MonitorFile::ApplicationPreferenceFile, "ApplicationPreferenceFile", Form::Standardised},
+    {MonitorFile::UserInfoPath, "UserInfoPath", Form::WithAccount},
+    {MonitorFile::InProcessState, "InProcessState", Form::WithHomeAndAccount},
+    {MonitorFile::CDPFilePath, "CDPFilePath", Form::AsIs},
 };
 // The programs this user runs: another session's application is not this monitor's.
 QStringList ownProcessNames()
@@ -206,7 +206,9 @@ QString VurivevAzoveriController::copyOldPreferences() const
         return QStringLiteral("preferences copy: no account file");
     }
     const QString account =
-        PropertyList::readDictionary(pathForApplicationFile(4)).value(QStringLiteral("Username")).toString();
+        PropertyList::readDictionary(pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath))
+            .value(QStringLiteral("Username"))
+            .toString();
     if (account.isEmpty() || account.contains(QLatin1Char('/')))
         return QStringLiteral("preferences copy: no account");
     const QString source = StandardPath::standardize(oldValue);
@@ -241,7 +243,7 @@ void VurivevAzoveriController::awakeFromNib()
     const auto step = [this](int n, const QString &what) {
         mStartupSteps.append(QStringLiteral("%1 %2").arg(n).arg(what));
     };
-    const QString root = pathForApplicationFile(12);
+    const QString root = pathForApplicationFile(MonitorFile::ApplicationRootFolderPath);
     // 1
     QFile::remove(root + QStringLiteral("/autoLaunchCheckfile.txt"));
     step(1, QStringLiteral("leftover launch check removed"));
@@ -278,7 +280,7 @@ void VurivevAzoveriController::awakeFromNib()
     ZPUtilityBase::machineID();
     trace(QStringLiteral("isThinClient == %1").arg(mOptions.thinClient ? 1 : 0));
     step(9, QStringLiteral("machine identifier"));
-    const QString signInFile = pathForApplicationFile(4);
+    const QString signInFile = pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath);
     const bool signedIn = QFile::exists(signInFile);
     if (signedIn) {
         enablePreferences();
@@ -416,7 +418,7 @@ void VurivevAzoveriController::observeNotifications()
 
 void VurivevAzoveriController::enablePreferences()
 {
-    const QString signInFile = pathForApplicationFile(4);
+    const QString signInFile = pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath);
     mUserDetails = PropertyList::readDictionary(signInFile);
     // The account kind every dedup check of this process reads.
     ZPUtility::setUserTypeWithDedupServerState(mUserDetails.value(QStringLiteral("dedup")).toString() ==
@@ -527,7 +529,7 @@ void VurivevAzoveriController::onLogout(bool fromMenu)
                                      MonitorAlerts::Harmless::Alternate) != 1)
             return;
     }
-    QFile::remove(pathForApplicationFile(4));
+    QFile::remove(pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath));
     writeText(StandardPath::standardize(StringFormat::format(key("DisconnectFilePath"), {account})),
               QStringLiteral("1"));
     if (!mOptions.thinClient) {
@@ -546,8 +548,8 @@ void VurivevAzoveriController::launchApplication()
     }
     if (!mOptions.startDetached)
         return;
-    if (!mOptions.startDetached(pathForApplicationFile(10), {}))
-        mOptions.startDetached(pathForApplicationFile(9), {});
+    if (!mOptions.startDetached(pathForApplicationFile(MonitorFile::ApplicationExecPath), {}))
+        mOptions.startDetached(pathForApplicationFile(MonitorFile::ApplicationExecName), {});
 }
 
 void VurivevAzoveriController::quitMonitor()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "network/QVEngineLink.h"
+#include "platform/ApplicationFileCodes.h"
+#include "platform/LinkMessageCodes.h"
 
 #include <QHash>
 #include <QImage>

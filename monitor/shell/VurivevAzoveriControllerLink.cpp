@@ -31,23 +31,23 @@ struct Code {
     int code;
 };
 constexpr Code kEngineCodes[] = {
-    {"OpenDesktopNotification", 0},
-    {"ShowDesktopNotification", 1},
-    {"SetToolTip", 2},
-    {"PingMessage", 3},
-    {"ScheduledBackupStatus", 4},
-    {"OpenWindowforUpgrade", 5},
-    {"OpenWindowToViewFile", 6},
-    {"SetPauseState", 7},
-    {"SetResumeState", 8},
-    {"SetPermisson", 9},
-    {"InProgressLog", 10},
-    {"ResetProfileUser", 16},
-    {"RemoteManage", 19},
-    {"logoutOnMachineDelete", 45},
-    {"UpdateLoginItem", 46},
-    {"FDAMessage", 48},
-    {"MachineAdoptStatus", 49},
+    {"OpenDesktopNotification", MonitorMessage::OpenDesktopNotification},
+    {"ShowDesktopNotification", MonitorMessage::ShowDesktopNotification},
+    {"SetToolTip", MonitorMessage::SetToolTip},
+    {"PingMessage", MonitorMessage::PingMessage},
+    {"ScheduledBackupStatus", MonitorMessage::ScheduledBackupStatus},
+    {"OpenWindowforUpgrade", MonitorMessage::OpenWindowforUpgrade},
+    {"OpenWindowToViewFile", MonitorMessage::OpenWindowToViewFile},
+    {"SetPauseState", MonitorMessage::SetPauseState},
+    {"SetResumeState", MonitorMessage::SetResumeState},
+    {"SetPermisson", MonitorMessage::SetPermisson},
+    {"InProgressLog", MonitorMessage::InProgressLog},
+    {"ResetProfileUser", MonitorMessage::ResetProfileUser},
+    {"RemoteManage", MonitorMessage::RemoteManage},
+    {"logoutOnMachineDelete", MonitorMessage::logoutOnMachineDelete},
+    {"UpdateLoginItem", MonitorMessage::UpdateLoginItem},
+    {"FDAMessage", MonitorMessage::FDAMessage},
+    {"MachineAdoptStatus", MonitorMessage::MachineAdoptStatus},
 };
 
 // Configuration keys whose values are the service's addresses; only their hosts are opened.
@@ -148,7 +148,7 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
     const QVariant data = message.value(1);
     const QVariantMap map = data.toMap();
     switch (code) {
-    case 1: {
+    case MonitorMessage::ShowDesktopNotification: {
         // The engine's account notification (quota and next backup) opens the message window.
         if (map.contains(QStringLiteral("Subtitle1"))) {
             emit neighbourRequested(QStringLiteral("displayMessage"), map);
@@ -177,11 +177,11 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         mEndNotes->scheduledEnded(map);
         break;
     }
-    case 2:
+    case MonitorMessage::SetToolTip:
         setStatusMenuToolTipWithMessage(tr(qPrintable(map.value(QStringLiteral("message")).toString())),
                                         QString());
         break;
-    case 4:
+    case MonitorMessage::ScheduledBackupStatus:
         // The engine's word that its scheduled job has ended, for every monitor: the one that
         // followed the job resets it, the others drop the tool tip the start gave them.
         if (map.value(QStringLiteral("message")).toString() == QLatin1String("Terminate")) {
@@ -191,37 +191,37 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
                 endScheduledToolTip();
         }
         break;
-    case 5:
-    case 6:
-        openTarget(data, code == 6);
+    case MonitorMessage::OpenWindowforUpgrade:
+    case MonitorMessage::OpenWindowToViewFile:
+        openTarget(data, code == MonitorMessage::OpenWindowToViewFile);
         break;
-    case 7:
+    case MonitorMessage::SetPauseState:
         if (!mIsSchedulePaused)
             SCpauseresume(1);
         break;
-    case 8:
+    case MonitorMessage::SetResumeState:
         if (mIsSchedulePaused)
             SCpauseresume(0);
         break;
-    case 9:
+    case MonitorMessage::SetPermisson:
         postDistributed(key("gotPermissionInfo"));
         break;
-    case 10:
+    case MonitorMessage::InProgressLog:
         emit neighbourRequested(QStringLiteral("receivelogNotification"), data);
         break;
-    case 19:
+    case MonitorMessage::RemoteManage:
         remoteManage(data);
         break;
-    case 45:
+    case MonitorMessage::logoutOnMachineDelete:
         disableSync(false);
         break;
-    case 46:
+    case MonitorMessage::UpdateLoginItem:
         manageLaunchOnStartup();
         break;
-    case 48:
+    case MonitorMessage::FDAMessage:
         emit neighbourRequested(QStringLiteral("checkDaemonFullDiskAccess"), message);
         break;
-    case 49:
+    case MonitorMessage::MachineAdoptStatus:
         machineAdoptStatus(map);
         break;
     default:
@@ -306,7 +306,8 @@ void VurivevAzoveriController::writeSyncStatusForScheduler(const QString &text)
 
 void VurivevAzoveriController::updateMonitorMenu()
 {
-    const bool signedIn = QFileInfo::exists(pathForApplicationFile(4));
+    const bool signedIn =
+        QFileInfo::exists(pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath));
     mOptions.statusItem->setMenu(!signedIn && mOptions.thinClient ? mSignInMenu.data() : mZpMenu.data());
 }
 
@@ -324,7 +325,8 @@ void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
         setStatusMenuToolTipWithMessage(mBackupToolTip, text);
         break;
     case 501: {
-        const QVariantMap state = PropertyList::readDictionary(pathForApplicationFile(46));
+        const QVariantMap state =
+            PropertyList::readDictionary(pathForApplicationFile(MonitorFile::InProcessState));
         if (state.value(QStringLiteral("Notify")).toString() != QLatin1String("0"))
             showDesktopPushNotification(text);
         break;

@@ -149,7 +149,8 @@ void VurivevAzoveriController::menuWillOpen()
         mBlinkingTimer->stop();
         mIsMonitorClickedAfterQuotaExceed = true;
     }
-    const bool signedIn = QFileInfo::exists(pathForApplicationFile(4));
+    const bool signedIn =
+        QFileInfo::exists(pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath));
     if (signedIn) {
         itemWithTag(TagScheduler)->setEnabled(true);
         itemWithTag(TagContinuousProtection)->setEnabled(true);
@@ -195,7 +196,7 @@ void VurivevAzoveriController::showAccountTypeItems()
 
 void VurivevAzoveriController::updateShowProgressItem()
 {
-    if (!QFileInfo::exists(pathForApplicationFile(4)))
+    if (!QFileInfo::exists(pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath)))
         return;
     const bool appRunning = mOptions.runningProcesses().contains(applicationName());
     bool enable = isAnyOperationRunningForUser(quarvelUsername()) && !appRunning;
@@ -325,7 +326,7 @@ void VurivevAzoveriController::statusIconClicked()
 
 bool VurivevAzoveriController::shouldExecuteBackup()
 {
-    const QString path = pathForApplicationFile(8);
+    const QString path = pathForApplicationFile(MonitorFile::ApplicationStatusPath);
     const QVariantMap status = PropertyList::readDictionary(path);
     const QString interactive = status.value(QStringLiteral("Interactive")).toString();
     if (interactive.isEmpty() || interactive != quarvelUsername())
@@ -340,7 +341,7 @@ void VurivevAzoveriController::backupNow()
 {
     if (!shouldExecuteBackup())
         return;
-    const QString statePath = pathForApplicationFile(7);
+    const QString statePath = pathForApplicationFile(MonitorFile::SchedulerState);
     if (!mOptions.scheduler->hasAnyScheduleItem() || !mOptions.scheduler->hasImmediateScheduleItem())
         QFile::remove(statePath);
     QString state = readText(statePath).trimmed();
@@ -398,7 +399,7 @@ void VurivevAzoveriController::showProgress()
             mOptions.alerts->displayWindowWithAlertMsg(tr("No backup operation is in progress"));
         return;
     }
-    writeText(pathForApplicationFile(38), QStringLiteral("1"));
+    writeText(pathForApplicationFile(MonitorFile::SchedulerProgress), QStringLiteral("1"));
 }
 
 void VurivevAzoveriController::manageSchedules()
@@ -430,12 +431,13 @@ void VurivevAzoveriController::triggerCutOffBackup(const QDateTime &now)
     const QTime cutOff = entry.value(QStringLiteral("CutoffTimeKey")).toDateTime().toLocalTime().time();
     const QTime current = now.toLocalTime().time();
     if (cutOff.isValid() && cutOff.hour() == current.hour() && cutOff.minute() == current.minute())
-        writeText(pathForApplicationFile(7), QStringLiteral("5"));
+        writeText(pathForApplicationFile(MonitorFile::SchedulerState), QStringLiteral("5"));
 }
 
 bool VurivevAzoveriController::isBackupInProgress() const
 {
-    const QVariantMap status = PropertyList::readDictionary(pathForApplicationFile(8));
+    const QVariantMap status =
+        PropertyList::readDictionary(pathForApplicationFile(MonitorFile::ApplicationStatusPath));
     const QString account = quarvelUsername();
     if (!account.isEmpty() && status.value(QStringLiteral("Interactive")).toString() == account)
         return true;
@@ -443,7 +445,8 @@ bool VurivevAzoveriController::isBackupInProgress() const
     const QString schedule = status.value(QStringLiteral("Schedule")).toString();
     if (schedule.isEmpty())
         return false;
-    const QuarvelScheduleFile file(pathForApplicationFile(37), QuarvelScheduleItem::Form::Monitor);
+    const QuarvelScheduleFile file(pathForApplicationFile(MonitorFile::SchedulerSettingsFile),
+                                   QuarvelScheduleItem::Form::Monitor);
     const auto items = file.read().value_or(QuarvelScheduleFile::Items());
     return std::any_of(items.cbegin(), items.cend(),
                        [&schedule](const QuarvelScheduleItem &item) { return item.quarvelUserName() == schedule; });

@@ -64,7 +64,7 @@ void VurivevAzoveriController::startDisplayNotificationTimerWithTimeInterval(qin
 
 QVariantMap VurivevAzoveriController::getActiveUserDetails() const
 {
-    const QString path = pathForApplicationFile(4);
+    const QString path = pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath);
     return QFileInfo::exists(path) ? PropertyList::readDictionary(path) : QVariantMap();
 }
 

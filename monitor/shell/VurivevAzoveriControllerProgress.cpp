@@ -25,7 +25,9 @@ void VurivevAzoveriController::showOngoingProgress()
     const QVariantMap jobs = PropertyList::readDictionary(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))));
     const QString signedIn =
-        PropertyList::readDictionary(pathForApplicationFile(4)).value(QStringLiteral("Username")).toString();
+        PropertyList::readDictionary(pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath))
+            .value(QStringLiteral("Username"))
+            .toString();
     for (auto entry = jobs.cbegin(); entry != jobs.cend(); ++entry) {
         for (const QVariant &job : entry.value().toList()) {
             if (job.toMap().value(QStringLiteral("operationStartType")).toInt() == 1)

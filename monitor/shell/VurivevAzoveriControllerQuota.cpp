@@ -109,8 +109,8 @@ void VurivevAzoveriController::displayScheduleDetails()
     const QString account = quarvelUsername();
     if (account.isEmpty())
         return;
-    const QString path =
-        StandardPath::standardize(StringFormat::format(pathForApplicationFile(39), {account}));
+    const QString path = StandardPath::standardize(
+        StringFormat::format(pathForApplicationFile(MonitorFile::BackupFailCountFilePath), {account}));
     if (!QFileInfo::exists(path))
         return;
     QVariantMap counts = PropertyList::readDictionary(path);

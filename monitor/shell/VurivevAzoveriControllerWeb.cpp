@@ -63,7 +63,7 @@ void VurivevAzoveriController::setKeepAlive(bool on)
 
 QString VurivevAzoveriController::getLastLoggedInUser() const
 {
-    const QString signInFile = pathForApplicationFile(4);
+    const QString signInFile = pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath);
     if (!QFileInfo::exists(signInFile))
         return QString();
     return PropertyList::readDictionary(signInFile).value(QStringLiteral("QuarvelUsername")).toString();

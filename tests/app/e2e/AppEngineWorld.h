@@ -201,8 +201,9 @@ public:
         signIn(user, password);
         if (::testing::Test::HasFatalFailure())
             return;
-        ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
-                                        QVariantMap{{"dedup", "off"}}));
+        ASSERT_TRUE(PropertyList::write(
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserInfoPath),
+            QVariantMap{{"dedup", "off"}}));
     }
 
     // Types the account into the sign-in panel and waits until the sign-in is done and linked.

@@ -86,8 +86,9 @@ TEST(BandwidthEndToEnd, ASavedThrottleReachesTheRunningBackup)
     }
     const QString noSystemNames = bundle.pathForKey("ExcludeSystemFilePath");
     QFile(noSystemNames).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20),
-                                           {QFileInfo(big).path()}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+        {QFileInfo(big).path()}));
     controller->mTabViewController()->displayBackupView();
     view->startBackupImmdtly()->click();
 

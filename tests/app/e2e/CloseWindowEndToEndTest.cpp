@@ -66,8 +66,9 @@ protected:
         file.write(content);
         file.close();
         QFile(world.bundle->pathForKey("ExcludeSystemFilePath")).open(QIODevice::WriteOnly);
-        ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20),
-                                               {QFileInfo(big).path()}));
+        ASSERT_TRUE(BackupSetFiles::writeArray(
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+            {QFileInfo(big).path()}));
         world.controller->mTabViewController()->displayBackupView();
         view->startBackupImmdtly()->click();
         // The engine lists the job for this profile: the close question sees it.

@@ -111,11 +111,14 @@ void LocalBackupTabEndToEnd::prepare()
     ASSERT_GE(index, 0) << view->mVolumes()->count();
     view->mVolumes()->setCurrentIndex(index);
     emit view->mVolumes()->activated(index);
-    ASSERT_EQ(QFile(QVSupportFileManager::idFileManager()->pathForApplicationFile(6)).exists(), true);
+    ASSERT_EQ(QFile(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                        ApplicationFile::DestinationDrivePath))
+                  .exists(),
+              true);
     FileDrop::onto(view->mLocalBackupSetTableView()->viewport(), {sample});
-    ASSERT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(22)),
+    ASSERT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::LocalBackupsetPath)),
               QStringList{sample});
-
 }
 
 // Backup Now on the local tab: the engine copies the folder to the drive, progress and summary show.

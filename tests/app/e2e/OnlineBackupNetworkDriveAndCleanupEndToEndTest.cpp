@@ -140,7 +140,8 @@ TEST_F(OnlineBackupHalvesEndToEnd, AFolderOnANetworkShareIsBackedUpWithItsOwnBac
     }
     view->saveNetworkDriveChanges();
     ASSERT_FALSE(view->networksetWindow()->isVisible());
-    ASSERT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21)),
+    ASSERT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::networkDriveBackupSetPath)),
               QStringList{folder});
 
     view->backupMappedDriveNow();

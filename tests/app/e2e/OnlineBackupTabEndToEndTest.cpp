@@ -94,7 +94,8 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
     ASSERT_TRUE(nettest::waitFor([&] { return view->mBackupCancelPanel()->isVisible(); }, 180000))
         << "no summary; progress types seen: " << QVariant(QVariantList(types.begin(), types.end())).toString().toStdString()
         << " alerts: " << answer.shown.join(" | ").toStdString();
-    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::BackupsetPath)),
               QStringList{sample});
     EXPECT_GT(bestPercent, 0) << QJsonDocument::fromVariant(seen).toJson().toStdString();
     EXPECT_FALSE(fileLine.isEmpty());

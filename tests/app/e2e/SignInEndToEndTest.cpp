@@ -327,7 +327,7 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
     };
     ASSERT_TRUE(engineAnsweredPing()) << "the engine never answered the binding ping\n" << engineTrace();
     EXPECT_FALSE(loginPanelShown());
-    EXPECT_TRUE(QFile::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(36)));
+    EXPECT_TRUE(QFile::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LoginDetailsFilePath)));
 
     // A small folder in the account's backup set, as the backup view leaves it.
     const QString sample = bundle->home() + "/Documents/Sample";
@@ -338,7 +338,7 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
     note.close();
     ASSERT_TRUE(
         PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::BackupsetPath), QVariantList{sample}));
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
+    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserInfoPath),
                                     QVariantMap{{"dedup", "off"}}));
     ASSERT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(
         CoreOperationRequest::fromDetails({{"operationType", 0},

@@ -4,8 +4,8 @@
 
 #include "account/QVSupportFileManager.h"
 #include "categories/ZephaneExtension.h"
-#include "foundation/Backup.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppBackup.h"
+#include "foundation/AppOnlineLogController.h"
 #include "foundation/StateUpdater.h"
 #include "platform/PropertyList.h"
 #include "utility/LogNode.h"
@@ -73,10 +73,10 @@ protected:
         QDir().mkpath(base);
     }
 
-    std::unique_ptr<app::Backup> make(bool vorn, bool defaultKey, int kind) const
+    std::unique_ptr<app::AppBackup> make(bool vorn, bool defaultKey, int kind) const
     {
-        auto backup = std::make_unique<app::Backup>(
-            app::Backup::Options{.executable = "/nonexistent/qvornutil",
+        auto backup = std::make_unique<app::AppBackup>(
+            app::AppBackup::Options{.executable = "/nonexistent/qvornutil",
                                  .userName = "Alice",
                                  .password = "QVE1cHc=",
                                  .port = "--port=443",
@@ -204,7 +204,7 @@ TEST_F(AppUploader, ErrorFileOfTheRunIsTheFailureSignalAndStopEndsARun)
     writeBytes(base + "Mac/a.xml", "<records/>");
 
     RecordingDelegate failed;
-    app::Backup wrong({StandinHarness::binary("qvornutil"), "alice", encodedSecret("wrong"),
+    app::AppBackup wrong({StandinHarness::binary("qvornutil"), "alice", encodedSecret("wrong"),
                        QString("--port=%1").arg(h.port()), "127.0.0.1", errorFile, base,
                        "/backup_restore_logs_do_not_delete", false, true, true, QString(), 0});
     wrong.SetDelegate(&failed);
@@ -216,7 +216,7 @@ TEST_F(AppUploader, ErrorFileOfTheRunIsTheFailureSignalAndStopEndsARun)
     EXPECT_TRUE(QDir(base).entryList({"errorFile_*", "outFile_*"}).isEmpty()) << "the run's files go";
 
     RecordingDelegate done;
-    app::Backup right({.executable = StandinHarness::binary("qvornutil"),
+    app::AppBackup right({.executable = StandinHarness::binary("qvornutil"),
                        .userName = "alice",
                        .password = encodedSecret("correct horse"),
                        .port = QString("--port=%1").arg(h.port()),
@@ -263,12 +263,13 @@ protected:
                         {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"},
                         {"PinnedRootCertificatePath", h.store() + "/tls/ca.pem"}});
         // The signed-in account's storage port, where the windowed application keeps it.
-        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::LoginDetailsFilePath);
         QDir().mkpath(QFileInfo(details).path());
         ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"vornsrvrport", QString::number(h.port())}}));
         sessions = bundle->root() + "/sessions";
         recordFolder = bundle->root() + "/SessionUpload/MacBook";
-        c = app::OnlineLogController::SharedOnlineLogController();
+        c = app::AppOnlineLogController::SharedOnlineLogController();
         c->SetUserName("alice");
         c->SetPassword(encodedSecret("correct horse"));
         c->SetServerIP("127.0.0.1");
@@ -302,7 +303,7 @@ protected:
 
     StandinHarness h;
     std::unique_ptr<TestBundle> bundle;
-    app::OnlineLogController *c = nullptr;
+    app::AppOnlineLogController *c = nullptr;
     QString sessions;
     QString recordFolder;
     QDateTime clock{QDate(2024, 12, 31), QTime(23, 59, 58)};
@@ -364,5 +365,5 @@ TEST_F(AppSessionLogs, SummaryNamesTheOperation)
     EXPECT_EQ(call.value("path").toString(), "/cgi-bin/quarvel_backup_summary.cgi");
     EXPECT_TRUE(
         QByteArray::fromBase64(call.value("body").toString().toLatin1()).contains("&backup_type=11&"));
-    EXPECT_EQ(app::OnlineLogController::getOperationType("Sync"), 0);
+    EXPECT_EQ(app::AppOnlineLogController::getOperationType("Sync"), 0);
 }

@@ -9,7 +9,7 @@
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/GeneralSettingsStore.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "foundation/ServiceWebPage.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
@@ -160,7 +160,8 @@ struct ScriptedHost : QVMainControllerBackupHost {
 void makeDedupAccount(bool finished = true)
 {
     ZPUtilityBase::setUserTypeWithDedupState(true);
-    const QString status = QVSupportFileManager::idFileManager()->pathForApplicationFile(5);
+    const QString status =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserStatusForDedup);
     QDir().mkpath(QFileInfo(status).absolutePath());
     ASSERT_TRUE(
         PropertyList::write(status, QVariantMap{{QStringLiteral("EnumerationStatus"),
@@ -204,7 +205,8 @@ protected:
         controller->setSignInHandler(&views.signIn);
         controller->setAlertPresenter(&presenter);
         ASSERT_TRUE(controller->awakeFromNib());
-        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::LoginDetailsFilePath);
         QDir().mkpath(QFileInfo(details).absolutePath());
         ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount}}));
         ASSERT_TRUE(peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))));
@@ -223,7 +225,9 @@ protected:
 
     void writeSet(const QStringList &paths)
     {
-        ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20), paths));
+        ASSERT_TRUE(BackupSetFiles::writeArray(
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+            paths));
     }
 
     // The data of every "clientCoreOperation" frame received, after letting the link deliver.
@@ -392,8 +396,11 @@ TEST_F(BackupViewTest, EscapeOnEachQuestionOfTheTabTakesTheHarmlessAnswer)
     QDir().mkpath(bundle.home() + QStringLiteral("/Documents"));
     view->mFileSysController()->setHomeFolder(bundle.home());
     const QStringList set{QStringLiteral("/etc/hosts")};
-    const QString setFile = QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21), set));
+    const QString setFile =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath);
+    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                               ApplicationFile::networkDriveBackupSetPath),
+                                           set));
     struct Case {
         const char *name;
         std::function<void()> prepare, act;
@@ -512,7 +519,8 @@ TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
         {"mobile-only plan, upgrade", false, false, false, QStringLiteral("MobileOnly"), {1}, 1, false, {},
          QStringLiteral("upgrade")},
     };
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21),
+    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                               ApplicationFile::networkDriveBackupSetPath),
                                            {QStringLiteral("/etc/hosts")}));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,7 +604,8 @@ TEST_F(BackupViewTest, AnEmptySetOffersTheDefaultSetUnlessLocked)
     EXPECT_EQ(presenter.shown.size(), 2);
     EXPECT_TRUE(coreFrames(0).isEmpty());
     ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("RemoteManage")).size() == 2; }));
-    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::BackupsetPath)),
               QStringList{bundle.home() + QStringLiteral("/Documents")});
 
     writeSet({});
@@ -906,7 +915,8 @@ TEST_F(BackupViewTest, TheSummaryTextAndItsSuppressions)
     const QStringList posted{ZPLocalizedString(QStringLiteral("ViewLogs")) + QStringLiteral(" ")};
     EXPECT_TRUE(host->calls == started || host->calls == posted) << host->calls.join(QStringLiteral(" | ")).toStdString();
     if (host->calls == started) {
-        EXPECT_EQ(TestFiles::read(QVSupportFileManager::idFileManager()->pathForApplicationFile(11) +
+        EXPECT_EQ(TestFiles::read(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                      ApplicationFile::ApplicationUserFolderPath) +
                                   QStringLiteral("/viewLogs")),
                   QByteArray("ViewLogs"));
     }
@@ -965,7 +975,8 @@ TEST_F(BackupViewTest, FailuresTakeTheirRoads)
 
 TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEngine)
 {
-    const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    const QString settings =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::AppDefaultSettings);
     QDir().mkpath(QFileInfo(settings).absolutePath());
     ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{kAccount, QVariantMap{}}}));
     const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
@@ -1032,15 +1043,18 @@ TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEng
 
 TEST_F(BackupViewTest, ASetFileThatCannotBeWrittenIsReportedAndNothingElseIsTouched)
 {
-    const QString set = QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
+    const QString set =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath);
     QFile::remove(set);
     ASSERT_TRUE(QDir().mkpath(set)); // a folder where the file should be
-    QFile::remove(QVSupportFileManager::idFileManager()->pathForApplicationFile(80));
+    QFile::remove(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetSizePath));
     view->mFileSysController()->mController().setMBackupSet({SelectionPaths::bootVolumePath() + "/etc"});
     view->mFileSysController()->saveDataToDisk();
     ASSERT_EQ(presenter.shown.size(), 1);
     EXPECT_TRUE(presenter.shown.first().contains(set));
-    EXPECT_FALSE(QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(80)));
+    EXPECT_FALSE(QFileInfo::exists(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetSizePath)));
 }
 
 TEST_F(BackupViewTest, TheOlderProgressMessagesEndInTheOldSummaryOrTheQuotaAlert)
@@ -1080,7 +1094,8 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
 {
     const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
     QDir().mkpath(folder);
-    const QString status = QVSupportFileManager::idFileManager()->pathForApplicationFile(5);
+    const QString status =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserStatusForDedup);
     // Continuous protection runs: a job of that kind and deduplication on.
     const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
     const QString dedupSettings =
@@ -1277,7 +1292,8 @@ TEST_F(BackupViewTest, TheSizeFileResetKeepsOnlyWhetherEachPathIsAFile)
     const QVariantMap details{{QStringLiteral("FileCount"), QStringLiteral("4")}, {QStringLiteral("Size"), 9}};
     QVariantMap gone = details;
     gone.insert(QStringLiteral("IsFile"), QStringLiteral("1"));
-    const QString sizes = QVSupportFileManager::idFileManager()->pathForApplicationFile(82);
+    const QString sizes =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::DedupBackupsetSize);
     ASSERT_TRUE(PropertyList::write(sizes, QVariantMap{{root + QStringLiteral("/folder"), details},
                                                        {root + QStringLiteral("/file.txt"), details},
                                                        {root + QStringLiteral("/gone"), gone},
@@ -1321,9 +1337,10 @@ TEST_F(BackupViewTest, ScanningTextShowsOnlyWhileTheSetIsWalked)
 
     // "Initializing..." goes to the container's field while a network drive is in the set.
     tab->mTableView->setCurrentRow(0);
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(121),
-                                    QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), QStringLiteral("YES")},
-                                                {QStringLiteral("IsExpanded"), QStringLiteral("YES")}}));
+    ASSERT_TRUE(PropertyList::write(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::ExpendCollapse),
+        QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), QStringLiteral("YES")},
+                    {QStringLiteral("IsExpanded"), QStringLiteral("YES")}}));
     view->mappedDriveAdded();
     EXPECT_TRUE(view->mappedDriveIsAdded());
     view->setInitializingDBStatus();
@@ -1354,9 +1371,11 @@ TEST_F(BackupViewTest, NetworkDrivePathsLeaveTheOnlineSetAndTheSchedulerFollows)
     writeSet({QStringLiteral("/etc"), drive + QStringLiteral("/docs")});
     view->seprateNetworkDriveData();
     EXPECT_EQ(host->calls, QStringList{QStringLiteral("network schedule")});
-    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::BackupsetPath)),
               QStringList{QStringLiteral("/etc")});
-    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21)),
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::networkDriveBackupSetPath)),
               QStringList{drive + QStringLiteral("/docs")});
 
     host->calls.clear();
@@ -1370,7 +1389,8 @@ TEST_F(BackupViewTest, NetworkDrivePathsLeaveTheOnlineSetAndTheSchedulerFollows)
 // as that account's for the engine's size pass.
 TEST_F(BackupViewTest, TheAccountSetUpGivesTheTreesTheSignedInAccount)
 {
-    const QString flagFile = QVSupportFileManager::idFileManager()->pathForApplicationFile(88);
+    const QString flagFile =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetSizeFlagPath);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(flagFile).absolutePath()));
     view->initializers();
     view->mFileSysController()->setSizeCalculationFlagForFiles({QStringLiteral("/etc/hosts")});
@@ -1428,7 +1448,8 @@ TEST_F(BackupViewTest, TheLocationLineNamesTheAccountFolderUntilTheAccountDiscon
 
 TEST_F(BackupViewTest, TheAdministratorsLockOfTheOnlineSet)
 {
-    const QString lock = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QString lock =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     QDir().mkpath(QFileInfo(lock).absolutePath());
     const struct {
         const char *name;
@@ -1461,8 +1482,8 @@ TEST_F(BackupViewTest, TheAdministratorsLockOfTheOnlineSet)
 TEST_F(BackupViewTest, ASavedNetworkDriveSetLeavesThePaneOnTheOnlineSetBesideIt)
 {
     QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    const QString online = files->pathForApplicationFile(20);
-    const QString network = files->pathForApplicationFile(21);
+    const QString online = files->pathForApplicationFile(ApplicationFile::BackupsetPath);
+    const QString network = files->pathForApplicationFile(ApplicationFile::networkDriveBackupSetPath);
     view->BackupSetSavedAtPath(network);
     EXPECT_EQ(view->mBackupSetFilePath(),
               QFileInfo(network).absolutePath() + QLatin1Char('/') + QFileInfo(online).fileName());
@@ -1477,12 +1498,12 @@ TEST_F(BackupViewTest, ASavedNetworkDriveSetLeavesThePaneOnTheOnlineSetBesideIt)
 TEST_F(BackupViewTest, EverySaveOfEitherTreeShowsTheSavedSetInThePane)
 {
     QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    const QString online = files->pathForApplicationFile(20);
+    const QString online = files->pathForApplicationFile(ApplicationFile::BackupsetPath);
     host->pane.reads.clear();
     view->mFileSysController()->loadDataFromDisk();
     EXPECT_EQ(host->pane.reads, QStringList{online});
     // The network-drive tree's save stands for the online set file beside it.
-    const QString network = files->pathForApplicationFile(21);
+    const QString network = files->pathForApplicationFile(ApplicationFile::networkDriveBackupSetPath);
     QDir().mkpath(QFileInfo(network).absolutePath());
     const QString beside =
         QFileInfo(network).absolutePath() + QLatin1Char('/') + QFileInfo(online).fileName();
@@ -1532,8 +1553,10 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
         for (int number : {80, 82})
             QFile::remove(files->pathForApplicationFile(number));
         if (c.sizeFile) {
-            ASSERT_TRUE(PropertyList::write(files->pathForApplicationFile(c.dedup ? 82 : 80),
-                                            QVariantMap{{QStringLiteral("/etc"), QStringLiteral("--")}}));
+            ASSERT_TRUE(PropertyList::write(
+                files->pathForApplicationFile(c.dedup ? ApplicationFile::DedupBackupsetSize
+                                                      : ApplicationFile::BackupsetSizePath),
+                QVariantMap{{QStringLiteral("/etc"), QStringLiteral("--")}}));
         }
         ASSERT_TRUE(PropertyList::write(jobsFile, QVariantMap{{kAccount, c.running ? QVariantList{runningJob}
                                                                                    : QVariantList{}}}));
@@ -1551,7 +1574,9 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
         peer.clearFrames();
         view->saveChanges();
         EXPECT_FALSE(view->backupsetWindow()->isVisible());
-        EXPECT_EQ(asSorted(BackupSetFiles::readArray(files->pathForApplicationFile(20))), asSorted(c.savedSet));
+        EXPECT_EQ(asSorted(BackupSetFiles::readArray(
+                      files->pathForApplicationFile(ApplicationFile::BackupsetPath))),
+                  asSorted(c.savedSet));
         peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty() &&
                                   (!c.enumeration || !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty()); },
                      2000);
@@ -1590,7 +1615,8 @@ TEST_F(BackupViewTest, CancellingTheSetWindowDropsItsTicks)
     EXPECT_FALSE(view->backupsetWindow()->isVisible());
     ASSERT_TRUE(view->mFileSysController()->waitForLoads());
     EXPECT_FALSE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
-    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::BackupsetPath)),
               QStringList{QStringLiteral("/etc")});
 }
 
@@ -1635,7 +1661,8 @@ TEST_F(BackupViewTest, CleanupPreferencesLoadWithDefaultsAndStoreTheThresholdAsA
     EXPECT_EQ(entry().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
 
     // The administrator's lock.
-    const QString lock = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QString lock =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     ASSERT_TRUE(PropertyList::write(lock, QVariantMap{{QStringLiteral("arch_cleanup"), true}}));
     view->updatePeriodicCleanupLock();
     EXPECT_FALSE(view->automaticSyncButtonForVorn()->isEnabled());
@@ -1700,8 +1727,8 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     QDir().mkpath(folder);
     QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
     QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    const QString set = files->pathForApplicationFile(22);
-    const QString copy = files->pathForApplicationFile(23);
+    const QString set = files->pathForApplicationFile(ApplicationFile::LocalBackupsetPath);
+    const QString copy = files->pathForApplicationFile(ApplicationFile::TempLocalBackupsetPath);
     LocalTreeViewController sheet(*host);
     int rereads = 0;
     sheet.setSetChangedHandler([&] { ++rereads; });
@@ -1911,7 +1938,7 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
                                {QStringLiteral("state"), QStringLiteral("deleted")},
                                {QStringLiteral("filePath"), QStringLiteral("/tmp/chunk1")}}));
         session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
-        EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "/Mac/b c.txt")
+        EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(), "/Mac/b c.txt")
             << "the failed item is the status until the end";
         if (QByteArray(end) == "finished")
             session.deleteDidFinishSuccessfully(operation);
@@ -1933,7 +1960,7 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
             QStringLiteral("record Archive Cleanup 2 0 %1 timed 0").arg(session.sessionFilePath());
         EXPECT_EQ(host->sessions, QByteArray(end) == "cancelled" ? QStringList{record}
                                                                  : (QStringList{QStringLiteral("upload Delete"), record}));
-        EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(),
+        EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(),
                   QByteArray(end) == "finished" ? "Success" : QByteArray(end) == "failed" ? "Failure" : "Cancelled");
         EXPECT_EQ(host->notified, QByteArray(end) == "cancelled" ? QStringList{} : QStringList{QStringLiteral("bckp")});
         host->notified.clear();
@@ -1950,7 +1977,8 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
 {
     QTemporaryDir folder;
     const QString list = folder.filePath(QStringLiteral("CleanupPlist.plist"));
-    const QString listing = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    const QString listing =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder);
     ASSERT_TRUE(QDir().mkpath(listing));
     const QStringList stored{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt"), QStringLiteral("/Mac/it's.txt"),
                              QStringLiteral("/Mac/kept.txt")};
@@ -2079,7 +2107,8 @@ TEST_F(BackupViewTest, TheOldFileListDatabaseJoinsTheEngineListsOfAStorageServic
     TestFiles::write(root + "/kept", "k");
     writeSet({root});
     User::sharedUser()->setMPCName(QStringLiteral("/MacBook"));
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    const QString folder =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder);
     ASSERT_TRUE(QDir().mkpath(folder));
     {
         QBDatabase db(folder + "/" + kAccount + ".zp");
@@ -2166,7 +2195,8 @@ TEST_F(BackupViewTest, TheNetworkDriveSetWindowSavesTheNetworkDriveSetOrOnlyClos
     QDir().mkpath(share + QStringLiteral("/Docs"));
     // A sibling keeps the share itself from being the topmost fully ticked folder.
     QDir().mkpath(share + QStringLiteral("/Other"));
-    const QString flags = QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+    const QString flags =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::ExpendCollapse);
     ZPUtilityBase::setUserTypeWithDedupState(true);
     view->setIsNetworkDriveBackupRunning(true);
     view->changeBackupSetMappedDrive();
@@ -2184,14 +2214,17 @@ TEST_F(BackupViewTest, TheNetworkDriveSetWindowSavesTheNetworkDriveSetOrOnlyClos
     tickInTree(tree, share + QStringLiteral("/Docs"));
     view->cancelNetworkBackepSetWindow();
     EXPECT_FALSE(view->networksetWindow()->isVisible());
-    EXPECT_TRUE(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21)).isEmpty())
+    EXPECT_TRUE(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                              ApplicationFile::networkDriveBackupSetPath))
+                    .isEmpty())
         << "cancel writes nothing";
 
     view->changeBackupSetMappedDrive();
     tickInTree(tree, share + QStringLiteral("/Docs"));
     view->saveNetworkDriveChanges();
     EXPECT_FALSE(view->networksetWindow()->isVisible());
-    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21))
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                            ApplicationFile::networkDriveBackupSetPath))
                   .join(QLatin1Char(','))
                   .toStdString(),
               (share + QStringLiteral("/Docs")).toStdString());
@@ -2206,7 +2239,8 @@ TEST_F(BackupViewTest, TheNetworkDriveSetWindowSavesTheNetworkDriveSetOrOnlyClos
 // layout file, keeping its other keys (or writing the key alone when the file is missing).
 TEST_F(BackupViewTest, CollapsingTheNetworkDriveBoxIsRemembered)
 {
-    const QString flags = QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+    const QString flags =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::ExpendCollapse);
     QWidget *box = container->findChild<QWidget *>(QStringLiteral("mappedBackupContainerBox"));
     QWidget *bar = container->mappedCollapseBackupContainerBox();
     ASSERT_TRUE(PropertyList::write(flags, QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), "YES"},
@@ -2253,7 +2287,8 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowOpensOnlyBehindTheGateAndRemembers
     EXPECT_EQ(QString(open->text()).replace(QStringLiteral("&&"), QStringLiteral("&")),
               QStringLiteral("Open Security & Privacy"));
 
-    const QString marker = QVSupportFileManager::idFileManager()->pathForApplicationFile(125);
+    const QString marker = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::PermissionDeniedFilePath);
     QFile::remove(marker);
     presenter.answers = {0};
     view->skipFullDiskAccessBtnAction();
@@ -2485,7 +2520,8 @@ TEST_F(BackupViewWithSettingsTest, TheBandwidthButtonsWindowSavesTheThrottleAndT
     EXPECT_EQ(host->pane.reads.size(), 1);
 
     // Locked by the administrator: the window opens with nothing to change or save.
-    const QString lock = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QString lock =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     ASSERT_TRUE(PropertyList::write(lock, QVariantMap{{QStringLiteral("chk_autopause"), true}}));
     view->bandwidthButton()->click();
     ASSERT_TRUE(window->isVisible());

@@ -81,7 +81,10 @@ protected:
     }
     void TearDown() override { ZPUtilityBase::setUserTypeWithDedupState(false); }
 
-    static QString flagsFile() { return QVSupportFileManager::idFileManager()->pathForApplicationFile(121); }
+    static QString flagsFile()
+    {
+        return QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::ExpendCollapse);
+    }
 
     TestBundle bundle{MainBundle::Application::Windowed};
     QuietHost host;

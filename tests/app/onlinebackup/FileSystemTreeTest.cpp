@@ -45,7 +45,8 @@ protected:
 
     void settings(const QVariantMap &mine)
     {
-        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::AppDefaultSettings);
         QDir().mkpath(QFileInfo(path).absolutePath());
         ASSERT_TRUE(PropertyList::write(path, QVariantMap{{kAccount, mine}}));
     }
@@ -123,7 +124,7 @@ TEST_F(FileSystemTreeTest, SavedEntriesThatAreGoneShowAsTickedHistory)
     const QString gone = backup + QStringLiteral("/gone.txt");
     const QString goneFolder = backup + QStringLiteral("/lost/inner");
     ASSERT_TRUE(PropertyList::write(
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(82),
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::DedupBackupsetSize),
         QVariantMap{{gone, QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("1")}}},
                     {goneFolder, QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
     open(volumes);
@@ -253,9 +254,11 @@ TEST_F(FileSystemTreeTest, TickingThroughTheCheckZoneSavesOnlyWhenAsked)
     EXPECT_TRUE(cell->editorEvent(&inside, tree.get(), option, index));
     EXPECT_EQ(tree->mController().nodeForPath(backup + QStringLiteral("/sub"))->checkState(), N::kOn);
     EXPECT_EQ(node->checkState(), N::kMixed);
-    EXPECT_FALSE(QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)));
+    EXPECT_FALSE(QFileInfo::exists(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath)));
     tree->saveDataToDisk();
-    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::BackupsetPath)),
               QStringList{backup + QStringLiteral("/sub")});
 }
 
@@ -315,8 +318,11 @@ TEST_F(FileSystemTreeTest, TheSizeEntryMeasuresAFolderWithoutFollowingLinksAndAV
 TEST_F(FileSystemTreeTest, AVolumeChangeOfADedupAccountAsksForTheNetworkDriveSplitOnlyWhenTheSetsNameIt)
 {
     auto *catalogue = QVSupportFileManager::idFileManager();
-    ASSERT_TRUE(BackupSetFiles::writeArray(catalogue->pathForApplicationFile(20), {QStringLiteral("/etc")}));
-    ASSERT_TRUE(BackupSetFiles::writeArray(catalogue->pathForApplicationFile(21), {backup + QStringLiteral("/docs")}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(catalogue->pathForApplicationFile(ApplicationFile::BackupsetPath),
+                                           {QStringLiteral("/etc")}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        catalogue->pathForApplicationFile(ApplicationFile::networkDriveBackupSetPath),
+        {backup + QStringLiteral("/docs")}));
     QSignalSpy asked(tree.get(), &FileSystemController::networkDriveSetChanged);
     struct Case {
         bool dedup;
@@ -518,7 +524,8 @@ TEST_F(FileSystemTreeTest, ExcludingAProfileDefaultFromTheMenuSwitchesItBackOnIn
             tree->mController().makeNode(SelectionPaths::treePath(c.rootForm), nullptr, N::kOff, true);
         tree->excludefilePath(node.get());
         const QVariantMap mine =
-            PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
+            PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                             ApplicationFile::AppDefaultSettings))
                 .value(kAccount)
                 .toMap();
         EXPECT_EQ(mine.value(QLatin1String(c.list)).toMap().value(c.rootForm), QVariant(1));
@@ -687,7 +694,7 @@ TEST_F(FileSystemTreeTest, TheRestoreFolderIsNeitherShownNorSavedWithTheHomeThat
     EXPECT_TRUE(names(node).contains(QStringLiteral("Projects")));
 
     tree->saveDataToDisk();
-    const QStringList saved =
-        BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20));
+    const QStringList saved = BackupSetFiles::readArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath));
     EXPECT_EQ(saved, (QStringList{home + "/Projects", home + "/notes.txt"}));
 }

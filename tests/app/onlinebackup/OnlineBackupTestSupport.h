@@ -33,7 +33,9 @@ inline QString prepareVolumes()
 {
     User::sharedUser()->setUserName(kAccount);
     QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
-    QDir().mkpath(QFileInfo(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)).absolutePath());
+    QDir().mkpath(QFileInfo(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                ApplicationFile::BackupsetPath))
+                      .absolutePath());
     const QString volumes = SystemLocations::volumesRoot();
     for (const char *name : {"alice/STICK", "Backup"})
         QDir().mkpath(volumes + "/" + name);

@@ -7,7 +7,7 @@
 #include "account/User.h"
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/BackupViewController.h"
@@ -72,7 +72,8 @@ protected:
     // The account's listing of what was backed up, under the computer's folder.
     void writeListing(const QStringList &paths)
     {
-        const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+        const QString folder =
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder);
         ASSERT_TRUE(QDir().mkpath(folder));
         QBDatabase db(folder + "/" + kAccount + ".zp");
         ASSERT_TRUE(db.openWithOutKey());
@@ -100,7 +101,9 @@ TEST_F(RsyncArchiveCleanupTest, TheListedFilesGoFromTheAccountThroughTheDeleteSc
     QTemporaryDir data;
     const QString root = data.path();
     TestFiles::write(root + "/kept.txt", "k");
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20), {root}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+        {root}));
     const QString stored = module + "/MacBook" + root;
     for (const char *name : {"kept.txt", "gone.txt", "gone too.txt"})
         TestFiles::write(stored + "/" + name, "x");
@@ -137,7 +140,7 @@ TEST_F(RsyncArchiveCleanupTest, TheListedFilesGoFromTheAccountThroughTheDeleteSc
     const QString log = QString::fromUtf8(TestFiles::readOrMissing(view->archiveCleanupSession()->sessionFilePath()));
     EXPECT_TRUE(log.contains("File: MacBook" + root + "/gone.txt")) << log.toStdString();
     EXPECT_TRUE(log.contains("\nDeleted successfully")) << log.toStdString();
-    EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "Success");
+    EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(), "Success");
     EXPECT_TRUE(host.alerts.isEmpty()) << host.alerts.join(" | ").toStdString();
 }
 
@@ -146,7 +149,9 @@ TEST_F(RsyncArchiveCleanupTest, ARefusedDeleteEndsTheLogWithItsReason)
 {
     QTemporaryDir data;
     const QString root = data.path();
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20), {root}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+        {root}));
     TestFiles::write(module + "/MacBook" + root + "/gone.txt", "x");
     writeListing({"/MacBook" + root + "/gone.txt"});
     User::sharedUser()->setLoggedPassword(QStringLiteral("wrong"));
@@ -161,7 +166,7 @@ TEST_F(RsyncArchiveCleanupTest, ARefusedDeleteEndsTheLogWithItsReason)
     const QString log = QString::fromUtf8(TestFiles::readOrMissing(view->archiveCleanupSession()->sessionFilePath()));
     EXPECT_TRUE(log.contains("\nDelete operation failed with error: ")) << log.toStdString();
     EXPECT_FALSE(log.contains("Deleted successfully"));
-    EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "Failure");
+    EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(), "Failure");
 }
 
 } // namespace

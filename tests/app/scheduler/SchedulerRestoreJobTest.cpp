@@ -47,7 +47,8 @@ protected:
         RecordingHost::ensureApplication();
         SchedulerController::Options options = annTabOptions(path);
         view = std::make_unique<SchedulerController>(host, options);
-        locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+        locks =
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
         QDir().mkpath(QFileInfo(locks).path());
     }
 
@@ -135,7 +136,8 @@ TEST_F(SchedulerRestoreJobTest, SavingTheRestoreJobWritesARestoreItemAndOnlyTheR
     EXPECT_EQ(restore.scheduleType(), 1);
     EXPECT_EQ(restore.backupType(), 3);
     EXPECT_EQ(restore.username(), "ann@x.com: alice");
-    EXPECT_EQ(restore.processReferenceFile(), QVSupportFileManager::idFileManager()->pathForApplicationFile(87));
+    EXPECT_EQ(restore.processReferenceFile(), QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                                  ApplicationFile::RestoreSetSizePath));
     EXPECT_EQ(restore.selectedDaysForSchedule(), QList<qint32>{3});
     EXPECT_EQ(restore.frequency(), 5);
     EXPECT_EQ(restore.emailids(), "re@x.com");

@@ -172,7 +172,8 @@ namespace {
 
 TEST_F(SchedulerViewTest, LocksFollowTheShownJobsKeys)
 {
-    const QString locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QString locks =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     QDir().mkpath(QFileInfo(locks).path());
     PropertyList::write(locks, QVariantMap{{"freqLB", true}, {"emailDB", true}, {"nxttrftimeDB", false}});
     view->selectJob(ScheduleJobEditor::Job::Online);
@@ -257,8 +258,9 @@ TEST_F(SchedulerViewTest, TheManageJobsLinkAsksARunningMonitorOrLeavesItARequest
     options.monitorRunning = [&] { return running; };
     options.launchMonitor = [&] { ++launches; };
     view = std::make_unique<SchedulerController>(host, options);
-    const QString request =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(11) + QStringLiteral("/viewManageScheduleJobs");
+    const QString request = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                ApplicationFile::ApplicationUserFolderPath) +
+                            QStringLiteral("/viewManageScheduleJobs");
     QFile::remove(request);
 
     view->viewManageScheduleJobs();
@@ -311,7 +313,8 @@ protected:
     }
     QByteArray state() const
     {
-        QFile file(QVSupportFileManager::idFileManager()->pathForApplicationFile(67));
+        QFile file(
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::SchedulerState));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -398,7 +401,9 @@ TEST_F(RunningScheduleTest, StartingImmediatelyWhileTheJobRunsAsksThenStopsIt)
     EXPECT_EQ(host.alerts.last(),
               "Scheduled job is in progress. Would you like to stop it and start an immediate backup?");
     EXPECT_EQ(state(), "3");
-    EXPECT_TRUE(QVSupportFileManager::idFileManager()->pathForApplicationFile(67).startsWith(bundle.home() + "/"))
+    EXPECT_TRUE(QVSupportFileManager::idFileManager()
+                    ->pathForApplicationFile(ApplicationFile::SchedulerState)
+                    .startsWith(bundle.home() + "/"))
         << "the state file is the user's own, where the engine looks for this profile";
     EXPECT_EQ(stopped, QStringList{"ann@x.com"});
     EXPECT_TRUE(host.posted.contains("ScheduleProgress"));
@@ -505,7 +510,8 @@ TEST_F(RunningScheduleTest, TheDailyBoxOffWhileTheJobRunsAsksBeforeStoppingIt)
     for (const int answer : {0, 1}) {
         SCOPED_TRACE(answer ? "Yes" : "No");
         stopped.clear();
-        QFile::remove(QVSupportFileManager::idFileManager()->pathForApplicationFile(67));
+        QFile::remove(
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::SchedulerState));
         ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
         view->selectJob(ScheduleJobEditor::Job::Online);
         ASSERT_TRUE(view->dailyBox()->isChecked());
@@ -841,7 +847,8 @@ namespace {
 
 TEST_F(SchedulerViewTest, TheNotifyMeHelpNamesTheFailurePercentageWhileReportsAreOn)
 {
-    const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    const QString settings =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::AppDefaultSettings);
     QDir().mkpath(QFileInfo(settings).path());
     ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"ann@x.com", QVariantMap{{"NotifyFaiulreValue", 7}}}}));
     view->selectJob(ScheduleJobEditor::Job::Online);

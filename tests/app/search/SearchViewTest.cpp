@@ -281,7 +281,8 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
 
     // The account's listing database holds the three files; the deleted one must leave it, or it
     // keeps showing in searches of the listing.
-    const QString listing = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    const QString listing =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder);
     const QString account = User::sharedUser()->UserName();
     ASSERT_TRUE(QDir().mkpath(listing));
     {

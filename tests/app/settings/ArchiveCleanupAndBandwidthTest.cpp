@@ -43,7 +43,11 @@ protected:
         view = std::make_unique<SettingsViewController>(host, options);
     }
     QVariantMap entry() const { return PropertyList::readDictionary(paths.settings).value(host.account).toMap(); }
-    QString lockFile() const { return QVSupportFileManager::idFileManager()->pathForApplicationFile(119); }
+    QString lockFile() const
+    {
+        return QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::lockDetailsPath);
+    }
 
     TestBundle bundle{MainBundle::Application::Windowed};
     RecordingHost host;

@@ -59,7 +59,8 @@ protected:
         view = std::make_unique<SettingsViewController>(host, options);
         view->renameRun()->setExecutorPath(StandinHarness::binary("qvornutil"));
         view->renameRun()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
-        statePath = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+        statePath = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::MultiplePCStateFilePath);
         QDir().mkpath(QFileInfo(statePath).path());
         PropertyList::write(statePath, QVariantMap{{"dana", QVariantMap{{"MultipleMacFolderName", "OldNick"}}}});
         view->mpcNamefromFile();

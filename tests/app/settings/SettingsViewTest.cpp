@@ -213,7 +213,8 @@ TEST_F(SettingsViewTest, AnRsyncAccountShowsItsOlderHiddenFilesAndPowerOffUntilT
 // information nothing is written, and without a mounted destination only the list is read again.
 TEST_F(SettingsViewTest, EachLoadOfTheNameRewritesTheDestinationsDeviceList)
 {
-    const QString state = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    const QString state = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::MultiplePCStateFilePath);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(state).path()));
     PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Desk"}}}});
     QTemporaryDir drive;
@@ -311,7 +312,8 @@ namespace {
 
 TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
 {
-    const QString state = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    const QString state = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::MultiplePCStateFilePath);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(state).path()));
     PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Desk"},
                                                                       {"LocalBackupPath", "Backup"}}}});
@@ -367,7 +369,8 @@ namespace {
 TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
 {
     view->loadPrefrences();
-    const QString locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QString locks =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
     const QStringList keys = {"chk_cdp", "chk_7dayalert", "chk_wake", "chk_pwroff", "chk_update", "fail_val",
                               "verify_bkset", "notify_missing", "chk_multiupld", "start_monitor", "use_menuicons",
                               "show_hidden", "stop_schedule_backup"};

@@ -5,7 +5,7 @@
 #include "TestBundle.h"
 
 #include "account/User.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"

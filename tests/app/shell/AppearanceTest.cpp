@@ -32,8 +32,9 @@ TEST(Appearance, APaletteChangeGivesTheOnlineViewItsLookAndLockAgain)
     backupNow->setFont(QFont(QStringLiteral("Courier"), 9));
     backupNow->setStyleSheet(QString());
     ASSERT_TRUE(change->isEnabled());
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(119),
-                                    QVariantMap{{QStringLiteral("Default BackupSet"), true}}));
+    ASSERT_TRUE(PropertyList::write(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath),
+        QVariantMap{{QStringLiteral("Default BackupSet"), true}}));
 
     const QPalette before = QApplication::palette();
     QPalette dark = before;

@@ -9,7 +9,7 @@
 #include "account/User.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/AccountQuotaFile.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -109,7 +109,7 @@ protected:
 
     void TearDown() override
     {
-        app::OnlineLogController::SharedOnlineLogController()->waitForUploads();
+        app::AppOnlineLogController::SharedOnlineLogController()->waitForUploads();
         controller.reset();
         qunsetenv("ZP_CONSOLE_USER");
     }
@@ -313,7 +313,7 @@ TEST_F(ControllerServicesTest, AFullBarAsksNothingOfSubAccountsAndPlansThatCanno
 TEST_F(ControllerServicesTest, AnOperationsEndUploadsItsEntryAndSendsTheDashboardOnlyForStorageServiceBackups)
 {
     User::sharedUser()->setMPCName(QStringLiteral("studio_MAC"));
-    app::OnlineLogController::SharedOnlineLogController()->setOperationStatus(QStringLiteral("Success"));
+    app::AppOnlineLogController::SharedOnlineLogController()->setOperationStatus(QStringLiteral("Success"));
     EXPECT_EQ(controller->computerNameForSessions(), QStringLiteral("studio"));
     const QString folder =
         QVAccountFiles::catalogue(QVAccountFiles::RootUserFolder) + "/SessionUpload/studio/";
@@ -337,7 +337,7 @@ TEST_F(ControllerServicesTest, AnOperationsEndUploadsItsEntryAndSendsTheDashboar
         const QVariantMap summary{{"opType", c.op},    {"FileCount", c.files}, {"SuccessCount", 2},
                                   {"FailureCount", 1}, {"AlreadyPresent", 0},  {"totalSize", "12 MB"}};
         controller->sessionLogsUploadWithOperationsDetails(summary);
-        app::OnlineLogController::SharedOnlineLogController()->waitForUploads();
+        app::AppOnlineLogController::SharedOnlineLogController()->waitForUploads();
         QFile time(folder + "BackupTime.txt");
         EXPECT_EQ(time.exists(), c.uploaded);
         if (c.uploaded) {
@@ -361,7 +361,7 @@ TEST_F(ControllerServicesTest, AnOperationsEndUploadsItsEntryAndSendsTheDashboar
 
 TEST_F(ControllerServicesTest, TheDayRecordCarriesTheOperationCodeAndTheUploadedLog)
 {
-    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    app::AppOnlineLogController *keeper = app::AppOnlineLogController::SharedOnlineLogController();
     const QString log = QDir::tempPath() + QStringLiteral("/h38c-session-%1.log").arg(::getpid());
     keeper->SetOperationSessionFile(log);
     controller->sessionLogsUploadWithOperationsDetails({{"opType", "Delete"}});

@@ -139,7 +139,8 @@ protected:
 
     void writeLoginDetails()
     {
-        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::LoginDetailsFilePath);
         QDir().mkpath(QFileInfo(path).absolutePath());
         ASSERT_TRUE(PropertyList::write(path, QVariantMap{{QStringLiteral("Username"), kAccount}}));
     }
@@ -428,7 +429,8 @@ TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)
               (QStringList{"local.setLocalBackupUI()", "restore.addDestinationsToPopupButton()"}));
     // The drive a console chose, in the file the engine writes it to.
     QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    writeText(files->pathForApplicationFile(6), "/media/me/Backup Disk\n");
+    writeText(files->pathForApplicationFile(ApplicationFile::DestinationDrivePath),
+              "/media/me/Backup Disk\n");
     writeText(folder + QStringLiteral("/RestorePath"), "/home/me/Restored");
     EXPECT_EQ(remote("LogChannel"),
               (QStringList{"local.setLocalBackupUI(Backup Disk)", "restore.addDestinationsToPopupButton()"}));
@@ -436,7 +438,8 @@ TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)
 
     // The console's local set replaces the local set file; a copy that cannot be read as a list
     // (missing, unreadable for this user, broken) leaves the set alone.
-    const QString set = files->pathForApplicationFile(22), temporary = files->pathForApplicationFile(23);
+    const QString set = files->pathForApplicationFile(ApplicationFile::LocalBackupsetPath),
+                  temporary = files->pathForApplicationFile(ApplicationFile::TempLocalBackupsetPath);
     QDir().mkpath(QFileInfo(set).absolutePath());
     QDir().mkpath(QFileInfo(temporary).absolutePath());
     ASSERT_TRUE(PropertyList::write(set, QVariantList{QStringLiteral("/old")}));
@@ -778,7 +781,8 @@ TEST_F(MainControllerTest, SidebarOrderFollowsTheAccountKind)
         User::sharedUser()->setIsNewDBVornUser(c.newDatabase);
         ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
         ZPUtilityBase::setTabViewPlanType(c.planType);
-        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::LoginDetailsFilePath);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVariantMap details{{QStringLiteral("Username"), kAccount}};
         if (c.privateCloud)
@@ -909,7 +913,8 @@ TEST_F(MainControllerTest, EverySidebarControlDoesItsAction)
     controller->mainWindow()->show();
     controller->loginSuccessfulWithDetails({}, {});
     // The user's own folder, where the user's monitor takes its requests.
-    const QString rootFolder = QVSupportFileManager::idFileManager()->pathForApplicationFile(11);
+    const QString rootFolder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::ApplicationUserFolderPath);
     ASSERT_TRUE(QDir().mkpath(rootFolder));
     const QString viewLogsFile = rootFolder + "/viewLogs";
     const auto type = [tabs](const QString &text) {

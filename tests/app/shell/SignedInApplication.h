@@ -106,7 +106,8 @@ public:
         controller->setSignInHandler(&views.signIn);
         controller->setAlertPresenter(&presenter);
         ASSERT_TRUE(controller->awakeFromNib());
-        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::LoginDetailsFilePath);
         QDir().mkpath(QFileInfo(details).absolutePath());
         ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount}}));
         controller->mainWindow()->show();

@@ -89,8 +89,9 @@ TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnc
     auto *settings = dynamic_cast<SettingsViewController *>(controller->views().settings);
     ASSERT_TRUE(backup && restore && local && settings);
     QVTabViewController *tabs = controller->mTabViewController();
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20),
-                                           {QDir::homePath()}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+        {QDir::homePath()}));
 
     struct Case {
         const char *name;
@@ -518,8 +519,9 @@ TEST_F(StopRequestsTest, ARefusedBackupStartShowsTheReasonAndTheViewIsIdle)
 {
     auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
     ASSERT_NE(backup, nullptr);
-    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20),
-                                           {QDir::homePath()}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+        {QDir::homePath()}));
     controller->mTabViewController()->displayBackupView();
     QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
     ASSERT_TRUE(peer.waitForFrames(1));

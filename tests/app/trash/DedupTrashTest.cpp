@@ -10,7 +10,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "onlinebackup/TreeViewNode.h"
 #include "platform/PropertyList.h"
 #include "restore/RestoreSetFiles.h"
@@ -156,7 +156,7 @@ TEST(DedupTrash, APutBackRefusedForTheKeyShowsTheKeyAlertAndGoesBackToTheRestore
         VornMoveToOriginalController operation;
         view.MoveToOriginalDidFailWithError(error, operation);
         EXPECT_EQ(fired.join(","), QString(error).startsWith("Encryption") ? "key,back" : "");
-        EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "Failure");
+        EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(), "Failure");
     }
 }
 
@@ -220,7 +220,7 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
                                                                       QFileInfo(view.putBackSessionFilePath()).fileName()}));
     EXPECT_EQ(account.putBackDirectly("/Docs/a.txt"), 23) << "back in place, no longer in the trash";
     // The shell uploads the keeper's session: it names what went back.
-    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    app::AppOnlineLogController *keeper = app::AppOnlineLogController::SharedOnlineLogController();
     const QString putBackUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
     EXPECT_TRUE(putBackUpload.contains("1 item Moved to original location successfully"))
         << putBackUpload.toStdString();

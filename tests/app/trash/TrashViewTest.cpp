@@ -10,7 +10,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
-#include "foundation/OnlineLogController.h"
+#include "foundation/AppOnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "trash/TrashViewController.h"
 #include "utility/ZPUtilityBase.h"
@@ -142,7 +142,7 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     const QString putBackName = QFileInfo(view.putBackSessionFilePath()).fileName();
     EXPECT_EQ(sessions, (QStringList{"upload:Move to Original", "record:PutBack:1:0:" + putBackName}));
     // What the shell uploads for the run: the keeper's session names what was moved.
-    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    app::AppOnlineLogController *keeper = app::AppOnlineLogController::SharedOnlineLogController();
     const QString putBackUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
     EXPECT_TRUE(putBackUpload.contains("/Docs/a.txt \n 1 item Moved to original location successfully"))
         << putBackUpload.toStdString();
@@ -242,11 +242,13 @@ TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
     EXPECT_EQ(panel->parentWidget(), &home);
     EXPECT_FALSE(view.progressPane()->isProgressShown());
     const QVSupportFileManager *files = QVSupportFileManager::idFileManager();
-    const QVariantList records = PropertyList::read(files->pathForApplicationFile(87)).toList();
+    const QVariantList records =
+        PropertyList::read(files->pathForApplicationFile(ApplicationFile::RestoreSetSizePath)).toList();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().toMap().value("FileName").toString(), "/Docs/b.txt");
     EXPECT_EQ(records.first().toMap().value("FileType").toString(), "File");
-    EXPECT_TRUE(PropertyList::readDictionary(files->pathForApplicationFile(114)).contains("/Docs/b.txt"));
+    EXPECT_TRUE(PropertyList::readDictionary(files->pathForApplicationFile(ApplicationFile::RestoresetPath))
+                    .contains("/Docs/b.txt"));
 }
 
 TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
@@ -296,7 +298,8 @@ TEST_F(TrashView, DestinationChooserKeepsOnlyWritableFolders)
     TrashViewController view;
     view.initializers();
     const QString restorePath =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(57) + QStringLiteral("/RestorePath");
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserFolder) +
+        QStringLiteral("/RestorePath");
     const QString good = h.path("restore-here");
     QDir().mkpath(good);
     QStringList alerts;

@@ -20,14 +20,19 @@ TEST(PathSettings, AMissingOrUnplacedSettingNamesNoFileBelowTheWorkingFolder)
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(working.path()));
 
-    EXPECT_EQ(QVSupportFileManager::idFileManager()->pathForApplicationFile(42), QString()) << "missing";
+    EXPECT_EQ(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                  ApplicationFile::SessionLogsNewFolderPath),
+              QString())
+        << "missing";
     EXPECT_EQ(QuarvelScheduleFile::pathForCurrentUser(), QString()) << "no home for \"~\"";
     // A relative path handed in is no file either: nothing is read, locked or written.
     const QuarvelScheduleFile relative(QStringLiteral("~/.local/share/Quarvel/SchedulerSettingsFile.plist"));
     EXPECT_FALSE(relative.write({}));
     EXPECT_FALSE(relative.read());
     // A bare name of the table is not a path and stays as it is.
-    EXPECT_EQ(QVSupportFileManager::idFileManager()->pathForApplicationFile(60), QStringLiteral("stunnel"));
+    EXPECT_EQ(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::STunnelRelativePath),
+        QStringLiteral("stunnel"));
 
     EXPECT_TRUE(QDir(working.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     QDir::setCurrent(before);

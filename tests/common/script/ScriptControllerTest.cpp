@@ -40,7 +40,8 @@ protected:
         ASSERT_TRUE(service.addAccount(kUser, kPassword, 0, "k+y/1"));
         // The account's own web server port, as stored at sign-in.
         QVSupportFileManager::idFileManager()->setQuarvelUserName("alice");
-        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(
+            ApplicationFile::LoginDetailsFilePath);
         bundle->pathForKey("LoginDetailsFilePath");
         QDir().mkpath(QFileInfo(details).absolutePath());
         ASSERT_TRUE(

@@ -77,16 +77,16 @@ TEST(QVSupportFileManager, BeforeSignInTheNameIsEmpty)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     // Rule A normalises the empty component away; rule B keeps the doubled separator.
-    EXPECT_EQ(catalogue()->pathForApplicationFile(20),
+    EXPECT_EQ(catalogue()->pathForApplicationFile(ApplicationFile::BackupsetPath),
               bundle.home() + "/.local/share/Quarvel/Backupset.plist");
-    EXPECT_EQ(catalogue()->pathForApplicationFile(35),
+    EXPECT_EQ(catalogue()->pathForApplicationFile(ApplicationFile::UserInfoPath),
               bundle.home() + "/.local/share/Quarvel//UserInfo.plist");
-    EXPECT_EQ(catalogue()->pathForApplicationFile(44),
+    EXPECT_EQ(catalogue()->pathForApplicationFile(ApplicationFile::InteractiveBackupProgressFilePath),
               bundle.relocated("/var/lib/Quarvel/Users/InteractiveBackupProgress_%d.plist"));
     catalogue()->setQuarvelUserName("alice");
-    EXPECT_EQ(catalogue()->pathForApplicationFile(20),
+    EXPECT_EQ(catalogue()->pathForApplicationFile(ApplicationFile::BackupsetPath),
               bundle.home() + "/.local/share/Quarvel/alice/Backupset.plist");
-    EXPECT_EQ(catalogue()->pathForApplicationFile(44),
+    EXPECT_EQ(catalogue()->pathForApplicationFile(ApplicationFile::InteractiveBackupProgressFilePath),
               bundle.relocated("/var/lib/Quarvel/Users/alice/InteractiveBackupProgress_%d.plist"));
 }
 
@@ -96,10 +96,10 @@ TEST(QVSupportFileManager, NameSlots)
     catalogue()->setQuarvelUserName("alice");
     catalogue()->setQuarvelUserName(QString());
     EXPECT_EQ(catalogue()->quarvelUserName(), QString("alice"));
-    const QString before = catalogue()->pathForApplicationFile(20);
+    const QString before = catalogue()->pathForApplicationFile(ApplicationFile::BackupsetPath);
     catalogue()->setUserName("bob");
     EXPECT_EQ(catalogue()->quarvelUserName(), QString("alice"));
-    EXPECT_EQ(catalogue()->pathForApplicationFile(20), before);
+    EXPECT_EQ(catalogue()->pathForApplicationFile(ApplicationFile::BackupsetPath), before);
 }
 
 TEST(QVSupportFileManager, DriveChangeFlags)
@@ -124,9 +124,11 @@ TEST(QVSupportFileManager, LoginDetails)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     EXPECT_EQ(catalogue()->loginDetailForKey("Username"), QVariant(QString("")));
-    ASSERT_EQ(bundle.pathForKey("LastUserLoginDetailsFilePath"), catalogue()->pathForApplicationFile(52));
-    ASSERT_TRUE(PropertyList::write(catalogue()->pathForApplicationFile(52),
-                                    QVariantMap{{"Username", "alice"}, {"isVorn", true}}));
+    ASSERT_EQ(bundle.pathForKey("LastUserLoginDetailsFilePath"),
+              catalogue()->pathForApplicationFile(ApplicationFile::LastUserLoginDetailsFilePath));
+    ASSERT_TRUE(PropertyList::write(
+        catalogue()->pathForApplicationFile(ApplicationFile::LastUserLoginDetailsFilePath),
+        QVariantMap{{"Username", "alice"}, {"isVorn", true}}));
     EXPECT_EQ(catalogue()->loginDetailForKey("Username"), QVariant(QString("alice")));
     EXPECT_EQ(catalogue()->loginDetailForKey("isVorn"), QVariant(true));
     EXPECT_EQ(catalogue()->loginDetailForKey("Missing"), QVariant(QString("")));

@@ -59,7 +59,8 @@ TEST(ZPUtilityRemoteListing, HiddenNamesFollowTheAccountSettingOnlyWhenTheFileEx
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     User::sharedUser()->setUserName("alice");
-    const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    const QString settings =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::AppDefaultSettings);
     ASSERT_EQ(settings, bundle.pathForKey("AppDefaultSettings"));
     ASSERT_TRUE(
         PropertyList::write(settings, QVariantMap{{"alice", QVariantMap{{"ShowHiddenFilesKey", true}}}}));

@@ -180,8 +180,10 @@ TEST_F(Volumes, TimeMachineFolders)
 TEST_F(Volumes, WifiDriveOfTheWindowedApplication)
 {
     QVSupportFileManager::idFileManager()->setQuarvelUserName("alice");
-    const QString list = QVSupportFileManager::idFileManager()->pathForApplicationFile(9);
-    const QString destination = QVSupportFileManager::idFileManager()->pathForApplicationFile(6);
+    const QString list =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::WifrOdovuPath);
+    const QString destination =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::DestinationDrivePath);
     EXPECT_EQ(ZPUtility::isWifiDisk(), 0); // no drive list
 
     TestFiles::write(destination, (V + "/WIFIDRIVE/\n").toUtf8());

@@ -198,7 +198,8 @@ TEST_F(VornLocalSearch, BackupDestinationSearchesReadTheDestinationDatabase)
     ZPUtilityBase::setUserTypeWithDedupState(true);
     view.device = "dev1";
     answer.kind = LocalListingSource::Answer::Kind::Finished;
-    const QString database = QVSupportFileManager::idFileManager()->pathForApplicationFile(74);
+    const QString database =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBLocalFolder);
     ASSERT_TRUE(database.startsWith(destination.path())) << database.toStdString();
     struct Case {
         std::function<void()> start;

@@ -4,8 +4,8 @@
 #include "runner/QuarvelOperationFolder.h"
 #include "operations/QuarvelRestoreSearchData.h"
 #include "operations/QuarvelTimeMachineEntries.h"
-#include "operations/VornListingController.h"
-#include "operations/VornSearchController.h"
+#include "operations/EngineVornListingController.h"
+#include "operations/EngineVornSearchController.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "account/User.h"
@@ -277,12 +277,12 @@ TEST(ListingController, RemovesLeadingAndTrailingSlashesInOnePass)
         const char *expected;
     } cases[] = {{"/", ""}, {"", ""}, {"/a/b/", "a/b"}, {"a//b/", "a/b"}, {"///a", "/a"}, {"a", "a"}};
     for (const auto &c : cases)
-        EXPECT_EQ(engine::VornListingController::removeLeadTrailSlash(c.path), c.expected) << c.path;
+        EXPECT_EQ(engine::EngineVornListingController::removeLeadTrailSlash(c.path), c.expected) << c.path;
 
-    engine::VornListingController listing;
-    engine::QVSupportFileManager *catalogue = nullptr;
+    engine::EngineVornListingController listing;
+    engine::EngineSupportFileManager *catalogue = nullptr;
     EXPECT_EQ(listing.supportFileManager(), catalogue);
-    engine::VornSearchController search;
+    engine::EngineVornSearchController search;
     search.setUser(User::sharedUser());
     EXPECT_EQ(search.userInfo(), User::sharedUser());
 }

@@ -13,7 +13,7 @@
 #include "database/LocalQVDatabaseWrapper.h"
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/WifdUredodUnarchiverOperation.h"
 #include "legacy/LegacyDbPaths.h"
 #include "listing/DatabaseInitializerController.h"
@@ -637,7 +637,7 @@ TEST_F(UserFolderRoutes, TheDrivesListingIsSearchedWithTheUsersRights)
         bool ended = false;
         bool failed = false;
     } delegate;
-    engine::QVSupportFileManager catalogue;
+    engine::EngineSupportFileManager catalogue;
     catalogue.setDestinationDrive(home + QStringLiteral("/Drive"));
     ClientUser user;
     user.setUserName(account);

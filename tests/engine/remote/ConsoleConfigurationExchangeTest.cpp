@@ -1,7 +1,7 @@
 #include "TestBundle.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/ProfileAccountFiles.h"
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "remote/ChannelReadWriteOperation.h"
@@ -467,7 +467,7 @@ namespace {
 
 QString restoreFile(const QString &profile, int number)
 {
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
     files.setUserName(QStringLiteral("ConsoleUser"));
     files.setQuarvelUserName(QStringLiteral("ConsoleUser"));
     files.setProfileName(profile);

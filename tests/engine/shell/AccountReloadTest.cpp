@@ -84,7 +84,7 @@ TEST_F(ShellTest, TheTickReloadsWhileANameIsEmpty)
 {
     const QString self = TcpPeerCredentials::userNameForUid(::geteuid());
     qputenv("ZP_CONSOLE_USER", self.toLocal8Bit());
-    const QString path = pathForApplicationFile(controller, 34);
+    const QString path = pathForApplicationFile(controller, EngineFile::LastUserLoginDetailsFilePath);
     ASSERT_TRUE(path.startsWith(homes.path())) << path.toStdString();
     QDir().mkpath(QFileInfo(path).path());
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"QuarvelUsername", "ann@example.com"},
@@ -117,7 +117,7 @@ TEST_F(ShellTest, AnAutomaticSyncOfAnotherAccountReloadsTheFieldsFirst)
 {
     const QString self = TcpPeerCredentials::userNameForUid(::geteuid());
     qputenv("ZP_CONSOLE_USER", self.toLocal8Bit());
-    const QString path = pathForApplicationFile(controller, 34);
+    const QString path = pathForApplicationFile(controller, EngineFile::LastUserLoginDetailsFilePath);
     ASSERT_TRUE(path.startsWith(homes.path())) << path.toStdString();
     QDir().mkpath(QFileInfo(path).path());
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"QuarvelUsername", "ann@example.com"},

@@ -353,7 +353,7 @@ TEST_F(ControllerServices, UpgradeAsksTheWebSiteAndTheMonitorOpensThePage)
     const QString password = "p&w=d";
     ASSERT_TRUE(service.addAccount("acct", password));
     auto monitor = monitorOf(ownProfile());
-    const QString details = pathForApplicationFile(controller, 34);
+    const QString details = pathForApplicationFile(controller, EngineFile::LastUserLoginDetailsFilePath);
     QDir().mkpath(QFileInfo(details).path());
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"QuarvelUsername", "acct"},
                                                          {"QuarvelPassword", encryptedString(password)}}));

@@ -136,7 +136,7 @@ TEST_F(EngineHandlersTest, DeviceInfoOfASecondAccountKeepsTheFirst)
     auto app = bound(ownProfile(), "a@example.com");
     app->send("SaveRootDeviceInfo", QVariantMap{{"DeviceInfo", QVariantMap{{"a@example.com", QVariantMap{{"id", "1"}}}}}});
     app->send("SaveRootDeviceInfo", QVariantMap{{"DeviceInfo", QVariantMap{{"b@example.com", QVariantMap{{"id", "2"}}}}}});
-    const QString path = pathForApplicationFile(controller, 117);
+    const QString path = pathForApplicationFile(controller, EngineFile::RootDeviceInfoPath);
     ASSERT_TRUE(pumpUntil([&] { return PropertyList::readDictionary(path).size() == 2; }));
     EXPECT_EQ(PropertyList::readDictionary(path).value("a@example.com").toMap().value("id"), "1");
 }
@@ -279,7 +279,7 @@ TEST_F(ShellTest, ProductionStartAnswersTheClientsMessagesThroughItsParts)
     // and stopped.
     client.send("SaveRootDeviceInfo",
                 QVariantMap{{"DeviceInfo", QVariantMap{{user, QVariantMap{{"id", "7"}}}}}});
-    const QString deviceInfo = pathForApplicationFile(production, 117);
+    const QString deviceInfo = pathForApplicationFile(production, EngineFile::RootDeviceInfoPath);
     EXPECT_TRUE(pumpUntil(
         [&] { return PropertyList::readDictionary(deviceInfo).value(user).toMap().value("id") == "7"; }));
     client.send("CalculateSize", QVariantMap{{"quarvelUserName", user}});

@@ -182,7 +182,7 @@ TEST_F(EnginePathTable, AnAccountSetOnAnotherThreadIsReadWhole)
     for (int r = 0; r < 4; ++r) {
         readers.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                const QString resolved = pathForApplicationFile(controller, 60);
+                const QString resolved = pathForApplicationFile(controller, EngineFile::RootUserFolder);
                 if (resolved != var("Users/s") && resolved != var("Users/" + longName)) {
                     if (torn++ == 0)
                         ADD_FAILURE() << resolved.toStdString();

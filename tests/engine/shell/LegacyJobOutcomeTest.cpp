@@ -200,7 +200,7 @@ TEST_F(LegacySessionRecords, FindOperationStatusReadsTheAccountsAllowance)
     controller.setMFailureCount(6);
     controller.setMSuccessCount(94);
     EXPECT_EQ(controller.FindOperationStatus(), 2) << "5 percent without a setting";
-    const QString defaults = pathForApplicationFile(controller, 1);
+    const QString defaults = pathForApplicationFile(controller, EngineFile::ApplicationUserDefault);
     ASSERT_FALSE(defaults.isEmpty());
     QDir().mkpath(QFileInfo(defaults).path());
     ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{"acct", QVariantMap{{"NotifyFaiulreValue", 10}}}}));
@@ -245,7 +245,7 @@ TEST_F(LegacySessionRecords, ProxyCredentialsAndHiddenFileChoice)
     EXPECT_TRUE(controller.isProxyEnabled(nullptr, nullptr));
 
     EXPECT_FALSE(controller.EnableExcludeHiddenFiles()) << "no defaults file";
-    const QString defaults = pathForApplicationFile(controller, 1);
+    const QString defaults = pathForApplicationFile(controller, EngineFile::ApplicationUserDefault);
     QDir().mkpath(QFileInfo(defaults).path());
     ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{"other", QVariantMap{{"enableExcludeHiddenFilesKey", true}}}}));
     EXPECT_FALSE(controller.EnableExcludeHiddenFiles()) << "no dictionary of the account";

@@ -474,7 +474,7 @@ TEST_F(LegacyJobServicesLink, TheOlderFolderWatchLeavesHiddenFilesOutOnlyWhenThe
     ASSERT_FALSE(login.isEmpty());
     QDir().mkpath(QFileInfo(login).absolutePath());
     ASSERT_TRUE(PropertyList::write(login, QVariantMap{{"QuarvelUsername", "acct"}}));
-    const QString defaults = pathForApplicationFile(controller, 1);
+    const QString defaults = pathForApplicationFile(controller, EngineFile::ApplicationUserDefault);
     ASSERT_FALSE(defaults.isEmpty());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).path()));
     controller.setGQuarvelUserName("other"); // the watch's account is the profile's, not the last job's
@@ -522,7 +522,8 @@ TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheM
     EXPECT_EQ(log.value("TotalFileCount").toString(), "10");
     EXPECT_EQ(log.value("logfile").toString(), "12-15-2026");
 
-    const QString folder = pathForApplicationFile(controller, 42) + "/LOGXML";
+    const QString folder =
+        pathForApplicationFile(controller, EngineFile::SessionLogsNewFolderPath) + "/LOGXML";
     QFile day(folder + '/' + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
     ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << day.fileName().toStdString();
     QDomDocument document;
@@ -892,7 +893,8 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     controller.setEjectedVolumeSetForScheduleBackup({"/media/u/Gone"});
 
     EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
-    const QDomElement record = lastDayRecord(pathForApplicationFile(controller, 42));
+    const QDomElement record =
+        lastDayRecord(pathForApplicationFile(controller, EngineFile::SessionLogsNewFolderPath));
     ASSERT_FALSE(record.isNull());
     const QString content = record.firstChildElement("content").text();
     EXPECT_TRUE(content.contains("Files already present* in your account: 4 !!!")) << content.toStdString();

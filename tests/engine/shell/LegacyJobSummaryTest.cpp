@@ -65,7 +65,7 @@ protected:
     }
     void writeDefaults(const QVariantMap &account)
     {
-        const QString path = pathForApplicationFile(controller, 1);
+        const QString path = pathForApplicationFile(controller, EngineFile::ApplicationUserDefault);
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"acct", account}}));
     }

@@ -7,7 +7,7 @@
 #include "TestBundle.h"
 #include "TestUsers.h"
 
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "logging/ZPLoggerSupport.h"
@@ -73,7 +73,7 @@ protected:
     // The account is signed in with the profile of the user running the test.
     AccountInformation::SignedIn signedIn;
     QTemporaryDir drive;
-    engine::QVSupportFileManager catalogue;
+    engine::EngineSupportFileManager catalogue;
     Recorder delegate;
     ClientUser account;
 
@@ -171,7 +171,7 @@ TEST_F(LocalSearch, ChosenFilesOfADedupAccountComeFromItsDeviceListing)
 TEST_F(LocalSearch, AMissingDriveOrListingFailsTheSearchAndACancelHandsNothingOver)
 {
     {
-        engine::QVSupportFileManager gone;
+        engine::EngineSupportFileManager gone;
         gone.setDestinationDrive(drive.filePath("unplugged"));
         auto s = search();
         s->setMQVSupportFileManger(&gone);

@@ -75,7 +75,7 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
     ASSERT_TRUE(CurrentJobsFile::addJob("one@example.com", {{"profileName", "alice"}, {"operationType", 0}}));
     ASSERT_TRUE(CurrentJobsFile::addJob("two@example.com", {{"profileName", "bob"}, {"operationType", 2}}));
     loadAppFilePath(controller);
-    const QString marker = pathForApplicationFile(controller, 35);
+    const QString marker = pathForApplicationFile(controller, EngineFile::ThinClientFilePath);
     TestFiles::write(marker, "x");
     QByteArray big(ZazivurAvevezController::kTruncateAboveBytes + 1, 'a');
     big.replace(big.size() - ZazivurAvevezController::kTruncateKeepBytes, 1, "B");

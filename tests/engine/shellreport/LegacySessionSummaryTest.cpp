@@ -202,7 +202,7 @@ TEST(LegacySessionSummary, TheClosedSessionKeepsItsCountsUploadTimeAndFullRecord
     ASSERT_TRUE(timeFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(timeFile.readAll()), "MM/dd/yyyy hh:mm:ss AP").isValid());
 
-    QFile dayFile(pathForApplicationFile(controller, 42) + "/LOGXML/" +
+    QFile dayFile(pathForApplicationFile(controller, EngineFile::SessionLogsNewFolderPath) + "/LOGXML/" +
                   QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
     ASSERT_TRUE(dayFile.open(QIODevice::ReadOnly)) << dayFile.fileName().toStdString();
     const QString record = QString::fromUtf8(dayFile.readAll());

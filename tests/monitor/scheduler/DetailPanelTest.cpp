@@ -1,4 +1,4 @@
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/ScheduleDetailPanel.h"
 #include "scheduler/ScheduleEditSheet.h"
 #include "scheduler/SchedulerListWindow.h"
@@ -76,7 +76,8 @@ protected:
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
         reloadZPLocalizedStringTable();
         QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForCurrentUser()).absolutePath());
-        const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+        const QString signIn =
+            SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath);
         QDir().mkpath(QFileInfo(signIn).absolutePath());
         PropertyList::write(signIn, QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount},
                                                 {QStringLiteral("Username"), kAccount}});
@@ -86,7 +87,7 @@ protected:
         host.notifications = &bus;
         host.consoleUser = kConsole;
         host.now = [this] { return clock; };
-        controller = std::make_unique<QuarvelSchedulerController>(host);
+        controller = std::make_unique<MonitorSchedulerController>(host);
         panel = std::make_unique<ScheduleDetailPanel>(controller.get());
     }
 
@@ -134,7 +135,7 @@ protected:
     QList<Item> stored() const { return controller->scheduleFile().read().value_or(QList<Item>()); }
     QString state() const
     {
-        QFile f(SchedulerFilePaths::pathForApplicationFile(7));
+        QFile f(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerState));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     void setDays(const QList<int> &days)
@@ -150,7 +151,7 @@ protected:
     NoBus bus;
     QList<int> actions;
     QDateTime clock{QDate(2026, 12, 14), QTime(12, 0)};
-    std::unique_ptr<QuarvelSchedulerController> controller;
+    std::unique_ptr<MonitorSchedulerController> controller;
     std::unique_ptr<ScheduleDetailPanel> panel;
 };
 
@@ -307,15 +308,17 @@ TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
 {
     QStringList started;
     const SchedulerHost host = hostRecordingStarts(started);
-    QuarvelSchedulerController older(host);
+    MonitorSchedulerController older(host);
     // Signed in, but no backup set yet.
     EXPECT_FALSE(older.scheduleImmeadiateBackup());
     ASSERT_EQ(started.size(), 1);
-    EXPECT_EQ(started.first(), SchedulerFilePaths::pathForApplicationFile(10));
+    EXPECT_EQ(started.first(),
+              SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationExecPath));
     EXPECT_TRUE(alerts.windows.last().startsWith(QStringLiteral("Login to ")));
     EXPECT_TRUE(alerts.windows.last().endsWith(QStringLiteral(" for Mac to configure a backup set")));
     // With a backup set (even an empty one) the immediate job is stored, due at once.
-    const QString set = SchedulerFilePaths::pathForApplicationFile(18).replace(QStringLiteral("%@"), kAccount);
+    const QString set = SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath)
+                            .replace(QStringLiteral("%@"), kAccount);
     QDir().mkpath(QFileInfo(set).absolutePath());
     PropertyList::write(set, QVariantList());
     EXPECT_TRUE(older.scheduleImmeadiateBackup());
@@ -324,7 +327,8 @@ TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
     EXPECT_EQ(stored().first().scheduleTime(), clock);
     EXPECT_EQ(started.size(), 1);
     // Never signed in.
-    QFile::remove(SchedulerFilePaths::pathForApplicationFile(4));
+    QFile::remove(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath));
     EXPECT_FALSE(older.scheduleImmeadiateBackup());
     EXPECT_TRUE(alerts.windows.last().endsWith(QStringLiteral(" using the Quarvel application atleast once")));
     EXPECT_EQ(started.size(), 2);
@@ -336,8 +340,9 @@ TEST_F(SchedulerEditors, AJobWithoutAnAccountIsNotSavedAndTheUserHearsWhy)
 {
     QStringList started;
     const SchedulerHost host = hostRecordingStarts(started);
-    QuarvelSchedulerController scheduler(host);
-    const QString set = SchedulerFilePaths::pathForApplicationFile(18).replace(QStringLiteral("%@"), kAccount);
+    MonitorSchedulerController scheduler(host);
+    const QString set = SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath)
+                            .replace(QStringLiteral("%@"), kAccount);
     QDir().mkpath(QFileInfo(set).absolutePath());
     PropertyList::write(set, QVariantList{QStringLiteral("/home/tester/Documents")});
     SchedulePanelValues weekly;
@@ -350,10 +355,11 @@ TEST_F(SchedulerEditors, AJobWithoutAnAccountIsNotSavedAndTheUserHearsWhy)
         {"the older immediate backup", [&] { return scheduler.scheduleImmeadiateBackup(); }},
     };
     for (const QString &name : {QString(), QStringLiteral(" ")}) {
-        PropertyList::write(SchedulerFilePaths::pathForApplicationFile(4),
-                            QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount},
-                                        {QStringLiteral("Username"), name},
-                                        {QStringLiteral("ZephaneUserName"), name}});
+        PropertyList::write(
+            SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath),
+            QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount},
+                        {QStringLiteral("Username"), name},
+                        {QStringLiteral("ZephaneUserName"), name}});
         for (const auto &[way, save] : ways) {
             alerts.windows.clear();
             EXPECT_FALSE(save()) << way;
@@ -366,8 +372,9 @@ TEST_F(SchedulerEditors, AJobWithoutAnAccountIsNotSavedAndTheUserHearsWhy)
         }
     }
     // Signed in properly, the same ways save.
-    PropertyList::write(SchedulerFilePaths::pathForApplicationFile(4),
-                        QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount}, {QStringLiteral("Username"), kAccount}});
+    PropertyList::write(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath),
+        QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount}, {QStringLiteral("Username"), kAccount}});
     EXPECT_TRUE(scheduler.backupNow());
     ASSERT_EQ(stored().size(), 1);
     EXPECT_EQ(stored().first().username(), kAccount + QStringLiteral(": ") + kConsole);
@@ -577,7 +584,7 @@ TEST_F(SchedulerEditors, MenuStopAsksAndOffersItselfOnlyForARunningJob)
     Item running = idle;
     running.setStatus(Item::InProgress);
     store({running});
-    using C = QuarvelSchedulerController;
+    using C = MonitorSchedulerController;
     EXPECT_FALSE(C::validateMenuItem(true, std::nullopt, true));
     EXPECT_FALSE(C::validateMenuItem(true, idle, true));
     EXPECT_TRUE(C::validateMenuItem(true, running, false));

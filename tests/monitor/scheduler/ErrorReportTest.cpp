@@ -1,5 +1,5 @@
 #include "scheduler/MonitorErrorReport.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/ErrorReportForm.h"
 #include "shell/MonitorAlerts.h"
 
@@ -50,8 +50,10 @@ TEST(ErrorReport, LogTailsEscapesAndLayout)
     TestBundle bundle(MainBundle::Application::Monitor);
     reloadZPLocalizedStringTable();
     // The table keeps these logs' "~"; the report reads them in the home.
-    const QString daemonLog = StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(28));
-    const QString enumeration = StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(11));
+    const QString daemonLog = StandardPath::expandTilde(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ScheduledBackupLog));
+    const QString enumeration = StandardPath::expandTilde(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::DeduplicationTraceFilePath));
     ASSERT_TRUE(daemonLog.startsWith(bundle.home())) << qPrintable(daemonLog);
     writeFile(daemonLog, "HEAD" + QByteArray(MonitorErrorReport::kLogTail, 'x'));
     writeFile(enumeration, QByteArray(MonitorErrorReport::kLogTail, 'e'));
@@ -122,17 +124,20 @@ struct ErrorReportToService : testing::Test {
 
 TEST_F(ErrorReportToService, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswers)
 {
-    writeFile(StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(25)), "schedule trace line\n");
-    const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+    writeFile(StandardPath::expandTilde(
+                  SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ScheduleTraceFilePath)),
+              "schedule trace line\n");
+    const QString signIn =
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath);
     QDir().mkpath(QFileInfo(signIn).absolutePath());
     ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
     {
         SchedulerHost host;
         host.consoleUser = QStringLiteral("tester");
-        QuarvelSchedulerController controller(host);
+        MonitorSchedulerController controller(host);
         QEventLoop loop;
         bool sent = false;
-        QObject::connect(&controller, &QuarvelSchedulerController::errorReportSent, &loop, [&](bool ok) {
+        QObject::connect(&controller, &MonitorSchedulerController::errorReportSent, &loop, [&](bool ok) {
             sent = ok;
             loop.quit();
         });
@@ -175,7 +180,8 @@ TEST_F(ErrorReportToService, FormChecksItsFieldsAndTellsTheOutcome)
         ErrorReportForm form(&alerts);
         EXPECT_FALSE(form.prepare()) << "no sign-in";
         EXPECT_EQ(alerts.windows.size(), 1);
-        const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+        const QString signIn =
+            SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath);
         QDir().mkpath(QFileInfo(signIn).absolutePath());
         ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
         ASSERT_TRUE(form.prepare());
@@ -224,15 +230,15 @@ TEST(ErrorReport, HelpPageOfTheSiteForEachInstallation)
     ensureSchedulerTestApp();
     TestBundle bundle(MainBundle::Application::Monitor, {{"WebSiteURL", "https://127.0.0.1:8444"}});
     reloadZPLocalizedStringTable();
-    EXPECT_EQ(QuarvelSchedulerController::errorReportHelpPage(false),
+    EXPECT_EQ(MonitorSchedulerController::errorReportHelpPage(false),
               QUrl(QStringLiteral("https://127.0.0.1:8444/help/Mac/send_error_report.htm")));
-    EXPECT_EQ(QuarvelSchedulerController::errorReportHelpPage(true),
+    EXPECT_EQ(MonitorSchedulerController::errorReportHelpPage(true),
               QUrl(QStringLiteral("https://127.0.0.1:8444/help/mac-thin/send_error_report")));
     {
         SchedulerHost host;
         QList<QUrl> opened;
         host.openUrl = [&opened](const QUrl &page) { opened << page; };
-        QuarvelSchedulerController controller(host);
+        MonitorSchedulerController controller(host);
         controller.onlineHelp();
         ASSERT_EQ(opened.size(), 1);
         EXPECT_TRUE(opened.first().path().endsWith(QStringLiteral("send_error_report.htm")) ||
@@ -240,7 +246,7 @@ TEST(ErrorReport, HelpPageOfTheSiteForEachInstallation)
     }
     TestBundle plain(MainBundle::Application::Monitor, {{"WebSiteURL", "http://127.0.0.1:8444"}});
     reloadZPLocalizedStringTable();
-    EXPECT_TRUE(QuarvelSchedulerController::errorReportHelpPage(false).isEmpty()) << "no plain http page";
+    EXPECT_TRUE(MonitorSchedulerController::errorReportHelpPage(false).isEmpty()) << "no plain http page";
     reloadZPLocalizedStringTable();
 }
 

@@ -1,4 +1,4 @@
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 
 #include "DesktopAlertUser.h"
 #include "QtPrinters.h"
@@ -66,7 +66,7 @@ protected:
         host.consoleUser = kConsole;
         host.now = [this] { return clock; };
         host.showNotice = [this](const QString &, const QString &text) { notices << text; };
-        controller = std::make_unique<QuarvelSchedulerController>(host);
+        controller = std::make_unique<MonitorSchedulerController>(host);
     }
 
     void TearDown() override
@@ -84,7 +84,8 @@ protected:
 
     void signIn()
     {
-        PropertyList::write(made(SchedulerFilePaths::pathForApplicationFile(4)),
+        PropertyList::write(made(SchedulerFilePaths::pathForApplicationFile(
+                                MonitorSchedulerFile::LastUserLoginDetailsFilePath)),
                             QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount},
                                         {QStringLiteral("Username"), kAccount},
                                         {QStringLiteral("SSL"), QStringLiteral("YES")},
@@ -93,7 +94,8 @@ protected:
 
     QString backupSetPath() const
     {
-        return SchedulerFilePaths::pathForApplicationFile(18).replace(QStringLiteral("%@"), kAccount);
+        return SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath)
+            .replace(QStringLiteral("%@"), kAccount);
     }
 
     static Item job(const QString &account, qint32 frequency, const QDateTime &time, qint32 status = 0)
@@ -124,7 +126,7 @@ protected:
     QList<int> actions;
     QStringList notices;
     QDateTime clock{QDate(2026, 12, 14), QTime(12, 0)};
-    std::unique_ptr<QuarvelSchedulerController> controller;
+    std::unique_ptr<MonitorSchedulerController> controller;
 };
 
 } // namespace
@@ -136,15 +138,21 @@ TEST_F(SchedulerController, FileNumbering)
     // One key, two treatments.
     const QString raw = ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile"));
     ASSERT_TRUE(raw.startsWith(QLatin1Char('~')));
-    EXPECT_EQ(SchedulerFilePaths::pathForApplicationFile(40), raw);
-    EXPECT_EQ(SchedulerFilePaths::pathForApplicationFile(17), StandardPath::standardize(raw));
+    EXPECT_EQ(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationPreferenceFileAsIs),
+              raw);
+    EXPECT_EQ(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationPreferenceFile),
+              StandardPath::standardize(raw));
     // The backup-set path keeps its placeholder for the account.
-    EXPECT_TRUE(SchedulerFilePaths::pathForApplicationFile(18).contains(QStringLiteral("%@")));
-    EXPECT_FALSE(SchedulerFilePaths::pathForApplicationFile(18).startsWith(QLatin1Char('~')));
+    EXPECT_TRUE(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath)
+                    .contains(QStringLiteral("%@")));
+    EXPECT_FALSE(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath)
+                     .startsWith(QLatin1Char('~')));
     // The state file the monitor writes is the user's own.
-    EXPECT_TRUE(SchedulerFilePaths::pathForApplicationFile(7).startsWith(bundle->home()))
-        << qPrintable(SchedulerFilePaths::pathForApplicationFile(7));
-    EXPECT_EQ(SchedulerFilePaths::pathForApplicationFile(37), QStringLiteral("~/.local/share/Quarvel/SchedulerSettingsFile.plist"));
+    EXPECT_TRUE(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerState)
+                    .startsWith(bundle->home()))
+        << qPrintable(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerState));
+    EXPECT_EQ(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerSettingsFile),
+              QStringLiteral("~/.local/share/Quarvel/SchedulerSettingsFile.plist"));
 }
 
 TEST_F(SchedulerController, BackupNowStoresTheImmediateJobOnlyWithSignInAndABackupSet)
@@ -212,7 +220,8 @@ TEST_F(SchedulerController, RunningJobQueriesAndStop)
     alerts.answer = 1;
     EXPECT_TRUE(controller->stopRunningScheduleAt(0));
     EXPECT_EQ(actions, QList<int>{3});
-    EXPECT_EQ(readText(SchedulerFilePaths::pathForApplicationFile(7)), QStringLiteral("3"));
+    EXPECT_EQ(readText(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerState)),
+              QStringLiteral("3"));
 
     actions.clear();
     EXPECT_TRUE(controller->stopSchedulerSubmenu());
@@ -376,7 +385,7 @@ TEST_F(SchedulerController, AnAddThatCannotHaveTheListTellsTheUser)
     host.consoleUser = kConsole;
     host.now = [this] { return clock; };
     host.scheduleLockPatience = std::chrono::milliseconds(50);
-    controller = std::make_unique<QuarvelSchedulerController>(host);
+    controller = std::make_unique<MonitorSchedulerController>(host);
     store({job(QStringLiteral("bob"), Item::Daily, clock)});
     {
         // Another program keeps the list locked past the patience.

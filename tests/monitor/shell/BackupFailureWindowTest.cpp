@@ -43,7 +43,8 @@ protected:
     }
     QString recordPath(const QString &account) const
     {
-        return StandardPath::standardize(StringFormat::format(controller->pathForApplicationFile(39), {account}));
+        return StandardPath::standardize(StringFormat::format(
+            controller->pathForApplicationFile(MonitorFile::BackupFailCountFilePath), {account}));
     }
     // The engine's reminder over the link.
     void remind()

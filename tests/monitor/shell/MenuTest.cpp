@@ -73,7 +73,7 @@ TEST_F(MenuTest, BackupNowTwiceRefusesTheSecond)
     startBound();
     tag(400)->trigger();
     EXPECT_EQ(scheduler.backupNows, 1);
-    EXPECT_EQ(readText(controller->pathForApplicationFile(7)), QStringLiteral("2"));
+    EXPECT_EQ(readText(controller->pathForApplicationFile(MonitorFile::SchedulerState)), QStringLiteral("2"));
     EXPECT_TRUE(alerts.windows.isEmpty());
     tag(400)->trigger();
     EXPECT_EQ(scheduler.backupNows, 1);
@@ -89,9 +89,9 @@ TEST_F(MenuTest, BackupNowWithoutABackupSetOrWhileTheAppBacksUp)
     controller->backupNow();
     EXPECT_EQ(alerts.windows.value(0), QStringLiteral("Please login to the %1 and configure a backup set")
                                            .arg(ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
-    EXPECT_FALSE(QFile::exists(controller->pathForApplicationFile(7)));
+    EXPECT_FALSE(QFile::exists(controller->pathForApplicationFile(MonitorFile::SchedulerState)));
 
-    PropertyList::write(controller->pathForApplicationFile(8),
+    PropertyList::write(controller->pathForApplicationFile(MonitorFile::ApplicationStatusPath),
                         QVariantMap{{QStringLiteral("Interactive"), kAccount}});
     scheduler.backupNows = 0;
     controller->backupNow();
@@ -181,7 +181,7 @@ TEST_F(MenuTest, CutOffTimeMatchesItsMinuteOnly)
     PropertyList::write(path("NotificationDetailsRootFilePath", kAccount),
                         QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
                                     {QStringLiteral("CutoffTimeKey"), cutOff}});
-    const QString state = controller->pathForApplicationFile(7);
+    const QString state = controller->pathForApplicationFile(MonitorFile::SchedulerState);
     const struct {
         QTime now;
         bool fires;
@@ -203,28 +203,33 @@ TEST_F(MenuTest, ShowProgressAsksOnlyWhileWorkRuns)
     controller->enablePreferences();
     controller->showProgress();
     EXPECT_EQ(alerts.windows, QStringList{QStringLiteral("No backup operation is in progress")});
-    PropertyList::write(controller->pathForApplicationFile(8),
+    PropertyList::write(controller->pathForApplicationFile(MonitorFile::ApplicationStatusPath),
                         QVariantMap{{QStringLiteral("Interactive"), kAccount}});
     controller->showProgress();
-    EXPECT_EQ(readText(controller->pathForApplicationFile(38)), QStringLiteral("1"));
+    EXPECT_EQ(readText(controller->pathForApplicationFile(MonitorFile::SchedulerProgress)),
+              QStringLiteral("1"));
 
     // A scheduled job counts when an item of the schedule file is of its account, whichever
     // account is signed in here.
     const QString other = QStringLiteral("bob@example.com");
     QuarvelScheduleItem item;
     item.setQuarvelUserName(other);
-    ASSERT_TRUE(QuarvelScheduleFile(controller->pathForApplicationFile(37), QuarvelScheduleItem::Form::Monitor)
+    ASSERT_TRUE(QuarvelScheduleFile(controller->pathForApplicationFile(MonitorFile::SchedulerSettingsFile),
+                                    QuarvelScheduleItem::Form::Monitor)
                     .write({item}));
     const struct {
         QString schedule;
         bool shown;
     } cases[] = {{other, true}, {kAccount, false}};
     for (const auto &c : cases) {
-        QFile::remove(controller->pathForApplicationFile(38));
+        QFile::remove(controller->pathForApplicationFile(MonitorFile::SchedulerProgress));
         alerts.windows.clear();
-        PropertyList::write(controller->pathForApplicationFile(8), QVariantMap{{QStringLiteral("Schedule"), c.schedule}});
+        PropertyList::write(controller->pathForApplicationFile(MonitorFile::ApplicationStatusPath),
+                            QVariantMap{{QStringLiteral("Schedule"), c.schedule}});
         controller->showProgress();
-        EXPECT_EQ(QFileInfo::exists(controller->pathForApplicationFile(38)), c.shown) << c.schedule.toStdString();
+        EXPECT_EQ(QFileInfo::exists(controller->pathForApplicationFile(MonitorFile::SchedulerProgress)),
+                  c.shown)
+            << c.schedule.toStdString();
         EXPECT_EQ(alerts.windows.isEmpty(), c.shown) << c.schedule.toStdString();
     }
 }

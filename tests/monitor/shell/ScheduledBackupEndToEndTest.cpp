@@ -3,7 +3,7 @@
 // profile's schedule file, the engine's scheduler runs it, and the monitor follows it to its end.
 #include "MonitorTestSupport.h"
 
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/ScheduleNotificationSettings.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorProgressWindow.h"
@@ -87,7 +87,8 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     // The monitor runs as the profile's user: its files are the demo home's.
     qputenv("HOME", world.home().toLocal8Bit());
     reloadZPLocalizedStringTable();
-    const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+    const QString signIn =
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath);
     QVariantMap details = PropertyList::readDictionary(signIn);
     ASSERT_FALSE(details.isEmpty()) << "the demo signs the account in at " << signIn.toStdString();
     details.insert(QStringLiteral("QuarvelUsername"), world.account);
@@ -120,7 +121,7 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
         if (monitor)
             monitor->sendDataToDaemonForCoreOperation({}, action);
     };
-    QuarvelSchedulerController scheduler(host);
+    MonitorSchedulerController scheduler(host);
 
     // The monitor bound to the engine, with its status window.
     RecordingStatusItem item;

@@ -32,7 +32,9 @@ TEST_F(StartupTest, TheMenuShowsTheSchedulingStateFoundAtStartUp)
         writeText(path("SchedulerStatusInfoPath"), c.status);
         item = RecordingStatusItem();
         makeController();
-        const QString launchCheck = controller->pathForApplicationFile(12) + QStringLiteral("/autoLaunchCheckfile.txt");
+        const QString launchCheck =
+            controller->pathForApplicationFile(MonitorFile::ApplicationRootFolderPath) +
+            QStringLiteral("/autoLaunchCheckfile.txt");
         writeText(launchCheck, "1");
         controller->awakeFromNib();
         EXPECT_EQ(controller->itemWithTag(VurivevAzoveriController::TagPauseResume)->text(), c.pauseItem);
@@ -213,7 +215,7 @@ TEST_F(StartupTest, LogoutAsksOnlyFromTheMenu)
     EXPECT_EQ(readText(path("DisconnectFilePath", kAccount)), QStringLiteral("1"));
     EXPECT_EQ(item.shownMenu, controller->signInMenu());
     ASSERT_EQ(started.size(), 1);
-    EXPECT_EQ(started.first().first(), controller->pathForApplicationFile(10));
+    EXPECT_EQ(started.first().first(), controller->pathForApplicationFile(MonitorFile::ApplicationExecPath));
 }
 
 TEST_F(StartupTest, EnableAndDisableNotificationsSwitchTheSignedInState)

@@ -3,7 +3,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "sync/SyncViewController.h"
+#include "sync/MonitorSyncViewController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +32,7 @@ TEST(SyncViewTest, FilesFollowTheViewAndNothingIsWrittenWithoutAnAccount)
     const QString state = bundle.pathForKey(QStringLiteral("SyncStateFilePath"));
     const QString references = bundle.pathForKey(QStringLiteral("SyncFolderReferenceInfoPath"));
     const QString details = bundle.pathForKey(QStringLiteral("SyncDetailsUserPath"));
-    SyncViewController view;
+    MonitorSyncViewController view;
 
     view.loadSyncPreference();
     EXPECT_EQ(view.syncFolderText(), StandardPath::homeDirectory() + QStringLiteral("/DedavirOrod"));
@@ -80,7 +80,7 @@ TEST(SyncViewTest, AFailedCopyIsTracedWithItsReason)
     const QString state = bundle.pathForKey(QStringLiteral("SyncStateFilePath"));
     const QString details = bundle.pathForKey(QStringLiteral("SyncDetailsUserPath"));
     const QString trace = bundle.pathForKey(QStringLiteral("MonitorTraceFilePath"));
-    SyncViewController view;
+    MonitorSyncViewController view;
     view.setUserName(QStringLiteral("alice"));
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Pause"), false}}));
     // A folder with something in it where the copy goes: it can be neither removed nor replaced.

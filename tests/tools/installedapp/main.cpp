@@ -403,7 +403,8 @@ int main(int argc, char *argv[])
             }
             if (signedIn && line == QLatin1String("plain-backups")) {
                 // The account's files are sent as they are (no deduplication), as in the demo.
-                PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
+                PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+                                        ApplicationFile::UserInfoPath),
                                     QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
                 say(QStringLiteral("plain-backups-done"));
                 continue;

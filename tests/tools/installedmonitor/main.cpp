@@ -23,7 +23,7 @@
 #include "logs/MonitorSessionLogs.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MainBundle.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "shell/MonitorAlerts.h"
 #include "shell/VurivevAzoveriController.h"
 #include "ui/LogViewController.h"
@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
         host.alerts = &alerts;
         host.showNotice = [&alerts](const QString &, const QString &text) { alerts.showNotice(text); };
     }
-    QuarvelSchedulerController scheduler(host);
+    MonitorSchedulerController scheduler(host);
     scheduler.quarvelInitializeSchedulerSettings();
     if (arguments.size() == 2 && arguments.first() == QLatin1String("new-daily")) {
         SchedulePanelValues values;

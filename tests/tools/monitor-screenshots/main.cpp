@@ -9,7 +9,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/ErrorReportForm.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 #include "scheduler/SchedulerListWindow.h"
 #include "shell/MonitorProgressWindow.h"
 #include "shell/MonitorSchedulerWindow.h"
@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
     // The scheduler window over a list of the account's jobs, one of them running.
     SchedulerHost host;
     host.consoleUser = options.consoleUser;
-    QuarvelSchedulerController schedules(host);
+    MonitorSchedulerController schedules(host);
     QDir().mkpath(QFileInfo(schedules.scheduleFile().path()).absolutePath());
     QList<QuarvelScheduleItem> jobs;
     const QDateTime today(QDate::currentDate(), QTime(21, 30));

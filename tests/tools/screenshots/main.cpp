@@ -214,8 +214,9 @@ TEST(Screenshots, OfARealBackupAndRestore)
         << world.bridge->login().lastError().toStdString();
     ASSERT_TRUE(nettest::waitFor([&] { return controller.connected(); }, 30000));
     // The account's files are sent as they are (no deduplication), as in the demo.
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
-                                    QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}));
+    ASSERT_TRUE(PropertyList::write(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserInfoPath),
+        QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}));
     // The account's quota arrives from the service a moment after the sign-in.
     nettest::waitFor([&] { return tabs->mQuotaLable->text() != QLatin1String("Calculating Quota..."); }, 15000);
     saveShot(window, QStringLiteral("main-window"));

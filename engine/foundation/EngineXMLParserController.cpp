@@ -1,4 +1,4 @@
-#include "foundation/ZPXMLParserController.h"
+#include "foundation/EngineXMLParserController.h"
 
 #include "platform/BoundedXmlReader.h"
 
@@ -13,7 +13,7 @@ constexpr qint64 kAttributeBytes = 112;
 
 } // namespace
 
-ZPXMLParserController::ZPXMLParserController(const QByteArray &data)
+EngineXMLParserController::EngineXMLParserController(const QByteArray &data)
 {
     // A reply in the service's name: no document type, and no more kept than a few times its size.
     BoundedXmlReader reader(data);
@@ -32,13 +32,13 @@ ZPXMLParserController::ZPXMLParserController(const QByteArray &data)
     }
 }
 
-QVariantList ZPXMLParserController::mItemArray() const
+QVariantList EngineXMLParserController::mItemArray() const
 {
     std::lock_guard lock(mMutex);
     return mItems;
 }
 
-void ZPXMLParserController::setMItemArray(const QVariantList &items)
+void EngineXMLParserController::setMItemArray(const QVariantList &items)
 {
     std::lock_guard lock(mMutex);
     mItems = items;

@@ -1,4 +1,4 @@
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 
 #include "account/MultipleComputerState.h"
 #include "account/User.h"
@@ -44,35 +44,35 @@ QString beforeSeparator(const QString &text)
 
 } // namespace
 
-QuarvelSchedulerController::QuarvelSchedulerController(SchedulerHost host, QObject *parent)
+MonitorSchedulerController::MonitorSchedulerController(SchedulerHost host, QObject *parent)
     : QObject(parent), mHost(std::move(host))
 {
     // Its own pool: the controller's end waits for a report under way, which reports back to it.
     mReportPool = std::make_unique<QThreadPool>();
     mRefreshTimer = new QTimer(this);
     mRefreshTimer->setInterval(5000);
-    connect(mRefreshTimer, &QTimer::timeout, this, &QuarvelSchedulerController::ReloadSchedules);
+    connect(mRefreshTimer, &QTimer::timeout, this, &MonitorSchedulerController::ReloadSchedules);
     quarvelInitializeSchedulerSettings();
     // The process-number file of the desktop's file manager serves a macOS-only hand-off.
     trace(QStringLiteral("The Finder process search is skipped: this desktop has no Finder"));
 }
 
-QuarvelSchedulerController::~QuarvelSchedulerController()
+MonitorSchedulerController::~MonitorSchedulerController()
 {
     mReportPool->waitForDone();
 }
 
-QDateTime QuarvelSchedulerController::now() const
+QDateTime MonitorSchedulerController::now() const
 {
     return mHost.now ? mHost.now() : QDateTime::currentDateTime();
 }
 
-QString QuarvelSchedulerController::consoleUser() const
+QString MonitorSchedulerController::consoleUser() const
 {
     return mHost.consoleUser.isEmpty() ? ConsoleUser::sessionUserName() : mHost.consoleUser;
 }
 
-QString QuarvelSchedulerController::accountOf(const Item &item) const
+QString MonitorSchedulerController::accountOf(const Item &item) const
 {
     return User::sharedUser()->isVornUser() ? beforeSeparator(item.username()) : item.quarvelUserName();
 }
@@ -80,29 +80,29 @@ QString QuarvelSchedulerController::accountOf(const Item &item) const
 // ---------------------------------------------------------------------------------------------
 // The store
 
-QuarvelScheduleFile QuarvelSchedulerController::scheduleFile() const
+QuarvelScheduleFile MonitorSchedulerController::scheduleFile() const
 {
     return QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser(), QuarvelScheduleItem::Form::Monitor,
                                mHost.scheduleLockPatience);
 }
 
-QuarvelSchedulerController::Items QuarvelSchedulerController::quarvelSchedulerDetailsForAllUsers() const
+MonitorSchedulerController::Items MonitorSchedulerController::quarvelSchedulerDetailsForAllUsers() const
 {
     return scheduleFile().read().value_or(Items());
 }
 
-void QuarvelSchedulerController::quarvelInitializeSchedulerSettings()
+void MonitorSchedulerController::quarvelInitializeSchedulerSettings()
 {
     mConfigured = quarvelSchedulerDetailsForAllUsers();
     emit schedulesChanged();
 }
 
-void QuarvelSchedulerController::ReloadSchedules()
+void MonitorSchedulerController::ReloadSchedules()
 {
     quarvelInitializeSchedulerSettings();
 }
 
-QuarvelSchedulerController::Items QuarvelSchedulerController::arrangedSchedules() const
+MonitorSchedulerController::Items MonitorSchedulerController::arrangedSchedules() const
 {
     Items arranged = mConfigured;
     if (mSortedByTime)
@@ -112,7 +112,7 @@ QuarvelSchedulerController::Items QuarvelSchedulerController::arrangedSchedules(
     return arranged;
 }
 
-bool QuarvelSchedulerController::change(const std::function<bool(Items &)> &edit)
+bool MonitorSchedulerController::change(const std::function<bool(Items &)> &edit)
 {
     QString error;
     bool changed = false;
@@ -136,19 +136,19 @@ bool QuarvelSchedulerController::change(const std::function<bool(Items &)> &edit
     return done && changed;
 }
 
-void QuarvelSchedulerController::afterSave()
+void MonitorSchedulerController::afterSave()
 {
     postScheduleChange();
     updateScheduler();
 }
 
-void QuarvelSchedulerController::postScheduleChange()
+void MonitorSchedulerController::postScheduleChange()
 {
     if (mHost.notifications)
         mHost.notifications->post(key("updateSchedularUI"));
 }
 
-void QuarvelSchedulerController::updateScheduler()
+void MonitorSchedulerController::updateScheduler()
 {
     if (!mHost.sendData)
         return;
@@ -165,7 +165,7 @@ void QuarvelSchedulerController::updateScheduler()
                    0);
 }
 
-bool QuarvelSchedulerController::quarveladdSchedulerDetails(const Item &item)
+bool MonitorSchedulerController::quarveladdSchedulerDetails(const Item &item)
 {
     // The engine runs a job only for the account it names ("<account>: <profile>"): a job saved
     // without one would wait forever, so the user hears why nothing is saved instead.
@@ -184,12 +184,12 @@ bool QuarvelSchedulerController::quarveladdSchedulerDetails(const Item &item)
     });
 }
 
-bool QuarvelSchedulerController::quarvelDeleteSchedulerDeatils(const Item &item)
+bool MonitorSchedulerController::quarvelDeleteSchedulerDeatils(const Item &item)
 {
     return change([&](Items &items) { return items.removeOne(item); });
 }
 
-bool QuarvelSchedulerController::quarvelDeleteSchedulerDeatilsAtIndices(const QList<int> &rows)
+bool MonitorSchedulerController::quarvelDeleteSchedulerDeatilsAtIndices(const QList<int> &rows)
 {
     // The rows are those of the table as shown; the items they name go from the file as it is now.
     const Items arranged = arrangedSchedules();
@@ -212,7 +212,7 @@ bool QuarvelSchedulerController::quarvelDeleteSchedulerDeatilsAtIndices(const QL
     return done;
 }
 
-bool QuarvelSchedulerController::quarvelUpdateSchedule(const Item &changed)
+bool MonitorSchedulerController::quarvelUpdateSchedule(const Item &changed)
 {
     const std::optional<Item> selected = mEditCopy;
     const bool immediateCopy = selected && selected->frequency() == Item::Immediate;
@@ -231,8 +231,8 @@ bool QuarvelSchedulerController::quarvelUpdateSchedule(const Item &changed)
     });
 }
 
-QuarvelSchedulerController::Items
-QuarvelSchedulerController::quarvelSchedulerDetailsForUser(const QString &accountText) const
+MonitorSchedulerController::Items
+MonitorSchedulerController::quarvelSchedulerDetailsForUser(const QString &accountText) const
 {
     Items found;
     for (const Item &item : mConfigured) {
@@ -242,9 +242,12 @@ QuarvelSchedulerController::quarvelSchedulerDetailsForUser(const QString &accoun
     return found;
 }
 
-void QuarvelSchedulerController::updateMultipleMacStateOfScheduledItem()
+void MonitorSchedulerController::updateMultipleMacStateOfScheduledItem()
 {
-    const QVariantMap state = MultipleComputerState::readOwnOver(SchedulerFilePaths::pathForApplicationFile(19)).root();
+    const QVariantMap state =
+        MultipleComputerState::readOwnOver(
+            SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::MultiplePCStateFilePath))
+            .root();
     change([&](Items &items) {
         bool changed = false;
         for (Item &item : items) {
@@ -266,12 +269,12 @@ void QuarvelSchedulerController::updateMultipleMacStateOfScheduledItem()
     });
 }
 
-void QuarvelSchedulerController::checkExistanceOfOnceForSameUser(const Item &immediate)
+void MonitorSchedulerController::checkExistanceOfOnceForSameUser(const Item &immediate)
 {
     change([&](Items &items) { return ScheduleRunNow::mergeOneOffs(items, immediate); });
 }
 
-std::optional<QStringList> QuarvelSchedulerController::lockedControls(const Item &item) const
+std::optional<QStringList> MonitorSchedulerController::lockedControls(const Item &item) const
 {
     const QString account = User::sharedUser()->isVornUser() ? beforeSeparator(item.username())
                                                                : item.quarvelUserName();
@@ -291,7 +294,7 @@ std::optional<QStringList> QuarvelSchedulerController::lockedControls(const Item
 // ---------------------------------------------------------------------------------------------
 // Running-job queries
 
-bool QuarvelSchedulerController::isScheduleBackupInProgress()
+bool MonitorSchedulerController::isScheduleBackupInProgress()
 {
     const Items items = quarvelSchedulerDetailsForAllUsers();
     if (items.isEmpty()) {
@@ -308,20 +311,20 @@ bool QuarvelSchedulerController::isScheduleBackupInProgress()
     return false;
 }
 
-bool QuarvelSchedulerController::isScheduleBackupInProgressForUser(const QString &accountText) const
+bool MonitorSchedulerController::isScheduleBackupInProgressForUser(const QString &accountText) const
 {
     const Items items = quarvelSchedulerDetailsForUser(accountText);
     return std::any_of(items.cbegin(), items.cend(),
                        [](const Item &item) { return item.status() == Item::InProgress; });
 }
 
-bool QuarvelSchedulerController::scheduleOperationType()
+bool MonitorSchedulerController::scheduleOperationType()
 {
     const std::optional<Item> running = getRunningSchedule();
     return running && running->scheduleType() != 0;
 }
 
-std::optional<QuarvelScheduleItem> QuarvelSchedulerController::getRunningSchedule() const
+std::optional<QuarvelScheduleItem> MonitorSchedulerController::getRunningSchedule() const
 {
     for (const Item &item : quarvelSchedulerDetailsForAllUsers()) {
         if (item.status() == Item::InProgress)
@@ -330,12 +333,12 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::getRunningSchedul
     return std::nullopt;
 }
 
-bool QuarvelSchedulerController::isScheduleBackupNow() const
+bool MonitorSchedulerController::isScheduleBackupNow() const
 {
     return std::any_of(mConfigured.cbegin(), mConfigured.cend(), [](const Item &item) { return item.isBackupNow(); });
 }
 
-bool QuarvelSchedulerController::isItemCompleted(const Item &item) const
+bool MonitorSchedulerController::isItemCompleted(const Item &item) const
 {
     for (const Item &known : mConfigured) {
         if (known == item)
@@ -344,7 +347,7 @@ bool QuarvelSchedulerController::isItemCompleted(const Item &item) const
     return true;
 }
 
-QVariantMap QuarvelSchedulerController::getNextScheduleForUser(const QString &account)
+QVariantMap MonitorSchedulerController::getNextScheduleForUser(const QString &account)
 {
     const auto next =
         MonitorScheduleDates::getNextScheduleForUser(quarvelSchedulerDetailsForAllUsers(), account, consoleUser());
@@ -354,17 +357,17 @@ QVariantMap QuarvelSchedulerController::getNextScheduleForUser(const QString &ac
             {QStringLiteral("scheduleTimeString"), next->scheduleTimeString(Item::Form::Monitor)}};
 }
 
-std::optional<QuarvelScheduleItem> QuarvelSchedulerController::nextScheduledItem() const
+std::optional<QuarvelScheduleItem> MonitorSchedulerController::nextScheduledItem() const
 {
     return MonitorScheduleDates::nextScheduledItem(quarvelSchedulerDetailsForAllUsers(), now());
 }
 
-bool QuarvelSchedulerController::hasAnyScheduleItem()
+bool MonitorSchedulerController::hasAnyScheduleItem()
 {
     return !quarvelSchedulerDetailsForAllUsers().isEmpty();
 }
 
-bool QuarvelSchedulerController::hasImmediateScheduleItem()
+bool MonitorSchedulerController::hasImmediateScheduleItem()
 {
     const Items items = quarvelSchedulerDetailsForAllUsers();
     return std::any_of(items.cbegin(), items.cend(),
@@ -374,12 +377,13 @@ bool QuarvelSchedulerController::hasImmediateScheduleItem()
 // ---------------------------------------------------------------------------------------------
 // Run now and stop
 
-QVariantMap QuarvelSchedulerController::signInDetails() const
+QVariantMap MonitorSchedulerController::signInDetails() const
 {
-    return PropertyList::readDictionary(SchedulerFilePaths::pathForApplicationFile(4));
+    return PropertyList::readDictionary(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::LastUserLoginDetailsFilePath));
 }
 
-std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem()
+std::optional<QuarvelScheduleItem> MonitorSchedulerController::makeBackupNowItem()
 {
     const QVariantMap details = signInDetails();
     if (details.isEmpty())
@@ -405,7 +409,9 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
     item.setSSL(text("SSL"));
     {
         const QVariantMap entry =
-            MultipleComputerState::readOwnOver(SchedulerFilePaths::pathForApplicationFile(19)).entry(account);
+            MultipleComputerState::readOwnOver(
+                SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::MultiplePCStateFilePath))
+                .entry(account);
         const QString enabled = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString();
         const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
         if (enabled == QLatin1String("1"))
@@ -426,7 +432,8 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
         item.setSendLogExtract(other.sendLogExtract());
         break;
     }
-    const QString backupSet = StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {account});
+    const QString backupSet = StringFormat::format(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath), {account});
     const QVariant set = PropertyList::read(backupSet);
     if (account.isEmpty() || set.typeId() != QMetaType::QVariantList || set.toList().isEmpty()) {
         trace(QStringLiteral("No immediate backup: the account has no backup set at %1").arg(backupSet));
@@ -441,7 +448,7 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
     return item;
 }
 
-bool QuarvelSchedulerController::refusedForMobileOnlyPlan(const QString &account, qint32 backupType) const
+bool MonitorSchedulerController::refusedForMobileOnlyPlan(const QString &account, qint32 backupType) const
 {
     if (backupType != 0 || account.isEmpty())
         return false;
@@ -455,7 +462,7 @@ bool QuarvelSchedulerController::refusedForMobileOnlyPlan(const QString &account
     return true;
 }
 
-bool QuarvelSchedulerController::runItemNow(const Item &item)
+bool MonitorSchedulerController::runItemNow(const Item &item)
 {
     if (refusedForMobileOnlyPlan(beforeSeparator(item.username()), item.backupType()))
         return false;
@@ -483,7 +490,7 @@ bool QuarvelSchedulerController::runItemNow(const Item &item)
     return addRunNowItem(item);
 }
 
-bool QuarvelSchedulerController::addRunNowItem(const Item &recurring)
+bool MonitorSchedulerController::addRunNowItem(const Item &recurring)
 {
     return change([&](Items &items) {
         if (!items.contains(recurring))
@@ -493,21 +500,22 @@ bool QuarvelSchedulerController::addRunNowItem(const Item &recurring)
     });
 }
 
-bool QuarvelSchedulerController::backupNow()
+bool MonitorSchedulerController::backupNow()
 {
     return makeBackupNowItem().has_value();
 }
 
-void QuarvelSchedulerController::writeSchedulerState(const QString &value) const
+void MonitorSchedulerController::writeSchedulerState(const QString &value) const
 {
     QString error;
     // The user's own file: the monitor runs as the user.
-    if (!SafeFile::replace(SchedulerFilePaths::pathForApplicationFile(7), value.toUtf8(), 0600, &error))
+    if (!SafeFile::replace(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerState),
+                           value.toUtf8(), 0600, &error))
         trace(QStringLiteral("The scheduler state is not written: %1").arg(error));
 }
 
 
-QString QuarvelSchedulerController::ask(const QString &message, const QString &yes, const QString &no) const
+QString MonitorSchedulerController::ask(const QString &message, const QString &yes, const QString &no) const
 {
     if (!mHost.alerts)
         return no;
@@ -517,12 +525,12 @@ QString QuarvelSchedulerController::ask(const QString &message, const QString &y
                : no;
 }
 
-void QuarvelSchedulerController::stopRunningSchedule()
+void MonitorSchedulerController::stopRunningSchedule()
 {
     stopRunningScheduleAt(-1);
 }
 
-bool QuarvelSchedulerController::stopRunningScheduleAt(int selectedRow)
+bool MonitorSchedulerController::stopRunningScheduleAt(int selectedRow)
 {
     trace(QStringLiteral("Stop of the scheduled job asked"));
     ReloadSchedules();
@@ -554,7 +562,7 @@ bool QuarvelSchedulerController::stopRunningScheduleAt(int selectedRow)
     return true;
 }
 
-bool QuarvelSchedulerController::stopSchedulerSubmenu()
+bool MonitorSchedulerController::stopSchedulerSubmenu()
 {
     if (ask(tr("Are you sure you wish to stop the scheduled job operation?"), tr("Yes"), tr("No")) != tr("Yes"))
         return false;
@@ -572,7 +580,7 @@ bool QuarvelSchedulerController::stopSchedulerSubmenu()
 // ---------------------------------------------------------------------------------------------
 // Windows
 
-void QuarvelSchedulerController::showSchedulerMainWindow()
+void MonitorSchedulerController::showSchedulerMainWindow()
 {
     ReloadSchedules();
     if (mHost.showWindow)
@@ -580,18 +588,18 @@ void QuarvelSchedulerController::showSchedulerMainWindow()
     startRefreshTimer();
 }
 
-void QuarvelSchedulerController::startRefreshTimer()
+void MonitorSchedulerController::startRefreshTimer()
 {
     if (!mRefreshTimer->isActive())
         mRefreshTimer->start();
 }
 
-void QuarvelSchedulerController::stopRefreshTimer()
+void MonitorSchedulerController::stopRefreshTimer()
 {
     mRefreshTimer->stop();
 }
 
-void QuarvelSchedulerController::showErrorReport()
+void MonitorSchedulerController::showErrorReport()
 {
     if (mHost.showErrorReport)
         mHost.showErrorReport();
@@ -599,7 +607,7 @@ void QuarvelSchedulerController::showErrorReport()
         trace(QStringLiteral("The error report form is not available in this build"));
 }
 
-void QuarvelSchedulerController::sendErrorReportServer(const QVariant &report)
+void MonitorSchedulerController::sendErrorReportServer(const QVariant &report)
 {
     trace(QStringLiteral("Start of sendErrorReport: In SchedulerController"));
     // An invalid or missing address ends the console's request without a word.

@@ -1,6 +1,6 @@
 // The scheduler controller's side of the detail panel and the edit sheet: jobs made from the
 // panel, applied to a job, replaced while running, and the older run-now.
-#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/MonitorSchedulerController.h"
 
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -35,7 +35,7 @@ void trace(const QString &text)
 
 } // namespace
 
-QString QuarvelSchedulerController::signedInAccount() const
+QString MonitorSchedulerController::signedInAccount() const
 {
     const QVariantMap details = signInDetails();
     return details
@@ -43,14 +43,14 @@ QString QuarvelSchedulerController::signedInAccount() const
         .toString();
 }
 
-qint32 QuarvelSchedulerController::panelFrequency(const SchedulePanelValues &values)
+qint32 MonitorSchedulerController::panelFrequency(const SchedulePanelValues &values)
 {
     if (values.immediate)
         return Item::Immediate;
     return values.days.size() == 7 ? Item::Daily : Item::SelectedDays;
 }
 
-bool QuarvelSchedulerController::createNewScheduleFromUI(const SchedulePanelValues &values)
+bool MonitorSchedulerController::createNewScheduleFromUI(const SchedulePanelValues &values)
 {
     const QVariantMap details = signInDetails();
     const auto text = [&](const char *name) { return details.value(QLatin1String(name)).toString(); };
@@ -78,7 +78,8 @@ bool QuarvelSchedulerController::createNewScheduleFromUI(const SchedulePanelValu
     item.setServerName(text("serverName"));
     item.setNotifyMe(values.notifyMe);
     item.setProcessReferenceFile(
-        StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {beforeSeparator(item.username())}));
+        StringFormat::format(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath),
+                             {beforeSeparator(item.username())}));
     item.setSSL(QStringLiteral("YES"));
     item.setScheduleTime(values.time);
     item.setSendEmailNotification(values.email);
@@ -97,7 +98,7 @@ bool QuarvelSchedulerController::createNewScheduleFromUI(const SchedulePanelValu
 }
 
 QuarvelScheduleItem
-QuarvelSchedulerController::createNewScheduleFromUIBeforeDeleteWithSelectedSchdule(const Item &from) const
+MonitorSchedulerController::createNewScheduleFromUIBeforeDeleteWithSelectedSchdule(const Item &from) const
 {
     Item item;
     item.setScheduleType(from.scheduleType());
@@ -119,14 +120,15 @@ QuarvelSchedulerController::createNewScheduleFromUIBeforeDeleteWithSelectedSchdu
     // The desktop-notification box of the panel is this flag, both ways.
     item.setDisplayDesktopNotification(from.displayDesktopNotification());
     item.setProcessReferenceFile(
-        StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {beforeSeparator(from.username())}));
+        StringFormat::format(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath),
+                             {beforeSeparator(from.username())}));
     item.setSSL(QStringLiteral("YES"));
     item.setScheduleTime(from.scheduleTime());
     item.setScheduleTime(MonitorScheduleDates::nextTransferDate(item, now()));
     return item;
 }
 
-bool QuarvelSchedulerController::updateSchedulerDetails(const std::optional<Item> &selected,
+bool MonitorSchedulerController::updateSchedulerDetails(const std::optional<Item> &selected,
                                                         const SchedulePanelValues &values)
 {
     Item target;
@@ -192,7 +194,7 @@ bool QuarvelSchedulerController::updateSchedulerDetails(const std::optional<Item
     return true;
 }
 
-bool QuarvelSchedulerController::removeSchduleJobsForUser(const QString &accountText, qint32 type,
+bool MonitorSchedulerController::removeSchduleJobsForUser(const QString &accountText, qint32 type,
                                                           qint32 backupType)
 {
     bool removed = false;
@@ -215,7 +217,7 @@ bool QuarvelSchedulerController::removeSchduleJobsForUser(const QString &account
     return removed;
 }
 
-bool QuarvelSchedulerController::replaceRunningJob(const Item &running, const Item &replacement)
+bool MonitorSchedulerController::replaceRunningJob(const Item &running, const Item &replacement)
 {
     const bool done = change([&](Items &items) {
         for (qsizetype i = 0; i < items.size(); ++i) {
@@ -234,14 +236,14 @@ bool QuarvelSchedulerController::replaceRunningJob(const Item &running, const It
     return done;
 }
 
-bool QuarvelSchedulerController::deleteRunningJob(const Item &running)
+bool MonitorSchedulerController::deleteRunningJob(const Item &running)
 {
     const bool removed = removeSchduleJobsForUser(running.username(), running.scheduleType(), running.backupType());
     stopRunningJob();
     return removed;
 }
 
-void QuarvelSchedulerController::stopRunningJob()
+void MonitorSchedulerController::stopRunningJob()
 {
     // The stop request names the running job's account and type.
     isScheduleBackupInProgress();
@@ -250,7 +252,7 @@ void QuarvelSchedulerController::stopRunningJob()
         mHost.sendCoreOperation(3);
 }
 
-bool QuarvelSchedulerController::mayEdit(const Item &item) const
+bool MonitorSchedulerController::mayEdit(const Item &item) const
 {
     if (item.status() != Item::InProgress)
         return true;
@@ -259,7 +261,7 @@ bool QuarvelSchedulerController::mayEdit(const Item &item) const
     return false;
 }
 
-void QuarvelSchedulerController::deleteExistingJobOnEditingOnce(const QString &account)
+void MonitorSchedulerController::deleteExistingJobOnEditingOnce(const QString &account)
 {
     change([&](Items &items) {
         const qsizetype before = items.size();
@@ -273,18 +275,18 @@ void QuarvelSchedulerController::deleteExistingJobOnEditingOnce(const QString &a
     });
 }
 
-void QuarvelSchedulerController::launchApplication() const
+void MonitorSchedulerController::launchApplication() const
 {
     const auto start = [this](const QString &program) {
         if (program.isEmpty())
             return false;
         return mHost.startDetached ? mHost.startDetached(program, {}) : QProcess::startDetached(program, {});
     };
-    if (!start(SchedulerFilePaths::pathForApplicationFile(10)))
-        start(SchedulerFilePaths::pathForApplicationFile(9));
+    if (!start(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationExecPath)))
+        start(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationExecName));
 }
 
-bool QuarvelSchedulerController::scheduleImmeadiateBackup()
+bool MonitorSchedulerController::scheduleImmeadiateBackup()
 {
     if (mHost.showWindow)
         mHost.showWindow();
@@ -301,7 +303,8 @@ bool QuarvelSchedulerController::scheduleImmeadiateBackup()
         return refuse("Login to %@ using the Quarvel application atleast once");
     const auto text = [&](const char *name) { return details.value(QLatin1String(name)).toString(); };
     const QString account = text("QuarvelUsername");
-    const QString backupSet = StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {account});
+    const QString backupSet = StringFormat::format(
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::BackupsetPath), {account});
     trace(QStringLiteral("BSP:%1").arg(backupSet));
     if (account.isEmpty() || !QFile::exists(backupSet))
         return refuse("Login to %@ for Mac to configure a backup set");
@@ -330,7 +333,7 @@ bool QuarvelSchedulerController::scheduleImmeadiateBackup()
     return true;
 }
 
-bool QuarvelSchedulerController::immidiatelyRunSchedule(const std::optional<Item> &selected, bool on)
+bool MonitorSchedulerController::immidiatelyRunSchedule(const std::optional<Item> &selected, bool on)
 {
     if (!selected) {
         if (refusedForMobileOnlyPlan(signInDetails().value(QStringLiteral("Username")).toString(), 0))
@@ -373,7 +376,7 @@ bool QuarvelSchedulerController::immidiatelyRunSchedule(const std::optional<Item
     return removeSchduleJobsForUser(item.username(), item.scheduleType(), item.backupType());
 }
 
-bool QuarvelSchedulerController::stopScheduleFromMenu(const std::optional<Item> &selected)
+bool MonitorSchedulerController::stopScheduleFromMenu(const std::optional<Item> &selected)
 {
     if (!selected)
         return false;
@@ -392,7 +395,7 @@ bool QuarvelSchedulerController::stopScheduleFromMenu(const std::optional<Item> 
     return true;
 }
 
-bool QuarvelSchedulerController::validateMenuItem(bool isStopItem, const std::optional<Item> &selected,
+bool MonitorSchedulerController::validateMenuItem(bool isStopItem, const std::optional<Item> &selected,
                                                   bool dayRowEnabled)
 {
     if (!selected)
@@ -402,7 +405,7 @@ bool QuarvelSchedulerController::validateMenuItem(bool isStopItem, const std::op
     return dayRowEnabled;
 }
 
-QUrl QuarvelSchedulerController::errorReportHelpPage(bool thinClient)
+QUrl MonitorSchedulerController::errorReportHelpPage(bool thinClient)
 {
     QUrl page(ZPLocalizedString(QStringLiteral("WebSiteURL")));
     if (page.scheme() != QLatin1String("https") || page.host().isEmpty())
@@ -412,7 +415,7 @@ QUrl QuarvelSchedulerController::errorReportHelpPage(bool thinClient)
     return page;
 }
 
-void QuarvelSchedulerController::onlineHelp()
+void MonitorSchedulerController::onlineHelp()
 {
     const QUrl page = errorReportHelpPage(ZPUtility::isThinClient());
     if (page.isValid() && mHost.openUrl)

@@ -58,15 +58,15 @@ struct SchedulePanelValues {
 // to the shared schedule file, the running-job queries of the main controller, run-now and stop.
 // Every change is made on the file's current content under its lock, so a status the engine wrote
 // in the meantime is never lost to the window's older copy.
-class QuarvelSchedulerController : public QObject, public MonitorSchedulerWindow {
+class MonitorSchedulerController : public QObject, public MonitorSchedulerWindow {
     Q_OBJECT
 
 public:
     using Item = QuarvelScheduleItem;
     using Items = QList<QuarvelScheduleItem>;
 
-    explicit QuarvelSchedulerController(SchedulerHost host, QObject *parent = nullptr);
-    ~QuarvelSchedulerController() override;
+    explicit MonitorSchedulerController(SchedulerHost host, QObject *parent = nullptr);
+    ~MonitorSchedulerController() override;
 
     // ---- the store
     QuarvelScheduleFile scheduleFile() const;
@@ -96,7 +96,7 @@ public:
     // nothing when there is no lock file.
     std::optional<QStringList> lockedControls(const Item &item) const;
 
-    // ---- the editors (QuarvelSchedulerControllerEditors.cpp)
+    // ---- the editors (MonitorSchedulerControllerEditors.cpp)
     // The account whose settings files a job uses; no job: the signed-in one.
     QString accountOf(const Item &item) const;
     QString signedInAccount() const;

@@ -1,4 +1,4 @@
-#include "foundation/Backup.h"
+#include "foundation/AppBackup.h"
 
 #include "account/QVSupportFileManager.h"
 #include "platform/StandardPath.h"
@@ -21,17 +21,17 @@ const QLatin1String kAddProgress("--add-progress");
 
 } // namespace
 
-QString Backup::runSecretsParent() const
+QString AppBackup::runSecretsParent() const
 {
     return QVSupportFileManager::secretFolderPath();
 }
 
-Backup::~Backup()
+AppBackup::~AppBackup()
 {
     removeRunFiles();
 }
 
-QStringList Backup::storageArguments(const QString &listFile, bool portable)
+QStringList AppBackup::storageArguments(const QString &listFile, bool portable)
 {
     QStringList list;
     if (portable)
@@ -54,7 +54,7 @@ QStringList Backup::storageArguments(const QString &listFile, bool portable)
     return list;
 }
 
-QStringList Backup::rsyncArguments(const QString &listFile) const
+QStringList AppBackup::rsyncArguments(const QString &listFile) const
 {
     QStringList list{kRelative,
                      QStringLiteral("-z"),
@@ -75,7 +75,7 @@ QStringList Backup::rsyncArguments(const QString &listFile) const
     return list;
 }
 
-QStringList Backup::buildArguments(const QString &listFile, const QString &)
+QStringList AppBackup::buildArguments(const QString &listFile, const QString &)
 {
     removeRunFiles();
     const QString folder = QFileInfo(StandardPath::standardize(mErrorFiles)).path();
@@ -100,7 +100,7 @@ QStringList Backup::buildArguments(const QString &listFile, const QString &)
     return list;
 }
 
-QString Backup::runErrorText(const QString &standardError)
+QString AppBackup::runErrorText(const QString &standardError)
 {
     QByteArray bytes;
     if (mRunErrorFile.isEmpty() ||
@@ -113,12 +113,12 @@ QString Backup::runErrorText(const QString &standardError)
     return fileText.trimmed().isEmpty() ? standardError : fileText + standardError;
 }
 
-void Backup::afterRun(const QString &)
+void AppBackup::afterRun(const QString &)
 {
     removeRunFiles();
 }
 
-void Backup::removeRunFiles()
+void AppBackup::removeRunFiles()
 {
     // The run's output and errors have been read; the files would only pile up beside the log.
     for (const QString &path : {mRunOutputFile, mRunErrorFile}) {

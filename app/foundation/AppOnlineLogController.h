@@ -7,17 +7,17 @@ namespace app {
 // The windowed application's session-log controller (OnlineLogControllerCore): always one
 // session log per run, no continuous-protection day log and no retry store; the upload takes the
 // storage port of the signed-in account and the summary names its backup type by the operation.
-class OnlineLogController : public OnlineLogControllerCore {
+class AppOnlineLogController : public OnlineLogControllerCore {
 public:
-    static OnlineLogController *SharedOnlineLogController();
-    ~OnlineLogController() override;
+    static AppOnlineLogController *SharedOnlineLogController();
+    ~AppOnlineLogController() override;
 
     // Ready for an operation a view starts (delete, put back): started now with `status`, no
     // session file yet, uploads from the profile's "SessionUpload/Int" folder.
     void startViewOperation(const QString &status);
 
 protected:
-    OnlineLogController();
+    AppOnlineLogController();
 
     QString uploadPort() const override;
     std::shared_ptr<BackupCore> makeUploader(const BackupCore::Options &options) const override;

@@ -12,10 +12,10 @@ namespace app {
 // logs go into the account, or to a local drive in portable mode, by one run of the transfer
 // engine, which writes its output and errors to files of the run ("--o=", "--e=") beside the
 // error log. Storage-service runs always pass "--encode" and the password file.
-class Backup : public BackupCore {
+class AppBackup : public BackupCore {
 public:
     using BackupCore::BackupCore;
-    ~Backup() override;
+    ~AppBackup() override;
 
     // An image-metadata update: keeps "--attrib-ornt2" and leaves out the base folder,
     // "--relative" and "--add-progress".

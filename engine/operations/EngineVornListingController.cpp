@@ -1,8 +1,8 @@
-#include "operations/VornListingController.h"
+#include "operations/EngineVornListingController.h"
 
 namespace engine {
 
-QString VornListingController::removeLeadTrailSlash(const QString &path)
+QString EngineVornListingController::removeLeadTrailSlash(const QString &path)
 {
     QString result = path;
     result.replace(QStringLiteral("//"), QStringLiteral("/"));

@@ -11,10 +11,10 @@ class QPushButton;
 // check box for sync on or off, kept in property lists keyed by the account. Nothing is written
 // before an account is set. While sync is on, "Sync.plist" (two levels above the sync details
 // file) holds a copy of the details.
-class SyncViewController : public QWidget {
+class MonitorSyncViewController : public QWidget {
     Q_OBJECT
 public:
-    explicit SyncViewController(QWidget *parent = nullptr);
+    explicit MonitorSyncViewController(QWidget *parent = nullptr);
 
     void setUserName(const QString &name) { mUserName = name; }
     void loadSyncPreference();

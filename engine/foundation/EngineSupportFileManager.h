@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ApplicationFileCodes.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -11,11 +13,11 @@ namespace engine {
 // numbering of its own, separate from the windowed application's (::QVSupportFileManager), with
 // only the configuration keys in common. Each owner makes its own object and binds it to the
 // account, the profile and, for local backups, the drive.
-class QVSupportFileManager {
+class EngineSupportFileManager {
 public:
-    QVSupportFileManager() = default;
-    QVSupportFileManager(const QVSupportFileManager &) = delete;
-    QVSupportFileManager &operator=(const QVSupportFileManager &) = delete;
+    EngineSupportFileManager() = default;
+    EngineSupportFileManager(const EngineSupportFileManager &) = delete;
+    EngineSupportFileManager &operator=(const EngineSupportFileManager &) = delete;
 
     // "" for the numbers 92 and 93 and outside 0-121.
     QString pathForApplicationFile(int number) const;

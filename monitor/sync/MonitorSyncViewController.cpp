@@ -1,4 +1,4 @@
-#include "SyncViewController.h"
+#include "MonitorSyncViewController.h"
 
 #include "logging/ZPLogger.h"
 #include "platform/PropertyList.h"
@@ -30,7 +30,7 @@ QString standardKey(const char *name)
 
 } // namespace
 
-SyncViewController::SyncViewController(QWidget *parent) : QWidget(parent)
+MonitorSyncViewController::MonitorSyncViewController(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SyncViewController"));
     auto *layout = new QVBoxLayout(this);
@@ -43,32 +43,33 @@ SyncViewController::SyncViewController(QWidget *parent) : QWidget(parent)
     layout->addLayout(row);
     enableDisableSyncButton = new QCheckBox(tr("Enable sync"), this);
     layout->addWidget(enableDisableSyncButton);
-    connect(chooseButton, &QPushButton::clicked, this, &SyncViewController::chooseSyncLocation);
-    connect(enableDisableSyncButton, &QCheckBox::clicked, this, &SyncViewController::enableDisableSync);
+    connect(chooseButton, &QPushButton::clicked, this, &MonitorSyncViewController::chooseSyncLocation);
+    connect(enableDisableSyncButton, &QCheckBox::clicked, this,
+            &MonitorSyncViewController::enableDisableSync);
 }
 
-QString SyncViewController::syncFolderText() const
+QString MonitorSyncViewController::syncFolderText() const
 {
     return sycnHomePathField->text();
 }
 
-bool SyncViewController::isSyncChecked() const
+bool MonitorSyncViewController::isSyncChecked() const
 {
     return enableDisableSyncButton->isChecked();
 }
 
-QString SyncViewController::detailsPath() const
+QString MonitorSyncViewController::detailsPath() const
 {
     return StandardPath::standardize(
         StringFormat::format(key("SyncDetailsUserPath"), {StandardPath::homeDirectory(), mUserName}));
 }
 
-QString SyncViewController::syncPlistPath() const
+QString MonitorSyncViewController::syncPlistPath() const
 {
     return QDir::cleanPath(QFileInfo(detailsPath()).absolutePath() + QStringLiteral("/../Sync.plist"));
 }
 
-void SyncViewController::loadSyncPreference()
+void MonitorSyncViewController::loadSyncPreference()
 {
     const QVariant folder = PropertyList::readDictionary(standardKey("SyncFolderReferenceInfoPath")).value(mUserName);
     sycnHomePathField->setText(folder.isValid() && !mUserName.isEmpty()
@@ -78,7 +79,7 @@ void SyncViewController::loadSyncPreference()
     enableDisableSyncButton->setChecked(!mUserName.isEmpty() && state.isValid() && state.toBool());
 }
 
-void SyncViewController::chooseSyncLocation()
+void MonitorSyncViewController::chooseSyncLocation()
 {
     auto *chooser = new QFileDialog(this, tr("Choose"), StandardPath::homeDirectory());
     chooser->setFileMode(QFileDialog::Directory);
@@ -92,7 +93,7 @@ void SyncViewController::chooseSyncLocation()
     chooser->open();
 }
 
-void SyncViewController::openPanelDidEnd(const QString &folder, int returnCode)
+void MonitorSyncViewController::openPanelDidEnd(const QString &folder, int returnCode)
 {
     if (returnCode != 1 || mUserName.isEmpty())
         return;
@@ -111,7 +112,7 @@ void SyncViewController::openPanelDidEnd(const QString &folder, int returnCode)
                         values);
 }
 
-void SyncViewController::enableDisableSync(bool on)
+void MonitorSyncViewController::enableDisableSync(bool on)
 {
     if (mUserName.isEmpty())
         return; // no account: nothing may be written for nobody

@@ -1,6 +1,6 @@
 #include "TestBundle.h"
 
-#include "foundation/QVSupportFileManager.h"
+#include "foundation/EngineSupportFileManager.h"
 #include "platform/PropertyList.h"
 #include "logging/ZPBackupProgressLogger.h"
 
@@ -55,7 +55,7 @@ class EngineCatalogue : public ::testing::Test {
 protected:
     QTemporaryDir homes;
     TestBundle bundle{MainBundle::Application::Engine, {{"ProfileHomeFolderPath", homes.path() + "/%@"}}};
-    engine::QVSupportFileManager files;
+    engine::EngineSupportFileManager files;
 };
 
 } // namespace
@@ -88,22 +88,24 @@ TEST_F(EngineCatalogue, EveryValueTakesExactlyWhatItsRuleFills)
         EXPECT_EQ(path.startsWith("/mnt/DEST/"), rule == "I");
     }
     // The login details keep their account placeholder for the caller.
-    EXPECT_EQ(files.pathForApplicationFile(38), home + "/.local/share/Quarvel/%@/LoginDetails.plist");
-    EXPECT_EQ(files.pathForApplicationFile(44),
+    EXPECT_EQ(files.pathForApplicationFile(EngineCatalogueFile::LoginDetailsFilePath),
+              home + "/.local/share/Quarvel/%@/LoginDetails.plist");
+    EXPECT_EQ(files.pathForApplicationFile(EngineCatalogueFile::InteractiveBackupProgressFilePath),
               bundle.relocated("/var/lib/Quarvel/Users/ACCT/InteractiveBackupProgress_%d.plist"));
-    EXPECT_EQ(files.pathForApplicationFile(72),
+    EXPECT_EQ(files.pathForApplicationFile(EngineCatalogueFile::RemoteEnumerationFileListPath),
               bundle.home() + "/.local/share/Quarvel/RemoteEnumerationFileList.txt");
-    EXPECT_EQ(files.pathForApplicationFile(119), "%@/.QuarvelLDB/ACCT/dbpaths.xml");
+    EXPECT_EQ(files.pathForApplicationFile(EngineCatalogueFile::DBPathXMLFilePath),
+              "%@/.QuarvelLDB/ACCT/dbpaths.xml");
 }
 
 TEST_F(EngineCatalogue, NameSlotsAndDrive)
 {
     files.setProfileName("alice");
     files.setQuarvelUserName("alice@example.com");
-    const QString before = files.pathForApplicationFile(20);
+    const QString before = files.pathForApplicationFile(EngineCatalogueFile::BackupsetPath);
     files.setUserName("someone-else");
     files.setQuarvelUserName(QString());
-    EXPECT_EQ(files.pathForApplicationFile(20), before);
+    EXPECT_EQ(files.pathForApplicationFile(EngineCatalogueFile::BackupsetPath), before);
     EXPECT_EQ(files.quarvelUserName(), QString("alice@example.com"));
     files.setDestinationDrive("/mnt/A");
     files.setDestinationDrive(QString());
@@ -119,13 +121,13 @@ TEST(EngineCatalogueProfiles, ProfileWithoutAHomeFolderHasNoFilesOfAHome)
     const QString trace = bundle.pathForKey("DaemonTraceFilePath");
     for (const QString &profile : {QString("no-such-profile-here"), QString("")}) {
         SCOPED_TRACE(profile.toStdString());
-        engine::QVSupportFileManager files;
+        engine::EngineSupportFileManager files;
         files.setQuarvelUserName("ACCT");
         files.setProfileName(profile);
         EXPECT_EQ(files.homeDirectory(), profile);
         for (int number : {20, 43, 109, 38, 1})
             EXPECT_EQ(files.pathForApplicationFile(number), QString("")) << number;
-        EXPECT_EQ(files.pathForApplicationFile(44),
+        EXPECT_EQ(files.pathForApplicationFile(EngineCatalogueFile::InteractiveBackupProgressFilePath),
                   bundle.relocated("/var/lib/Quarvel/Users/ACCT/InteractiveBackupProgress_%d.plist"));
     }
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace("end", true);

@@ -1,0 +1,86 @@
+#pragma once
+
+// The codes the programs give the names of the messages on the local link ("type"), each program
+// numbering the messages it receives. A code is named by its message's name.
+
+// The messages the engine receives (ZazivurAvevezController::messageEnum).
+namespace EngineMessage {
+enum Code : unsigned {
+    OpenDesktopNotification = 0,
+    ShowDesktopNotification = 1,
+    SetToolTip = 2,
+    PingMessage = 3,
+    ScheduledBackupStatus = 4,
+    OpenWindowforUpgrade = 5,
+    OpenWindowToViewFile = 6,
+    SetPauseState = 7,
+    SetResumeState = 8,
+    SetPermisson = 9,
+    InProgressLog = 10,
+    BackupRestore = 11,
+    StopLocalBackupAndRestartOnlineBackup = 12,
+    ScThrottlechanged = 13,
+    PingFromMonitor = 14,
+    Logout = 15,
+    LocalReIndexDatabase = 16,
+    StopLocalReIndexDatabase = 17,
+    RemoteManage = 19,
+    AutoLogin = 20,
+    NormalLogin = 21,
+    FullDiskAccess = 22,
+    LogReports = 23,
+    RegisterAlerts = 24,
+    Enumeration = 25,
+    FileEnumeration = 26,
+    DeleteOperation = 27,
+    DeleteFilesFromDB = 28,
+    ExcludeChanged = 29,
+    EnumerationNow = 30,
+    SaveRootDeviceInfo = 31,
+    ArchiveCleanup = 32,
+    FireBackupTimer = 33,
+    BackupSetChanged = 34,
+    ResetBackupStatus = 35,
+    clientCoreOperation = 37,
+    bandwidthThrottleChanged = 38,
+    CDPTimer = 39,
+    StopSizeCalculation = 40,
+    CalculateSize = 41,
+    RecreateArchiveCleanupDB = 42,
+    LocalReIndexing = 43,
+    StopAllChannel = 44,
+    logoutOnMachineDelete = 45,
+    DeduplicationState = 47,
+    FDAMessage = 48,
+    MachineDelete = 49,
+    StopSync = 50,
+    CancelBackup = 51,
+    ShowProgress = 52,
+    viewWasClicked = 53,
+    syncPauseResume = 54,
+    SendFailureErrorReport = 55,
+};
+} // namespace EngineMessage
+
+// The messages the tray monitor receives from the engine (VurivevAzoveriController::messageEnum).
+namespace MonitorMessage {
+enum Code : int {
+    OpenDesktopNotification = 0,
+    ShowDesktopNotification = 1,
+    SetToolTip = 2,
+    PingMessage = 3,
+    ScheduledBackupStatus = 4,
+    OpenWindowforUpgrade = 5,
+    OpenWindowToViewFile = 6,
+    SetPauseState = 7,
+    SetResumeState = 8,
+    SetPermisson = 9,
+    InProgressLog = 10,
+    ResetProfileUser = 16,
+    RemoteManage = 19,
+    logoutOnMachineDelete = 45,
+    UpdateLoginItem = 46,
+    FDAMessage = 48,
+    MachineAdoptStatus = 49,
+};
+} // namespace MonitorMessage
