@@ -6,7 +6,7 @@
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/ProfileCopies.h"
-#include "listing/ListingPaths.h"
+#include "database/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "network/URLConnection.h"

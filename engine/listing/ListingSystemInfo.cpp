@@ -9,7 +9,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "foundation/OnlineLogController.h"
-#include "listing/ListingPaths.h"
+#include "database/ListingPaths.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"

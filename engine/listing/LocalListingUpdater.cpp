@@ -3,7 +3,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/UserDS.h"
-#include "listing/ListingPaths.h"
+#include "database/ListingPaths.h"
 #include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"

@@ -5,7 +5,7 @@
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/ProfileCopies.h"
 #include "foundation/UserDS.h"
-#include "listing/ListingPaths.h"
+#include "database/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "foundation/ListingJobDetails.h"
