@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -115,7 +114,6 @@ void QVRProcessLib::startProcess()
         QEventLoop ensureDispatcher;
     mIsProcessingStage = true;
     mShouldCallFinish = true;
-    mStartThread = QThread::currentThread();
     {
         std::lock_guard lock(mChildLock);
         mTaskDidTerminate = false;
@@ -315,7 +313,6 @@ void QVRProcessLib::childEnded()
         mHoldsStatus = true;
         mExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    mChildChanged.notify_all();
     mExitNotifier.reset();
     mExitPoll.reset();
     closeIfOpen(mPidFd);
@@ -393,26 +390,6 @@ int QVRProcessLib::terminationStatus() const
 {
     std::lock_guard lock(mChildLock);
     return mHoldsStatus ? mExitStatus : 0;
-}
-
-void QVRProcessLib::waitUntilExit()
-{
-    if (!isRunning())
-        return;
-    if (QThread::currentThread() == mStartThread) {
-        // The child's end is noticed by this thread's own event loop: keep it turning.
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-            if (!isRunning())
-                loop.quit();
-        });
-        poll.start(10);
-        loop.exec();
-        return;
-    }
-    std::unique_lock lock(mChildLock);
-    mChildChanged.wait(lock, [this] { return !mChildLive; });
 }
 
 void QVRProcessLib::waitUntilDone()

@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,7 +15,6 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
-class QThread;
 class QTimer;
 class QVRProcessLibController;
 
@@ -76,8 +74,6 @@ public:
     // 0 while the child runs or once the run's handle is gone; else its exit status (128 plus the
     // signal for a child ended by a signal).
     int terminationStatus() const;
-    // Blocks until the child has ended; on the starting thread its event loop goes on meanwhile.
-    void waitUntilExit();
     // On the starting thread: turns its event loop until the child has ended and both streams
     // are read to their end (every output line has reached the controller).
     void waitUntilDone();
@@ -113,10 +109,8 @@ private:
     std::unique_ptr<QSocketNotifier> mExitNotifier;
     std::unique_ptr<QTimer> mExitPoll;
     EngineLineDecoder mStreamSting;
-    QThread *mStartThread = nullptr;
 
     mutable std::mutex mChildLock;
-    std::condition_variable mChildChanged;
     pid_t mProcessId = 0;
     bool mChildLive = false;
     bool mTaskDidTerminate = false;
