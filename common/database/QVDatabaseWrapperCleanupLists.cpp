@@ -1,6 +1,6 @@
 #include "database/QVDatabaseWrapper.h"
-#include "database/ListingPaths.h"
 
+#include "database/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"

@@ -6,9 +6,9 @@
 #include "categories/ZephaneExtension.h"
 #include "cleanup/CleanupSessionRecord.h"
 #include "cleanup/OldListingDatabase.h"
-#include "database/ListingPaths.h"
 #include "cleanup/PeriodicCleanup.h"
 #include "cleanup/PeriodicCleanupRules.h"
+#include "database/ListingPaths.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileFiles.h"
@@ -48,12 +48,14 @@ QString configured(const char *key, const QVariantList &values)
 // The listing's forms of the run's paths: below this computer's folder when the account keeps one.
 QString storedForm(const QString &path, const QString &computerFolder, bool vorn)
 {
-    return ListingPaths::storedForm(path, {.computerFolder = computerFolder, .vornMarker = vorn, .autosync = true});
+    return ListingPaths::storedForm(path,
+                                    {.computerFolder = computerFolder, .vornMarker = vorn, .autosync = true});
 }
 
 QString localPath(const QString &stored, const QString &computerFolder, bool vorn)
 {
-    return ListingPaths::removingComputerFolder(ListingPaths::macPath(stored, vorn), !computerFolder.isEmpty());
+    return ListingPaths::removingComputerFolder(ListingPaths::macPath(stored, vorn),
+                                                !computerFolder.isEmpty());
 }
 
 // The account's folder of this computer when it backs up several computers, else none.
@@ -190,8 +192,9 @@ void AutomaticSync::choose(Run &run)
         if (!folder && !run.storageService)
             continue;
         const QList<OldListingDatabase::Row> rows =
-            run.timeMachine ? listing.rowsContaining(QStringLiteral("Backups.backupdb"))
-                            : listing.rowsBelow(storedForm(entry, run.computerFolder, run.vorn), folder, run.stamp);
+            run.timeMachine
+                ? listing.rowsContaining(QStringLiteral("Backups.backupdb"))
+                : listing.rowsBelow(storedForm(entry, run.computerFolder, run.vorn), folder, run.stamp);
         for (const OldListingDatabase::Row &row : rows) {
             const QString local = localPath(row.stored, run.computerFolder, run.vorn);
             if (local.isEmpty() ||
@@ -381,7 +384,8 @@ void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QS
     QStringList stored;
     for (const QString &entry : std::as_const(run.backupSet)) {
         const bool folder = QFileInfo(entry).isDir();
-        for (const OldListingDatabase::Row &row : listing.rowsBelow(storedForm(entry, run.computerFolder, run.vorn), folder, QString()))
+        for (const OldListingDatabase::Row &row :
+             listing.rowsBelow(storedForm(entry, run.computerFolder, run.vorn), folder, QString()))
             stored << row.stored;
     }
     listing.close();

@@ -7,9 +7,9 @@
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/QVRProcessLib.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
-#include "runner/QVRProcessLib.h"
 #include "runner/QuarvelUserData.h"
 
 CleanupEngineCommand::CleanupEngineCommand(Options options) : mOptions(std::move(options)) {}

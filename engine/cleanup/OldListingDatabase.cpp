@@ -86,13 +86,13 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsBelow(const QString &stor
     std::unique_ptr<QBResultSet> rs;
     // "IS NOT": a row without a backup stamp was not seen by the last backup either.
     if (isFolder)
-        rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
-                                             "AND FILEPATH LIKE ? ESCAPE '\\' ORDER BY FILEPATH"),
-                              stamp,
-                              QVDatabaseWrapper::escapeLike(storedFolder.endsWith(QLatin1Char('\\'))
-                                                                ? storedFolder
-                                                                : storedFolder + QLatin1Char('\\')) +
-                                  QLatin1Char('%'));
+        rs = db->executeQuery(
+            QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
+                           "AND FILEPATH LIKE ? ESCAPE '\\' ORDER BY FILEPATH"),
+            stamp,
+            QVDatabaseWrapper::escapeLike(
+                storedFolder.endsWith(QLatin1Char('\\')) ? storedFolder : storedFolder + QLatin1Char('\\')) +
+                QLatin1Char('%'));
     else
         rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
                                              "AND FILEPATH = ?"),

@@ -284,11 +284,12 @@ void QVRProcessLib::readStream(Stream &stream)
     if (overLimit) {
         stopProcess();
         if (mController)
-            mController->getError(QStringLiteral("%1 wrote more than %2 bytes to its %3; the rest was not read\n")
-                                      .arg(mArguments.value(0))
-                                      .arg(kBytesPerStream)
-                                      .arg(stream.isError ? QStringLiteral("errors") : QStringLiteral("output")),
-                                  this);
+            mController->getError(
+                QStringLiteral("%1 wrote more than %2 bytes to its %3; the rest was not read\n")
+                    .arg(mArguments.value(0))
+                    .arg(kBytesPerStream)
+                    .arg(stream.isError ? QStringLiteral("errors") : QStringLiteral("output")),
+                this);
     }
     if (atEnd) {
         stream.ended = true;

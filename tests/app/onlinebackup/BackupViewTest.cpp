@@ -8,9 +8,11 @@
 #include "account/ZPUtility.h"
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/BandwidthSettingsStore.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/ServiceWebPage.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
@@ -20,12 +22,10 @@
 #include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
 #include "platform/StandardPath.h"
-#include "foundation/BandwidthSettingsStore.h"
+#include "platform/ZPLocalizedString.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
@@ -2264,7 +2264,8 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowOpensOnlyBehindTheGateAndRemembers
     EXPECT_TRUE(fullDiskAccessWindow(view)->isVisible());
     EXPECT_EQ(host->calls.filter(opened).size(), 1);
     // The button shows its "&" as written: no shortcut letter is taken from it.
-    const auto *open = fullDiskAccessWindow(view)->findChild<QPushButton *>(QStringLiteral("openSecurityAndPrivacyBtn"));
+    const auto *open =
+        fullDiskAccessWindow(view)->findChild<QPushButton *>(QStringLiteral("openSecurityAndPrivacyBtn"));
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(QKeySequence::mnemonic(open->text()).isEmpty()) << open->text().toStdString();
     EXPECT_EQ(QString(open->text()).replace(QStringLiteral("&&"), QStringLiteral("&")),

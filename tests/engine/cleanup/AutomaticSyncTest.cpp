@@ -7,12 +7,12 @@
 #include "categories/ZephaneExtension.h"
 #include "cleanup/AutomaticSync.h"
 #include "cleanup/OldListingDatabase.h"
+#include "database/ListingPaths.h"
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
 #include "database/QVDatabaseWrapper.h"
-#include "database/ListingPaths.h"
-#include "foundation/ProfileComputerState.h"
 #include "foundation/OnlineLogController.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingLifecycle.h"
 #include "logging/ZPLoggerSupport.h"
@@ -316,9 +316,9 @@ TEST_F(AutomaticSyncEndToEnd, AFolderGoneWholeFromAComputersFolderIsDeletedAsOne
     const QString folder = QFileInfo(listing).path();
     ASSERT_TRUE(db.initializeDatabaseAtPath(folder, w.user, true, nullptr));
     for (const QString &path : inside + QStringList{kept})
-        ASSERT_TRUE(db.insertRecord(
-            {ListingPaths::storedForm(path, {.computerFolder = "MyMac"}), "d", 1, "NA", "NA", false, "b1", "NA"}, false,
-            true, nullptr));
+        ASSERT_TRUE(db.insertRecord({ListingPaths::storedForm(path, {.computerFolder = "MyMac"}), "d", 1,
+                                     "NA", "NA", false, "b1", "NA"},
+                                    false, true, nullptr));
     db.closeDatabase();
     ASSERT_TRUE(QFile::remove(kept));
 

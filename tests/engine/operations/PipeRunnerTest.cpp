@@ -130,7 +130,8 @@ TEST(PipeRunnerStart, AChildThatCannotStartEndsItsRunWithAReason)
         {QStringLiteral("/nonexistent/engine"), currentUser(), QString()},
         // Nothing runs with the engine's own rights.
         {QStringLiteral("/bin/true"), std::nullopt, QStringLiteral("no profile to run it as")},
-        {QStringLiteral("/bin/true"), QStringLiteral("zp-no-such-user"), QStringLiteral("no user to run it as")},
+        {QStringLiteral("/bin/true"), QStringLiteral("zp-no-such-user"),
+         QStringLiteral("no user to run it as")},
     };
     for (const Case &c : cases) {
         Recorder recorder;
@@ -145,8 +146,8 @@ TEST(PipeRunnerStart, AChildThatCannotStartEndsItsRunWithAReason)
             zptest::serveEvents();
         EXPECT_EQ(recorder.finished, 1);
         ASSERT_EQ(recorder.errors.size(), 1);
-        EXPECT_TRUE(recorder.errors.first().startsWith(c.executable + QStringLiteral(" could not be started: ") +
-                                                       c.reason))
+        EXPECT_TRUE(recorder.errors.first().startsWith(c.executable +
+                                                       QStringLiteral(" could not be started: ") + c.reason))
             << recorder.errors.first().toStdString();
     }
 }
