@@ -114,8 +114,6 @@ public:
     void closeFullDiskAccessWindow() override;
     void showFullDiskAccessOnRequest() override;
     void setForcefullyClosedFDAWindow(bool closed) override { mForcefullyClosedFDAWindow = closed; }
-    void skipFullDiskAccessBtnAction();
-    QDialog *fullDiskAccessWindow() const;
     bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }
     bool isShowingFDAControls() const { return mShowingFDAControls; }
     // The scan indicator and its text.

@@ -55,11 +55,6 @@ FullDiskAccessWindow &BackupViewController::fullDiskAccess()
     return *mFullDiskAccess;
 }
 
-QDialog *BackupViewController::fullDiskAccessWindow() const
-{
-    return mFullDiskAccess ? mFullDiskAccess->window() : nullptr;
-}
-
 void BackupViewController::presentFullDiskAccessWindow()
 {
     if (!mHost.isFullDiskAccessWindowAllowed() || (mFullDiskAccess && mFullDiskAccess->isVisible()))
@@ -82,9 +77,4 @@ void BackupViewController::closeFullDiskAccessWindow()
     mHost.stopFullDiskTimer();
     if (mFullDiskAccess)
         mFullDiskAccess->close();
-}
-
-void BackupViewController::skipFullDiskAccessBtnAction()
-{
-    fullDiskAccess().skipFullDiskAccessBtnAction();
 }

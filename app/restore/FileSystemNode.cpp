@@ -53,11 +53,6 @@ double leadingDouble(const QString &text)
     return match.hasMatch() ? match.captured(1).toDouble() : 0.0;
 }
 
-bool isText(const QVariant &value)
-{
-    return !value.isValid() || value.metaType().id() == QMetaType::QString;
-}
-
 } // namespace
 
 FileSystemNode::FileSystemNode(const QString &filePath, const QString &size, const QVariant &date, bool isFile,
@@ -80,84 +75,6 @@ FileSystemNode FileSystemNode::copy() const
     other.checkBoxState = checkBoxState;
     other.sizeInBytes = sizeInBytes;
     return other;
-}
-
-ArchivedObject FileSystemNode::encode() const
-{
-    const auto object = [](const QString &text) { return text.isNull() ? QVariant() : QVariant(text); };
-    ArchivedObject archived;
-    archived.className = QString::fromLatin1(kClassName);
-    archived.fields = {
-        {QStringLiteral("fullPath"), object(fullPath)},
-        {QStringLiteral("relativePath"), object(relativePath)},
-        {QStringLiteral("fileSize"), object(fileSize)},
-        {QStringLiteral("modificationDate"), modificationDate},
-        {QStringLiteral("fileVersion"), object(fileVersion)},
-        {QStringLiteral("isAFile"), isAFile},
-        {QStringLiteral("canBackup"), canBackup},
-        {QStringLiteral("checkBoxState"), checkBoxState},
-        {QStringLiteral("sizeInBytes"), sizeInBytes},
-    };
-    return archived;
-}
-
-std::optional<FileSystemNode> FileSystemNode::decode(const QVariant &archived, QString *error)
-{
-    const auto fail = [error](const QString &why) -> std::optional<FileSystemNode> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
-    if (archived.metaType() != QMetaType::fromType<ArchivedObject>())
-        return fail(QStringLiteral("not an archived object"));
-    const ArchivedObject object = archived.value<ArchivedObject>();
-    const QStringList allowed{QString::fromLatin1(kClassName), QStringLiteral("NSObject")};
-    const QStringList chain = object.classes.isEmpty() ? QStringList{object.className, QStringLiteral("NSObject")}
-                                                       : object.classes;
-    if (object.className != QLatin1String(kClassName) || chain != allowed)
-        return fail(QStringLiteral("class %1 is not allowed here").arg(object.className));
-
-    const QVariantMap &f = object.fields;
-    for (const char *key : {"fullPath", "relativePath", "fileSize", "fileVersion"}) {
-        if (!isText(f.value(QString::fromLatin1(key))))
-            return fail(QStringLiteral("field %1 is not a text").arg(QString::fromLatin1(key)));
-    }
-    const QVariant date = f.value(QStringLiteral("modificationDate"));
-    if (!isText(date) && date.metaType().id() != QMetaType::QDateTime)
-        return fail(QStringLiteral("field modificationDate is neither a text nor a date"));
-    const QVariant size = f.value(QStringLiteral("sizeInBytes"));
-    const auto isNumber = [](const QVariant &v) {
-        switch (v.metaType().id()) {
-        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-        case QMetaType::Double:
-            return true;
-        default:
-            return false;
-        }
-    };
-    if (size.isValid() && !isNumber(size))
-        return fail(QStringLiteral("field sizeInBytes is not a number"));
-    for (const char *key : {"isAFile", "canBackup"}) {
-        const QVariant v = f.value(QString::fromLatin1(key));
-        if (v.isValid() && v.metaType().id() != QMetaType::Bool && !isNumber(v))
-            return fail(QStringLiteral("field %1 is not a boolean").arg(QString::fromLatin1(key)));
-    }
-    const QVariant state = f.value(QStringLiteral("checkBoxState"));
-    if (state.isValid() && !isNumber(state))
-        return fail(QStringLiteral("field checkBoxState is not a number"));
-
-    // The plain initialiser, then every field through its setter: an absent field is empty.
-    FileSystemNode node;
-    node.fullPath = f.value(QStringLiteral("fullPath")).toString();
-    node.relativePath = f.value(QStringLiteral("relativePath")).toString();
-    node.fileSize = f.value(QStringLiteral("fileSize")).toString();
-    node.modificationDate = date;
-    node.fileVersion = f.value(QStringLiteral("fileVersion")).toString();
-    node.isAFile = f.value(QStringLiteral("isAFile")).toBool();
-    node.canBackup = f.value(QStringLiteral("canBackup")).toBool();
-    node.checkBoxState = state.toLongLong();
-    node.sizeInBytes = size;
-    return node;
 }
 
 quint64 FileSystemNode::getFileSize(const QString &sizeText)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/KeyedArchive.h"
-
 #include <QString>
 #include <QVariant>
 
@@ -13,20 +11,14 @@
 // is not kept in step with `fullPath` afterwards.
 class FileSystemNode {
 public:
-    static constexpr const char *kClassName = "FileSystemNode";
-
     FileSystemNode() = default;
     FileSystemNode(const QString &filePath, const QString &fileSize, const QVariant &modificationDate, bool isFile,
                    const QString &version, bool canBackup = true);
 
-    // A new record with the nine archived fields; the spare size, encoded name, folder and
-    // computer name stay empty, as in a record read back from its archive.
+    // A new record with the nine fields a list shows and acts on; the spare size, encoded name,
+    // folder and computer name stay empty. (The search's page files keep the listing's records,
+    // not these: see docs/architecture.md.)
     FileSystemNode copy() const;
-
-    // Archived form: exactly nine fields. Decoding takes only this class (over the root class)
-    // and fields of the expected kinds; anything else is refused.
-    ArchivedObject encode() const;
-    static std::optional<FileSystemNode> decode(const QVariant &archived, QString *error = nullptr);
 
     // The size text rule: "1.5 GB" -> bytes in steps of 1024; a leading whole number of 0, "--",
     // "-" and "" are 0; an unknown unit (including lower-case ones) leaves the number as bytes.

@@ -192,19 +192,3 @@ void DataBaseWrapper::unInitializeDatabase()
     mWriter->unInitializeDatabase();
     mWriter.reset();
 }
-
-QString DataBaseWrapper::ldbWindowsPathWithString(const QString &path, bool forBackup)
-{
-    return QVDatabaseWrapper::ldbWindowsPathWithString(path, forBackup);
-}
-
-QString DataBaseWrapper::ldbMacPathForString(const QString &text)
-{
-    if (text.isEmpty())
-        return QString(QLatin1String(""));
-    QString out = text;
-    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (out.size() < 3)
-        return QString(QLatin1String(""));
-    return out.mid(2);
-}

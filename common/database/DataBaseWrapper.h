@@ -51,9 +51,7 @@ public:
     bool deleteRecord(const QString &path);
     void unInitializeDatabase();
 
-    // The shared stored form (QVDatabaseWrapper's).
-    static QString ldbWindowsPathWithString(const QString &path, bool forBackup);
-    static QString ldbMacPathForString(const QString &text);
+    // The listing's path forms are ListingPaths' (one conversion for every listing).
 
 private:
     bool mergePass(const QString &folder, const QString &user, bool *seen, const std::optional<ChildUser> &fileUser);

@@ -1,5 +1,6 @@
 #include "database/QVDatabaseWrapper.h"
 
+#include "database/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
@@ -50,26 +51,19 @@ QString doubledQuotes(QString text)
 
 QString QVDatabaseWrapper::ldbWindowsPathWithString(const QString &path, bool)
 {
+    // The listing's form as it stands: no computer folder, no marker, a third backslash kept.
     if (path.isNull())
         return QString(QLatin1String(""));
-    QString out = path;
-    out.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    out.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\\') + out;
+    return ListingPaths::storedForm(path, {.autosync = true});
 }
 
 QString QVDatabaseWrapper::ldbMacPathForString(const QString &storedPath, bool isUserZAR)
 {
-    if (storedPath.isEmpty())
+    // The listing's local path without its leading "/" (the lists put it back).
+    const QString path = ListingPaths::macPath(storedPath, isUserZAR);
+    if (path.size() <= 1)
         return QStringLiteral("");
-    QString path = storedPath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (isUserZAR)
-        path.replace(QStringLiteral("!%"), QStringLiteral("\\"));
-    path.replace(QStringLiteral("''"), QStringLiteral("'"));
-    if (path.size() <= 2)
-        return QStringLiteral("");
-    return StandardPath::standardize(path.mid(2));
+    return StandardPath::standardize(path.mid(1));
 }
 
 bool QVDatabaseWrapper::isVornKindAccount()

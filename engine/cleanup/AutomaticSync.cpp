@@ -8,6 +8,7 @@
 #include "cleanup/OldListingDatabase.h"
 #include "cleanup/PeriodicCleanup.h"
 #include "cleanup/PeriodicCleanupRules.h"
+#include "database/ListingPaths.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileFiles.h"
@@ -44,6 +45,19 @@ QString configured(const char *key, const QVariantList &values)
     return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QLatin1String(key)), values));
 }
 
+// The listing's forms of the run's paths: below this computer's folder when the account keeps one.
+QString storedForm(const QString &path, const QString &computerFolder, bool vorn)
+{
+    return ListingPaths::storedForm(path,
+                                    {.computerFolder = computerFolder, .vornMarker = vorn, .autosync = true});
+}
+
+QString localPath(const QString &stored, const QString &computerFolder, bool vorn)
+{
+    return ListingPaths::removingComputerFolder(ListingPaths::macPath(stored, vorn),
+                                                !computerFolder.isEmpty());
+}
+
 // The account's folder of this computer when it backs up several computers, else none.
 QString computerFolderOf(const QString &account, const QString &profile)
 {
@@ -74,7 +88,7 @@ QStringList localBackupSet(const QString &account, const QString &profile)
 // "/F/rest" for an account path of this computer's folder F.
 QString accountPath(const QString &local, const QString &computerFolder)
 {
-    return computerFolder.isEmpty() ? local : QLatin1Char('/') + computerFolder + local;
+    return ListingPaths::addingComputerFolder(local, !computerFolder.isEmpty(), computerFolder);
 }
 
 // The topmost folder between `folder` (excluded) and `path` (included) that no longer exists.
@@ -178,11 +192,11 @@ void AutomaticSync::choose(Run &run)
         if (!folder && !run.storageService)
             continue;
         const QList<OldListingDatabase::Row> rows =
-            run.timeMachine ? listing.rowsContaining(QStringLiteral("Backups.backupdb"))
-                            : listing.rowsBelow(OldListingDatabase::storedForm(entry, run.computerFolder, run.vorn),
-                                                folder, run.stamp);
+            run.timeMachine
+                ? listing.rowsContaining(QStringLiteral("Backups.backupdb"))
+                : listing.rowsBelow(storedForm(entry, run.computerFolder, run.vorn), folder, run.stamp);
         for (const OldListingDatabase::Row &row : rows) {
-            const QString local = OldListingDatabase::localPath(row.stored, run.computerFolder, run.vorn);
+            const QString local = localPath(row.stored, run.computerFolder, run.vorn);
             if (local.isEmpty() ||
                 ((run.timeMachine || !run.storageService) && local.endsWith(QLatin1String(".idxlist"))))
                 continue;
@@ -316,7 +330,7 @@ void AutomaticSync::recordDeleted(Run &run, const QStringList &reported, bool by
     confirmed.removeDuplicates();
     QStringList stored;
     for (const QString &path : confirmed) {
-        stored << OldListingDatabase::storedForm(path, {}, run.vorn);
+        stored << ListingPaths::storedForm(path, {.vornMarker = run.vorn, .autosync = true});
         if (byScript) {
             run.sessionLogger->logDaemonSession(QStringLiteral("Deleted the1 file : %1").arg(path), false);
             if (!run.sessionLog.isEmpty())
@@ -377,15 +391,14 @@ void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QS
     QStringList stored;
     for (const QString &entry : std::as_const(run.backupSet)) {
         const bool folder = QFileInfo(entry).isDir();
-        const QString form = entry == QLatin1String("/") ? OldListingDatabase::storedForm(QString(), run.computerFolder, run.vorn)
-                                                          : OldListingDatabase::storedForm(entry, run.computerFolder, run.vorn);
-        for (const OldListingDatabase::Row &row : listing.rowsBelow(form, folder, QString()))
+        for (const OldListingDatabase::Row &row :
+             listing.rowsBelow(storedForm(entry, run.computerFolder, run.vorn), folder, QString()))
             stored << row.stored;
     }
     listing.close();
     stored.removeDuplicates();
     for (const QString &row : std::as_const(stored)) {
-        const QString local = OldListingDatabase::localPath(row, run.computerFolder, run.vorn);
+        const QString local = localPath(row, run.computerFolder, run.vorn);
         // Other volumes take part only when named in the backup set themselves.
         if (local.isEmpty() || (local.startsWith(QLatin1String("/Volumes/")) && run.backupSet.contains(QStringLiteral("/")) &&
                                 std::none_of(run.backupSet.cbegin(), run.backupSet.cend(), [&local](const QString &e) {

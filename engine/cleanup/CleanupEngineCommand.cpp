@@ -7,7 +7,7 @@
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "runner/QVRProcessLib.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
@@ -20,7 +20,7 @@ CleanupEngineCommand::~CleanupEngineCommand()
         QuarvelOperationFolder::removeTree(mFolder);
 }
 
-void CleanupEngineCommand::taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *)
+void CleanupEngineCommand::updateProgress(const QString &text, QVRProcessLib *)
 {
     if (mReceived && mReceived->isOpen())
         mReceived->write(text.toUtf8());
@@ -61,8 +61,6 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
         mResult.reason = QStringLiteral("the account's secrets could not be handed to the transfer engine");
         return mResult;
     }
-    const QString outputFile = mFolder + QStringLiteral("OutData.txt");
-    const QString errorFile = mFolder + QStringLiteral("ErrorData.txt");
     const AccountType type = UserDS::userDsObject()->typeOfUser(user);
     const bool dedup = type == AccountType::Dedup || type == AccountType::DedupDBFetch;
     QStringList arguments{ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn")
@@ -82,8 +80,7 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     arguments << password;
     if (withKey)
         arguments << key;
-    arguments << QStringLiteral("--o=%1").arg(outputFile) << QStringLiteral("--e=%1").arg(errorFile)
-              << QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile))
+    arguments << QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile))
               << QStringLiteral("%1@%2::%3/%4")
                      .arg(account.userName().toLower(), account.vornServerIP(), mOptions.targetModule,
                           mOptions.targetPath);
@@ -94,13 +91,19 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
         mResult.reason = QStringLiteral("the run's output cannot be kept");
         return mResult;
     }
-    QuarvelCoreOperationProcessLib runner(this);
+    QVRProcessLib runner(this);
     runner.setArguments(arguments);
     runner.setProfile(profile);
-    runner.setOutDataFilePath(outputFile);
-    runner.setErrorDataFilePath(errorFile);
     runner.startProcess();
+    runner.setFinishCall(false);
+    const bool started = runner.processId() > 0;
+    runner.waitUntilDone();
     mReceived->close();
+    if (!started) {
+        mResult.reason = mResult.error.trimmed();
+        mResult.error.clear();
+        return mResult;
+    }
     mResult.started = true;
     mResult.outputFile = mReceived->fileName();
     return mResult;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "runner/QVRProcessLibController.h"
 
 #include <QFile>
 #include <QString>
@@ -10,9 +10,10 @@
 
 // One run of the transfer engine for the cleanup of an account and profile (a delete run over a
 // list, the search of a rebuild): the account's secrets go through owner-only files, the engine
-// runs as the profile's user in a root-owned run folder, and it waits for the end. The output
-// stays in the run's output file until the command goes, so a long listing is read line by line.
-class CleanupEngineCommand : public QuarvelCoreOperationProcessLibProtocol {
+// runs as the profile's user through the pipe runner, and the command waits for its end. The
+// output, as it comes through the pipe, stays in a file of the root-owned run folder until the
+// command goes, so a long listing is read line by line.
+class CleanupEngineCommand : public QVRProcessLibController {
 public:
     struct Options {
         QString user;
@@ -38,14 +39,11 @@ public:
 
     const Result &run();
 
-    // The runner hands the output on as it grows and removes its file at the end: it is kept here.
-    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override;
-    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override
-    {
-        mResult.error += text;
-    }
-    void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
-    bool taskCancelledDuringExecution() override { return false; }
+    // The runner hands the output on in whole lines as it comes: it is kept here.
+    void updateProgress(const QString &text, QVRProcessLib *) override;
+    void getError(const QString &text, QVRProcessLib *) override { mResult.error += text; }
+    void processStartedOfEngine(QVRProcessLib *) override {}
+    void processFinishedOfEngine(QVRProcessLib *) override {}
 
 private:
     Options mOptions;

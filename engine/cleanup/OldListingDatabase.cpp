@@ -86,10 +86,13 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsBelow(const QString &stor
     std::unique_ptr<QBResultSet> rs;
     // "IS NOT": a row without a backup stamp was not seen by the last backup either.
     if (isFolder)
-        rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
-                                             "AND FILEPATH LIKE ? ESCAPE '\\' ORDER BY FILEPATH"),
-                              stamp,
-                              QVDatabaseWrapper::escapeLike(storedFolder + QLatin1Char('\\')) + QLatin1Char('%'));
+        rs = db->executeQuery(
+            QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
+                           "AND FILEPATH LIKE ? ESCAPE '\\' ORDER BY FILEPATH"),
+            stamp,
+            QVDatabaseWrapper::escapeLike(
+                storedFolder.endsWith(QLatin1Char('\\')) ? storedFolder : storedFolder + QLatin1Char('\\')) +
+                QLatin1Char('%'));
     else
         rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
                                              "AND FILEPATH = ?"),
@@ -154,36 +157,4 @@ void OldListingDatabase::mergeJournals()
 {
     if (exists())
         QVDatabaseWrapper().cleanupDatabaseAtPath(mFolder + QLatin1Char('/'), mAccount, nullptr);
-}
-
-QString OldListingDatabase::storedForm(const QString &localPath, const QString &computerFolder, bool vornMarker)
-{
-    QString form = QDir::cleanPath(QLatin1Char('/') + localPath);
-    if (form == QLatin1String("/"))
-        form.clear();
-    if (!computerFolder.isEmpty())
-        form.prepend(QLatin1Char('/') + computerFolder);
-    if (vornMarker)
-        form.replace(QLatin1Char('\\'), QStringLiteral("!%"));
-    form.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    form.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\\') + form;
-}
-
-QString OldListingDatabase::localPath(const QString &stored, const QString &computerFolder, bool vornMarker)
-{
-    QString path = stored;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    path.replace(QStringLiteral("''"), QStringLiteral("'"));
-    if (vornMarker)
-        path.replace(QStringLiteral("!%"), QStringLiteral("\\"));
-    path = path.mid(1);
-    if (!computerFolder.isEmpty()) {
-        const QString head = QLatin1Char('/') + computerFolder;
-        if (path == head)
-            return QStringLiteral("/");
-        if (path.startsWith(head + QLatin1Char('/')))
-            path = path.mid(head.size());
-    }
-    return path;
 }

@@ -36,7 +36,7 @@ public:
     void close();
 
     // Rows below `storedFolder` (exactly that file when `isFolder` is false) whose backup stamp is not
-    // `stamp`, in path order.
+    // `stamp`, in path order. The root's form (two backslashes) ends in its separator already.
     QList<Row> rowsBelow(const QString &storedFolder, bool isFolder, const QString &stamp);
     // Rows whose stored path contains `text` anywhere, in path order.
     QList<Row> rowsContaining(const QString &text);
@@ -50,10 +50,8 @@ public:
     void mergeJournals();
 
     // Whether the account's stored names carry "!%" for a backslash (its storage-service marker).
+    // The forms themselves are the listing's (ListingPaths).
     static bool vornMarkerOf(const QString &account);
-    // Local path <-> stored form. `computerFolder` goes in front of (or comes off) the path.
-    static QString storedForm(const QString &localPath, const QString &computerFolder, bool vornMarker);
-    static QString localPath(const QString &stored, const QString &computerFolder, bool vornMarker);
 
 private:
     QString mFolder;

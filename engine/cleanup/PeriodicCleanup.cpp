@@ -9,6 +9,7 @@
 #include "cleanup/OldListingDatabase.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "database/DataBaseController.h"
+#include "database/ListingPaths.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -313,9 +314,11 @@ void PeriodicCleanup::oldListingCandidates(const Account &account, const QString
     for (const QString &entry : backupSet) {
         const bool folder = entry.endsWith(QLatin1Char('/'));
         const QString local = folder && entry.size() > 1 ? entry.chopped(1) : entry;
-        const QString stored = OldListingDatabase::storedForm(local, account.mpcName, vorn);
+        const QString stored =
+            ListingPaths::storedForm(local, {.computerFolder = account.mpcName, .vornMarker = vorn});
         for (const OldListingDatabase::Row &row : old.rowsBelow(stored, folder, stamp)) {
-            const QString path = OldListingDatabase::localPath(row.stored, account.mpcName, vorn);
+            const QString path = ListingPaths::removingComputerFolder(ListingPaths::macPath(row.stored, vorn),
+                                                                      !account.mpcName.isEmpty());
             if (path.isEmpty() || (timeMachine && path.endsWith(QLatin1String(".idxlist"))))
                 continue;
             allFiles->insert(path);

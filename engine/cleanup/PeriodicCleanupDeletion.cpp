@@ -12,6 +12,7 @@
 #include "cleanup/ParseDeleteOperation.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "database/DataBaseController.h"
+#include "database/ListingPaths.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -155,7 +156,7 @@ void PeriodicCleanup::bookkeeping(const Account &account, const QStringList &rep
         const bool vorn = OldListingDatabase::vornMarkerOf(account.user);
         QStringList stored;
         for (const QString &path : std::as_const(local))
-            stored << OldListingDatabase::storedForm(path, account.mpcName, vorn);
+            stored << ListingPaths::storedForm(path, {.computerFolder = account.mpcName, .vornMarker = vorn});
         OldListingDatabase(account.user).recordDeletions(stored);
     }
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();

@@ -3,10 +3,10 @@
 #include "platform/ChildProcessSpawner.h"
 #include "runner/QVRProcessLibController.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -24,6 +24,7 @@ namespace {
 constexpr int kCompletionPauseMs = 20;
 constexpr int kFinishReportDelayMs = 1000;
 constexpr int kExitPollMs = 50;
+constexpr qsizetype kReadTurnBytes = 1024 * 1024;
 
 int openPidFd(pid_t pid)
 {
@@ -69,6 +70,7 @@ struct QVRProcessLib::Stream {
     bool ended = true;
     bool isError = false;
     std::unique_ptr<QSocketNotifier> notifier;
+    qint64 taken = 0; // bytes read in this run
     // Error text: bytes of a character that the next read completes.
     QByteArray waiting;
 };
@@ -106,9 +108,12 @@ void QVRProcessLib::setEnvironment(const QMap<QString, QString> &environment)
 
 void QVRProcessLib::startProcess()
 {
+    // The pipes are read by this thread's event loop; a thread not started by Qt (a cleanup's
+    // worker) gets its dispatcher here, before the first notifier.
+    if (!QAbstractEventDispatcher::instance())
+        QEventLoop ensureDispatcher;
     mIsProcessingStage = true;
     mShouldCallFinish = true;
-    mStartThread = QThread::currentThread();
     {
         std::lock_guard lock(mChildLock);
         mTaskDidTerminate = false;
@@ -122,6 +127,7 @@ void QVRProcessLib::startProcess()
         return;
     mCumulativeSizeForSession = 0;
     mStreamSting.clear();
+    mStreamSting.setLineLimit(kLineBytes);
     QString error;
     if (!launch(stdinPipe, stdoutPipe, stderrPipe, &error)) {
         for (int *fd :
@@ -139,6 +145,7 @@ void QVRProcessLib::startProcess()
         stream->fd = stream->isError ? stderrPipe[0] : stdoutPipe[0];
         ::fcntl(stream->fd, F_SETFL, ::fcntl(stream->fd, F_GETFL) | O_NONBLOCK);
         stream->ended = false;
+        stream->taken = 0;
         stream->waiting.clear();
         stream->notifier = std::make_unique<QSocketNotifier>(stream->fd, QSocketNotifier::Read);
         QObject::connect(stream->notifier.get(), &QSocketNotifier::activated,
@@ -192,15 +199,18 @@ bool QVRProcessLib::launch(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2
     options.standardInput = stdinPipe[0];
     options.standardOutput = stdoutPipe[1];
     options.standardError = stderrPipe[1];
-    if (mProfile) {
-        Result<ChildUser> user = ChildUser::forName(*mProfile);
-        if (!user) {
-            *error =
-                QStringLiteral("no user to run it as for the profile %1: %2").arg(*mProfile, user.error());
-            return false;
-        }
-        options.user = std::move(user.value());
+    // Never as root: the child is the profile user's work.
+    if (!mProfile) {
+        *error = QStringLiteral("no profile to run it as");
+        return false;
     }
+    Result<ChildUser> user = ChildUser::forName(*mProfile);
+    if (!user) {
+        *error = QStringLiteral("no user to run it as for the profile %1: %2").arg(*mProfile, user.error());
+        return false;
+    }
+    options.user = std::move(user.value());
+    options.endsWithParent = true;
     std::lock_guard lock(mChildLock);
     const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
     if (!spawned) {
@@ -235,6 +245,9 @@ void QVRProcessLib::readStream(Stream &stream)
         const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
         if (n > 0) {
             bytes.append(buffer, n);
+            // A fast writer is read in turns: the notifier calls again for the rest.
+            if (bytes.size() >= kReadTurnBytes)
+                break;
             continue;
         }
         if (n == 0)
@@ -245,6 +258,12 @@ void QVRProcessLib::readStream(Stream &stream)
             atEnd = true;
         break;
     }
+    bool overLimit = false;
+    if (bytes.size() > kBytesPerStream - stream.taken) {
+        bytes.truncate(kBytesPerStream - stream.taken);
+        overLimit = atEnd = true;
+    }
+    stream.taken += bytes.size();
 
     if (stream.isError) {
         QByteArray text = stream.waiting + bytes;
@@ -262,6 +281,16 @@ void QVRProcessLib::readStream(Stream &stream)
             mController->updateProgress(lines, this);
     }
 
+    if (overLimit) {
+        stopProcess();
+        if (mController)
+            mController->getError(
+                QStringLiteral("%1 wrote more than %2 bytes to its %3; the rest was not read\n")
+                    .arg(mArguments.value(0))
+                    .arg(kBytesPerStream)
+                    .arg(stream.isError ? QStringLiteral("errors") : QStringLiteral("output")),
+                this);
+    }
     if (atEnd) {
         stream.ended = true;
         stream.notifier.reset();
@@ -285,7 +314,6 @@ void QVRProcessLib::childEnded()
         mHoldsStatus = true;
         mExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    mChildChanged.notify_all();
     mExitNotifier.reset();
     mExitPoll.reset();
     closeIfOpen(mPidFd);
@@ -365,24 +393,17 @@ int QVRProcessLib::terminationStatus() const
     return mHoldsStatus ? mExitStatus : 0;
 }
 
-void QVRProcessLib::waitUntilExit()
+void QVRProcessLib::waitUntilDone()
 {
-    if (!isRunning())
-        return;
-    if (QThread::currentThread() == mStartThread) {
-        // The child's end is noticed by this thread's own event loop: keep it turning.
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-            if (!isRunning())
-                loop.quit();
-        });
-        poll.start(10);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (!isRunning() && mStdout->ended && mStderr->ended)
+            loop.quit();
+    });
+    poll.start(10);
+    if (isRunning() || !mStdout->ended || !mStderr->ended)
         loop.exec();
-        return;
-    }
-    std::unique_lock lock(mChildLock);
-    mChildChanged.wait(lock, [this] { return !mChildLive; });
 }
 
 void QVRProcessLib::stopProcess()

@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,20 +15,25 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
-class QThread;
 class QTimer;
 class QVRProcessLibController;
 
-// Runs one child process with its standard input, output and error on pipes (the rsync-protocol
-// engine, or the transfer engine for a database rebuild or download), reads both output pipes as
+// Runs one child process with its standard input, output and error on pipes (the transfer engine
+// of the cleanups: their deletions and the cleanup database's rebuild), reads both output pipes as
 // data arrives and hands complete output lines, error text and the end of the run to its
 // controller. It also keeps the byte counters its controller reads and writes during a transfer.
+// The child runs as a profile's user and is killed when the thread that started it ends (the
+// engine's death included). What it writes is bounded: a line longer than kLineBytes is dropped,
+// and past kBytesPerStream of one stream the rest goes unread and the child is ended.
 //
 // Reads and the end of the child are handled on the event loop of the thread that called
 // startProcess(), which must run one; the end of the run is reported a second after the child has
 // ended and both pipes are closed, on the main thread when the application runs one.
 class QVRProcessLib {
 public:
+    static constexpr qsizetype kLineBytes = 256 * 1024;
+    static constexpr qint64 kBytesPerStream = qint64(1) << 30;
+
     explicit QVRProcessLib(QVRProcessLibController *controller);
     ~QVRProcessLib();
     QVRProcessLib(const QVRProcessLib &) = delete;
@@ -42,8 +46,7 @@ public:
     void setEnvironment(const QMap<QString, QString> &environment);
     void setWorkingDirectory(const QString &folder) { mWorkingDirectory = folder; }
     // The profile whose user the child runs as (groups, group and user id; nothing of root's
-    // rights). A run for a profile the machine does not know fails to start; a runner never given
-    // a profile keeps the engine's own ids.
+    // rights). A run without a profile, or for one the machine does not know, fails to start.
     void setProfile(const QString &profile) { mProfile = profile; }
     // False during a run: that run's end is not reported. Every start sets it again.
     void setFinishCall(bool shouldCall) { mShouldCallFinish = shouldCall; }
@@ -71,8 +74,9 @@ public:
     // 0 while the child runs or once the run's handle is gone; else its exit status (128 plus the
     // signal for a child ended by a signal).
     int terminationStatus() const;
-    // Blocks until the child has ended; on the starting thread its event loop goes on meanwhile.
-    void waitUntilExit();
+    // On the starting thread: turns its event loop until the child has ended and both streams
+    // are read to their end (every output line has reached the controller).
+    void waitUntilDone();
     // From any thread: kills the child; the run ends through its normal completion.
     void stopProcess();
     void stopProcessForRestore() { stopProcess(); }
@@ -105,10 +109,8 @@ private:
     std::unique_ptr<QSocketNotifier> mExitNotifier;
     std::unique_ptr<QTimer> mExitPoll;
     EngineLineDecoder mStreamSting;
-    QThread *mStartThread = nullptr;
 
     mutable std::mutex mChildLock;
-    std::condition_variable mChildChanged;
     pid_t mProcessId = 0;
     bool mChildLive = false;
     bool mTaskDidTerminate = false;

@@ -8,9 +8,11 @@
 #include "account/ZPUtility.h"
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/BandwidthSettingsStore.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/AppOnlineLogController.h"
 #include "foundation/ServiceWebPage.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
@@ -20,16 +22,15 @@
 #include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
 #include "platform/StandardPath.h"
-#include "foundation/BandwidthSettingsStore.h"
+#include "platform/ZPLocalizedString.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
 #include "shell/QVMainController.h"
+#include "ui/FullDiskAccessWindow.h"
 #include "ui/NetworkViewController.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVAlertPresenter.h"
@@ -60,6 +61,22 @@
 #include <unistd.h>
 
 namespace {
+
+// The tab's full-disk-access window as a user meets it, and its skip button clicked.
+QDialog *fullDiskAccessWindow(const QObject *view)
+{
+    const auto *access = view->findChild<FullDiskAccessWindow *>();
+    return access ? access->window() : nullptr;
+}
+
+void clickSkipFullDiskAccess(const QObject *view)
+{
+    QDialog *window = fullDiskAccessWindow(view);
+    ASSERT_NE(window, nullptr);
+    auto *skip = window->findChild<QPushButton *>(QStringLiteral("skipFullDisakAccessBtn"));
+    ASSERT_NE(skip, nullptr);
+    skip->click();
+}
 
 using namespace onlinebackuptest;
 
@@ -2271,17 +2288,18 @@ TEST_F(BackupViewTest, CollapsingTheNetworkDriveBoxIsRemembered)
 TEST_F(BackupViewTest, TheFullDiskAccessWindowOpensOnlyBehindTheGateAndRemembersASkip)
 {
     view->presentFullDiskAccessWindow();
-    EXPECT_EQ(view->fullDiskAccessWindow(), nullptr);
+    EXPECT_EQ(fullDiskAccessWindow(view), nullptr);
 
     host->fullDiskAccessGate = true;
     const QString opened = ZPLocalizedString(QStringLiteral("FDAOpenFromQuarvel"));
     view->presentFullDiskAccessWindow();
     view->presentFullDiskAccessWindow();
-    ASSERT_NE(view->fullDiskAccessWindow(), nullptr);
-    EXPECT_TRUE(view->fullDiskAccessWindow()->isVisible());
+    ASSERT_NE(fullDiskAccessWindow(view), nullptr);
+    EXPECT_TRUE(fullDiskAccessWindow(view)->isVisible());
     EXPECT_EQ(host->calls.filter(opened).size(), 1);
     // The button shows its "&" as written: no shortcut letter is taken from it.
-    const auto *open = view->fullDiskAccessWindow()->findChild<QPushButton *>(QStringLiteral("openSecurityAndPrivacyBtn"));
+    const auto *open =
+        fullDiskAccessWindow(view)->findChild<QPushButton *>(QStringLiteral("openSecurityAndPrivacyBtn"));
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(QKeySequence::mnemonic(open->text()).isEmpty()) << open->text().toStdString();
     EXPECT_EQ(QString(open->text()).replace(QStringLiteral("&&"), QStringLiteral("&")),
@@ -2291,20 +2309,20 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowOpensOnlyBehindTheGateAndRemembers
         ApplicationFile::PermissionDeniedFilePath);
     QFile::remove(marker);
     presenter.answers = {0};
-    view->skipFullDiskAccessBtnAction();
-    EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+    clickSkipFullDiskAccess(view);
+    EXPECT_FALSE(fullDiskAccessWindow(view)->isVisible());
     EXPECT_TRUE(view->forcefullyClosedFDAWindow());
     EXPECT_TRUE(QFileInfo(marker).isFile());
     view->presentFullDiskAccessWindow();
-    EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+    EXPECT_FALSE(fullDiskAccessWindow(view)->isVisible());
 
     presenter.answers = {1};
-    view->skipFullDiskAccessBtnAction();
+    clickSkipFullDiskAccess(view);
     EXPECT_FALSE(view->forcefullyClosedFDAWindow());
     view->presentFullDiskAccessWindow();
-    EXPECT_TRUE(view->fullDiskAccessWindow()->isVisible());
+    EXPECT_TRUE(fullDiskAccessWindow(view)->isVisible());
     view->closeFullDiskAccessWindow();
-    EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+    EXPECT_FALSE(fullDiskAccessWindow(view)->isVisible());
 }
 
 // The window's controls as a user meets them: the help page from the learn-more button and from the
@@ -2313,7 +2331,7 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowsControlsReachTheHelpPageAndTheChe
 {
     host->fullDiskAccessGate = true;
     view->presentFullDiskAccessWindow();
-    QDialog *window = view->fullDiskAccessWindow();
+    QDialog *window = fullDiskAccessWindow(view);
     ASSERT_NE(window, nullptr);
     const auto *description = window->findChild<QLabel *>(QStringLiteral("descriptionTextField"));
     ASSERT_NE(description, nullptr);
@@ -2346,16 +2364,16 @@ TEST_F(BackupViewTest, TheMonitorsRequestShowsTheFullDiskAccessGuideAgain)
 {
     host->fullDiskAccessGate = true;
     view->presentFullDiskAccessWindow();
-    ASSERT_NE(view->fullDiskAccessWindow(), nullptr);
-    view->fullDiskAccessWindow()->reject();
+    ASSERT_NE(fullDiskAccessWindow(view), nullptr);
+    fullDiskAccessWindow(view)->reject();
     ASSERT_TRUE(view->forcefullyClosedFDAWindow());
     view->presentFullDiskAccessWindow();
-    EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+    EXPECT_FALSE(fullDiskAccessWindow(view)->isVisible());
 
     const QString opened = ZPLocalizedString(QStringLiteral("FDAOpenFromQuarvel"));
     host->calls.clear();
     notices.arrive(ZPLocalizedString(QStringLiteral("ShowFDA")));
-    EXPECT_TRUE(view->fullDiskAccessWindow()->isVisible());
+    EXPECT_TRUE(fullDiskAccessWindow(view)->isVisible());
     EXPECT_FALSE(view->forcefullyClosedFDAWindow());
     EXPECT_TRUE(controller->mainWindow()->isVisible());
     notices.arrive(ZPLocalizedString(QStringLiteral("ShowFDA")));

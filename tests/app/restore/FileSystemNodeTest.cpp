@@ -1,4 +1,3 @@
-#include "platform/KeyedArchive.h"
 #include "restore/FileSystemNode.h"
 
 #include <QDateTime>
@@ -108,7 +107,7 @@ TEST(FileSystemNodeTest, ParentFolderOrderIsLiteral)
     EXPECT_EQ(file("/b/x").compareParentFolderPath(file("/a/z/x")), 1);
 }
 
-TEST(FileSystemNodeTest, ArchiveRoundTripAndCopyKeepNineFieldsOnly)
+TEST(FileSystemNodeTest, CopyKeepsTheNineShownFieldsOnly)
 {
     FileSystemNode node("/Users/a/notes.txt", "12 bytes", "02/03/2026 04:05:06", true, "4", false);
     node.checkBoxState = 1;
@@ -118,14 +117,8 @@ TEST(FileSystemNodeTest, ArchiveRoundTripAndCopyKeepNineFieldsOnly)
     node.folderID = "17";
     node.mpcName = "Mac";
 
-    const QByteArray data = KeyedArchive::archivedData({{"root", QVariant::fromValue(node.encode())}});
-    ASSERT_FALSE(data.isEmpty());
-    const auto top = KeyedArchive::unarchive(data);
-    ASSERT_TRUE(top);
-    QString error;
-    const auto back = FileSystemNode::decode(top->value("root"), &error);
-    ASSERT_TRUE(back) << qPrintable(error);
-    for (const FileSystemNode &n : {*back, node.copy()}) {
+    {
+        const FileSystemNode n = node.copy();
         EXPECT_EQ(n.fullPath, node.fullPath);
         EXPECT_EQ(n.relativePath, "notes.txt");
         EXPECT_EQ(n.fileSize, "12 bytes");
@@ -140,29 +133,6 @@ TEST(FileSystemNodeTest, ArchiveRoundTripAndCopyKeepNineFieldsOnly)
         EXPECT_TRUE(n.folderID.isEmpty());
         EXPECT_TRUE(n.mpcName.isEmpty());
     }
-    EXPECT_EQ(node.encode().fields.size(), 9);
-}
-
-TEST(FileSystemNodeTest, DecodeRefusesOtherClassesAndWrongFieldKinds)
-{
-    ArchivedObject good = FileSystemNode("/a", "", "", true, "").encode();
-    const auto refused = [](const ArchivedObject &o) { return !FileSystemNode::decode(QVariant::fromValue(o)); };
-
-    ArchivedObject otherClass = good;
-    otherClass.className = "NSURL";
-    ArchivedObject subclassChain = good;
-    subclassChain.classes = {"FileSystemNode", "NSTask", "NSObject"};
-    ArchivedObject badPath = good;
-    badPath.fields["fullPath"] = QVariantList{1, 2};
-    ArchivedObject badSize = good;
-    badSize.fields["sizeInBytes"] = QStringLiteral("12");
-    ArchivedObject badNested = good;
-    badNested.fields["modificationDate"] = QVariant::fromValue(good);
-
-    EXPECT_FALSE(refused(good));
-    for (const ArchivedObject &o : {otherClass, subclassChain, badPath, badSize, badNested})
-        EXPECT_TRUE(refused(o));
-    EXPECT_FALSE(FileSystemNode::decode(QStringLiteral("text")));
 }
 
 } // namespace

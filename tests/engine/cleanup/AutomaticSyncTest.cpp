@@ -7,11 +7,12 @@
 #include "categories/ZephaneExtension.h"
 #include "cleanup/AutomaticSync.h"
 #include "cleanup/OldListingDatabase.h"
+#include "database/ListingPaths.h"
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
 #include "database/QVDatabaseWrapper.h"
-#include "foundation/ProfileComputerState.h"
 #include "foundation/OnlineLogController.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingLifecycle.h"
 #include "logging/ZPLoggerSupport.h"
@@ -99,25 +100,6 @@ TEST(AutomaticSyncRequests, UnlinkLinesNameTheDeletedPaths)
     EXPECT_FALSE(invalid);
     EXPECT_TRUE(AutomaticSync::unlinkedPaths("Invalid path.\n", &invalid).isEmpty());
     EXPECT_TRUE(invalid);
-}
-
-TEST(OldListingForms, StoredFormsComeBackToTheLocalPath)
-{
-    struct Case {
-        const char *local;
-        const char *computer;
-        bool vorn;
-        const char *stored;
-    };
-    const Case cases[] = {
-        {"/Users/ann/it's.txt", "", false, "\\\\Users\\ann\\it''s.txt"},
-        {"/Users/ann/a.txt", "Mac1", false, "\\\\Mac1\\Users\\ann\\a.txt"},
-        {"/Users/ann/back\\slash", "", true, "\\\\Users\\ann\\back!%slash"},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(OldListingDatabase::storedForm(c.local, c.computer, c.vorn), QString::fromUtf8(c.stored));
-        EXPECT_EQ(OldListingDatabase::localPath(c.stored, c.computer, c.vorn), QString::fromUtf8(c.local));
-    }
 }
 
 namespace {
@@ -341,9 +323,9 @@ TEST_F(AutomaticSyncEndToEnd, AFolderGoneWholeFromAComputersFolderIsDeletedAsOne
     const QString folder = QFileInfo(listing).path();
     ASSERT_TRUE(db.initializeDatabaseAtPath(folder, w.user, true, nullptr));
     for (const QString &path : inside + QStringList{kept})
-        ASSERT_TRUE(db.insertRecord(
-            {OldListingDatabase::storedForm(path, "MyMac", false), "d", 1, "NA", "NA", false, "b1", "NA"}, false,
-            true, nullptr));
+        ASSERT_TRUE(db.insertRecord({ListingPaths::storedForm(path, {.computerFolder = "MyMac"}), "d", 1,
+                                     "NA", "NA", false, "b1", "NA"},
+                                    false, true, nullptr));
     db.closeDatabase();
     ASSERT_TRUE(QFile::remove(kept));
 

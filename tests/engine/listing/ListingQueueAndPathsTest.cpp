@@ -1,7 +1,7 @@
 // The queued access to a destination's listing, and the path forms of the listings.
 #include "ListingTestSupport.h"
 
-#include "listing/ListingPaths.h"
+#include "database/ListingPaths.h"
 #include "listing/LocalListingQueue.h"
 
 #include <QFile>

@@ -212,7 +212,7 @@ TEST_F(MergeDriverTest, OnlyPlainJournalsOfTheFolderOwnerAreMerged)
     EXPECT_TRUE(files(db).isEmpty());
 }
 
-TEST_F(MergeDriverTest, RecordFormsAndPathConversions)
+TEST_F(MergeDriverTest, RecordFormsReachTheWriterOnlyWhole)
 {
     DataBaseWrapper facade(hooks());
     ASSERT_TRUE(facade.initializewithDatabase(folder("forms"), "ann"));
@@ -224,16 +224,5 @@ TEST_F(MergeDriverTest, RecordFormsAndPathConversions)
     facade.unInitializeDatabase();
     EXPECT_FALSE(facade.insert(r));
     EXPECT_FALSE(facade.initializewithDatabase(folder("forms"), "ann"));
-
-    struct Case {
-        QString in;
-        QString windows;
-    } cases[] = {{"/", "\\\\"}, {"/a/it's", "\\\\a\\it''s"}, {QString(), ""}};
-    for (const Case &c : cases)
-        EXPECT_EQ(DataBaseWrapper::ldbWindowsPathWithString(c.in, true), c.windows) << c.in.toStdString();
-    EXPECT_EQ(DataBaseWrapper::ldbMacPathForString("ab"), "");
-    EXPECT_EQ(
-        DataBaseWrapper::ldbMacPathForString(DataBaseWrapper::ldbWindowsPathWithString("/a/it's", false)),
-        "a/it''s");
 }
 } // namespace

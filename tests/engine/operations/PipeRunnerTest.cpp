@@ -12,8 +12,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -35,8 +39,18 @@ struct Recorder : QVRProcessLibController {
     void processFinishedOfEngine(QVRProcessLib *) override { ++finished; }
 };
 
+QString currentUser()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
 struct PipeRunner : testing::Test {
-    PipeRunner() { ensureApplication(); }
+    PipeRunner()
+    {
+        ensureApplication();
+        runner.setProfile(currentUser());
+    }
     Recorder recorder;
     QVRProcessLib runner{&recorder};
 
@@ -104,14 +118,85 @@ TEST_F(PipeRunner, StopKillsTheChildAndTheRunStillEnds)
     EXPECT_TRUE(spinUntil([&] { return recorder.finished == 1; }, 5000));
 }
 
-TEST_F(PipeRunner, AChildThatCannotStartEndsItsRunWithAReason)
+TEST(PipeRunnerStart, AChildThatCannotStartEndsItsRunWithAReason)
 {
-    runner.setArguments({QStringLiteral("/nonexistent/engine")});
-    runner.startProcess();
-    ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }));
-    ASSERT_EQ(recorder.errors.size(), 1);
-    EXPECT_TRUE(
-        recorder.errors.first().startsWith(QStringLiteral("/nonexistent/engine could not be started")));
+    ensureApplication();
+    struct Case {
+        QString executable;
+        std::optional<QString> profile;
+        QString reason;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("/nonexistent/engine"), currentUser(), QString()},
+        // Nothing runs with the engine's own rights.
+        {QStringLiteral("/bin/true"), std::nullopt, QStringLiteral("no profile to run it as")},
+        {QStringLiteral("/bin/true"), QStringLiteral("zp-no-such-user"),
+         QStringLiteral("no user to run it as")},
+    };
+    for (const Case &c : cases) {
+        Recorder recorder;
+        QVRProcessLib runner(&recorder);
+        if (c.profile)
+            runner.setProfile(*c.profile);
+        runner.setArguments({c.executable});
+        runner.startProcess();
+        EXPECT_EQ(runner.processId(), 0) << c.executable.toStdString();
+        QDeadlineTimer deadline(10000);
+        while (recorder.finished == 0 && !deadline.hasExpired())
+            zptest::serveEvents();
+        EXPECT_EQ(recorder.finished, 1);
+        ASSERT_EQ(recorder.errors.size(), 1);
+        EXPECT_TRUE(recorder.errors.first().startsWith(c.executable +
+                                                       QStringLiteral(" could not be started: ") + c.reason))
+            << recorder.errors.first().toStdString();
+    }
+}
+
+TEST_F(PipeRunner, ALineLongerThanTheLimitIsDroppedAndTheNextComes)
+{
+    run(QStringLiteral("head -c %1 /dev/zero | tr '\\0' x; printf '\\nnext\\n'")
+            .arg(QVRProcessLib::kLineBytes + 1));
+    ASSERT_TRUE(spinUntil([&] { return recorder.finished > 0; }));
+    EXPECT_EQ(recorder.output.join(QString()), QStringLiteral("next\n"));
+}
+
+TEST_F(PipeRunner, WaitUntilDoneReturnsOnlyOnceEveryLineHasArrived)
+{
+    run(QStringLiteral("seq 1 20000"));
+    runner.setFinishCall(false);
+    runner.waitUntilDone();
+    const QStringList lines = recorder.output.join(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 20000);
+    EXPECT_EQ(lines.last(), QStringLiteral("20000"));
+}
+
+TEST(PipeRunnerLife, TheChildEndsWithTheThreadThatStartedIt)
+{
+    ensureApplication();
+    Recorder recorder;
+    std::unique_ptr<QVRProcessLib> runner;
+    pid_t child = 0;
+    std::thread([&] {
+        runner = std::make_unique<QVRProcessLib>(&recorder);
+        runner->setProfile(currentUser());
+        runner->setArguments({QStringLiteral("/bin/sleep"), QStringLiteral("30")});
+        runner->startProcess();
+        child = runner->processId();
+    }).join();
+    ASSERT_GT(child, 0);
+    // Killed but not yet reaped: the process stays as a zombie until the runner goes.
+    const auto state = [child] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1);
+    };
+    QDeadlineTimer deadline(10000);
+    while (state() != "Z" && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_EQ(state(), QByteArray("Z"));
+    runner.reset();
 }
 
 TEST_F(PipeRunner, TheChildGetsExactlyTheEnvironmentAndFolderGiven)

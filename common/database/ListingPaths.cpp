@@ -1,4 +1,4 @@
-#include "listing/ListingPaths.h"
+#include "database/ListingPaths.h"
 
 #include <QStringList>
 
