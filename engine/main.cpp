@@ -1,4 +1,4 @@
-#include "shell/EngineMain.h"
+#include "engine/shell/EngineMain.h"
 
 int main(int argc, char *argv[])
 {

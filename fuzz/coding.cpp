@@ -2,10 +2,10 @@
 // console's policy and adoption records), and the date and number texts of the engine's lines.
 // What unpacks stays within its bound, and what was packed unpacks to the same text.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "utility/ZPUtilityBase.h"
-#include "utility/urlEncode.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/utility/urlEncode.h"
 
 namespace {
 // What the helpers unpack at most.

@@ -5,13 +5,13 @@
 // each request with the input's canned reply, so nothing an input does can leave the machine.
 // The engine's services and the session's socket only record what they are given.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "network/URLExchange.h"
-#include "remote/ChannelReadWriteOperation.h"
-#include "remote/ConsoleCommandTarget.h"
-#include "remote/RemoteEngineServices.h"
-#include "utility/urlEncode.h"
+#include "common/network/URLExchange.h"
+#include "engine/remote/ChannelReadWriteOperation.h"
+#include "engine/remote/ConsoleCommandTarget.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDir>
 #include <QJsonDocument>

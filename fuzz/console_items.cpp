@@ -2,10 +2,10 @@
 // parent accounts send it through ConsoleItemLine, and JSON messages through
 // ConsolePropagatedMessage's filter, for an account with and without groups.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "remote/ConsoleItemLine.h"
-#include "remote/ConsolePropagatedMessage.h"
+#include "engine/remote/ConsoleItemLine.h"
+#include "engine/remote/ConsolePropagatedMessage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

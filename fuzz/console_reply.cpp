@@ -1,9 +1,9 @@
 // The console's poll replies from untrusted bytes: any JSON, any number (a number past a 64-bit
 // integer once converted with undefined behaviour), read and decoded as the polling does.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "remote/PollReply.h"
+#include "engine/remote/PollReply.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,10 +2,10 @@
 // any bytes read by LogParseOperation and extended by SessionDayFile. A file kept grows by the
 // record alone, keeps what it held, and every file written reads again with one more record.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "foundation/LogParseOperation.h"
-#include "foundation/SessionDayFile.h"
+#include "common/foundation/LogParseOperation.h"
+#include "common/foundation/SessionDayFile.h"
 
 #include <QDomDocument>
 #include <QFile>

@@ -1,14 +1,14 @@
 // The transfer engine's error text through both error parsers: the one of engine runs (transfer
 // and link runs) and the one of one-shot commands, and the line helpers they share.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "FakeParserDelegate.h"
+#include "tests/engine/runner/FakeParserDelegate.h"
 
-#include "runner/QuarvelCoreOperationErrorParserController.h"
-#include "runner/QuarvelUniversalErrorParserController.h"
-#include "runner/QuarvelUniversalErrorParserProtocol.h"
-#include "utility/EngineLineDecoder.h"
+#include "engine/runner/QuarvelCoreOperationErrorParserController.h"
+#include "engine/runner/QuarvelUniversalErrorParserController.h"
+#include "engine/runner/QuarvelUniversalErrorParserProtocol.h"
+#include "common/utility/EngineLineDecoder.h"
 
 namespace {
 

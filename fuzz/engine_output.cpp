@@ -2,12 +2,12 @@
 // EngineLineDecoder, and the lines it completes through the output parser of a transfer or link
 // run, reporting to a recording engine operation.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "FakeParserDelegate.h"
+#include "tests/engine/runner/FakeParserDelegate.h"
 
-#include "runner/QuarvelCoreOperationOutputParserController.h"
-#include "utility/EngineLineDecoder.h"
+#include "engine/runner/QuarvelCoreOperationOutputParserController.h"
+#include "common/utility/EngineLineDecoder.h"
 
 namespace {
 

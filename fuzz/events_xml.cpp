@@ -3,11 +3,11 @@
 // everything it is handed; and the first answer the engine takes of such a reply
 // (ZPXMLParserController::firstAttributes), which must be what a whole read finds first.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "script/ZephaneEventsXMLParser.h"
-#include "script/ZephaneEventsXMLParserDelegate.h"
-#include "utility/ZPXMLParserController.h"
+#include "common/script/ZephaneEventsXMLParser.h"
+#include "common/script/ZephaneEventsXMLParserDelegate.h"
+#include "common/utility/ZPXMLParserController.h"
 
 namespace {
 

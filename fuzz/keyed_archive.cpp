@@ -1,11 +1,11 @@
 // Keyed archives from untrusted bytes (binary or XML property lists). What unarchives nests within
 // the decoder's bound and is archived again, read back from the binary form and from its XML form: the same entries.
 
-#include "FuzzWorld.h"
-#include "SameValue.h"
+#include "fuzz/support/FuzzWorld.h"
+#include "fuzz/support/SameValue.h"
 
-#include "platform/KeyedArchive.h"
-#include "platform/PropertyList.h"
+#include "common/platform/KeyedArchive.h"
+#include "common/platform/PropertyList.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

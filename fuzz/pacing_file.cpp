@@ -1,9 +1,9 @@
 // The installation's pacing file (a property list of milliseconds) through EnginePacing::read:
 // every value read is a pause a run can take, never negative, and what is refused is named.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "runner/EnginePacing.h"
+#include "engine/runner/EnginePacing.h"
 
 #include <QFile>
 

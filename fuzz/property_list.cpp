@@ -2,11 +2,11 @@
 // PropertyListBounds first). What reads nests no deeper than the bound, and is written back in both
 // forms and must read back equal.
 
-#include "FuzzWorld.h"
-#include "SameValue.h"
+#include "fuzz/support/FuzzWorld.h"
+#include "fuzz/support/SameValue.h"
 
-#include "platform/PropertyList.h"
-#include "platform/PropertyListBounds.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/PropertyListBounds.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // "||"-separated records, the bracketed storage-engine lines, the rsync column lines (from a
 // property-list file, as the engine hands them over), and the line splitters.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "platform/PropertyList.h"
-#include "account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "common/account/ZPUtility.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // items read are refused or placed by every next-run rule, and every rule ends (the fuzzer's
 // timeout catches a loop). An item the rules place after a run lies ahead of the clock.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/ScheduleNextRun.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/ScheduleNextRun.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -1,9 +1,9 @@
 // Requests of one connection of the stand-in service through ServiceHttpParser, read whole and
 // read in small pieces: both give the same requests and the same failure.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "ServiceHttpParser.h"
+#include "standins/service/ServiceHttpParser.h"
 
 #include <QList>
 

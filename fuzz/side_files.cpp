@@ -3,9 +3,9 @@
 // file and of a folder with a child. Each side file read is taken away, and nothing outside the
 // folder is touched.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "operations/QVXattrBackupManager.h"
+#include "engine/operations/QVXattrBackupManager.h"
 
 #include <QDir>
 #include <QFile>

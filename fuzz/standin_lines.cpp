@@ -3,12 +3,12 @@
 // remote places in it through QvornTarget, and the lines of its input lists through
 // QvornListLine. A place read never climbs with "..".
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "QvornArguments.h"
-#include "QvornListLine.h"
-#include "QvornStringEncode.h"
-#include "QvornTarget.h"
+#include "standins/qvornutil/QvornArguments.h"
+#include "standins/qvornutil/QvornListLine.h"
+#include "standins/qvornutil/QvornStringEncode.h"
+#include "standins/qvornutil/QvornTarget.h"
 
 #include <QFile>
 

@@ -1,24 +1,24 @@
 // One output line of the transfer engine through ZPSYNCParser into every kind of record that
 // takes its fields, with the column lists of each application.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "enumeration/FolderSizeData.h"
-#include "operations/QuarvelRestoreSearchData.h"
-#include "runner/LinkFileTransferData.h"
-#include "utility/DeleteHandlerData.h"
-#include "utility/FileTransferData.h"
-#include "utility/FileTransferRateData.h"
-#include "utility/PropertiesDataHandler.h"
-#include "utility/PutBackData.h"
-#include "utility/QuotaHandlerData.h"
-#include "utility/RenameHandlerData.h"
-#include "utility/RestFileListHandler.h"
-#include "utility/SearchData.h"
-#include "utility/VersionData.h"
-#include "utility/VornFileListHandler.h"
-#include "utility/ZPSYNCParser.h"
-#include "utility/ZPSYNCParserDictionaryData.h"
+#include "engine/enumeration/FolderSizeData.h"
+#include "engine/operations/QuarvelRestoreSearchData.h"
+#include "engine/runner/LinkFileTransferData.h"
+#include "common/utility/DeleteHandlerData.h"
+#include "common/utility/FileTransferData.h"
+#include "common/utility/FileTransferRateData.h"
+#include "common/utility/PropertiesDataHandler.h"
+#include "common/utility/PutBackData.h"
+#include "common/utility/QuotaHandlerData.h"
+#include "common/utility/RenameHandlerData.h"
+#include "common/utility/RestFileListHandler.h"
+#include "common/utility/SearchData.h"
+#include "common/utility/VersionData.h"
+#include "common/utility/VornFileListHandler.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/utility/ZPSYNCParserDictionaryData.h"
 
 #include <memory>
 

@@ -2,10 +2,10 @@
 // console's channel encoding with its base64 and swaps. Each comes back to the text it was
 // given wherever the encoder accepted the text.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "categories/ZephaneExtension.h"
-#include "utility/urlEncode.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/utility/urlEncode.h"
 
 #include <QtEndian>
 

@@ -1,9 +1,9 @@
 // Untrusted zip archives through ZipArchive::extractAll into a fresh folder: whatever the archive
 // holds, nothing may appear outside that folder, and no link inside it.
 
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "platform/ZipArchive.h"
+#include "common/platform/ZipArchive.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "MonitorMain.h"
+#include "monitor/MonitorMain.h"
 
 int main(int argc, char *argv[])
 {

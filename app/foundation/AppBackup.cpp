@@ -1,8 +1,8 @@
-#include "foundation/AppBackup.h"
+#include "app/foundation/AppBackup.h"
 
-#include "account/QVSupportFileManager.h"
-#include "platform/StandardPath.h"
-#include "logging/ZPLoggerSupport.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/platform/StandardPath.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

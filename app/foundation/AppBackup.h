@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/BackupCore.h"
+#include "common/foundation/BackupCore.h"
 
 #include <QDateTime>
 

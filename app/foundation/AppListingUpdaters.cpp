@@ -1,14 +1,14 @@
-#include "foundation/AppListingUpdaters.h"
+#include "app/foundation/AppListingUpdaters.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "database/DataBaseWrapper.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "foundation/OnlineListingQueries.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileModes.h"
-#include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/database/DataBaseWrapper.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "app/foundation/OnlineListingQueries.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileModes.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QTimer>

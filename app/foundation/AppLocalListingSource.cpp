@@ -1,7 +1,7 @@
-#include "foundation/AppLocalListingSource.h"
+#include "app/foundation/AppLocalListingSource.h"
 
-#include "database/LocalListingReader.h"
-#include "database/LocalQVDatabaseWrapper.h"
+#include "common/database/LocalListingReader.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
 
 #include <QDir>
 #include <QMap>

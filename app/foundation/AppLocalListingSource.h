@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/LocalListingSource.h"
+#include "common/vorn/LocalListingSource.h"
 
 // The windowed application's reader of local devices' listing databases: the file
 // "<LDBFolderPath>/<UserName>.zpenc", read-only, through the shared listing reader. A database that

@@ -1,9 +1,9 @@
-#include "foundation/AppOnlineLogController.h"
+#include "app/foundation/AppOnlineLogController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "foundation/AppBackup.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "app/foundation/AppBackup.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace app {
 

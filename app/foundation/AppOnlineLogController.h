@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OnlineLogControllerCore.h"
+#include "common/foundation/OnlineLogControllerCore.h"
 
 namespace app {
 

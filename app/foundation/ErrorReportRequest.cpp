@@ -1,9 +1,9 @@
-#include "foundation/ErrorReportRequest.h"
+#include "app/foundation/ErrorReportRequest.h"
 
-#include "logging/ZPLogger.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

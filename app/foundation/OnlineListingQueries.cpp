@@ -1,9 +1,9 @@
-#include "foundation/OnlineListingQueries.h"
+#include "app/foundation/OnlineListingQueries.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "database/QVDatabaseWrapper.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QThreadPool>
 

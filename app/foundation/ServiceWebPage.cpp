@@ -1,6 +1,6 @@
-#include "foundation/ServiceWebPage.h"
+#include "app/foundation/ServiceWebPage.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 QUrl ServiceWebPage::url(const QString &path, const QString &query)
 {

@@ -1,6 +1,6 @@
-#include "foundation/SessionHandOff.h"
+#include "app/foundation/SessionHandOff.h"
 
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 void SessionHandOff::upload(const QString &operation) const
 {

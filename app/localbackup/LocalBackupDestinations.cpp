@@ -1,13 +1,13 @@
-#include "localbackup/LocalBackupDestinations.h"
+#include "app/localbackup/LocalBackupDestinations.h"
 
-#include "account/MultipleComputerState.h"
+#include "common/account/MultipleComputerState.h"
 
-#include "foundation/DBPathsFile.h"
-#include "localbackup/WifiDriveList.h"
-#include "localbackup/WifiShareMounter.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/SystemLocations.h"
+#include "common/foundation/DBPathsFile.h"
+#include "app/localbackup/WifiDriveList.h"
+#include "app/localbackup/WifiShareMounter.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/DBPathsFile.h"
+#include "common/foundation/DBPathsFile.h"
 
 #include <QObject>
 #include <QString>

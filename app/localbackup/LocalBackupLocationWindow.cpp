@@ -1,6 +1,6 @@
-#include "localbackup/LocalBackupLocationWindow.h"
+#include "app/localbackup/LocalBackupLocationWindow.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
-#include "localbackup/LocalBackupSetEntries.h"
+#include "app/localbackup/LocalBackupSetEntries.h"
 
-#include "onlinebackup/BackupSetFiles.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCollator>
 #include <QFileInfo>

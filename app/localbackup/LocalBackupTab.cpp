@@ -1,15 +1,15 @@
-#include "localbackup/LocalBackupTab.h"
+#include "app/localbackup/LocalBackupTab.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "localbackup/LocalBackupViewController.h"
-#include "localbackup/WifiShareMounter.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/QVMainControllerBackupHost.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/QVTabViewController.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "app/localbackup/LocalBackupViewController.h"
+#include "app/localbackup/WifiShareMounter.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/QVMainControllerBackupHost.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/QVTabViewController.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
 // Builds the local backup tab for the main controller's start-up (QVMainControllerOptions::localTab):
 // the view over a backup host of the controller, with the machine's destinations.

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "localbackup/LocalBackupDestinations.h"
-#include "localbackup/LocalBackupLocationWindow.h"
-#include "localbackup/LocalBackupSetEntries.h"
-#include "localbackup/LocalDriveUsedSpace.h"
-#include "localbackup/WifiDeviceDiscovery.h"
-#include "onlinebackup/FileSystemController.h"
-#include "platform/CoreOperationRequest.h"
-#include "views/LocalBackupViewControllerInterface.h"
-#include "views/QVAlertPresenter.h"
+#include "app/localbackup/LocalBackupDestinations.h"
+#include "app/localbackup/LocalBackupLocationWindow.h"
+#include "app/localbackup/LocalBackupSetEntries.h"
+#include "app/localbackup/LocalDriveUsedSpace.h"
+#include "app/localbackup/WifiDeviceDiscovery.h"
+#include "app/onlinebackup/FileSystemController.h"
+#include "common/platform/CoreOperationRequest.h"
+#include "app/views/LocalBackupViewControllerInterface.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QComboBox>
 #include <chrono>

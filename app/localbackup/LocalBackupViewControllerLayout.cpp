@@ -1,18 +1,18 @@
 // The local tab's idle and running layouts, its looks, and the actions of its buttons that lead
 // to other views or programs.
-#include "localbackup/LocalBackupViewController.h"
+#include "app/localbackup/LocalBackupViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "foundation/ErrorReportRequest.h"
-#include "foundation/ServiceWebPage.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/PreferencePaneInterfaces.h"
-#include "views/QVCustomPainting.h"
-#include "views/QVTabViewController.h"
-#include "views/RemoteViewControllerInterface.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/foundation/ErrorReportRequest.h"
+#include "app/foundation/ServiceWebPage.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/PreferencePaneInterfaces.h"
+#include "app/views/QVCustomPainting.h"
+#include "app/views/QVTabViewController.h"
+#include "app/views/RemoteViewControllerInterface.h"
 
 #include <QCloseEvent>
 #include <QStackedWidget>

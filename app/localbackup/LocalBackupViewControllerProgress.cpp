@@ -1,18 +1,18 @@
 // How the local tab follows a backup the engine runs: "operationProgress" 0-6, the running and
 // idle looks, the summary, and the older "Progress" messages.
-#include "localbackup/LocalBackupViewController.h"
+#include "app/localbackup/LocalBackupViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "foundation/MonitorLogsRequest.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/QVMainController.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/QVTabViewController.h"
-#include "views/RemoteViewControllerInterface.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "app/foundation/MonitorLogsRequest.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/shell/QVMainController.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/QVTabViewController.h"
+#include "app/views/RemoteViewControllerInterface.h"
 
 #include <QStackedWidget>
 

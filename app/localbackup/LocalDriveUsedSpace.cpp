@@ -1,8 +1,8 @@
-#include "localbackup/LocalDriveUsedSpace.h"
+#include "app/localbackup/LocalDriveUsedSpace.h"
 
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/VornInfoControllers.h"
+#include "common/vorn/VornInfoControllers.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "localbackup/WifiDeviceDiscovery.h"
+#include "app/localbackup/WifiDeviceDiscovery.h"
 
-#include "platform/BoundedDomDocument.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/BoundedDomDocument.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDomDocument>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
-#include "localbackup/WifiDriveList.h"
+#include "app/localbackup/WifiDriveList.h"
 
-#include "account/QVSupportFileManager.h"
-#include "platform/PropertyList.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

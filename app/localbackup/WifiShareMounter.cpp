@@ -1,4 +1,4 @@
-#include "localbackup/WifiShareMounter.h"
+#include "app/localbackup/WifiShareMounter.h"
 
 #include <QHostAddress>
 #include <QProcess>

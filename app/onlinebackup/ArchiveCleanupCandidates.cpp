@@ -1,6 +1,6 @@
-#include "ArchiveCleanupCandidates.h"
+#include "app/onlinebackup/ArchiveCleanupCandidates.h"
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 

@@ -1,17 +1,17 @@
-#include "ArchiveCleanupDeleteSession.h"
+#include "app/onlinebackup/ArchiveCleanupDeleteSession.h"
 
-#include "onlinebackup/OnlineBackupHost.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
 
-#include "account/QVSupportFileManager.h"
-#include "foundation/OnlineListingQueries.h"
-#include "foundation/AppOnlineLogController.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ConsoleUserWatch.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/foundation/OnlineListingQueries.h"
+#include "app/foundation/AppOnlineLogController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ConsoleUserWatch.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QFile>

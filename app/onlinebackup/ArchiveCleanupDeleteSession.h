@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rsync/RSyncDeleteController.h"
-#include "vorn/VornDeleteController.h"
+#include "common/rsync/RSyncDeleteController.h"
+#include "common/vorn/VornDeleteController.h"
 
 #include <QDateTime>
 #include <QStringList>

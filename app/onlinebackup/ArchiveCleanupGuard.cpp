@@ -1,4 +1,4 @@
-#include "ArchiveCleanupGuard.h"
+#include "app/onlinebackup/ArchiveCleanupGuard.h"
 
 #include <QCoreApplication>
 #include <QString>

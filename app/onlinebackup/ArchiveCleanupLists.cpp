@@ -1,4 +1,4 @@
-#include "ArchiveCleanupLists.h"
+#include "app/onlinebackup/ArchiveCleanupLists.h"
 
 #include <QFile>
 #include <QSaveFile>

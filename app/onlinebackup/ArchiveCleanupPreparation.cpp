@@ -1,11 +1,11 @@
-#include "ArchiveCleanupPreparation.h"
+#include "app/onlinebackup/ArchiveCleanupPreparation.h"
 
-#include "onlinebackup/ArchiveCleanupLists.h"
+#include "app/onlinebackup/ArchiveCleanupLists.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 

@@ -1,12 +1,12 @@
-#include "onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/BackupSetFiles.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/KeyedArchive.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/KeyedArchive.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
 
 #include <QCollator>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "onlinebackup/BackupSetReduction.h"
+#include "app/onlinebackup/BackupSetReduction.h"
 
-#include "onlinebackup/SelectionPaths.h"
+#include "app/onlinebackup/SelectionPaths.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "onlinebackup/BackupSummary.h"
+#include "app/onlinebackup/BackupSummary.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace {
 

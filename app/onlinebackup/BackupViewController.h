@@ -1,13 +1,13 @@
 #pragma once
 
-#include "onlinebackup/FileSystemController.h"
-#include "onlinebackup/NetworkSystemController.h"
-#include "platform/CoreOperationRequest.h"
-#include "views/BackupViewControllerInterface.h"
-#include "views/BackupsetViewControllerInterface.h"
-#include "views/PreferencePaneInterfaces.h"
-#include "views/ProgressViewController.h"
-#include "views/QVAlertPresenter.h"
+#include "app/onlinebackup/FileSystemController.h"
+#include "app/onlinebackup/NetworkSystemController.h"
+#include "common/platform/CoreOperationRequest.h"
+#include "app/views/BackupViewControllerInterface.h"
+#include "app/views/BackupsetViewControllerInterface.h"
+#include "app/views/PreferencePaneInterfaces.h"
+#include "app/views/ProgressViewController.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QDialog>
 #include <QLabel>

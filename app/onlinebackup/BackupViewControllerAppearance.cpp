@@ -1,11 +1,11 @@
 // The online backup view's look: the administrator's lock, the buttons' titles, fonts and faces,
 // and the backgrounds of the view and its windows. The application keeps the light appearance, so
 // a change of the desktop's appearance puts the same look back on every control.
-#include "onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "views/ProgressViewController.h"
-#include "views/QVCustomPainting.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/ProgressViewController.h"
+#include "app/views/QVCustomPainting.h"
 
 #include <QDialog>
 #include <QFont>

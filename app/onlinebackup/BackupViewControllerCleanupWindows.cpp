@@ -2,13 +2,13 @@
 // in a set pane. Their start buttons build the list of files to delete; the windows close when the
 // list is ready, when the engine reports an error, or when the user closes them (which cancels the
 // list building under way).
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/OnlineBackupHost.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "settings/ArchiveCleanupSection.h"
-#include "ui/ZPUtilityWindows.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/settings/ArchiveCleanupSection.h"
+#include "common/ui/ZPUtilityWindows.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -1,21 +1,21 @@
 // The online pane's enumeration requests to the engine, the scanning text in the timer area and
 // the set panes' circular progress.
-#include "onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/CircularProgress.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/BackupsetViewControllerInterface.h"
-#include "views/QVTabViewController.h"
-#include "views/UnsentRequestAlert.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/CircularProgress.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/BackupsetViewControllerInterface.h"
+#include "app/views/QVTabViewController.h"
+#include "app/views/UnsentRequestAlert.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The full-disk-access window of the online backup tab. Linux has no such permission, so the host
 // allows the window only when its system gate is on; the engine is then asked again every 5 s.
-#include "onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/ZPLocalizedString.h"
-#include "ui/FullDiskAccessWindow.h"
-#include "views/QVAlertPresenter.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/ui/FullDiskAccessWindow.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QDialog>
 #include <QUrl>

@@ -1,17 +1,17 @@
 // The network-drive half's own set window (the network-drive tree, saved or cancelled) and the
 // collapse of its box in the backup-type container.
-#include "onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/ImageAndTextAndCheckBox.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/BackupsetViewControllerInterface.h"
-#include "views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/ImageAndTextAndCheckBox.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/BackupsetViewControllerInterface.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

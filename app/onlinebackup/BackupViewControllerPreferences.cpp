@@ -1,18 +1,18 @@
 // The archive cleanup's preferences as the cleanup windows show them, and the throttle of the
 // running backup: which stored value applies now and the message a moved throttle sends.
-#include "onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "foundation/BandwidthSettingsStore.h"
-#include "foundation/GeneralSettingsStore.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "ui/NetworkViewController.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/UnsentRequestAlert.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/foundation/BandwidthSettingsStore.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/ui/NetworkViewController.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/UnsentRequestAlert.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QCheckBox>
 #include <QBoxLayout>

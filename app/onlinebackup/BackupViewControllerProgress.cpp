@@ -1,19 +1,19 @@
 // How the online pane follows a backup the engine runs: "operationProgress" 0-6, the running and
 // idle layouts, the summary, and the older "Progress" call-backs.
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/ArchiveCleanupDeleteSession.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/ArchiveCleanupDeleteSession.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "onlinebackup/BackupSummary.h"
-#include "onlinebackup/CircularProgress.h"
-#include "vorn/VideoCGICallController.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "views/AlertPaneWindowController.h"
-#include "views/QVTabViewController.h"
-#include "shell/QVMainController.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "app/onlinebackup/BackupSummary.h"
+#include "app/onlinebackup/CircularProgress.h"
+#include "common/vorn/VideoCGICallController.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "app/views/QVTabViewController.h"
+#include "app/shell/QVMainController.h"
 
 #include <algorithm>
 #include <QDateTime>

@@ -1,14 +1,14 @@
 // The online pane's set-up after sign-in: the line naming the account folder this computer backs
 // up to, the administrator's lock of the online set, and the set file the pane follows.
-#include "onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/BackupsetViewControllerInterface.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/BackupsetViewControllerInterface.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The countdown before a scheduled backup, the reset to the idle state and the log button.
-#include "foundation/MonitorLogsRequest.h"
-#include "foundation/ServiceWebPage.h"
-#include "onlinebackup/BackupViewController.h"
+#include "app/foundation/MonitorLogsRequest.h"
+#include "app/foundation/ServiceWebPage.h"
+#include "app/onlinebackup/BackupViewController.h"
 
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/QVTabViewController.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QListWidget>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "onlinebackup/BackupsetRows.h"
+#include "app/onlinebackup/BackupsetRows.h"
 
-#include "platform/PropertyList.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 

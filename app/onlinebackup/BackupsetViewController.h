@@ -1,8 +1,8 @@
 #pragma once
 
-#include "onlinebackup/BackupsetRows.h"
-#include "views/BackupsetViewControllerInterface.h"
-#include "views/QVAlertPresenter.h"
+#include "app/onlinebackup/BackupsetRows.h"
+#include "app/views/BackupsetViewControllerInterface.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QPointer>
 #include <QWidget>

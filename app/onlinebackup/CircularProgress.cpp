@@ -1,4 +1,4 @@
-#include "onlinebackup/CircularProgress.h"
+#include "app/onlinebackup/CircularProgress.h"
 
 #include <QPainter>
 

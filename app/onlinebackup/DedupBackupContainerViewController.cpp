@@ -1,15 +1,15 @@
-#include "onlinebackup/DedupBackupContainerViewController.h"
+#include "app/onlinebackup/DedupBackupContainerViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/LocalBackupViewControllerInterface.h"
-#include "views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/LocalBackupViewControllerInterface.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QButtonGroup>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "onlinebackup/ExcludeSettings.h"
-#include "views/PreferencePaneInterfaces.h"
+#include "app/onlinebackup/ExcludeSettings.h"
+#include "app/views/PreferencePaneInterfaces.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/TimeMachineList.h"
-#include "onlinebackup/FolderLoad.h"
-#include "onlinebackup/TreeViewController.h"
-#include "onlinebackup/TreeViewControllerProtocol.h"
-#include "views/FileSystemControllerInterface.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/TimeMachineList.h"
+#include "app/onlinebackup/FolderLoad.h"
+#include "app/onlinebackup/TreeViewController.h"
+#include "app/onlinebackup/TreeViewControllerProtocol.h"
+#include "app/views/FileSystemControllerInterface.h"
 
 #include <QAbstractItemModel>
 #include <QColor>

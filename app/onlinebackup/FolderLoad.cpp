@@ -1,8 +1,8 @@
-#include "onlinebackup/FolderLoad.h"
+#include "app/onlinebackup/FolderLoad.h"
 
-#include "categories/ZephaneExtension.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/MountTable.h"
+#include "common/categories/ZephaneExtension.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/MountTable.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "app/onlinebackup/QVMainControllerBackupHost.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "onlinebackup/ImageAndTextAndCheckBox.h"
+#include "app/onlinebackup/ImageAndTextAndCheckBox.h"
 
 #include <QMouseEvent>
 

@@ -1,12 +1,12 @@
-#include "onlinebackup/LocalTreeViewController.h"
+#include "app/onlinebackup/LocalTreeViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/ImageAndTextAndCheckBox.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/ImageAndTextAndCheckBox.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QCloseEvent>
 #include <QDir>

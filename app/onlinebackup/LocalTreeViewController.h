@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onlinebackup/FileSystemController.h"
+#include "app/onlinebackup/FileSystemController.h"
 
 #include <QDialog>
 #include <QPushButton>

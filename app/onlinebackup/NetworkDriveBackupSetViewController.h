@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onlinebackup/BackupsetViewController.h"
+#include "app/onlinebackup/BackupsetViewController.h"
 
 // The network-drive backup-set pane of the Online Backup tab: the set pane of the network-drive
 // kind (the paths on network and external drives), beside the online set's pane.

@@ -1,8 +1,8 @@
-#include "onlinebackup/NetworkSystemController.h"
+#include "app/onlinebackup/NetworkSystemController.h"
 
-#include "account/ZPUtility.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/ZPUtility.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/utility/ZPUtilityBase.h"
 
 void NetworkSystemController::volumeUnmounted(const QString &volumePath)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onlinebackup/FileSystemController.h"
+#include "app/onlinebackup/FileSystemController.h"
 
 // The data source of the online backup tab's second outline: the network shares and external
 // drives whose folders go into the network-drive set. The tree is the selection tree's, kept in

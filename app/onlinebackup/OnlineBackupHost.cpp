@@ -1,8 +1,8 @@
-#include "onlinebackup/OnlineBackupHost.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
 
-#include "utility/ZPUtilityBase.h"
-#include "views/UnsentRequestAlert.h"
-#include "platform/ConsoleUser.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/UnsentRequestAlert.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QProcess>
 

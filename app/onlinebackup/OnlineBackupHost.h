@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CoreOperationRequest.h"
+#include "common/platform/CoreOperationRequest.h"
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>

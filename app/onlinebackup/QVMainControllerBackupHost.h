@@ -1,7 +1,7 @@
 #pragma once
 
-#include "onlinebackup/OnlineBackupHost.h"
-#include "shell/QVMainControllerHostForwards.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "app/shell/QVMainControllerHostForwards.h"
 
 class QVMainController;
 

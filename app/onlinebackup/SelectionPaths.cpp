@@ -1,8 +1,8 @@
-#include "onlinebackup/SelectionPaths.h"
+#include "app/onlinebackup/SelectionPaths.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 const QString kSlash = QStringLiteral("/");

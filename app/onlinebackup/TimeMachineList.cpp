@@ -1,9 +1,9 @@
-#include "onlinebackup/TimeMachineList.h"
+#include "app/onlinebackup/TimeMachineList.h"
 
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "onlinebackup/TreeViewController.h"
+#include "app/onlinebackup/TreeViewController.h"
 
-#include "onlinebackup/SelectionPaths.h"
-#include "onlinebackup/TreeViewControllerProtocol.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "app/onlinebackup/TreeViewControllerProtocol.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onlinebackup/TreeViewNode.h"
+#include "app/onlinebackup/TreeViewNode.h"
 
 #include <QHash>
 #include <QRecursiveMutex>

@@ -1,4 +1,4 @@
-#include "onlinebackup/TreeViewNode.h"
+#include "app/onlinebackup/TreeViewNode.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/ScriptURLConnectionDelegate.h"
+#include "common/network/ScriptURLConnectionDelegate.h"
 
 #include <QObject>
 #include <QString>

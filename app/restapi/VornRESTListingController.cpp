@@ -1,13 +1,13 @@
-#include "restapi/VornRESTListingController.h"
+#include "app/restapi/VornRESTListingController.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
-#include "network/ScriptURLConnection.h"
-#include "network/URLRequest.h"
-#include "script/ZephaneEventsXMLParser.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/ProxyController.h"
+#include "common/network/ScriptURLConnection.h"
+#include "common/network/URLRequest.h"
+#include "common/script/ZephaneEventsXMLParser.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "network/ScriptURLConnectionDelegate.h"
-#include "script/ZephaneEventsXMLParserDelegate.h"
-#include "vorn/VornListingController.h"
+#include "common/network/ScriptURLConnectionDelegate.h"
+#include "common/script/ZephaneEventsXMLParserDelegate.h"
+#include "common/vorn/VornListingController.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "restore/AdoptAnotherComputerViewController.h"
+#include "app/restore/AdoptAnotherComputerViewController.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QLabel>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "restore/CustomOutlineHeaderView.h"
+#include "app/restore/CustomOutlineHeaderView.h"
 
 #include <QPaintEvent>
 #include <QPainter>

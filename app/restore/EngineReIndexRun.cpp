@@ -1,6 +1,6 @@
-#include "restore/EngineReIndexRun.h"
+#include "app/restore/EngineReIndexRun.h"
 
-#include "network/QVEngineLink.h"
+#include "common/network/QVEngineLink.h"
 
 namespace {
 const QString kMessage = QStringLiteral("LocalReIndexDatabase");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "restore/RestoreHost.h"
+#include "app/restore/RestoreHost.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "restore/FileSystemNode.h"
+#include "app/restore/FileSystemNode.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "restore/LocalDeleteSet.h"
+#include "app/restore/LocalDeleteSet.h"
 
 #include <QVariantMap>
 

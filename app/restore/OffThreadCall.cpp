@@ -1,4 +1,4 @@
-#include "restore/OffThreadCall.h"
+#include "app/restore/OffThreadCall.h"
 
 #include <QThread>
 

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "rsync/RSyncDeleteController.h"
-#include "vorn/VornDeleteController.h"
-#include "vorn/VornInfoControllers.h"
-#include "vorn/VornMoveControllers.h"
-#include "vorn/VornSearchController.h"
+#include "common/rsync/RSyncDeleteController.h"
+#include "common/vorn/VornDeleteController.h"
+#include "common/vorn/VornInfoControllers.h"
+#include "common/vorn/VornMoveControllers.h"
+#include "common/vorn/VornSearchController.h"
 
 #include <functional>
 #include <vector>
 
-#include "restore/EngineReIndexRun.h"
-#include "restore/RestoreHost.h"
-#include "settings/ComputerNameRename.h"
-#include "shell/QVAccountDevices.h"
-#include "shell/QVMainControllerHostForwards.h"
+#include "app/restore/EngineReIndexRun.h"
+#include "app/restore/RestoreHost.h"
+#include "app/settings/ComputerNameRename.h"
+#include "app/shell/QVAccountDevices.h"
+#include "app/shell/QVMainControllerHostForwards.h"
 
 // The restore tab's host in the application: the main controller, the signed-in account and the
 // account server.

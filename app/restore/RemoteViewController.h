@@ -1,17 +1,17 @@
 #pragma once
 
-#include "restore/RestoreDestination.h"
+#include "app/restore/RestoreDestination.h"
 
-#include "restore/RestoreRequest.h"
-#include "restore/RestoreSnapshotSwitch.h"
-#include "restore/RestoreTreeModel.h"
-#include "restore/RestoresetViewController.h"
-#include "restore/VersionViewController.h"
-#include "views/ProgressViewController.h"
-#include "views/QVAlertPresenter.h"
-#include "views/RemoteViewControllerInterface.h"
-#include "vorn/VornInfoControllers.h"
-#include "vorn/VornSearchController.h"
+#include "app/restore/RestoreRequest.h"
+#include "app/restore/RestoreSnapshotSwitch.h"
+#include "app/restore/RestoreTreeModel.h"
+#include "app/restore/RestoresetViewController.h"
+#include "app/restore/VersionViewController.h"
+#include "app/views/ProgressViewController.h"
+#include "app/views/QVAlertPresenter.h"
+#include "app/views/RemoteViewControllerInterface.h"
+#include "common/vorn/VornInfoControllers.h"
+#include "common/vorn/VornSearchController.h"
 
 #include <QDateTime>
 #include <QPointer>

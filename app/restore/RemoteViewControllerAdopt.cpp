@@ -1,14 +1,14 @@
 // The restore view's device check of a dedup account and its windows: adopting one of the
 // account's computers or adding this one, and the results of either.
-#include "restore/RemoteViewController.h"
+#include "app/restore/RemoteViewController.h"
 
-#include "account/User.h"
-#include "restore/AdoptAnotherComputerViewController.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreHost.h"
-#include "platform/PropertyList.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/User.h"
+#include "app/restore/AdoptAnotherComputerViewController.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreHost.h"
+#include "common/platform/PropertyList.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QComboBox>
 #include <QFileInfo>

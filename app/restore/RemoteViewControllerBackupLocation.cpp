@@ -1,9 +1,9 @@
 // The backup-location mode: the restore tree alone in a second window, without its check column
 // and file operations, the restore button turned into the backup button of the backup view.
-#include "restore/RemoteViewController.h"
+#include "app/restore/RemoteViewController.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreHost.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreHost.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,13 +1,13 @@
 // The restore view's first-use guide and refresh guide, and the snapshots switch of sister-service
 // accounts on its trash button.
-#include "restore/RemoteViewController.h"
+#include "app/restore/RemoteViewController.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreHost.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/QVCustomPainting.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreHost.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/QVCustomPainting.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,20 +1,20 @@
 // Following a restore the engine runs: "operationProgress" of restores, the end and its summary,
 // pause, resume and stop.
-#include "restore/RemoteViewController.h"
+#include "app/restore/RemoteViewController.h"
 
 #include <QTimer>
 
-#include "account/ZPUtility.h"
-#include "foundation/AppOnlineLogController.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreHost.h"
-#include "restore/RestoreSummary.h"
-#include "shell/QVMainController.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/AlertPaneWindowController.h"
-#include "views/EngineRefusal.h"
-#include "views/UnsentRequestAlert.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/ZPUtility.h"
+#include "app/foundation/AppOnlineLogController.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreHost.h"
+#include "app/restore/RestoreSummary.h"
+#include "app/shell/QVMainController.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "app/views/EngineRefusal.h"
+#include "app/views/UnsentRequestAlert.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,16 +1,16 @@
 // Re-indexing the listing database of the local source: the question, the run through the host
 // and the engine's notice of the new database.
-#include "restore/RemoteViewController.h"
+#include "app/restore/RemoteViewController.h"
 
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
-#include "platform/StringFormat.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreHost.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreHost.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QFile>

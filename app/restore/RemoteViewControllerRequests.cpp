@@ -1,20 +1,20 @@
 // Starting restores: the restore button's checks, the trusted-device gate, and the one
 // "clientCoreOperation" request each restore sends.
-#include "restore/RemoteViewController.h"
+#include "app/restore/RemoteViewController.h"
 
-#include "account/User.h"
-#include "categories/DirectiryCreation.h"
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreDestination.h"
-#include "restore/RestoreHost.h"
-#include "restore/TrustedDeviceGate.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/UnsentRequestAlert.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/User.h"
+#include "common/categories/DirectiryCreation.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreDestination.h"
+#include "app/restore/RestoreHost.h"
+#include "app/restore/TrustedDeviceGate.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/UnsentRequestAlert.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,21 +1,21 @@
 // The restore tab's sources: the online account or a local device (a volume the local tab backs
 // up to), the volume pop-up, and the device pop-up of dedup accounts.
-#include "restore/RemoteViewController.h"
+#include "app/restore/RemoteViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/DBPathsFile.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreDevices.h"
-#include "restore/RestoreHost.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/foundation/DBPathsFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreDevices.h"
+#include "app/restore/RestoreHost.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QComboBox>
 #include <QFile>

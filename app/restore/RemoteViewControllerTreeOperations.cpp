@@ -1,15 +1,15 @@
 // Operations on account items from the restore tree: rename, share link and search.
-#include "restore/RemoteViewController.h"
+#include "app/restore/RemoteViewController.h"
 
-#include "account/User.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/DomainResponseHandler.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/FileSystemNode.h"
-#include "restore/RestoreHost.h"
-#include "restore/RestoreListingNodes.h"
-#include "restore/RestoreRenameFlow.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/User.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/FileSystemNode.h"
+#include "app/restore/RestoreHost.h"
+#include "app/restore/RestoreListingNodes.h"
+#include "app/restore/RestoreRenameFlow.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QLabel>
 #include <QTreeView>

@@ -1,6 +1,6 @@
-#include "restore/RenameCellDelegate.h"
+#include "app/restore/RenameCellDelegate.h"
 
-#include "restore/RestoreRenameFlow.h"
+#include "app/restore/RestoreRenameFlow.h"
 
 #include <QLineEdit>
 #include <QValidator>

@@ -1,16 +1,16 @@
-#include "restore/RestoreDeleteFlow.h"
+#include "app/restore/RestoreDeleteFlow.h"
 
-#include "foundation/AppListingUpdaters.h"
-#include "foundation/OnlineListingQueries.h"
-#include "foundation/AppOnlineLogController.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ConsoleUser.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreHost.h"
-#include "search/DeleteQuestion.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/foundation/AppListingUpdaters.h"
+#include "app/foundation/OnlineListingQueries.h"
+#include "app/foundation/AppOnlineLogController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ConsoleUser.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreHost.h"
+#include "app/search/DeleteQuestion.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "restore/LocalDeleteSet.h"
-#include "restore/OperationSessionLog.h"
-#include "rsync/RSyncDeleteController.h"
-#include "views/QVAlertPresenter.h"
-#include "vorn/VornDeleteController.h"
+#include "app/restore/LocalDeleteSet.h"
+#include "app/restore/OperationSessionLog.h"
+#include "common/rsync/RSyncDeleteController.h"
+#include "app/views/QVAlertPresenter.h"
+#include "common/vorn/VornDeleteController.h"
 
 #include <QMap>
 #include <QObject>

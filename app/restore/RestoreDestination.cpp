@@ -1,8 +1,8 @@
-#include "restore/RestoreDestination.h"
+#include "app/restore/RestoreDestination.h"
 
-#include "categories/DirectiryCreation.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/categories/DirectiryCreation.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "restore/RestoreDevices.h"
+#include "app/restore/RestoreDevices.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 RestoreDevices::Menu RestoreDevices::menuFor(const QList<Device> &devices, const QVariantMap &record,
                                              bool localSource, bool fromLogin, const QString &currentId)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/CoreOperationRequest.h"
+#include "common/platform/CoreOperationRequest.h"
 #include <QUrl>
 
-#include "foundation/QuarvelScheduleItem.h"
-#include "restore/RestoreListing.h"
-#include "restore/RestoreSnapshotSwitch.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "app/restore/RestoreListing.h"
+#include "app/restore/RestoreSnapshotSwitch.h"
 
 #include <QString>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "restore/RestoreListingNodes.h"
+#include "app/restore/RestoreListingNodes.h"
 
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QVariantMap>

@@ -1,13 +1,13 @@
-#include "restore/RestoreRenameFlow.h"
+#include "app/restore/RestoreRenameFlow.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreHost.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreHost.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 

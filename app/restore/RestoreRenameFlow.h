@@ -1,7 +1,7 @@
 #pragma once
 
-#include "restore/OperationSessionLog.h"
-#include "vorn/VornMoveControllers.h"
+#include "app/restore/OperationSessionLog.h"
+#include "common/vorn/VornMoveControllers.h"
 
 #include <QObject>
 #include <QSet>

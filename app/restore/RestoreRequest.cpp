@@ -1,8 +1,8 @@
-#include "restore/RestoreRequest.h"
+#include "app/restore/RestoreRequest.h"
 
-#include "platform/SystemLocations.h"
+#include "common/platform/SystemLocations.h"
 
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "restore/RestoreSetFiles.h"
+#include "app/restore/RestoreSetFiles.h"
 
-#include "onlinebackup/TreeViewNode.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "signin/QVAccountFiles.h"
+#include "app/onlinebackup/TreeViewNode.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "app/signin/QVAccountFiles.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "restore/RestoreSnapshotSwitch.h"
+#include "app/restore/RestoreSnapshotSwitch.h"
 
-#include "rsync/RSyncRequests.h"
+#include "common/rsync/RSyncRequests.h"
 
 namespace {
 

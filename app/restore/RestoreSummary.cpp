@@ -1,7 +1,7 @@
-#include "restore/RestoreSummary.h"
+#include "app/restore/RestoreSummary.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace {
 

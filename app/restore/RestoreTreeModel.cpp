@@ -1,6 +1,6 @@
-#include "restore/RestoreTreeModel.h"
+#include "app/restore/RestoreTreeModel.h"
 
-#include "restore/RestoreListingNodes.h"
+#include "app/restore/RestoreListingNodes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "onlinebackup/TreeViewController.h"
-#include "onlinebackup/TreeViewControllerProtocol.h"
-#include "restore/RestoreListing.h"
+#include "app/onlinebackup/TreeViewController.h"
+#include "app/onlinebackup/TreeViewControllerProtocol.h"
+#include "app/restore/RestoreListing.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

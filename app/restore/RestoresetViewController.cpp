@@ -1,13 +1,13 @@
-#include "restore/RestoresetViewController.h"
+#include "app/restore/RestoresetViewController.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "onlinebackup/TreeViewController.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/AlertPaneWindowController.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "app/onlinebackup/TreeViewController.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/AlertPaneWindowController.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "restore/RestoreSetFiles.h"
-#include "vorn/VornInfoControllers.h"
+#include "app/restore/RestoreSetFiles.h"
+#include "common/vorn/VornInfoControllers.h"
 
 #include <QStringList>
 #include <QVariantMap>

@@ -1,12 +1,12 @@
-#include "restore/TrustedDeviceClient.h"
+#include "app/restore/TrustedDeviceClient.h"
 
-#include "account/ZPUtility.h"
-#include "network/DomainResponseHandler.h"
-#include "network/SendOnce.h"
-#include "platform/BuiltInSecrets.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/URLComponentCipher.h"
+#include "common/account/ZPUtility.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/SendOnce.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/URLComponentCipher.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "restore/TrustedDeviceGate.h"
+#include "app/restore/TrustedDeviceGate.h"
 
-#include "restore/OffThreadCall.h"
+#include "app/restore/OffThreadCall.h"
 
 #include <QLabel>
 

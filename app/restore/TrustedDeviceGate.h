@@ -1,7 +1,7 @@
 #pragma once
 
-#include "restore/TrustedDeviceClient.h"
-#include "restore/TwoStepVerificationWindow.h"
+#include "app/restore/TrustedDeviceClient.h"
+#include "app/restore/TwoStepVerificationWindow.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "restore/TwoStepVerificationWindow.h"
+#include "app/restore/TwoStepVerificationWindow.h"
 
-#include "restore/OffThreadCall.h"
+#include "app/restore/OffThreadCall.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "restore/TrustedDeviceClient.h"
+#include "app/restore/TrustedDeviceClient.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,8 +1,8 @@
-#include "restore/VersionPanelFetch.h"
+#include "app/restore/VersionPanelFetch.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "restore/VersionViewController.h"
-#include "signin/QVAccountFiles.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/VersionViewController.h"
+#include "app/signin/QVAccountFiles.h"
 
 namespace {
 

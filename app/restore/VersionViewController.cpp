@@ -1,6 +1,6 @@
-#include "restore/VersionViewController.h"
+#include "app/restore/VersionViewController.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,13 +1,13 @@
-#include "restore/VornRestoreListing.h"
+#include "app/restore/VornRestoreListing.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "restapi/VornRESTListingController.h"
-#include "rsync/RSyncRequests.h"
-#include "signin/QVAccountFiles.h"
-#include "vorn/VornListingController.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restapi/VornRESTListingController.h"
+#include "common/rsync/RSyncRequests.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/vorn/VornListingController.h"
 
 #include <QMetaObject>
 #include <QPointer>

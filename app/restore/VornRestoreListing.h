@@ -1,6 +1,6 @@
 #pragma once
 
-#include "restore/RestoreListing.h"
+#include "app/restore/RestoreListing.h"
 
 #include <QObject>
 

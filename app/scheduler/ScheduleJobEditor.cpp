@@ -1,8 +1,8 @@
-#include "scheduler/ScheduleJobEditor.h"
+#include "app/scheduler/ScheduleJobEditor.h"
 
-#include "account/QVSupportFileManager.h"
-#include "foundation/ScheduleNextRun.h"
-#include "foundation/ScheduleRunNow.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "common/foundation/ScheduleRunNow.h"
 
 #include <algorithm>
 #include <optional>

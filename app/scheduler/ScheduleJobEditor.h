@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/QuarvelScheduleItem.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 #include <QDateTime>
 #include <QList>

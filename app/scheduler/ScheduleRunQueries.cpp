@@ -1,6 +1,6 @@
-#include "scheduler/ScheduleRunQueries.h"
+#include "app/scheduler/ScheduleRunQueries.h"
 
-#include "scheduler/ScheduleJobEditor.h"
+#include "app/scheduler/ScheduleJobEditor.h"
 
 namespace ScheduleRunQueries {
 

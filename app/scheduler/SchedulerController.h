@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scheduler/ScheduleJobEditor.h"
-#include "views/PreferencePaneInterfaces.h"
+#include "app/scheduler/ScheduleJobEditor.h"
+#include "app/views/PreferencePaneInterfaces.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

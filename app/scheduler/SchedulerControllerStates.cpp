@@ -1,15 +1,15 @@
 // What the scheduler tab shows: the redraws of a backup job and of the restore job, the
 // administrator's locks, the back button and the tab's light appearance.
-#include "scheduler/SchedulerController.h"
+#include "app/scheduler/SchedulerController.h"
 
-#include "scheduler/SchedulerGuide.h"
+#include "app/scheduler/SchedulerGuide.h"
 
-#include "account/QVSupportFileManager.h"
-#include "foundation/ScheduleNextRun.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QComboBox>
 #include <QListView>

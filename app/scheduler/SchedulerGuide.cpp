@@ -1,4 +1,4 @@
-#include "scheduler/SchedulerGuide.h"
+#include "app/scheduler/SchedulerGuide.h"
 
 #include <QLabel>
 #include <QPixmap>

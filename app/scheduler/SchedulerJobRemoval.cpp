@@ -1,9 +1,9 @@
 // The account's schedules removed from the schedule file: this user's when the account's
 // schedules are deleted, every user's when another installation adopted this computer.
-#include "scheduler/SchedulerController.h"
+#include "app/scheduler/SchedulerController.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 void SchedulerController::removeAllScheduleJobsOfUser(const QString &accountName)
 {

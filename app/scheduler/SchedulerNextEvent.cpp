@@ -1,8 +1,8 @@
-#include "scheduler/SchedulerNextEvent.h"
+#include "app/scheduler/SchedulerNextEvent.h"
 
-#include "foundation/ScheduleNextRun.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/ScheduleRunQueries.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/scheduler/ScheduleRunQueries.h"
 
 #include <algorithm>
 

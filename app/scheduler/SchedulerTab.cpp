@@ -1,12 +1,12 @@
-#include "scheduler/SchedulerTab.h"
+#include "app/scheduler/SchedulerTab.h"
 
-#include "account/User.h"
-#include "localbackup/LocalBackupViewController.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/HostedTabPage.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "restore/RemoteViewController.h"
-#include "scheduler/SchedulerController.h"
+#include "common/account/User.h"
+#include "app/localbackup/LocalBackupViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/HostedTabPage.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/scheduler/SchedulerController.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
-#include "search/ComputerLine.h"
+#include "app/search/ComputerLine.h"
 
-#include "account/MultipleComputerState.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
 
 QString ComputerLine::text()
 {

@@ -1,6 +1,6 @@
-#include "search/DeleteQuestion.h"
+#include "app/search/DeleteQuestion.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "restore/RemoteViewController.h"
-#include "restore/RestoreTreeModel.h"
-#include "search/ResultsRestoreTarget.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/restore/RestoreTreeModel.h"
+#include "app/search/ResultsRestoreTarget.h"
 
 #include <QComboBox>
 

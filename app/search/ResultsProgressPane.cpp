@@ -1,4 +1,4 @@
-#include "search/ResultsProgressPane.h"
+#include "app/search/ResultsProgressPane.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/ProgressViewController.h"
+#include "app/views/ProgressViewController.h"
 
 #include <QPointer>
 #include <QWidget>

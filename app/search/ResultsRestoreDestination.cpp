@@ -1,7 +1,7 @@
-#include "search/ResultsRestoreDestination.h"
+#include "app/search/ResultsRestoreDestination.h"
 
-#include "account/QVSupportFileManager.h"
-#include "restore/RestoreDestination.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/restore/RestoreDestination.h"
 
 #include <QDir>
 #include <QFileDialog>

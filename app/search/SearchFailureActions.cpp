@@ -1,4 +1,4 @@
-#include "search/SearchFailureActions.h"
+#include "app/search/SearchFailureActions.h"
 
 int SearchFailureActions::run(const QString &error) const
 {

@@ -1,6 +1,6 @@
-#include "search/SearchLocalDelete.h"
+#include "app/search/SearchLocalDelete.h"
 
-#include "restore/LocalDeleteSet.h"
+#include "app/restore/LocalDeleteSet.h"
 
 SearchLocalDelete SearchLocalDelete::fromChecked(const QList<FileSystemNode> &items, const QSet<QString> &checked)
 {

@@ -1,4 +1,4 @@
-#include "search/SearchPageControl.h"
+#include "app/search/SearchPageControl.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "search/SearchPager.h"
+#include "app/search/SearchPager.h"
 
-#include "vorn/VornSearchController.h"
+#include "common/vorn/VornSearchController.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/SearchResults.h"
+#include "app/search/SearchResults.h"
 
 #include <QString>
 #include <QVariantList>

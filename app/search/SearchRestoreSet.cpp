@@ -1,7 +1,7 @@
-#include "search/SearchRestoreSet.h"
+#include "app/search/SearchRestoreSet.h"
 
-#include "platform/PropertyList.h"
-#include "restore/RestoreSetFiles.h"
+#include "common/platform/PropertyList.h"
+#include "app/restore/RestoreSetFiles.h"
 
 namespace {
 

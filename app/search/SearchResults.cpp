@@ -1,7 +1,7 @@
-#include "search/SearchResults.h"
+#include "app/search/SearchResults.h"
 
-#include "account/User.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/User.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "restore/FileSystemNode.h"
+#include "app/restore/FileSystemNode.h"
 
 #include <QList>
 #include <QSet>

@@ -1,13 +1,13 @@
-#include "search/SearchShareRequest.h"
+#include "app/search/SearchShareRequest.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "network/ProxyController.h"
-#include "network/ScriptURLConnection.h"
-#include "network/URLRequest.h"
-#include "platform/WebPageLauncher.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/network/ProxyController.h"
+#include "common/network/ScriptURLConnection.h"
+#include "common/network/URLRequest.h"
+#include "common/platform/WebPageLauncher.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/ScriptURLConnectionDelegate.h"
-#include "restore/FileSystemNode.h"
+#include "common/network/ScriptURLConnectionDelegate.h"
+#include "app/restore/FileSystemNode.h"
 
 #include <QList>
 #include <QString>

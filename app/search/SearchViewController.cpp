@@ -1,13 +1,13 @@
-#include "search/SearchViewController.h"
+#include "app/search/SearchViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreDestination.h"
-#include "search/ComputerLine.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreDestination.h"
+#include "app/search/ComputerLine.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCheckBox>
 #include <QFile>

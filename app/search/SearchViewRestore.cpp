@@ -1,13 +1,13 @@
 // Restoring search results and their versions: the restore set is written here and the restore
 // view runs it.
-#include "search/SearchViewController.h"
+#include "app/search/SearchViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreDestination.h"
-#include "search/SearchRestoreSet.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreDestination.h"
+#include "app/search/SearchRestoreSet.h"
 
 #include <QDir>
 #include <QFile>

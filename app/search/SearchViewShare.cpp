@@ -1,12 +1,12 @@
 // The search view's web link to checked results.
-#include "search/SearchViewController.h"
+#include "app/search/SearchViewController.h"
 
-#include "account/User.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/DomainResponseHandler.h"
-#include "platform/WebPageLauncher.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/User.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/platform/WebPageLauncher.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QMessageBox>
 

@@ -1,7 +1,7 @@
 // The search view's results table: check marks, the check-all box, sorting and the context menu.
-#include "search/SearchViewController.h"
+#include "app/search/SearchViewController.h"
 
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/PreferencePaneInterfaces.h"
+#include "app/views/PreferencePaneInterfaces.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,10 +1,10 @@
-#include "settings/ArchiveCleanupSection.h"
+#include "app/settings/ArchiveCleanupSection.h"
 
-#include "account/QVSupportFileManager.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "ui/ZPUtilityWindows.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/ui/ZPUtilityWindows.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/GeneralSettingsStore.h"
+#include "common/foundation/GeneralSettingsStore.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "settings/BandWidthTestView.h"
+#include "app/settings/BandWidthTestView.h"
 
 #include <QPaintEvent>
 #include <QPainter>

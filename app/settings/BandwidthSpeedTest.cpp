@@ -1,8 +1,8 @@
-#include "settings/BandwidthSpeedTest.h"
+#include "app/settings/BandwidthSpeedTest.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "utility/FileTransferRateData.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/FileTransferRateData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings/CollapsibleSection.h"
+#include "app/settings/CollapsibleSection.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

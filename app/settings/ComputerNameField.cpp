@@ -1,4 +1,4 @@
-#include "settings/ComputerNameField.h"
+#include "app/settings/ComputerNameField.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
-#include "settings/ComputerNameRename.h"
+#include "app/settings/ComputerNameRename.h"
 
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPSYNCParserDictionaryData.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPSYNCParserDictionaryData.h"
 
 #include <QSysInfo>
 

@@ -1,11 +1,11 @@
-#include "settings/DataTransferRateController.h"
+#include "app/settings/DataTransferRateController.h"
 
-#include "settings/BandWidthTestView.h"
+#include "app/settings/BandWidthTestView.h"
 
-#include "account/User.h"
-#include "platform/ZPLocalizedString.h"
-#include "views/AlertPaneWindowController.h"
-#include "vorn/VornOperation.h"
+#include "common/account/User.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "common/vorn/VornOperation.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/BandwidthSpeedTest.h"
+#include "app/settings/BandwidthSpeedTest.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
-#include "settings/LanguageSwitch.h"
+#include "app/settings/LanguageSwitch.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/QVSingleInstance.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/shell/QVSingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "settings/SettingsSaveFlow.h"
+#include "app/settings/SettingsSaveFlow.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "views/QVAlertPresenter.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

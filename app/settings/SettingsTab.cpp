@@ -1,15 +1,15 @@
-#include "settings/SettingsTab.h"
+#include "app/settings/SettingsTab.h"
 
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/HostedTabPage.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/SystemLocations.h"
-#include "restore/RemoteViewController.h"
-#include "settings/ArchiveCleanupSection.h"
-#include "settings/LanguageSwitch.h"
-#include "settings/AdvanceViewController.h"
-#include "settings/SettingsViewController.h"
-#include "ui/NetworkViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/HostedTabPage.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/SystemLocations.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/settings/ArchiveCleanupSection.h"
+#include "app/settings/LanguageSwitch.h"
+#include "app/settings/AdvanceViewController.h"
+#include "app/settings/SettingsViewController.h"
+#include "common/ui/NetworkViewController.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
 // Builds the settings tab for the main controller's start-up (QVMainControllerOptions::settingsTab).
 class SettingsTab {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "settings/ComputerNameField.h"
-#include "settings/LanguageSwitch.h"
-#include "settings/SettingsSaveFlow.h"
-#include "views/PreferencePaneInterfaces.h"
+#include "app/settings/ComputerNameField.h"
+#include "app/settings/LanguageSwitch.h"
+#include "app/settings/SettingsSaveFlow.h"
+#include "app/views/PreferencePaneInterfaces.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
-#include "shell/QVAccountDevices.h"
+#include "app/shell/QVAccountDevices.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPSYNCParserDictionaryData.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPSYNCParserDictionaryData.h"
 
 namespace {
 constexpr int kDeviceListOperation = 0;

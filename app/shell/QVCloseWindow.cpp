@@ -1,10 +1,10 @@
-#include "shell/QVCloseWindow.h"
+#include "app/shell/QVCloseWindow.h"
 
-#include "platform/PlistValue.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "views/AlertPaneWindowController.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/views/AlertPaneWindowController.h"
 
 #include <QTimer>
 

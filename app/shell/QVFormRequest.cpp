@@ -1,9 +1,9 @@
-#include "shell/QVFormRequest.h"
+#include "app/shell/QVFormRequest.h"
 
-#include "account/ZPUtility.h"
-#include "network/ProxyController.h"
-#include "network/ScriptURLConnection.h"
-#include "network/URLRequest.h"
+#include "common/account/ZPUtility.h"
+#include "common/network/ProxyController.h"
+#include "common/network/ScriptURLConnection.h"
+#include "common/network/URLRequest.h"
 
 QVFormRequest::QVFormRequest(QUrl url, QUrl retryUrl, QString form, int timeoutSeconds)
     : mUrl(std::move(url)), mRetryUrl(std::move(retryUrl)), mForm(std::move(form)), mTimeout(timeoutSeconds)

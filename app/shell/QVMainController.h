@@ -1,17 +1,17 @@
 #pragma once
 
-#include "network/OperationFollower.h"
-#include "network/QVEngineLink.h"
-#include "platform/CoreOperationRequest.h"
-#include "shell/QVCloseWindow.h"
-#include "shell/QVQuotaQuery.h"
-#include "shell/QVSessionRecords.h"
-#include "shell/QVSignInHandler.h"
-#include "views/ProgressViewController.h"
-#include "views/QVAlertPresenter.h"
-#include "views/QVMainWindow.h"
-#include "views/QVTabViewController.h"
-#include "views/QVViewSet.h"
+#include "common/network/OperationFollower.h"
+#include "common/network/QVEngineLink.h"
+#include "common/platform/CoreOperationRequest.h"
+#include "app/shell/QVCloseWindow.h"
+#include "app/shell/QVQuotaQuery.h"
+#include "app/shell/QVSessionRecords.h"
+#include "app/shell/QVSignInHandler.h"
+#include "app/views/ProgressViewController.h"
+#include "app/views/QVAlertPresenter.h"
+#include "app/views/QVMainWindow.h"
+#include "app/views/QVTabViewController.h"
+#include "app/views/QVViewSet.h"
 
 #include <utility>
 #include <QMap>

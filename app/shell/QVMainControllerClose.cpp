@@ -1,11 +1,11 @@
 // Closing the main window: the controller's side of QVCloseWindow.
 
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/User.h"
-#include "foundation/AppListingUpdaters.h"
-#include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/User.h"
+#include "app/foundation/AppListingUpdaters.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QCoreApplication>
 

@@ -1,12 +1,12 @@
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "foundation/AppListingUpdaters.h"
-#include "platform/SystemLocations.h"
-#include "signin/QVAccountFiles.h"
-#include "signin/QVDestinationDrive.h"
-#include "views/LocalBackupViewControllerInterface.h"
-#include "views/RemoteViewControllerInterface.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/foundation/AppListingUpdaters.h"
+#include "common/platform/SystemLocations.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVDestinationDrive.h"
+#include "app/views/LocalBackupViewControllerInterface.h"
+#include "app/views/RemoteViewControllerInterface.h"
 
 #include <QFileInfo>
 

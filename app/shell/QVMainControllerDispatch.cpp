@@ -1,18 +1,18 @@
 // The engine's messages (other than the current flow's progress) turned into actions on the views.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "signin/QVPostSignIn.h"
+#include "app/signin/QVPostSignIn.h"
 
-#include "account/MultipleComputerState.h"
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "views/AlertPaneWindowController.h"
-#include "views/EngineRefusal.h"
-#include "views/QVTabViewController.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "app/views/EngineRefusal.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QFile>
 #include <QFileInfo>

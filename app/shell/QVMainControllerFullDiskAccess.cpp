@@ -1,8 +1,8 @@
 // Access to protected folders: the application's own check, the guide window's poll of the engine
 // and the engine's answer.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "platform/PlistValue.h"
+#include "common/platform/PlistValue.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

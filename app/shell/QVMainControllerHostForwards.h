@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/User.h"
-#include "shell/QVMainController.h"
+#include "common/account/User.h"
+#include "app/shell/QVMainController.h"
 
 // What every tab's host passes straight on to the main controller (the engine link, the alert
 // panel, the signed-in account and the session logs). `Host` is the tab's host interface; the

@@ -1,15 +1,15 @@
 // The main controller's side of the engine link: connecting, binding, the reset after a drop and
 // the messages it sends.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountStateFiles.h"
-#include "views/BackupViewControllerInterface.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountStateFiles.h"
+#include "app/views/BackupViewControllerInterface.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QFileInfo>
 

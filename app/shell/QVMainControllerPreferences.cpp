@@ -1,11 +1,11 @@
 // The settings panes after sign-in, the account checks that need the floating panel, and
 // two-step verification.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/PropertyList.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 

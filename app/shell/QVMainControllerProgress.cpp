@@ -1,10 +1,10 @@
 // Progress of the current operation flow ("operationProgress"): the job list and the routing to
 // the backup, local and restore views.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/User.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/QVTabViewController.h"
+#include "common/account/User.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/QVTabViewController.h"
 
 void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMap &progress)
 {

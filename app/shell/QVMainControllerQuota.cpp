@@ -1,22 +1,22 @@
 // The sidebar's quota line as the main controller drives it: the stored quota at sign-in, the
 // rsync recalculation request and its retries, the listing details that decide what the line
 // shows, the after-backup update from the listing database, and the quota-exceeded alert.
-#include "shell/QVMainController.h"
-#include "views/AlertPaneWindowController.h"
+#include "app/shell/QVMainController.h"
+#include "app/views/AlertPaneWindowController.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "database/QVDatabaseWrapper.h"
-#include "network/DomainResponseHandler.h"
-#include "platform/PlistValue.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/QVFormRequest.h"
-#include "shell/QVQuotaLine.h"
-#include "shell/QVQuotaQuery.h"
-#include "shell/QVQuotaStore.h"
-#include "shell/QVSessionSignal.h"
-#include "signin/QVAccountFiles.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/shell/QVFormRequest.h"
+#include "app/shell/QVQuotaLine.h"
+#include "app/shell/QVQuotaQuery.h"
+#include "app/shell/QVQuotaStore.h"
+#include "app/shell/QVSessionSignal.h"
+#include "app/signin/QVAccountFiles.h"
 
 #include <QFileInfo>
 #include <QUrlQuery>

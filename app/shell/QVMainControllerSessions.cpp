@@ -1,16 +1,16 @@
 // The end of an operation the application ran or followed: its record in the day's file under
 // "LOGXML", and the upload entry with the session log for the account, "BackupTime.txt",
 // "FileCountInfo.plist" and, for storage-service backups, the dashboard summary.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "foundation/AppOnlineLogController.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/QVSessionRecords.h"
-#include "signin/QVAccountFiles.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "app/foundation/AppOnlineLogController.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/shell/QVSessionRecords.h"
+#include "app/signin/QVAccountFiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 // The sidebar's list after sign-in, the server-database question that decides its trash entry, and
 // what the application tells the engine when it quits, and the Wi-Fi network's changes.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/User.h"
-#include "utility/ZPUtilityBase.h"
-#include "signin/QVAccountFiles.h"
-#include "shell/QVAccountDevices.h"
-#include "shell/QVServerDatabaseType.h"
-#include "shell/QVWifi.h"
+#include "common/account/User.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/shell/QVAccountDevices.h"
+#include "app/shell/QVServerDatabaseType.h"
+#include "app/shell/QVWifi.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,15 +1,15 @@
 // What the sidebar's own controls do: the search field, the account button's sign-out, Upgrade,
 // View Logs, Help and Show sign-in.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/User.h"
-#include "foundation/MonitorLogsRequest.h"
-#include "foundation/ServiceWebPage.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/QVSessionSignal.h"
-#include "views/AlertPaneWindowController.h"
-#include "views/PreferencePaneInterfaces.h"
-#include "views/QVTabViewController.h"
+#include "common/account/User.h"
+#include "app/foundation/MonitorLogsRequest.h"
+#include "app/foundation/ServiceWebPage.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/shell/QVSessionSignal.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "app/views/PreferencePaneInterfaces.h"
+#include "app/views/QVTabViewController.h"
 
 namespace {
 // The placeholder of the search field while it offers a search of the local disk.

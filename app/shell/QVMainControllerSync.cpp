@@ -1,18 +1,18 @@
 // The sync account of the signed-in storage-service account, as the main controller offers it to
 // the post-sign-in sequence and the sync tab.
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
-#include "account/User.h"
-#include "platform/MainBundle.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/WebPageLauncher.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/QVSessionSignal.h"
-#include "shell/QVSyncAccount.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/AlertPaneWindowController.h"
+#include "common/account/User.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/WebPageLauncher.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/shell/QVSessionSignal.h"
+#include "app/shell/QVSyncAccount.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/AlertPaneWindowController.h"
 
 #include <QDesktopServices>
 #include <QFile>

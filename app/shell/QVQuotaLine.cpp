@@ -1,10 +1,10 @@
-#include "shell/QVQuotaLine.h"
+#include "app/shell/QVQuotaLine.h"
 
-#include "foundation/AccountQuotaFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/QVQuotaStore.h"
-#include "views/AlertPaneWindowController.h"
-#include "views/QVTabViewController.h"
+#include "common/foundation/AccountQuotaFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/shell/QVQuotaStore.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QFileInfo>
 #include <QThread>

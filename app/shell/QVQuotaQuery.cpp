@@ -1,4 +1,4 @@
-#include "shell/QVQuotaQuery.h"
+#include "app/shell/QVQuotaQuery.h"
 
 QVQuotaQuery::QVQuotaQuery(Options options, QObject *parent) : QObject(parent), mOptions(std::move(options)) {}
 

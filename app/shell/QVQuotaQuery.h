@@ -1,7 +1,7 @@
 #pragma once
 
-#include "restapi/QuotaRequests.h"
-#include "vorn/VornQuotaController.h"
+#include "app/restapi/QuotaRequests.h"
+#include "common/vorn/VornQuotaController.h"
 
 #include <QObject>
 #include <QString>

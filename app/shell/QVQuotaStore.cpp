@@ -1,9 +1,9 @@
-#include "shell/QVQuotaStore.h"
+#include "app/shell/QVQuotaStore.h"
 
-#include "foundation/AccountQuotaFile.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/foundation/AccountQuotaFile.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>

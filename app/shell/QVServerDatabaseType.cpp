@@ -1,7 +1,7 @@
-#include "shell/QVServerDatabaseType.h"
+#include "app/shell/QVServerDatabaseType.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPSYNCParserDictionaryData.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPSYNCParserDictionaryData.h"
 
 namespace {
 constexpr int kDatabaseTypeOperation = 2;

@@ -1,6 +1,6 @@
-#include "shell/QVSessionActiveWatch.h"
+#include "app/shell/QVSessionActiveWatch.h"
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -1,9 +1,9 @@
-#include "shell/QVSessionRecords.h"
+#include "app/shell/QVSessionRecords.h"
 
-#include "foundation/SessionDayFile.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
+#include "common/foundation/SessionDayFile.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
 
 #include <QDir>
 #include <QDomDocument>

@@ -1,7 +1,7 @@
-#include "shell/QVSessionSignal.h"
+#include "app/shell/QVSessionSignal.h"
 
-#include "platform/DistributedNotificationCenter.h"
-#include "signin/QVAccountFiles.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "app/signin/QVAccountFiles.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,11 +1,11 @@
-#include "shell/QVSettingsMigration.h"
+#include "app/shell/QVSettingsMigration.h"
 
-#include "account/QVSupportFileManager.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "shell/QVSessionSignal.h"
-#include "shell/QVSignInHandler.h"
-#include "signin/LoginViewController.h"
-#include "signin/QVLoginPanel.h"
-#include "signin/QVPostSignIn.h"
-#include "signin/QVSignInHost.h"
+#include "app/shell/QVSessionSignal.h"
+#include "app/shell/QVSignInHandler.h"
+#include "app/signin/LoginViewController.h"
+#include "app/signin/QVLoginPanel.h"
+#include "app/signin/QVPostSignIn.h"
+#include "app/signin/QVSignInHost.h"
 
 #include <QList>
 #include <QObject>

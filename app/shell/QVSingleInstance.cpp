@@ -1,9 +1,9 @@
-#include "shell/QVSingleInstance.h"
+#include "app/shell/QVSingleInstance.h"
 
-#include "platform/MessageFrame.h"
-#include "platform/MessagePortClient.h"
-#include "platform/MessagePortServer.h"
-#include "platform/UserRuntimeFolder.h"
+#include "common/platform/MessageFrame.h"
+#include "common/platform/MessagePortClient.h"
+#include "common/platform/MessagePortServer.h"
+#include "common/platform/UserRuntimeFolder.h"
 
 #include <QDeadlineTimer>
 #include <QLockFile>

@@ -1,11 +1,11 @@
-#include "shell/QVSyncAccount.h"
+#include "app/shell/QVSyncAccount.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PlistValue.h"
-#include "platform/ZPLocalizedString.h"
-#include "script/ScriptController.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/script/ScriptController.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/ScriptControllerDelegate.h"
+#include "common/script/ScriptControllerDelegate.h"
 
 #include <QSet>
 #include <QString>

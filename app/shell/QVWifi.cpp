@@ -1,6 +1,6 @@
-#include "shell/QVWifi.h"
+#include "app/shell/QVWifi.h"
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QDBusInterface>
 #include <QDBusObjectPath>

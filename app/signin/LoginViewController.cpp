@@ -1,13 +1,13 @@
-#include "signin/LoginViewController.h"
+#include "app/signin/LoginViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/RemoteManageSignInKeys.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/PlistValue.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "signin/QVSignInHost.h"
-#include "signin/QVStringEncoder.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/RemoteManageSignInKeys.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVSignInHost.h"
+#include "app/signin/QVStringEncoder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/ScriptController.h"
-#include "script/ScriptControllerDelegate.h"
+#include "common/script/ScriptController.h"
+#include "common/script/ScriptControllerDelegate.h"
 
 #include <QString>
 #include <QVariantMap>

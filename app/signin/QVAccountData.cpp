@@ -1,13 +1,13 @@
-#include "signin/QVAccountData.h"
+#include "app/signin/QVAccountData.h"
 
-#include "account/MultipleComputerState.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/PlistValue.h"
-#include "signin/QVAccountFiles.h"
-#include "signin/QVSignInContext.h"
-#include "signin/QVStringEncoder.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PlistValue.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVSignInContext.h"
+#include "app/signin/QVStringEncoder.h"
 
 namespace {
 

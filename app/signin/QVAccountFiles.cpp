@@ -1,13 +1,13 @@
-#include "signin/QVAccountFiles.h"
+#include "app/signin/QVAccountFiles.h"
 
-#include "account/QVSupportFileManager.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileModes.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
-#include "signin/QVDestinationDrive.h"
+#include "app/signin/QVDestinationDrive.h"
 
-#include "account/MultipleComputerState.h"
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "signin/QVSignInContext.h"
-#include "signin/QVSignInHost.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVSignInContext.h"
+#include "app/signin/QVSignInHost.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "signin/QVLoginPanel.h"
+#include "app/signin/QVLoginPanel.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,15 +1,15 @@
-#include "signin/QVPostSignIn.h"
+#include "app/signin/QVPostSignIn.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "database/QBDatabase.h"
-#include "platform/PlistValue.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/LoginViewController.h"
-#include "signin/QVAccountFiles.h"
-#include "signin/QVSignInHost.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/database/QBDatabase.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/LoginViewController.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVSignInHost.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

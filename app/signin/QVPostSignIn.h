@@ -1,11 +1,11 @@
 #pragma once
 
-#include "signin/QVAccountData.h"
-#include "signin/QVAccountStateFiles.h"
-#include "signin/QVDestinationDrive.h"
-#include "signin/QVSignInContext.h"
-#include "signin/QVSignInServices.h"
-#include "signin/QVSignOut.h"
+#include "app/signin/QVAccountData.h"
+#include "app/signin/QVAccountStateFiles.h"
+#include "app/signin/QVDestinationDrive.h"
+#include "app/signin/QVSignInContext.h"
+#include "app/signin/QVSignInServices.h"
+#include "app/signin/QVSignOut.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,10 +1,10 @@
-#include "signin/QVSignInContext.h"
+#include "app/signin/QVSignInContext.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "signin/LoginViewController.h"
-#include "signin/QVSignInHost.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "app/signin/LoginViewController.h"
+#include "app/signin/QVSignInHost.h"
+#include "common/platform/ConsoleUser.h"
 
 QString QVSignInContext::consoleUser() const
 {

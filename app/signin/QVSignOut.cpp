@@ -1,10 +1,10 @@
-#include "signin/QVSignOut.h"
+#include "app/signin/QVSignOut.h"
 
-#include "account/User.h"
-#include "platform/PlistValue.h"
-#include "signin/QVAccountFiles.h"
-#include "signin/QVSignInContext.h"
-#include "signin/QVSignInHost.h"
+#include "common/account/User.h"
+#include "common/platform/PlistValue.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVSignInContext.h"
+#include "app/signin/QVSignInHost.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "signin/QVStringEncoder.h"
+#include "app/signin/QVStringEncoder.h"
 
-#include "platform/BuiltInSecrets.h"
-#include "platform/PlistValue.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/urlEncode.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/urlEncode.h"
 
 #include <QProcess>
 

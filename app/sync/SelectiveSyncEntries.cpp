@@ -1,7 +1,7 @@
-#include "sync/SelectiveSyncEntries.h"
+#include "app/sync/SelectiveSyncEntries.h"
 
-#include "onlinebackup/TreeViewNode.h"
-#include "platform/PropertyList.h"
+#include "app/onlinebackup/TreeViewNode.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
-#include "sync/SelectiveSyncViewController.h"
+#include "app/sync/SelectiveSyncViewController.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "views/QVAlertPresenter.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QCloseEvent>
 #include <QDir>

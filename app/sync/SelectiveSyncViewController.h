@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/SelectiveSyncEntries.h"
-#include "sync/SyncTreeViewController.h"
+#include "app/sync/SelectiveSyncEntries.h"
+#include "app/sync/SyncTreeViewController.h"
 
 #include <QDialog>
 #include <QVariantMap>

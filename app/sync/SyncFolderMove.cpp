@@ -1,4 +1,4 @@
-#include "sync/SyncFolderMove.h"
+#include "app/sync/SyncFolderMove.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "sync/SyncRESTListingController.h"
+#include "app/sync/SyncRESTListingController.h"
 
-#include "categories/ZephaneExtension.h"
+#include "common/categories/ZephaneExtension.h"
 
 namespace {
 

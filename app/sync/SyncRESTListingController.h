@@ -1,6 +1,6 @@
 #pragma once
 
-#include "restapi/VornRESTListingController.h"
+#include "app/restapi/VornRESTListingController.h"
 
 #include <QVariantMap>
 

@@ -1,4 +1,4 @@
-#include "sync/SyncSidebarBookmarks.h"
+#include "app/sync/SyncSidebarBookmarks.h"
 
 #include <QDir>
 #include <QFile>

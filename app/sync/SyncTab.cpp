@@ -1,14 +1,14 @@
-#include "sync/SyncTab.h"
+#include "app/sync/SyncTab.h"
 
-#include "account/User.h"
-#include "network/DomainResponseHandler.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/ZPLocalizedString.h"
-#include "search/SearchShareRequest.h"
-#include "signin/QVAccountFiles.h"
-#include "sync/SelectiveSyncViewController.h"
-#include "sync/SyncViewController.h"
-#include "views/QVAlertPresenter.h"
+#include "common/account/User.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/search/SearchShareRequest.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/sync/SelectiveSyncViewController.h"
+#include "app/sync/SyncViewController.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QFileDialog>
 #include <QPointer>

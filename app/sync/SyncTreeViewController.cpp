@@ -1,9 +1,9 @@
-#include "sync/SyncTreeViewController.h"
+#include "app/sync/SyncTreeViewController.h"
 
-#include "signin/QVAccountFiles.h"
-#include "sync/SelectiveSyncEntries.h"
-#include "sync/SyncRESTListingController.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/sync/SelectiveSyncEntries.h"
+#include "app/sync/SyncRESTListingController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QApplication>
 #include <QDateTime>

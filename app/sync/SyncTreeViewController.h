@@ -1,8 +1,8 @@
 #pragma once
 
-#include "onlinebackup/TreeViewController.h"
-#include "onlinebackup/TreeViewControllerProtocol.h"
-#include "vorn/VornListingController.h"
+#include "app/onlinebackup/TreeViewController.h"
+#include "app/onlinebackup/TreeViewControllerProtocol.h"
+#include "common/vorn/VornListingController.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

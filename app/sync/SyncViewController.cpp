@@ -1,12 +1,12 @@
-#include "sync/SyncViewController.h"
+#include "app/sync/SyncViewController.h"
 
-#include "foundation/ServiceWebPage.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "ui/QVLevelIndicator.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/QVAlertPresenter.h"
+#include "app/foundation/ServiceWebPage.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/ui/QVLevelIndicator.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QCheckBox>
 #include <QDialog>

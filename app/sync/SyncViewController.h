@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/QVSyncAccount.h"
-#include "views/PreferencePaneInterfaces.h"
+#include "app/shell/QVSyncAccount.h"
+#include "app/views/PreferencePaneInterfaces.h"
 
 #include <QPointer>
 #include <QString>

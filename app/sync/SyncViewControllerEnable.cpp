@@ -1,15 +1,15 @@
 // Switching sync on and off from the sync tab: activation, the status switch, enabling with its
 // files and the helper's user unit, the password window of an unlinked account, and stopping.
-#include "sync/SyncViewController.h"
+#include "app/sync/SyncViewController.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/MainBundle.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "sync/SyncSidebarBookmarks.h"
-#include "ui/ZPUtilityWindows.h"
-#include "views/QVAlertPresenter.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/sync/SyncSidebarBookmarks.h"
+#include "common/ui/ZPUtilityWindows.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -1,15 +1,15 @@
 // Moving the sync folder from the sync tab: the checks, the move off the UI thread and the
 // recording of the new path for the shell, the monitor and the sync helper.
-#include "sync/SyncViewController.h"
+#include "app/sync/SyncViewController.h"
 
-#include "account/ZPUtility.h"
-#include "platform/MountTable.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "sync/SelectiveSyncEntries.h"
-#include "sync/SyncFolderMove.h"
-#include "views/QVAlertPresenter.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/MountTable.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/sync/SelectiveSyncEntries.h"
+#include "app/sync/SyncFolderMove.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
-#include "trash/AccountListPages.h"
+#include "app/trash/AccountListPages.h"
 
-#include "platform/DistributedNotificationCenter.h"
-#include "restore/RemoteViewController.h"
-#include "search/DeleteQuestion.h"
-#include "search/RemoteViewRestoreTarget.h"
-#include "search/SearchViewController.h"
-#include "trash/TrashDeduplicationViewController.h"
-#include "trash/TrashViewController.h"
-#include "views/QVAlertPresenter.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/search/DeleteQuestion.h"
+#include "app/search/RemoteViewRestoreTarget.h"
+#include "app/search/SearchViewController.h"
+#include "app/trash/TrashDeduplicationViewController.h"
+#include "app/trash/TrashViewController.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QComboBox>
 #include <QEvent>

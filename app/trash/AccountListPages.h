@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/QVMainController.h"
+#include "app/shell/QVMainController.h"
 
 // The pages of the account's lists in the main window: the search view, the trash view of
 // standard accounts and the dedup trash view, each tied to the controller (alerts, the engine's

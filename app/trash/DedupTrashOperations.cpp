@@ -1,16 +1,16 @@
 // Put back, empty trash, restore and versions of the dedup trash view.
-#include "trash/TrashDeduplicationViewController.h"
+#include "app/trash/TrashDeduplicationViewController.h"
 
-#include "account/User.h"
-#include "foundation/AppOnlineLogController.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "onlinebackup/TreeViewNode.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "restore/RestoreSetFiles.h"
-#include "restore/RestoreTreeModel.h"
-#include "ui/AlertBox.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/User.h"
+#include "app/foundation/AppOnlineLogController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "app/onlinebackup/TreeViewNode.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/restore/RestoreSetFiles.h"
+#include "app/restore/RestoreTreeModel.h"
+#include "common/ui/AlertBox.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "restore/RestoreListing.h"
-#include "restore/VersionPanelFetch.h"
-#include "restore/VersionViewController.h"
-#include "search/ResultsProgressPane.h"
-#include "search/ResultsRestoreDestination.h"
-#include "search/ResultsRestoreTarget.h"
-#include "search/SearchFailureActions.h"
-#include "trash/TrashSessionLog.h"
-#include "views/TitledAlert.h"
-#include "vorn/VornDeleteController.h"
-#include "vorn/VornInfoControllers.h"
-#include "vorn/VornMoveControllers.h"
+#include "app/restore/RestoreListing.h"
+#include "app/restore/VersionPanelFetch.h"
+#include "app/restore/VersionViewController.h"
+#include "app/search/ResultsProgressPane.h"
+#include "app/search/ResultsRestoreDestination.h"
+#include "app/search/ResultsRestoreTarget.h"
+#include "app/search/SearchFailureActions.h"
+#include "app/trash/TrashSessionLog.h"
+#include "app/views/TitledAlert.h"
+#include "common/vorn/VornDeleteController.h"
+#include "common/vorn/VornInfoControllers.h"
+#include "common/vorn/VornMoveControllers.h"
 
 #include <QWidget>
 

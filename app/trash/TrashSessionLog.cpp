@@ -1,12 +1,12 @@
-#include "trash/TrashSessionLog.h"
+#include "app/trash/TrashSessionLog.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/SessionHandOff.h"
+#include "app/foundation/SessionHandOff.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "trash/TrashViewController.h"
+#include "app/trash/TrashViewController.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "platform/ZPLocalizedString.h"
-#include "search/ComputerLine.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/search/ComputerLine.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

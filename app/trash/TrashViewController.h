@@ -1,17 +1,17 @@
 #pragma once
 
-#include "restore/VersionPanelFetch.h"
-#include "restore/VersionViewController.h"
-#include "search/ResultsProgressPane.h"
-#include "search/SearchFailureActions.h"
-#include "search/SearchPageControl.h"
-#include "search/SearchPager.h"
-#include "search/SearchResults.h"
-#include "trash/TrashSessionLog.h"
-#include "views/TitledAlert.h"
-#include "vorn/VornDeleteController.h"
-#include "vorn/VornMoveControllers.h"
-#include "vorn/VornSearchController.h"
+#include "app/restore/VersionPanelFetch.h"
+#include "app/restore/VersionViewController.h"
+#include "app/search/ResultsProgressPane.h"
+#include "app/search/SearchFailureActions.h"
+#include "app/search/SearchPageControl.h"
+#include "app/search/SearchPager.h"
+#include "app/search/SearchResults.h"
+#include "app/trash/TrashSessionLog.h"
+#include "app/views/TitledAlert.h"
+#include "common/vorn/VornDeleteController.h"
+#include "common/vorn/VornMoveControllers.h"
+#include "common/vorn/VornSearchController.h"
 
 #include <QSet>
 #include <QWidget>

@@ -1,16 +1,16 @@
 // Put back, delete forever and the restore button of the trash view.
-#include "trash/TrashViewController.h"
+#include "app/trash/TrashViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "foundation/AppOnlineLogController.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "search/DeleteQuestion.h"
-#include "search/ResultsRestoreDestination.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "app/foundation/AppOnlineLogController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/search/DeleteQuestion.h"
+#include "app/search/ResultsRestoreDestination.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileDialog>

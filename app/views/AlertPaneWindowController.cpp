@@ -1,4 +1,4 @@
-#include "views/AlertPaneWindowController.h"
+#include "app/views/AlertPaneWindowController.h"
 
 AlertPaneWindowController::AlertPaneWindowController(QVAlertPresenter &presenter, QString defaultButton,
                                                      QString alternateButton, QString otherButton)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/QVAlertPresenter.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QString>
 

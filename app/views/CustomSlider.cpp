@@ -1,7 +1,7 @@
-#include "views/CustomSlider.h"
+#include "app/views/CustomSlider.h"
 
-#include "ui/ZPUtilityWindows.h"
-#include "views/QVCustomPainting.h"
+#include "common/ui/ZPUtilityWindows.h"
+#include "app/views/QVCustomPainting.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "views/EngineRefusal.h"
+#include "app/views/EngineRefusal.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "views/AlertPaneWindowController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/AlertPaneWindowController.h"
 
 std::optional<EngineRefusal> EngineRefusal::fromMessage(const QString &type, const QVariantMap &data)
 {

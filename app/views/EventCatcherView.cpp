@@ -1,4 +1,4 @@
-#include "views/EventCatcherView.h"
+#include "app/views/EventCatcherView.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
-#include "views/KButtonCell.h"
+#include "app/views/KButtonCell.h"
 
-#include "views/QVCustomPainting.h"
+#include "app/views/QVCustomPainting.h"
 
 #include <QMouseEvent>
 #include <QStyleOptionButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/FileSystemControllerInterface.h"
+#include "app/views/FileSystemControllerInterface.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,4 +1,4 @@
-#include "views/MyTextFieldCell.h"
+#include "app/views/MyTextFieldCell.h"
 
 #include <QPainter>
 

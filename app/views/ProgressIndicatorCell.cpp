@@ -1,6 +1,6 @@
-#include "views/ProgressIndicatorCell.h"
+#include "app/views/ProgressIndicatorCell.h"
 
-#include "views/QVCustomPainting.h"
+#include "app/views/QVCustomPainting.h"
 
 #include <QPainter>
 

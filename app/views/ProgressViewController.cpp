@@ -1,8 +1,8 @@
-#include "views/ProgressViewController.h"
+#include "app/views/ProgressViewController.h"
 
-#include "utility/ZPUtilityBase.h"
-#include "views/CustomSlider.h"
-#include "views/ProgressIndicatorCell.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/CustomSlider.h"
+#include "app/views/ProgressIndicatorCell.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
-#include "views/QVAlertPresenter.h"
+#include "app/views/QVAlertPresenter.h"
 
-#include "ui/AlertBox.h"
+#include "common/ui/AlertBox.h"
 
 int QVMessageBoxPresenter::present(const QVAlertRequest &request)
 {

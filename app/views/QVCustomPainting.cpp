@@ -1,4 +1,4 @@
-#include "views/QVCustomPainting.h"
+#include "app/views/QVCustomPainting.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>

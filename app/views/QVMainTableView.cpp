@@ -1,6 +1,6 @@
-#include "views/QVMainTableView.h"
+#include "app/views/QVMainTableView.h"
 
-#include "views/QVCustomPainting.h"
+#include "app/views/QVCustomPainting.h"
 
 QVMainTableView::QVMainTableView(QWidget *parent) : QListWidget(parent)
 {

@@ -1,4 +1,4 @@
-#include "views/QVMainWindow.h"
+#include "app/views/QVMainWindow.h"
 
 #include <QApplication>
 #include <QGuiApplication>

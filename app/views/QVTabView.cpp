@@ -1,4 +1,4 @@
-#include "views/QVTabView.h"
+#include "app/views/QVTabView.h"
 
 #include <QLinearGradient>
 #include <QPaintEvent>

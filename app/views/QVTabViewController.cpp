@@ -1,11 +1,11 @@
-#include "views/QVTabViewController.h"
+#include "app/views/QVTabViewController.h"
 
-#include "utility/ZPUtilityBase.h"
-#include "views/KButtonCell.h"
-#include "views/MyTextFieldCell.h"
-#include "views/ProgressIndicatorCell.h"
-#include "views/QVCustomPainting.h"
-#include "views/QVTabView.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/KButtonCell.h"
+#include "app/views/MyTextFieldCell.h"
+#include "app/views/ProgressIndicatorCell.h"
+#include "app/views/QVCustomPainting.h"
+#include "app/views/QVTabView.h"
 
 #include <QHBoxLayout>
 #include <QMainWindow>

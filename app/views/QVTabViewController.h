@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/QVMainTableView.h"
+#include "app/views/QVMainTableView.h"
 
 #include <QLabel>
 #include <QLineEdit>

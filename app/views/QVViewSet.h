@@ -1,10 +1,10 @@
 #pragma once
 
-#include "views/BackupViewControllerInterface.h"
-#include "views/BackupsetViewControllerInterface.h"
-#include "views/LocalBackupViewControllerInterface.h"
-#include "views/PreferencePaneInterfaces.h"
-#include "views/RemoteViewControllerInterface.h"
+#include "app/views/BackupViewControllerInterface.h"
+#include "app/views/BackupsetViewControllerInterface.h"
+#include "app/views/LocalBackupViewControllerInterface.h"
+#include "app/views/PreferencePaneInterfaces.h"
+#include "app/views/RemoteViewControllerInterface.h"
 
 // The views the shell drives, as the main controller holds them (not owned here).
 struct QVViewSet {

@@ -1,6 +1,6 @@
-#include "views/TitledAlert.h"
+#include "app/views/TitledAlert.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QMessageBox>
 

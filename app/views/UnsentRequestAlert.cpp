@@ -1,8 +1,8 @@
-#include "views/UnsentRequestAlert.h"
+#include "app/views/UnsentRequestAlert.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "views/AlertPaneWindowController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/AlertPaneWindowController.h"
 
 bool UnsentRequestAlert::send(const Request &request, QVAlertPresenter &alerts)
 {

@@ -1,4 +1,4 @@
-#include "BusyLoad.h"
+#include "bench/e2e/BusyLoad.h"
 
 #include <cstdint>
 #include <ctime>

@@ -1,11 +1,11 @@
-#include "E2eRun.h"
+#include "bench/e2e/E2eRun.h"
 
-#include "EngineWorld.h"
-#include "PeakMemory.h"
-#include "ProcessCpu.h"
-#include "ToolRun.h"
-#include "TreeCheck.h"
-#include "platform/PropertyList.h"
+#include "bench/e2e/EngineWorld.h"
+#include "bench/e2e/PeakMemory.h"
+#include "bench/e2e/ProcessCpu.h"
+#include "bench/e2e/ToolRun.h"
+#include "bench/e2e/TreeCheck.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>

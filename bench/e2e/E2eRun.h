@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BusyLoad.h"
-#include "Trees.h"
+#include "bench/e2e/BusyLoad.h"
+#include "bench/e2e/Trees.h"
 
 #include <QList>
 #include <QMap>

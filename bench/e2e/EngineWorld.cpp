@@ -1,4 +1,4 @@
-#include "EngineWorld.h"
+#include "bench/e2e/EngineWorld.h"
 
 #include <QElapsedTimer>
 #include <QFile>

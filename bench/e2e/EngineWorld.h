@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StandinWorld.h"
+#include "tests/tools/linkclient/StandinWorld.h"
 
 #include <QString>
 #include <QStringList>

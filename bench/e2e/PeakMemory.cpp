@@ -1,4 +1,4 @@
-#include "PeakMemory.h"
+#include "bench/e2e/PeakMemory.h"
 
 #include <QDir>
 #include <QFile>

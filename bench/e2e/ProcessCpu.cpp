@@ -1,4 +1,4 @@
-#include "ProcessCpu.h"
+#include "bench/e2e/ProcessCpu.h"
 
 #include <QFile>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ToolRun.h"
+#include "bench/e2e/ToolRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>

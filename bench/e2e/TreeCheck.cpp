@@ -1,4 +1,4 @@
-#include "TreeCheck.h"
+#include "bench/e2e/TreeCheck.h"
 
 #include <QDir>
 #include <QDirIterator>

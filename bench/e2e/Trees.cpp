@@ -1,4 +1,4 @@
-#include "Trees.h"
+#include "bench/e2e/Trees.h"
 
 #include <QDir>
 #include <QFile>

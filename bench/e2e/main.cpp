@@ -2,7 +2,7 @@
 // trees of several shapes through the engine's local link (with the given pauses and with a pacing file), then the
 // same with restic and rsync, and prints a table per tree with the peak memory of every process
 // involved. Restores are compared file by file and our counts checked. Run by hand (bench/e2e/run): it takes minutes.
-#include "E2eRun.h"
+#include "bench/e2e/E2eRun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "account/DedupStatusFile.h"
+#include "common/account/DedupStatusFile.h"
 
 namespace {
 const QLatin1String kStatus("EnumerationStatus");

@@ -1,10 +1,10 @@
-#include "account/MultipleComputerState.h"
+#include "common/account/MultipleComputerState.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileSideLock.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileSideLock.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "account/QVSupportFileManager.h"
+#include "common/account/QVSupportFileManager.h"
 
-#include "platform/PropertyList.h"
-#include "platform/PathSetting.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/User.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/PathSetting.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/account/User.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "account/QVSupportFileManager.h"
+#include "common/account/QVSupportFileManager.h"
 
-#include "account/User.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/User.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QDir>

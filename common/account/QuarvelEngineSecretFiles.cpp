@@ -1,10 +1,10 @@
-#include "account/QuarvelEngineSecretFiles.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileModes.h"
-#include "platform/SafeFile.h"
-#include "platform/SystemErrorText.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SafeFile.h"
+#include "common/platform/SafeFile.h"
 
 #include <QString>
 #include <QStringList>

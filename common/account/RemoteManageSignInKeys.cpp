@@ -1,4 +1,4 @@
-#include "account/RemoteManageSignInKeys.h"
+#include "common/account/RemoteManageSignInKeys.h"
 
 const QList<QPair<QString, QString>> &remoteManageSignInKeys()
 {

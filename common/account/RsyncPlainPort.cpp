@@ -1,6 +1,6 @@
-#include "account/RsyncPlainPort.h"
+#include "common/account/RsyncPlainPort.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace RsyncPlainPort {
 

@@ -1,11 +1,11 @@
-#include "account/SSLTunnel.h"
+#include "common/account/SSLTunnel.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/ProcessTable.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "account/QVSupportFileManager.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/ProcessTable.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
-#include "account/User.h"
-#include "account/RsyncPlainPort.h"
+#include "common/account/User.h"
+#include "common/account/RsyncPlainPort.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/BuiltInSecrets.h"
-#include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "utility/urlEncode.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/StandardPath.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/utility/urlEncode.h"
 
 #include <QSslCertificate>
 #include <QSslKey>

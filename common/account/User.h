@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/AccountDetails.h"
+#include "common/account/AccountDetails.h"
 
 #include <QByteArray>
 #include <QSslConfiguration>

@@ -1,7 +1,7 @@
-#include "account/UserIdentityProvider.h"
+#include "common/account/UserIdentityProvider.h"
 
-#include "account/User.h"
-#include "network/URLExchange.h"
+#include "common/account/User.h"
+#include "common/network/URLExchange.h"
 
 #include <memory>
 

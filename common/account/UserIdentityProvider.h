@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/ClientIdentityProvider.h"
+#include "common/network/ClientIdentityProvider.h"
 
 // The built-in client identity the account record (User) keeps.
 class UserIdentityProvider : public ClientIdentityProvider {

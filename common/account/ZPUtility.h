@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
-#include "account/MultipleComputerState.h"
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 QString ZPUtility::machineName()
 {

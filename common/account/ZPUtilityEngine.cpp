@@ -1,15 +1,15 @@
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
-#include "account/ZPUtilityPrivate.h"
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/MachineIdentity.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/ZPUtilityPrivate.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/MachineIdentity.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
-#include "network/ProxyController.h"
-#include "network/SendOnce.h"
-#include "network/URLLoader.h"
-#include "platform/MainBundle.h"
-#include "platform/PlistValue.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/network/ProxyController.h"
+#include "common/network/SendOnce.h"
+#include "common/network/URLLoader.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 

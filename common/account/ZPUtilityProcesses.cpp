@@ -1,11 +1,11 @@
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
-#include "account/ClientUser.h"
-#include "account/SSLTunnel.h"
-#include "account/User.h"
-#include "platform/MachineAccounts.h"
-#include "platform/ProcessTable.h"
-#include "platform/PropertyList.h"
+#include "common/account/ClientUser.h"
+#include "common/account/SSLTunnel.h"
+#include "common/account/User.h"
+#include "common/platform/MachineAccounts.h"
+#include "common/platform/ProcessTable.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "categories/DirectiryCreation.h"
+#include "common/categories/DirectiryCreation.h"
 
 #include <QDir>
 

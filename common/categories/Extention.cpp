@@ -1,4 +1,4 @@
-#include "categories/Extention.h"
+#include "common/categories/Extention.h"
 
 QVariantMap modifiedEntriesInDictionary(const QVariantMap &dictionary, const QVariantMap &other)
 {

@@ -1,4 +1,4 @@
-#include "categories/Filter.h"
+#include "common/categories/Filter.h"
 
 namespace {
 QStringList keysWhere(const QVariantMap &dictionary, const QString &value, bool equal)

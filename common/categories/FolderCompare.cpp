@@ -1,6 +1,6 @@
-#include "categories/FolderCompare.h"
+#include "common/categories/FolderCompare.h"
 
-#include "categories/RangeCompare.h"
+#include "common/categories/RangeCompare.h"
 
 int FolderCompare(const QString &receiver, const QString &other)
 {

@@ -1,4 +1,4 @@
-#include "categories/Hyperlink.h"
+#include "common/categories/Hyperlink.h"
 
 QString hyperlinkFromString(const QString &text)
 {

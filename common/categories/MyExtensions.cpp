@@ -1,8 +1,8 @@
-#include "categories/MyExtensions.h"
+#include "common/categories/MyExtensions.h"
 
-#include "platform/DiskDescription.h"
-#include "platform/KeyedArchive.h"
-#include "platform/MountTable.h"
+#include "common/platform/DiskDescription.h"
+#include "common/platform/KeyedArchive.h"
+#include "common/platform/MountTable.h"
 
 #include <QFileInfo>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "categories/PathSet.h"
+#include "common/categories/PathSet.h"
 
 bool HasPrefix(const QSet<QString> &paths, const QString &prefix)
 {

@@ -1,4 +1,4 @@
-#include "categories/PrivateSort.h"
+#include "common/categories/PrivateSort.h"
 
 #include <algorithm>
 

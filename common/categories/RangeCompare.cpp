@@ -1,4 +1,4 @@
-#include "categories/RangeCompare.h"
+#include "common/categories/RangeCompare.h"
 
 int CompareString(const QString &receiver, const QString &other, int n)
 {

@@ -1,7 +1,7 @@
-#include "categories/StringRegExpMatcher.h"
+#include "common/categories/StringRegExpMatcher.h"
 
-#include "platform/ZPException.h"
-#include "utility/ZPRegExpMatcher.h"
+#include "common/platform/ZPException.h"
+#include "common/utility/ZPRegExpMatcher.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "categories/ZPXExtension.h"
+#include "common/categories/ZPXExtension.h"
 
 #include <QDir>
 #include <QFile>

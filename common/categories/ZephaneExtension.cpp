@@ -1,9 +1,9 @@
-#include "categories/ZephaneExtension.h"
+#include "common/categories/ZephaneExtension.h"
 
-#include "platform/MainBundle.h"
+#include "common/platform/MainBundle.h"
 
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QFile>
 #include <QFileInfo>

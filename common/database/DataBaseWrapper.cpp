@@ -1,13 +1,13 @@
-#include "database/DataBaseWrapper.h"
+#include "common/database/DataBaseWrapper.h"
 
-#include "database/QBDatabase.h"
-#include "database/QBResultSet.h"
-#include "database/QVDatabaseWrapper.h"
-#include "database/ListingJournalCopy.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SafeFile.h"
-#include "platform/UserFileIdentity.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBResultSet.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/database/ListingJournalCopy.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "database/ListingJournalCopy.h"
+#include "common/database/ListingJournalCopy.h"
 
-#include "platform/SystemErrorText.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "database/ListingPaths.h"
+#include "common/database/ListingPaths.h"
 
 #include <QStringList>
 

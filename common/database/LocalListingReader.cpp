@@ -1,8 +1,8 @@
-#include "database/LocalListingReader.h"
+#include "common/database/LocalListingReader.h"
 
-#include "database/LocalListingTables.h"
-#include "database/QBDatabase.h"
-#include "platform/SafeFile.h"
+#include "common/database/LocalListingTables.h"
+#include "common/database/QBDatabase.h"
+#include "common/platform/SafeFile.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
-#include "database/LocalListingTables.h"
+#include "common/database/LocalListingTables.h"
 
-#include "categories/ZephaneExtension.h"
-#include "database/PrivateDatabaseFile.h"
-#include "database/QBDatabase.h"
-#include "platform/BuiltInSecrets.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/database/PrivateDatabaseFile.h"
+#include "common/database/QBDatabase.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>

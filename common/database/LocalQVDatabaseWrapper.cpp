@@ -1,16 +1,16 @@
-#include "database/LocalQVDatabaseWrapper.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
 
-#include "database/ListingJournalCopy.h"
-#include "database/QBDatabase.h"
-#include "database/QVDatabaseWrapper.h"
-#include "database/LocalListingReader.h"
-#include "database/LocalListingTables.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileModes.h"
-#include "platform/SafeFile.h"
-#include "platform/UserFileIdentity.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/database/ListingJournalCopy.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/database/LocalListingReader.h"
+#include "common/database/LocalListingTables.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QDir>

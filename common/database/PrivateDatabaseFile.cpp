@@ -1,6 +1,6 @@
-#include "database/PrivateDatabaseFile.h"
+#include "common/database/PrivateDatabaseFile.h"
 
-#include "platform/SystemErrorText.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "database/QBDatabase.h"
+#include "common/database/QBDatabase.h"
 
-#include "database/QBResultSet.h"
-#include "database/QBStatement.h"
-#include "platform/BuiltInSecrets.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/database/QBResultSet.h"
+#include "common/database/QBStatement.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/QBResultSet.h"
+#include "common/database/QBResultSet.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabaseAdditions.h"
 
 namespace qbdb_detail {
 QVariant readString(const QBResultSet &rs)

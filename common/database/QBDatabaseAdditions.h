@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database/QBDatabase.h"
-#include "database/QBResultSet.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBResultSet.h"
 
 #include <memory>
 

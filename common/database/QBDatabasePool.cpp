@@ -1,6 +1,6 @@
-#include "database/QBDatabasePool.h"
+#include "common/database/QBDatabasePool.h"
 
-#include "platform/SerialQueue.h"
+#include "common/platform/SerialQueue.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "database/QBDatabaseQueue.h"
+#include "common/database/QBDatabaseQueue.h"
 
-#include "platform/BuiltInSecrets.h"
-#include "platform/SerialQueue.h"
-#include "platform/UserFileIdentity.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/SerialQueue.h"
+#include "common/platform/UserFileIdentity.h"
 
 namespace {
 std::atomic<long> gQueueSavePointCounter{0};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database/QBDatabase.h"
-#include "platform/ChildProcessSpawner.h"
+#include "common/database/QBDatabase.h"
+#include "common/platform/ChildProcessSpawner.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "database/QBResultSet.h"
+#include "common/database/QBResultSet.h"
 
-#include "database/QBStatement.h"
+#include "common/database/QBStatement.h"
 
 #include <QObject>
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "database/QBStatement.h"
+#include "common/database/QBStatement.h"
 
 QBStatement::QBStatement(sqlite3_stmt *statement) : mStatement(statement) {}
 

@@ -1,9 +1,9 @@
-#include "database/QVDatabaseWrapper.h"
+#include "common/database/QVDatabaseWrapper.h"
 
-#include "database/PrivateDatabaseFile.h"
-#include "database/QBDatabaseAdditions.h"
-#include "platform/FileModes.h"
-#include "platform/StandardPath.h"
+#include "common/database/PrivateDatabaseFile.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/StandardPath.h"
 
 #include <QDateTime>
 #include <QDir>

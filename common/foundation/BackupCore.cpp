@@ -1,16 +1,16 @@
-#include "foundation/BackupCore.h"
+#include "common/foundation/BackupCore.h"
 
-#include "account/QuarvelEngineSecretFiles.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/StateUpdater.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "network/ProxyController.h"
-#include "platform/FileModes.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QVCommandExcecuter.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/foundation/StateUpdater.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/network/ProxyController.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/runner/QVCommandExcecuter.h"
 
 #include <QFile>
 #include <QFileInfo>

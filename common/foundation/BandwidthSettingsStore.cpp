@@ -1,10 +1,10 @@
-#include "foundation/BandwidthSettingsStore.h"
+#include "common/foundation/BandwidthSettingsStore.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

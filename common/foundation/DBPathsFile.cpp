@@ -1,10 +1,10 @@
-#include "foundation/DBPathsFile.h"
+#include "common/foundation/DBPathsFile.h"
 
-#include "platform/BoundedXmlReader.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/BoundedXmlReader.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "foundation/GeneralSettingsStore.h"
+#include "common/foundation/GeneralSettingsStore.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/ScheduleNextRun.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

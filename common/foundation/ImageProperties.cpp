@@ -1,6 +1,6 @@
-#include "foundation/ImageProperties.h"
+#include "common/foundation/ImageProperties.h"
 
-#include "platform/RegularFile.h"
+#include "common/platform/RegularFile.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "LogParseOperation.h"
+#include "common/foundation/LogParseOperation.h"
 
-#include "platform/BoundedXmlReader.h"
+#include "common/platform/BoundedXmlReader.h"
 
 #include <QDir>
 #include <QFileInfo>

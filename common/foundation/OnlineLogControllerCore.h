@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/StateUpdater.h"
-#include "logging/HeldLogFile.h"
+#include "common/foundation/StateUpdater.h"
+#include "common/logging/HeldLogFile.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/BackupCore.h"
+#include "common/foundation/BackupCore.h"
 
 // What the engine's and the windowed application's session-log controllers
 // (`OnlineLogController`) share: the session log of each backup, restore and cleanup, written

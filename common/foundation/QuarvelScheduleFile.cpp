@@ -1,13 +1,13 @@
-#include "foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleFile.h"
 
-#include "platform/KeyedArchive.h"
-#include "platform/RegularFile.h"
-#include "platform/SafeFile.h"
-#include "platform/PathSetting.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/UserFileIdentity.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/KeyedArchive.h"
+#include "common/platform/RegularFile.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/PathSetting.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 

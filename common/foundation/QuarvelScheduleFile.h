@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/QuarvelScheduleItem.h"
-#include "platform/FileSideLock.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/platform/FileSideLock.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "foundation/QuarvelScheduleItem.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QLocale>
 #include <QStringList>

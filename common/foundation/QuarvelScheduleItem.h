@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeyedArchive.h"
+#include "common/platform/KeyedArchive.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "foundation/ScheduleNextRun.h"
+#include "common/foundation/ScheduleNextRun.h"
 
 #include <QTimeZone>
 

@@ -1,10 +1,10 @@
-#include "foundation/ScheduleNotificationFiles.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

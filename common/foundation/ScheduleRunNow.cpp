@@ -1,4 +1,4 @@
-#include "foundation/ScheduleRunNow.h"
+#include "common/foundation/ScheduleRunNow.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "foundation/SessionDayFile.h"
+#include "common/foundation/SessionDayFile.h"
 
-#include "foundation/LogParseOperation.h"
-#include "platform/BoundedXmlReader.h"
-#include "platform/FileSideLock.h"
-#include "platform/RegularFile.h"
+#include "common/foundation/LogParseOperation.h"
+#include "common/platform/BoundedXmlReader.h"
+#include "common/platform/FileSideLock.h"
+#include "common/platform/RegularFile.h"
 
 #include <QDomDocument>
 #include <QFile>

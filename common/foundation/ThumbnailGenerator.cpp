@@ -1,10 +1,10 @@
-#include "foundation/ThumbnailGenerator.h"
+#include "common/foundation/ThumbnailGenerator.h"
 
-#include "foundation/ImageProperties.h"
+#include "common/foundation/ImageProperties.h"
 
-#include "platform/OperationQueue.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
+#include "common/platform/OperationQueue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

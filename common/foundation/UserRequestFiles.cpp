@@ -1,8 +1,8 @@
-#include "foundation/UserRequestFiles.h"
+#include "common/foundation/UserRequestFiles.h"
 
-#include "logging/ZPLogger.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 // A buffered logger owned by one operation controller or run: the same lines and files as the
 // process-wide logger, with buffers of its own, nothing queued and no size checks. Pending text

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/ZPLogger.h"
+#include "common/logging/ZPLogger.h"
 
 // The zip-archive helper's own unbuffered writers: ZPLogger's class methods without size checks,
 // with every trace line left open (no line feed), and a typed writer that writes only to the

@@ -1,9 +1,9 @@
-#include "logging/HeldLogFile.h"
+#include "common/logging/HeldLogFile.h"
 
-#include "logging/LogFileWriter.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
+#include "common/logging/LogFileWriter.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "logging/LogLine.h"
+#include "common/logging/LogLine.h"
 
 QString LogLine::bounded(const QString &message)
 {

@@ -1,6 +1,6 @@
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
-#include "logging/ZPBufferedLoggerCore.h"
+#include "common/logging/ZPBufferedLoggerCore.h"
 
 ZPBackupProgressLogger::ZPBackupProgressLogger(ZPLoggerSupport::Flavour flavour)
     : d(std::make_unique<ZPBufferedLoggerCore>(flavour))

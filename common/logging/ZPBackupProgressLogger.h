@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logging/LogFileWriter.h"
-#include "logging/ZPLoggerSupport.h"
+#include "common/logging/LogFileWriter.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "logging/ZPBufferedLoggerCore.h"
+#include "common/logging/ZPBufferedLoggerCore.h"
 
-#include "logging/LogFileWriter.h"
-#include "logging/LogLine.h"
-#include "platform/StandardPath.h"
+#include "common/logging/LogFileWriter.h"
+#include "common/logging/LogLine.h"
+#include "common/platform/StandardPath.h"
 
 #include <exception>
 

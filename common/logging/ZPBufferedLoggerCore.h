@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/ZPLoggerSupport.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <QString>
 

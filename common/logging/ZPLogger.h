@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logging/ZPLoggerCore.h"
-#include "logging/ZPLoggerSupport.h"
+#include "common/logging/ZPLoggerCore.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "logging/ZPLoggerCore.h"
+#include "common/logging/ZPLoggerCore.h"
 
-#include "logging/LogFileWriter.h"
-#include "logging/LogLine.h"
-#include "platform/StandardPath.h"
+#include "common/logging/LogFileWriter.h"
+#include "common/logging/LogLine.h"
+#include "common/platform/StandardPath.h"
 
 #include <QFile>
 

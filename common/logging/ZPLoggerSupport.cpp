@@ -1,10 +1,10 @@
-#include "logging/ZPLoggerSupport.h"
+#include "common/logging/ZPLoggerSupport.h"
 
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,12 +1,12 @@
-#include "network/DomainResponseHandler.h"
+#include "common/network/DomainResponseHandler.h"
 
-#include "network/NSURLSessionPinning.h"
-#include "network/ProxyController.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/network/NSURLSessionPinning.h"
+#include "common/network/ProxyController.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

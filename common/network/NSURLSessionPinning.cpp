@@ -1,12 +1,12 @@
-#include "network/NSURLSessionPinning.h"
+#include "common/network/NSURLSessionPinning.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/PrivateRunLoop.h"
-#include "network/ProxyController.h"
-#include "network/URLExchange.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/PrivateRunLoop.h"
+#include "common/network/ProxyController.h"
+#include "common/network/URLExchange.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 

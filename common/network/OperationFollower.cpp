@@ -1,4 +1,4 @@
-#include "network/OperationFollower.h"
+#include "common/network/OperationFollower.h"
 
 #include <QUuid>
 

@@ -1,4 +1,4 @@
-#include "network/PrivateRunLoop.h"
+#include "common/network/PrivateRunLoop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,10 +1,10 @@
-#include "network/ProxyController.h"
+#include "common/network/ProxyController.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QHostAddress>
 #include <QNetworkProxyFactory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/ProxyData.h"
+#include "common/network/ProxyData.h"
 
 #include <QNetworkProxy>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "network/ProxyData.h"
+#include "common/network/ProxyData.h"
 
 void ProxyData::clearProxyData()
 {

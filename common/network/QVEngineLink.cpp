@@ -1,8 +1,8 @@
-#include "network/QVEngineLink.h"
+#include "common/network/QVEngineLink.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/QVPortFile.h"
-#include "platform/TcpPeerCredentials.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/QVPortFile.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/QVLinkFrameReader.h"
-#include "network/QVReconnectBackoff.h"
+#include "common/network/QVLinkFrameReader.h"
+#include "common/network/QVReconnectBackoff.h"
 
 #include <QObject>
 #include <QPointer>

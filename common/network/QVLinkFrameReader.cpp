@@ -1,4 +1,4 @@
-#include "network/QVLinkFrameReader.h"
+#include "common/network/QVLinkFrameReader.h"
 
 #include <QtEndian>
 

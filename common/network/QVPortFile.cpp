@@ -1,7 +1,7 @@
-#include "network/QVPortFile.h"
+#include "common/network/QVPortFile.h"
 
-#include "platform/PropertyList.h"
-#include "platform/SystemErrorText.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "network/QVReconnectBackoff.h"
+#include "common/network/QVReconnectBackoff.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "network/ScriptURLConnection.h"
+#include "common/network/ScriptURLConnection.h"
 
-#include "network/URLExchange.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/network/URLExchange.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 namespace {
 

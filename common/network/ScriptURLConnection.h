@@ -1,8 +1,8 @@
 #pragma once
 
-#include "network/ScriptURLConnectionDelegate.h"
-#include "network/URLRequest.h"
-#include "network/URLResponse.h"
+#include "common/network/ScriptURLConnectionDelegate.h"
+#include "common/network/URLRequest.h"
+#include "common/network/URLResponse.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "network/SendOnce.h"
+#include "common/network/SendOnce.h"
 
-#include "network/ProxyController.h"
+#include "common/network/ProxyController.h"
 
 namespace SendOnce {
 

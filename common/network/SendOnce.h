@@ -1,9 +1,9 @@
 #pragma once
 
-#include "network/URLConnection.h"
-#include "network/URLError.h"
-#include "network/URLRequest.h"
-#include "network/URLResponse.h"
+#include "common/network/URLConnection.h"
+#include "common/network/URLError.h"
+#include "common/network/URLRequest.h"
+#include "common/network/URLResponse.h"
 
 #include <QByteArray>
 

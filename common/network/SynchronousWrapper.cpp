@@ -1,7 +1,7 @@
-#include "network/SynchronousWrapper.h"
+#include "common/network/SynchronousWrapper.h"
 
-#include "network/URLExchange.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/network/URLExchange.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QEventLoop>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "network/SynchronousWrapperDelegate.h"
-#include "network/URLError.h"
-#include "network/URLRequest.h"
+#include "common/network/SynchronousWrapperDelegate.h"
+#include "common/network/URLError.h"
+#include "common/network/URLRequest.h"
 
 #include <QByteArray>
 #include <QString>

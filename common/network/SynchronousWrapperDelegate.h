@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/URLError.h"
-#include "network/URLResponse.h"
+#include "common/network/URLError.h"
+#include "common/network/URLResponse.h"
 
 #include <QByteArray>
 

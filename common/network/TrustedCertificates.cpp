@@ -1,7 +1,7 @@
-#include "network/TrustedCertificates.h"
+#include "common/network/TrustedCertificates.h"
 
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>

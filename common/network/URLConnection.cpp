@@ -1,10 +1,10 @@
-#include "network/URLConnection.h"
+#include "common/network/URLConnection.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/PrivateRunLoop.h"
-#include "network/ProxyController.h"
-#include "network/URLExchange.h"
-#include "network/URLLoader.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/PrivateRunLoop.h"
+#include "common/network/ProxyController.h"
+#include "common/network/URLExchange.h"
+#include "common/network/URLLoader.h"
 
 #include <vector>
 

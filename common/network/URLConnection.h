@@ -1,8 +1,8 @@
 #pragma once
 
-#include "network/URLError.h"
-#include "network/URLRequest.h"
-#include "network/URLResponse.h"
+#include "common/network/URLError.h"
+#include "common/network/URLRequest.h"
+#include "common/network/URLResponse.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "network/URLError.h"
+#include "common/network/URLError.h"
 
 URLError::URLError(const QString &domain, int code, const QString &description, const QVariantMap &userInfo)
     : mDomain(domain), mCode(code), mDescription(description), mUserInfo(userInfo)

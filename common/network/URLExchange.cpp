@@ -1,9 +1,9 @@
-#include "network/URLExchange.h"
+#include "common/network/URLExchange.h"
 
-#include "network/ClientIdentityProvider.h"
-#include "network/ProxyController.h"
-#include "network/TrustedCertificates.h"
-#include "platform/GuardedValue.h"
+#include "common/network/ClientIdentityProvider.h"
+#include "common/network/ProxyController.h"
+#include "common/network/TrustedCertificates.h"
+#include "common/platform/GuardedValue.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>

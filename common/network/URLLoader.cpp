@@ -1,7 +1,7 @@
-#include "network/URLLoader.h"
+#include "common/network/URLLoader.h"
 
-#include "network/PrivateRunLoop.h"
-#include "network/URLExchange.h"
+#include "common/network/PrivateRunLoop.h"
+#include "common/network/URLExchange.h"
 
 #include <QThread>
 

@@ -1,4 +1,4 @@
-#include "network/URLRequest.h"
+#include "common/network/URLRequest.h"
 
 URLRequest::URLRequest(const QUrl &url, double timeoutInterval) : mUrl(url)
 {

@@ -1,4 +1,4 @@
-#include "network/URLResponse.h"
+#include "common/network/URLResponse.h"
 
 URLResponse::URLResponse(const QUrl &url, int statusCode, QList<QPair<QByteArray, QByteArray>> headers)
     : mUrl(url), mStatusCode(statusCode), mHeaders(std::move(headers))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/BoundedXmlReader.h"
-#include "platform/Result.h"
+#include "common/platform/BoundedXmlReader.h"
+#include "common/platform/Result.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -1,4 +1,4 @@
-#include "platform/BoundedXmlReader.h"
+#include "common/platform/BoundedXmlReader.h"
 
 BoundedXmlReader::BoundedXmlReader(const QByteArray &data, const Bounds &bounds)
     : BoundedXmlReader(QString::fromUtf8(data), bounds)

@@ -1,8 +1,8 @@
-#include "platform/BuiltInSecrets.h"
+#include "common/platform/BuiltInSecrets.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "platform/ChildProcessSpawner.h"
+#include "common/platform/ChildProcessSpawner.h"
 
-#include "platform/MachineAccounts.h"
-#include "platform/SystemErrorText.h"
+#include "common/platform/MachineAccounts.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 

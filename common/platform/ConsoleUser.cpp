@@ -1,6 +1,6 @@
-#include "platform/ConsoleUser.h"
+#include "common/platform/ConsoleUser.h"
 
-#include "platform/MessageSendingModule.h"
+#include "common/platform/MessageSendingModule.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
-#include "platform/ConsoleUserWatch.h"
+#include "common/platform/ConsoleUserWatch.h"
 
-#include "platform/ConsoleUser.h"
+#include "common/platform/ConsoleUser.h"
 
 namespace {
 const QString kSeatPath = QStringLiteral("/org/freedesktop/login1/seat/seat0");

@@ -1,7 +1,7 @@
-#include "platform/DiskDescription.h"
+#include "common/platform/DiskDescription.h"
 
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

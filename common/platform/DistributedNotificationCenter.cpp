@@ -1,4 +1,4 @@
-#include "platform/DistributedNotificationCenter.h"
+#include "common/platform/DistributedNotificationCenter.h"
 
 #include <QDBusMessage>
 #include <QJsonDocument>

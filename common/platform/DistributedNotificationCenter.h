@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SessionBusNames.h"
+#include "common/platform/SessionBusNames.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "platform/FileEventRecords.h"
+#include "common/platform/FileEventRecords.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/FileModes.h"
+#include "common/platform/FileModes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/FileSideLock.h"
+#include "common/platform/FileSideLock.h"
 
 #include <QFileInfo>
 

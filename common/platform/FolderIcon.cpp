@@ -1,7 +1,7 @@
-#include "platform/FolderIcon.h"
+#include "common/platform/FolderIcon.h"
 
-#include "platform/FileModes.h"
-#include "platform/SafeFile.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/SafeFile.h"
 
 #include <QFile>
 

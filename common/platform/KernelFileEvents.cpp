@@ -1,7 +1,7 @@
-#include "platform/KernelFileEvents.h"
+#include "common/platform/KernelFileEvents.h"
 
-#include "platform/FileEventRecords.h"
-#include "platform/SystemErrorText.h"
+#include "common/platform/FileEventRecords.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 

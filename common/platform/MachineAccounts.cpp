@@ -1,7 +1,7 @@
-#include "platform/MachineAccounts.h"
+#include "common/platform/MachineAccounts.h"
 
-#include "platform/LookupCounts.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/LookupCounts.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

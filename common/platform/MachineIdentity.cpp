@@ -1,8 +1,8 @@
-#include "platform/MachineIdentity.h"
+#include "common/platform/MachineIdentity.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QMessageAuthenticationCode>

@@ -1,4 +1,4 @@
-#include "platform/MainBundle.h"
+#include "common/platform/MainBundle.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/MessageFrame.h"
+#include "common/platform/MessageFrame.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

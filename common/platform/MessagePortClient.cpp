@@ -1,7 +1,7 @@
-#include "platform/MessagePortClient.h"
+#include "common/platform/MessagePortClient.h"
 
-#include "platform/MessageFrame.h"
-#include "platform/SystemErrorText.h"
+#include "common/platform/MessageFrame.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "platform/MessagePortServer.h"
+#include "common/platform/MessagePortServer.h"
 
-#include "platform/MessageFrame.h"
-#include "platform/SystemErrorText.h"
+#include "common/platform/MessageFrame.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 #include <QLocalServer>

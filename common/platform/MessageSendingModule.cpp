@@ -1,8 +1,8 @@
-#include "platform/MessageSendingModule.h"
+#include "common/platform/MessageSendingModule.h"
 
-#include "platform/MessageFrame.h"
-#include "platform/MessagePortServer.h"
-#include "platform/UserRuntimeFolder.h"
+#include "common/platform/MessageFrame.h"
+#include "common/platform/MessagePortServer.h"
+#include "common/platform/UserRuntimeFolder.h"
 
 #include <QFile>
 #include <QMutexLocker>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/MessagePortClient.h"
-#include "platform/Result.h"
-#include "platform/SerialQueue.h"
+#include "common/platform/MessagePortClient.h"
+#include "common/platform/Result.h"
+#include "common/platform/SerialQueue.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "platform/MountTable.h"
+#include "common/platform/MountTable.h"
 
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 

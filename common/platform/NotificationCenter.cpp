@@ -1,4 +1,4 @@
-#include "platform/NotificationCenter.h"
+#include "common/platform/NotificationCenter.h"
 
 #include <QtGlobal>
 

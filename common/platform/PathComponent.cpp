@@ -1,4 +1,4 @@
-#include "platform/PathComponent.h"
+#include "common/platform/PathComponent.h"
 
 bool isOnePathComponent(const QString &name)
 {

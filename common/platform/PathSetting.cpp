@@ -1,4 +1,4 @@
-#include "platform/PathSetting.h"
+#include "common/platform/PathSetting.h"
 
 QString PathSetting::placedOrEmpty(const QString &path, const QString &key, const QString &value)
 {

@@ -1,4 +1,4 @@
-#include "platform/PeerNumber.h"
+#include "common/platform/PeerNumber.h"
 
 #include <cmath>
 

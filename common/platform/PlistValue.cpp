@@ -1,6 +1,6 @@
-#include "platform/PlistValue.h"
+#include "common/platform/PlistValue.h"
 
-#include "platform/PeerNumber.h"
+#include "common/platform/PeerNumber.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "platform/ProcessTable.h"
+#include "common/platform/ProcessTable.h"
 
 #include <QDir>
 #include <QFile>

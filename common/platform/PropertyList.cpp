@@ -1,9 +1,9 @@
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
-#include "platform/PropertyListBounds.h"
-#include "platform/RegularFile.h"
-#include "platform/SafeFile.h"
-#include "platform/Utf8Text.h"
+#include "common/platform/PropertyListBounds.h"
+#include "common/platform/RegularFile.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/Utf8Text.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PlistUid.h"
+#include "common/platform/PlistUid.h"
 
 #include <QByteArray>
 #include <QMetaType>

@@ -1,7 +1,7 @@
-#include "platform/PropertyListBounds.h"
+#include "common/platform/PropertyListBounds.h"
 
-#include "platform/PlistUid.h"
-#include "platform/Utf8Text.h"
+#include "common/platform/PlistUid.h"
+#include "common/platform/Utf8Text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "platform/QVXattrWrapper.h"
+#include "common/platform/QVXattrWrapper.h"
 
 #include <QFile>
 

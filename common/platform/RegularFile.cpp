@@ -1,7 +1,7 @@
-#include "platform/RegularFile.h"
+#include "common/platform/RegularFile.h"
 
-#include "platform/Descriptor.h"
-#include "platform/SystemErrorText.h"
+#include "common/platform/Descriptor.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 

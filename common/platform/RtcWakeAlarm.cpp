@@ -1,9 +1,9 @@
-#include "platform/RtcWakeAlarm.h"
+#include "common/platform/RtcWakeAlarm.h"
 
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemErrorText.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemErrorText.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 

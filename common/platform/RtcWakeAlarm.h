@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Result.h"
+#include "common/platform/Result.h"
 
 #include <QDateTime>
 #include <QString>

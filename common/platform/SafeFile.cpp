@@ -1,6 +1,6 @@
-#include "platform/SafeFile.h"
+#include "common/platform/SafeFile.h"
 
-#include "platform/SystemErrorText.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 #include <QFileInfo>

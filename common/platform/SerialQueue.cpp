@@ -1,4 +1,4 @@
-#include "platform/SerialQueue.h"
+#include "common/platform/SerialQueue.h"
 
 #include <QtGlobal>
 

@@ -1,8 +1,8 @@
-#include "platform/SideBarPlaces.h"
+#include "common/platform/SideBarPlaces.h"
 
-#include "platform/BoundedDomDocument.h"
-#include "platform/SafeFile.h"
-#include "platform/SystemErrorText.h"
+#include "common/platform/BoundedDomDocument.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QDir>
 #include <QDomDocument>

@@ -1,7 +1,7 @@
-#include "platform/StandardPath.h"
+#include "common/platform/StandardPath.h"
 
-#include "platform/LookupCounts.h"
-#include "platform/MachineAccounts.h"
+#include "common/platform/LookupCounts.h"
+#include "common/platform/MachineAccounts.h"
 
 #include <QDir>
 

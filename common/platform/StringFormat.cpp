@@ -1,4 +1,4 @@
-#include "platform/StringFormat.h"
+#include "common/platform/StringFormat.h"
 
 namespace {
 // One conversion of a printf-style format: "%" flags width .precision length conversion.

@@ -1,4 +1,4 @@
-#include "platform/SystemErrorText.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <clocale>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/SystemIdleNotifier.h"
+#include "common/platform/SystemIdleNotifier.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,10 +1,10 @@
-#include "platform/SystemLocations.h"
+#include "common/platform/SystemLocations.h"
 
-#include "platform/LookupCounts.h"
-#include "platform/MountTable.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/LookupCounts.h"
+#include "common/platform/MountTable.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <pwd.h>
 #include <unistd.h>

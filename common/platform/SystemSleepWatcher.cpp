@@ -1,4 +1,4 @@
-#include "platform/SystemSleepWatcher.h"
+#include "common/platform/SystemSleepWatcher.h"
 
 #include <QDBusMessage>
 

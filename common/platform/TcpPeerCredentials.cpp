@@ -1,7 +1,7 @@
-#include "platform/TcpPeerCredentials.h"
+#include "common/platform/TcpPeerCredentials.h"
 
-#include "platform/Descriptor.h"
-#include "platform/MachineAccounts.h"
+#include "common/platform/Descriptor.h"
+#include "common/platform/MachineAccounts.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "platform/UserFileIdentity.h"
+#include "common/platform/UserFileIdentity.h"
 
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFile>

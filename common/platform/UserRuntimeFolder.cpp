@@ -1,6 +1,6 @@
-#include "platform/UserRuntimeFolder.h"
+#include "common/platform/UserRuntimeFolder.h"
 
-#include "platform/SystemErrorText.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <QFile>
 

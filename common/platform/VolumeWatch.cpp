@@ -1,7 +1,7 @@
-#include "platform/VolumeWatch.h"
+#include "common/platform/VolumeWatch.h"
 
-#include "platform/MountTable.h"
-#include "platform/SystemLocations.h"
+#include "common/platform/MountTable.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QFile>
 #include <QMetaObject>

@@ -1,9 +1,9 @@
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
-#include "platform/GuardedValue.h"
-#include "platform/LookupCounts.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
+#include "common/platform/GuardedValue.h"
+#include "common/platform/LookupCounts.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
 
 #include <QVariantMap>
 

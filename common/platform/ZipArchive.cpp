@@ -1,6 +1,6 @@
-#include "platform/ZipArchive.h"
+#include "common/platform/ZipArchive.h"
 
-#include "platform/SafeFile.h"
+#include "common/platform/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>

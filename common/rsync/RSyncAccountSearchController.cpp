@@ -1,14 +1,14 @@
-#include "rsync/RSyncAccountSearchController.h"
-#include "account/RsyncPlainPort.h"
+#include "common/rsync/RSyncAccountSearchController.h"
+#include "common/account/RsyncPlainPort.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/RunOutputFiles.h"
-#include "utility/RsyncSearchLines.h"
-#include "vorn/VornListFiles.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/runner/RunOutputFiles.h"
+#include "common/utility/RsyncSearchLines.h"
+#include "common/vorn/VornListFiles.h"
 
 #include <QDir>
 #include <QFile>

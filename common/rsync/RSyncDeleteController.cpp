@@ -1,12 +1,12 @@
-#include "rsync/RSyncDeleteController.h"
+#include "common/rsync/RSyncDeleteController.h"
 
-#include "account/User.h"
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/ProxyController.h"
-#include "network/ScriptURLConnection.h"
-#include "network/URLRequest.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/User.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/network/ScriptURLConnection.h"
+#include "common/network/URLRequest.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QUrl>
 

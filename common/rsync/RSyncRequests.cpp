@@ -1,15 +1,15 @@
-#include "rsync/RSyncRequests.h"
+#include "common/rsync/RSyncRequests.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/ProxyController.h"
-#include "network/ScriptURLConnection.h"
-#include "network/URLConnection.h"
-#include "network/URLRequest.h"
-#include "platform/ZPLocalizedString.h"
-#include "rsync/RSyncDeleteController.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/network/ScriptURLConnection.h"
+#include "common/network/URLConnection.h"
+#include "common/network/URLRequest.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/rsync/RSyncDeleteController.h"
 
 #include <QUrl>
 

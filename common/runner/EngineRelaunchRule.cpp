@@ -1,4 +1,4 @@
-#include "runner/EngineRelaunchRule.h"
+#include "common/runner/EngineRelaunchRule.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "runner/PipedChild.h"
+#include "common/runner/PipedChild.h"
 
-#include "platform/SystemErrorText.h"
+#include "common/platform/SystemErrorText.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChildProcessSpawner.h"
+#include "common/platform/ChildProcessSpawner.h"
 
 #include <QByteArray>
 #include <QString>

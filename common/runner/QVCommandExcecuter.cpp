@@ -1,7 +1,7 @@
-#include "runner/QVCommandExcecuter.h"
+#include "common/runner/QVCommandExcecuter.h"
 
-#include "platform/SafeFile.h"
-#include "runner/PipedChild.h"
+#include "common/platform/SafeFile.h"
+#include "common/runner/PipedChild.h"
 
 #include <QDateTime>
 #include <QDir>

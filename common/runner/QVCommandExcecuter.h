@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/ChildProcessSpawner.h"
-#include "runner/EngineRelaunchRule.h"
-#include "utility/EngineLineDecoder.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "common/runner/EngineRelaunchRule.h"
+#include "common/utility/EngineLineDecoder.h"
 
 #include <QMap>
 #include <QPointer>

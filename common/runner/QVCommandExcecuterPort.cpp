@@ -1,6 +1,6 @@
-#include "runner/QVCommandExcecuter.h"
+#include "common/runner/QVCommandExcecuter.h"
 
-#include "account/User.h"
+#include "common/account/User.h"
 
 int QVCommandExcecuter::getIndexOfUserPort() const
 {

@@ -1,4 +1,4 @@
-#include "runner/RunOutputFiles.h"
+#include "common/runner/RunOutputFiles.h"
 
 #include <QDir>
 #include <QFile>

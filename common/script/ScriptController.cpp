@@ -1,12 +1,12 @@
-#include "script/ScriptController.h"
+#include "common/script/ScriptController.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
-#include "network/URLLoader.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/ProxyController.h"
+#include "common/network/URLLoader.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "network/ScriptURLConnection.h"
-#include "script/ScriptControllerDelegate.h"
-#include "script/ZephaneEventsXMLParser.h"
+#include "common/network/ScriptURLConnection.h"
+#include "common/script/ScriptControllerDelegate.h"
+#include "common/script/ZephaneEventsXMLParser.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "script/ZephaneEventsXMLParser.h"
+#include "common/script/ZephaneEventsXMLParser.h"
 
-#include "platform/BoundedXmlReader.h"
+#include "common/platform/BoundedXmlReader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/ZephaneEventsXMLParserDelegate.h"
+#include "common/script/ZephaneEventsXMLParserDelegate.h"
 
 #include <QByteArray>
 #include <QString>

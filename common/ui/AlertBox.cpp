@@ -1,4 +1,4 @@
-#include "ui/AlertBox.h"
+#include "common/ui/AlertBox.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/ColorExtention.h"
+#include "common/ui/ColorExtention.h"
 
 QColor lightRedColor()
 {

@@ -1,4 +1,4 @@
-#include "ui/CustomBackgroundView.h"
+#include "common/ui/CustomBackgroundView.h"
 
 #include <QPaintEvent>
 #include <QPainter>

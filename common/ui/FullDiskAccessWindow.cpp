@@ -1,8 +1,8 @@
-#include "ui/FullDiskAccessWindow.h"
+#include "common/ui/FullDiskAccessWindow.h"
 
-#include "logging/ZPLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "ui/ZPUtilityWindows.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/ui/ZPUtilityWindows.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,7 +1,7 @@
-#include "LogViewController.h"
+#include "common/ui/LogViewController.h"
 
-#include "logging/SessionLogFolder.h"
-#include "utility/LogNode.h"
+#include "common/logging/SessionLogFolder.h"
+#include "common/utility/LogNode.h"
 
 #include <QDir>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/LogParseOperation.h"
+#include "common/foundation/LogParseOperation.h"
 
 #include <QStringList>
 #include <QVariantMap>

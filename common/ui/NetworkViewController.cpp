@@ -1,13 +1,13 @@
-#include "ui/NetworkViewController.h"
+#include "common/ui/NetworkViewController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "ui/ZPUtilityWindows.h"
-#include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/ui/ZPUtilityWindows.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

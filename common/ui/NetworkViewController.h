@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/BandwidthSettingsStore.h"
+#include "common/foundation/BandwidthSettingsStore.h"
 
 #include <QWidget>
 

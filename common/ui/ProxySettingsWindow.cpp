@@ -1,13 +1,13 @@
-#include "ui/ProxySettingsWindow.h"
+#include "common/ui/ProxySettingsWindow.h"
 
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/ProxyController.h"
-#include "platform/MainBundle.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

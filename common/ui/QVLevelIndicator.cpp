@@ -1,4 +1,4 @@
-#include "ui/QVLevelIndicator.h"
+#include "common/ui/QVLevelIndicator.h"
 
 #include <QLinearGradient>
 #include <QPaintEvent>

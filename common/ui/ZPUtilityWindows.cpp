@@ -1,9 +1,9 @@
-#include "ui/ZPUtilityWindows.h"
+#include "common/ui/ZPUtilityWindows.h"
 
-#include "platform/FolderIcon.h"
-#include "platform/MainBundle.h"
-#include "platform/SideBarPlaces.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/FolderIcon.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/SideBarPlaces.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "utility/CStr.h"
+#include "common/utility/CStr.h"
 
-#include "platform/ZPException.h"
+#include "common/platform/ZPException.h"
 
 #include <cstring>
 

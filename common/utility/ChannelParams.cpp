@@ -1,4 +1,4 @@
-#include "utility/ChannelParams.h"
+#include "common/utility/ChannelParams.h"
 
 ChannelParams::ChannelParams(const QString &userName, const QString &profileName, const QString &serverIP,
                              const QString &portNo, const QString &machineID, const QString &machineName,

@@ -1,3 +1,3 @@
-#include "utility/DataHandler.h"
+#include "common/utility/DataHandler.h"
 
 DataHandler::~DataHandler() = default;

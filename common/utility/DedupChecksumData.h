@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/DedupRecordFields.h"
+#include "common/utility/DedupRecordFields.h"
 
 #include <array>
 

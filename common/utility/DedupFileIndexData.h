@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/DedupRecordFields.h"
+#include "common/utility/DedupRecordFields.h"
 
 // One entry of an account's file index, as the dedup engine's index search reports it.
 class DedupFileIndexData : public DedupRecordFields<DedupFileIndexData> {

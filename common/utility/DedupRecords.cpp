@@ -1,6 +1,6 @@
-#include "utility/DedupChecksumData.h"
-#include "utility/DedupFileIndexData.h"
-#include "utility/DedupSearchData.h"
+#include "common/utility/DedupChecksumData.h"
+#include "common/utility/DedupFileIndexData.h"
+#include "common/utility/DedupSearchData.h"
 
 #include <array>
 

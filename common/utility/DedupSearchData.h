@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/DedupRecordFields.h"
+#include "common/utility/DedupRecordFields.h"
 
 // One row of a server-database search of the dedup engine.
 class DedupSearchData : public DedupRecordFields<DedupSearchData> {

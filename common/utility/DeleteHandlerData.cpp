@@ -1,4 +1,4 @@
-#include "utility/DeleteHandlerData.h"
+#include "common/utility/DeleteHandlerData.h"
 
 void DeleteHandlerData::ClearData()
 {

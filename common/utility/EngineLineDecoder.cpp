@@ -1,4 +1,4 @@
-#include "utility/EngineLineDecoder.h"
+#include "common/utility/EngineLineDecoder.h"
 
 #include <QStringDecoder>
 

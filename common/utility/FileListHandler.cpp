@@ -1,4 +1,4 @@
-#include "utility/FileListHandler.h"
+#include "common/utility/FileListHandler.h"
 
 #include <span>
 

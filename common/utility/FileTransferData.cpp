@@ -1,6 +1,6 @@
-#include "utility/FileTransferData.h"
+#include "common/utility/FileTransferData.h"
 
-#include "platform/MainBundle.h"
+#include "common/platform/MainBundle.h"
 
 namespace {
 struct Field {

@@ -1,4 +1,4 @@
-#include "utility/FileTransferRateData.h"
+#include "common/utility/FileTransferRateData.h"
 
 void FileTransferRateData::ClearData()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/DataHandler.h"
+#include "common/utility/DataHandler.h"
 
 #include <QString>
 

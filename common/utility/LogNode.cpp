@@ -1,6 +1,6 @@
-#include "utility/LogNode.h"
+#include "common/utility/LogNode.h"
 
-#include "platform/MainBundle.h"
+#include "common/platform/MainBundle.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "utility/Node.h"
+#include "common/utility/Node.h"
 
 void Node::SetData(const QString &text)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/CStr.h"
+#include "common/utility/CStr.h"
 
 #include <QByteArrayView>
 #include <QString>

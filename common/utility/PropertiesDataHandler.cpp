@@ -1,4 +1,4 @@
-#include "utility/PropertiesDataHandler.h"
+#include "common/utility/PropertiesDataHandler.h"
 
 void PropertiesDataHandler::ClearData()
 {

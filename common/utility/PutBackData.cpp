@@ -1,4 +1,4 @@
-#include "utility/PutBackData.h"
+#include "common/utility/PutBackData.h"
 
 void PutBackData::ClearData()
 {

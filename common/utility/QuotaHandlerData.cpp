@@ -1,4 +1,4 @@
-#include "utility/QuotaHandlerData.h"
+#include "common/utility/QuotaHandlerData.h"
 
 void QuotaHandlerData::ClearData()
 {

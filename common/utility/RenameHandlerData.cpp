@@ -1,4 +1,4 @@
-#include "utility/RenameHandlerData.h"
+#include "common/utility/RenameHandlerData.h"
 
 void RenameHandlerData::ClearData()
 {

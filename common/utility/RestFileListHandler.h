@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/FileListHandler.h"
+#include "common/utility/FileListHandler.h"
 
 // A listing line with the REST-style keys.
 class RestFileListHandler : public FileListHandler {

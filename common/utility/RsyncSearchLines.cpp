@@ -1,9 +1,9 @@
-#include "utility/RsyncSearchLines.h"
+#include "common/utility/RsyncSearchLines.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/MainBundle.h"
-#include "utility/SearchData.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/MainBundle.h"
+#include "common/utility/SearchData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 namespace RsyncSearchLines {
 

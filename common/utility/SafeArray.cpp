@@ -1,6 +1,6 @@
-#include "utility/SafeArray.h"
+#include "common/utility/SafeArray.h"
 
-#include "categories/FolderCompare.h"
+#include "common/categories/FolderCompare.h"
 
 #include <QSet>
 

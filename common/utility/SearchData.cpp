@@ -1,4 +1,4 @@
-#include "utility/SearchData.h"
+#include "common/utility/SearchData.h"
 
 void SearchData::ClearData()
 {

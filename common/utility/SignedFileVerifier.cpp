@@ -1,4 +1,4 @@
-#include "SignedFileVerifier.h"
+#include "common/utility/SignedFileVerifier.h"
 
 #include <QByteArray>
 #include <QFile>

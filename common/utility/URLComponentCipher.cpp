@@ -1,6 +1,6 @@
-#include "utility/URLComponentCipher.h"
+#include "common/utility/URLComponentCipher.h"
 
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QByteArrayList>
 

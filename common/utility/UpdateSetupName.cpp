@@ -1,4 +1,4 @@
-#include "utility/UpdateSetupName.h"
+#include "common/utility/UpdateSetupName.h"
 
 namespace UpdateSetupName {
 

@@ -1,4 +1,4 @@
-#include "utility/VersionData.h"
+#include "common/utility/VersionData.h"
 
 #include <charconv>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/FileListHandler.h"
+#include "common/utility/FileListHandler.h"
 
 // A listing or search line of the storage engine, with its keys.
 class VornFileListHandler : public FileListHandler {

@@ -1,7 +1,7 @@
-#include "utility/ZPRegExpMatcher.h"
+#include "common/utility/ZPRegExpMatcher.h"
 
-#include "platform/ZPException.h"
-#include "utility/CStr.h"
+#include "common/platform/ZPException.h"
+#include "common/utility/CStr.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "utility/ZPSYNCParser.h"
+#include "common/utility/ZPSYNCParser.h"
 
-#include "platform/MainBundle.h"
-#include "utility/DataHandler.h"
-#include "utility/ZPSYNCParser_Private.h"
+#include "common/platform/MainBundle.h"
+#include "common/utility/DataHandler.h"
+#include "common/utility/ZPSYNCParser_Private.h"
 
 #include <QVarLengthArray>
 

@@ -1,4 +1,4 @@
-#include "utility/ZPSYNCParserDictionaryData.h"
+#include "common/utility/ZPSYNCParserDictionaryData.h"
 
 void ZPSYNCParserDictionaryData::ClearData()
 {

@@ -1,4 +1,4 @@
-#include "utility/ZPSYNCParser_Private.h"
+#include "common/utility/ZPSYNCParser_Private.h"
 
 namespace {
 struct NamedEntity {

@@ -1,8 +1,8 @@
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
-#include "logging/ZPLoggerSupport.h"
-#include "platform/MainBundle.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
-#include "platform/PeerNumber.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "utility/urlEncode.h"
+#include "common/platform/PeerNumber.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/utility/urlEncode.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,14 +1,14 @@
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
-#include "platform/BuiltInSecrets.h"
-#include "platform/MainBundle.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPException.h"
-#include "platform/ZipArchive.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "utility/urlEncode.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPException.h"
+#include "common/platform/ZipArchive.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/utility/urlEncode.h"
 
 #include <QCryptographicHash>
 #include <QDir>

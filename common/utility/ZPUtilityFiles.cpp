@@ -1,4 +1,4 @@
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // Size, date and duration texts of ZPUtility.
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 #include <QLocale>

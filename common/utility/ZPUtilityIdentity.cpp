@@ -1,13 +1,13 @@
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ConsoleUser.h"
-#include "platform/MachineIdentity.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ConsoleUser.h"
+#include "common/platform/MachineIdentity.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QLocale>
 #include <QTime>

@@ -1,8 +1,8 @@
 // Text tests, exclusion rules, file kinds and e-mail shapes of ZPUtility.
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/StandardPath.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/StandardPath.h"
 
 #include <QFileInfo>
 

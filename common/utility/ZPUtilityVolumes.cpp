@@ -1,15 +1,15 @@
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/DiskDescription.h"
-#include "platform/MainBundle.h"
-#include "platform/MountTable.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/UserFileIdentity.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/DiskDescription.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/MountTable.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QDir>

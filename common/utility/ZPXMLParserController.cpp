@@ -1,8 +1,8 @@
-#include "utility/ZPXMLParserController.h"
+#include "common/utility/ZPXMLParserController.h"
 
-#include "categories/ZephaneExtension.h"
+#include "common/categories/ZephaneExtension.h"
 
-#include "platform/BoundedXmlReader.h"
+#include "common/platform/BoundedXmlReader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "utility/urlEncode.h"
+#include "common/utility/urlEncode.h"
 
 #include <array>
 

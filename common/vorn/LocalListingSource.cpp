@@ -1,4 +1,4 @@
-#include "vorn/LocalListingSource.h"
+#include "common/vorn/LocalListingSource.h"
 
 #include <mutex>
 

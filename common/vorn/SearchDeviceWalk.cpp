@@ -1,4 +1,4 @@
-#include "vorn/SearchDeviceWalk.h"
+#include "common/vorn/SearchDeviceWalk.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "vorn/VideoCGICallController.h"
+#include "common/vorn/VideoCGICallController.h"
 
 #include <QFileInfo>
 

@@ -1,14 +1,14 @@
-#include "vorn/VornDeleteController.h"
+#include "common/vorn/VornDeleteController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/RunOutputFiles.h"
-#include "utility/DeleteHandlerData.h"
-#include "utility/ZPUtilityBase.h"
-#include "vorn/VornListFiles.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/runner/RunOutputFiles.h"
+#include "common/utility/DeleteHandlerData.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/VornListFiles.h"
 
 #include <QDir>
 #include <QFile>

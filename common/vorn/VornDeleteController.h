@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vorn/VornOperation.h"
-#include "vorn/VornSearchController.h"
+#include "common/vorn/VornOperation.h"
+#include "common/vorn/VornSearchController.h"
 
 #include <QDateTime>
 #include <QTimer>

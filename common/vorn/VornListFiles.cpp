@@ -1,7 +1,7 @@
-#include "vorn/VornListFiles.h"
+#include "common/vorn/VornListFiles.h"
 
-#include "platform/SafeFile.h"
-#include "platform/UserRuntimeFolder.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/UserRuntimeFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The local-device delete of VornDeleteController: lookups in the device's listing database, then
 // one portable engine run per lookup, one run at a time.
-#include "vorn/VornDeleteController.h"
+#include "common/vorn/VornDeleteController.h"
 
-#include "account/User.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "vorn/VornListFiles.h"
+#include "common/account/User.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/VornListFiles.h"
 
 #include <QDir>
 #include <QMetaObject>

@@ -1,11 +1,11 @@
-#include "vorn/VornMoveControllers.h"
+#include "common/vorn/VornMoveControllers.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "utility/PutBackData.h"
-#include "utility/RenameHandlerData.h"
-#include "utility/ZPUtilityBase.h"
-#include "vorn/VornListFiles.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/utility/PutBackData.h"
+#include "common/utility/RenameHandlerData.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/VornListFiles.h"
 
 #include <QFile>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vorn/VornOperation.h"
+#include "common/vorn/VornOperation.h"
 
 #include <QVariantMap>
 

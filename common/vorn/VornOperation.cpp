@@ -1,10 +1,10 @@
-#include "vorn/VornOperation.h"
+#include "common/vorn/VornOperation.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/ProxyController.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QVCommandExcecuter.h"
+#include "common/runner/QVCommandExcecuter.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "vorn/VornQuotaController.h"
+#include "common/vorn/VornQuotaController.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "utility/QuotaHandlerData.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/QuotaHandlerData.h"
 
 namespace {
 

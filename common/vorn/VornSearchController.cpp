@@ -1,16 +1,16 @@
-#include "vorn/VornSearchController.h"
+#include "common/vorn/VornSearchController.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/RunOutputFiles.h"
-#include "utility/VornFileListHandler.h"
-#include "utility/ZPUtilityBase.h"
-#include "vorn/LocalListingSource.h"
-#include "vorn/SearchDeviceWalk.h"
-#include "vorn/VornListFiles.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/runner/RunOutputFiles.h"
+#include "common/utility/VornFileListHandler.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/LocalListingSource.h"
+#include "common/vorn/SearchDeviceWalk.h"
+#include "common/vorn/VornListFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,18 @@
 // Automatic sync's deletion: the delete script's requests and replies, or the transfer engine's
 // delete run, and the listing's bookkeeping of what was confirmed.
-#include "cleanup/AutomaticSync.h"
+#include "engine/cleanup/AutomaticSync.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "cleanup/CleanupEngineCommand.h"
-#include "cleanup/ParseDeleteErrorOperation.h"
-#include "cleanup/ParseDeleteOperation.h"
-#include "cleanup/PeriodicCleanupRules.h"
-#include "foundation/OnlineLogController.h"
-#include "foundation/ProxySupportURLConnection.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/cleanup/CleanupEngineCommand.h"
+#include "engine/cleanup/ParseDeleteErrorOperation.h"
+#include "engine/cleanup/ParseDeleteOperation.h"
+#include "engine/cleanup/PeriodicCleanupRules.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/ProxySupportURLConnection.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

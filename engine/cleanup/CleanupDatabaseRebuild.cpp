@@ -1,12 +1,12 @@
-#include "cleanup/CleanupDatabaseRebuild.h"
+#include "engine/cleanup/CleanupDatabaseRebuild.h"
 
-#include "cleanup/CleanupEngineCommand.h"
-#include "database/DataBaseController.h"
-#include "database/DatabaseFiles.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "utility/VornFileListHandler.h"
-#include "utility/ZPSYNCParser.h"
+#include "engine/cleanup/CleanupEngineCommand.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/DatabaseFiles.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/utility/VornFileListHandler.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QDir>
 #include <QFile>

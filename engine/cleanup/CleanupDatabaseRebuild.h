@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ArchiveCleanupDBRecreateController.h"
+#include "engine/foundation/ArchiveCleanupDBRecreateController.h"
 
 #include <QString>
 #include <QStringList>

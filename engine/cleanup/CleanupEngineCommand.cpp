@@ -1,16 +1,16 @@
-#include "cleanup/CleanupEngineCommand.h"
+#include "engine/cleanup/CleanupEngineCommand.h"
 
-#include "account/AccountType.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "account/ZPUtility.h"
-#include "foundation/UserDS.h"
-#include "operations/QuarvelSignInDetails.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QVRProcessLib.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "runner/QuarvelUserData.h"
+#include "common/account/AccountType.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QVRProcessLib.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/runner/QuarvelUserData.h"
 
 CleanupEngineCommand::CleanupEngineCommand(Options options) : mOptions(std::move(options)) {}
 

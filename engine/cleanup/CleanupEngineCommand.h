@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QVRProcessLibController.h"
+#include "engine/runner/QVRProcessLibController.h"
 
 #include <QFile>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "cleanup/CleanupParts.h"
+#include "engine/cleanup/CleanupParts.h"
 
-#include "cleanup/ProfileArchiveCleanup.h"
-#include "foundation/UserDS.h"
+#include "engine/cleanup/ProfileArchiveCleanup.h"
+#include "engine/foundation/UserDS.h"
 
 std::shared_ptr<PeriodicCleanup> installCleanupParts(UserDS &registry, PeriodicCleanup::Services periodic)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cleanup/PeriodicCleanup.h"
-#include "foundation/ArchiveCleanupController.h"
+#include "engine/cleanup/PeriodicCleanup.h"
+#include "engine/foundation/ArchiveCleanupController.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
-#include "cleanup/CleanupRemovals.h"
+#include "engine/cleanup/CleanupRemovals.h"
 
-#include "account/ZPUtility.h"
-#include "database/DataBaseController.h"
-#include "database/QVServerDatabaseController.h"
-#include "foundation/UserDS.h"
+#include "common/account/ZPUtility.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/QVServerDatabaseController.h"
+#include "engine/foundation/UserDS.h"
 
 namespace CleanupRemovals {
 

@@ -1,16 +1,16 @@
-#include "cleanup/CleanupSessionRecord.h"
+#include "engine/cleanup/CleanupSessionRecord.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/OnlineLogController.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelSignInDetails.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDomDocument>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
-#include "cleanup/OldListingDatabase.h"
+#include "engine/cleanup/OldListingDatabase.h"
 
-#include "database/QBDatabase.h"
-#include "database/QBResultSet.h"
-#include "database/QVDatabaseWrapper.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBResultSet.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "cleanup/ParseDeleteErrorOperation.h"
+#include "engine/cleanup/ParseDeleteErrorOperation.h"
 
 QStringList ParseDeleteErrorOperation::read(const QString &errorText)
 {

@@ -1,7 +1,7 @@
-#include "cleanup/ParseDeleteOperation.h"
+#include "engine/cleanup/ParseDeleteOperation.h"
 
-#include "utility/DeleteHandlerData.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/utility/DeleteHandlerData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QFile>
 #include <QTextStream>

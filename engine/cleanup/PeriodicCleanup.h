@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/ClientZPBackupProgressLogger.h"
+#include "common/logging/ClientZPBackupProgressLogger.h"
 
 #include <QByteArray>
 #include <QDateTime>

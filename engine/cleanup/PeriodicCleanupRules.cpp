@@ -1,6 +1,6 @@
-#include "cleanup/PeriodicCleanupRules.h"
+#include "engine/cleanup/PeriodicCleanupRules.h"
 
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QTimeZone>
 

@@ -1,16 +1,16 @@
-#include "cleanup/ProfileArchiveCleanup.h"
+#include "engine/cleanup/ProfileArchiveCleanup.h"
 
-#include "account/AccountType.h"
-#include "cleanup/CleanupBackupSet.h"
-#include "cleanup/CleanupRemovals.h"
-#include "database/DataBaseController.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/AccountType.h"
+#include "engine/cleanup/CleanupBackupSet.h"
+#include "engine/cleanup/CleanupRemovals.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ArchiveCleanupController.h"
+#include "engine/foundation/ArchiveCleanupController.h"
 
 #include <atomic>
 #include <memory>

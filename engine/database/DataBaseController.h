@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/AccountType.h"
+#include "common/account/AccountType.h"
 
 #include <QHash>
 #include <QString>

@@ -1,11 +1,11 @@
 // Checksum passes, look-ups by checksum and the checksum table, including its updates by the
 // link flow, the sync check and the failed-backup reset.
 
-#include "database/DataBaseController.h"
-#include "database/DataBaseController_Private.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/DataBaseController_Private.h"
 
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBDatabaseQueue.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabaseQueue.h"
 
 #include <QSet>
 

@@ -1,17 +1,17 @@
 // The cleanup table: what archive cleanup and the periodic cleanup read of the backed-up files,
-#include "platform/RegularFile.h"
+#include "common/platform/RegularFile.h"
 // their sync dates, the candidate lists of archive cleanup and the removal of deleted files.
-#include "database/DataBaseController.h"
+#include "engine/database/DataBaseController.h"
 
-#include "database/DataBaseController_Private.h"
-#include "database/DatabaseFiles.h"
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseQueue.h"
-#include "platform/SerialQueue.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/database/DataBaseController_Private.h"
+#include "engine/database/DatabaseFiles.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/platform/SerialQueue.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 

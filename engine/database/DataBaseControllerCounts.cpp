@@ -1,9 +1,9 @@
 // File counts, sizes and the failed-file reports over the file table.
 
-#include "database/DataBaseController.h"
-#include "database/DataBaseController_Private.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/DataBaseController_Private.h"
 
-#include "database/QBDatabaseQueue.h"
+#include "common/database/QBDatabaseQueue.h"
 
 #include <thread>
 

@@ -1,12 +1,12 @@
 // Windows of file rows for engine lists, link lists and searches, the same-file search in the
 // previous-state copy and the sync check against the account database's mirror.
 
-#include "database/DataBaseController.h"
-#include "database/DataBaseController_Private.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/DataBaseController_Private.h"
 
-#include "database/QBDatabaseQueue.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 #include <QSet>

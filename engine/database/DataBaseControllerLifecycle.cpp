@@ -1,15 +1,15 @@
 // Schema creation, stopping and emptying, the previous-state copy and recreation of the databases.
 
-#include "database/DataBaseController.h"
-#include "database/DatabaseFiles.h"
-#include "database/DataBaseController_Private.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/DatabaseFiles.h"
+#include "engine/database/DataBaseController_Private.h"
 
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBDatabaseQueue.h"
-#include "platform/SerialQueue.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/platform/SerialQueue.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 

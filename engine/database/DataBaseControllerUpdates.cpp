@@ -1,12 +1,12 @@
 // File-table updates: per-file results, seek ids, considered flags and backup status, in the
 // main database and in the previous-state copy; missing paths before a backup.
 
-#include "database/DataBaseController.h"
-#include "database/DataBaseController_Private.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/DataBaseController_Private.h"
 
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBDatabaseQueue.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QSet>
 

@@ -3,10 +3,10 @@
 // Row conventions shared by the sources of DataBaseController: how paths become folder and file
 // names, how rows become records, and how value lists reach a statement.
 
-#include "categories/ZephaneExtension.h"
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseQueue.h"
-#include "database/QBResultSet.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/QBResultSet.h"
 
 #include <QDateTime>
 #include <QFile>

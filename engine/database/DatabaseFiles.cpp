@@ -1,11 +1,11 @@
-#include "database/DatabaseFiles.h"
-#include "platform/RegularFile.h"
-#include "platform/SystemErrorText.h"
+#include "engine/database/DatabaseFiles.h"
+#include "common/platform/RegularFile.h"
+#include "common/platform/SystemErrorText.h"
 
-#include "database/QBDatabaseQueue.h"
-#include "platform/MachineAccounts.h"
-#include "platform/SystemLocations.h"
-#include "platform/UserFileIdentity.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/platform/MachineAccounts.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
-#include "database/QVServerDatabaseController.h"
+#include "engine/database/QVServerDatabaseController.h"
 
-#include "database/DataBaseController_Private.h"
-#include "database/DatabaseFiles.h"
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseQueue.h"
-#include "database/QBResultSet.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SerialQueue.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/database/DataBaseController_Private.h"
+#include "engine/database/DatabaseFiles.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/QBResultSet.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SerialQueue.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "driver/DriverAccountCancel.h"
+#include "engine/driver/DriverAccountCancel.h"
 
-#include "driver/DriverState.h"
+#include "engine/driver/DriverState.h"
 
 namespace {
 

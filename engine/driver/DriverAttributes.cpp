@@ -1,8 +1,8 @@
-#include "driver/DriverAttributes.h"
+#include "engine/driver/DriverAttributes.h"
 
-#include "operations/QuarvelTimeMachineEntries.h"
-#include "operations/QVXattrBackupManager.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "engine/operations/QuarvelTimeMachineEntries.h"
+#include "engine/operations/QVXattrBackupManager.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QDir>
 #include <QFile>

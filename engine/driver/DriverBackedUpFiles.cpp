@@ -1,10 +1,10 @@
-#include "driver/DriverBackedUpFiles.h"
+#include "engine/driver/DriverBackedUpFiles.h"
 
-#include "driver/DriverState.h"
+#include "engine/driver/DriverState.h"
 
-#include "database/DataBaseController.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 namespace {
 const QString kOnline = QStringLiteral("Online");

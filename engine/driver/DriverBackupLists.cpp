@@ -1,7 +1,7 @@
-#include "driver/DriverBackupLists.h"
+#include "engine/driver/DriverBackupLists.h"
 
-#include "utility/SafeArray.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/SafeArray.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "driver/DriverBatteryRule.h"
+#include "engine/driver/DriverBatteryRule.h"
 
-#include "driver/DriverState.h"
-#include "foundation/QuarvelScheduleItem.h"
+#include "engine/driver/DriverState.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 bool DriverBatteryRule::stops(DriverState &state, const std::function<QVariantMap()> &batteryStatus,
                               const std::function<void(const QString &reason)> &cancelBackup)

@@ -1,11 +1,11 @@
-#include "driver/DriverCancelHandOver.h"
+#include "engine/driver/DriverCancelHandOver.h"
 
-#include "driver/DriverState.h"
-#include "database/DataBaseController.h"
-#include "foundation/QuarvelDBManager.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/driver/DriverState.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/foundation/QuarvelDBManager.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
-#include "driver/DriverChecksumFlow.h"
+#include "engine/driver/DriverChecksumFlow.h"
 
-#include "driver/DriverState.h"
+#include "engine/driver/DriverState.h"
 
 DriverChecksumFlow::DriverChecksumFlow(DriverState &state, Hooks hooks) : mState(state), mHooks(std::move(hooks))
 {

@@ -1,8 +1,8 @@
-#include "driver/DriverChecksumLinks.h"
+#include "engine/driver/DriverChecksumLinks.h"
 
-#include "driver/DriverDedupUploads.h"
-#include "driver/DriverState.h"
-#include "platform/OperationQueue.h"
+#include "engine/driver/DriverDedupUploads.h"
+#include "engine/driver/DriverState.h"
+#include "common/platform/OperationQueue.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/DriverLinkResponses.h"
-#include "driver/DriverLinkRunErrors.h"
-#include "driver/DriverLinkRuns.h"
+#include "engine/driver/DriverLinkResponses.h"
+#include "engine/driver/DriverLinkRunErrors.h"
+#include "engine/driver/DriverLinkRuns.h"
 
 #include <QString>
 #include <QStringList>

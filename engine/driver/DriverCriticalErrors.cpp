@@ -1,4 +1,4 @@
-#include "driver/DriverCriticalErrors.h"
+#include "engine/driver/DriverCriticalErrors.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "driver/DriverDatabaseLoops.h"
+#include "engine/driver/DriverDatabaseLoops.h"
 
-#include "driver/DriverState.h"
+#include "engine/driver/DriverState.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "driver/DriverDatabaseLoops.h"
-#include "driver/DriverDedupUploads.h"
-#include "driver/DriverListFiles.h"
-#include "driver/DriverSyncedProgress.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverDatabaseLoops.h"
+#include "engine/driver/DriverDedupUploads.h"
+#include "engine/driver/DriverListFiles.h"
+#include "engine/driver/DriverSyncedProgress.h"
+#include "engine/driver/DriverState.h"
 
 #include <QString>
 #include <QStringList>

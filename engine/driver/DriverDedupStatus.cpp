@@ -1,10 +1,10 @@
-#include "driver/DriverDedupStatus.h"
+#include "engine/driver/DriverDedupStatus.h"
 
-#include "account/DedupStatusFile.h"
-#include "driver/DriverPaths.h"
-#include "foundation/ProfileFiles.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/account/DedupStatusFile.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 namespace {
 const QString kKey = QStringLiteral("UserStatusForDedup");

@@ -1,7 +1,7 @@
-#include "driver/DriverDedupUploads.h"
+#include "engine/driver/DriverDedupUploads.h"
 
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
-#include "platform/OperationQueue.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
+#include "common/platform/OperationQueue.h"
 
 namespace {
 QString text(const QVariantMap &record, const char *key)

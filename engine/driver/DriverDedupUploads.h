@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/DriverListFiles.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverListFiles.h"
+#include "engine/driver/DriverState.h"
 
 #include <QVariantList>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "driver/DriverEngine.h"
+#include "engine/driver/DriverEngine.h"
 
 DriverEngine::DriverEngine(Parts parts) : mParts(std::move(parts))
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/DriverVornLauncher.h"
-#include "legacy/LegacyEngineRunner.h"
-#include "runner/QuarvelProcessLib.h"
+#include "engine/driver/DriverVornLauncher.h"
+#include "engine/legacy/LegacyEngineRunner.h"
+#include "engine/runner/QuarvelProcessLib.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "driver/DriverEngineCompletion.h"
+#include "engine/driver/DriverEngineCompletion.h"
 
 #include <QFileInfo>
 

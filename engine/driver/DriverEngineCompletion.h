@@ -1,9 +1,9 @@
 #pragma once
 
-#include "driver/DriverEndServices.h"
-#include "driver/DriverJobEnds.h"
-#include "driver/DriverListFiles.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverEndServices.h"
+#include "engine/driver/DriverJobEnds.h"
+#include "engine/driver/DriverListFiles.h"
+#include "engine/driver/DriverState.h"
 
 #include <chrono>
 #include <optional>

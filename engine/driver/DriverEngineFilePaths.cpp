@@ -1,6 +1,6 @@
-#include "driver/DriverEngineFilePaths.h"
+#include "engine/driver/DriverEngineFilePaths.h"
 
-#include "legacy/RsyncOperationManager.h"
+#include "engine/legacy/RsyncOperationManager.h"
 
 #include <QFileInfo>
 

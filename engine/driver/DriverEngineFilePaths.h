@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/DriverPaths.h"
+#include "engine/driver/DriverPaths.h"
 
 // One job's view of the path table: the engines' source and error files lie in the job's run
 // folder (root's 0711, made again per job), where an engine running as the profile's user reaches

@@ -1,9 +1,9 @@
-#include "driver/DriverErrorReport.h"
+#include "engine/driver/DriverErrorReport.h"
 
-#include "account/ZPUtility.h"
-#include "driver/DriverEndServices.h"
-#include "driver/DriverErrorTexts.h"
-#include "driver/DriverState.h"
+#include "common/account/ZPUtility.h"
+#include "engine/driver/DriverEndServices.h"
+#include "engine/driver/DriverErrorTexts.h"
+#include "engine/driver/DriverState.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "driver/DriverErrorTexts.h"
+#include "engine/driver/DriverErrorTexts.h"
 
-#include "driver/DriverState.h"
+#include "engine/driver/DriverState.h"
 
 #include <QList>
 #include <QStringList>

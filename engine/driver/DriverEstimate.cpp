@@ -1,4 +1,4 @@
-#include "driver/DriverEstimate.h"
+#include "engine/driver/DriverEstimate.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
-#include "driver/DriverJobEnds.h"
+#include "engine/driver/DriverJobEnds.h"
 
-#include "foundation/QuarvelScheduleItem.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 namespace {
 const QString kNoFilesReport =

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "driver/DriverAccountCancel.h"
-#include "driver/DriverCriticalErrors.h"
-#include "driver/DriverEndServices.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverAccountCancel.h"
+#include "engine/driver/DriverCriticalErrors.h"
+#include "engine/driver/DriverEndServices.h"
+#include "engine/driver/DriverState.h"
 
 // The ends of a driver job, chosen by the end of its engines: the normal completion, a cancel (or
 // the account's maintenance), the cut-off time, and the two connection failures (both engines'

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "driver/DriverBackedUpFiles.h"
-#include "driver/DriverCancelHandOver.h"
-#include "driver/DriverEndServices.h"
-#include "driver/DriverPaths.h"
-#include "driver/DriverProcessFiles.h"
-#include "driver/DriverRsyncControl.h"
-#include "driver/DriverScheduleRearm.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverBackedUpFiles.h"
+#include "engine/driver/DriverCancelHandOver.h"
+#include "engine/driver/DriverEndServices.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverProcessFiles.h"
+#include "engine/driver/DriverRsyncControl.h"
+#include "engine/driver/DriverScheduleRearm.h"
+#include "engine/driver/DriverState.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "driver/DriverLinkResponses.h"
-#include "platform/PeerNumber.h"
+#include "engine/driver/DriverLinkResponses.h"
+#include "common/platform/PeerNumber.h"
 
-#include "account/ZPUtility.h"
-#include "driver/DriverMetadataCheck.h"
-#include "driver/DriverState.h"
+#include "common/account/ZPUtility.h"
+#include "engine/driver/DriverMetadataCheck.h"
+#include "engine/driver/DriverState.h"
 
 #include <QFile>
 

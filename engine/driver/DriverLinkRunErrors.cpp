@@ -1,8 +1,8 @@
-#include "driver/DriverLinkRunErrors.h"
+#include "engine/driver/DriverLinkRunErrors.h"
 
-#include "driver/DriverErrorTexts.h"
-#include "driver/DriverState.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/driver/DriverErrorTexts.h"
+#include "engine/driver/DriverState.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/DriverErrorClassifier.h"
+#include "engine/driver/DriverErrorClassifier.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "driver/DriverLinkRuns.h"
+#include "engine/driver/DriverLinkRuns.h"
 
-#include "driver/DriverDedupUploads.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverDedupUploads.h"
+#include "engine/driver/DriverState.h"
 
 DriverLinkRuns::DriverLinkRuns(DriverState &state, Hooks hooks, DriverLinkResponses &responses,
                                DriverLinkRunErrors &errors)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/DriverLinkResponses.h"
-#include "driver/DriverLinkRunErrors.h"
+#include "engine/driver/DriverLinkResponses.h"
+#include "engine/driver/DriverLinkRunErrors.h"
 
 #include <QString>
 #include <QStringList>

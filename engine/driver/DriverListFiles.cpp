@@ -1,7 +1,7 @@
-#include "driver/DriverListFiles.h"
+#include "engine/driver/DriverListFiles.h"
 
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QFileInfo>
 

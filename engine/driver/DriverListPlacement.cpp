@@ -1,8 +1,8 @@
-#include "driver/DriverListPlacement.h"
+#include "engine/driver/DriverListPlacement.h"
 
-#include "driver/DriverPaths.h"
-#include "driver/DriverState.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverState.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 

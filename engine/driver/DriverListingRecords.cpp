@@ -1,10 +1,10 @@
-#include "driver/DriverListingRecords.h"
+#include "engine/driver/DriverListingRecords.h"
 
-#include "database/LocalQVDatabaseWrapper.h"
-#include "foundation/ProfileUserRights.h"
-#include "listing/LocalListingUpdater.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "engine/listing/LocalListingUpdater.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFileInfo>
 

@@ -1,13 +1,13 @@
-#include "driver/DriverListingRoot.h"
+#include "engine/driver/DriverListingRoot.h"
 
-#include "driver/DriverPaths.h"
-#include "driver/DriverState.h"
-#include "foundation/ProfileComputerState.h"
-#include "account/ZPUtility.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "common/account/ZPUtility.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
 
 #include <QUrlQuery>
 

@@ -1,11 +1,11 @@
-#include "driver/DriverMetadataCheck.h"
-#include "platform/PeerNumber.h"
+#include "engine/driver/DriverMetadataCheck.h"
+#include "common/platform/PeerNumber.h"
 
-#include "account/ZPUtility.h"
-#include "driver/DriverDedupUploads.h"
+#include "common/account/ZPUtility.h"
+#include "engine/driver/DriverDedupUploads.h"
 
-#include "utility/DedupChecksumData.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/utility/DedupChecksumData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QFile>
 #include <QSet>

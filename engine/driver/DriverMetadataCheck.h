@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/DriverState.h"
+#include "engine/driver/DriverState.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,15 +1,15 @@
-#include "driver/DriverOutputParser.h"
+#include "engine/driver/DriverOutputParser.h"
 
-#include "driver/DriverBatteryRule.h"
-#include "driver/DriverEstimate.h"
-#include "driver/DriverState.h"
-#include "account/ZPUtility.h"
-#include "categories/Extention.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "foundation/ThumbnailGenerator.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "utility/FileTransferData.h"
-#include "utility/ZPSYNCParser.h"
+#include "engine/driver/DriverBatteryRule.h"
+#include "engine/driver/DriverEstimate.h"
+#include "engine/driver/DriverState.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/Extention.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/foundation/ThumbnailGenerator.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/utility/FileTransferData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QStringList>
 

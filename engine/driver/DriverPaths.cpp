@@ -1,7 +1,7 @@
-#include "driver/DriverPaths.h"
+#include "engine/driver/DriverPaths.h"
 
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 

@@ -1,14 +1,14 @@
-#include "driver/DriverPause.h"
+#include "engine/driver/DriverPause.h"
 
-#include "driver/DriverPaths.h"
-#include "driver/DriverState.h"
-#include "foundation/ProfileThrottleFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PathComponent.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/ProfileThrottleFiles.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PathComponent.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 

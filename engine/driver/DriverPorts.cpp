@@ -1,6 +1,6 @@
-#include "driver/DriverPorts.h"
+#include "engine/driver/DriverPorts.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace DriverPorts {
 

@@ -1,8 +1,8 @@
-#include "driver/DriverProcessFiles.h"
+#include "engine/driver/DriverProcessFiles.h"
 
-#include "driver/DriverPaths.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "engine/driver/DriverPaths.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

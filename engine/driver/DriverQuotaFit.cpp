@@ -1,16 +1,16 @@
-#include "driver/DriverQuotaFit.h"
+#include "engine/driver/DriverQuotaFit.h"
 
-#include "driver/DriverPaths.h"
-#include "driver/DriverPorts.h"
-#include "driver/DriverState.h"
-#include "foundation/ProfileComputerState.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/UserFileIdentity.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverPorts.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/UserFileIdentity.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "driver/DriverRestoreLists.h"
+#include "engine/driver/DriverRestoreLists.h"
 
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
 #include <QMutexLocker>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/DriverListFiles.h"
-#include "driver/DriverRestoreSearchPort.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverListFiles.h"
+#include "engine/driver/DriverRestoreSearchPort.h"
+#include "engine/driver/DriverState.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "driver/DriverRestoreSearchEvents.h"
+#include "engine/driver/DriverRestoreSearchEvents.h"
 
 #include <QVariantMap>
 

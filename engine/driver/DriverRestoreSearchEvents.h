@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/DriverRestoreLists.h"
+#include "engine/driver/DriverRestoreLists.h"
 
 #include <QVariantList>
 

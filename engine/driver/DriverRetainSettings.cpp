@@ -1,15 +1,15 @@
-#include "driver/DriverRetainSettings.h"
+#include "engine/driver/DriverRetainSettings.h"
 
-#include "driver/DriverState.h"
-#include "foundation/ProfileFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "operations/CurrentJobsFile.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "driver/DriverRsyncCommandLine.h"
+#include "engine/driver/DriverRsyncCommandLine.h"
 
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFileInfo>
 

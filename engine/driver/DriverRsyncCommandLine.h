@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include "account/RsyncPlainPort.h"
+#include "common/account/RsyncPlainPort.h"
 #include <QStringList>
 
 // The rsync-kind engine's argument vector of one driver launch, backup or restore, for engine one

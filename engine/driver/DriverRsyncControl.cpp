@@ -1,13 +1,13 @@
-#include "driver/DriverRsyncControl.h"
+#include "engine/driver/DriverRsyncControl.h"
 
-#include "driver/DriverPaths.h"
-#include "driver/DriverState.h"
-#include "account/SSLTunnel.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverState.h"
+#include "common/account/SSLTunnel.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 #include <QThread>

@@ -1,10 +1,10 @@
-#include "driver/DriverRsyncLauncher.h"
+#include "engine/driver/DriverRsyncLauncher.h"
 
-#include "driver/DriverListPlacement.h"
-#include "driver/DriverPaths.h"
-#include "driver/DriverQuotaFit.h"
-#include "driver/DriverRsyncCommandLine.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverListPlacement.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverQuotaFit.h"
+#include "engine/driver/DriverRsyncCommandLine.h"
+#include "engine/driver/DriverState.h"
 
 #include <QFile>
 #include <QFileInfo>

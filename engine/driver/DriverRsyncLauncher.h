@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/DriverVornLauncher.h"
+#include "engine/driver/DriverVornLauncher.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "driver/DriverRunDefaults.h"
+#include "engine/driver/DriverRunDefaults.h"
 
-#include "driver/DriverState.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "platform/PropertyList.h"
+#include "engine/driver/DriverState.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFileInfo>
 

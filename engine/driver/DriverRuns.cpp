@@ -1,13 +1,13 @@
-#include "driver/DriverRuns.h"
+#include "engine/driver/DriverRuns.h"
 
-#include "foundation/OnlineLogController.h"
-#include "foundation/ProfileComputerState.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PathComponent.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PathComponent.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "driver/DriverBackupLists.h"
-#include "driver/DriverEndServices.h"
-#include "driver/DriverEngineCompletion.h"
-#include "driver/DriverJobEnds.h"
-#include "driver/DriverListFiles.h"
-#include "driver/DriverPaths.h"
-#include "driver/DriverRestoreLists.h"
-#include "driver/DriverRestoreSearchEvents.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverBackupLists.h"
+#include "engine/driver/DriverEndServices.h"
+#include "engine/driver/DriverEngineCompletion.h"
+#include "engine/driver/DriverJobEnds.h"
+#include "engine/driver/DriverListFiles.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverRestoreLists.h"
+#include "engine/driver/DriverRestoreSearchEvents.h"
+#include "engine/driver/DriverState.h"
 
-#include "foundation/ThumbnailOperationManager.h"
+#include "engine/foundation/ThumbnailOperationManager.h"
 
 #include <functional>
 #include <memory>

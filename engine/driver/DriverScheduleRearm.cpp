@@ -1,10 +1,10 @@
-#include "driver/DriverScheduleRearm.h"
+#include "engine/driver/DriverScheduleRearm.h"
 
-#include "foundation/ProfileUserRights.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "foundation/ScheduleNextRun.h"
-#include "platform/PropertyList.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/DriverEndServices.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverEndServices.h"
+#include "engine/driver/DriverState.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "driver/DriverSessionSizes.h"
+#include "engine/driver/DriverSessionSizes.h"
 
 void DriverSessionSizes::setSession(double transferred, double skipped)
 {

@@ -1,6 +1,6 @@
-#include "driver/DriverSizeCalculation.h"
+#include "engine/driver/DriverSizeCalculation.h"
 
-#include "driver/DriverState.h"
+#include "engine/driver/DriverState.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

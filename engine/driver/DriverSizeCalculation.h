@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelOperationFileExcludeController.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
 
 #include <QString>
 #include <QStringList>

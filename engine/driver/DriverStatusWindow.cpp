@@ -1,7 +1,7 @@
-#include "driver/DriverStatusWindow.h"
+#include "engine/driver/DriverStatusWindow.h"
 
-#include "driver/DriverPaths.h"
-#include "foundation/ProfileFiles.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/foundation/ProfileFiles.h"
 
 DriverStatusWindow::DriverStatusWindow(const DriverPaths &paths, DriverLink *link, Files files)
     : mPaths(paths), mLink(link), mFiles(std::move(files))

@@ -1,6 +1,6 @@
-#include "driver/DriverSyncCheck.h"
+#include "engine/driver/DriverSyncCheck.h"
 
-#include "driver/DriverState.h"
+#include "engine/driver/DriverState.h"
 
 namespace {
 void call(const std::function<void(const QString &)> &hook, const QString &line)

@@ -1,10 +1,10 @@
-#include "driver/DriverSyncedProgress.h"
+#include "engine/driver/DriverSyncedProgress.h"
 
-#include "account/ZPUtility.h"
-#include "driver/DriverBatteryRule.h"
-#include "driver/DriverDedupUploads.h"
-#include "driver/DriverEstimate.h"
-#include "driver/DriverState.h"
+#include "common/account/ZPUtility.h"
+#include "engine/driver/DriverBatteryRule.h"
+#include "engine/driver/DriverDedupUploads.h"
+#include "engine/driver/DriverEstimate.h"
+#include "engine/driver/DriverState.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "driver/DriverVornCommandLine.h"
+#include "engine/driver/DriverVornCommandLine.h"
 
 namespace DriverVornCommandLine {
 

@@ -1,9 +1,9 @@
-#include "driver/DriverVornEngines.h"
+#include "engine/driver/DriverVornEngines.h"
 
-#include "driver/DriverPaths.h"
-#include "driver/DriverState.h"
-#include "platform/SafeFile.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverState.h"
+#include "common/platform/SafeFile.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QThread>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "driver/DriverEngine.h"
-#include "driver/DriverJobServices.h"
-#include "driver/DriverListPlacement.h"
-#include "driver/DriverRsyncLauncher.h"
-#include "driver/DriverSessionSizes.h"
-#include "driver/DriverVornLauncher.h"
+#include "engine/driver/DriverEngine.h"
+#include "engine/driver/DriverJobServices.h"
+#include "engine/driver/DriverListPlacement.h"
+#include "engine/driver/DriverRsyncLauncher.h"
+#include "engine/driver/DriverSessionSizes.h"
+#include "engine/driver/DriverVornLauncher.h"
 
-#include "platform/SerialQueue.h"
+#include "common/platform/SerialQueue.h"
 
 #include <QObject>
 #include <QPointer>

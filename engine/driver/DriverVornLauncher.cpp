@@ -1,10 +1,10 @@
-#include "driver/DriverVornLauncher.h"
+#include "engine/driver/DriverVornLauncher.h"
 
-#include "driver/DriverPaths.h"
-#include "driver/DriverQuotaFit.h"
-#include "driver/DriverState.h"
-#include "foundation/ProfileComputerState.h"
-#include "platform/SystemLocations.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverQuotaFit.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QFile>
 #include <QFileInfo>

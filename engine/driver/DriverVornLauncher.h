@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/DriverVornCommandLine.h"
+#include "engine/driver/DriverVornCommandLine.h"
 
 #include <QMap>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "driver/DriverWifiLineRouter.h"
+#include "engine/driver/DriverWifiLineRouter.h"
 
-#include "driver/DriverState.h"
-#include "driver/DriverWifiSmallFiles.h"
-#include "utility/FileTransferData.h"
-#include "utility/ZPSYNCParser.h"
+#include "engine/driver/DriverState.h"
+#include "engine/driver/DriverWifiSmallFiles.h"
+#include "common/utility/FileTransferData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QDir>
 

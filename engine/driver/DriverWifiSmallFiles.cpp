@@ -1,12 +1,12 @@
-#include "driver/DriverWifiSmallFiles.h"
+#include "engine/driver/DriverWifiSmallFiles.h"
 
-#include "operations/QuarvelWifiDeviceUpload.h"
-#include "platform/SerialQueue.h"
-#include "platform/UserFileIdentity.h"
+#include "engine/operations/QuarvelWifiDeviceUpload.h"
+#include "common/platform/SerialQueue.h"
+#include "common/platform/UserFileIdentity.h"
 
-#include "platform/PropertyList.h"
-#include "utility/ZPSYNCParser.h"
-#include "utility/ZPSYNCParserDictionaryData.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/utility/ZPSYNCParserDictionaryData.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/DriverState.h"
-#include "foundation/WifdUredodZipBatches.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/WifdUredodZipBatches.h"
 
 #include <QSet>
 #include <QString>

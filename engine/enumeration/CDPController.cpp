@@ -1,12 +1,12 @@
-#include "enumeration/CDPController.h"
+#include "engine/enumeration/CDPController.h"
 
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/EngineSupportFileManager.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/ProfileEnumeration.h"
-#include "platform/SerialQueue.h"
-#include "platform/SystemLocations.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/ProfileEnumeration.h"
+#include "common/platform/SerialQueue.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDateTime>
 #include <QDir>

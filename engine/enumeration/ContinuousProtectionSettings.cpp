@@ -1,7 +1,7 @@
-#include "enumeration/ContinuousProtectionSettings.h"
+#include "engine/enumeration/ContinuousProtectionSettings.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileFiles.h"
 
 QString ContinuousProtectionSettings::pathFor(const QString &user, const QString &profile)
 {

@@ -1,4 +1,4 @@
-#include "enumeration/DataFilter.h"
+#include "engine/enumeration/DataFilter.h"
 
 #include <QFile>
 

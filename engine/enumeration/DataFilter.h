@@ -4,8 +4,8 @@
 #include <QList>
 #include <QStringList>
 
-#include "utility/CStr.h"
-#include "utility/Node.h"
+#include "common/utility/CStr.h"
+#include "common/utility/Node.h"
 
 #include <memory>
 #include <mutex>

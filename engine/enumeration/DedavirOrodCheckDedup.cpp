@@ -1,11 +1,11 @@
-#include "enumeration/DedavirOrodCheckDedup.h"
+#include "engine/enumeration/DedavirOrodCheckDedup.h"
 
-#include "account/ZPUtility.h"
-#include "database/DataBaseController.h"
-#include "database/QVServerDatabaseController.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
+#include "common/account/ZPUtility.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/QVServerDatabaseController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "enumeration/DedupChecksumHandOver.h"
-#include "utility/DedupChecksumData.h"
+#include "engine/enumeration/DedupChecksumHandOver.h"
+#include "common/utility/DedupChecksumData.h"
 
 #include <QString>
 #include <QStringList>

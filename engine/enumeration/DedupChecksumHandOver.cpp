@@ -1,9 +1,9 @@
-#include "enumeration/DedupChecksumHandOver.h"
+#include "engine/enumeration/DedupChecksumHandOver.h"
 
-#include "database/DataBaseController.h"
-#include "enumeration/ContinuousProtectionSettings.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/ContinuousProtectionSettings.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 

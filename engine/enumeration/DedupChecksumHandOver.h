@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enumeration/ChecksumSubject.h"
+#include "engine/enumeration/ChecksumSubject.h"
 
 #include <QStringList>
 #include <QVariantMap>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account/AccountType.h"
-#include "enumeration/ChecksumSubject.h"
-#include "enumeration/FolderEnumerator.h"
+#include "common/account/AccountType.h"
+#include "engine/enumeration/ChecksumSubject.h"
+#include "engine/enumeration/FolderEnumerator.h"
 
 #include <QDateTime>
 #include <QHash>

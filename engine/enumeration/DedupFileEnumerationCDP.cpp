@@ -1,19 +1,19 @@
 // Continuous protection of dedup accounts: the watcher's change records are drained in batches into
 // the journal "cdp_temp" while the account is busy, or merged into the backup-state database, and
 // the journal is replayed once the busy phase has ended.
-#include "enumeration/DedupFileEnumeration.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "database/DataBaseController.h"
-#include "enumeration/DedupChecksumHandOver.h"
-#include "enumeration/EnumerationMainController.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "operations/QuarvelOperationFileExcludeController.h"
-#include "platform/OperationQueue.h"
-#include "platform/SerialQueue.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/DedupChecksumHandOver.h"
+#include "engine/enumeration/EnumerationMainController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
+#include "common/platform/OperationQueue.h"
+#include "common/platform/SerialQueue.h"
 
 #include <QThread>
 

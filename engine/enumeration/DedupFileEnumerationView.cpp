@@ -1,7 +1,7 @@
-#include "enumeration/DedupFileEnumerationView.h"
+#include "engine/enumeration/DedupFileEnumerationView.h"
 
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/UserDS.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/UserDS.h"
 
 DedupFileEnumerationView::DedupFileEnumerationView(std::shared_ptr<DedupFileEnumeration> enumeration)
     : mEnumeration(std::move(enumeration))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/ProfileEnumeration.h"
+#include "engine/operations/ProfileEnumeration.h"
 
 // The view of one enumeration object that the parts below the enumeration use.
 class DedupFileEnumerationView final : public ProfileEnumeration {

@@ -1,7 +1,7 @@
-#include "enumeration/EnumerationStateReader.h"
+#include "engine/enumeration/EnumerationStateReader.h"
 
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/UserDS.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/UserDS.h"
 
 void installEnumerationStateReader(UserDS &registry)
 {

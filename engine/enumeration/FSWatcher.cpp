@@ -1,8 +1,8 @@
-#include "enumeration/FSWatcher.h"
+#include "engine/enumeration/FSWatcher.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileEventRecords.h"
-#include "platform/KernelFileEvents.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileEventRecords.h"
+#include "common/platform/KernelFileEvents.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "enumeration/DataFilter.h"
-#include "platform/KernelFileEvents.h"
+#include "engine/enumeration/DataFilter.h"
+#include "common/platform/KernelFileEvents.h"
 
 #include <QByteArray>
 #include <QHash>

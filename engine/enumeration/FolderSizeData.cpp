@@ -1,4 +1,4 @@
-#include "enumeration/FolderSizeData.h"
+#include "engine/enumeration/FolderSizeData.h"
 
 void FolderSizeData::ClearData()
 {

@@ -1,8 +1,8 @@
-#include "enumeration/OnlineScheduleItems.h"
+#include "engine/enumeration/OnlineScheduleItems.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/KeyedArchive.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/KeyedArchive.h"
 
 #include <QFile>
 

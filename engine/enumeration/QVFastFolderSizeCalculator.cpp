@@ -1,7 +1,7 @@
-#include "enumeration/QVFastFolderSizeCalculator.h"
+#include "engine/enumeration/QVFastFolderSizeCalculator.h"
 
-#include "operations/DirectoryEntries.h"
-#include "platform/MountTable.h"
+#include "engine/operations/DirectoryEntries.h"
+#include "common/platform/MountTable.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "enumeration/QVSizeCalculator.h"
-#include "platform/RegularFile.h"
+#include "engine/enumeration/QVSizeCalculator.h"
+#include "common/platform/RegularFile.h"
 
-#include "foundation/ProfileUserRights.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/DirectoryEntries.h"
-#include "operations/QuarvelOperationFileExcludeController.h"
-#include "platform/SafeFile.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/DirectoryEntries.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
+#include "common/platform/SafeFile.h"
 
 #include <QFile>
 

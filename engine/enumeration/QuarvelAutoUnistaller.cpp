@@ -1,11 +1,11 @@
-#include "enumeration/QuarvelAutoUnistaller.h"
+#include "engine/enumeration/QuarvelAutoUnistaller.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/MachineAccounts.h"
-#include "platform/MainBundle.h"
-#include "platform/SafeFile.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/MachineAccounts.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

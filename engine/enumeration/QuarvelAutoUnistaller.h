@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enumeration/FSWatcher.h"
+#include "engine/enumeration/FSWatcher.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,15 +1,15 @@
-#include "enumeration/VornCDPBackupController.h"
+#include "engine/enumeration/VornCDPBackupController.h"
 
-#include "enumeration/ContinuousProtectionSettings.h"
-#include "enumeration/DedupFileEnumeration.h"
-#include "enumeration/OnlineScheduleItems.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/EngineSupportFileManager.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SafeFile.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/enumeration/ContinuousProtectionSettings.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/enumeration/OnlineScheduleItems.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "enumeration/CDPController.h"
-#include "enumeration/QuarvelVornCDPBackupController.h"
-#include "operations/QuarvelOperationFileExcludeController.h"
+#include "engine/enumeration/CDPController.h"
+#include "engine/enumeration/QuarvelVornCDPBackupController.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,16 +1,16 @@
-#include "enumeration/ZPSizeCalculationDelegate.h"
+#include "engine/enumeration/ZPSizeCalculationDelegate.h"
 
-#include "account/DedupStatusFile.h"
-#include "account/AccountType.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/ProfileSideFiles.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/DedupStatusFile.h"
+#include "common/account/AccountType.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/ProfileSideFiles.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

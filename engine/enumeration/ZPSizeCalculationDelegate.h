@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enumeration/QVSizeCalculator.h"
+#include "engine/enumeration/QVSizeCalculator.h"
 
 #include <QString>
 #include <QVariantMap>

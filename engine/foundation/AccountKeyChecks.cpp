@@ -1,7 +1,7 @@
-#include "foundation/AccountKeyChecks.h"
+#include "engine/foundation/AccountKeyChecks.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileFiles.h"
 
 #include <QCryptographicHash>
 

@@ -1,9 +1,9 @@
-#include "foundation/ArchiveHelper.h"
+#include "engine/foundation/ArchiveHelper.h"
 
-#include "logging/ClientZPLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/ZPLocalizedString.h"
-#include "platform/ZipArchive.h"
+#include "common/logging/ClientZPLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/platform/ZipArchive.h"
 
 #include <QDir>
 #include <QDirIterator>

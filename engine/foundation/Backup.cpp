@@ -1,13 +1,13 @@
-#include "foundation/Backup.h"
+#include "engine/foundation/Backup.h"
 
-#include "foundation/LocalQuarvelDBManager.h"
-#include "foundation/UserDS.h"
-#include "foundation/LocalQuarvelDBManager.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/FileTransferData.h"
-#include "utility/ZPSYNCParser.h"
-#include "account/ZPUtility.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/FileTransferData.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFileInfo>
 

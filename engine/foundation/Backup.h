@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/BackupCore.h"
+#include "common/foundation/BackupCore.h"
 
 // The engine's uploader: session logs and records, thumbnails, metadata and attribute lists go
 // into the account by one synchronous run of the transfer engine (BackupCore). In portable mode

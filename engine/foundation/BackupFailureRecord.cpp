@@ -1,4 +1,4 @@
-#include "foundation/BackupFailureRecord.h"
+#include "engine/foundation/BackupFailureRecord.h"
 
 namespace BackupFailureRecord {
 

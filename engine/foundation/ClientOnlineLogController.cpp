@@ -1,10 +1,10 @@
-#include "foundation/ClientOnlineLogController.h"
+#include "engine/foundation/ClientOnlineLogController.h"
 
-#include "platform/FileModes.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/account/ZPUtility.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OnlineLogController.h"
+#include "engine/foundation/OnlineLogController.h"
 
 #include <QMap>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "foundation/DeviceInfoFiles.h"
+#include "engine/foundation/DeviceInfoFiles.h"
 
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PlistValue.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

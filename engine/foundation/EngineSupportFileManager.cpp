@@ -1,12 +1,12 @@
-#include "foundation/EngineSupportFileManager.h"
+#include "engine/foundation/EngineSupportFileManager.h"
 
-#include "foundation/ProfileFiles.h"
-#include "platform/PathSetting.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/platform/PathSetting.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "foundation/EngineXMLParserController.h"
+#include "engine/foundation/EngineXMLParserController.h"
 
-#include "platform/BoundedXmlReader.h"
+#include "common/platform/BoundedXmlReader.h"
 
 namespace engine {
 

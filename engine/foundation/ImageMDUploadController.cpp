@@ -1,11 +1,11 @@
-#include "foundation/ImageMDUploadController.h"
+#include "engine/foundation/ImageMDUploadController.h"
 
-#include "account/ZPUtility.h"
-#include "foundation/Backup.h"
-#include "foundation/ImageProperties.h"
-#include "foundation/ProfileUserRights.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/Backup.h"
+#include "common/foundation/ImageProperties.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ThumbnailBackupManager.h"
+#include "engine/foundation/ThumbnailBackupManager.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/QuarvelDBManager.h"
+#include "engine/foundation/QuarvelDBManager.h"
 
 #include <QVariantMap>
 

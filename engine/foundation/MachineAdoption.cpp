@@ -1,10 +1,10 @@
-#include "foundation/MachineAdoption.h"
+#include "engine/foundation/MachineAdoption.h"
 
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "foundation/OnlineLogController.h"
+#include "engine/foundation/OnlineLogController.h"
 
-#include "foundation/Backup.h"
-#include "foundation/UserDS.h"
-#include "platform/SafeFile.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
+#include "engine/foundation/Backup.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/SafeFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/account/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/OnlineLogControllerCore.h"
+#include "common/foundation/OnlineLogControllerCore.h"
 
 // The engine's session-log controller (OnlineLogControllerCore): one session log per run, or one
 // per day for continuous data protection, whose upload carries the whole day, newest run first.

@@ -1,15 +1,15 @@
-#include "foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileAccountFiles.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/FileModes.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

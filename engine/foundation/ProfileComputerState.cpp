@@ -1,9 +1,9 @@
-#include "foundation/ProfileComputerState.h"
+#include "engine/foundation/ProfileComputerState.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
 
 namespace {
 

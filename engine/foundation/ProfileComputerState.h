@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/MultipleComputerState.h"
+#include "common/account/MultipleComputerState.h"
 
 #include <QString>
 

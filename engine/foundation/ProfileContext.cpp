@@ -1,10 +1,10 @@
-#include "foundation/ProfileContext.h"
+#include "engine/foundation/ProfileContext.h"
 
-#include "foundation/UserDS.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 

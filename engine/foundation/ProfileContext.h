@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/AccountType.h"
-#include "platform/ChildProcessSpawner.h"
+#include "common/account/AccountType.h"
+#include "common/platform/ChildProcessSpawner.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "foundation/ProfileCopies.h"
+#include "engine/foundation/ProfileCopies.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 

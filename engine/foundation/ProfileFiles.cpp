@@ -1,15 +1,15 @@
-#include "foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileFiles.h"
 
-#include "platform/RegularFile.h"
-#include "platform/SystemErrorText.h"
+#include "common/platform/RegularFile.h"
+#include "common/platform/SystemErrorText.h"
 
-#include "platform/ChildProcessSpawner.h"
-#include "platform/Descriptor.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/Descriptor.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 

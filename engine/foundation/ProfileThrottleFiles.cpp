@@ -1,9 +1,9 @@
-#include "foundation/ProfileThrottleFiles.h"
+#include "engine/foundation/ProfileThrottleFiles.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/ProfileFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SafeFile.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SafeFile.h"
 
 #include <QFileInfo>
 

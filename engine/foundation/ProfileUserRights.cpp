@@ -1,7 +1,7 @@
-#include "foundation/ProfileUserRights.h"
+#include "engine/foundation/ProfileUserRights.h"
 
-#include "platform/RegularFile.h"
-#include "platform/UserFileIdentity.h"
+#include "common/platform/RegularFile.h"
+#include "common/platform/UserFileIdentity.h"
 
 bool runWithProfileUserRights(const QString &profile, const std::function<bool()> &work)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/URLConnection.h"
+#include "common/network/URLConnection.h"
 
 // The engine's request wrapper for remote-management calls and status posts: the proxy-support
 // flavour of URLConnection under the name its callers use.

@@ -1,7 +1,7 @@
-#include "foundation/RestoreSearchLines.h"
+#include "engine/foundation/RestoreSearchLines.h"
 
-#include "utility/VornFileListHandler.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/utility/VornFileListHandler.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/RsyncSearchLines.h"
+#include "common/utility/RsyncSearchLines.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "foundation/StartBackupTimerRecord.h"
+#include "engine/foundation/StartBackupTimerRecord.h"
 
 void StartBackupTimerRecord::setUsername(const QString &account)
 {

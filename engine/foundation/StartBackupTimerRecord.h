@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/TimerData.h"
+#include "engine/foundation/TimerData.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "foundation/TcpMessageSocket.h"
+#include "engine/foundation/TcpMessageSocket.h"
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QThread>
 

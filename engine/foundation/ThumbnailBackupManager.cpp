@@ -1,11 +1,11 @@
-#include "foundation/ThumbnailBackupManager.h"
+#include "engine/foundation/ThumbnailBackupManager.h"
 
-#include "foundation/Backup.h"
-#include "foundation/UserDS.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
+#include "engine/foundation/Backup.h"
+#include "engine/foundation/UserDS.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
 
 #include <QDateTime>
 #include <QDirIterator>

@@ -1,11 +1,11 @@
-#include "foundation/ThumbnailController.h"
+#include "engine/foundation/ThumbnailController.h"
 
-#include "foundation/ImageProperties.h"
-#include "foundation/ProfileUserRights.h"
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/foundation/ImageProperties.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>

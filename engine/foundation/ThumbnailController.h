@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/ThumbnailBackupManager.h"
-#include "foundation/ThumbnailGenerator.h"
+#include "engine/foundation/ThumbnailBackupManager.h"
+#include "common/foundation/ThumbnailGenerator.h"
 
 #include <QStringList>
 

@@ -1,14 +1,14 @@
-#include "foundation/ThumbnailOperationQueue.h"
+#include "engine/foundation/ThumbnailOperationQueue.h"
 
-#include "foundation/AccountKeyChecks.h"
-#include "foundation/UserDS.h"
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileModes.h"
-#include "platform/OperationQueue.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/AccountKeyChecks.h"
+#include "engine/foundation/UserDS.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/OperationQueue.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>

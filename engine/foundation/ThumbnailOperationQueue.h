@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foundation/ThumbnailController.h"
-#include "foundation/ThumbnailOperationManager.h"
+#include "engine/foundation/ThumbnailController.h"
+#include "engine/foundation/ThumbnailOperationManager.h"
 
-#include "account/ClientUser.h"
+#include "common/account/ClientUser.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,14 +1,14 @@
-#include "foundation/UpdateHandOver.h"
+#include "engine/foundation/UpdateHandOver.h"
 
-#include "foundation/ProfileFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/SignedFileVerifier.h"
-#include "utility/UpdateSetupName.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/SignedFileVerifier.h"
+#include "common/utility/UpdateSetupName.h"
 
 #include <QDir>
 #include <QFile>

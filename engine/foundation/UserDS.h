@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/AccountType.h"
-#include "foundation/LocalMessageSocket.h"
+#include "common/account/AccountType.h"
+#include "engine/foundation/LocalMessageSocket.h"
 
 #include <QMap>
 #include <QSet>

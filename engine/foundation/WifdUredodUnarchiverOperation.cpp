@@ -1,9 +1,9 @@
-#include "foundation/WifdUredodUnarchiverOperation.h"
+#include "engine/foundation/WifdUredodUnarchiverOperation.h"
 
-#include "platform/StandardPath.h"
-#include "platform/SystemErrorText.h"
-#include "platform/UserFileIdentity.h"
-#include "platform/ZipArchive.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemErrorText.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/platform/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "foundation/WifdUredodZipBatches.h"
+#include "engine/foundation/WifdUredodZipBatches.h"
 
-#include "foundation/ProfileUserRights.h"
-#include "platform/PropertyList.h"
-#include "platform/UserFileIdentity.h"
-#include "platform/ZipArchive.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/platform/ZipArchive.h"
 
 #include <QDir>
 #include <QDirIterator>

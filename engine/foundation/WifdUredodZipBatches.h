@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/WifdUredodUnarchiverOperation.h"
+#include "engine/foundation/WifdUredodUnarchiverOperation.h"
 
 #include <QString>
 #include <QStringList>

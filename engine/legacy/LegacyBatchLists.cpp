@@ -1,6 +1,6 @@
-#include "legacy/LegacyBatchLists.h"
+#include "engine/legacy/LegacyBatchLists.h"
 
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 

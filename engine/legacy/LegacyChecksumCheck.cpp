@@ -1,9 +1,9 @@
-#include "legacy/LegacyChecksumCheck.h"
+#include "engine/legacy/LegacyChecksumCheck.h"
 
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
-#include "utility/DedupChecksumData.h"
-#include "utility/ZPSYNCParser.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
+#include "common/utility/DedupChecksumData.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace LegacyChecksumCheck {
 

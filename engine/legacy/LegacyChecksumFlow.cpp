@@ -1,4 +1,4 @@
-#include "legacy/LegacyChecksumFlow.h"
+#include "engine/legacy/LegacyChecksumFlow.h"
 
 #include <QFile>
 #include <QHash>

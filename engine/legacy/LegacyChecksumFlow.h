@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyChecksumCheck.h"
+#include "engine/legacy/LegacyChecksumCheck.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "legacy/LegacyConsoleItems.h"
+#include "engine/legacy/LegacyConsoleItems.h"
 
 namespace LegacyConsoleItems {
 namespace {

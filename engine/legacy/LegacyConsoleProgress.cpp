@@ -1,9 +1,9 @@
-#include "legacy/LegacyConsoleProgress.h"
+#include "engine/legacy/LegacyConsoleProgress.h"
 
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "legacy/LegacyConsoleItems.h"
-#include "operations/ProgressChannel.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/legacy/LegacyConsoleItems.h"
+#include "engine/operations/ProgressChannel.h"
 
 #include <QTimer>
 

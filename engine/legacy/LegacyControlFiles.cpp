@@ -1,9 +1,9 @@
-#include "legacy/LegacyControlFiles.h"
+#include "engine/legacy/LegacyControlFiles.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelBandwidthThrottleSettings.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelBandwidthThrottleSettings.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "legacy/LegacyDatabaseFeed.h"
+#include "engine/legacy/LegacyDatabaseFeed.h"
 
 using namespace std::chrono_literals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyDatabasePages.h"
+#include "engine/legacy/LegacyDatabasePages.h"
 
 #include <QList>
 #include <QString>

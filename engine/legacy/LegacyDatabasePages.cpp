@@ -1,4 +1,4 @@
-#include "legacy/LegacyDatabasePages.h"
+#include "engine/legacy/LegacyDatabasePages.h"
 
 QList<QList<QVariantMap>> LegacyDatabasePages::addPage(const QList<QVariantMap> &rows)
 {

@@ -1,10 +1,10 @@
-#include "legacy/LegacyDatabaseSource.h"
+#include "engine/legacy/LegacyDatabaseSource.h"
 
-#include "database/DataBaseController.h"
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/ProfileEnumeration.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/ProfileEnumeration.h"
 
 #include <QFile>
 

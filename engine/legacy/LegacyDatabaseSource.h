@@ -1,8 +1,8 @@
 #pragma once
 
-#include "legacy/LegacyDatabaseFeed.h"
+#include "engine/legacy/LegacyDatabaseFeed.h"
 
-#include "platform/ChildProcessSpawner.h"
+#include "common/platform/ChildProcessSpawner.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "legacy/LegacyDbPaths.h"
+#include "engine/legacy/LegacyDbPaths.h"
 
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "legacy/LegacyDedupSyncCheck.h"
+#include "engine/legacy/LegacyDedupSyncCheck.h"
 
-#include "account/DedupStatusFile.h"
-#include "legacy/LegacyErrorClassifier.h"
-#include "lists/QuarvelDBFetchAccountDedupFlows.h"
-#include "platform/PropertyList.h"
+#include "common/account/DedupStatusFile.h"
+#include "engine/legacy/LegacyErrorClassifier.h"
+#include "engine/lists/QuarvelDBFetchAccountDedupFlows.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 #include <QFileInfo>

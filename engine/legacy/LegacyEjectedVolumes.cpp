@@ -1,8 +1,8 @@
-#include "legacy/LegacyEjectedVolumes.h"
+#include "engine/legacy/LegacyEjectedVolumes.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SystemLocations.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SystemLocations.h"
+#include "common/utility/ZPUtilityBase.h"
 
 LegacyEjectedVolumes::LegacyEjectedVolumes(Settings settings) : mSettings(std::move(settings))
 {

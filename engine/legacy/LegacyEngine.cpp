@@ -1,6 +1,6 @@
-#include "legacy/LegacyEngine.h"
+#include "engine/legacy/LegacyEngine.h"
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 LegacyEngine::LegacyEngine(Parts parts) : mParts(std::move(parts)), mRunner(std::make_unique<QuarvelProcessLib>(static_cast<QuarvelProcessLibController *>(this)))
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "legacy/LegacyEngineCommandLine.h"
-#include "legacy/LegacyEngineRunner.h"
-#include "legacy/LegacyErrorClassifier.h"
-#include "legacy/LegacyTransferProgress.h"
-#include "runner/QuarvelEngineTimings.h"
-#include "runner/QuarvelProcessLib.h"
+#include "engine/legacy/LegacyEngineCommandLine.h"
+#include "engine/legacy/LegacyEngineRunner.h"
+#include "engine/legacy/LegacyErrorClassifier.h"
+#include "engine/legacy/LegacyTransferProgress.h"
+#include "engine/runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelProcessLib.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "legacy/LegacyEngineCommandLine.h"
+#include "engine/legacy/LegacyEngineCommandLine.h"
 
 #include <QDir>
 #include <QFileInfo>

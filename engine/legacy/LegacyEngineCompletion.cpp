@@ -1,4 +1,4 @@
-#include "legacy/LegacyEngineCompletion.h"
+#include "engine/legacy/LegacyEngineCompletion.h"
 
 using namespace std::chrono_literals;
 

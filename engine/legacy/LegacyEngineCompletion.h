@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyEngineSchedule.h"
+#include "engine/legacy/LegacyEngineSchedule.h"
 
 #include <QString>
 

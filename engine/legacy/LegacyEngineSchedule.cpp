@@ -1,6 +1,6 @@
-#include "legacy/LegacyEngineSchedule.h"
+#include "engine/legacy/LegacyEngineSchedule.h"
 
-#include "legacy/LegacyBatchLists.h"
+#include "engine/legacy/LegacyBatchLists.h"
 
 #include <QFileInfo>
 

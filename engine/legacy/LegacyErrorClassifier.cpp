@@ -1,7 +1,7 @@
-#include "legacy/LegacyErrorClassifier.h"
+#include "engine/legacy/LegacyErrorClassifier.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QRegularExpression>
 

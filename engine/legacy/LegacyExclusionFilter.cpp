@@ -1,7 +1,7 @@
-#include "legacy/LegacyExclusionFilter.h"
+#include "engine/legacy/LegacyExclusionFilter.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SystemLocations.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/VornOperationController.h"
+#include "engine/foundation/VornOperationController.h"
 
 #include <QString>
 #include <QVariant>

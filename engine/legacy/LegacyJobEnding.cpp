@@ -1,4 +1,4 @@
-#include "legacy/LegacyJobEnding.h"
+#include "engine/legacy/LegacyJobEnding.h"
 
 LegacyJobEnding::Ending LegacyJobEnding::decide(const Facts &f)
 {

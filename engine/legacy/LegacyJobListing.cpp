@@ -1,9 +1,9 @@
-#include "legacy/LegacyJobListing.h"
+#include "engine/legacy/LegacyJobListing.h"
 
-#include "foundation/LocalQuarvelDBManager.h"
-#include "foundation/QuarvelDBManager.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "runner/QuarvelOperationDataModel.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
+#include "engine/foundation/QuarvelDBManager.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
 
 LegacyJobListing::LegacyJobListing(std::shared_ptr<QuarvelDBManager> updater, Job job)
     : mUpdater(std::move(updater)), mJob(std::move(job))

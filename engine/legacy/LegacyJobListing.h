@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ListingJobDetails.h"
+#include "engine/foundation/ListingJobDetails.h"
 
 #include <QString>
 #include <QVariantMap>

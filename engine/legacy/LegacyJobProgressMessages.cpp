@@ -1,6 +1,6 @@
-#include "legacy/LegacyJobProgressMessages.h"
+#include "engine/legacy/LegacyJobProgressMessages.h"
 
-#include "utility/ZPUtilityBase.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,12 @@
-#include "legacy/LegacyJobQuota.h"
+#include "engine/legacy/LegacyJobQuota.h"
 
-#include "database/QVDatabaseWrapper.h"
-#include "foundation/AccountQuotaFile.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PathComponent.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/foundation/AccountQuotaFile.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PathComponent.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

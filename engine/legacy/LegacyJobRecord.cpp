@@ -1,7 +1,7 @@
-#include "legacy/LegacyJobRecord.h"
+#include "engine/legacy/LegacyJobRecord.h"
 
-#include "operations/QuarvelOperationLogsController.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDomDocument>
 #include <QFileInfo>

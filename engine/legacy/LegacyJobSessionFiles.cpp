@@ -1,10 +1,10 @@
-#include "legacy/LegacyJobSessionFiles.h"
+#include "engine/legacy/LegacyJobSessionFiles.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelBandwidthThrottleSettings.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelBandwidthThrottleSettings.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDate>
 

@@ -1,4 +1,4 @@
-#include "legacy/LegacyJobSessionServices.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "legacy/LegacyJobStatus.h"
+#include "engine/legacy/LegacyJobStatus.h"
 
-#include "operations/QuarvelSignInDetails.h"
+#include "engine/operations/QuarvelSignInDetails.h"
 
 #include <QVariant>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "legacy/LegacyDatabaseFeed.h"
-#include "legacy/LegacyTransferProgress.h"
+#include "engine/legacy/LegacyDatabaseFeed.h"
+#include "engine/legacy/LegacyTransferProgress.h"
 
 #include <QList>
 #include <QString>

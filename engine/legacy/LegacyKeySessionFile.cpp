@@ -1,8 +1,8 @@
-#include "legacy/LegacyKeySessionFile.h"
+#include "engine/legacy/LegacyKeySessionFile.h"
 
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "legacy/LegacyLocalBackupMarker.h"
+#include "engine/legacy/LegacyLocalBackupMarker.h"
 
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 QString LegacyLocalBackupMarker::path(const QString &profile, const QString &account)
 {

@@ -1,4 +1,4 @@
-#include "legacy/LegacyLocalRestoreSet.h"
+#include "engine/legacy/LegacyLocalRestoreSet.h"
 
 #include <algorithm>
 

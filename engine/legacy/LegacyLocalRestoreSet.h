@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/VornOperationManager.h"
+#include "engine/legacy/VornOperationManager.h"
 
 #include <QList>
 #include <QString>

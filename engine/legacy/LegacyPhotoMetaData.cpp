@@ -1,8 +1,8 @@
-#include "legacy/LegacyPhotoMetaData.h"
+#include "engine/legacy/LegacyPhotoMetaData.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QTimer>
 

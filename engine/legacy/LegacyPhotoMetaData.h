@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ImageMDUploadController.h"
+#include "engine/foundation/ImageMDUploadController.h"
 
 #include <QString>
 #include <QStringList>

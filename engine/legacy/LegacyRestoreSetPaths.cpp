@@ -1,4 +1,4 @@
-#include "legacy/LegacyRestoreSetPaths.h"
+#include "engine/legacy/LegacyRestoreSetPaths.h"
 
 QString LegacyRestoreSetPaths::versionSuffix(qint64 v)
 {

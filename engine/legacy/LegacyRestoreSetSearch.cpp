@@ -1,6 +1,6 @@
-#include "legacy/LegacyRestoreSetSearch.h"
+#include "engine/legacy/LegacyRestoreSetSearch.h"
 
-#include "legacy/LegacyRestoreSetPaths.h"
+#include "engine/legacy/LegacyRestoreSetPaths.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "legacy/LegacyRestoreSearch.h"
-#include "legacy/VornOperationManager.h"
+#include "engine/legacy/LegacyRestoreSearch.h"
+#include "engine/legacy/VornOperationManager.h"
 
 #include <QList>
 #include <QString>

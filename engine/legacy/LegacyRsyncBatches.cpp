@@ -1,6 +1,6 @@
-#include "legacy/LegacyRsyncBatches.h"
+#include "engine/legacy/LegacyRsyncBatches.h"
 
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFileInfo>
 

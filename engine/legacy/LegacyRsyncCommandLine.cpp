@@ -1,6 +1,6 @@
-#include "legacy/LegacyRsyncCommandLine.h"
+#include "engine/legacy/LegacyRsyncCommandLine.h"
 
-#include "operations/QuarvelBackupEngineArguments.h"
+#include "engine/operations/QuarvelBackupEngineArguments.h"
 
 namespace {
 

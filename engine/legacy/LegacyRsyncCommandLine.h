@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QProcessEnvironment>
-#include "account/RsyncPlainPort.h"
+#include "common/account/RsyncPlainPort.h"
 #include <QString>
 #include <QStringList>
 

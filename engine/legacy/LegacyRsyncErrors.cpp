@@ -1,4 +1,4 @@
-#include "legacy/LegacyRsyncErrors.h"
+#include "engine/legacy/LegacyRsyncErrors.h"
 
 namespace LegacyRsyncErrors {
 

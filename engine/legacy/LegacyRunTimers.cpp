@@ -1,4 +1,4 @@
-#include "legacy/LegacyRunTimers.h"
+#include "engine/legacy/LegacyRunTimers.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyConsoleProgress.h"
+#include "engine/legacy/LegacyConsoleProgress.h"
 
 #include <QStringList>
 

@@ -1,14 +1,14 @@
-#include "legacy/LegacyStartPush.h"
+#include "engine/legacy/LegacyStartPush.h"
 
-#include "account/ZPUtility.h"
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "utility/urlEncode.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "common/utility/urlEncode.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 #include <QUrl>

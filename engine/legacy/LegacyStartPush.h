@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
 
 #include <QDateTime>
 #include <QString>

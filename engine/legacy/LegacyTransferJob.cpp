@@ -1,16 +1,16 @@
-#include "legacy/LegacyTransferJob.h"
+#include "engine/legacy/LegacyTransferJob.h"
 
-#include "legacy/LegacyEngineCommandLine.h"
-#include "legacy/LegacyJobSessionServices.h"
-#include "legacy/LegacyJobStatus.h"
-#include "legacy/LegacyStartPush.h"
+#include "engine/legacy/LegacyEngineCommandLine.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
+#include "engine/legacy/LegacyJobStatus.h"
+#include "engine/legacy/LegacyStartPush.h"
 
-#include "foundation/ClientOnlineLogController.h"
-#include "foundation/ThumbnailGenerator.h"
-#include "foundation/ThumbnailOperationManager.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/foundation/ClientOnlineLogController.h"
+#include "common/foundation/ThumbnailGenerator.h"
+#include "engine/foundation/ThumbnailOperationManager.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
 

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "legacy/LegacyDatabaseSource.h"
-#include "legacy/LegacyEjectedVolumes.h"
-#include "legacy/LegacyJobController.h"
-#include "legacy/LegacyJobListing.h"
-#include "legacy/LegacyJobProgressMessages.h"
-#include "legacy/LegacyJobSessionFiles.h"
-#include "legacy/LegacyJobSessionServices.h"
-#include "legacy/LegacyPhotoMetaData.h"
-#include "legacy/LegacyRestoreSearch.h"
-#include "legacy/LegacyVersionRestoreJob.h"
-#include "legacy/RsyncOperationManager.h"
-#include "legacy/VornOperationManager.h"
+#include "engine/legacy/LegacyDatabaseSource.h"
+#include "engine/legacy/LegacyEjectedVolumes.h"
+#include "engine/legacy/LegacyJobController.h"
+#include "engine/legacy/LegacyJobListing.h"
+#include "engine/legacy/LegacyJobProgressMessages.h"
+#include "engine/legacy/LegacyJobSessionFiles.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
+#include "engine/legacy/LegacyPhotoMetaData.h"
+#include "engine/legacy/LegacyRestoreSearch.h"
+#include "engine/legacy/LegacyVersionRestoreJob.h"
+#include "engine/legacy/RsyncOperationManager.h"
+#include "engine/legacy/VornOperationManager.h"
 
 #include <QSet>
 #include <QString>

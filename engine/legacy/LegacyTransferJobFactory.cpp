@@ -1,7 +1,7 @@
-#include "legacy/LegacyTransferJobFactory.h"
+#include "engine/legacy/LegacyTransferJobFactory.h"
 
-#include "legacy/RestoreOperationController.h"
-#include "legacy/UnavailableLegacyJob.h"
+#include "engine/legacy/RestoreOperationController.h"
+#include "engine/legacy/UnavailableLegacyJob.h"
 
 LegacyJobFactory LegacyTransferJobFactory::make(LegacyTransferJob::Planner planner,
                                                 LegacyVersionRestoreJob::Planner versionPlanner)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "legacy/LegacyJobController.h"
-#include "legacy/LegacyTransferJob.h"
-#include "legacy/LegacyVersionRestoreJob.h"
+#include "engine/legacy/LegacyJobController.h"
+#include "engine/legacy/LegacyTransferJob.h"
+#include "engine/legacy/LegacyVersionRestoreJob.h"
 
 // The online jobs of the older path by type: backup jobs (`LegacyTransferJob`) and restore jobs
 // (`RestoreOperationController`) with the planner, one-version restores with the version planner

@@ -1,11 +1,11 @@
-#include "legacy/LegacyTransferProgress.h"
+#include "engine/legacy/LegacyTransferProgress.h"
 
-#include "legacy/LegacyConsoleItems.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelCoreOperationProgressManager.h"
-#include "utility/FileTransferData.h"
-#include "utility/ZPSYNCParser.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/legacy/LegacyConsoleItems.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelCoreOperationProgressManager.h"
+#include "common/utility/FileTransferData.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QThread>
 

@@ -1,10 +1,10 @@
-#include "legacy/LegacyVersionRestoreJob.h"
+#include "engine/legacy/LegacyVersionRestoreJob.h"
 
-#include "foundation/ClientOnlineLogController.h"
-#include "legacy/LegacyJobSessionServices.h"
-#include "legacy/LegacyJobStatus.h"
+#include "engine/foundation/ClientOnlineLogController.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
+#include "engine/legacy/LegacyJobStatus.h"
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QDateTime>
 #include <QLocale>

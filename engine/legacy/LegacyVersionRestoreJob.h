@@ -1,11 +1,11 @@
 #pragma once
 
-#include "legacy/LegacyJobController.h"
-#include "legacy/LegacyJobProgressMessages.h"
+#include "engine/legacy/LegacyJobController.h"
+#include "engine/legacy/LegacyJobProgressMessages.h"
 
-#include "account/AccountDetails.h"
-#include "operations/VersionRestoreController.h"
-#include "runner/QuarvelEngineTimings.h"
+#include "common/account/AccountDetails.h"
+#include "engine/operations/VersionRestoreController.h"
+#include "engine/runner/QuarvelEngineTimings.h"
 
 #include <QString>
 #include <QVariantMap>

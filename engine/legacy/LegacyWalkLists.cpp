@@ -1,8 +1,8 @@
-#include "legacy/LegacyWalkLists.h"
+#include "engine/legacy/LegacyWalkLists.h"
 
-#include "legacy/LegacyBatchLists.h"
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
-#include "account/ZPUtility.h"
+#include "engine/legacy/LegacyBatchLists.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFileInfo>
 

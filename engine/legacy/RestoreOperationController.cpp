@@ -1,10 +1,10 @@
-#include "legacy/RestoreOperationController.h"
+#include "engine/legacy/RestoreOperationController.h"
 
-#include "legacy/LegacyEngineCommandLine.h"
-#include "legacy/LegacyJobStatus.h"
+#include "engine/legacy/LegacyEngineCommandLine.h"
+#include "engine/legacy/LegacyJobStatus.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 

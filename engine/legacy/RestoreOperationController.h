@@ -1,7 +1,7 @@
 #pragma once
 
-#include "legacy/LegacyRestoreSetSearch.h"
-#include "legacy/LegacyTransferJob.h"
+#include "engine/legacy/LegacyRestoreSetSearch.h"
+#include "engine/legacy/LegacyTransferJob.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
-#include "legacy/RsyncOperationManager.h"
+#include "engine/legacy/RsyncOperationManager.h"
 
-#include "legacy/LegacyBatchLists.h"
-#include "legacy/LegacyEngineCommandLine.h"
-#include "legacy/LegacyRsyncBatches.h"
-#include "legacy/LegacyRsyncCommandLine.h"
-#include "legacy/LegacyRsyncErrors.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SafeFile.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/legacy/LegacyBatchLists.h"
+#include "engine/legacy/LegacyEngineCommandLine.h"
+#include "engine/legacy/LegacyRsyncBatches.h"
+#include "engine/legacy/LegacyRsyncCommandLine.h"
+#include "engine/legacy/LegacyRsyncErrors.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SafeFile.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 #include <QFileInfo>

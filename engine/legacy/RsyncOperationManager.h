@@ -1,13 +1,13 @@
 #pragma once
 
-#include "legacy/LegacyControlFiles.h"
-#include "account/RsyncPlainPort.h"
-#include "legacy/LegacyEngine.h"
-#include "legacy/LegacyJobTransfer.h"
-#include "legacy/LegacyRsyncCommandLine.h"
-#include "legacy/LegacyRunTimers.h"
-#include "legacy/VornOperationManager.h"
-#include "legacy/LegacyTransferProgress.h"
+#include "engine/legacy/LegacyControlFiles.h"
+#include "common/account/RsyncPlainPort.h"
+#include "engine/legacy/LegacyEngine.h"
+#include "engine/legacy/LegacyJobTransfer.h"
+#include "engine/legacy/LegacyRsyncCommandLine.h"
+#include "engine/legacy/LegacyRunTimers.h"
+#include "engine/legacy/VornOperationManager.h"
+#include "engine/legacy/LegacyTransferProgress.h"
 
 #include <QString>
 #include <QStringList>

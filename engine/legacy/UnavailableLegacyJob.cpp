@@ -1,8 +1,8 @@
-#include "legacy/UnavailableLegacyJob.h"
+#include "engine/legacy/UnavailableLegacyJob.h"
 
-#include "legacy/LegacyJobProgressMessages.h"
+#include "engine/legacy/LegacyJobProgressMessages.h"
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 UnavailableLegacyJob::UnavailableLegacyJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate)
     : mStart(std::move(start)), mDelegate(std::move(delegate))

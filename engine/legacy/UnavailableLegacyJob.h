@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyJobController.h"
+#include "engine/legacy/LegacyJobController.h"
 
 // The job made while no job controllers are installed: its start fails the job with a clear
 // reason ("FailWithError" to the account's windowed applications, a daemon trace line) and ends it,

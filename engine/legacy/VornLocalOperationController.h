@@ -1,12 +1,12 @@
 #pragma once
 
-#include "legacy/LegacyEjectedVolumes.h"
-#include "legacy/LegacyExclusionFilter.h"
-#include "legacy/LegacyJobController.h"
-#include "legacy/LegacyJobListing.h"
-#include "legacy/LegacyJobProgressMessages.h"
-#include "legacy/VornOperationManager.h"
-#include "legacy/LegacyWifiSmallFiles.h"
+#include "engine/legacy/LegacyEjectedVolumes.h"
+#include "engine/legacy/LegacyExclusionFilter.h"
+#include "engine/legacy/LegacyJobController.h"
+#include "engine/legacy/LegacyJobListing.h"
+#include "engine/legacy/LegacyJobProgressMessages.h"
+#include "engine/legacy/VornOperationManager.h"
+#include "engine/legacy/LegacyWifiSmallFiles.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
-#include "legacy/VornOperationManager.h"
+#include "engine/legacy/VornOperationManager.h"
 
-#include "database/DataBaseController.h"
-#include "foundation/UserDS.h"
-#include "legacy/LegacyBatchLists.h"
-#include "legacy/LegacyChecksumFlow.h"
-#include "legacy/LegacyDbPaths.h"
-#include "legacy/LegacyEngineCommandLine.h"
-#include "legacy/LegacyEngineSchedule.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/legacy/LegacyBatchLists.h"
+#include "engine/legacy/LegacyChecksumFlow.h"
+#include "engine/legacy/LegacyDbPaths.h"
+#include "engine/legacy/LegacyEngineCommandLine.h"
+#include "engine/legacy/LegacyEngineSchedule.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFileInfo>
 #include <QTimer>

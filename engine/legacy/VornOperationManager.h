@@ -1,18 +1,18 @@
 #pragma once
 
-#include "legacy/LegacyRunTimers.h"
-#include "legacy/LegacyControlFiles.h"
-#include "legacy/LegacyDatabaseFeed.h"
-#include "legacy/LegacyEngine.h"
-#include "legacy/LegacyEngineCompletion.h"
-#include "legacy/LegacyErrorClassifier.h"
-#include "legacy/LegacyJobEnding.h"
-#include "legacy/LegacyJobTransfer.h"
-#include "legacy/LegacyKeySessionFile.h"
-#include "legacy/LegacyTransferProgress.h"
-#include "legacy/LegacyWalkLists.h"
+#include "engine/legacy/LegacyRunTimers.h"
+#include "engine/legacy/LegacyControlFiles.h"
+#include "engine/legacy/LegacyDatabaseFeed.h"
+#include "engine/legacy/LegacyEngine.h"
+#include "engine/legacy/LegacyEngineCompletion.h"
+#include "engine/legacy/LegacyErrorClassifier.h"
+#include "engine/legacy/LegacyJobEnding.h"
+#include "engine/legacy/LegacyJobTransfer.h"
+#include "engine/legacy/LegacyKeySessionFile.h"
+#include "engine/legacy/LegacyTransferProgress.h"
+#include "engine/legacy/LegacyWalkLists.h"
 
-#include "account/QuarvelEngineSecretFiles.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "listing/DatabaseInitializerController.h"
+#include "engine/listing/DatabaseInitializerController.h"
 
-#include "database/LocalQVDatabaseWrapper.h"
-#include "platform/SafeFile.h"
-#include "platform/UserFileIdentity.h"
-#include "utility/DataHandler.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/utility/DataHandler.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QDateTime>
 #include <QDir>

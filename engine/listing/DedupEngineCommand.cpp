@@ -1,16 +1,16 @@
-#include "listing/DedupEngineCommand.h"
+#include "engine/listing/DedupEngineCommand.h"
 
-#include "account/QuarvelEngineSecretFiles.h"
-#include "account/ZPUtility.h"
-#include "foundation/UserDS.h"
-#include "listing/QVServerDatabaseDownloader.h"
-#include "operations/QuarvelSignInDetails.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "runner/QuarvelUserData.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/QVServerDatabaseDownloader.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/runner/QuarvelUserData.h"
 
 DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QString &profile,
                                                    const QString &runName, const QStringList &options,

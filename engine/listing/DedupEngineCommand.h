@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "listing/ListingFolderSizeController.h"
+#include "engine/listing/ListingFolderSizeController.h"
 
-#include "foundation/UserDS.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "platform/SafeFile.h"
-#include "platform/UserFileIdentity.h"
+#include "engine/foundation/UserDS.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QFileInfo>
 

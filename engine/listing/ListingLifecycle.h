@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database/DataBaseWrapper.h"
-#include "listing/ListingWorkQueue.h"
+#include "common/database/DataBaseWrapper.h"
+#include "engine/listing/ListingWorkQueue.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "listing/ListingParts.h"
+#include "engine/listing/ListingParts.h"
 
-#include "foundation/UserDS.h"
-#include "listing/LocalListingQueue.h"
-#include "listing/LocalListingSearch.h"
-#include "listing/LocalListingUpdater.h"
-#include "listing/OnlineListingUpdater.h"
-#include "operations/QuarvelRestoreSearchController.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/LocalListingQueue.h"
+#include "engine/listing/LocalListingSearch.h"
+#include "engine/listing/LocalListingUpdater.h"
+#include "engine/listing/OnlineListingUpdater.h"
+#include "engine/operations/QuarvelRestoreSearchController.h"
 
 void installListingParts(UserDS &registry)
 {

@@ -1,15 +1,15 @@
-#include "listing/ListingQuota.h"
+#include "engine/listing/ListingQuota.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "categories/ZephaneExtension.h"
-#include "database/QVDatabaseWrapper.h"
-#include "foundation/AccountQuotaFile.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/FileModes.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/foundation/AccountQuotaFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

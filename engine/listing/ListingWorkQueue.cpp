@@ -1,12 +1,12 @@
-#include "listing/ListingWorkQueue.h"
-#include "platform/FileSideLock.h"
-#include "platform/RegularFile.h"
+#include "engine/listing/ListingWorkQueue.h"
+#include "common/platform/FileSideLock.h"
+#include "common/platform/RegularFile.h"
 
-#include "foundation/ProfileFiles.h"
-#include "platform/FileModes.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/UserFileIdentity.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QFile>
 #include <QFileInfo>

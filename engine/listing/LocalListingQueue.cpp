@@ -1,10 +1,10 @@
-#include "listing/LocalListingQueue.h"
+#include "engine/listing/LocalListingQueue.h"
 
-#include "database/QBDatabaseQueue.h"
-#include "database/LocalListingTables.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileModes.h"
-#include "platform/UserFileIdentity.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/LocalListingTables.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QFileInfo>
 

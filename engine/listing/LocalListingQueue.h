@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/LocalQBDBQueueWrapper.h"
+#include "engine/foundation/LocalQBDBQueueWrapper.h"
 
 #include <QString>
 

@@ -1,16 +1,16 @@
-#include "listing/LocalListingSearch.h"
+#include "engine/listing/LocalListingSearch.h"
 
-#include "foundation/LocalQBDBQueueWrapper.h"
-#include "foundation/UserDS.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "operations/QuarvelRestoreSearchController.h"
-#include "operations/QuarvelSearchControllerDelegateProtocol.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/foundation/LocalQBDBQueueWrapper.h"
+#include "engine/foundation/UserDS.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/QuarvelRestoreSearchController.h"
+#include "engine/operations/QuarvelSearchControllerDelegateProtocol.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/LocalQuarvelDBManager.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,13 +1,13 @@
-#include "listing/LocalReIndexRuns.h"
+#include "engine/listing/LocalReIndexRuns.h"
 
-#include "database/LocalQVDatabaseWrapper.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/ChildProcessSpawner.h"
-#include "platform/FileModes.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QVCommandExcecuter.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/runner/QVCommandExcecuter.h"
 
 #include <QCoreApplication>
 #include <QDir>

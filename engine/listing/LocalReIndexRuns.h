@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listing/DatabaseInitializerController.h"
+#include "engine/listing/DatabaseInitializerController.h"
 
 #include <QHash>
 #include <QString>

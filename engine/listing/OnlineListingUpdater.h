@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/QuarvelDBManager.h"
-#include "listing/PackedPathSet.h"
+#include "engine/foundation/QuarvelDBManager.h"
+#include "engine/listing/PackedPathSet.h"
 
 #include <QString>
 #include <QStringList>

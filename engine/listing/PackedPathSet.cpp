@@ -1,4 +1,4 @@
-#include "listing/PackedPathSet.h"
+#include "engine/listing/PackedPathSet.h"
 
 #include <algorithm>
 

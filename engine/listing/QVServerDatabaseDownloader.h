@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
-#include "runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "engine/runner/QuarvelEngineTimings.h"
 
 #include <QString>
 #include <QStringList>

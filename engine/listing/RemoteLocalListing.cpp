@@ -1,9 +1,9 @@
-#include "listing/RemoteLocalListing.h"
+#include "engine/listing/RemoteLocalListing.h"
 
-#include "database/LocalQVDatabaseWrapper.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lists/QuarvelDBFetchDedupFlows.h"
-#include "platform/OperationQueue.h"
+#include "engine/lists/QuarvelDBFetchDedupFlows.h"
+#include "common/platform/OperationQueue.h"
 
 #include <QStringList>
 #include <QVariantList>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "account/AccountType.h"
-#include "lists/QuarvelDBFetchTimings.h"
-#include "operations/QuarvelCoreOperationManager.h"
-#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
-#include "platform/OperationQueue.h"
+#include "common/account/AccountType.h"
+#include "engine/lists/QuarvelDBFetchTimings.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "common/platform/OperationQueue.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,16 +1,16 @@
-#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "engine/lists/QuarvelDBFetchBackupProcessFileCreator.h"
 
-#include "database/DataBaseController.h"
-#include "foundation/UserDS.h"
-#include "lists/QuarvelDBFetchDedupFlows.h"
-#include "operations/ProfileEnumeration.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "runner/PacingLedger.h"
-#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "account/ZPUtility.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/lists/QuarvelDBFetchDedupFlows.h"
+#include "engine/operations/ProfileEnumeration.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/runner/PacingLedger.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lists/QuarvelDBFetchTimings.h"
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
+#include "engine/lists/QuarvelDBFetchTimings.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 
 #include <QStringList>
 #include <QVariantList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelEngineReports.h"
+#include "engine/runner/QuarvelEngineReports.h"
 
 #include <QVariantList>
 #include <QVariantMap>

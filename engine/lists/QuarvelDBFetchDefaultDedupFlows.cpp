@@ -1,10 +1,10 @@
-#include "lists/QuarvelDBFetchDefaultDedupFlows.h"
+#include "engine/lists/QuarvelDBFetchDefaultDedupFlows.h"
 
-#include "foundation/UserDS.h"
-#include "lists/QuarvelDBFetchBackupManager.h"
-#include "operations/QuarvelFactoryHook.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/lists/QuarvelDBFetchBackupManager.h"
+#include "engine/operations/QuarvelFactoryHook.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/QuarvelDBFetchDedupFlows.h"
+#include "engine/lists/QuarvelDBFetchDedupFlows.h"
 
 // A dedup backup without links and retries: the preparation waits for a running checksum pass of
 // the enumeration and goes on, every listed record is uploaded (duplicates of a checksum too),

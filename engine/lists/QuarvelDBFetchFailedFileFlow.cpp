@@ -1,15 +1,15 @@
 // The failed-file retry of a dedup account's database-driven backup: when the one upload of a
 // checksum fails, a second waiting file of that checksum is uploaded instead, so the others can
 // link to it.
-#include "lists/QuarvelDBFetchAccountDedupFlows.h"
+#include "engine/lists/QuarvelDBFetchAccountDedupFlows.h"
 
-#include "database/DataBaseController.h"
-#include "lists/QuarvelDBFetchBackupManager.h"
-#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "runner/QuarvelCoreOperationStatsModel.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/lists/QuarvelDBFetchBackupManager.h"
+#include "engine/lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelCoreOperationStatsModel.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

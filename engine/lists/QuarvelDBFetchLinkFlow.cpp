@@ -1,21 +1,21 @@
 // The link flow of a dedup account's database-driven backup: files whose content the account
 // already holds, or whose first copy was uploaded in this backup, are linked to that copy instead
 // of being uploaded again.
-#include "lists/QuarvelDBFetchAccountDedupFlows.h"
+#include "engine/lists/QuarvelDBFetchAccountDedupFlows.h"
 
-#include "account/ZPUtility.h"
-#include "database/DataBaseController.h"
-#include "database/QVServerDatabaseController.h"
-#include "foundation/QVServerDatabaseUpdater.h"
-#include "foundation/UserDS.h"
-#include "lists/QuarvelDBFetchBackupManager.h"
-#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
-#include "lists/QuarvelDBFetchDefaultDedupFlows.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "runner/QuarvelCoreOperationStatsModel.h"
-#include "runner/QuarvelLinkOperationHandler.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "common/account/ZPUtility.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/QVServerDatabaseController.h"
+#include "engine/foundation/QVServerDatabaseUpdater.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/lists/QuarvelDBFetchBackupManager.h"
+#include "engine/lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "engine/lists/QuarvelDBFetchDefaultDedupFlows.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelCoreOperationStatsModel.h"
+#include "engine/runner/QuarvelLinkOperationHandler.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lists/QuarvelFileSystemEnumerator.h"
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
+#include "engine/lists/QuarvelFileSystemEnumerator.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 
 #include <QString>
 #include <QStringList>

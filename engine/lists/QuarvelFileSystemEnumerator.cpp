@@ -1,11 +1,11 @@
-#include "lists/QuarvelFileSystemEnumerator.h"
+#include "engine/lists/QuarvelFileSystemEnumerator.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/DirectoryEntries.h"
-#include "operations/FileEnumerationSettings.h"
-#include "platform/SystemErrorText.h"
-#include "platform/SystemLocations.h"
-#include "platform/UserFileIdentity.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/DirectoryEntries.h"
+#include "engine/operations/FileEnumerationSettings.h"
+#include "common/platform/SystemErrorText.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QFile>
 #include <QMutexLocker>

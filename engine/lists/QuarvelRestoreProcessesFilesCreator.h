@@ -1,8 +1,8 @@
 #pragma once
 
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
-#include "network/ProxyController.h"
-#include "operations/QuarvelSearchControllerDelegateProtocol.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
+#include "common/network/ProxyController.h"
+#include "engine/operations/QuarvelSearchControllerDelegateProtocol.h"
 
 #include <QHash>
 #include <QSet>

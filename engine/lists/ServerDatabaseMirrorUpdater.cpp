@@ -1,11 +1,11 @@
-#include "lists/ServerDatabaseMirrorUpdater.h"
+#include "engine/lists/ServerDatabaseMirrorUpdater.h"
 
-#include "account/ZPUtility.h"
-#include "database/DataBaseController.h"
-#include "database/QVServerDatabaseController.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/OperationQueue.h"
+#include "common/account/ZPUtility.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/QVServerDatabaseController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/OperationQueue.h"
 
 namespace {
 const QString kOnline = QStringLiteral("Online");

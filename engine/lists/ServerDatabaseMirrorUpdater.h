@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/QVServerDatabaseUpdater.h"
+#include "engine/foundation/QVServerDatabaseUpdater.h"
 
 #include <QString>
 #include <QVariantList>

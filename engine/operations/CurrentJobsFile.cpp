@@ -1,9 +1,9 @@
-#include "operations/CurrentJobsFile.h"
+#include "engine/operations/CurrentJobsFile.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

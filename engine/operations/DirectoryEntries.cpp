@@ -1,4 +1,4 @@
-#include "operations/DirectoryEntries.h"
+#include "engine/operations/DirectoryEntries.h"
 
 #include <QFile>
 

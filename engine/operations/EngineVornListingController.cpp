@@ -1,4 +1,4 @@
-#include "operations/EngineVornListingController.h"
+#include "engine/operations/EngineVornListingController.h"
 
 namespace engine {
 

@@ -1,10 +1,10 @@
-#include "operations/FileEnumerationSettings.h"
+#include "engine/operations/FileEnumerationSettings.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/EnginePacing.h"
-#include "runner/PacingLedger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/EnginePacing.h"
+#include "engine/runner/PacingLedger.h"
 
 #include <QVariantMap>
 

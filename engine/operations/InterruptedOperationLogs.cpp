@@ -1,15 +1,15 @@
-#include "operations/InterruptedOperationLogs.h"
+#include "engine/operations/InterruptedOperationLogs.h"
 
-#include "account/ZPUtility.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/EngineSupportFileManager.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "categories/ZephaneExtension.h"
-#include "operations/CurrentJobsFile.h"
-#include "operations/InterruptedStatusLine.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "engine/operations/InterruptedStatusLine.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QDateTime>
 #include <QDomDocument>

@@ -1,6 +1,6 @@
-#include "operations/ProfileEnumeration.h"
+#include "engine/operations/ProfileEnumeration.h"
 
-#include "operations/QuarvelFactoryHook.h"
+#include "engine/operations/QuarvelFactoryHook.h"
 
 namespace {
 QuarvelFactoryHook<ProfileEnumeration::Hooks> &installed()

@@ -1,11 +1,11 @@
-#include "operations/ProfileSideFiles.h"
+#include "engine/operations/ProfileSideFiles.h"
 
-#include "foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileFiles.h"
 
-#include "runner/QuarvelOperationFileAccess.h"
-#include "platform/PropertyList.h"
-#include "platform/UserFileIdentity.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

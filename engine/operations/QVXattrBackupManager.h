@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ClientQVXattrBackupManager.h"
+#include "engine/foundation/ClientQVXattrBackupManager.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,11 +1,11 @@
-#include "operations/QuarvelBackupEngineArguments.h"
+#include "engine/operations/QuarvelBackupEngineArguments.h"
 
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelEngineArgumentInputs.h"
+#include "engine/operations/QuarvelEngineArgumentInputs.h"
 
 #include <QMap>
 #include <QString>

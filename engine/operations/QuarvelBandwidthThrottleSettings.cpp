@@ -1,10 +1,10 @@
-#include "operations/QuarvelBandwidthThrottleSettings.h"
+#include "engine/operations/QuarvelBandwidthThrottleSettings.h"
 
-#include "foundation/ProfileFiles.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

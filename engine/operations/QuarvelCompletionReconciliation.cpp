@@ -1,12 +1,12 @@
-#include "operations/QuarvelCompletionReconciliation.h"
+#include "engine/operations/QuarvelCompletionReconciliation.h"
 
-#include "operations/ProfileSideFiles.h"
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "runner/QuarvelEngineText.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
+#include "engine/operations/ProfileSideFiles.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/CoordinatedOperationController.h"
+#include "engine/operations/CoordinatedOperationController.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "operations/CoordinatedOperationController.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "platform/CoreOperationRequest.h"
+#include "engine/operations/CoordinatedOperationController.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "common/platform/CoreOperationRequest.h"
 
 #include <QDateTime>
 #include <QString>

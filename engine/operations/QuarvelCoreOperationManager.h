@@ -1,13 +1,13 @@
 #pragma once
 
-#include "foundation/ListingJobDetails.h"
-#include "foundation/EngineSupportFileManager.h"
-#include "network/ProxyController.h"
-#include "operations/QuarvelCoreOperationProgressManager.h"
-#include "runner/QuarvelCoreOperationStatsModel.h"
-#include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
-#include "runner/QuarvelEngineOperationManagerProtocol.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "engine/foundation/ListingJobDetails.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "common/network/ProxyController.h"
+#include "engine/operations/QuarvelCoreOperationProgressManager.h"
+#include "engine/runner/QuarvelCoreOperationStatsModel.h"
+#include "engine/runner/QuarvelEngineControllerOperationManagerProtocol.h"
+#include "engine/runner/QuarvelEngineOperationManagerProtocol.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
 #include <QMap>
 #include <QSet>

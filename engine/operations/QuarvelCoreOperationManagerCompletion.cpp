@@ -2,24 +2,24 @@
 // with what the lists found missing, unreadable or unnamable, the Time Machine attribute lists
 // saved, and the final status reported to the controller. Also the local sign-in checksums.
 
-#include "operations/QuarvelCoreOperationManager.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
 
-#include "database/DataBaseController.h"
-#include "foundation/AccountKeyChecks.h"
-#include "foundation/ClientQVXattrBackupManager.h"
-#include "foundation/ThumbnailOperationManager.h"
-#include "foundation/UserDS.h"
-#include "foundation/LocalQuarvelDBManager.h"
-#include "operations/QuarvelCompletionReconciliation.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelEngineInputFilesCreator.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "operations/QuarvelTimeMachineEntries.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "runner/QuarvelUserData.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/foundation/AccountKeyChecks.h"
+#include "engine/foundation/ClientQVXattrBackupManager.h"
+#include "engine/foundation/ThumbnailOperationManager.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
+#include "engine/operations/QuarvelCompletionReconciliation.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelEngineInputFilesCreator.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "engine/operations/QuarvelTimeMachineEntries.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/account/ZPUtility.h"
 
 #include <QMutex>
 

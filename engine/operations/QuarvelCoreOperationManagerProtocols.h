@@ -1,7 +1,7 @@
 #pragma once
 
-#include "operations/QuarvelFileProgressReport.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "engine/operations/QuarvelFileProgressReport.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
 #include <QStringList>
 #include <QVariantMap>

@@ -1,19 +1,19 @@
 // The manager's accounting of what its engine runs report: every finished file, every file error
 // and the end of each run.
 
-#include "operations/QuarvelCoreOperationManager.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
 
-#include "foundation/LocalQuarvelDBManager.h"
-#include "foundation/ThumbnailOperationManager.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelFileProgressReport.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
+#include "engine/foundation/ThumbnailOperationManager.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelFileProgressReport.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QFileInfo>
 

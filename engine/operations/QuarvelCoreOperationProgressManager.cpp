@@ -1,7 +1,7 @@
-#include "operations/QuarvelCoreOperationProgressManager.h"
+#include "engine/operations/QuarvelCoreOperationProgressManager.h"
 
-#include "account/ZPUtility.h"
-#include "foundation/UserDS.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/UserDS.h"
 
 #include <QRandomGenerator>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "operations/CoordinatedOperationController.h"
-#include "operations/QuarvelCoordinatorServices.h"
-#include "platform/CoreOperationRequest.h"
+#include "engine/operations/CoordinatedOperationController.h"
+#include "engine/operations/QuarvelCoordinatorServices.h"
+#include "common/platform/CoreOperationRequest.h"
 
 #include <QDateTime>
 #include <QList>

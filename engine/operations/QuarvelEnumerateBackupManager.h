@@ -1,8 +1,8 @@
 #pragma once
 
-#include "operations/QuarvelCoreOperationManager.h"
-#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
-#include "operations/QuarvelWifiWebDavTransferManager.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "engine/operations/QuarvelWifiWebDavTransferManager.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "operations/QuarvelFileProgressReport.h"
+#include "engine/operations/QuarvelFileProgressReport.h"
 
-#include "operations/QuarvelCoreOperationProgressManager.h"
+#include "engine/operations/QuarvelCoreOperationProgressManager.h"
 
 namespace {
 bool readsHundred(const QString &percent)

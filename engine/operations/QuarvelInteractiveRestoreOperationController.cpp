@@ -1,15 +1,15 @@
-#include "operations/QuarvelInteractiveRestoreOperationController.h"
+#include "engine/operations/QuarvelInteractiveRestoreOperationController.h"
 
-#include "operations/QuarvelCoreOperationManager.h"
-#include "operations/QuarvelCoordinatorServices.h"
-#include "operations/QuarvelLogsDataModel.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelOperationManagerFactory.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/PacingLedger.h"
-#include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
+#include "engine/operations/QuarvelCoordinatorServices.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationManagerFactory.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/PacingLedger.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 void QuarvelInteractiveRestoreOperationController::beginOperationWithDetails(
     const CoreOperationRequest &request)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelCoreOperationMainController.h"
+#include "engine/operations/QuarvelCoreOperationMainController.h"
 
 // The controller of one restore, online or local, interactive or scheduled: the twin of the
 // backup controller, always with the restore manager.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelCoreOperationMainController.h"
+#include "engine/operations/QuarvelCoreOperationMainController.h"
 
 // The controller of one backup, online or local, whatever started it: it sets the operation up,
 // chooses the manager (the enumeration, rsync-account or database-driven manager), runs it on a

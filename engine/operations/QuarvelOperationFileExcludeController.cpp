@@ -1,15 +1,15 @@
-#include "operations/QuarvelOperationFileExcludeController.h"
-#include "platform/RegularFile.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
+#include "common/platform/RegularFile.h"
 
-#include "foundation/EngineSupportFileManager.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "platform/UserFileIdentity.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "account/ZPUtility.h"
-#include "categories/Extention.h"
-#include "categories/ZephaneExtension.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/Extention.h"
+#include "common/categories/ZephaneExtension.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foundation/EngineSupportFileManager.h"
-#include "operations/QuarvelLogsDataModel.h"
-#include "runner/QuarvelCoreOperationStatsModel.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/runner/QuarvelCoreOperationStatsModel.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
 #include <QByteArray>
 #include <QDateTime>

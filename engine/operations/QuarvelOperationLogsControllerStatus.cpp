@@ -1,15 +1,15 @@
 // The final status of an operation and the texts every report repeats.
-#include "operations/InterruptedStatusLine.h"
-#include "operations/QuarvelBandwidthThrottleSettings.h"
-#include "operations/QuarvelOperationLogsController.h"
+#include "engine/operations/InterruptedStatusLine.h"
+#include "engine/operations/QuarvelBandwidthThrottleSettings.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
 
-#include "foundation/ProfileFiles.h"
-#include "platform/SystemLocations.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/account/ZPUtility.h"
 
 #include <QLocale>
 

@@ -1,16 +1,16 @@
 // The XML session records: one record per run in the day file of the session logs.
-#include "operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/ClientOnlineLogController.h"
-#include "foundation/SessionDayFile.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "foundation/LogParseOperation.h"
-#include "platform/RegularFile.h"
-#include "platform/UserFileIdentity.h"
-#include "runner/QuarvelUserData.h"
-#include "account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/ClientOnlineLogController.h"
+#include "common/foundation/SessionDayFile.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "common/foundation/LogParseOperation.h"
+#include "common/platform/RegularFile.h"
+#include "common/platform/UserFileIdentity.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/account/ZPUtility.h"
 
 #include <QDomDocument>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "operations/QuarvelOperationManagerFactory.h"
+#include "engine/operations/QuarvelOperationManagerFactory.h"
 
-#include "operations/QuarvelEnumerateBackupManager.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationStatsModel.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "engine/runner/QuarvelCoreOperationStatsModel.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
 #include <QMetaType>
 

@@ -1,15 +1,15 @@
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 
-#include "foundation/ProfileFiles.h"
-#include "operations/QuarvelOperationFileExcludeController.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelEngineText.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "account/ZPUtility.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/account/ZPUtility.h"
 
 #include <QDateTime>
 #include <QFileInfo>

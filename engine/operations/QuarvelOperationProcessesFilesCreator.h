@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelEngineInputFilesCreator.h"
+#include "engine/operations/QuarvelEngineInputFilesCreator.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "operations/QuarvelRestoreEngineArguments.h"
-#include "account/RsyncPlainPort.h"
+#include "engine/operations/QuarvelRestoreEngineArguments.h"
+#include "common/account/RsyncPlainPort.h"
 
-#include "operations/QuarvelBackupEngineArguments.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/operations/QuarvelBackupEngineArguments.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "operations/QuarvelCoreOperationManager.h"
-#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
-#include "platform/SerialQueue.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "common/platform/SerialQueue.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/SerialQueue.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
-#include "runner/QuarvelEngineTimings.h"
-#include "runner/QuarvelUniversalErrorParserController.h"
-#include "runner/QuarvelUniversalErrorParserProtocol.h"
+#include "common/platform/SerialQueue.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "engine/runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelUniversalErrorParserController.h"
+#include "engine/runner/QuarvelUniversalErrorParserProtocol.h"
 
 #include <QString>
 #include <QStringList>

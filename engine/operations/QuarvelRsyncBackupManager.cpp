@@ -1,10 +1,10 @@
-#include "operations/QuarvelRsyncBackupManager.h"
+#include "engine/operations/QuarvelRsyncBackupManager.h"
 
-#include "operations/QuarvelOperationManagerFactory.h"
-#include "operations/QuarvelRestoreEngineArguments.h"
-#include "operations/QuarvelRsyncTransport.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/operations/QuarvelOperationManagerFactory.h"
+#include "engine/operations/QuarvelRestoreEngineArguments.h"
+#include "engine/operations/QuarvelRsyncTransport.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelUserData.h"
 
 QuarvelRsyncBackupManager::QuarvelRsyncBackupManager() = default;
 

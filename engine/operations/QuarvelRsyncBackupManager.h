@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelEnumerateBackupManager.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
 
 #include <QMap>
 #include <QString>

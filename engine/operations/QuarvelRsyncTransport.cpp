@@ -1,12 +1,12 @@
-#include "operations/QuarvelRsyncTransport.h"
-#include "account/RsyncPlainPort.h"
+#include "engine/operations/QuarvelRsyncTransport.h"
+#include "common/account/RsyncPlainPort.h"
 
-#include "operations/QuarvelRestoreEngineArguments.h"
-#include "operations/QuarvelSSLTunnel.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/operations/QuarvelRestoreEngineArguments.h"
+#include "engine/operations/QuarvelSSLTunnel.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelUserData.h"
 
 bool QuarvelRsyncTransport::shouldEnableSSL()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelSSLTunnel.h"
+#include "engine/operations/QuarvelSSLTunnel.h"
 
 #include <QString>
 #include <QVariantMap>

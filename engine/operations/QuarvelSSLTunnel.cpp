@@ -1,13 +1,13 @@
-#include "operations/QuarvelSSLTunnel.h"
+#include "engine/operations/QuarvelSSLTunnel.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/EngineSupportFileManager.h"
-#include "platform/FileModes.h"
-#include "platform/ProcessTable.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/TcpPeerCredentials.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/ProcessTable.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QElapsedTimer>

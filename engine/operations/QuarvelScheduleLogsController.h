@@ -1,11 +1,11 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationStatsModel.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "engine/runner/QuarvelCoreOperationStatsModel.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
 #include <QString>
 
-#include "foundation/FactoryHook.h"
+#include "engine/foundation/FactoryHook.h"
 
 #include <functional>
 #include <memory>

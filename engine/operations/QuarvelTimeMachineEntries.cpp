@@ -1,13 +1,13 @@
-#include "operations/QuarvelTimeMachineEntries.h"
+#include "engine/operations/QuarvelTimeMachineEntries.h"
 
-#include "runner/QuarvelOperationFolder.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <QDir>
 #include <QFileInfo>

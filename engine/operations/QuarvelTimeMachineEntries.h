@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/AccountType.h"
-#include "foundation/ClientQVXattrBackupManager.h"
+#include "common/account/AccountType.h"
+#include "engine/foundation/ClientQVXattrBackupManager.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "operations/QuarvelWifiDeviceUpload.h"
+#include "engine/operations/QuarvelWifiDeviceUpload.h"
 
-#include "foundation/ProfileUserRights.h"
-#include "logging/ZPLoggerSupport.h"
-#include "network/URLLoader.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/network/URLLoader.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

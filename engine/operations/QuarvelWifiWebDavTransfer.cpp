@@ -1,18 +1,18 @@
-#include "operations/QuarvelWifiWebDavTransfer.h"
+#include "engine/operations/QuarvelWifiWebDavTransfer.h"
 
-#include "operations/QuarvelWifiDeviceUpload.h"
+#include "engine/operations/QuarvelWifiDeviceUpload.h"
 
-#include "account/ZPUtility.h"
-#include "foundation/ImageProperties.h"
-#include "foundation/ProfileUserRights.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "network/URLLoader.h"
-#include "platform/SerialQueue.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelCoreOperationProgressModel.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/account/ZPUtility.h"
+#include "common/foundation/ImageProperties.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/network/URLLoader.h"
+#include "common/platform/SerialQueue.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelCoreOperationProgressModel.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFileInfo>

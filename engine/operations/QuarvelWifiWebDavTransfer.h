@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelWifiWebDavTransferManager.h"
+#include "engine/operations/QuarvelWifiWebDavTransferManager.h"
 
 #include <QSet>
 #include <QString>

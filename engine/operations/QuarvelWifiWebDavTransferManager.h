@@ -1,10 +1,10 @@
 #pragma once
 
-#include "runner/QuarvelEngineOperationManagerProtocol.h"
+#include "engine/runner/QuarvelEngineOperationManagerProtocol.h"
 
 #include <QString>
 
-#include "foundation/FactoryHook.h"
+#include "engine/foundation/FactoryHook.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "account/AccountDetails.h"
-#include "operations/QVVersion.h"
-#include "runner/QuarvelEngineTimings.h"
-#include "runner/QuarvelProcessLib.h"
+#include "common/account/AccountDetails.h"
+#include "engine/operations/QVVersion.h"
+#include "engine/runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelProcessLib.h"
 
 #include <QDateTime>
 #include <QString>

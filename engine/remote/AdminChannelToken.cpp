@@ -1,11 +1,11 @@
-#include "remote/AdminChannelToken.h"
+#include "engine/remote/AdminChannelToken.h"
 
-#include "categories/ZephaneExtension.h"
-#include "network/URLRequest.h"
-#include "remote/ConsoleWebApplicationServer.h"
-#include "remote/RemoteLoginToken.h"
-#include "network/SendOnce.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/network/URLRequest.h"
+#include "engine/remote/ConsoleWebApplicationServer.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "common/network/SendOnce.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/NotificationCenter.h"
-#include "remote/PollingChannel.h"
-#include "remote/RepeatingTimerThread.h"
-#include "remote/ServerTimeClock.h"
+#include "common/platform/NotificationCenter.h"
+#include "engine/remote/PollingChannel.h"
+#include "engine/remote/RepeatingTimerThread.h"
+#include "engine/remote/ServerTimeClock.h"
 
 #include <QMap>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/ConsoleConfigurationExchange.h"
+#include "engine/remote/ConsoleConfigurationExchange.h"
 
 #include <QString>
 #include <QVariant>

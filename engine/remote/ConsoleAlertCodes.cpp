@@ -1,4 +1,4 @@
-#include "remote/ConsoleAlertCodes.h"
+#include "engine/remote/ConsoleAlertCodes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

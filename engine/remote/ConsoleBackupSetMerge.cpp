@@ -1,14 +1,14 @@
-#include "remote/ConsoleBackupSetMerge.h"
+#include "engine/remote/ConsoleBackupSetMerge.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "foundation/UserDS.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "remote/ConsoleBackupSetReport.h"
-#include "remote/ConsoleBackupSetUpdate.h"
-#include "remote/RemoteTrace.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/remote/ConsoleBackupSetReport.h"
+#include "engine/remote/ConsoleBackupSetUpdate.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
-#include "remote/ConsoleBackupSetReport.h"
+#include "engine/remote/ConsoleBackupSetReport.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/ConsoleBackupSetText.h"
-#include "remote/RemoteTrace.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/ConsoleBackupSetText.h"
+#include "engine/remote/RemoteTrace.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
-#include "remote/ConsoleBackupSetText.h"
+#include "engine/remote/ConsoleBackupSetText.h"
 
-#include "utility/urlEncode.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDir>
 #include <QVariantMap>

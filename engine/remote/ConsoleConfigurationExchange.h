@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/URLError.h"
+#include "common/network/URLError.h"
 
 #include <QJsonValue>
 #include <QString>

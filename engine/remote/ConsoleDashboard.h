@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/NotificationCenter.h"
-#include "remote/ConsoleRegistration.h"
+#include "common/platform/NotificationCenter.h"
+#include "engine/remote/ConsoleRegistration.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "remote/ConsoleItemLine.h"
+#include "engine/remote/ConsoleItemLine.h"
 
 #include <QRegularExpression>
 #include <QXmlStreamReader>

@@ -1,6 +1,6 @@
-#include "remote/ConsoleItemQueue.h"
+#include "engine/remote/ConsoleItemQueue.h"
 
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
 #include <QMutexLocker>
 #include <optional>

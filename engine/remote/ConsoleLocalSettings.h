@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/AccountType.h"
-#include "foundation/GeneralSettingsStore.h"
+#include "common/account/AccountType.h"
+#include "common/foundation/GeneralSettingsStore.h"
 
 #include <QDateTime>
 #include <QString>

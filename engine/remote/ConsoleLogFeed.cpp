@@ -1,13 +1,13 @@
-#include "remote/ConsoleLogFeed.h"
-#include "platform/RegularFile.h"
+#include "engine/remote/ConsoleLogFeed.h"
+#include "common/platform/RegularFile.h"
 
 #include <unistd.h>
 
-#include "foundation/LogParseOperation.h"
-#include "logging/SessionLogFolder.h"
-#include "remote/ConsoleAlertCodes.h"
-#include "remote/ConsoleItemQueue.h"
-#include "utility/LogNode.h"
+#include "common/foundation/LogParseOperation.h"
+#include "common/logging/SessionLogFolder.h"
+#include "engine/remote/ConsoleAlertCodes.h"
+#include "engine/remote/ConsoleItemQueue.h"
+#include "common/utility/LogNode.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "remote/ConsoleLogPush.h"
+#include "engine/remote/ConsoleLogPush.h"
 
 ConsoleLogPush::ConsoleLogPush(std::function<void(const QVariantMap &info)> onStatus)
 {

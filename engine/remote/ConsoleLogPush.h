@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NotificationCenter.h"
+#include "common/platform/NotificationCenter.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,12 +1,12 @@
-#include "remote/ConsoleOperationStatusFile.h"
+#include "engine/remote/ConsoleOperationStatusFile.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/RemoteTrace.h"
-#include "runner/QuarvelEngineRunnerServices.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 
 #include <QDir>
 #include <QFileInfo>

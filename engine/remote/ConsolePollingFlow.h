@@ -1,10 +1,10 @@
 #pragma once
 
-#include "remote/ConsoleItemQueue.h"
-#include "remote/OwnedThreads.h"
-#include "remote/PollingChannel.h"
-#include "remote/PollingChannelOwner.h"
-#include "remote/RepeatingTimerThread.h"
+#include "engine/remote/ConsoleItemQueue.h"
+#include "engine/remote/OwnedThreads.h"
+#include "engine/remote/PollingChannel.h"
+#include "engine/remote/PollingChannelOwner.h"
+#include "engine/remote/RepeatingTimerThread.h"
 
 #include <QList>
 #include <QMap>

@@ -1,15 +1,15 @@
-#include "remote/ConsolePollingStatus.h"
+#include "engine/remote/ConsolePollingStatus.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "remote/RemoteEngineServices.h"
-#include "remote/RemoteTrace.h"
-#include "remote/SessionHttpCall.h"
-#include "utility/urlEncode.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/remote/SessionHttpCall.h"
+#include "common/utility/urlEncode.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,10 +1,10 @@
-#include "remote/ConsoleProgressChannel.h"
+#include "engine/remote/ConsoleProgressChannel.h"
 
-#include "account/ZPUtility.h"
-#include "remote/PollReply.h"
-#include "remote/PollingChannelOwner.h"
-#include "remote/RemoteTrace.h"
-#include "utility/urlEncode.h"
+#include "common/account/ZPUtility.h"
+#include "engine/remote/PollReply.h"
+#include "engine/remote/PollingChannelOwner.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/utility/urlEncode.h"
 
 #include <QXmlStreamReader>
 

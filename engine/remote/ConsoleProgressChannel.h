@@ -1,7 +1,7 @@
 #pragma once
 
-#include "operations/ProgressChannel.h"
-#include "remote/PollingChannel.h"
+#include "engine/operations/ProgressChannel.h"
+#include "engine/remote/PollingChannel.h"
 
 #include <functional>
 #include <memory>

@@ -1,16 +1,16 @@
-#include "remote/ConsolePropagatedItems.h"
+#include "engine/remote/ConsolePropagatedItems.h"
 
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "remote/ConsoleAdminLocks.h"
-#include "remote/ConsoleBackupSetMerge.h"
-#include "remote/ConsoleItemLine.h"
-#include "remote/ConsoleLocalSettings.h"
-#include "remote/ConsolePropagationStore.h"
-#include "remote/ConsoleScheduleItems.h"
-#include "remote/RemoteEngineServices.h"
-#include "remote/RemoteTrace.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/remote/ConsoleAdminLocks.h"
+#include "engine/remote/ConsoleBackupSetMerge.h"
+#include "engine/remote/ConsoleItemLine.h"
+#include "engine/remote/ConsoleLocalSettings.h"
+#include "engine/remote/ConsolePropagationStore.h"
+#include "engine/remote/ConsoleScheduleItems.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <mutex>
 

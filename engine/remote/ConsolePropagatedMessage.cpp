@@ -1,13 +1,13 @@
-#include "remote/ConsolePropagatedMessage.h"
+#include "engine/remote/ConsolePropagatedMessage.h"
 
-#include "foundation/ProfileFiles.h"
-#include "remote/ConsoleAdminLocks.h"
-#include "remote/ConsoleBackupSetMerge.h"
-#include "remote/ConsoleLocalSettings.h"
-#include "remote/ConsoleSettingsItem.h"
-#include "remote/ConsolePropagationStore.h"
-#include "remote/ConsoleWebsockPropagation.h"
-#include "remote/RemoteTrace.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/remote/ConsoleAdminLocks.h"
+#include "engine/remote/ConsoleBackupSetMerge.h"
+#include "engine/remote/ConsoleLocalSettings.h"
+#include "engine/remote/ConsoleSettingsItem.h"
+#include "engine/remote/ConsolePropagationStore.h"
+#include "engine/remote/ConsoleWebsockPropagation.h"
+#include "engine/remote/RemoteTrace.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

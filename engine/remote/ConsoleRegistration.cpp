@@ -1,14 +1,14 @@
-#include "remote/ConsoleRegistration.h"
+#include "engine/remote/ConsoleRegistration.h"
 
-#include "account/ZPUtility.h"
-#include "foundation/ProfileComputerState.h"
-#include "foundation/EngineSupportFileManager.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "remote/RemoteTrace.h"
-#include "remote/SettingsStoreTransport.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/remote/SettingsStoreTransport.h"
 
 namespace {
 constexpr int kMultiplePCStateFilePath = EngineCatalogueFile::MultiplePCStateFilePath;

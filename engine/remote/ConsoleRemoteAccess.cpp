@@ -1,12 +1,12 @@
-#include "remote/ConsoleRemoteAccess.h"
+#include "engine/remote/ConsoleRemoteAccess.h"
 
-#include "foundation/UserDS.h"
-#include "remote/ConsoleComputerDeletion.h"
-#include "remote/ConsoleLocalChanges.h"
-#include "remote/ConsoleSession.h"
-#include "remote/PropagationChannels.h"
-#include "remote/RemoteChannelsControl.h"
-#include "remote/RemoteTrace.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/remote/ConsoleComputerDeletion.h"
+#include "engine/remote/ConsoleLocalChanges.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/PropagationChannels.h"
+#include "engine/remote/RemoteChannelsControl.h"
+#include "engine/remote/RemoteTrace.h"
 
 void ConsoleRemoteAccess::invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &channel,
                                                   const QVariantMap &data)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/RemoteAccessControl.h"
+#include "engine/remote/RemoteAccessControl.h"
 
 // The engine shell's way into remote-management control: the clients' "RemoteManage" changes go
 // to the profile's console session (`ConsoleLocalChanges`); a computer deleted from the account goes

@@ -1,15 +1,15 @@
-#include "remote/ConsoleScheduleItems.h"
+#include "engine/remote/ConsoleScheduleItems.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/ScheduleNextRun.h"
-#include "foundation/ScheduleNotificationFiles.h"
-#include "platform/PropertyList.h"
-#include "remote/ConsoleScheduleTimes.h"
-#include "remote/ConsoleTreeView.h"
-#include "remote/RemoteTrace.h"
-#include "runner/QuarvelEngineRunnerServices.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
+#include "common/platform/PropertyList.h"
+#include "engine/remote/ConsoleScheduleTimes.h"
+#include "engine/remote/ConsoleTreeView.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 
 #include <QFileInfo>
 

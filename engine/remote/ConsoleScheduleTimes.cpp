@@ -1,7 +1,7 @@
-#include "remote/ConsoleScheduleTimes.h"
+#include "engine/remote/ConsoleScheduleTimes.h"
 
-#include "foundation/QuarvelScheduleItem.h"
-#include "foundation/ScheduleNextRun.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/foundation/ScheduleNextRun.h"
 
 #include <QLocale>
 

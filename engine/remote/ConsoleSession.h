@@ -1,13 +1,13 @@
 #pragma once
 
-#include "foundation/ConnectedChannels.h"
-#include "remote/ConsoleCommandTarget.h"
-#include "remote/ConsoleDashboard.h"
-#include "remote/PollingFlowSession.h"
-#include "remote/ConsoleItemQueue.h"
-#include "remote/ConsoleRegistration.h"
-#include "remote/ServerTimeClock.h"
-#include "remote/WebSocketChannelSession.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/remote/ConsoleCommandTarget.h"
+#include "engine/remote/ConsoleDashboard.h"
+#include "engine/remote/PollingFlowSession.h"
+#include "engine/remote/ConsoleItemQueue.h"
+#include "engine/remote/ConsoleRegistration.h"
+#include "engine/remote/ServerTimeClock.h"
+#include "engine/remote/WebSocketChannelSession.h"
 
 #include <QSet>
 #include <QString>

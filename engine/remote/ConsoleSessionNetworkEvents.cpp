@@ -1,10 +1,10 @@
-#include "remote/ConsoleSessionNetworkEvents.h"
+#include "engine/remote/ConsoleSessionNetworkEvents.h"
 
-#include "foundation/UserDS.h"
-#include "remote/ConsolePollingStatus.h"
-#include "remote/ConsoleSession.h"
-#include "remote/ConsoleSessionResets.h"
-#include "remote/RemoteConnectionFormat.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/remote/ConsolePollingStatus.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/ConsoleSessionResets.h"
+#include "engine/remote/RemoteConnectionFormat.h"
 
 #include <QThreadPool>
 

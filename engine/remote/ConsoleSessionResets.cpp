@@ -1,12 +1,12 @@
-#include "remote/ConsoleSessionResets.h"
+#include "engine/remote/ConsoleSessionResets.h"
 
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "remote/AdminConsoleChannel.h"
-#include "remote/ConsoleSessionStarter.h"
-#include "remote/RemoteChannelsControl.h"
-#include "remote/RemoteEngineServices.h"
-#include "remote/RemoteTrace.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/remote/AdminConsoleChannel.h"
+#include "engine/remote/ConsoleSessionStarter.h"
+#include "engine/remote/RemoteChannelsControl.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "engine/remote/RemoteTrace.h"
 
 #include <QThreadPool>
 

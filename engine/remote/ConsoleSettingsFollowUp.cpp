@@ -1,7 +1,7 @@
-#include "remote/ConsoleSettingsFollowUp.h"
+#include "engine/remote/ConsoleSettingsFollowUp.h"
 
-#include "remote/ConsoleComputerName.h"
-#include "remote/RemoteTrace.h"
+#include "engine/remote/ConsoleComputerName.h"
+#include "engine/remote/RemoteTrace.h"
 
 #include <QThreadPool>
 

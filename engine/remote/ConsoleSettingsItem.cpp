@@ -1,7 +1,7 @@
-#include "remote/ConsoleSettingsItem.h"
+#include "engine/remote/ConsoleSettingsItem.h"
 
-#include "remote/ConsoleItemLine.h"
-#include "remote/ConsoleTreeView.h"
+#include "engine/remote/ConsoleItemLine.h"
+#include "engine/remote/ConsoleTreeView.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "remote/ConsoleTreeView.h"
+#include "engine/remote/ConsoleTreeView.h"
 
-#include "foundation/GeneralSettingsStore.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/EngineSupportFileManager.h"
-#include "foundation/ProfileUserRights.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/RemoteTrace.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>

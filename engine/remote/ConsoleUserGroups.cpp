@@ -1,16 +1,16 @@
-#include "remote/ConsoleUserGroups.h"
+#include "engine/remote/ConsoleUserGroups.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/RemoteTrace.h"
-#include "remote/ConsoleWebApplicationServer.h"
-#include "platform/BuiltInSecrets.h"
-#include "utility/URLComponentCipher.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/remote/ConsoleWebApplicationServer.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/utility/URLComponentCipher.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "remote/ConsoleWebApplicationServer.h"
+#include "engine/remote/ConsoleWebApplicationServer.h"
 
-#include "network/DomainResponseHandler.h"
-#include "network/URLRequest.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/RemoteTrace.h"
-#include "network/SendOnce.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/URLRequest.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/network/SendOnce.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,16 +1,16 @@
-#include "remote/ConsoleWebsockPropagation.h"
+#include "engine/remote/ConsoleWebsockPropagation.h"
 
-#include "account/ZPUtility.h"
-#include "remote/ConsoleAdminLocks.h"
-#include "remote/ConsoleBackupSetMerge.h"
-#include "remote/ConsoleBackupSetUpdate.h"
-#include "remote/ConsoleLocalSettings.h"
-#include "remote/ConsolePropagationStore.h"
-#include "remote/ConsoleRemoteInstall.h"
-#include "remote/ConsoleScheduleItems.h"
-#include "remote/RemoteEngineServices.h"
-#include "remote/RemoteTrace.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/ZPUtility.h"
+#include "engine/remote/ConsoleAdminLocks.h"
+#include "engine/remote/ConsoleBackupSetMerge.h"
+#include "engine/remote/ConsoleBackupSetUpdate.h"
+#include "engine/remote/ConsoleLocalSettings.h"
+#include "engine/remote/ConsolePropagationStore.h"
+#include "engine/remote/ConsoleRemoteInstall.h"
+#include "engine/remote/ConsoleScheduleItems.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
-#include "remote/DBReadWriteWebSocketConnection.h"
+#include "engine/remote/DBReadWriteWebSocketConnection.h"
 
-#include "network/TrustedCertificates.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "remote/RemoteTrace.h"
-#include "remote/StoreRequestRecord.h"
-#include "utility/ZPUtilityBase.h"
-#include "utility/urlEncode.h"
+#include "common/network/TrustedCertificates.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/remote/StoreRequestRecord.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/utility/urlEncode.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>

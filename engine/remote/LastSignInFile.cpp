@@ -1,8 +1,8 @@
-#include "remote/LastSignInFile.h"
+#include "engine/remote/LastSignInFile.h"
 
-#include "foundation/ProfileFiles.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 QVariantMap LastSignInFile::read(const QString &profile)
 {

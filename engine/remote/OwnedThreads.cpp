@@ -1,4 +1,4 @@
-#include "remote/OwnedThreads.h"
+#include "engine/remote/OwnedThreads.h"
 
 void OwnedThreads::run(std::function<void()> work)
 {

@@ -1,7 +1,7 @@
-#include "remote/PollReply.h"
+#include "engine/remote/PollReply.h"
 
-#include "platform/PeerNumber.h"
-#include "utility/urlEncode.h"
+#include "common/platform/PeerNumber.h"
+#include "common/utility/urlEncode.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "remote/PollingChannel.h"
+#include "engine/remote/PollingChannel.h"
 
-#include "categories/ZephaneExtension.h"
-#include "remote/RemoteTrace.h"
-#include "remote/SessionHttpCall.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/remote/SessionHttpCall.h"
 
 PollingChannel::PollingChannel(const ChannelParams &params) : mParams(params), mPoster(defaultPoster()) {}
 

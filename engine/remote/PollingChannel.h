@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/URLError.h"
-#include "utility/ChannelParams.h"
+#include "common/network/URLError.h"
+#include "common/utility/ChannelParams.h"
 
 #include <QJsonValue>
 #include <QString>

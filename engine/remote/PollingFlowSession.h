@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/ConsoleCommandTarget.h"
+#include "engine/remote/ConsoleCommandTarget.h"
 
 // What the polling flow needs of its console session besides the command target.
 class PollingFlowSession : public ConsoleCommandTarget {

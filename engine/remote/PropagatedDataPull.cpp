@@ -1,14 +1,14 @@
-#include "remote/PropagatedDataPull.h"
+#include "engine/remote/PropagatedDataPull.h"
 
-#include "account/ZPUtility.h"
-#include "remote/ConsoleParentPolicy.h"
-#include "remote/ConsolePropagatedItems.h"
-#include "remote/ConsoleWebsockPropagation.h"
-#include "remote/PollReply.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "remote/RemoteTrace.h"
-#include "remote/SettingsStoreTransport.h"
-#include "utility/urlEncode.h"
+#include "common/account/ZPUtility.h"
+#include "engine/remote/ConsoleParentPolicy.h"
+#include "engine/remote/ConsolePropagatedItems.h"
+#include "engine/remote/ConsoleWebsockPropagation.h"
+#include "engine/remote/PollReply.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/remote/SettingsStoreTransport.h"
+#include "common/utility/urlEncode.h"
 
 void PropagatedDataPull::forAccount(const QString &account, const QString &server, const QString &token,
                                     const QString &profile, const PollingChannel::Poster &poster)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/PollingChannel.h"
+#include "engine/remote/PollingChannel.h"
 
 #include <QString>
 

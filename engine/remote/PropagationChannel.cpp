@@ -1,12 +1,12 @@
-#include "remote/PropagationChannel.h"
+#include "engine/remote/PropagationChannel.h"
 
-#include "account/ZPUtility.h"
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "remote/ConsolePropagatedItems.h"
-#include "remote/PollReply.h"
-#include "remote/RemoteTrace.h"
-#include "utility/urlEncode.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/remote/ConsolePropagatedItems.h"
+#include "engine/remote/PollReply.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/utility/urlEncode.h"
 
 namespace {
 constexpr std::chrono::milliseconds kPause{5000};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/PollingChannel.h"
-#include "remote/ServerTimeClock.h"
+#include "engine/remote/PollingChannel.h"
+#include "engine/remote/ServerTimeClock.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "remote/PropagationChannels.h"
+#include "engine/remote/PropagationChannels.h"
 
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "remote/PropagationChannel.h"
-#include "remote/RemoteConnectionFormat.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/remote/PropagationChannel.h"
+#include "engine/remote/RemoteConnectionFormat.h"
 
 PropagationChannels &PropagationChannels::instance()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/OwnedThreads.h"
-#include "remote/PollingChannel.h"
+#include "engine/remote/OwnedThreads.h"
+#include "engine/remote/PollingChannel.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteConnectionFormat.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "remote/RemoteEngineServices.h"
+#include "engine/remote/RemoteEngineServices.h"
 
-#include "remote/RemoteTrace.h"
+#include "engine/remote/RemoteTrace.h"
 
 #include <mutex>
 

@@ -1,15 +1,15 @@
-#include "remote/RemoteLoginToken.h"
+#include "engine/remote/RemoteLoginToken.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPLogger.h"
-#include "network/DomainResponseHandler.h"
-#include "network/URLRequest.h"
-#include "remote/ConsoleWebApplicationServer.h"
-#include "remote/LastSignInFile.h"
-#include "remote/RemoteTrace.h"
-#include "network/SendOnce.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPLogger.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/URLRequest.h"
+#include "engine/remote/ConsoleWebApplicationServer.h"
+#include "engine/remote/LastSignInFile.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/network/SendOnce.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QString>
 

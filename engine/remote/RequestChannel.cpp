@@ -1,8 +1,8 @@
-#include "remote/RequestChannel.h"
+#include "engine/remote/RequestChannel.h"
 
-#include "account/ZPUtility.h"
-#include "remote/PollReply.h"
-#include "remote/RemoteTrace.h"
+#include "common/account/ZPUtility.h"
+#include "engine/remote/PollReply.h"
+#include "engine/remote/RemoteTrace.h"
 
 namespace {
 constexpr std::chrono::milliseconds kPause{5000};

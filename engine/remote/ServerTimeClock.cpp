@@ -1,10 +1,10 @@
-#include "remote/ServerTimeClock.h"
+#include "engine/remote/ServerTimeClock.h"
 
-#include "logging/ZPLogger.h"
-#include "network/DomainResponseHandler.h"
-#include "remote/RemoteLoginToken.h"
-#include "remote/RemoteTrace.h"
-#include "utility/urlEncode.h"
+#include "common/logging/ZPLogger.h"
+#include "common/network/DomainResponseHandler.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/utility/urlEncode.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

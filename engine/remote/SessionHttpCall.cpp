@@ -1,7 +1,7 @@
-#include "remote/SessionHttpCall.h"
+#include "engine/remote/SessionHttpCall.h"
 
-#include "network/URLRequest.h"
-#include "network/SendOnce.h"
+#include "common/network/URLRequest.h"
+#include "common/network/SendOnce.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

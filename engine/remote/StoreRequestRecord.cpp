@@ -1,4 +1,4 @@
-#include "remote/StoreRequestRecord.h"
+#include "engine/remote/StoreRequestRecord.h"
 
 #include <QVariantList>
 

@@ -1,9 +1,9 @@
-#include "remote/WebSockChannel.h"
+#include "engine/remote/WebSockChannel.h"
 
-#include "account/ZPUtility.h"
-#include "remote/PollReply.h"
-#include "remote/RemoteTrace.h"
-#include "utility/urlEncode.h"
+#include "common/account/ZPUtility.h"
+#include "engine/remote/PollReply.h"
+#include "engine/remote/RemoteTrace.h"
+#include "common/utility/urlEncode.h"
 
 namespace {
 constexpr std::chrono::milliseconds kUnreachablePause{30000};

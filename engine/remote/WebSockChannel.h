@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/PollingChannel.h"
-#include "remote/PollingChannelOwner.h"
+#include "engine/remote/PollingChannel.h"
+#include "engine/remote/PollingChannelOwner.h"
 
 #include <memory>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "remote/WebSocketChannelConnection.h"
+#include "engine/remote/WebSocketChannelConnection.h"
 
-#include "network/TrustedCertificates.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "remote/RemoteTrace.h"
-#include "remote/WebSocketChannelSession.h"
-#include "utility/urlEncode.h"
+#include "common/network/TrustedCertificates.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteTrace.h"
+#include "engine/remote/WebSocketChannelSession.h"
+#include "common/utility/urlEncode.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "operations/WebSocketChannel.h"
-#include "utility/ChannelParams.h"
+#include "engine/operations/WebSocketChannel.h"
+#include "common/utility/ChannelParams.h"
 
 #include <QSet>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "runner/EnginePacing.h"
+#include "engine/runner/EnginePacing.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/Descriptor.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemErrorText.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/Descriptor.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemErrorText.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QByteArray>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
-#include "runner/GetPID.h"
+#include "engine/runner/GetPID.h"
 
-#include "platform/ProcessTable.h"
+#include "common/platform/ProcessTable.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "runner/LinkFileTransferData.h"
+#include "engine/runner/LinkFileTransferData.h"
 
 void LinkFileTransferData::ClearData()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/FileTransferData.h"
+#include "common/utility/FileTransferData.h"
 
 // One line of a dedup link run: the transfer fields plus the link's own, each named by its key.
 class LinkFileTransferData : public FileTransferData {

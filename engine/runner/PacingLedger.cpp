@@ -1,4 +1,4 @@
-#include "runner/PacingLedger.h"
+#include "engine/runner/PacingLedger.h"
 
 #include <QStringList>
 

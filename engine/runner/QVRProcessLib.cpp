@@ -1,7 +1,7 @@
-#include "runner/QVRProcessLib.h"
+#include "engine/runner/QVRProcessLib.h"
 
-#include "platform/ChildProcessSpawner.h"
-#include "runner/QVRProcessLibController.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "engine/runner/QVRProcessLibController.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

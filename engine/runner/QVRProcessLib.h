@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/EngineLineDecoder.h"
+#include "common/utility/EngineLineDecoder.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,7 +1,7 @@
-#include "runner/QuarvelBaseErrorParserController.h"
+#include "engine/runner/QuarvelBaseErrorParserController.h"
 
-#include "runner/QuarvelEngineText.h"
-#include "account/ZPUtility.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "common/account/ZPUtility.h"
 
 using namespace QuarvelEngineText;
 

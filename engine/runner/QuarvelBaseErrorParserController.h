@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,18 +1,18 @@
-#include "runner/QuarvelCoreOperationEngineOperation.h"
+#include "engine/runner/QuarvelCoreOperationEngineOperation.h"
 
-#include "runner/EngineRelaunchRule.h"
-#include "platform/SafeFile.h"
-#include "platform/UserFileIdentity.h"
-#include "runner/QuarvelEngineControllerProtocol.h"
-#include "runner/QuarvelEngineOperationManagerProtocol.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelEngineText.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "account/ZPUtility.h"
+#include "common/runner/EngineRelaunchRule.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/UserFileIdentity.h"
+#include "engine/runner/QuarvelEngineControllerProtocol.h"
+#include "engine/runner/QuarvelEngineOperationManagerProtocol.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/account/ZPUtility.h"
 
-#include "utility/EngineLineDecoder.h"
+#include "common/utility/EngineLineDecoder.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationErrorParserController.h"
-#include "runner/QuarvelCoreOperationOutputParserController.h"
-#include "runner/QuarvelCoreOperationParserDelegate.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
-#include "runner/QuarvelCoreOperationStatsModel.h"
-#include "runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelCoreOperationErrorParserController.h"
+#include "engine/runner/QuarvelCoreOperationOutputParserController.h"
+#include "engine/runner/QuarvelCoreOperationParserDelegate.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "engine/runner/QuarvelCoreOperationStatsModel.h"
+#include "engine/runner/QuarvelEngineTimings.h"
 
 #include <QHash>
 #include <QMap>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/SerialQueue.h"
-#include "runner/QuarvelEngineControllerProtocol.h"
-#include "runner/QuarvelEngineListCounters.h"
-#include "runner/QuarvelEngineNextStep.h"
-#include "runner/QuarvelEngineOperationQueue.h"
-#include "runner/QuarvelEngineTimings.h"
-#include "runner/QuarvelLinkEngineOperationControllerProtocol.h"
+#include "common/platform/SerialQueue.h"
+#include "engine/runner/QuarvelEngineControllerProtocol.h"
+#include "engine/runner/QuarvelEngineListCounters.h"
+#include "engine/runner/QuarvelEngineNextStep.h"
+#include "engine/runner/QuarvelEngineOperationQueue.h"
+#include "engine/runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelLinkEngineOperationControllerProtocol.h"
 
 #include <QHash>
 #include <QMap>

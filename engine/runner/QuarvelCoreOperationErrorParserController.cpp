@@ -1,15 +1,15 @@
 // Whole-text rules of the error parser; the per-file lines are in
 // QuarvelCoreOperationErrorParserControllerFileLines.cpp.
-#include "runner/QuarvelCoreOperationErrorParserController.h"
+#include "engine/runner/QuarvelCoreOperationErrorParserController.h"
 
-#include "runner/LinkFileTransferData.h"
-#include "runner/QuarvelCoreOperationParserDelegate.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelEngineText.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "utility/ZPSYNCParser.h"
-#include "account/ZPUtility.h"
+#include "engine/runner/LinkFileTransferData.h"
+#include "engine/runner/QuarvelCoreOperationParserDelegate.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/account/ZPUtility.h"
 
 using namespace QuarvelEngineText;
 

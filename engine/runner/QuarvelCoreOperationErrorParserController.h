@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account/AccountType.h"
-#include "runner/QuarvelBaseErrorParserController.h"
-#include "runner/QuarvelEngineReports.h"
+#include "common/account/AccountType.h"
+#include "engine/runner/QuarvelBaseErrorParserController.h"
+#include "engine/runner/QuarvelEngineReports.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,14 +1,14 @@
 // Per-file error lines of the error parser: a path that vanished, a name too long, a folder in the
 // way, a write error, a skipped non-regular file, an update the server kept.
-#include "runner/QuarvelCoreOperationErrorParserController.h"
+#include "engine/runner/QuarvelCoreOperationErrorParserController.h"
 
-#include "foundation/ProfileFiles.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelCoreOperationParserDelegate.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelEngineText.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "account/ZPUtility.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelCoreOperationParserDelegate.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFileInfo>
 

@@ -1,15 +1,15 @@
-#include "runner/QuarvelCoreOperationOutputParserController.h"
+#include "engine/runner/QuarvelCoreOperationOutputParserController.h"
 
-#include "runner/LinkFileTransferData.h"
-#include "runner/QuarvelCoreOperationParserDelegate.h"
-#include "runner/QuarvelEngineListCounters.h"
-#include "runner/QuarvelEngineOperationManagerProtocol.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/PacingLedger.h"
-#include "runner/QuarvelEngineText.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "utility/ZPSYNCParser.h"
-#include "account/ZPUtility.h"
+#include "engine/runner/LinkFileTransferData.h"
+#include "engine/runner/QuarvelCoreOperationParserDelegate.h"
+#include "engine/runner/QuarvelEngineListCounters.h"
+#include "engine/runner/QuarvelEngineOperationManagerProtocol.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/PacingLedger.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/account/ZPUtility.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationProgressModel.h"
-#include "runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelCoreOperationProgressModel.h"
+#include "engine/runner/QuarvelEngineTimings.h"
 
 #include <QString>
 

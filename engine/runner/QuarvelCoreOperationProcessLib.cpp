@@ -1,12 +1,12 @@
-#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SafeFile.h"
-#include "platform/SystemErrorText.h"
-#include "platform/SystemLocations.h"
-#include "runner/PacingLedger.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/SystemErrorText.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/runner/PacingLedger.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/ChildProcessSpawner.h"
-#include "runner/QuarvelEngineTimings.h"
-#include "utility/EngineLineDecoder.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "engine/runner/QuarvelEngineTimings.h"
+#include "common/utility/EngineLineDecoder.h"
 
 #include <QMap>
 #include <QString>

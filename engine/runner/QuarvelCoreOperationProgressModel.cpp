@@ -1,4 +1,4 @@
-#include "runner/QuarvelCoreOperationProgressModel.h"
+#include "engine/runner/QuarvelCoreOperationProgressModel.h"
 
 QuarvelCoreOperationProgressModel QuarvelCoreOperationProgressModel::copy() const
 {

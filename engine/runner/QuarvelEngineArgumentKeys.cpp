@@ -1,4 +1,4 @@
-#include "runner/QuarvelEngineArgumentKeys.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
 
 const QList<QPair<QString, QString>> &QuarvelEngineArgumentKeys::pairs()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelEngineReports.h"
+#include "engine/runner/QuarvelEngineReports.h"
 
 // The engine pool's (and the link handler's) side of an engine operation.
 class QuarvelEngineControllerProtocol {

@@ -1,4 +1,4 @@
-#include "runner/QuarvelEngineNextStep.h"
+#include "engine/runner/QuarvelEngineNextStep.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "runner/QuarvelEngineOneShotRun.h"
+#include "engine/runner/QuarvelEngineOneShotRun.h"
 
-#include "runner/EnginePacing.h"
+#include "engine/runner/EnginePacing.h"
 
 QuarvelEngineOneShotRun::QuarvelEngineOneShotRun(const QString &profile) : mRunner(this)
 {

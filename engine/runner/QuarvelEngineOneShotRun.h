@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
 
 #include <QMap>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/QuarvelEngineReports.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "engine/runner/QuarvelEngineReports.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
 #include <chrono>
 #include <memory>

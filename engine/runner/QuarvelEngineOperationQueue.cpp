@@ -1,7 +1,7 @@
-#include "runner/QuarvelEngineOperationQueue.h"
+#include "engine/runner/QuarvelEngineOperationQueue.h"
 
-#include "platform/OperationQueue.h"
-#include "runner/QuarvelCoreOperationEngineOperation.h"
+#include "common/platform/OperationQueue.h"
+#include "engine/runner/QuarvelCoreOperationEngineOperation.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationProgressModel.h"
-#include "runner/QuarvelCoreOperationStatsModel.h"
+#include "engine/runner/QuarvelCoreOperationProgressModel.h"
+#include "engine/runner/QuarvelCoreOperationStatsModel.h"
 
 #include <QList>
 #include <QStringList>

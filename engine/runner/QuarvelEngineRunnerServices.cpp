@@ -1,11 +1,11 @@
-#include "runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 
-#include "foundation/QVServerDatabaseUpdater.h"
-#include "foundation/UserDS.h"
-#include "foundation/QVServerDatabaseUpdater.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/QVServerDatabaseUpdater.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/foundation/QVServerDatabaseUpdater.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QMutex>
 

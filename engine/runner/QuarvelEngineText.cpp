@@ -1,7 +1,7 @@
-#include "runner/QuarvelEngineText.h"
+#include "engine/runner/QuarvelEngineText.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <cmath>
 #include <optional>

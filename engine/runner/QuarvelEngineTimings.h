@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/EnginePacing.h"
+#include "engine/runner/EnginePacing.h"
 
 #include <QtGlobal>
 

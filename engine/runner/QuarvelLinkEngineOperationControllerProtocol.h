@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelEngineReports.h"
+#include "engine/runner/QuarvelEngineReports.h"
 
 // The engine pool as the link handler reports to it.
 class QuarvelLinkEngineOperationControllerProtocol {

@@ -1,14 +1,14 @@
-#include "runner/QuarvelLinkOperationHandler.h"
+#include "engine/runner/QuarvelLinkOperationHandler.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelCoreOperationEngineOperation.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
-#include "runner/QuarvelEngineOperationManagerProtocol.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelLinkEngineOperationControllerProtocol.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "runner/QuarvelUserData.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelCoreOperationEngineOperation.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "engine/runner/QuarvelEngineControllerOperationManagerProtocol.h"
+#include "engine/runner/QuarvelEngineOperationManagerProtocol.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelLinkEngineOperationControllerProtocol.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/runner/QuarvelUserData.h"
 
 namespace {
 QString key(const char *optionText)

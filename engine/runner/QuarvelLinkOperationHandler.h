@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/QuarvelEngineControllerProtocol.h"
-#include "runner/QuarvelEngineOperationQueue.h"
-#include "runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelEngineControllerProtocol.h"
+#include "engine/runner/QuarvelEngineOperationQueue.h"
+#include "engine/runner/QuarvelEngineTimings.h"
 
 #include <QMap>
 #include <QString>

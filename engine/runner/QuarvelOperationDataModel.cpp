@@ -1,4 +1,4 @@
-#include "runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
 
 QStringList QuarvelOperationDataModel::operationSet() const
 {

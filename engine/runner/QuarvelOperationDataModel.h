@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelVersionRestoreModel.h"
+#include "engine/runner/QuarvelVersionRestoreModel.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
 #include <QStringList>
 

@@ -1,14 +1,14 @@
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
-#include "platform/ChildProcessSpawner.h"
-#include "platform/FileModes.h"
-#include "platform/MachineAccounts.h"
-#include "platform/RegularFile.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemErrorText.h"
-#include "platform/SystemLocations.h"
-#include "platform/UserFileIdentity.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/MachineAccounts.h"
+#include "common/platform/RegularFile.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemErrorText.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/ChildProcessSpawner.h"
-#include "platform/Result.h"
-#include "platform/SafeFile.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/Result.h"
+#include "common/platform/SafeFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "runner/QuarvelOperationFolder.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
-#include "platform/FileModes.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemErrorText.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemErrorText.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QString>
 

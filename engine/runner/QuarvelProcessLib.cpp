@@ -1,8 +1,8 @@
-#include "runner/QuarvelProcessLib.h"
+#include "engine/runner/QuarvelProcessLib.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 #include <QMetaObject>

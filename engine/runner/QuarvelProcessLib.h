@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runner/EngineRelaunchRule.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
-#include "runner/QuarvelEngineTimings.h"
+#include "common/runner/EngineRelaunchRule.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "engine/runner/QuarvelEngineTimings.h"
 
 #include <QMap>
 #include <QString>

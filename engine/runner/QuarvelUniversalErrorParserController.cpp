@@ -1,9 +1,9 @@
-#include "runner/QuarvelUniversalErrorParserController.h"
+#include "engine/runner/QuarvelUniversalErrorParserController.h"
 
-#include "runner/QuarvelCoreOperationErrorParserController.h"
-#include "runner/QuarvelEngineText.h"
-#include "runner/QuarvelUniversalErrorParserProtocol.h"
-#include "account/ZPUtility.h"
+#include "engine/runner/QuarvelCoreOperationErrorParserController.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "engine/runner/QuarvelUniversalErrorParserProtocol.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelBaseErrorParserController.h"
+#include "engine/runner/QuarvelBaseErrorParserController.h"
 
 #include <QString>
 #include <QStringList>

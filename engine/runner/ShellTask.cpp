@@ -1,4 +1,4 @@
-#include "runner/ShellTask.h"
+#include "engine/runner/ShellTask.h"
 
 #include <QStringDecoder>
 

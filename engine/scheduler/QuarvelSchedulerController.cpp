@@ -1,16 +1,16 @@
-#include "scheduler/QuarvelSchedulerController.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/ConsoleUser.h"
-#include "platform/MachineAccounts.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "foundation/ScheduleNextRun.h"
-#include "scheduler/SchedulerEngineServices.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/ConsoleUser.h"
+#include "common/platform/MachineAccounts.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "engine/scheduler/SchedulerEngineServices.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "operations/ScheduleOperationFollowUp.h"
-#include "scheduler/SchedulePower.h"
-#include "scheduler/SchedulerSettings.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "engine/operations/ScheduleOperationFollowUp.h"
+#include "engine/scheduler/SchedulePower.h"
+#include "engine/scheduler/SchedulerSettings.h"
 
 #include <QDateTime>
 #include <QMap>

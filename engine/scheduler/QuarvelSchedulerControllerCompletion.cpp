@@ -1,22 +1,22 @@
 // Next runs after a scheduled operation, its completion report, the failure alert and the removal
 // of an account's jobs.
-#include "scheduler/QuarvelSchedulerController.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
 
-#include "foundation/BackupFailureRecord.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileUserRights.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelSignInDetails.h"
-#include "platform/ConsoleUser.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "foundation/ScheduleNextRun.h"
-#include "scheduler/SchedulerEngineServices.h"
+#include "engine/foundation/BackupFailureRecord.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "common/platform/ConsoleUser.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "engine/scheduler/SchedulerEngineServices.h"
 
 #include <QFile>
 #include <QThreadPool>

@@ -1,12 +1,12 @@
 // Sleep, wake and power-off around scheduled jobs.
-#include "scheduler/QuarvelSchedulerController.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "operations/QuarvelSignInDetails.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 

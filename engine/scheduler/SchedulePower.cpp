@@ -1,6 +1,6 @@
-#include "scheduler/SchedulePower.h"
+#include "engine/scheduler/SchedulePower.h"
 
-#include "platform/RtcWakeAlarm.h"
+#include "common/platform/RtcWakeAlarm.h"
 
 #include <QDBusInterface>
 #include <QDBusMessage>

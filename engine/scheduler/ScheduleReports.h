@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelScheduleLogsController.h"
+#include "engine/operations/QuarvelScheduleLogsController.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,10 +1,10 @@
-#include "scheduler/SystemIdleState.h"
+#include "engine/scheduler/SystemIdleState.h"
 
-#include "foundation/ProfileUserRights.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

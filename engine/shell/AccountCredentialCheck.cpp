@@ -1,13 +1,13 @@
-#include "shell/AccountCredentialCheck.h"
+#include "engine/shell/AccountCredentialCheck.h"
 
-#include "categories/ZephaneExtension.h"
-#include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
-#include "network/SynchronousWrapper.h"
-#include "platform/ZPLocalizedString.h"
-#include "script/ScriptController.h"
-#include "utility/ZPUtilityBase.h"
-#include "utility/ZPXMLParserController.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/ProxyController.h"
+#include "common/network/SynchronousWrapper.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/script/ScriptController.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/utility/ZPXMLParserController.h"
 
 #include <QUrl>
 

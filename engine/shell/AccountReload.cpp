@@ -1,18 +1,18 @@
-#include "shell/AccountReload.h"
+#include "engine/shell/AccountReload.h"
 
-#include "platform/PathComponent.h"
-#include "shell/DriverServices.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/UpdateTickStep.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/platform/PathComponent.h"
+#include "engine/shell/DriverServices.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/UpdateTickStep.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/AccountKeyChecks.h"
-#include "foundation/ProfileFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/AccountKeyChecks.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 #include <QPointer>

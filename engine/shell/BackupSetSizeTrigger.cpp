@@ -1,15 +1,15 @@
-#include "shell/BackupSetSizeTrigger.h"
+#include "engine/shell/BackupSetSizeTrigger.h"
 
-#include "enumeration/QVSizeCalculator.h"
-#include "enumeration/ZPSizeCalculationDelegate.h"
-#include "foundation/ProfileFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PathComponent.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/enumeration/QVSizeCalculator.h"
+#include "engine/enumeration/ZPSizeCalculationDelegate.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PathComponent.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

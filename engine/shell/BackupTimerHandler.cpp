@@ -1,7 +1,7 @@
-#include "shell/BackupTimerHandler.h"
+#include "engine/shell/BackupTimerHandler.h"
 
-#include "foundation/StartBackupTimerRecord.h"
-#include "foundation/UserDS.h"
+#include "engine/foundation/StartBackupTimerRecord.h"
+#include "engine/foundation/UserDS.h"
 
 void BackupTimerHandler::initiateBackupTimer(const QVariantMap &details)
 {

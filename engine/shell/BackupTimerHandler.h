@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/BackupTimerMessages.h"
+#include "engine/shell/BackupTimerMessages.h"
 
 // The engine's "FireBackupTimer" handler (also asked by the dedup enumeration's end and the remote
 // settings): keeps each profile's start-backup record on the dedup account that asked last, with

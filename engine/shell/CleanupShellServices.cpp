@@ -1,10 +1,10 @@
-#include "shell/CleanupShellServices.h"
+#include "engine/shell/CleanupShellServices.h"
 
-#include "cleanup/CleanupDatabaseRebuild.h"
-#include "cleanup/CleanupParts.h"
-#include "foundation/UserDS.h"
-#include "shell/EngineHousekeeping.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/cleanup/CleanupDatabaseRebuild.h"
+#include "engine/cleanup/CleanupParts.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/shell/EngineHousekeeping.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/ProfileContext.h"
-#include "shell/ClientBindingHooks.h"
-#include "shell/ClientBindingMessages.h"
+#include "engine/foundation/ProfileContext.h"
+#include "engine/shell/ClientBindingHooks.h"
+#include "engine/shell/ClientBindingMessages.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/LocalMessageSocket.h"
+#include "engine/foundation/LocalMessageSocket.h"
 
 #include <QVariantMap>
 

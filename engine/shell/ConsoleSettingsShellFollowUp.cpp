@@ -1,15 +1,15 @@
-#include "shell/ConsoleSettingsShellFollowUp.h"
+#include "engine/shell/ConsoleSettingsShellFollowUp.h"
 
-#include "enumeration/QuarvelVornCDPBackupController.h"
-#include "foundation/UserDS.h"
-#include "shell/BackupTimerMessages.h"
-#include "shell/CoreOperations.h"
-#include "shell/DeduplicationChecks.h"
-#include "shell/EnumerationMessages.h"
-#include "shell/UserSessionLauncher.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/RemoteTrace.h"
+#include "engine/enumeration/QuarvelVornCDPBackupController.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/shell/BackupTimerMessages.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/DeduplicationChecks.h"
+#include "engine/shell/EnumerationMessages.h"
+#include "engine/shell/UserSessionLauncher.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/RemoteTrace.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "remote/ConsoleSettingsFollowUp.h"
+#include "engine/remote/ConsoleSettingsFollowUp.h"
 
 #include <QPointer>
 
 #include <functional>
 
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 // The engine controller's side of a console settings change: the continuous protection, the
 // enumeration and backup restarts, the bandwidth of running operations, the delayed start, the

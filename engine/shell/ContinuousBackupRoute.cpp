@@ -1,13 +1,13 @@
-#include "shell/ContinuousBackupRoute.h"
+#include "engine/shell/ContinuousBackupRoute.h"
 
-#include "database/DataBaseController.h"
-#include "enumeration/ContinuousProtectionSettings.h"
-#include "enumeration/VornCDPBackupController.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "shell/CoreOperations.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/ContinuousProtectionSettings.h"
+#include "engine/enumeration/VornCDPBackupController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 namespace {
 

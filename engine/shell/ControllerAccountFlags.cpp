@@ -1,13 +1,13 @@
-#include "shell/ControllerAccountFlags.h"
+#include "engine/shell/ControllerAccountFlags.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/ProfileThrottleFiles.h"
-#include "foundation/ProxySupportURLConnection.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/ScheduleReports.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileThrottleFiles.h"
+#include "engine/foundation/ProxySupportURLConnection.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/scheduler/ScheduleReports.h"
 
 #include <QDir>
 #include <QFileInfo>

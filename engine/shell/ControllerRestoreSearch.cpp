@@ -1,6 +1,6 @@
-#include "shell/ControllerRestoreSearch.h"
+#include "engine/shell/ControllerRestoreSearch.h"
 
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "legacy/LegacyRestoreSearch.h"
-#include "shell/SearchController.h"
+#include "engine/legacy/LegacyRestoreSearch.h"
+#include "engine/shell/SearchController.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "shell/CoreOperationRouting.h"
+#include "engine/shell/CoreOperationRouting.h"
 
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 void CoreOperationRouting::answerError(const std::shared_ptr<LocalMessageSocket> &sender,
                                        const QVariantMap &details, const QString &reason,

@@ -1,16 +1,16 @@
-#include "shell/CoreOperations.h"
+#include "engine/shell/CoreOperations.h"
 
-#include "foundation/UserDS.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "platform/SystemSleepWatcher.h"
-#include "shell/SystemIdleInstall.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "shell/DeduplicationChecks.h"
-#include "shell/EnumerationMessages.h"
-#include "shell/ZazivurAvevezController.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "common/platform/SystemSleepWatcher.h"
+#include "engine/shell/SystemIdleInstall.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/shell/DeduplicationChecks.h"
+#include "engine/shell/EnumerationMessages.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
 #include <QPointer>

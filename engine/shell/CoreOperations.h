@@ -1,7 +1,7 @@
 #pragma once
 
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "shell/CoreOperationRouting.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/shell/CoreOperationRouting.h"
 
 #include <QString>
 #include <QVariantMap>

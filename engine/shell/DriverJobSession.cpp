@@ -1,19 +1,19 @@
-#include "shell/DriverJobSession.h"
+#include "engine/shell/DriverJobSession.h"
 
-#include "shell/BackupSetSizeTrigger.h"
-#include "shell/EngineHousekeeping.h"
-#include "shell/LegacyJobMessageHandler.h"
-#include "shell/LegacyJobServices.h"
-#include "shell/LegacyJobSummary.h"
-#include "shell/SchedulerRefreshPush.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/BackupSetSizeTrigger.h"
+#include "engine/shell/EngineHousekeeping.h"
+#include "engine/shell/LegacyJobMessageHandler.h"
+#include "engine/shell/LegacyJobServices.h"
+#include "engine/shell/LegacyJobSummary.h"
+#include "engine/shell/SchedulerRefreshPush.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
-#include "driver/DriverState.h"
-#include "enumeration/QVSizeCalculator.h"
-#include "listing/ListingQuota.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "scheduler/ScheduleReports.h"
+#include "engine/driver/DriverState.h"
+#include "engine/enumeration/QVSizeCalculator.h"
+#include "engine/listing/ListingQuota.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/scheduler/ScheduleReports.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/DriverJobServices.h"
-#include "legacy/LegacyJobSessionServices.h"
+#include "engine/driver/DriverJobServices.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
 
 #include <QDateTime>
 #include <QString>

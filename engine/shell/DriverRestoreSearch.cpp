@@ -1,4 +1,4 @@
-#include "shell/DriverRestoreSearch.h"
+#include "engine/shell/DriverRestoreSearch.h"
 
 DriverRestoreSearch::DriverRestoreSearch(std::unique_ptr<SearchController> search, Events events)
     : mSearch(std::move(search)), mEvents(std::move(events))

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/DriverRestoreSearchEvents.h"
-#include "driver/DriverRestoreSearchPort.h"
-#include "shell/SearchController.h"
+#include "engine/driver/DriverRestoreSearchEvents.h"
+#include "engine/driver/DriverRestoreSearchPort.h"
+#include "engine/shell/SearchController.h"
 
 #include <functional>
 #include <memory>

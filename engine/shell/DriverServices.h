@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/LegacyJobHooks.h"
+#include "engine/shell/LegacyJobHooks.h"
 
 #include <QStringList>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/DriverJob.h"
-#include "shell/LegacyJobHooks.h"
+#include "engine/driver/DriverJob.h"
+#include "engine/shell/LegacyJobHooks.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
-#include "shell/DriverShellServices.h"
+#include "engine/shell/DriverShellServices.h"
 
-#include "foundation/QuarvelDBManager.h"
-#include "foundation/UserDS.h"
+#include "engine/foundation/QuarvelDBManager.h"
+#include "engine/foundation/UserDS.h"
 
-#include "driver/DriverRetainSettings.h"
-#include "driver/DriverRunDefaults.h"
-#include "driver/DriverState.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/driver/DriverRetainSettings.h"
+#include "engine/driver/DriverRunDefaults.h"
+#include "engine/driver/DriverState.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 DriverShellServices::DriverShellServices(ZazivurAvevezController &controller)
     : mController(controller), mProcessFiles(*this), mRsync(controller.driverState(), *this),

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "driver/DriverCancelHandOver.h"
-#include "driver/DriverDedupStatus.h"
-#include "driver/DriverJobServices.h"
-#include "driver/DriverPaths.h"
-#include "driver/DriverPause.h"
-#include "driver/DriverProcessFiles.h"
-#include "driver/DriverRsyncControl.h"
-#include "driver/DriverStatusWindow.h"
-#include "shell/DriverServices.h"
-#include "shell/DriverShellJobs.h"
-#include "legacy/LegacyTransferDriver.h"
+#include "engine/driver/DriverCancelHandOver.h"
+#include "engine/driver/DriverDedupStatus.h"
+#include "engine/driver/DriverJobServices.h"
+#include "engine/driver/DriverPaths.h"
+#include "engine/driver/DriverPause.h"
+#include "engine/driver/DriverProcessFiles.h"
+#include "engine/driver/DriverRsyncControl.h"
+#include "engine/driver/DriverStatusWindow.h"
+#include "engine/shell/DriverServices.h"
+#include "engine/shell/DriverShellJobs.h"
+#include "engine/legacy/LegacyTransferDriver.h"
 
 #include <QStringList>
 

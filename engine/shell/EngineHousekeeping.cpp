@@ -1,15 +1,15 @@
-#include "shell/EngineHousekeeping.h"
+#include "engine/shell/EngineHousekeeping.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/FileModes.h"
-#include "platform/ProcessTable.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/ProcessTable.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFileInfo>

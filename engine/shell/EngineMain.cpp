@@ -1,13 +1,13 @@
-#include "shell/EngineMain.h"
+#include "engine/shell/EngineMain.h"
 
-#include "platform/MainBundle.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "shell/EngineParts.h"
-#include "shell/EngineStopSignal.h"
-#include "shell/QuarvelApplication.h"
-#include "shell/QuarvelApplicationScripting.h"
-#include "shell/ZazivurAvevezController.h"
-#include "account/ZPUtility.h"
+#include "common/platform/MainBundle.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/EngineStopSignal.h"
+#include "engine/shell/QuarvelApplication.h"
+#include "engine/shell/QuarvelApplicationScripting.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "common/account/ZPUtility.h"
 
 #include <QCoreApplication>
 #include <QTimer>

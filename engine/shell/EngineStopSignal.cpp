@@ -1,4 +1,4 @@
-#include "shell/EngineStopSignal.h"
+#include "engine/shell/EngineStopSignal.h"
 
 #include <QSocketNotifier>
 

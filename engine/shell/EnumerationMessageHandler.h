@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/EnumerationMessages.h"
+#include "engine/shell/EnumerationMessages.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/IPCMessage.h"
+#include "engine/shell/IPCMessage.h"
 
 #include <QVariantMap>
 

@@ -1,13 +1,13 @@
-#include "shell/EnumerationShellServices.h"
+#include "engine/shell/EnumerationShellServices.h"
 
-#include "shell/ContinuousBackupRoute.h"
+#include "engine/shell/ContinuousBackupRoute.h"
 
-#include "shell/BackupTimerMessages.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/ZazivurAvevezController.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "remote/ConsoleAccountStatus.h"
+#include "engine/shell/BackupTimerMessages.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/remote/ConsoleAccountStatus.h"
 
 #include <QThreadPool>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enumeration/EnumerationMainController.h"
+#include "engine/enumeration/EnumerationMainController.h"
 
 class ZazivurAvevezController;
 

@@ -1,9 +1,9 @@
-#include "shell/FilePathAPIs.h"
+#include "engine/shell/FilePathAPIs.h"
 
-#include "platform/PathSetting.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/PathSetting.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "shell/IPCFrameReader.h"
+#include "engine/shell/IPCFrameReader.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "shell/LegacyCancelCommand.h"
+#include "engine/shell/LegacyCancelCommand.h"
 
-#include "driver/DriverState.h"
-#include "foundation/QuarvelScheduleItem.h"
+#include "engine/driver/DriverState.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 #include <mutex>
 

@@ -1,12 +1,12 @@
-#include "shell/LegacyDedupDevice.h"
+#include "engine/shell/LegacyDedupDevice.h"
 
-#include "account/DedupStatusFile.h"
-#include "foundation/ProfileFiles.h"
-#include "legacy/LegacyJobController.h"
-#include "operations/QuarvelSignInDetails.h"
-#include "platform/StandardPath.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "runner/QuarvelUserData.h"
+#include "common/account/DedupStatusFile.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/legacy/LegacyJobController.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "common/platform/StandardPath.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/runner/QuarvelUserData.h"
 
 void LegacyDedupDevice::fill(VornOperationManager::Settings &s, QuarvelUserData &account, const LegacyJobStart &start)
 {

@@ -1,7 +1,7 @@
-#include "shell/LegacyEmailBody.h"
+#include "engine/shell/LegacyEmailBody.h"
 
-#include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyTransferJob.h"
+#include "engine/legacy/LegacyTransferJob.h"
 
 #include <QString>
 

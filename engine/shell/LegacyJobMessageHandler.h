@@ -1,8 +1,8 @@
 #pragma once
 
-#include "legacy/LegacyJobController.h"
-#include "shell/LegacyJobMessages.h"
-#include "shell/LegacyProgressReports.h"
+#include "engine/legacy/LegacyJobController.h"
+#include "engine/shell/LegacyJobMessages.h"
+#include "engine/shell/LegacyProgressReports.h"
 
 #include <QString>
 #include <QVariantMap>

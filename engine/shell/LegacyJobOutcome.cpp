@@ -1,8 +1,8 @@
-#include "shell/LegacyJobOutcome.h"
+#include "engine/shell/LegacyJobOutcome.h"
 
-#include "legacy/LegacyJobStatus.h"
+#include "engine/legacy/LegacyJobStatus.h"
 
-#include "categories/ZephaneExtension.h"
+#include "common/categories/ZephaneExtension.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "legacy/LegacyTransferJob.h"
+#include "engine/legacy/LegacyTransferJob.h"
 
-#include "platform/ChildProcessSpawner.h"
-#include "runner/QuarvelEngineTimings.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "engine/runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QString>
 

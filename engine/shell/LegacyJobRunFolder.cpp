@@ -1,11 +1,11 @@
-#include "shell/LegacyJobRunFolder.h"
+#include "engine/shell/LegacyJobRunFolder.h"
 
-#include "account/QuarvelEngineSecretFiles.h"
-#include "runner/QuarvelUserData.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 QString LegacyJobRunFolder::prepare(VornOperationManager::Settings &s, const QuarvelUserData &account,
                                    const QString &folderName)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shell/AccountServerLookups.h"
-#include "shell/BackupFailureAlerts.h"
-#include "shell/LegacyJobHooks.h"
-#include "legacy/LegacyJobSessionServices.h"
+#include "engine/shell/AccountServerLookups.h"
+#include "engine/shell/BackupFailureAlerts.h"
+#include "engine/shell/LegacyJobHooks.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyJobSessionServices.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
 
 #include <QDate>
 #include <QString>

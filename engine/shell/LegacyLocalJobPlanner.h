@@ -1,8 +1,8 @@
 #pragma once
 
-#include "legacy/VornLocalOperationController.h"
+#include "engine/legacy/VornLocalOperationController.h"
 
-#include "runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelEngineTimings.h"
 
 #include <QString>
 

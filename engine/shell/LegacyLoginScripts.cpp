@@ -1,14 +1,14 @@
-#include "shell/LegacyLoginScripts.h"
+#include "engine/shell/LegacyLoginScripts.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLogger.h"
-#include "operations/QuarvelSSLTunnel.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/ProfileFileWriter.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLogger.h"
+#include "engine/operations/QuarvelSSLTunnel.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/ProfileFileWriter.h"
 
 #include <QDir>
 #include <QFile>

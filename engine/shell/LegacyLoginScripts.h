@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AccountServerLookups.h"
+#include "engine/shell/AccountServerLookups.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,12 +1,12 @@
-#include "shell/LegacyProgressReports.h"
+#include "engine/shell/LegacyProgressReports.h"
 
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "legacy/LegacyConsoleItems.h"
-#include "legacy/LegacyJobController.h"
-#include "operations/ProgressChannel.h"
-#include "platform/NotificationCenter.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/legacy/LegacyConsoleItems.h"
+#include "engine/legacy/LegacyJobController.h"
+#include "engine/operations/ProgressChannel.h"
+#include "common/platform/NotificationCenter.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
-#include "shell/LegacySessionRecord.h"
+#include "engine/shell/LegacySessionRecord.h"
 
-#include "operations/QuarvelOperationLogsController.h"
-#include "platform/UserFileIdentity.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QDomDocument>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "shell/LinkLimits.h"
+#include "engine/shell/LinkLimits.h"
 
 bool LinkLimits::isProfileName(const QString &name)
 {

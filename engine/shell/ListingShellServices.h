@@ -1,7 +1,7 @@
 #pragma once
 
-#include "listing/ListingSystemInfo.h"
-#include "shell/ListingMessages.h"
+#include "engine/listing/ListingSystemInfo.h"
+#include "engine/shell/ListingMessages.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listing/ListingFolderSizeController.h"
+#include "engine/listing/ListingFolderSizeController.h"
 
 #include <QDateTime>
 #include <QString>

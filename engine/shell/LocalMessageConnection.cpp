@@ -1,7 +1,7 @@
-#include "shell/LocalMessageConnection.h"
+#include "engine/shell/LocalMessageConnection.h"
 
-#include "shell/LinkLimits.h"
-#include "platform/TcpPeerCredentials.h"
+#include "engine/shell/LinkLimits.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 LocalMessageConnection::LocalMessageConnection(QTcpSocket *socket, std::optional<uid_t> peerUid)
     : TcpMessageSocket(socket), mPeerUid(peerUid),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/TcpMessageSocket.h"
-#include "shell/IPCFrameReader.h"
+#include "engine/foundation/TcpMessageSocket.h"
+#include "engine/shell/IPCFrameReader.h"
 
 #include <QPointer>
 #include <QString>

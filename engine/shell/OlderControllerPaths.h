@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/OlderFolderWatch.h"
+#include "engine/shell/OlderFolderWatch.h"
 
 #include <QString>
 #include <QStringList>

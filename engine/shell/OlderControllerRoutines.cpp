@@ -1,13 +1,13 @@
-#include "shell/OlderControllerRoutines.h"
+#include "engine/shell/OlderControllerRoutines.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "operations/CurrentJobsFile.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/GetPID.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/GetPID.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
 
 #include <QFile>
 #include <QFileInfo>

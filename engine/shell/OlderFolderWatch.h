@@ -1,9 +1,9 @@
 #pragma once
 
-#include "enumeration/FSWatcher.h"
-#include "shell/LegacyJobHooks.h"
-#include "shell/OlderFolderWatchRules.h"
-#include "utility/SafeArray.h"
+#include "engine/enumeration/FSWatcher.h"
+#include "engine/shell/LegacyJobHooks.h"
+#include "engine/shell/OlderFolderWatchRules.h"
+#include "common/utility/SafeArray.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "shell/OlderFolderWatchRules.h"
+#include "engine/shell/OlderFolderWatchRules.h"
 
 #include <QFileInfo>
 

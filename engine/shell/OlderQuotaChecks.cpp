@@ -1,12 +1,12 @@
-#include "shell/OlderQuotaChecks.h"
+#include "engine/shell/OlderQuotaChecks.h"
 
-#include "categories/ZephaneExtension.h"
-#include "listing/ListingQuota.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "foundation/ProxySupportURLConnection.h"
-#include "network/URLError.h"
-#include "network/URLRequest.h"
-#include "network/URLResponse.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/listing/ListingQuota.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/foundation/ProxySupportURLConnection.h"
+#include "common/network/URLError.h"
+#include "common/network/URLRequest.h"
+#include "common/network/URLResponse.h"
 
 #include <QUrl>
 #include <QUrlQuery>

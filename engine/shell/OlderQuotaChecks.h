@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ControllerAccountFlags.h"
+#include "engine/shell/ControllerAccountFlags.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "shell/OlderScheduleRunner.h"
+#include "engine/shell/OlderScheduleRunner.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "foundation/ScheduleNextRun.h"
-#include "shell/OlderFolderWatch.h"
-#include "shell/OlderScheduleRunnerRules.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "engine/shell/OlderFolderWatch.h"
+#include "engine/shell/OlderScheduleRunnerRules.h"
 
 #include <QDir>
 #include <QFile>

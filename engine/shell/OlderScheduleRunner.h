@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "shell/LegacyJobHooks.h"
-#include "shell/OlderQuotaChecks.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/shell/LegacyJobHooks.h"
+#include "engine/shell/OlderQuotaChecks.h"
 
 #include <QDateTime>
 #include <QString>

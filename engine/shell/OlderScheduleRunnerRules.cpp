@@ -1,7 +1,7 @@
-#include "shell/OlderScheduleRunnerRules.h"
+#include "engine/shell/OlderScheduleRunnerRules.h"
 
-#include "foundation/ScheduleNextRun.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
 
 namespace OlderScheduleRunnerRules {
 

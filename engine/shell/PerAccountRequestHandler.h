@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/PerAccountRequests.h"
-#include "shell/ScheduleQueries.h"
+#include "engine/shell/PerAccountRequests.h"
+#include "engine/shell/ScheduleQueries.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,15 +1,15 @@
-#include "shell/ProfileAccounts.h"
+#include "engine/shell/ProfileAccounts.h"
 
-#include "shell/AccountCredentialCheck.h"
+#include "engine/shell/AccountCredentialCheck.h"
 
-#include "runner/QuarvelOperationFileAccess.h"
-#include "operations/QuarvelSignInDetails.h"
-#include "platform/FileModes.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "shell/ProfileFileWriter.h"
+#include "engine/shell/ProfileFileWriter.h"
 
-#include "foundation/ProfileUserRights.h"
-#include "platform/SafeFile.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "common/platform/SafeFile.h"
 
 #include <QFile>
 

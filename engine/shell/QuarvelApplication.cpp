@@ -1,6 +1,6 @@
-#include "shell/QuarvelApplication.h"
+#include "engine/shell/QuarvelApplication.h"
 
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 QuarvelApplication::QuarvelApplication(QObject *parent) : QObject(parent) {}
 

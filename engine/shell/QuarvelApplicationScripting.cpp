@@ -1,9 +1,9 @@
-#include "shell/QuarvelApplicationScripting.h"
+#include "engine/shell/QuarvelApplicationScripting.h"
 
-#include "shell/QuarvelApplication.h"
-#include "platform/TcpPeerCredentials.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "account/ZPUtility.h"
+#include "engine/shell/QuarvelApplication.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/account/ZPUtility.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>

@@ -1,16 +1,16 @@
-#include "shell/RemoteChannelsShellWiring.h"
+#include "engine/shell/RemoteChannelsShellWiring.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SystemSleepWatcher.h"
-#include "remote/AdminConsoleChannel.h"
-#include "remote/ConsoleAccountStatus.h"
-#include "remote/ConsoleLocalChanges.h"
-#include "remote/ConsoleSessionNetworkEvents.h"
-#include "remote/PropagatedDataPulls.h"
-#include "remote/RemoteChannelsControl.h"
-#include "shell/ClientBindingHooks.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/NotificationCenter.h"
+#include "common/platform/SystemSleepWatcher.h"
+#include "engine/remote/AdminConsoleChannel.h"
+#include "engine/remote/ConsoleAccountStatus.h"
+#include "engine/remote/ConsoleLocalChanges.h"
+#include "engine/remote/ConsoleSessionNetworkEvents.h"
+#include "engine/remote/PropagatedDataPulls.h"
+#include "engine/remote/RemoteChannelsControl.h"
+#include "engine/shell/ClientBindingHooks.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QThreadPool>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "remote/RemoteEngineServices.h"
+#include "engine/remote/RemoteEngineServices.h"
 
 #include <QPointer>
 
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 // The engine controller's side of the console session: its core-operation routing on the main
 // thread and its senders to the profile's applications and monitors.

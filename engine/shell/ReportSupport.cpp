@@ -1,7 +1,7 @@
-#include "shell/ReportSupport.h"
+#include "engine/shell/ReportSupport.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QLocale>
 

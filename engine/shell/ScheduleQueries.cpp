@@ -1,7 +1,7 @@
-#include "shell/ScheduleQueries.h"
+#include "engine/shell/ScheduleQueries.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "scheduler/QuarvelSchedulerController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
 
 namespace {
 

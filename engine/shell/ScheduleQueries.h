@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleFile.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,19 +1,19 @@
-#include "shell/SchedulerCommands.h"
+#include "engine/shell/SchedulerCommands.h"
 
-#include "shell/DriverShellServices.h"
-#include "shell/LegacyJobHooks.h"
-#include "shell/LegacyJobMessageHandler.h"
-#include "shell/OlderControllerPaths.h"
-#include "shell/OlderControllerRoutines.h"
-#include "shell/SchedulerRefreshPush.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/DriverShellServices.h"
+#include "engine/shell/LegacyJobHooks.h"
+#include "engine/shell/LegacyJobMessageHandler.h"
+#include "engine/shell/OlderControllerPaths.h"
+#include "engine/shell/OlderControllerRoutines.h"
+#include "engine/shell/SchedulerRefreshPush.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
-#include "driver/DriverState.h"
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/OnlineLogController.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/driver/DriverState.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QThreadPool>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scheduler/SchedulerOperations.h"
-#include "shell/LegacyCancelCommand.h"
+#include "engine/scheduler/SchedulerOperations.h"
+#include "engine/shell/LegacyCancelCommand.h"
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
-#include "shell/SchedulerRefreshPush.h"
+#include "engine/shell/SchedulerRefreshPush.h"
 
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "remote/RemoteAccessControl.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/remote/RemoteAccessControl.h"
 
 #include <QThreadPool>
 

@@ -1,15 +1,15 @@
-#include "shell/SchedulerShellServices.h"
+#include "engine/shell/SchedulerShellServices.h"
 
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "remote/ConsoleSessionResets.h"
-#include "remote/RemoteAccessControl.h"
-#include "scheduler/QuarvelSchedulerController.h"
-#include "scheduler/ScheduleReports.h"
-#include "shell/CoreOperations.h"
-#include "shell/DeduplicationChecks.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/remote/ConsoleSessionResets.h"
+#include "engine/remote/RemoteAccessControl.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
+#include "engine/scheduler/ScheduleReports.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/DeduplicationChecks.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QMetaObject>
 

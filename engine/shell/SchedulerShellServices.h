@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scheduler/SchedulerEngineServices.h"
+#include "engine/scheduler/SchedulerEngineServices.h"
 
 class ZazivurAvevezController;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "account/ClientUser.h"
-#include "account/RsyncPlainPort.h"
-#include "platform/ChildProcessSpawner.h"
-#include "runner/QVCommandExcecuter.h"
+#include "common/account/ClientUser.h"
+#include "common/account/RsyncPlainPort.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "common/runner/QVCommandExcecuter.h"
 
 #include <QSet>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/DedupStartupPasses.h"
-#include "shell/DeduplicationChecks.h"
+#include "engine/shell/DedupStartupPasses.h"
+#include "engine/shell/DeduplicationChecks.h"
 
 #include <QDateTime>
 #include <QMap>

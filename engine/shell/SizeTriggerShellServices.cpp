@@ -1,14 +1,14 @@
-#include "shell/SizeTriggerShellServices.h"
+#include "engine/shell/SizeTriggerShellServices.h"
 
-#include "account/ZPUtility.h"
-#include "enumeration/ZPSizeCalculationDelegate.h"
-#include "foundation/ProfileFiles.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/ConsoleAccountStatus.h"
-#include "shell/BackupSetSizeTrigger.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/account/ZPUtility.h"
+#include "engine/enumeration/ZPSizeCalculationDelegate.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/ConsoleAccountStatus.h"
+#include "engine/shell/BackupSetSizeTrigger.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QThreadPool>

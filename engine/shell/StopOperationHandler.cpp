@@ -1,9 +1,9 @@
-#include "shell/StopOperationHandler.h"
+#include "engine/shell/StopOperationHandler.h"
 
-#include "account/ZPUtility.h"
-#include "foundation/ProfileFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/StopOperations.h"
+#include "engine/shell/StopOperations.h"
 
 #include <QStringList>
 

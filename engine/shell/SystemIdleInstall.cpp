@@ -1,8 +1,8 @@
-#include "shell/SystemIdleInstall.h"
+#include "engine/shell/SystemIdleInstall.h"
 
-#include "platform/SystemIdleNotifier.h"
-#include "scheduler/SystemIdleState.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/SystemIdleNotifier.h"
+#include "engine/scheduler/SystemIdleState.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <memory>
 

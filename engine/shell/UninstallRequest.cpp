@@ -1,11 +1,11 @@
-#include "shell/UninstallRequest.h"
+#include "engine/shell/UninstallRequest.h"
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "shell/EngineHousekeeping.h"
-#include "shell/LegacyJobHooks.h"
-#include "shell/UpdateTickStep.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/EngineHousekeeping.h"
+#include "engine/shell/LegacyJobHooks.h"
+#include "engine/shell/UpdateTickStep.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,16 +1,16 @@
-#include "shell/UpdateInstallation.h"
+#include "engine/shell/UpdateInstallation.h"
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/UpdateHandOver.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/CoreOperations.h"
-#include "shell/ProfileAccounts.h"
-#include "shell/ProfileFileWriter.h"
-#include "shell/ZazivurAvevezController.h"
-#include "account/ZPUtility.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/UpdateHandOver.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/ProfileAccounts.h"
+#include "engine/shell/ProfileFileWriter.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "common/account/ZPUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileFiles.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "shell/UpdateTickStep.h"
+#include "engine/shell/UpdateTickStep.h"
 
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 namespace UpdateTickStep {
 

@@ -1,4 +1,4 @@
-#include "shell/UserSessionLauncher.h"
+#include "engine/shell/UserSessionLauncher.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,10 +1,10 @@
-#include "shell/VolumeEventHandler.h"
+#include "engine/shell/VolumeEventHandler.h"
 
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/UserDS.h"
-#include "foundation/VornOperationController.h"
-#include "operations/CoordinatedOperationController.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/foundation/VornOperationController.h"
+#include "engine/operations/CoordinatedOperationController.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
 
 void VolumeEventHandler::volumeMounted(const QString &volumePath)
 {

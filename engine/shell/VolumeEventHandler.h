@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/VolumeEvents.h"
+#include "engine/shell/VolumeEvents.h"
 
 // Volumes passed on to every enumeration the registry holds and, on an unmount, to every running
 // operation of the coordinator.

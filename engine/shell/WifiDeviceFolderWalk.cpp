@@ -1,11 +1,11 @@
-#include "shell/WifiDeviceFolderWalk.h"
+#include "engine/shell/WifiDeviceFolderWalk.h"
 
-#include "enumeration/FolderEnumerator.h"
-#include "logging/ZPLoggerSupport.h"
-#include "operations/DirectoryEntries.h"
-#include "platform/PathComponent.h"
-#include "platform/UserFileIdentity.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/enumeration/FolderEnumerator.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/DirectoryEntries.h"
+#include "common/platform/PathComponent.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

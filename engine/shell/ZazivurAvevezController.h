@@ -1,13 +1,13 @@
 #pragma once
 
-#include "account/ClientUser.h"
-#include "network/ScriptURLConnectionDelegate.h"
-#include "operations/DaemonOperationServices.h"
-#include "platform/GuardedValue.h"
-#include "platform/LinkMessageCodes.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/IPCMessage.h"
-#include "shell/LinkLimits.h"
+#include "common/account/ClientUser.h"
+#include "common/network/ScriptURLConnectionDelegate.h"
+#include "engine/operations/DaemonOperationServices.h"
+#include "common/platform/GuardedValue.h"
+#include "common/platform/LinkMessageCodes.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/IPCMessage.h"
+#include "engine/shell/LinkLimits.h"
 
 #include <QDateTime>
 #include <QList>

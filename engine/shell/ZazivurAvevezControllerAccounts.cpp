@@ -1,11 +1,11 @@
 // Who may act for which account over the local link: the profile-to-account record and the check
 // of every message that names an account.
 
-#include "shell/LocalMessageConnection.h"
-#include "shell/ProfileAccounts.h"
-#include "shell/ZazivurAvevezController.h"
-#include "shell/ZazivurAvevezControllerPrivate.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/shell/LocalMessageConnection.h"
+#include "engine/shell/ProfileAccounts.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezControllerPrivate.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QPointer>
 #include <QThreadPool>

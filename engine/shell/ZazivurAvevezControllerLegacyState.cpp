@@ -2,17 +2,17 @@
 // the schedule dates, the operation status of a finished job,
 // proxy credentials and the hidden-file choice.
 
-#include "foundation/ProfileFiles.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "foundation/ScheduleNextRun.h"
-#include "listing/ListingQuota.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "network/ProxyController.h"
-#include "platform/PlistValue.h"
-#include "scheduler/QuarvelSchedulerController.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/LegacyJobOutcome.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/foundation/ScheduleNextRun.h"
+#include "engine/listing/ListingQuota.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/platform/PlistValue.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/LegacyJobOutcome.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 QVariantMap ZazivurAvevezController::getQuotaDetails() const
 {

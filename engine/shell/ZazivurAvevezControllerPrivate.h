@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shell/IPCMessage.h"
-#include "shell/LinkLimits.h"
-#include "shell/ProfileAccounts.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/IPCMessage.h"
+#include "engine/shell/LinkLimits.h"
+#include "engine/shell/ProfileAccounts.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QHash>
 #include <QList>

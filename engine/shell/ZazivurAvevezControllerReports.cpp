@@ -1,15 +1,15 @@
 // Report support of the controller: the account notification for the monitor, the session log's
 // tail and the upgrade-token request.
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLogger.h"
-#include "network/DomainResponseHandler.h"
-#include "network/ScriptURLConnection.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/ReportSupport.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLogger.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/ScriptURLConnection.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/ReportSupport.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,17 +1,17 @@
 // The local message server of the engine controller: listening, the port file, reading frames
 // and handing their messages to the dispatch.
 
-#include "foundation/UserDS.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "shell/CoreOperationRouting.h"
-#include "shell/LocalMessageConnection.h"
-#include "platform/TcpPeerCredentials.h"
-#include "shell/ZazivurAvevezController.h"
-#include "shell/ZazivurAvevezControllerPrivate.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "engine/shell/CoreOperationRouting.h"
+#include "engine/shell/LocalMessageConnection.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezControllerPrivate.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The engine's end on a stop signal.
-#include "enumeration/QuarvelVornCDPBackupController.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "shell/CoreOperationRouting.h"
-#include "shell/ZazivurAvevezController.h"
-#include "shell/ZazivurAvevezControllerPrivate.h"
+#include "engine/enumeration/QuarvelVornCDPBackupController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/shell/CoreOperationRouting.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezControllerPrivate.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

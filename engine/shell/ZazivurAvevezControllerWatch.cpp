@@ -1,22 +1,22 @@
 // The watches of the engine controller: volumes mounted and unmounted, the console user, and the
 // logout-state record of the console profile when sessions switch.
 
-#include "account/ZPUtility.h"
-#include "driver/DriverJobServices.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/ConsoleUserWatch.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/VolumeWatch.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/LegacyJobHooks.h"
-#include "shell/OlderControllerRoutines.h"
-#include "shell/VolumeEvents.h"
-#include "shell/ZazivurAvevezController.h"
-#include "shell/ZazivurAvevezControllerPrivate.h"
+#include "common/account/ZPUtility.h"
+#include "engine/driver/DriverJobServices.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/ConsoleUserWatch.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/VolumeWatch.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/LegacyJobHooks.h"
+#include "engine/shell/OlderControllerRoutines.h"
+#include "engine/shell/VolumeEvents.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezControllerPrivate.h"
 
 #include <QCoreApplication>
 #include <QFile>

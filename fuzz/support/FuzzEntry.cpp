@@ -1,6 +1,6 @@
 // libFuzzer's entry points of one target: its own functions (renamed by the build) under the heap
 // check.
-#include "HeapCheck.h"
+#include "fuzz/support/HeapCheck.h"
 
 extern "C" int zp_fuzz_target_TestOneInput(const uint8_t *data, size_t size);
 extern "C" __attribute__((weak)) int zp_fuzz_target_Initialize(int *argc, char ***argv);

@@ -1,7 +1,7 @@
-#include "FuzzWorld.h"
+#include "fuzz/support/FuzzWorld.h"
 
-#include "platform/KeyedArchive.h"
-#include "platform/PropertyList.h"
+#include "common/platform/KeyedArchive.h"
+#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDebug>

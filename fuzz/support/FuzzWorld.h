@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MainBundle.h"
+#include "common/platform/MainBundle.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "HeapCheck.h"
+#include "fuzz/support/HeapCheck.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Replays stored inputs through the fuzz targets without libFuzzer, in the normal build: every
 // target always compiles, and its seeds and kept crash inputs run as tests.
 //   fuzz_replay TARGET PATH...   a folder stands for the regular files in it; a missing one for none
-#include "FuzzReplay.h"
-#include "HeapCheck.h"
+#include "fuzz/support/FuzzReplay.h"
+#include "fuzz/support/HeapCheck.h"
 
 #include <algorithm>
 #include <cstdio>

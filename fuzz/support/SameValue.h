@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/KeyedArchive.h"
-#include "platform/PropertyList.h"
+#include "common/platform/KeyedArchive.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDateTime>
 #include <QVariant>

@@ -1,15 +1,15 @@
-#include "FullDiskAccessPrompt.h"
+#include "monitor/fda/FullDiskAccessPrompt.h"
 
-#include "logging/ZPLogger.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/ProcessTable.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/MonitorTargetOpener.h"
-#include "shell/VurivevAzoveriController.h"
-#include "ui/FullDiskAccessWindow.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/ProcessTable.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "monitor/shell/VurivevAzoveriController.h"
+#include "common/ui/FullDiskAccessWindow.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 // launchApp <application folder> <product name>: hands the verified update setup to the desktop's
 // package installer.
-#include "platform/MainBundle.h"
-#include "update/UpdateLauncher.h"
+#include "common/platform/MainBundle.h"
+#include "monitor/update/UpdateLauncher.h"
 
 #include <QCoreApplication>
 

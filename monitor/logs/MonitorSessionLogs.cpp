@@ -1,15 +1,15 @@
-#include "MonitorSessionLogs.h"
+#include "monitor/logs/MonitorSessionLogs.h"
 
-#include "foundation/UserRequestFiles.h"
-#include "logging/ZPLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorTargetOpener.h"
-#include "shell/VurivevAzoveriController.h"
-#include "ui/LogViewController.h"
-#include "views/ViewKitDrawing.h"
-#include "ui/ZPUtilityWindows.h"
+#include "common/foundation/UserRequestFiles.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "monitor/shell/VurivevAzoveriController.h"
+#include "common/ui/LogViewController.h"
+#include "monitor/views/ViewKitDrawing.h"
+#include "common/ui/ZPUtilityWindows.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,11 +1,11 @@
-#include "notices/BackupFailureWindow.h"
+#include "monitor/notices/BackupFailureWindow.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/VurivevAzoveriController.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/VurivevAzoveriController.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProxyWindowController.h"
+#include "monitor/preferences/ProxyWindowController.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "ProxyWindowAdditions.h"
+#include "monitor/preferences/ProxyWindowAdditions.h"
 
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFont>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ProxyWindowController.h"
+#include "monitor/preferences/ProxyWindowController.h"
 
 #include <QCloseEvent>
 

@@ -1,12 +1,12 @@
-#include "scheduler/ErrorReportForm.h"
+#include "monitor/scheduler/ErrorReportForm.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/MonitorErrorReport.h"
-#include "scheduler/SchedulerFilePaths.h"
-#include "shell/MonitorAlerts.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/scheduler/MonitorErrorReport.h"
+#include "monitor/scheduler/SchedulerFilePaths.h"
+#include "monitor/shell/MonitorAlerts.h"
 
 #include <QFile>
 #include <QFormLayout>

@@ -1,6 +1,6 @@
-#include "scheduler/MonitorScheduleDates.h"
+#include "monitor/scheduler/MonitorScheduleDates.h"
 
-#include "foundation/ScheduleNextRun.h"
+#include "common/foundation/ScheduleNextRun.h"
 
 namespace MonitorScheduleDates {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/QuarvelScheduleItem.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "shell/MonitorSchedulerWindow.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "monitor/shell/MonitorSchedulerWindow.h"
 
 #include <QUrl>
 #include <QDateTime>

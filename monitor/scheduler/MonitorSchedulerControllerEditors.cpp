@@ -1,17 +1,17 @@
 // The scheduler controller's side of the detail panel and the edit sheet: jobs made from the
 // panel, applied to a job, replaced while running, and the older run-now.
-#include "scheduler/MonitorSchedulerController.h"
+#include "monitor/scheduler/MonitorSchedulerController.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/MonitorScheduleDates.h"
-#include "scheduler/SchedulerFilePaths.h"
-#include "shell/MonitorAlerts.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/scheduler/MonitorScheduleDates.h"
+#include "monitor/scheduler/SchedulerFilePaths.h"
+#include "monitor/shell/MonitorAlerts.h"
 
 #include <QFile>
 #include <QProcess>

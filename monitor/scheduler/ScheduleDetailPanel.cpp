@@ -1,15 +1,15 @@
-#include "scheduler/ScheduleDetailPanel.h"
+#include "monitor/scheduler/ScheduleDetailPanel.h"
 
-#include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/MonitorScheduleDates.h"
-#include "scheduler/ScheduleNotificationSettings.h"
-#include "scheduler/SchedulerFilePaths.h"
-#include "shell/MonitorAlerts.h"
-#include "ui/ZPUtilityWindows.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/platform/ConsoleUser.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/scheduler/MonitorScheduleDates.h"
+#include "monitor/scheduler/ScheduleNotificationSettings.h"
+#include "monitor/scheduler/SchedulerFilePaths.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "common/ui/ZPUtilityWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>

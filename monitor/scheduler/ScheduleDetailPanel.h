@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/QuarvelScheduleItem.h"
-#include "scheduler/MonitorSchedulerController.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "monitor/scheduler/MonitorSchedulerController.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "scheduler/ScheduleNotificationSettings.h"
+#include "monitor/scheduler/ScheduleNotificationSettings.h"
 
-#include "foundation/ScheduleNotificationFiles.h"
-#include "logging/ZPLogger.h"
-#include "platform/PropertyList.h"
-#include "scheduler/MonitorScheduleDates.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/PropertyList.h"
+#include "monitor/scheduler/MonitorScheduleDates.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
-#include "scheduler/SchedulerFilePaths.h"
+#include "monitor/scheduler/SchedulerFilePaths.h"
 
-#include "platform/PathSetting.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/PathSetting.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 

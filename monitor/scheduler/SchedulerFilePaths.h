@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ApplicationFileCodes.h"
+#include "common/platform/ApplicationFileCodes.h"
 
 #include <QString>
 

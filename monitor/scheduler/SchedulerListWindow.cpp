@@ -1,13 +1,13 @@
-#include "scheduler/SchedulerListWindow.h"
+#include "monitor/scheduler/SchedulerListWindow.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/MonitorSchedulerController.h"
-#include "scheduler/ScheduleDetailPanel.h"
-#include "scheduler/ScheduleEditSheet.h"
-#include "scheduler/SchedulerFilePaths.h"
-#include "shell/MonitorAlerts.h"
-#include "ui/ZPUtilityWindows.h"
-#include "views/GradientSelectionViews.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/scheduler/MonitorSchedulerController.h"
+#include "monitor/scheduler/ScheduleDetailPanel.h"
+#include "monitor/scheduler/ScheduleEditSheet.h"
+#include "monitor/scheduler/SchedulerFilePaths.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "common/ui/ZPUtilityWindows.h"
+#include "monitor/views/GradientSelectionViews.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
-#include "shell/LoginItem.h"
+#include "monitor/shell/LoginItem.h"
 
-#include "platform/FileModes.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
+#include "common/platform/FileModes.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "shell/MonitorAlerts.h"
+#include "monitor/shell/MonitorAlerts.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "ui/AlertBox.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/ui/AlertBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "shell/MonitorMessageTable.h"
+#include "monitor/shell/MonitorMessageTable.h"
 
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
 
 #include <QStringList>
 

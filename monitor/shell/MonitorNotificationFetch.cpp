@@ -1,13 +1,13 @@
-#include "shell/MonitorNotificationFetch.h"
+#include "monitor/shell/MonitorNotificationFetch.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
-#include "network/URLConnection.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "script/ZephaneEventsXMLParser.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/ProxyController.h"
+#include "common/network/URLConnection.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/script/ZephaneEventsXMLParser.h"
 
 #include <QUrl>
 

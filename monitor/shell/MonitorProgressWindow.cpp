@@ -1,6 +1,6 @@
-#include "MonitorProgressWindow.h"
+#include "monitor/shell/MonitorProgressWindow.h"
 
-#include "platform/StringFormat.h"
+#include "common/platform/StringFormat.h"
 
 #include <QFont>
 #include <QLabel>

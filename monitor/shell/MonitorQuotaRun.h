@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/QuarvelEngineSecretFiles.h"
-#include "runner/QVCommandExcecuter.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "common/runner/QVCommandExcecuter.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "shell/MonitorSchedulerWindow.h"
+#include "monitor/shell/MonitorSchedulerWindow.h"
 
-#include "logging/ZPLogger.h"
+#include "common/logging/ZPLogger.h"
 
 namespace {
 void notBuilt(const char *what)

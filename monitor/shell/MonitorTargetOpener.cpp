@@ -1,6 +1,6 @@
-#include "shell/MonitorTargetOpener.h"
+#include "monitor/shell/MonitorTargetOpener.h"
 
-#include "platform/WebPageLauncher.h"
+#include "common/platform/WebPageLauncher.h"
 
 #include <QDesktopServices>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "network/QVEngineLink.h"
-#include "platform/ApplicationFileCodes.h"
-#include "platform/LinkMessageCodes.h"
+#include "common/network/QVEngineLink.h"
+#include "common/platform/ApplicationFileCodes.h"
+#include "common/platform/LinkMessageCodes.h"
 
 #include <QHash>
 #include <QImage>

@@ -1,12 +1,12 @@
-#include "shell/VurivevAzoveriController.h"
+#include "monitor/shell/VurivevAzoveriController.h"
 
-#include "account/User.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/User.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QAction>
 #include <QFileInfo>

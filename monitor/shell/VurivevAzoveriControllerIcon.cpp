@@ -1,13 +1,13 @@
-#include "shell/VurivevAzoveriController.h"
+#include "monitor/shell/VurivevAzoveriController.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorSchedulerWindow.h"
-#include "status/MonitorIconPainter.h"
-#include "status/MonitorStatusItem.h"
-#include "status/MenuIconAnimation.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorSchedulerWindow.h"
+#include "monitor/status/MonitorIconPainter.h"
+#include "monitor/status/MonitorStatusItem.h"
+#include "monitor/status/MenuIconAnimation.h"
 
 #include <QFileInfo>
 #include <QMetaObject>

@@ -1,16 +1,16 @@
-#include "shell/VurivevAzoveriController.h"
+#include "monitor/shell/VurivevAzoveriController.h"
 
-#include "logging/ZPLogger.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "status/OperationEndNotes.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorMessageTable.h"
-#include "shell/MonitorSchedulerWindow.h"
-#include "shell/MonitorTargetOpener.h"
-#include "status/MonitorStatusItem.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "monitor/status/OperationEndNotes.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorMessageTable.h"
+#include "monitor/shell/MonitorSchedulerWindow.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "monitor/status/MonitorStatusItem.h"
 
 #include <QAction>
 #include <QDir>

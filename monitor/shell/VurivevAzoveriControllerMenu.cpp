@@ -1,15 +1,15 @@
-#include "shell/VurivevAzoveriController.h"
+#include "monitor/shell/VurivevAzoveriController.h"
 
-#include "shell/MonitorProgressWindow.h"
+#include "monitor/shell/MonitorProgressWindow.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/MonitorSchedulerWindow.h"
-#include "status/MonitorStatusItem.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/MonitorSchedulerWindow.h"
+#include "monitor/status/MonitorStatusItem.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -1,14 +1,14 @@
 // The scheduled job's progress as the engine reports it: the progress window, the pause entry,
 // the icon, the tool tip and the scheduler status file follow the job of the scheduled account.
-#include "shell/VurivevAzoveriController.h"
+#include "monitor/shell/VurivevAzoveriController.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/MonitorProgressWindow.h"
-#include "shell/MonitorSchedulerWindow.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/MonitorProgressWindow.h"
+#include "monitor/shell/MonitorSchedulerWindow.h"
 
 #include <QLabel>
 #include <QProgressBar>

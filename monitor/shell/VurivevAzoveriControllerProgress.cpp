@@ -1,13 +1,13 @@
-#include "shell/VurivevAzoveriController.h"
+#include "monitor/shell/VurivevAzoveriController.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorProgressWindow.h"
-#include "status/MonitorIconPainter.h"
-#include "status/MonitorStatusItem.h"
-#include "theme/MonitorTheme.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorProgressWindow.h"
+#include "monitor/status/MonitorIconPainter.h"
+#include "monitor/status/MonitorStatusItem.h"
+#include "monitor/theme/MonitorTheme.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>

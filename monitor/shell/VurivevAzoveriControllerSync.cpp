@@ -1,16 +1,16 @@
-#include "shell/VurivevAzoveriController.h"
+#include "monitor/shell/VurivevAzoveriController.h"
 
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/MessageSendingModule.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/MonitorTargetOpener.h"
-#include "status/MonitorStatusItem.h"
-#include "status/MenuIconAnimation.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/MessageSendingModule.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "monitor/status/MonitorStatusItem.h"
+#include "monitor/status/MenuIconAnimation.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QAction>
 #include <QFile>

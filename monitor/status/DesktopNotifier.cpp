@@ -1,4 +1,4 @@
-#include "status/DesktopNotifier.h"
+#include "monitor/status/DesktopNotifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,6 +1,6 @@
-#include "status/MenuIconAnimation.h"
+#include "monitor/status/MenuIconAnimation.h"
 
-#include "status/MonitorStatusItem.h"
+#include "monitor/status/MonitorStatusItem.h"
 
 MenuIconAnimation::MenuIconAnimation(MonitorStatusItem *item, QStringList frames, QObject *parent)
     : QObject(parent), mItem(item), mFrames(std::move(frames))

@@ -1,4 +1,4 @@
-#include "status/MonitorIconPainter.h"
+#include "monitor/status/MonitorIconPainter.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,10 @@
-#include "status/OperationEndNotes.h"
+#include "monitor/status/OperationEndNotes.h"
 
-#include "platform/PropertyList.h"
-#include "foundation/ScheduleNotificationFiles.h"
-#include "scheduler/ScheduleNotificationSettings.h"
-#include "status/DesktopNotifier.h"
-#include "windows/StatusWindowRules.h"
+#include "common/platform/PropertyList.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
+#include "monitor/scheduler/ScheduleNotificationSettings.h"
+#include "monitor/status/DesktopNotifier.h"
+#include "monitor/windows/StatusWindowRules.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

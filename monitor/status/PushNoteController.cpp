@@ -1,6 +1,6 @@
-#include "status/PushNoteController.h"
+#include "monitor/status/PushNoteController.h"
 
-#include "status/DesktopNotifier.h"
+#include "monitor/status/DesktopNotifier.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "status/QVTrayPopOverController.h"
+#include "monitor/status/QVTrayPopOverController.h"
 
-#include "status/DesktopNotifier.h"
+#include "monitor/status/DesktopNotifier.h"
 
 QVTrayPopOverController::QVTrayPopOverController(DesktopNotifier *notifier, QString title, QObject *parent)
     : QObject(parent), mNotifier(notifier), mTitle(std::move(title))

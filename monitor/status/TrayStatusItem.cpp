@@ -1,6 +1,6 @@
-#include "status/TrayStatusItem.h"
+#include "monitor/status/TrayStatusItem.h"
 
-#include "status/MonitorIconPainter.h"
+#include "monitor/status/MonitorIconPainter.h"
 
 #include <QMenu>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "status/MonitorStatusItem.h"
+#include "monitor/status/MonitorStatusItem.h"
 
 #include <QMenu>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "MonitorSyncViewController.h"
+#include "monitor/sync/MonitorSyncViewController.h"
 
-#include "logging/ZPLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,14 +1,14 @@
-#include "WebAccessRequests.h"
+#include "monitor/sync/WebAccessRequests.h"
 
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPLogger.h"
-#include "network/DomainResponseHandler.h"
-#include "network/URLLoader.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorTargetOpener.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPLogger.h"
+#include "common/network/DomainResponseHandler.h"
+#include "common/network/URLLoader.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "theme/ColorSchemeFollower.h"
+#include "monitor/theme/ColorSchemeFollower.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>

@@ -1,4 +1,4 @@
-#include "MonitorTheme.h"
+#include "monitor/theme/MonitorTheme.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>

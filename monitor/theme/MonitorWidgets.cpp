@@ -1,7 +1,7 @@
-#include "MonitorWidgets.h"
+#include "monitor/theme/MonitorWidgets.h"
 
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QMouseEvent>

@@ -1,9 +1,9 @@
-#include "UpdateLauncher.h"
+#include "monitor/update/UpdateLauncher.h"
 
-#include "logging/ZPLogger.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/SignedFileVerifier.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/SignedFileVerifier.h"
 
 #include <QDateTime>
 #include <QDir>

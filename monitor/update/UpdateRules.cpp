@@ -1,7 +1,7 @@
-#include "UpdateRules.h"
+#include "monitor/update/UpdateRules.h"
 
-#include "platform/PropertyList.h"
-#include "utility/UpdateSetupName.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/UpdateSetupName.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

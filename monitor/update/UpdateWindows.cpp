@@ -1,4 +1,4 @@
-#include "UpdateWindows.h"
+#include "monitor/update/UpdateWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>

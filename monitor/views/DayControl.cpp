@@ -1,4 +1,4 @@
-#include "views/DayControl.h"
+#include "monitor/views/DayControl.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "views/GradientSelectionViews.h"
+#include "monitor/views/GradientSelectionViews.h"
 
-#include "views/ViewKitDrawing.h"
+#include "monitor/views/ViewKitDrawing.h"
 
 #include <QDrag>
 #include <QFileIconProvider>

@@ -1,6 +1,6 @@
-#include "views/GroundViews.h"
+#include "monitor/views/GroundViews.h"
 
-#include "views/ViewKitDrawing.h"
+#include "monitor/views/ViewKitDrawing.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "views/PercentBarView.h"
+#include "monitor/views/PercentBarView.h"
 
-#include "views/ViewKitDrawing.h"
+#include "monitor/views/ViewKitDrawing.h"
 
 #include <QPainter>
 

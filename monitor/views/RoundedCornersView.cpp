@@ -1,6 +1,6 @@
-#include "views/RoundedCornersView.h"
+#include "monitor/views/RoundedCornersView.h"
 
-#include "views/ViewKitDrawing.h"
+#include "monitor/views/ViewKitDrawing.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "views/ViewKitDrawing.h"
+#include "monitor/views/ViewKitDrawing.h"
 
 #include <QAbstractButton>
 #include <QLinearGradient>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/DisplayWindow.h"
+#include "monitor/windows/DisplayWindow.h"
 
 #include <QDateTime>
 #include <QObject>

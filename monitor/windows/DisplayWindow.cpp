@@ -1,7 +1,7 @@
-#include "windows/DisplayWindow.h"
+#include "monitor/windows/DisplayWindow.h"
 
-#include "views/PercentBarView.h"
-#include "views/RoundedCornersView.h"
+#include "monitor/views/PercentBarView.h"
+#include "monitor/views/RoundedCornersView.h"
 
 #include <QLabel>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "windows/StatusWindowRules.h"
+#include "monitor/windows/StatusWindowRules.h"
 
 #include <QCoreApplication>
 #include <QStringList>

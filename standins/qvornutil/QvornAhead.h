@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QvornClient.h"
+#include "standins/qvornutil/QvornClient.h"
 
 #include <QThread>
 

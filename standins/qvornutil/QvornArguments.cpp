@@ -1,6 +1,6 @@
-#include "QvornArguments.h"
+#include "standins/qvornutil/QvornArguments.h"
 
-#include "QvornTarget.h"
+#include "standins/qvornutil/QvornTarget.h"
 
 #include <QFile>
 

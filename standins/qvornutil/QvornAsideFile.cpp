@@ -1,4 +1,4 @@
-#include "QvornAsideFile.h"
+#include "standins/qvornutil/QvornAsideFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "QvornBatchRequests.h"
+#include "standins/qvornutil/QvornBatchRequests.h"
 
 namespace {
 // Both bodies are an object whose "files" array holds one object a file, then "thumbnail".

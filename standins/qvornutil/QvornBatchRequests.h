@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StandinJsonWriter.h"
+#include "standins/shared/StandinJsonWriter.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "QvornClient.h"
+#include "standins/qvornutil/QvornClient.h"
 
 #include <QCoreApplication>
 #include <QDir>

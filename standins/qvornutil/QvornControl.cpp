@@ -1,4 +1,4 @@
-#include "QvornControl.h"
+#include "standins/qvornutil/QvornControl.h"
 
 #include <QFile>
 #include <QFileInfo>

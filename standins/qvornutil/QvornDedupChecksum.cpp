@@ -1,6 +1,6 @@
-#include "QvornDedupChecksum.h"
+#include "standins/qvornutil/QvornDedupChecksum.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QCryptographicHash>
 #include <QFile>

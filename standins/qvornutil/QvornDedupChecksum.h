@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QvornArguments.h"
-#include "QvornLineWriter.h"
-#include "QvornRun.h"
+#include "standins/qvornutil/QvornArguments.h"
+#include "standins/qvornutil/QvornLineWriter.h"
+#include "standins/qvornutil/QvornRun.h"
 
 #include <QString>
 

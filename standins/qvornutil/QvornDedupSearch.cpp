@@ -1,9 +1,9 @@
 // The dedup search run ("--dedup-search" for the account database, "--dedup-search2" for the
 // repository): the rows after "--rowid=", at most "--limit=" of them, one element line each, and a
 // closing line with the number of rows found ("items_found", 0 when the rows are all read).
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 int QvornEngine::dedupSearch()
 {

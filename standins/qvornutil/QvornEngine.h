@@ -1,14 +1,14 @@
 #pragma once
 
-#include "QvornArguments.h"
-#include "QvornClient.h"
-#include "QvornControl.h"
-#include "QvornFileAnswer.h"
-#include "QvornHashCache.h"
-#include "QvornLineWriter.h"
-#include "QvornListLine.h"
-#include "QvornRun.h"
-#include "QvornTarget.h"
+#include "standins/qvornutil/QvornArguments.h"
+#include "standins/qvornutil/QvornClient.h"
+#include "standins/qvornutil/QvornControl.h"
+#include "standins/qvornutil/QvornFileAnswer.h"
+#include "standins/qvornutil/QvornHashCache.h"
+#include "standins/qvornutil/QvornLineWriter.h"
+#include "standins/qvornutil/QvornListLine.h"
+#include "standins/qvornutil/QvornRun.h"
+#include "standins/qvornutil/QvornTarget.h"
 
 #include <QFile>
 #include <QSet>

@@ -4,9 +4,9 @@
 //   fname, checksum, fileSeekID, folderSeekID, mdt (seconds since 1970), fileSize, status,
 //   fullPathSeekID.
 // An answer is no error: only a line that is no dedup line, or a failing request, writes error text.
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 bool QvornEngine::resolveDevice()
 {

@@ -7,9 +7,9 @@
 // it (below the computer's device folder on accounts with a bucket per computer); a path the
 // account does not hold is a per-file "IOERROR [path] Reason: No such file or directory" line. The
 // run ends with the summary element {tot_items_deleted}. Its lines are elements in either output form.
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 namespace {
 QString text(const QVariantMap &map, const char *key)

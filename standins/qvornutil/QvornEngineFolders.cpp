@@ -1,9 +1,9 @@
 // The folders that hold a run's files: their modes and modification times go to the service with
 // the backup and come back with the restore, after the last file written into them.
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
-#include "QvornFolderTimes.h"
-#include "QvornListLine.h"
+#include "standins/qvornutil/QvornFolderTimes.h"
+#include "standins/qvornutil/QvornListLine.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // version (or the one they had at the snapshot's end date), folders once each with the newest
 // modification time below them. It pages through the service's read-only search route, so only
 // the folder's own children are held.
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QDateTime>
 #include <QMap>

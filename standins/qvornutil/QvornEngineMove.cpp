@@ -6,9 +6,9 @@
 // - put back ("--moveto-original"): each listed trash item returns to where it was deleted from,
 //   {op="moved", fname} per item, then {tot_items_moved, op_end}; an item the trash does not hold
 //   is a per-file "IOERROR [item] Reason: No such file or directory" line.
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 namespace {
 QString text(const QVariantMap &map, const char *key)

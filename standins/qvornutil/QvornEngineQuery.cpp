@@ -19,9 +19,9 @@
 //   (none for an account without computers).
 // Times are "yyyy/MM/dd HH:mm:ss". A file or folder the account does not hold is a
 // "No such file or directory" failure.
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QElapsedTimer>
 

@@ -9,9 +9,9 @@
 // count back themselves ("_ZPVER" names of a folder version). Folders come once each, before the
 // first file they hold, unless "--file". With "--limit" the run answers one page: at most that many
 // lines after "--rowid" (files) and "--fld-rowid" (folders), in row-id order.
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QRegularExpression>
 #include <QSet>

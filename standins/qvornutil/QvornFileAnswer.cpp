@@ -1,4 +1,4 @@
-#include "QvornFileAnswer.h"
+#include "standins/qvornutil/QvornFileAnswer.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "QvornFolderTimes.h"
+#include "standins/qvornutil/QvornFolderTimes.h"
 
 #include <QSet>
 

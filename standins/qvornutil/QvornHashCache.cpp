@@ -1,4 +1,4 @@
-#include "QvornHashCache.h"
+#include "standins/qvornutil/QvornHashCache.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

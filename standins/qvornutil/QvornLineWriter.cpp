@@ -1,4 +1,4 @@
-#include "QvornLineWriter.h"
+#include "standins/qvornutil/QvornLineWriter.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "QvornListLine.h"
+#include "standins/qvornutil/QvornListLine.h"
 
 #include <QRegularExpression>
 #include <QStringList>

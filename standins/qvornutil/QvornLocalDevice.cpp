@@ -1,8 +1,8 @@
-#include "QvornLocalDevice.h"
+#include "standins/qvornutil/QvornLocalDevice.h"
 
-#include "QvornFolderTimes.h"
-#include "QvornListLine.h"
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornFolderTimes.h"
+#include "standins/qvornutil/QvornListLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "QvornArguments.h"
-#include "QvornControl.h"
-#include "QvornLineWriter.h"
-#include "QvornRun.h"
-#include "QvornTarget.h"
+#include "standins/qvornutil/QvornArguments.h"
+#include "standins/qvornutil/QvornControl.h"
+#include "standins/qvornutil/QvornLineWriter.h"
+#include "standins/qvornutil/QvornRun.h"
+#include "standins/qvornutil/QvornTarget.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "QvornReindex.h"
+#include "standins/qvornutil/QvornReindex.h"
 
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QvornArguments.h"
-#include "QvornLineWriter.h"
-#include "QvornRun.h"
+#include "standins/qvornutil/QvornArguments.h"
+#include "standins/qvornutil/QvornLineWriter.h"
+#include "standins/qvornutil/QvornRun.h"
 
 // The re-index of a local device ("--drovikdb-recreate"): walks the account's folder on the device
 // ("--portable-dest"), whose first level is the computer's folder and below it the backed-up

@@ -1,7 +1,7 @@
-#include "QvornRsyncFront.h"
+#include "standins/qvornutil/QvornRsyncFront.h"
 
-#include "QvornTarget.h"
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTarget.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QvornArguments.h"
-#include "QvornControl.h"
-#include "QvornLineWriter.h"
+#include "standins/qvornutil/QvornArguments.h"
+#include "standins/qvornutil/QvornControl.h"
+#include "standins/qvornutil/QvornLineWriter.h"
 
 #include <QString>
 #include <QStringList>

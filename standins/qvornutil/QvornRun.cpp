@@ -1,4 +1,4 @@
-#include "QvornRun.h"
+#include "standins/qvornutil/QvornRun.h"
 
 #include <QFile>
 

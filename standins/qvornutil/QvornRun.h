@@ -1,9 +1,9 @@
 #pragma once
 
-#include "QvornArguments.h"
-#include "QvornControl.h"
-#include "QvornLineWriter.h"
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornArguments.h"
+#include "standins/qvornutil/QvornControl.h"
+#include "standins/qvornutil/QvornLineWriter.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "QvornSecret.h"
+#include "standins/qvornutil/QvornSecret.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "QvornStringEncode.h"
+#include "standins/qvornutil/QvornStringEncode.h"
 
-#include "QvornSecret.h"
+#include "standins/qvornutil/QvornSecret.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "QvornTarget.h"
+#include "standins/qvornutil/QvornTarget.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "QvornTransferLine.h"
+#include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "QvornEngine.h"
+#include "standins/qvornutil/QvornEngine.h"
 
 #include <QCoreApplication>
 

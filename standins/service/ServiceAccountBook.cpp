@@ -1,4 +1,4 @@
-#include "ServiceAccountBook.h"
+#include "standins/service/ServiceAccountBook.h"
 
 #include <QFile>
 #include <QFileInfo>

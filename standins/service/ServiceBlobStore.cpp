@@ -1,6 +1,6 @@
-#include "ServiceBlobStore.h"
+#include "standins/service/ServiceBlobStore.h"
 
-#include "StandinDigest.h"
+#include "standins/shared/StandinDigest.h"
 
 #include <QDir>
 #include <QFile>

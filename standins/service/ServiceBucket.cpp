@@ -1,6 +1,6 @@
-#include "ServiceBucket.h"
+#include "standins/service/ServiceBucket.h"
 
-#include "StandinJsonWriter.h"
+#include "standins/shared/StandinJsonWriter.h"
 
 #include <QDataStream>
 #include <QDateTime>

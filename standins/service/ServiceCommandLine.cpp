@@ -1,13 +1,13 @@
-#include "ServiceCommandLine.h"
+#include "standins/service/ServiceCommandLine.h"
 
-#include "ServiceAccountBook.h"
-#include "ServiceConsolePage.h"
-#include "ServiceConsolePolicy.h"
-#include "ServiceFaultPlan.h"
-#include "ServiceInfo.h"
-#include "ServiceInstance.h"
-#include "ServiceTls.h"
-#include "ServiceTrustedDevices.h"
+#include "standins/service/ServiceAccountBook.h"
+#include "standins/service/ServiceConsolePage.h"
+#include "standins/service/ServiceConsolePolicy.h"
+#include "standins/service/ServiceFaultPlan.h"
+#include "standins/service/ServiceInfo.h"
+#include "standins/service/ServiceInstance.h"
+#include "standins/service/ServiceTls.h"
+#include "standins/service/ServiceTrustedDevices.h"
 
 #include <QCoreApplication>
 #include <QDir>

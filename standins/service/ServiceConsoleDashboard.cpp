@@ -1,4 +1,4 @@
-#include "ServiceConsoleDashboard.h"
+#include "standins/service/ServiceConsoleDashboard.h"
 
 #include <QDir>
 #include <QFile>

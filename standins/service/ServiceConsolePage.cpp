@@ -1,7 +1,7 @@
-#include "ServiceConsolePage.h"
+#include "standins/service/ServiceConsolePage.h"
 
-#include "ServiceConsoleServer.h"
-#include "ServiceInfo.h"
+#include "standins/service/ServiceConsoleServer.h"
+#include "standins/service/ServiceInfo.h"
 
 #include <QEventLoop>
 #include <QFile>

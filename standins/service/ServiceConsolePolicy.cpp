@@ -1,4 +1,4 @@
-#include "ServiceConsolePolicy.h"
+#include "standins/service/ServiceConsolePolicy.h"
 
 #include <QDateTime>
 #include <QJsonArray>

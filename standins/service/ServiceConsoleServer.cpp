@@ -1,7 +1,7 @@
-#include "ServiceConsoleServer.h"
+#include "standins/service/ServiceConsoleServer.h"
 
-#include "ServiceConsoleDashboard.h"
-#include "ServiceConsoleToken.h"
+#include "standins/service/ServiceConsoleDashboard.h"
+#include "standins/service/ServiceConsoleToken.h"
 
 #include <QDateTime>
 #include <QDir>

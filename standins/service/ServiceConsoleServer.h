@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceAccountBook.h"
+#include "standins/service/ServiceAccountBook.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "ServiceConsoleToken.h"
+#include "standins/service/ServiceConsoleToken.h"
 
 #include <QByteArray>
 

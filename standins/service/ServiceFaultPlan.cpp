@@ -1,4 +1,4 @@
-#include "ServiceFaultPlan.h"
+#include "standins/service/ServiceFaultPlan.h"
 
 #include <QFile>
 #include <QJsonArray>

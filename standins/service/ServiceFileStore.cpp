@@ -1,4 +1,4 @@
-#include "ServiceFileStore.h"
+#include "standins/service/ServiceFileStore.h"
 
 #include <QDir>
 

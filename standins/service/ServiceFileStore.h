@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServiceBlobStore.h"
-#include "ServiceBucket.h"
+#include "standins/service/ServiceBlobStore.h"
+#include "standins/service/ServiceBucket.h"
 
 #include <QMap>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "ServiceHttpParser.h"
+#include "standins/service/ServiceHttpParser.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceHttpRequest.h"
+#include "standins/service/ServiceHttpRequest.h"
 
 #include <QByteArray>
 #include <QIODevice>

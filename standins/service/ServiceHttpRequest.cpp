@@ -1,4 +1,4 @@
-#include "ServiceHttpRequest.h"
+#include "standins/service/ServiceHttpRequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "ServiceHttpServer.h"
+#include "standins/service/ServiceHttpServer.h"
 
-#include "ServiceHttpParser.h"
+#include "standins/service/ServiceHttpParser.h"
 
 #include <QSslSocket>
 #include <QThread>

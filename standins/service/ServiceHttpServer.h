@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceRouter.h"
+#include "standins/service/ServiceRouter.h"
 
 #include <QSslConfiguration>
 #include <QTcpServer>

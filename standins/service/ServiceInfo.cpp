@@ -1,4 +1,4 @@
-#include "ServiceInfo.h"
+#include "standins/service/ServiceInfo.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
-#include "ServiceInstance.h"
+#include "standins/service/ServiceInstance.h"
 
-#include "ServiceInfo.h"
-#include "ServiceTls.h"
+#include "standins/service/ServiceInfo.h"
+#include "standins/service/ServiceTls.h"
 
 #include <QCoreApplication>
 #include <QDir>

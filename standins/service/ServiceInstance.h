@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ServiceAccountBook.h"
-#include "ServiceConsoleServer.h"
-#include "ServiceFaultPlan.h"
-#include "ServiceFileStore.h"
-#include "ServiceHttpServer.h"
-#include "ServiceListingApi.h"
-#include "ServiceRouter.h"
-#include "ServiceTransferApi.h"
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceAccountBook.h"
+#include "standins/service/ServiceConsoleServer.h"
+#include "standins/service/ServiceFaultPlan.h"
+#include "standins/service/ServiceFileStore.h"
+#include "standins/service/ServiceHttpServer.h"
+#include "standins/service/ServiceListingApi.h"
+#include "standins/service/ServiceRouter.h"
+#include "standins/service/ServiceTransferApi.h"
+#include "standins/service/ServiceWebApi.h"
 
 #include <QString>
 

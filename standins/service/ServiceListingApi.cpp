@@ -1,6 +1,6 @@
-#include "ServiceListingApi.h"
+#include "standins/service/ServiceListingApi.h"
 
-#include "ServiceSisterFolder.h"
+#include "standins/service/ServiceSisterFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServiceAccountBook.h"
-#include "ServiceRouter.h"
+#include "standins/service/ServiceAccountBook.h"
+#include "standins/service/ServiceRouter.h"
 
 #include <QSet>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ServiceParallel.h"
+#include "standins/service/ServiceParallel.h"
 
 #include <QThreadPool>
 

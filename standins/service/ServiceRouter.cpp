@@ -1,4 +1,4 @@
-#include "ServiceRouter.h"
+#include "standins/service/ServiceRouter.h"
 
 void ServiceRouter::add(const QByteArray &method, const QString &path, Handler handler, Access access)
 {

@@ -1,4 +1,4 @@
-#include "ServiceSisterFolder.h"
+#include "standins/service/ServiceSisterFolder.h"
 
 #include <QDateTime>
 #include <QDir>

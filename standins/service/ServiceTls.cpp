@@ -1,4 +1,4 @@
-#include "ServiceTls.h"
+#include "standins/service/ServiceTls.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ServiceTransferApi.h"
-#include "ServiceParallel.h"
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceTransferApi.h"
+#include "standins/service/ServiceParallel.h"
+#include "standins/service/ServiceWebApi.h"
 
 #include <QDir>
 #include <QFile>

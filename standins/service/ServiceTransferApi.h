@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ServiceAccountBook.h"
-#include "StandinDigest.h"
-#include "ServiceFaultPlan.h"
-#include "ServiceFileStore.h"
-#include "StandinJsonWriter.h"
-#include "ServiceRouter.h"
+#include "standins/service/ServiceAccountBook.h"
+#include "standins/shared/StandinDigest.h"
+#include "standins/service/ServiceFaultPlan.h"
+#include "standins/service/ServiceFileStore.h"
+#include "standins/shared/StandinJsonWriter.h"
+#include "standins/service/ServiceRouter.h"
 
 #include <QHash>
 #include <QJsonObject>

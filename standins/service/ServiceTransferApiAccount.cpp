@@ -3,7 +3,7 @@
 // trash for good ("/" empties the whole trash). Missing items are per-file errors the engine reports
 // as "No such file or directory". The speed test's payloads and the rename of the session's device
 // are here too.
-#include "ServiceTransferApi.h"
+#include "standins/service/ServiceTransferApi.h"
 
 #include <QUuid>
 

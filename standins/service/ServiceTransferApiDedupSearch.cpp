@@ -4,7 +4,7 @@
 // ("repo=1") lists every file with the repository that holds its content. Rows are ordered by
 // the time their newest version was stored; a row's id grows with that order, so a search that
 // continues after the last id it received misses nothing stored before it.
-#include "ServiceTransferApi.h"
+#include "standins/service/ServiceTransferApi.h"
 
 #include <algorithm>
 

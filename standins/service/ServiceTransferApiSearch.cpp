@@ -3,8 +3,8 @@
 // listing comes in pages of that many files: "next" names the last file of a page that may not be
 // the last one, and is given back as "after" for the page that follows. A whole listing of a large
 // account would otherwise be built, encoded and sent as one reply.
-#include "StandinJsonWriter.h"
-#include "ServiceTransferApi.h"
+#include "standins/shared/StandinJsonWriter.h"
+#include "standins/service/ServiceTransferApi.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "ServiceTrustedDevices.h"
+#include "standins/service/ServiceTrustedDevices.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ServiceAccountBook.h"
-#include "ServiceFaultPlan.h"
-#include "ServiceFileStore.h"
-#include "ServiceRouter.h"
+#include "standins/service/ServiceAccountBook.h"
+#include "standins/service/ServiceFaultPlan.h"
+#include "standins/service/ServiceFileStore.h"
+#include "standins/service/ServiceRouter.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // A dedup account names the computer ("device_id"); a cancelled account gets message "ERROR".
 // The sync account's own name and password ("sync_" and the account name) list the account's
 // synced files, kept in its bucket "sync".
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
 #include <QDateTime>
 #include <QMap>

@@ -1,9 +1,9 @@
 // The web console's token script: the computer asks for a fresh server-time token when the
 // console refused its old one.
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
-#include "ServiceConsoleToken.h"
-#include "ServiceTrustedDevices.h"
+#include "standins/service/ServiceConsoleToken.h"
+#include "standins/service/ServiceTrustedDevices.h"
 
 #include <QDateTime>
 #include <QFile>

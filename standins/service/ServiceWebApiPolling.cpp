@@ -10,9 +10,9 @@
 //   {"type": "noop", "seq": 0}. The other paths answer {"type": "ok"}.
 // - Every request is journalled to "<store>/console/polling.jsonl": the path, the form fields
 //   without the token, and the token's time ("st_time").
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
-#include "ServiceConsoleToken.h"
+#include "standins/service/ServiceConsoleToken.h"
 
 #include <QDateTime>
 #include <QDir>

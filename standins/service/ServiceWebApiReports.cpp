@@ -1,10 +1,10 @@
 // The account details of the user-details script and the report scripts: the e-mail report of a
 // scheduled job and the local-backup space report. Both report scripts only acknowledge; the
 // request journal keeps what arrived.
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
-#include "ServiceAccountBook.h"
-#include "ServiceRouter.h"
+#include "standins/service/ServiceAccountBook.h"
+#include "standins/service/ServiceRouter.h"
 
 #include <QFile>
 

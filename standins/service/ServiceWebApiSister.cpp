@@ -12,9 +12,9 @@
 // accounts share. A wrong user or password is answered "Invalid account." ("INVALID ACCOUNT" by the
 // snapshot switches, whose client reads a capital N as a refusal), a path that cannot be read
 // "ERROR:path".
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
-#include "ServiceSisterFolder.h"
+#include "standins/service/ServiceSisterFolder.h"
 
 namespace {
 

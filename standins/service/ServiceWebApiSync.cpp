@@ -10,7 +10,7 @@
 //   this service's port) in JSON, or message "FAILURE" for other credentials.
 // The sync name is "sync_" and the account name; its password is derived from the account's stored
 // digest, so it stays the same across runs and changes with the account's password.
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
 #include <QCryptographicHash>
 

@@ -1,8 +1,8 @@
 // The account server's trusted-device calls: JSON bodies whose user name and password are
 // protected (see ServiceTrustedDevices), JSON replies with "message" SUCCESS or ERROR.
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
-#include "ServiceTrustedDevices.h"
+#include "standins/service/ServiceTrustedDevices.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

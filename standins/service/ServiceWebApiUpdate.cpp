@@ -1,9 +1,9 @@
 // The client update: the version script names the newest version and its setup file, the download
 // path serves that file and its detached signature. Both come from the serve command line, so a test
 // decides what is offered (a changed byte, another key's signature) without a store of its own.
-#include "ServiceWebApi.h"
+#include "standins/service/ServiceWebApi.h"
 
-#include "ServiceRouter.h"
+#include "standins/service/ServiceRouter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ServiceCommandLine.h"
+#include "standins/service/ServiceCommandLine.h"
 
 #include <QCoreApplication>
 

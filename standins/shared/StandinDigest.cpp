@@ -1,4 +1,4 @@
-#include "StandinDigest.h"
+#include "standins/shared/StandinDigest.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
-#include "SyncHelperFiles.h"
+#include "standins/synchelper/SyncHelperFiles.h"
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

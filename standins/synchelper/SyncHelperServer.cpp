@@ -1,9 +1,9 @@
-#include "SyncHelperServer.h"
+#include "standins/synchelper/SyncHelperServer.h"
 
-#include "SyncHelperSync.h"
+#include "standins/synchelper/SyncHelperSync.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/UserRuntimeFolder.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/UserRuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SyncHelperFiles.h"
-#include "SyncHelperWire.h"
+#include "standins/synchelper/SyncHelperFiles.h"
+#include "standins/synchelper/SyncHelperWire.h"
 
 #include <QFile>
 #include <QFileSystemWatcher>

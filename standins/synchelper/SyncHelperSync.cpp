@@ -1,6 +1,6 @@
-#include "SyncHelperSync.h"
+#include "standins/synchelper/SyncHelperSync.h"
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SyncHelperFiles.h"
-#include "SyncHelperTransfer.h"
+#include "standins/synchelper/SyncHelperFiles.h"
+#include "standins/synchelper/SyncHelperTransfer.h"
 
 #include <QString>
 #include <QStringList>

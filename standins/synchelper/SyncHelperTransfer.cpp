@@ -1,6 +1,6 @@
-#include "SyncHelperTransfer.h"
+#include "standins/synchelper/SyncHelperTransfer.h"
 
-#include "runner/QVCommandExcecuter.h"
+#include "common/runner/QVCommandExcecuter.h"
 
 #include <QTemporaryFile>
 #include <QXmlStreamReader>

@@ -1,6 +1,6 @@
-#include "SyncHelperWire.h"
+#include "standins/synchelper/SyncHelperWire.h"
 
-#include "platform/UserRuntimeFolder.h"
+#include "common/platform/UserRuntimeFolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

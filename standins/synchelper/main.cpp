@@ -1,5 +1,5 @@
-#include "SyncHelperServer.h"
-#include "SyncHelperWire.h"
+#include "standins/synchelper/SyncHelperServer.h"
+#include "standins/synchelper/SyncHelperWire.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

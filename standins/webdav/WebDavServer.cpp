@@ -1,4 +1,4 @@
-#include "WebDavServer.h"
+#include "standins/webdav/WebDavServer.h"
 
 #include <QTcpSocket>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebDavStore.h"
+#include "standins/webdav/WebDavStore.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "WebDavStore.h"
+#include "standins/webdav/WebDavStore.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The stand-in engine's account runs as the windowed application and the tray monitor start them:
 // quota, properties, folder size, versions, rename, put back and the trash's own delete, each
 // checked by the exact element lines it writes.
-#include "QtPrinters.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>

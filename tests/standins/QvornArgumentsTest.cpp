@@ -1,7 +1,7 @@
-#include "QvornArguments.h"
-#include "QtPrinters.h"
-#include "QvornListLine.h"
-#include "QvornTarget.h"
+#include "standins/qvornutil/QvornArguments.h"
+#include "tests/support/QtPrinters.h"
+#include "standins/qvornutil/QvornListLine.h"
+#include "standins/qvornutil/QvornTarget.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "QvornBatchRequests.h"
-#include "QvornFileAnswer.h"
+#include "standins/qvornutil/QvornBatchRequests.h"
+#include "standins/qvornutil/QvornFileAnswer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

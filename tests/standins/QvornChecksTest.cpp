@@ -1,11 +1,11 @@
 // The stand-in engine's two check runs: the checksum check of dedup accounts, which links a file
 // whose content the account holds, and the modification-date check, which says which files the
 // account holds unchanged. Their answers are read with the client's own record parser.
-#include "QtPrinters.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
-#include "utility/DedupChecksumData.h"
-#include "utility/ZPSYNCParser.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
+#include "common/utility/DedupChecksumData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

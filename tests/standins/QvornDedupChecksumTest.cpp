@@ -1,8 +1,8 @@
 // The stand-in engine's checksum run of dedup accounts: one line per listed file with the digest
 // the uploads report, its date, size and seek identifiers, and what it does with files it cannot
 // or must not read.
-#include "QtPrinters.h"
-#include "StandinHarness.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/standins/StandinHarness.h"
 
 #include <QCryptographicHash>
 #include <QDir>

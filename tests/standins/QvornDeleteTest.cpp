@@ -2,8 +2,8 @@
 // reported as deleted; a path the account does not hold is a per-file error naming it, and the run
 // ends with the summary and the partial status. Accounts without buckets per computer name the
 // "zephane" module.
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The stand-in engine's local-device runs ("--portable"): backups to a folder standing in for a
 // mounted disk and restores from it, with the arguments the engine's tables give such runs.
-#include "ControlFileReads.h"
-#include "QtPrinters.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/standins/ControlFileReads.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>

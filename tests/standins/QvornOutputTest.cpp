@@ -1,9 +1,9 @@
-#include "QtPrinters.h"
-#include "QvornControl.h"
-#include "QvornSecret.h"
-#include "QvornTransferLine.h"
-#include "utility/FileTransferData.h"
-#include "utility/ZPSYNCParser.h"
+#include "tests/support/QtPrinters.h"
+#include "standins/qvornutil/QvornControl.h"
+#include "standins/qvornutil/QvornSecret.h"
+#include "standins/qvornutil/QvornTransferLine.h"
+#include "common/utility/FileTransferData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

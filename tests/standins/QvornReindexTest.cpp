@@ -1,7 +1,7 @@
 // The stand-in engine's re-index of a local device ("--drovikdb-recreate").
-#include "QtPrinters.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

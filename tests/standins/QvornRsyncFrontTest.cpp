@@ -1,11 +1,11 @@
 // The stand-in engine's rsync front: runs of an rsync-type account against Debian's rsync daemon on
 // loopback, with the arguments the engine's tables give them.
-#include "ControlFileReads.h"
-#include "QvornRsyncFront.h"
-#include "QtPrinters.h"
-#include "RsyncDaemon.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/standins/ControlFileReads.h"
+#include "standins/qvornutil/QvornRsyncFront.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RsyncDaemon.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>

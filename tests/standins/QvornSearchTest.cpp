@@ -1,7 +1,7 @@
-#include "QtPrinters.h"
-#include "QvornClient.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "standins/qvornutil/QvornClient.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>

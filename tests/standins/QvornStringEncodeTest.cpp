@@ -1,8 +1,8 @@
-#include "QvornStringEncode.h"
-#include "QvornSecret.h"
+#include "standins/qvornutil/QvornStringEncode.h"
+#include "standins/qvornutil/QvornSecret.h"
 
-#include "platform/BuiltInSecrets.h"
-#include "utility/urlEncode.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/utility/urlEncode.h"
 
 #include <QFile>
 #include <QTemporaryDir>

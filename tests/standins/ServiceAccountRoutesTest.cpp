@@ -2,12 +2,12 @@
 // HTTPS as the application sends them: the folder and snapshot listings, the quota answers with
 // the stored bytes, and the sister-service scripts of an rsync-type account over the folder its
 // rsync daemon serves.
-#include "QtPrinters.h"
-#include "QvornClient.h"
-#include "QvornRsyncFront.h"
-#include "RsyncDaemon.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "standins/qvornutil/QvornClient.h"
+#include "standins/qvornutil/QvornRsyncFront.h"
+#include "tests/support/RsyncDaemon.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
-#include "NetworkFixture.h"
+#include "tests/support/NetworkFixture.h"
 
-#include "network/URLConnection.h"
-#include "network/URLError.h"
-#include "network/URLResponse.h"
-#include "script/ScriptController.h"
+#include "common/network/URLConnection.h"
+#include "common/network/URLError.h"
+#include "common/network/URLResponse.h"
+#include "common/script/ScriptController.h"
 
 // The desktop application's scripts: the server address names the storage port, the upgrade
 // token needs the account's password, the two acknowledgements answer success.

@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
-#include "ServiceAccountBook.h"
-#include "ServiceBucket.h"
-#include "StandinDigest.h"
-#include "ServiceFileStore.h"
+#include "tests/support/QtPrinters.h"
+#include "standins/service/ServiceAccountBook.h"
+#include "standins/service/ServiceBucket.h"
+#include "standins/shared/StandinDigest.h"
+#include "standins/service/ServiceFileStore.h"
 
 #include <QDirIterator>
 #include <QFile>

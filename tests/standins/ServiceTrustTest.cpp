@@ -1,5 +1,5 @@
 // Where a running stand-in service leaves its certificate authority for the stand-in engines.
-#include "ServiceInfo.h"
+#include "standins/service/ServiceInfo.h"
 
 #include <QFile>
 #include <QTemporaryDir>

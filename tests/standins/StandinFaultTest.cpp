@@ -1,8 +1,8 @@
-#include "ControlFileReads.h"
-#include "QtPrinters.h"
-#include "QvornClient.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/standins/ControlFileReads.h"
+#include "tests/support/QtPrinters.h"
+#include "standins/qvornutil/QvornClient.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>

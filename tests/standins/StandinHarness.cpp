@@ -1,7 +1,7 @@
-#include "StandinHarness.h"
+#include "tests/standins/StandinHarness.h"
 
-#include "QvornSecret.h"
-#include "ServiceFaultPlan.h"
+#include "standins/qvornutil/QvornSecret.h"
+#include "standins/service/ServiceFaultPlan.h"
 
 #include <QCoreApplication>
 #include <QDir>

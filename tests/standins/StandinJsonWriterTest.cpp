@@ -1,4 +1,4 @@
-#include "StandinJsonWriter.h"
+#include "standins/shared/StandinJsonWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

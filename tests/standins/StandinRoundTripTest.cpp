@@ -1,7 +1,7 @@
-#include "QtPrinters.h"
-#include "SmallFileSystem.h"
-#include "StandinHarness.h"
-#include "TestFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/SmallFileSystem.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,10 +1,10 @@
-#include "StandinSignedInAccount.h"
+#include "tests/standins/StandinSignedInAccount.h"
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StandinHarness.h"
+#include "tests/standins/StandinHarness.h"
 
 #include <QByteArray>
 #include <QStringList>

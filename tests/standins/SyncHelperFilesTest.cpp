@@ -1,10 +1,10 @@
 // The sync helper stand-in's files: pause and quota written into the sync details, the
 // selective-sync file applied to the sync folder, and the request files left for the monitor.
-#include "SyncHelperFiles.h"
-#include "EventWait.h"
-#include "SyncHelperWire.h"
+#include "standins/synchelper/SyncHelperFiles.h"
+#include "tests/support/EventWait.h"
+#include "standins/synchelper/SyncHelperWire.h"
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

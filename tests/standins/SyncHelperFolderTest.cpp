@@ -1,8 +1,8 @@
 // The sync helper stand-in's socket folder: only a private folder of its own user, as the
 // product's own runtime folder. One someone else made first, a link, or one open to others would
 // let them take its socket or receive the user's messages in the monitor's name.
-#include "StandinHarness.h"
-#include "SyncHelperWire.h"
+#include "tests/standins/StandinHarness.h"
+#include "standins/synchelper/SyncHelperWire.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,16 +1,16 @@
 // The sync helper stand-in keeping its folder in step with the sync account's files in the service
 // stand-in, through the real transfer engine: both ways, within the selective-sync file.
-#include "ServiceAccountBook.h"
-#include "EventWait.h"
-#include "ServiceFileStore.h"
-#include "ServiceWebApi.h"
-#include "StandinHarness.h"
-#include "SyncHelperSync.h"
-#include "SyncHelperWire.h"
-#include "TestFiles.h"
+#include "standins/service/ServiceAccountBook.h"
+#include "tests/support/EventWait.h"
+#include "standins/service/ServiceFileStore.h"
+#include "standins/service/ServiceWebApi.h"
+#include "tests/standins/StandinHarness.h"
+#include "standins/synchelper/SyncHelperSync.h"
+#include "standins/synchelper/SyncHelperWire.h"
+#include "tests/support/TestFiles.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

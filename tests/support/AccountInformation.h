@@ -1,9 +1,9 @@
 #pragma once
 
 // For the engine's tests only: it names the engine's own accessor of a profile's account files.
-#include "foundation/ProfileAccountFiles.h"
-#include "platform/MachineAccounts.h"
-#include "platform/PropertyList.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "common/platform/MachineAccounts.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

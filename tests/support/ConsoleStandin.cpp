@@ -1,5 +1,5 @@
-#include "ConsoleStandin.h"
-#include "EventWait.h"
+#include "tests/support/ConsoleStandin.h"
+#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopbackService.h"
+#include "tests/support/LoopbackService.h"
 
 #include <QList>
 #include <QProcess>

@@ -3,9 +3,9 @@
 // The windowed application's alerts in real boxes, each answered with Escape as a user at the
 // desktop would. Header-only: only the application's widget tests include it.
 
-#include "DesktopAlertUser.h"
+#include "tests/support/DesktopAlertUser.h"
 
-#include "views/QVAlertPresenter.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LinkFrame.h"
+#include "tests/support/LinkFrame.h"
 
 #include <QJsonDocument>
 #include <QtEndian>

@@ -1,6 +1,6 @@
-#include "LinkTestClient.h"
+#include "tests/support/LinkTestClient.h"
 
-#include "LinkFrame.h"
+#include "tests/support/LinkFrame.h"
 
 #include <QHostAddress>
 

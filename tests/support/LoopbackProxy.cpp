@@ -1,4 +1,4 @@
-#include "LoopbackProxy.h"
+#include "tests/support/LoopbackProxy.h"
 
 #include <QEventLoop>
 #include <QHostAddress>

@@ -1,4 +1,4 @@
-#include "LoopbackService.h"
+#include "tests/support/LoopbackService.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LoopbackService.h"
-#include "NetworkTestSupport.h"
-#include "TestBundle.h"
-#include "network/URLRequest.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestBundle.h"
+#include "common/network/URLRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "NetworkTestSupport.h"
+#include "tests/support/NetworkTestSupport.h"
 
-#include "TestCertificates.h"
-#include "account/User.h"
-#include "account/UserIdentityProvider.h"
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/BuiltInSecrets.h"
-#include "platform/PropertyList.h"
+#include "tests/support/TestCertificates.h"
+#include "common/account/User.h"
+#include "common/account/UserIdentityProvider.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 

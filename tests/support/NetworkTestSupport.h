@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LoopbackService.h"
-#include "EventWait.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

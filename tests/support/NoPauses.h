@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

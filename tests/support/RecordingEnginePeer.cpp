@@ -1,7 +1,7 @@
-#include "RecordingEnginePeer.h"
+#include "tests/support/RecordingEnginePeer.h"
 
-#include "LinkFrame.h"
-#include "platform/PropertyList.h"
+#include "tests/support/LinkFrame.h"
+#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

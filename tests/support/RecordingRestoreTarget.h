@@ -2,8 +2,8 @@
 
 // The restore view as the search and trash views see it, every call recorded (tests of the
 // windowed application's views only: it names the application's interface).
-#include "restore/VersionViewController.h"
-#include "search/ResultsRestoreTarget.h"
+#include "app/restore/VersionViewController.h"
+#include "app/search/ResultsRestoreTarget.h"
 
 #include <QStringList>
 #include <QVariantMap>

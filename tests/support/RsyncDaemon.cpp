@@ -1,6 +1,6 @@
-#include "RsyncDaemon.h"
+#include "tests/support/RsyncDaemon.h"
 
-#include "LoopbackPort.h"
+#include "tests/support/LoopbackPort.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QtPrinters.h"
-#include "platform/MainBundle.h"
+#include "tests/support/QtPrinters.h"
+#include "common/platform/MainBundle.h"
 
 #include <QString>
 #include <QTemporaryDir>

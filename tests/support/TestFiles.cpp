@@ -1,6 +1,6 @@
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
 #include <QDir>
 #include <QFile>

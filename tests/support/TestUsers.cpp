@@ -1,6 +1,6 @@
-#include "TestUsers.h"
+#include "tests/support/TestUsers.h"
 
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

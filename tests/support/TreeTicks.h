@@ -1,7 +1,7 @@
 #pragma once
 
-#include "onlinebackup/FileSystemController.h"
-#include "onlinebackup/SelectionPaths.h"
+#include "app/onlinebackup/FileSystemController.h"
+#include "app/onlinebackup/SelectionPaths.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/ProfileEnumeration.h"
+#include "engine/operations/ProfileEnumeration.h"
 
 // A profile's walk as the dedup flow sees it once the set is in the backup-state database with its
 // checksums: done, nothing running. It counts the walks asked of it.

@@ -1,4 +1,4 @@
-#include "WebDavDevice.h"
+#include "tests/support/WebDavDevice.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 // `wc -l out` run as programs over the same files in the same run. Peak memory: the process's own
 // high-water mark (VmHWM) after the in-process runs, and the largest child's (ru_maxrss) after the
 // tool runs. Run by hand: build/bench/app_onlinebackup_bench.
-#include "onlinebackup/ArchiveCleanupLists.h"
+#include "app/onlinebackup/ArchiveCleanupLists.h"
 
 #include <QFile>
 #include <QProcess>

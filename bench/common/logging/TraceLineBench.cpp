@@ -1,9 +1,9 @@
 // The cost of one trace line in the engine's logger: an engine run writes one or more for every
 // file it handles, so this cost is paid per file.
 
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QTemporaryDir>

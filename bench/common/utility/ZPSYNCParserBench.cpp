@@ -1,9 +1,9 @@
 // Reading a transfer engine's output: parsing every line into a record against merely
 // splitting the same bytes into lines.
 
-#include "platform/MainBundle.h"
-#include "utility/DataHandler.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/platform/MainBundle.h"
+#include "common/utility/DataHandler.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QFile>
 #include <QTemporaryDir>

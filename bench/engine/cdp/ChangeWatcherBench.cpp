@@ -3,11 +3,11 @@
 // same with the database step: every change record handed to a dedup account's enumeration, drained
 // and merged into its backup-state database. Run by hand (as root for fanotify):
 // build/bench/engine_cdp_bench.
-#include "database/DataBaseController.h"
-#include "enumeration/CDPController.h"
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/UserDS.h"
-#include "platform/KernelFileEvents.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/CDPController.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/KernelFileEvents.h"
 
 #include <QDir>
 #include <QTemporaryDir>

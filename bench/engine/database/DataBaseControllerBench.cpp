@@ -1,8 +1,8 @@
 // Enumerated file rows per second: through DataBaseController (folder chains, look-ups, the
 // row insert and its conflict handling, one queued transaction) against a bare prepared-insert
 // loop writing the same folder and file rows in one transaction.
-#include "database/DataBaseController.h"
-#include "platform/MainBundle.h"
+#include "engine/database/DataBaseController.h"
+#include "common/platform/MainBundle.h"
 
 #include <QCoreApplication>
 #include <QDir>

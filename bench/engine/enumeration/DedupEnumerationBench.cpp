@@ -2,17 +2,17 @@
 // (walk, exclusion rules, batches of rows through DataBaseController), as the enumeration manager
 // starts it for an account without deduplication. Each run happens in a forked child with an
 // account of its own, so the figures (time and peak memory) are that run's alone.
-#include "EnumerationBenchSupport.h"
+#include "bench/engine/enumeration/EnumerationBenchSupport.h"
 
-#include "database/DataBaseController.h"
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

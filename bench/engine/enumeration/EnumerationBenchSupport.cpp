@@ -1,7 +1,7 @@
-#include "EnumerationBenchSupport.h"
+#include "bench/engine/enumeration/EnumerationBenchSupport.h"
 
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Files per second of the backup-set walk over a generated tree of 100,000 small files: the folder
 // walker's enumeration walk with no pauses, against `find <tree> -type f` over the same tree in
 // the same run; the walk's own peak memory is measured in a forked child.
-#include "EnumerationBenchSupport.h"
+#include "bench/engine/enumeration/EnumerationBenchSupport.h"
 
-#include "enumeration/FolderEnumerator.h"
+#include "engine/enumeration/FolderEnumerator.h"
 
 #include <QCoreApplication>
 #include <QProcess>

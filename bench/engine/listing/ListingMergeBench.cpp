@@ -2,10 +2,10 @@
 // into a listing of 1,000,000 files (ancestor folders, look-ups, the row insert, one transaction)
 // against a bare prepared-insert loop writing the same folder and file rows into a copy of the same
 // listing, both keyed. Run by hand: build/bench/engine_listing_bench.
-#include "database/QBDatabase.h"
-#include "database/LocalListingTables.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "platform/MainBundle.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/LocalListingTables.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/platform/MainBundle.h"
 
 #include <QCoreApplication>
 #include <QDir>

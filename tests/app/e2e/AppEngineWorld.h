@@ -1,15 +1,15 @@
 #pragma once
 
-#include "LoopbackService.h"
-#include "NetworkTestSupport.h"
-#include "NoPauses.h"
-#include "TestBundle.h"
-#include "account/QVSupportFileManager.h"
-#include "platform/PropertyList.h"
-#include "shell/QVMainController.h"
-#include "shell/QVSignInBridge.h"
-#include "signin/QVLoginPanel.h"
-#include "views/QVAlertPresenter.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/NoPauses.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/platform/PropertyList.h"
+#include "app/shell/QVMainController.h"
+#include "app/shell/QVSignInBridge.h"
+#include "app/signin/QVLoginPanel.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "AppEngineWorld.h"
-#include "ServiceBlobStore.h"
-#include "ServiceFileStore.h"
-#include "account/QVSupportFileManager.h"
-#include "foundation/BandwidthSettingsStore.h"
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/QVMainControllerBackupHost.h"
-#include "shell/QVCloseWindow.h"
-#include "signin/QVAccountFiles.h"
+#include "tests/app/e2e/AppEngineWorld.h"
+#include "standins/service/ServiceBlobStore.h"
+#include "standins/service/ServiceFileStore.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/foundation/BandwidthSettingsStore.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/QVMainControllerBackupHost.h"
+#include "app/shell/QVCloseWindow.h"
+#include "app/signin/QVAccountFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

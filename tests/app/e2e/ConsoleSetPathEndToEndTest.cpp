@@ -1,10 +1,10 @@
 // A restore destination chosen on the web console reaches the windowed application: the real
 // engine, signed in through the application, keeps the profile's console session with the stand-in
 // service; the console page sets the restore path and the restore tab shows it.
-#include "AppEngineWorld.h"
-#include "ConsoleStandin.h"
-#include "restore/QVMainControllerRestoreHost.h"
-#include "restore/RemoteViewController.h"
+#include "tests/app/e2e/AppEngineWorld.h"
+#include "tests/support/ConsoleStandin.h"
+#include "app/restore/QVMainControllerRestoreHost.h"
+#include "app/restore/RemoteViewController.h"
 
 #include <QDateTime>
 #include <QDir>

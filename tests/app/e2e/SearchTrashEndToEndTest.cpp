@@ -2,18 +2,18 @@
 // stand-in: a backup of 1,200 files is searched, paged forward and back, and three results are
 // restored through the engine byte for byte; two more go to the trash from the search page, and
 // the trash page puts one back and deletes the other for good, which the store then shows.
-#include "AppEngineWorld.h"
-#include "SetWindowTicks.h"
+#include "tests/app/e2e/AppEngineWorld.h"
+#include "tests/app/e2e/SetWindowTicks.h"
 
-#include "ServiceFileStore.h"
-#include "account/QVSupportFileManager.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/QVMainControllerBackupHost.h"
-#include "restore/QVMainControllerRestoreHost.h"
-#include "restore/RemoteViewController.h"
-#include "search/SearchViewController.h"
-#include "trash/AccountListPages.h"
-#include "trash/TrashViewController.h"
+#include "standins/service/ServiceFileStore.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/QVMainControllerBackupHost.h"
+#include "app/restore/QVMainControllerRestoreHost.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/search/SearchViewController.h"
+#include "app/trash/AccountListPages.h"
+#include "app/trash/TrashViewController.h"
 
 #include <QDirIterator>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TestBundle.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "shell/QVMainController.h"
+#include "tests/support/TestBundle.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "app/shell/QVMainController.h"
 
 #include <QApplication>
 #include <QDir>

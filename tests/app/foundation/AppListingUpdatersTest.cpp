@@ -1,14 +1,14 @@
 // The application's listing updaters: their shared instances, the local-restore journal of
 // deletions on a device, and that journal taken in by the merge driver the engine runs.
-#include "foundation/AppListingUpdaters.h"
+#include "app/foundation/AppListingUpdaters.h"
 
-#include "LoopbackService.h"
-#include "TestBundle.h"
-#include "account/QVSupportFileManager.h"
-#include "database/DataBaseWrapper.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "database/QBDatabase.h"
-#include "database/QBResultSet.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/database/DataBaseWrapper.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBResultSet.h"
 
 #include <QCoreApplication>
 #include <QDir>

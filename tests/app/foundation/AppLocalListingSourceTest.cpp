@@ -1,7 +1,7 @@
 // The application's reader of a device's listing database, against a database made on disk.
-#include "database/LocalListingTables.h"
-#include "database/QBDatabase.h"
-#include "foundation/AppLocalListingSource.h"
+#include "common/database/LocalListingTables.h"
+#include "common/database/QBDatabase.h"
+#include "app/foundation/AppLocalListingSource.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "UploadTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/UploadTestSupport.h"
 
-#include "account/QVSupportFileManager.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/AppBackup.h"
-#include "foundation/AppOnlineLogController.h"
-#include "foundation/StateUpdater.h"
-#include "platform/PropertyList.h"
-#include "utility/LogNode.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/categories/ZephaneExtension.h"
+#include "app/foundation/AppBackup.h"
+#include "app/foundation/AppOnlineLogController.h"
+#include "common/foundation/StateUpdater.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/LogNode.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

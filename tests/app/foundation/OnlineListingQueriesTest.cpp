@@ -1,9 +1,9 @@
 // The rsync path query over the account's listing database.
-#include "foundation/OnlineListingQueries.h"
+#include "app/foundation/OnlineListingQueries.h"
 
-#include "TestBundle.h"
-#include "database/QBDatabase.h"
-#include "database/QVDatabaseWrapper.h"
+#include "tests/support/TestBundle.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QVDatabaseWrapper.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
-#include "foundation/ServiceWebPage.h"
+#include "app/foundation/ServiceWebPage.h"
 
-#include "TestBundle.h"
-#include "platform/ZPLocalizedString.h"
+#include "tests/support/TestBundle.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <QVariantMap>
 

@@ -1,11 +1,11 @@
-#include "localbackup/LocalBackupDestinations.h"
-#include "localbackup/WifiDriveList.h"
-#include "localbackup/WifiShareMounter.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
+#include "app/localbackup/LocalBackupDestinations.h"
+#include "app/localbackup/WifiDriveList.h"
+#include "app/localbackup/WifiShareMounter.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
 
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

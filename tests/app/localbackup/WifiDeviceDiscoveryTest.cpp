@@ -1,10 +1,10 @@
-#include "localbackup/WifiDeviceDiscovery.h"
-#include "localbackup/WifiDriveList.h"
-#include "platform/PropertyList.h"
+#include "app/localbackup/WifiDeviceDiscovery.h"
+#include "app/localbackup/WifiDriveList.h"
+#include "common/platform/PropertyList.h"
 
-#include "LoopbackWifiDevice.h"
-#include "NetworkTestSupport.h"
-#include "TestBundle.h"
+#include "tests/app/localbackup/LoopbackWifiDevice.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestBundle.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "onlinebackup/ArchiveCleanupCandidates.h"
+#include "app/onlinebackup/ArchiveCleanupCandidates.h"
 
 #include <QDir>
 #include <QFile>

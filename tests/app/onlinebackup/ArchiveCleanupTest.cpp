@@ -1,5 +1,5 @@
-#include "onlinebackup/ArchiveCleanupGuard.h"
-#include "onlinebackup/ArchiveCleanupLists.h"
+#include "app/onlinebackup/ArchiveCleanupGuard.h"
+#include "app/onlinebackup/ArchiveCleanupLists.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/PropertyList.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>

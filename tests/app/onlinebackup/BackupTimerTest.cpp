@@ -1,11 +1,11 @@
-#include "RecordingBackupHost.h"
-#include "TestFiles.h"
+#include "tests/app/onlinebackup/RecordingBackupHost.h"
+#include "tests/support/TestFiles.h"
 
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/DedupBackupContainerViewController.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/DedupBackupContainerViewController.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDialog>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
-#include "RecordingBackupHost.h"
+#include "tests/app/onlinebackup/RecordingBackupHost.h"
 
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/BackupsetViewController.h"
-#include "onlinebackup/DedupBackupContainerViewController.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/PropertyList.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/BackupsetViewController.h"
+#include "app/onlinebackup/DedupBackupContainerViewController.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,14 +1,14 @@
-#include "OnlineBackupTestSupport.h"
+#include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
 
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/DedupBackupContainerViewController.h"
-#include "foundation/ServiceWebPage.h"
-#include "onlinebackup/OnlineBackupHost.h"
-#include "platform/PropertyList.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/LocalBackupViewControllerInterface.h"
-#include "views/QVAlertPresenter.h"
-#include "views/QVTabViewController.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/DedupBackupContainerViewController.h"
+#include "app/foundation/ServiceWebPage.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/views/LocalBackupViewControllerInterface.h"
+#include "app/views/QVAlertPresenter.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QTest>
 

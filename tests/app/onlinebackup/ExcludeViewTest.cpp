@@ -1,13 +1,13 @@
-#include "RecordingBackupHost.h"
+#include "tests/app/onlinebackup/RecordingBackupHost.h"
 
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/BackupViewController.h"
-#include "onlinebackup/ExcludeViewController.h"
-#include "onlinebackup/FileSystemController.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "app/onlinebackup/ExcludeViewController.h"
+#include "app/onlinebackup/FileSystemController.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCheckBox>
 #include <QPushButton>

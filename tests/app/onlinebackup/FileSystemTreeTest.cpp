@@ -1,12 +1,12 @@
-#include "OnlineBackupTestSupport.h"
+#include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
 
-#include "onlinebackup/BackupSetReduction.h"
-#include "onlinebackup/FileSystemController.h"
-#include "onlinebackup/FolderLoad.h"
-#include "onlinebackup/ImageAndTextAndCheckBox.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/PropertyList.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/onlinebackup/BackupSetReduction.h"
+#include "app/onlinebackup/FileSystemController.h"
+#include "app/onlinebackup/FolderLoad.h"
+#include "app/onlinebackup/ImageAndTextAndCheckBox.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDeadlineTimer>
 #include <QMenu>

@@ -1,8 +1,8 @@
-#include "OnlineBackupTestSupport.h"
+#include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
 
-#include "onlinebackup/NetworkSystemController.h"
-#include "onlinebackup/SelectionPaths.h"
-#include "platform/PropertyList.h"
+#include "app/onlinebackup/NetworkSystemController.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "common/platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 

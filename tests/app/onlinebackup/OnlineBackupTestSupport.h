@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/MountTable.h"
-#include "platform/SystemLocations.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/MountTable.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QApplication>
 #include <QDir>

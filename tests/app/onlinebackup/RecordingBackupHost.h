@@ -1,13 +1,13 @@
 #pragma once
 
-#include "OnlineBackupTestSupport.h"
+#include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
 
-#include "onlinebackup/OnlineBackupHost.h"
-#include "ui/NetworkViewController.h"
-#include "views/BackupsetViewControllerInterface.h"
-#include "views/PreferencePaneInterfaces.h"
-#include "views/QVAlertPresenter.h"
-#include "views/QVTabViewController.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "common/ui/NetworkViewController.h"
+#include "app/views/BackupsetViewControllerInterface.h"
+#include "app/views/PreferencePaneInterfaces.h"
+#include "app/views/QVAlertPresenter.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QList>
 #include <QStringList>

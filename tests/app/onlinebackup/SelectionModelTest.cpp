@@ -1,8 +1,8 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "onlinebackup/SelectionPaths.h"
-#include "onlinebackup/TreeViewController.h"
-#include "onlinebackup/TreeViewControllerProtocol.h"
+#include "app/onlinebackup/SelectionPaths.h"
+#include "app/onlinebackup/TreeViewController.h"
+#include "app/onlinebackup/TreeViewControllerProtocol.h"
 
 #include <QDir>
 

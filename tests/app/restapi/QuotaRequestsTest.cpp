@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/User.h"
-#include "restapi/QuotaRequests.h"
+#include "common/account/User.h"
+#include "app/restapi/QuotaRequests.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/User.h"
-#include "restapi/VornRESTListingController.h"
+#include "common/account/User.h"
+#include "app/restapi/VornRESTListingController.h"
 
 #include <QTimeZone>
 

@@ -1,12 +1,12 @@
 // The web-API listing and the two web quota requests against the stand-in service.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/User.h"
-#include "restapi/QuotaRequests.h"
-#include "restapi/VornRESTListingController.h"
+#include "common/account/User.h"
+#include "app/restapi/QuotaRequests.h"
+#include "app/restapi/VornRESTListingController.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "restore/RestoreDevices.h"
+#include "app/restore/RestoreDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "restore/RestoreListingNodes.h"
-#include "restore/RestoreRequest.h"
-#include "platform/SystemLocations.h"
-#include "restore/RestoreSummary.h"
-#include "restore/VornRestoreListing.h"
+#include "app/restore/RestoreListingNodes.h"
+#include "app/restore/RestoreRequest.h"
+#include "common/platform/SystemLocations.h"
+#include "app/restore/RestoreSummary.h"
+#include "app/restore/VornRestoreListing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/QVSupportFileManager.h"
-#include "onlinebackup/TreeViewNode.h"
-#include "platform/PropertyList.h"
-#include "restore/RestoreDestination.h"
-#include "restore/RestoreSetFiles.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/onlinebackup/TreeViewNode.h"
+#include "common/platform/PropertyList.h"
+#include "app/restore/RestoreDestination.h"
+#include "app/restore/RestoreSetFiles.h"
 
 #include <QDir>
 #include <QFile>

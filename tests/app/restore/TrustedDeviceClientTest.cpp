@@ -1,6 +1,6 @@
-#include "platform/BuiltInSecrets.h"
-#include "restore/TrustedDeviceClient.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "app/restore/TrustedDeviceClient.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

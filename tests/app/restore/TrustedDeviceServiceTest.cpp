@@ -1,8 +1,8 @@
-#include "LoopbackService.h"
-#include "RestoreTestSupport.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/app/restore/RestoreTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "restore/TrustedDeviceGate.h"
+#include "app/restore/TrustedDeviceGate.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "RestoreTestSupport.h"
+#include "tests/app/restore/RestoreTestSupport.h"
 
-#include "restore/TwoStepVerificationWindow.h"
+#include "app/restore/TwoStepVerificationWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
-#include "scheduler/ScheduleJobEditor.h"
+#include "app/scheduler/ScheduleJobEditor.h"
 
-#include "TestBundle.h"
-#include "foundation/ScheduleNextRun.h"
+#include "tests/support/TestBundle.h"
+#include "common/foundation/ScheduleNextRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scheduler/ScheduleRunQueries.h"
+#include "app/scheduler/ScheduleRunQueries.h"
 
 #include <gtest/gtest.h>
 

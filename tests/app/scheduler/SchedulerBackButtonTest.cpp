@@ -1,8 +1,8 @@
-#include "../settings/RecordingHost.h"
+#include "tests/app/settings/RecordingHost.h"
 
-#include "scheduler/SchedulerController.h"
+#include "app/scheduler/SchedulerController.h"
 
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
 #include <gtest/gtest.h>
 

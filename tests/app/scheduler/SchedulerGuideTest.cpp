@@ -1,5 +1,5 @@
-#include "scheduler/SchedulerGuide.h"
-#include "EventWait.h"
+#include "app/scheduler/SchedulerGuide.h"
+#include "tests/support/EventWait.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
-#include "../settings/RecordingHost.h"
+#include "tests/app/settings/RecordingHost.h"
 
-#include "SchedulerTabOptions.h"
-#include "scheduler/SchedulerController.h"
-#include "views/QVTabViewController.h"
+#include "tests/app/scheduler/SchedulerTabOptions.h"
+#include "app/scheduler/SchedulerController.h"
+#include "app/views/QVTabViewController.h"
 
-#include "TestBundle.h"
-#include "foundation/QuarvelScheduleFile.h"
+#include "tests/support/TestBundle.h"
+#include "common/foundation/QuarvelScheduleFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // What the sidebar and the tab show of the scheduler, from the schedule list and the status file.
-#include "scheduler/SchedulerNextEvent.h"
+#include "app/scheduler/SchedulerNextEvent.h"
 
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "WidgetFace.h"
-#include "../settings/RecordingHost.h"
+#include "tests/support/WidgetFace.h"
+#include "tests/app/settings/RecordingHost.h"
 
-#include "SchedulerTabOptions.h"
-#include "scheduler/SchedulerController.h"
+#include "tests/app/scheduler/SchedulerTabOptions.h"
+#include "app/scheduler/SchedulerController.h"
 
-#include "TestBundle.h"
-#include "account/QVSupportFileManager.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/SchedulerGuide.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/scheduler/SchedulerGuide.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "../settings/RecordingHost.h"
+#include "tests/app/settings/RecordingHost.h"
 
-#include "scheduler/SchedulerController.h"
-#include "views/QVTabViewController.h"
+#include "app/scheduler/SchedulerController.h"
+#include "app/views/QVTabViewController.h"
 
-#include "TestBundle.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/PropertyList.h"
+#include "tests/support/TestBundle.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/PropertyList.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scheduler/SchedulerController.h"
+#include "app/scheduler/SchedulerController.h"
 
 // The scheduler tab of the account "ann@x.com" for the console user "alice", over the schedule
 // file at `path`; a storage-service account unless `vorn` is false.

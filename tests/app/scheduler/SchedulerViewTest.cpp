@@ -1,17 +1,17 @@
-#include "../settings/RecordingHost.h"
+#include "tests/app/settings/RecordingHost.h"
 
-#include "SchedulerTabOptions.h"
-#include "scheduler/SchedulerController.h"
-#include "foundation/ScheduleNotificationFiles.h"
-#include "views/QVAlertPresenter.h"
-#include "views/QVTabViewController.h"
+#include "tests/app/scheduler/SchedulerTabOptions.h"
+#include "app/scheduler/SchedulerController.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
+#include "app/views/QVAlertPresenter.h"
+#include "app/views/QVTabViewController.h"
 
-#include "DesktopAlertUser.h"
-#include "LocalZone.h"
-#include "TestBundle.h"
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/PropertyList.h"
+#include "tests/support/DesktopAlertUser.h"
+#include "tests/support/LocalZone.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,19 +1,19 @@
 // Restoring search results: the restore set's rules, the hand-over to the restore view and the
 // version pane, against the real stand-ins.
-#include "RecordingRestoreTarget.h"
-#include "NetworkTestSupport.h"
-#include "StandinHarness.h"
-#include "StandinSignedInAccount.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/RecordingRestoreTarget.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/standins/StandinSignedInAccount.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/PropertyList.h"
-#include "restore/RestoreSetFiles.h"
-#include "search/SearchRestoreSet.h"
-#include "search/SearchViewController.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/PropertyList.h"
+#include "app/restore/RestoreSetFiles.h"
+#include "app/search/SearchRestoreSet.h"
+#include "app/search/SearchViewController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,15 +1,15 @@
-#include "RecordingHost.h"
+#include "tests/app/settings/RecordingHost.h"
 
-#include "foundation/BandwidthSettingsStore.h"
-#include "foundation/GeneralSettingsStore.h"
-#include "platform/PropertyList.h"
-#include "settings/ArchiveCleanupSection.h"
-#include "settings/SettingsViewController.h"
-#include "settings/AdvanceViewController.h"
-#include "ui/NetworkViewController.h"
+#include "common/foundation/BandwidthSettingsStore.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "common/platform/PropertyList.h"
+#include "app/settings/ArchiveCleanupSection.h"
+#include "app/settings/SettingsViewController.h"
+#include "app/settings/AdvanceViewController.h"
+#include "common/ui/NetworkViewController.h"
 
-#include "TestBundle.h"
-#include "account/QVSupportFileManager.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/QVSupportFileManager.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "settings/BandwidthSpeedTest.h"
+#include "app/settings/BandwidthSpeedTest.h"
 
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The computer name of a dedup account renamed on the stand-in service through the real transfer
 // engine, and the network failures that show the stored name again.
-#include "RecordingHost.h"
-#include "NetworkTestSupport.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
+#include "tests/app/settings/RecordingHost.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/MultipleComputerState.h"
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/PropertyList.h"
-#include "settings/ComputerNameRename.h"
-#include "settings/SettingsViewController.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/PropertyList.h"
+#include "app/settings/ComputerNameRename.h"
+#include "app/settings/SettingsViewController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "foundation/GeneralSettingsStore.h"
-#include "platform/PropertyList.h"
-#include "settings/SettingsSaveFlow.h"
-#include "views/QVAlertPresenter.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "common/platform/PropertyList.h"
+#include "app/settings/SettingsSaveFlow.h"
+#include "app/views/QVAlertPresenter.h"
 
-#include "LocalZone.h"
-#include "TestBundle.h"
+#include "tests/support/LocalZone.h"
+#include "tests/support/TestBundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "onlinebackup/OnlineBackupHost.h"
-#include "views/QVAlertPresenter.h"
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QApplication>
 #include <QList>

@@ -1,24 +1,24 @@
 // The General section's states: battery controls by the machine's power supplies, the language
 // switch, and the continuous-protection refusal of a mobile-only plan.
-#include "RecordingHost.h"
-#include "EventWait.h"
+#include "tests/app/settings/RecordingHost.h"
+#include "tests/support/EventWait.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "settings/LanguageSwitch.h"
-#include "utility/ZPUtilityBase.h"
-#include "settings/SettingsViewController.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/settings/LanguageSwitch.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "app/settings/SettingsViewController.h"
 
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include "settings/CollapsibleSection.h"
-#include "platform/ConsoleUser.h"
+#include "app/settings/CollapsibleSection.h"
+#include "common/platform/ConsoleUser.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>

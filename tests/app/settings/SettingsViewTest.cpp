@@ -1,27 +1,27 @@
-#include "WidgetFace.h"
-#include "RecordingHost.h"
+#include "tests/support/WidgetFace.h"
+#include "tests/app/settings/RecordingHost.h"
 
-#include "foundation/GeneralSettingsStore.h"
-#include "platform/PropertyList.h"
-#include "settings/ArchiveCleanupSection.h"
-#include "settings/SettingsViewController.h"
-#include "foundation/DBPathsFile.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "common/platform/PropertyList.h"
+#include "app/settings/ArchiveCleanupSection.h"
+#include "app/settings/SettingsViewController.h"
+#include "common/foundation/DBPathsFile.h"
 
-#include "TestBundle.h"
-#include "TestFiles.h"
-#include "account/MultipleComputerState.h"
-#include "account/QVSupportFileManager.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/account/QVSupportFileManager.h"
 
 #include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
-#include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/platform/ConsoleUser.h"
 
-#include "NetworkTestSupport.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/ZPLocalizedString.h"
-#include "views/QVTabViewController.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QDir>
 #include <QTemporaryDir>

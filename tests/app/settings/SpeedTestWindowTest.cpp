@@ -1,14 +1,14 @@
 // The speed test's window against the stand-in service through the real transfer engine, and its
 // failure paths through small engines of the test's own.
-#include "RecordingHost.h"
-#include "NetworkTestSupport.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
+#include "tests/app/settings/RecordingHost.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "settings/DataTransferRateController.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "app/settings/DataTransferRateController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>

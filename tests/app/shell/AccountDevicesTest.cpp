@@ -1,7 +1,7 @@
 // The account's device list as the engine's "--list-device" run answers it.
-#include "ShellTestSupport.h"
+#include "tests/app/shell/ShellTestSupport.h"
 
-#include "shell/QVAccountDevices.h"
+#include "app/shell/QVAccountDevices.h"
 
 #include <gtest/gtest.h>
 

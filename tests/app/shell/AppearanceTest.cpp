@@ -1,10 +1,10 @@
 // A change of the desktop's appearance reaches the views: the online backup view applies its
 // administrator's lock, titles, fonts and faces again.
-#include "SignedInApplication.h"
+#include "tests/app/shell/SignedInApplication.h"
 
-#include "account/QVSupportFileManager.h"
-#include "onlinebackup/BackupViewController.h"
-#include "platform/PropertyList.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/onlinebackup/BackupViewController.h"
+#include "common/platform/PropertyList.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,14 +1,14 @@
-#include "DesktopAlertUser.h"
-#include "SignedInApplication.h"
-#include "ShellTestSupport.h"
-#include "TestBundle.h"
+#include "tests/support/DesktopAlertUser.h"
+#include "tests/app/shell/SignedInApplication.h"
+#include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "restore/RemoteViewController.h"
-#include "restore/RestoreDeleteFlow.h"
-#include "shell/QVCloseWindow.h"
-#include "signin/QVAccountFiles.h"
-#include "views/QVAlertPresenter.h"
+#include "common/platform/PropertyList.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/restore/RestoreDeleteFlow.h"
+#include "app/shell/QVCloseWindow.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "ShellTestSupport.h"
+#include "tests/app/shell/ShellTestSupport.h"
 
-#include "views/MyTextFieldCell.h"
-#include "views/ProgressViewController.h"
-#include "views/QVCustomPainting.h"
-#include "views/QVTabViewController.h"
+#include "app/views/MyTextFieldCell.h"
+#include "app/views/ProgressViewController.h"
+#include "app/views/QVCustomPainting.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The dedup trash lists its tree from the device the restore view shows: while the whole trash
 // lists, the restore view's source and device pop-ups hold still, and its end gives them back.
-#include "SignedInApplication.h"
+#include "tests/app/shell/SignedInApplication.h"
 
-#include "restore/RemoteViewController.h"
-#include "restore/RestoreTreeModel.h"
-#include "trash/AccountListPages.h"
-#include "trash/TrashDeduplicationViewController.h"
-#include "utility/ZPUtilityBase.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/restore/RestoreTreeModel.h"
+#include "app/trash/AccountListPages.h"
+#include "app/trash/TrashDeduplicationViewController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QComboBox>
 #include <QFile>

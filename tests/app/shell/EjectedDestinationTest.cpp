@@ -1,13 +1,13 @@
 // The chosen local destination unmounted while other work of the account runs: the local tab's
 // volume watch reaches the search page and the shell's ejected-disk flag.
-#include "SignedInApplication.h"
+#include "tests/app/shell/SignedInApplication.h"
 
-#include "account/QVSupportFileManager.h"
-#include "localbackup/LocalBackupViewController.h"
-#include "restore/RemoteViewController.h"
-#include "search/SearchViewController.h"
-#include "trash/TrashViewController.h"
-#include "trash/AccountListPages.h"
+#include "common/account/QVSupportFileManager.h"
+#include "app/localbackup/LocalBackupViewController.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/search/SearchViewController.h"
+#include "app/trash/TrashViewController.h"
+#include "app/trash/AccountListPages.h"
 
 #include <QDir>
 #include <QFile>

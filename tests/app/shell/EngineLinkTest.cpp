@@ -1,13 +1,13 @@
-#include "NetworkTestSupport.h"
-#include "RecordingEnginePeer.h"
-#include "ShellTestSupport.h"
-#include "TestBundle.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/RecordingEnginePeer.h"
+#include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "network/QVEngineLink.h"
-#include "network/QVLinkFrameReader.h"
-#include "network/QVPortFile.h"
-#include "network/QVReconnectBackoff.h"
-#include "platform/PropertyList.h"
+#include "common/network/QVEngineLink.h"
+#include "common/network/QVLinkFrameReader.h"
+#include "common/network/QVPortFile.h"
+#include "common/network/QVReconnectBackoff.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 #include <QTemporaryDir>

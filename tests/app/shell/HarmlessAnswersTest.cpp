@@ -1,20 +1,20 @@
 // The questions of the settings and local backup tabs in real boxes, answered with Escape: each box
 // closes on its harmless answer and nothing is saved, started, removed or relaunched.
-#include "EscapingPresenter.h"
-#include "SignedInApplication.h"
+#include "tests/support/EscapingPresenter.h"
+#include "tests/app/shell/SignedInApplication.h"
 
-#include "account/QVSupportFileManager.h"
-#include "foundation/GeneralSettingsStore.h"
-#include "localbackup/LocalBackupTab.h"
-#include "localbackup/LocalBackupViewController.h"
-#include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/QVMainControllerBackupHost.h"
-#include "scheduler/SchedulerTab.h"
-#include "settings/LanguageSwitch.h"
-#include "settings/SettingsTab.h"
-#include "settings/SettingsViewController.h"
-#include "signin/QVAccountFiles.h"
-#include "views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "app/localbackup/LocalBackupTab.h"
+#include "app/localbackup/LocalBackupViewController.h"
+#include "app/onlinebackup/BackupSetFiles.h"
+#include "app/onlinebackup/QVMainControllerBackupHost.h"
+#include "app/scheduler/SchedulerTab.h"
+#include "app/settings/LanguageSwitch.h"
+#include "app/settings/SettingsTab.h"
+#include "app/settings/SettingsViewController.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,18 +1,18 @@
 // Every control a signed-in user sees in the main window, clicked as the user would, in a fresh
 // application each: what the click did that the user or the engine could see.
-#include "SignedInApplication.h"
+#include "tests/app/shell/SignedInApplication.h"
 
-#include "localbackup/LocalBackupTab.h"
-#include "onlinebackup/ArchiveCleanupDeleteSession.h"
-#include "onlinebackup/QVMainControllerBackupHost.h"
-#include "restore/QVMainControllerRestoreHost.h"
-#include "restore/RemoteViewController.h"
-#include "shell/QVSessionSignal.h"
-#include "scheduler/SchedulerTab.h"
-#include "settings/SettingsTab.h"
-#include "sync/SyncTab.h"
-#include "trash/AccountListPages.h"
-#include "views/QVTabViewController.h"
+#include "app/localbackup/LocalBackupTab.h"
+#include "app/onlinebackup/ArchiveCleanupDeleteSession.h"
+#include "app/onlinebackup/QVMainControllerBackupHost.h"
+#include "app/restore/QVMainControllerRestoreHost.h"
+#include "app/restore/RemoteViewController.h"
+#include "app/shell/QVSessionSignal.h"
+#include "app/scheduler/SchedulerTab.h"
+#include "app/settings/SettingsTab.h"
+#include "app/sync/SyncTab.h"
+#include "app/trash/AccountListPages.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

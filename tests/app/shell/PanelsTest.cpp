@@ -1,10 +1,10 @@
-#include "ShellTestSupport.h"
+#include "tests/app/shell/ShellTestSupport.h"
 
-#include "shell/QVSessionActiveWatch.h"
-#include "shell/QVWifi.h"
-#include "views/AlertPaneWindowController.h"
-#include "views/ProgressViewController.h"
-#include "views/QVMainWindow.h"
+#include "app/shell/QVSessionActiveWatch.h"
+#include "app/shell/QVWifi.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "app/views/ProgressViewController.h"
+#include "app/views/QVMainWindow.h"
 
 #include <QDBusConnection>
 #include <QTest>

@@ -1,11 +1,11 @@
-#include "ShellTestSupport.h"
-#include "TestBundle.h"
+#include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/AccountQuotaFile.h"
-#include "shell/QVQuotaLine.h"
-#include "shell/QVQuotaStore.h"
-#include "views/QVAlertPresenter.h"
-#include "views/QVTabViewController.h"
+#include "common/foundation/AccountQuotaFile.h"
+#include "app/shell/QVQuotaLine.h"
+#include "app/shell/QVQuotaStore.h"
+#include "app/views/QVAlertPresenter.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/AccountQuotaFile.h"
-#include "platform/PropertyList.h"
-#include "shell/QVQuotaStore.h"
+#include "common/foundation/AccountQuotaFile.h"
+#include "common/platform/PropertyList.h"
+#include "app/shell/QVQuotaStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/QVSignInHandler.h"
-#include "views/QVViewSet.h"
+#include "app/shell/QVSignInHandler.h"
+#include "app/views/QVViewSet.h"
 
 #include <QJsonDocument>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "shell/QVSessionRecords.h"
+#include "app/shell/QVSessionRecords.h"
 
 #include <QDir>
 #include <QDomDocument>

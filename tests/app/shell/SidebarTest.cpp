@@ -1,13 +1,13 @@
 // The sidebar of the signed-in application as the user sees it: texts that read on its band, all
 // of it on the band, controls that stay where they are while the account settles in, and the
 // monitor's switch for the scheduled jobs shown in it.
-#include "SignedInApplication.h"
+#include "tests/app/shell/SignedInApplication.h"
 
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "views/QVCustomPainting.h"
-#include "views/QVTabViewController.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "app/views/QVCustomPainting.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QDir>
 #include <QFileInfo>

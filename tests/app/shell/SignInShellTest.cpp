@@ -1,16 +1,16 @@
 // What a new sign-in does to the signed-in main window's real tabs.
-#include "SignedInApplication.h"
+#include "tests/app/shell/SignedInApplication.h"
 
-#include "localbackup/LocalBackupTab.h"
-#include "onlinebackup/DedupBackupContainerViewController.h"
-#include "onlinebackup/QVMainControllerBackupHost.h"
-#include "restore/QVMainControllerRestoreHost.h"
-#include "scheduler/SchedulerTab.h"
-#include "settings/SettingsTab.h"
-#include "shell/QVSessionSignal.h"
-#include "sync/SyncTab.h"
-#include "trash/AccountListPages.h"
-#include "views/QVTabViewController.h"
+#include "app/localbackup/LocalBackupTab.h"
+#include "app/onlinebackup/DedupBackupContainerViewController.h"
+#include "app/onlinebackup/QVMainControllerBackupHost.h"
+#include "app/restore/QVMainControllerRestoreHost.h"
+#include "app/scheduler/SchedulerTab.h"
+#include "app/settings/SettingsTab.h"
+#include "app/shell/QVSessionSignal.h"
+#include "app/sync/SyncTab.h"
+#include "app/trash/AccountListPages.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QRadioButton>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "ShellTestSupport.h"
+#include "tests/app/shell/ShellTestSupport.h"
 
-#include "shell/QVSingleInstance.h"
+#include "app/shell/QVSingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

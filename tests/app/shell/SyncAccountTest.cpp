@@ -1,13 +1,13 @@
-#include "LoopbackService.h"
-#include "NetworkTestSupport.h"
-#include "ShellTestSupport.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "shell/QVSyncAccount.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
+#include "app/shell/QVSyncAccount.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
 // Changes left unsaved in the Settings tab: leaving the tab or closing the window asks whether to
 // save them, and the answer decides what the setting files hold.
-#include "SignedInApplication.h"
+#include "tests/app/shell/SignedInApplication.h"
 
-#include "foundation/GeneralSettingsStore.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "scheduler/SchedulerTab.h"
-#include "scheduler/SchedulerController.h"
-#include "settings/AdvanceViewController.h"
-#include "settings/SettingsTab.h"
-#include "settings/SettingsViewController.h"
-#include "ui/NetworkViewController.h"
-#include "views/QVTabViewController.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "app/scheduler/SchedulerTab.h"
+#include "app/scheduler/SchedulerController.h"
+#include "app/settings/AdvanceViewController.h"
+#include "app/settings/SettingsTab.h"
+#include "app/settings/SettingsViewController.h"
+#include "common/ui/NetworkViewController.h"
+#include "app/views/QVTabViewController.h"
 
 #include <QCheckBox>
 #include <QSlider>

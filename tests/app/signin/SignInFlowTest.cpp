@@ -1,7 +1,7 @@
-#include "SignInTestSupport.h"
+#include "tests/app/signin/SignInTestSupport.h"
 
-#include "account/ZPUtility.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/ZPUtility.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace {
 const QString kUser = QStringLiteral("dana@example.com");

@@ -1,11 +1,11 @@
-#include "SignInTestSupport.h"
+#include "tests/app/signin/SignInTestSupport.h"
 
-#include "TestBundle.h"
-#include "account/MultipleComputerState.h"
-#include "account/ZPUtility.h"
-#include "database/QBDatabase.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/KeyedArchive.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/account/ZPUtility.h"
+#include "common/database/QBDatabase.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/KeyedArchive.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

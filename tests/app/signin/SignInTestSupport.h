@@ -1,15 +1,15 @@
 #pragma once
 
-#include "NetworkFixture.h"
-#include "NetworkTestSupport.h"
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "signin/LoginViewController.h"
-#include "signin/QVAccountFiles.h"
-#include "signin/QVPostSignIn.h"
-#include "signin/QVSignInHost.h"
+#include "tests/support/NetworkFixture.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
+#include "app/signin/LoginViewController.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVPostSignIn.h"
+#include "app/signin/QVSignInHost.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The selective-sync chooser's folder states: listing, ticks up and down the tree, and saving.
-#include "onlinebackup/TreeViewNode.h"
-#include "platform/PropertyList.h"
-#include "sync/SelectiveSyncEntries.h"
+#include "app/onlinebackup/TreeViewNode.h"
+#include "common/platform/PropertyList.h"
+#include "app/sync/SelectiveSyncEntries.h"
 
 #include <QFile>
 #include <QTemporaryDir>

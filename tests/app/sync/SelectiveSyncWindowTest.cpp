@@ -1,15 +1,15 @@
 // The selective-sync chooser against the service stand-in: the tree as listed, ticks, the
 // removal question, cancelling back to the file, a failed listing and the context menu.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/PropertyList.h"
-#include "sync/SelectiveSyncViewController.h"
-#include "views/QVAlertPresenter.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/PropertyList.h"
+#include "app/sync/SelectiveSyncViewController.h"
+#include "app/views/QVAlertPresenter.h"
 
 #include <QAction>
 #include <QApplication>

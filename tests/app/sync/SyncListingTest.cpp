@@ -1,15 +1,15 @@
 // The sync folder listing against the service stand-in, and the sync keys the application and the
 // monitor share.
-#include "LoopbackProxy.h"
-#include "NetworkTestSupport.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/User.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "sync/SyncRESTListingController.h"
+#include "common/account/User.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
+#include "app/sync/SyncRESTListingController.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

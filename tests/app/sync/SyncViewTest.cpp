@@ -1,22 +1,22 @@
 // The sync tab offscreen: layouts from the stored state, quota, the notification option, switching
 // sync on and off with the files and session notifications it leaves, and the sidebar item.
-#include "DesktopAlertUser.h"
-#include "TestBundle.h"
+#include "tests/support/DesktopAlertUser.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/User.h"
+#include "common/account/User.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/SystemLocations.h"
-#include "signin/QVAccountFiles.h"
-#include "sync/SyncFolderMove.h"
-#include "sync/SyncSidebarBookmarks.h"
-#include "sync/SyncViewController.h"
-#include "ui/QVLevelIndicator.h"
-#include "views/QVAlertPresenter.h"
-#include "TestFiles.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/SystemLocations.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/sync/SyncFolderMove.h"
+#include "app/sync/SyncSidebarBookmarks.h"
+#include "app/sync/SyncViewController.h"
+#include "common/ui/QVLevelIndicator.h"
+#include "app/views/QVAlertPresenter.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,19 +1,19 @@
 // The trash view offscreen against the real stand-ins: a trash made by a delete is listed, an
 // item put back, another deleted for good, and the restore button's refusals.
-#include "RecordingSessionHandOff.h"
-#include "NetworkTestSupport.h"
-#include "StandinHarness.h"
-#include "StandinSignedInAccount.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/RecordingSessionHandOff.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/standins/StandinSignedInAccount.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "foundation/AppOnlineLogController.h"
-#include "platform/PropertyList.h"
-#include "trash/TrashViewController.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "app/foundation/AppOnlineLogController.h"
+#include "common/platform/PropertyList.h"
+#include "app/trash/TrashViewController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The array and dictionary helpers of the path lists and selection dictionaries.
-#include "categories/Extention.h"
-#include "categories/MyExtensions.h"
+#include "common/categories/Extention.h"
+#include "common/categories/MyExtensions.h"
 
 #include <QDir>
 #include <QTemporaryDir>

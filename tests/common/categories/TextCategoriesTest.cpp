@@ -1,6 +1,6 @@
 // The link and pattern shortcuts of texts: what a label shows and opens, and what a pattern finds.
-#include "categories/Hyperlink.h"
-#include "categories/StringRegExpMatcher.h"
+#include "common/categories/Hyperlink.h"
+#include "common/categories/StringRegExpMatcher.h"
 
 #include <QUrlQuery>
 #include <QXmlStreamReader>

@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
-#include "TestBundle.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/SystemLocations.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFile>

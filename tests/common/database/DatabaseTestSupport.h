@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/QBDatabase.h"
+#include "common/database/QBDatabase.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
-#include "DatabaseTestSupport.h"
+#include "tests/common/database/DatabaseTestSupport.h"
 
-#include "database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabaseAdditions.h"
 
 class QBDatabaseAdditionsTest : public DatabaseFolder {
 protected:

@@ -1,7 +1,7 @@
-#include "DatabaseTestSupport.h"
+#include "tests/common/database/DatabaseTestSupport.h"
 
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBDatabasePool.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabasePool.h"
 
 class QBDatabasePoolTest : public DatabaseFolder {};
 

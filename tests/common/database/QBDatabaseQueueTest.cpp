@@ -1,8 +1,8 @@
-#include "DatabaseTestSupport.h"
-#include "SmallFileSystem.h"
+#include "tests/common/database/DatabaseTestSupport.h"
+#include "tests/support/SmallFileSystem.h"
 
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBDatabaseQueue.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabaseQueue.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
-#include "DatabaseTestSupport.h"
-#include "TestBundle.h"
+#include "tests/common/database/DatabaseTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBResultSet.h"
-#include "platform/PropertyList.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBResultSet.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 #include <QTimeZone>

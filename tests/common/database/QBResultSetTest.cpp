@@ -1,8 +1,8 @@
-#include "DatabaseTestSupport.h"
+#include "tests/common/database/DatabaseTestSupport.h"
 
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBResultSet.h"
-#include "database/QBStatement.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBResultSet.h"
+#include "common/database/QBStatement.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
-#include "NetworkTestSupport.h"
-#include "TestBundle.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "database/QVDatabaseWrapper.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "database/QBDatabaseAdditions.h"
-#include "database/QVDatabaseWrapper.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QVDatabaseWrapper.h"
 
 #include <QDir>
 #include <QFile>

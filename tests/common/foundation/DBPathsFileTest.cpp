@@ -1,7 +1,7 @@
-#include "foundation/DBPathsFile.h"
+#include "common/foundation/DBPathsFile.h"
 
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

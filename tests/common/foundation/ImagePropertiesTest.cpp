@@ -1,6 +1,6 @@
-#include "ExifFixture.h"
+#include "tests/support/ExifFixture.h"
 
-#include "foundation/ImageProperties.h"
+#include "common/foundation/ImageProperties.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/QVSupportFileManager.h"
-#include "foundation/QuarvelScheduleFile.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/foundation/QuarvelScheduleFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

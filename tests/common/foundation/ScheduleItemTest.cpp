@@ -1,10 +1,10 @@
 // Schedule items as the three applications archive and read them, and the schedule file's lock.
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "platform/KeyedArchive.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/platform/KeyedArchive.h"
 
-#include "LocalZone.h"
-#include "ScopedLocale.h"
+#include "tests/support/LocalZone.h"
+#include "tests/support/ScopedLocale.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The next-run rules with a fixed clock.
-#include "foundation/ScheduleNextRun.h"
+#include "common/foundation/ScheduleNextRun.h"
 
-#include "LocalZone.h"
+#include "tests/support/LocalZone.h"
 
 #include <QTimeZone>
 

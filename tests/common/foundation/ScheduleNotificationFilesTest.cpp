@@ -1,7 +1,7 @@
 // The notification details and cut-off files of scheduled jobs.
-#include "foundation/ScheduleNotificationFiles.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <QTemporaryDir>
 

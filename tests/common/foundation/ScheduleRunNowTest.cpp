@@ -1,5 +1,5 @@
 // A run now of a scheduled job: its own one-off item beside the job's, once per job.
-#include "foundation/ScheduleRunNow.h"
+#include "common/foundation/ScheduleRunNow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/SessionDayFile.h"
-#include "foundation/LogParseOperation.h"
+#include "common/foundation/SessionDayFile.h"
+#include "common/foundation/LogParseOperation.h"
 
 #include <QDomDocument>
 #include <QFile>

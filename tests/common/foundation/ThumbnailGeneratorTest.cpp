@@ -1,5 +1,5 @@
-#include "foundation/ThumbnailGenerator.h"
-#include "platform/PropertyList.h"
+#include "common/foundation/ThumbnailGenerator.h"
+#include "common/platform/PropertyList.h"
 
 #include <QBuffer>
 #include <QDir>

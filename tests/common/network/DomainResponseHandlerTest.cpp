@@ -1,8 +1,8 @@
-#include "network/DomainResponseHandler.h"
-#include "LoopbackProxy.h"
-#include "NetworkFixture.h"
-#include "TestCertificates.h"
-#include "platform/PropertyList.h"
+#include "common/network/DomainResponseHandler.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkFixture.h"
+#include "tests/support/TestCertificates.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "network/NSURLSessionPinning.h"
-#include "LoopbackProxy.h"
-#include "NetworkFixture.h"
-#include "TestCertificates.h"
+#include "common/network/NSURLSessionPinning.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkFixture.h"
+#include "tests/support/TestCertificates.h"
 
 #include <QTemporaryDir>
 

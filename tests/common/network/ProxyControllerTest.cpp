@@ -1,8 +1,8 @@
-#include "network/ProxyController.h"
-#include "NetworkTestSupport.h"
-#include "TestBundle.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
+#include "common/network/ProxyController.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestBundle.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "LoopbackProxy.h"
-#include "NetworkFixture.h"
-#include "account/ZPUtility.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkFixture.h"
+#include "common/account/ZPUtility.h"
 
 namespace {
 

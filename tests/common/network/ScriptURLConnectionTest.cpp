@@ -1,5 +1,5 @@
-#include "network/ScriptURLConnection.h"
-#include "NetworkFixture.h"
+#include "common/network/ScriptURLConnection.h"
+#include "tests/support/NetworkFixture.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "network/SynchronousWrapper.h"
-#include "LoopbackProxy.h"
-#include "NetworkFixture.h"
+#include "common/network/SynchronousWrapper.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkFixture.h"
 
 #include <QTimer>
 

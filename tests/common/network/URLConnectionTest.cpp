@@ -1,8 +1,8 @@
-#include "network/URLConnection.h"
-#include "LoopbackProxy.h"
-#include "NetworkFixture.h"
-#include "network/SendOnce.h"
-#include "network/URLExchange.h"
+#include "common/network/URLConnection.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkFixture.h"
+#include "common/network/SendOnce.h"
+#include "common/network/URLExchange.h"
 
 #include <QNetworkReply>
 

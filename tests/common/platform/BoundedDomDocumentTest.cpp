@@ -1,4 +1,4 @@
-#include "platform/BoundedDomDocument.h"
+#include "common/platform/BoundedDomDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/BoundedXmlReader.h"
+#include "common/platform/BoundedXmlReader.h"
 
 #include <gtest/gtest.h>
 

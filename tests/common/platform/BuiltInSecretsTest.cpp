@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/BuiltInSecrets.h"
-#include "platform/PropertyList.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 

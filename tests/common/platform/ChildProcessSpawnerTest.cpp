@@ -1,6 +1,6 @@
-#include "ScopedEnvironment.h"
-#include "TestUsers.h"
-#include "platform/ChildProcessSpawner.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestUsers.h"
+#include "common/platform/ChildProcessSpawner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "platform/ConsoleUser.h"
+#include "common/platform/ConsoleUser.h"
 
 #include <QFile>
 #include <QTemporaryDir>

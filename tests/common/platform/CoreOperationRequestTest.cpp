@@ -1,4 +1,4 @@
-#include "platform/CoreOperationRequest.h"
+#include "common/platform/CoreOperationRequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

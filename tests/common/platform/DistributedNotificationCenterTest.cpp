@@ -1,6 +1,6 @@
-#include "platform/DistributedNotificationCenter.h"
-#include "EventWait.h"
-#include "PrivateBus.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QDir>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/FolderIcon.h"
+#include "common/platform/FolderIcon.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/KeyedArchive.h"
-#include "platform/PropertyList.h"
+#include "common/platform/KeyedArchive.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/MachineIdentity.h"
-#include "platform/PropertyList.h"
+#include "common/platform/MachineIdentity.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 #include <QRegularExpression>

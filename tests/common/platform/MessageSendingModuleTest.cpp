@@ -1,8 +1,8 @@
-#include "TestUsers.h"
+#include "tests/support/TestUsers.h"
 
-#include "platform/MessageFrame.h"
-#include "platform/MessageSendingModule.h"
-#include "platform/UserRuntimeFolder.h"
+#include "common/platform/MessageFrame.h"
+#include "common/platform/MessageSendingModule.h"
+#include "common/platform/UserRuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/MyExtensions.h"
-#include "platform/KeyedArchive.h"
+#include "common/categories/MyExtensions.h"
+#include "common/platform/KeyedArchive.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/NotificationCenter.h"
+#include "common/platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/OperationQueue.h"
+#include "common/platform/OperationQueue.h"
 
 #include <QThread>
 

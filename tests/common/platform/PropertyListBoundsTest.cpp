@@ -1,6 +1,6 @@
-#include "HostileFiles.h"
-#include "platform/PropertyListBounds.h"
-#include "platform/PropertyList.h"
+#include "tests/support/HostileFiles.h"
+#include "common/platform/PropertyListBounds.h"
+#include "common/platform/PropertyList.h"
 
 #include <QtEndian>
 

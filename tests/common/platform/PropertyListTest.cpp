@@ -1,9 +1,9 @@
-#include "ScopedLocale.h"
-#include "TestBundle.h"
+#include "tests/support/ScopedLocale.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/KeyedArchive.h"
-#include "platform/PropertyList.h"
-#include "platform/PropertyListBounds.h"
+#include "common/platform/KeyedArchive.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/PropertyListBounds.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/RegularFile.h"
+#include "common/platform/RegularFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "platform/SafeFile.h"
+#include "common/platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

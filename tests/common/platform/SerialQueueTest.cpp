@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/SerialQueue.h"
+#include "common/platform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 

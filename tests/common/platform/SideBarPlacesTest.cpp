@@ -1,4 +1,4 @@
-#include "platform/SideBarPlaces.h"
+#include "common/platform/SideBarPlaces.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "TestBundle.h"
-#include "TestFiles.h"
-#include "TestUsers.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestUsers.h"
 
-#include "platform/ChildProcessSpawner.h"
-#include "platform/MachineAccounts.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/UserFileIdentity.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/MachineAccounts.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/UserFileIdentity.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "platform/UserFileIdentity.h"
+#include "common/platform/UserFileIdentity.h"
 
-#include "TestUsers.h"
+#include "tests/support/TestUsers.h"
 
 #include <QFile>
 #include <QStringList>

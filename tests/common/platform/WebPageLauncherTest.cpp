@@ -1,4 +1,4 @@
-#include "platform/WebPageLauncher.h"
+#include "common/platform/WebPageLauncher.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

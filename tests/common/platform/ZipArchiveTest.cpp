@@ -1,4 +1,4 @@
-#include "platform/ZipArchive.h"
+#include "common/platform/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>

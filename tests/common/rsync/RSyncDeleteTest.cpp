@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/User.h"
-#include "rsync/RSyncDeleteController.h"
+#include "common/account/User.h"
+#include "common/rsync/RSyncDeleteController.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(RSyncDelete, BatchesFormsAndReplies)
               std::make_pair(QString("app.zephane.example"), QString("webalt.zephane.example")));
 }
 
-#include "rsync/RSyncRequests.h"
+#include "common/rsync/RSyncRequests.h"
 
 TEST(RSyncRequests, SnapshotRepliesSizesAndListingForms)
 {

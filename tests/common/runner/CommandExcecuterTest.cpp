@@ -1,8 +1,8 @@
 // The one-shot runner: when it relaunches the engine after a failure to reach the server, what
 // the relaunch changes, and how its background form collects output into listing files.
-#include "runner/EngineRelaunchRule.h"
-#include "EventWait.h"
-#include "runner/QVCommandExcecuter.h"
+#include "common/runner/EngineRelaunchRule.h"
+#include "tests/support/EventWait.h"
+#include "common/runner/QVCommandExcecuter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
-#include "script/ScriptController.h"
-#include "LoopbackProxy.h"
-#include "NetworkFixture.h"
-#include "platform/BoundedXmlReader.h"
-#include "platform/PropertyList.h"
-#include "account/QVSupportFileManager.h"
+#include "common/script/ScriptController.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkFixture.h"
+#include "common/platform/BoundedXmlReader.h"
+#include "common/platform/PropertyList.h"
+#include "common/account/QVSupportFileManager.h"
 
 #include <QTemporaryDir>
 

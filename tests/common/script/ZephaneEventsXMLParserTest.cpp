@@ -1,5 +1,5 @@
-#include "script/ZephaneEventsXMLParser.h"
-#include "QtPrinters.h"
+#include "common/script/ZephaneEventsXMLParser.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

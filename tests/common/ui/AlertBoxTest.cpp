@@ -1,6 +1,6 @@
-#include "DesktopAlertUser.h"
+#include "tests/support/DesktopAlertUser.h"
 
-#include "ui/AlertBox.h"
+#include "common/ui/AlertBox.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -1,8 +1,8 @@
-#include "foundation/BandwidthSettingsStore.h"
-#include "platform/PropertyList.h"
-#include "ui/NetworkViewController.h"
+#include "common/foundation/BandwidthSettingsStore.h"
+#include "common/platform/PropertyList.h"
+#include "common/ui/NetworkViewController.h"
 
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
-#include "categories/ZephaneExtension.h"
-#include "network/ProxyController.h"
-#include "platform/PropertyList.h"
-#include "ui/ProxySettingsWindow.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/network/ProxyController.h"
+#include "common/platform/PropertyList.h"
+#include "common/ui/ProxySettingsWindow.h"
 
-#include "ScopedEnvironment.h"
-#include "TestBundle.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestBundle.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
-#include "platform/MainBundle.h"
-#include "ui/CustomBackgroundView.h"
-#include "ui/QVLevelIndicator.h"
-#include "ui/ZPUtilityWindows.h"
+#include "common/platform/MainBundle.h"
+#include "common/ui/CustomBackgroundView.h"
+#include "common/ui/QVLevelIndicator.h"
+#include "common/ui/ZPUtilityWindows.h"
 
 #include <QApplication>
 #include <QImage>

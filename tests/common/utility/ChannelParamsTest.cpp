@@ -1,4 +1,4 @@
-#include "utility/ChannelParams.h"
+#include "common/utility/ChannelParams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "LogTestSupport.h"
-#include "TestBundle.h"
+#include "tests/common/utility/LogTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "logging/ClientZPBackupProgressLogger.h"
-#include "logging/ClientZPLogger.h"
+#include "common/logging/ClientZPBackupProgressLogger.h"
+#include "common/logging/ClientZPLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>

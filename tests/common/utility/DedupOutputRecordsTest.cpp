@@ -1,8 +1,8 @@
-#include "platform/MainBundle.h"
-#include "utility/DedupChecksumData.h"
-#include "utility/DedupFileIndexData.h"
-#include "utility/DedupSearchData.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/platform/MainBundle.h"
+#include "common/utility/DedupChecksumData.h"
+#include "common/utility/DedupFileIndexData.h"
+#include "common/utility/DedupSearchData.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "platform/MainBundle.h"
-#include "utility/DeleteHandlerData.h"
-#include "utility/EngineLineDecoder.h"
-#include "utility/FileTransferData.h"
-#include "utility/RestFileListHandler.h"
-#include "utility/VornFileListHandler.h"
-#include "utility/ZPSYNCParser.h"
+#include "common/platform/MainBundle.h"
+#include "common/utility/DeleteHandlerData.h"
+#include "common/utility/EngineLineDecoder.h"
+#include "common/utility/FileTransferData.h"
+#include "common/utility/RestFileListHandler.h"
+#include "common/utility/VornFileListHandler.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "platform/MainBundle.h"
-#include "utility/FileTransferRateData.h"
-#include "utility/PropertiesDataHandler.h"
-#include "utility/PutBackData.h"
-#include "utility/QuotaHandlerData.h"
-#include "utility/RenameHandlerData.h"
-#include "utility/SearchData.h"
-#include "utility/VersionData.h"
-#include "utility/ZPSYNCParser.h"
-#include "utility/ZPSYNCParserDictionaryData.h"
+#include "common/platform/MainBundle.h"
+#include "common/utility/FileTransferRateData.h"
+#include "common/utility/PropertiesDataHandler.h"
+#include "common/utility/PutBackData.h"
+#include "common/utility/QuotaHandlerData.h"
+#include "common/utility/RenameHandlerData.h"
+#include "common/utility/SearchData.h"
+#include "common/utility/VersionData.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/utility/ZPSYNCParserDictionaryData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "utility/LogNode.h"
+#include "common/utility/LogNode.h"
 
 #include <QFile>
 #include <QTemporaryDir>

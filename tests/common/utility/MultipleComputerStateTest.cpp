@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/MultipleComputerState.h"
-#include "platform/PropertyList.h"
+#include "common/account/MultipleComputerState.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

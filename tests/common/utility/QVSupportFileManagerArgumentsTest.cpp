@@ -1,12 +1,12 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

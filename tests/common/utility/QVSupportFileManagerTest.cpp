@@ -1,8 +1,8 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
+#include "common/platform/PropertyList.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
 
 #include <QMap>
 

@@ -1,12 +1,12 @@
-#include "LoopbackPort.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/SSLTunnel.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/ProcessTable.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/SSLTunnel.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/ProcessTable.h"
 
 #include <QElapsedTimer>
 #include <QFile>

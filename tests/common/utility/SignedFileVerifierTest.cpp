@@ -1,6 +1,6 @@
-#include "TestSigning.h"
+#include "tests/support/TestSigning.h"
 
-#include "utility/SignedFileVerifier.h"
+#include "common/utility/SignedFileVerifier.h"
 
 #include <QFile>
 #include <QTemporaryDir>

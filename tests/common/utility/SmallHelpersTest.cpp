@@ -1,16 +1,16 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "categories/Filter.h"
-#include "categories/FolderCompare.h"
-#include "categories/PathSet.h"
-#include "categories/PrivateSort.h"
-#include "categories/RangeCompare.h"
-#include "categories/ZPXExtension.h"
-#include "platform/ZPException.h"
-#include "utility/CStr.h"
-#include "utility/Node.h"
-#include "utility/SafeArray.h"
-#include "utility/ZPRegExpMatcher.h"
+#include "common/categories/Filter.h"
+#include "common/categories/FolderCompare.h"
+#include "common/categories/PathSet.h"
+#include "common/categories/PrivateSort.h"
+#include "common/categories/RangeCompare.h"
+#include "common/categories/ZPXExtension.h"
+#include "common/platform/ZPException.h"
+#include "common/utility/CStr.h"
+#include "common/utility/Node.h"
+#include "common/utility/SafeArray.h"
+#include "common/utility/ZPRegExpMatcher.h"
 
 #include <QCoreApplication>
 #include <QProcess>

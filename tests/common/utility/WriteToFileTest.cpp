@@ -1,10 +1,10 @@
-#include "LogTestSupport.h"
-#include "TestBundle.h"
+#include "tests/common/utility/LogTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "logging/ClientZPBackupProgressLogger.h"
-#include "logging/HeldLogFile.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLogger.h"
+#include "common/logging/ClientZPBackupProgressLogger.h"
+#include "common/logging/HeldLogFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLogger.h"
 
 #include <QDir>
 #include <QFile>

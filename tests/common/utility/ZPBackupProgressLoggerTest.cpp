@@ -1,10 +1,10 @@
-#include "LogTestSupport.h"
-#include "TestBundle.h"
-#include "logging/ZPBufferedLoggerCore.h"
+#include "tests/common/utility/LogTestSupport.h"
+#include "tests/support/TestBundle.h"
+#include "common/logging/ZPBufferedLoggerCore.h"
 
-#include "platform/PropertyList.h"
-#include "logging/ClientZPBackupProgressLogger.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/logging/ClientZPBackupProgressLogger.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QDir>
 #include <QFile>

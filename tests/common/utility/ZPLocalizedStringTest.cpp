@@ -1,8 +1,8 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 

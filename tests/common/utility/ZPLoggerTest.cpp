@@ -1,9 +1,9 @@
-#include "LogTestSupport.h"
-#include "TestBundle.h"
+#include "tests/common/utility/LogTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "logging/ZPLogger.h"
-#include "logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/logging/ZPLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "platform/MainBundle.h"
-#include "utility/DataHandler.h"
-#include "utility/ZPSYNCParser.h"
-#include "utility/ZPSYNCParser_Private.h"
+#include "common/platform/MainBundle.h"
+#include "common/utility/DataHandler.h"
+#include "common/utility/ZPSYNCParser.h"
+#include "common/utility/ZPSYNCParser_Private.h"
 
 #include <QList>
 #include <QPair>

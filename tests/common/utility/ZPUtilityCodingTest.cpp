@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
-#include "TestBundle.h"
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
-#include "utility/urlEncode.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/ZPUtility.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/BuiltInSecrets.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPException.h"
-#include "platform/ZPLocalizedString.h"
-#include "platform/ZipArchive.h"
-#include "utility/URLComponentCipher.h"
-#include "utility/urlEncode.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPException.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/platform/ZipArchive.h"
+#include "common/utility/URLComponentCipher.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>

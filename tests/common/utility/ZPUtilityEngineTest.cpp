@@ -1,8 +1,8 @@
-#include "TestBundle.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/ConsoleUser.h"
-#include "platform/PropertyList.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/ConsoleUser.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "account/ZPUtility.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFile>
 #include <QRegularExpression>

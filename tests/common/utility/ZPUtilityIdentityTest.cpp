@@ -1,10 +1,10 @@
-#include "LogTestSupport.h"
-#include "TestBundle.h"
+#include "tests/common/utility/LogTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 #include <QTemporaryDir>

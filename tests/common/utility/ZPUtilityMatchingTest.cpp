@@ -1,7 +1,7 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
 
 #include <gtest/gtest.h>
 

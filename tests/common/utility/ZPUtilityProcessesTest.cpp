@@ -1,6 +1,6 @@
-#include "account/ZPUtility.h"
-#include "platform/ProcessTable.h"
-#include "platform/PropertyList.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/ProcessTable.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QElapsedTimer>

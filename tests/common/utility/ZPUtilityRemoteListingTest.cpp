@@ -1,9 +1,9 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "TestBundle.h"
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "TestBundle.h"
-#include "TestFiles.h"
-#include "TestUsers.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestUsers.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFile>

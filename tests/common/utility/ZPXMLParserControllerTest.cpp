@@ -1,5 +1,5 @@
-#include "utility/ZPXMLParserController.h"
-#include "QtPrinters.h"
+#include "common/utility/ZPXMLParserController.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

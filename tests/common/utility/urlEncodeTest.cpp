@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "utility/urlEncode.h"
+#include "common/utility/urlEncode.h"
 
 #include <QRegularExpression>
 

@@ -1,18 +1,18 @@
 // A sister-service (rsync-type) account end to end: the service's scripts over the folder an rsync
 // daemon serves, and the search as a dry run of the rsync-style engine against that daemon.
-#include "QtPrinters.h"
-#include "RsyncDaemon.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
-#include "VornTestSupport.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RsyncDaemon.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "QvornRsyncFront.h"
+#include "standins/qvornutil/QvornRsyncFront.h"
 
-#include "account/User.h"
-#include "rsync/RSyncAccountSearchController.h"
-#include "rsync/RSyncDeleteController.h"
-#include "rsync/RSyncRequests.h"
+#include "common/account/User.h"
+#include "common/rsync/RSyncAccountSearchController.h"
+#include "common/rsync/RSyncDeleteController.h"
+#include "common/rsync/RSyncRequests.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/BuiltInSecrets.h"
-#include "platform/PropertyList.h"
-#include "account/ClientUser.h"
-#include "account/User.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/BuiltInSecrets.h"
+#include "common/platform/PropertyList.h"
+#include "common/account/ClientUser.h"
+#include "common/account/User.h"
 
 #include <QFile>
 #include <QSslCertificate>

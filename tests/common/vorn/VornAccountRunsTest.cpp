@@ -1,14 +1,14 @@
 // The operations against the stand-in engine's account runs: a tree backed up, then read, changed
 // and emptied again through them.
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "account/User.h"
-#include "vorn/VornDeleteController.h"
-#include "vorn/VornInfoControllers.h"
-#include "vorn/VornListingController.h"
-#include "vorn/VornMoveControllers.h"
-#include "vorn/VornQuotaController.h"
-#include "vorn/VornSearchController.h"
+#include "common/account/User.h"
+#include "common/vorn/VornDeleteController.h"
+#include "common/vorn/VornInfoControllers.h"
+#include "common/vorn/VornListingController.h"
+#include "common/vorn/VornMoveControllers.h"
+#include "common/vorn/VornQuotaController.h"
+#include "common/vorn/VornSearchController.h"
 
 #include <QDateTime>
 #include <QThread>

@@ -1,7 +1,7 @@
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "vorn/VornDeleteController.h"
-#include "vorn/VornListingController.h"
+#include "common/vorn/VornDeleteController.h"
+#include "common/vorn/VornListingController.h"
 
 #include <QDir>
 #include <QFile>

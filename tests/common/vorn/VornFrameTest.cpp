@@ -1,8 +1,8 @@
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "account/User.h"
-#include "runner/QVCommandExcecuter.h"
-#include "vorn/VornListingController.h"
+#include "common/account/User.h"
+#include "common/runner/QVCommandExcecuter.h"
+#include "common/vorn/VornListingController.h"
 
 #include <QFile>
 

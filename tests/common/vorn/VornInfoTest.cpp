@@ -1,9 +1,9 @@
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "account/User.h"
-#include "utility/ZPUtilityBase.h"
-#include "vorn/LocalListingSource.h"
-#include "vorn/VornInfoControllers.h"
+#include "common/account/User.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/LocalListingSource.h"
+#include "common/vorn/VornInfoControllers.h"
 
 #include <QFile>
 

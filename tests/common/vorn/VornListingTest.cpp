@@ -1,11 +1,11 @@
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "utility/VornFileListHandler.h"
-#include "utility/ZPUtilityBase.h"
-#include "vorn/LocalListingSource.h"
-#include "vorn/VornListingController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/utility/VornFileListHandler.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/LocalListingSource.h"
+#include "common/vorn/VornListingController.h"
 
 #include <QDateTime>
 #include <QThread>

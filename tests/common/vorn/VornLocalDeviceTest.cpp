@@ -1,15 +1,15 @@
-#include "TestFiles.h"
-#include "VornTestSupport.h"
+#include "tests/support/TestFiles.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "vorn/LocalListingSource.h"
-#include "vorn/SearchDeviceWalk.h"
-#include "vorn/VornDeleteController.h"
-#include "vorn/VornSearchController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/LocalListingSource.h"
+#include "common/vorn/SearchDeviceWalk.h"
+#include "common/vorn/VornDeleteController.h"
+#include "common/vorn/VornSearchController.h"
 
 #include <QDir>
 #include <QRegularExpression>

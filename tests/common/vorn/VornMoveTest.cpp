@@ -1,6 +1,6 @@
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "vorn/VornMoveControllers.h"
+#include "common/vorn/VornMoveControllers.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "vorn/VornQuotaController.h"
+#include "common/vorn/VornQuotaController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "utility/ZPUtilityBase.h"
-#include "vorn/VornSearchController.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/VornSearchController.h"
 
 #include <QFile>
 

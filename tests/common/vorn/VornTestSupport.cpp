@@ -1,12 +1,12 @@
-#include "VornTestSupport.h"
+#include "tests/common/vorn/VornTestSupport.h"
 
-#include "NetworkTestSupport.h"
-#include "TestFiles.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestFiles.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/User.h"
-#include "runner/EngineRelaunchRule.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/runner/EngineRelaunchRule.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StandinHarness.h"
-#include "TestBundle.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
 
 #include <QString>
 #include <QStringList>

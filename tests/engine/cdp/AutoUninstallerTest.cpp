@@ -1,6 +1,6 @@
-#include "enumeration/QuarvelAutoUnistaller.h"
+#include "engine/enumeration/QuarvelAutoUnistaller.h"
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QElapsedTimer>

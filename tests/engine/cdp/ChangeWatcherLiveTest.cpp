@@ -1,11 +1,11 @@
-#include "enumeration/CDPController.h"
-#include "platform/KernelFileEvents.h"
+#include "engine/enumeration/CDPController.h"
+#include "common/platform/KernelFileEvents.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
-#include "LoopbackService.h"
-#include "EventWait.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
 
-#include "enumeration/VornCDPBackupController.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/UserDS.h"
-#include "platform/KernelFileEvents.h"
-#include "platform/PropertyList.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "platform/StringFormat.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/enumeration/VornCDPBackupController.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/KernelFileEvents.h"
+#include "common/platform/PropertyList.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QDir>

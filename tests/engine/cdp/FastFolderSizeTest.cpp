@@ -1,6 +1,6 @@
-#include "enumeration/QVFastFolderSizeCalculator.h"
+#include "engine/enumeration/QVFastFolderSizeCalculator.h"
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "enumeration/DataFilter.h"
-#include "enumeration/FSWatcher.h"
-#include "platform/FileEventRecords.h"
+#include "engine/enumeration/DataFilter.h"
+#include "engine/enumeration/FSWatcher.h"
+#include "common/platform/FileEventRecords.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "QtPrinters.h"
-#include "ScopedLocale.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScopedLocale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Backup-set sizes for the windowed application: the items of a set measured last to first, and
 // the size files and flag file the background pass keeps.
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "enumeration/QVSizeCalculator.h"
-#include "enumeration/ZPSizeCalculationDelegate.h"
-#include "operations/QuarvelOperationFileExcludeController.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
+#include "engine/enumeration/QVSizeCalculator.h"
+#include "engine/enumeration/ZPSizeCalculationDelegate.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFile>

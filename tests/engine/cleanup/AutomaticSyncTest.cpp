@@ -1,23 +1,23 @@
 // Automatic sync of listing accounts: the delete script's requests and replies, the listing's
 // stored forms, and a run end to end from the listing refresh through the stand-in service's
 // delete script into the account's listing.
-#include "OperationsTestSupport.h"
-#include "TestFiles.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/support/TestFiles.h"
 
-#include "categories/ZephaneExtension.h"
-#include "cleanup/AutomaticSync.h"
-#include "cleanup/OldListingDatabase.h"
-#include "database/ListingPaths.h"
-#include "database/QBDatabase.h"
-#include "database/QBResultSet.h"
-#include "database/QVDatabaseWrapper.h"
-#include "foundation/OnlineLogController.h"
-#include "foundation/ProfileComputerState.h"
-#include "foundation/UserDS.h"
-#include "listing/ListingLifecycle.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/cleanup/AutomaticSync.h"
+#include "engine/cleanup/OldListingDatabase.h"
+#include "common/database/ListingPaths.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBResultSet.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/ListingLifecycle.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

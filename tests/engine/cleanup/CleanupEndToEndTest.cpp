@@ -1,24 +1,24 @@
 // Archive cleanup end to end: the engine backs a tree up to the stand-in service through its local
 // link, files go missing here, and the periodic cleanup (with its clock moved on), archive cleanup
 // on request and the rebuild of the cleanup database act on the account and the cleanup table.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "LinkTestClient.h"
-#include "ServiceFileStore.h"
+#include "tests/support/LinkTestClient.h"
+#include "standins/service/ServiceFileStore.h"
 
-#include "cleanup/PeriodicCleanup.h"
-#include "database/DataBaseController.h"
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseQueue.h"
-#include "database/QVDatabaseWrapper.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "foundation/OnlineLogController.h"
-#include "foundation/UserDS.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/EngineParts.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/cleanup/PeriodicCleanup.h"
+#include "engine/database/DataBaseController.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,16 +1,16 @@
 // The cleanup table's folder-tree and single-file matches: a folder takes every folder below it and
 // nothing beside it, names with LIKE's own characters match only themselves, and a removal takes
 // exactly what it names.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "cleanup/CleanupRemovals.h"
-#include "database/DataBaseController.h"
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseQueue.h"
-#include "database/QBResultSet.h"
-#include "database/QVServerDatabaseController.h"
-#include "foundation/UserDS.h"
-#include "platform/SystemLocations.h"
+#include "engine/cleanup/CleanupRemovals.h"
+#include "engine/database/DataBaseController.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/QBResultSet.h"
+#include "engine/database/QVServerDatabaseController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 // A delete run's answers as the cleanups read them: what the output reports deleted until its
 // first other record, and the items the error text reports already gone (counted as deleted).
-#include "cleanup/ParseDeleteOperation.h"
-#include "cleanup/ParseDeleteErrorOperation.h"
+#include "engine/cleanup/ParseDeleteOperation.h"
+#include "engine/cleanup/ParseDeleteErrorOperation.h"
 
 #include <QFile>
 #include <QTemporaryDir>

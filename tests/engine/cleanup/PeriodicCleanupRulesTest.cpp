@@ -1,7 +1,7 @@
 // The periodic cleanup's decisions with a fixed clock: the day count, what each row asks for, the
 // mass-deletion guard and the delete lists.
-#include "cleanup/PeriodicCleanupRules.h"
-#include "cleanup/CleanupBackupSet.h"
+#include "engine/cleanup/PeriodicCleanupRules.h"
+#include "engine/cleanup/CleanupBackupSet.h"
 
 #include <QTimeZone>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "database/DataBaseController.h"
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBDatabaseQueue.h"
-#include "database/QBResultSet.h"
+#include "engine/database/DataBaseController.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/QBResultSet.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ControllerFixture.h"
+#include "tests/engine/database/ControllerFixture.h"
 
 class DataBaseControllerWindowsTest : public ControllerFixture {};
 

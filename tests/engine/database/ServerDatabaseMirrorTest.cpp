@@ -1,9 +1,9 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseQueue.h"
-#include "database/QBResultSet.h"
-#include "database/QVServerDatabaseController.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/QBResultSet.h"
+#include "engine/database/QVServerDatabaseController.h"
 
 #include <QDir>
 #include <QFile>

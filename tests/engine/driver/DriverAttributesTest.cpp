@@ -1,8 +1,8 @@
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverAttributes.h"
-#include "platform/PropertyList.h"
-#include "platform/QVXattrWrapper.h"
+#include "engine/driver/DriverAttributes.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/QVXattrWrapper.h"
 
 #include <QTemporaryDir>
 

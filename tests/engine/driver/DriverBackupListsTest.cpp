@@ -1,6 +1,6 @@
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverBackupLists.h"
+#include "engine/driver/DriverBackupLists.h"
 
 #include <QTemporaryDir>
 

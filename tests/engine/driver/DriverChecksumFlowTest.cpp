@@ -1,5 +1,5 @@
-#include "driver/DriverChecksumFlow.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverChecksumFlow.h"
+#include "engine/driver/DriverState.h"
 
 #include <QStringList>
 

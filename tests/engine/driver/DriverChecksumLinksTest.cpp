@@ -1,8 +1,8 @@
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverChecksumLinks.h"
-#include "driver/DriverState.h"
-#include "platform/OperationQueue.h"
+#include "engine/driver/DriverChecksumLinks.h"
+#include "engine/driver/DriverState.h"
+#include "common/platform/OperationQueue.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "driver/DriverDatabaseLoops.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverDatabaseLoops.h"
+#include "engine/driver/DriverState.h"
 
 #include <QStringList>
 

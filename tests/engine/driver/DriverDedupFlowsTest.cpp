@@ -1,11 +1,11 @@
-#include "DriverEndsTestSupport.h"
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverEndsTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverCriticalErrors.h"
-#include "driver/DriverDedupFlows.h"
-#include "driver/DriverDedupUploads.h"
-#include "driver/DriverJobEnds.h"
-#include "platform/OperationQueue.h"
+#include "engine/driver/DriverCriticalErrors.h"
+#include "engine/driver/DriverDedupFlows.h"
+#include "engine/driver/DriverDedupUploads.h"
+#include "engine/driver/DriverJobEnds.h"
+#include "common/platform/OperationQueue.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/DriverEndServices.h"
+#include "engine/driver/DriverEndServices.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "DriverEndsTestSupport.h"
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverEndsTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverEngineCompletion.h"
+#include "engine/driver/DriverEngineCompletion.h"
 
 #include <QTemporaryDir>
 

@@ -1,9 +1,9 @@
-#include "DriverTestWorld.h"
-#include "EventWait.h"
-#include "TestApplication.h"
-#include "TestFiles.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestApplication.h"
+#include "tests/support/TestFiles.h"
 
-#include "driver/DriverEngine.h"
+#include "engine/driver/DriverEngine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

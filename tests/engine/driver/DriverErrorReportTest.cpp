@@ -1,10 +1,10 @@
 // The end-of-run report of the engines' errors: the lines it writes where, the counters it
 // corrects, and the refused folders it reports once.
-#include "DriverEndsTestSupport.h"
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverEndsTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverErrorReport.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverErrorReport.h"
+#include "engine/driver/DriverState.h"
 
 #include <QTemporaryDir>
 

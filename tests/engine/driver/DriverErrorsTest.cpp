@@ -1,7 +1,7 @@
-#include "driver/DriverAccountCancel.h"
-#include "driver/DriverErrorClassifier.h"
-#include "driver/DriverErrorTexts.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverAccountCancel.h"
+#include "engine/driver/DriverErrorClassifier.h"
+#include "engine/driver/DriverErrorTexts.h"
+#include "engine/driver/DriverState.h"
 
 #include <QFile>
 #include <QScopeGuard>

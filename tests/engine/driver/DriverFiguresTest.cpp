@@ -1,10 +1,10 @@
-#include "DriverTestWorld.h"
-#include "TestFiles.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/TestFiles.h"
 
-#include "driver/DriverEstimate.h"
-#include "driver/DriverPorts.h"
-#include "driver/DriverQuotaFit.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverEstimate.h"
+#include "engine/driver/DriverPorts.h"
+#include "engine/driver/DriverQuotaFit.h"
+#include "engine/driver/DriverState.h"
 
 #include <QFile>
 

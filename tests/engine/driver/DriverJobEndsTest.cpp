@@ -1,7 +1,7 @@
-#include "DriverEndsTestSupport.h"
+#include "tests/engine/driver/DriverEndsTestSupport.h"
 
-#include "LocalZone.h"
-#include "driver/DriverJobEnds.h"
+#include "tests/support/LocalZone.h"
+#include "engine/driver/DriverJobEnds.h"
 
 #include <gtest/gtest.h>
 

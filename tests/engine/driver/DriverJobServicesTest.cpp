@@ -1,11 +1,11 @@
-#include "DriverTestSupport.h"
-#include "DriverTestWorld.h"
-#include "TestApplication.h"
+#include "tests/engine/driver/DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/TestApplication.h"
 
-#include "driver/DriverJobEnds.h"
-#include "driver/DriverJobServices.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/QuarvelScheduleItem.h"
+#include "engine/driver/DriverJobEnds.h"
+#include "engine/driver/DriverJobServices.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,5 +1,5 @@
-#include "driver/DriverLinkRunErrors.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverLinkRunErrors.h"
+#include "engine/driver/DriverState.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverLinkRuns.h"
-#include "driver/DriverMetadataCheck.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverLinkRuns.h"
+#include "engine/driver/DriverMetadataCheck.h"
+#include "engine/driver/DriverState.h"
 
 #include <QTemporaryDir>
 

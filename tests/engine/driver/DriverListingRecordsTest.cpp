@@ -1,15 +1,15 @@
 // The listing records of a driver job's local backup: rows in the drive's listing folder, those
 // of a Wi-Fi zip batch held back until that batch's journals are committed.
-#include "DriverTestSupport.h"
-#include "TestUsers.h"
+#include "tests/engine/driver/DriverTestSupport.h"
+#include "tests/support/TestUsers.h"
 
-#include "database/DataBaseWrapper.h"
-#include "database/LocalListingReader.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "driver/DriverListingRecords.h"
-#include "foundation/UserDS.h"
-#include "foundation/WifdUredodZipBatches.h"
-#include "listing/ListingParts.h"
+#include "common/database/DataBaseWrapper.h"
+#include "common/database/LocalListingReader.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "engine/driver/DriverListingRecords.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/foundation/WifdUredodZipBatches.h"
+#include "engine/listing/ListingParts.h"
 
 #include <QDir>
 #include <QDirIterator>

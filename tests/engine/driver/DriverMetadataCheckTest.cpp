@@ -1,6 +1,6 @@
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverMetadataCheck.h"
+#include "engine/driver/DriverMetadataCheck.h"
 
 #include <QTemporaryDir>
 

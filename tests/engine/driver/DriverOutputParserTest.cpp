@@ -1,7 +1,7 @@
-#include "driver/DriverOutputParser.h"
-#include "driver/DriverState.h"
-#include "account/ZPUtility.h"
-#include "foundation/QuarvelScheduleItem.h"
+#include "engine/driver/DriverOutputParser.h"
+#include "engine/driver/DriverState.h"
+#include "common/account/ZPUtility.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 #include <QStringList>
 

@@ -1,15 +1,15 @@
-#include "DriverTestWorld.h"
-#include "TestFiles.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/TestFiles.h"
 
-#include "driver/DriverCancelHandOver.h"
-#include "driver/DriverPause.h"
-#include "driver/DriverState.h"
-#include "foundation/ProfileThrottleFiles.h"
-#include "foundation/QuarvelDBManager.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/driver/DriverCancelHandOver.h"
+#include "engine/driver/DriverPause.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/ProfileThrottleFiles.h"
+#include "engine/foundation/QuarvelDBManager.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

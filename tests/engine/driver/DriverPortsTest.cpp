@@ -1,4 +1,4 @@
-#include "driver/DriverPorts.h"
+#include "engine/driver/DriverPorts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverRestoreSearchEvents.h"
+#include "engine/driver/DriverRestoreSearchEvents.h"
 
 #include <QTemporaryDir>
 

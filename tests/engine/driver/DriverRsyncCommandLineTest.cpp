@@ -1,7 +1,7 @@
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "driver/DriverRsyncCommandLine.h"
-#include "driver/DriverVornCommandLine.h"
+#include "engine/driver/DriverRsyncCommandLine.h"
+#include "engine/driver/DriverVornCommandLine.h"
 
 #include <gtest/gtest.h>
 

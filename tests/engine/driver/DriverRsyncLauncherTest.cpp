@@ -1,13 +1,13 @@
 // Starts of an rsync-kind account's engines: the list placed and counted, the error file fresh,
 // the password only in the child's environment, restarts on the engine's own list.
-#include "DriverTestWorld.h"
-#include "TestFiles.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/TestFiles.h"
 
-#include "driver/DriverListPlacement.h"
-#include "driver/DriverRsyncLauncher.h"
-#include "driver/DriverSessionSizes.h"
-#include "driver/DriverState.h"
-#include "platform/PropertyList.h"
+#include "engine/driver/DriverListPlacement.h"
+#include "engine/driver/DriverRsyncLauncher.h"
+#include "engine/driver/DriverSessionSizes.h"
+#include "engine/driver/DriverState.h"
+#include "common/platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "DriverTestSupport.h"
-#include "DriverTestWorld.h"
-#include "TestApplication.h"
+#include "tests/engine/driver/DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/TestApplication.h"
 
-#include "driver/DriverRunDefaults.h"
-#include "driver/DriverState.h"
-#include "foundation/QuarvelScheduleItem.h"
+#include "engine/driver/DriverRunDefaults.h"
+#include "engine/driver/DriverState.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

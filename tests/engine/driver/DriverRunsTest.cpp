@@ -1,12 +1,12 @@
-#include "DriverEndsTestSupport.h"
-#include "DriverTestSupport.h"
-#include "DriverTestWorld.h"
-#include "TestUsers.h"
+#include "tests/engine/driver/DriverEndsTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/TestUsers.h"
 
-#include "driver/DriverRuns.h"
-#include "foundation/OnlineLogController.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/driver/DriverRuns.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QTemporaryDir>
 

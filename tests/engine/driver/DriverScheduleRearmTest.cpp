@@ -1,11 +1,11 @@
-#include "DriverEndsTestSupport.h"
-#include "DriverTestSupport.h"
+#include "tests/engine/driver/DriverEndsTestSupport.h"
+#include "tests/engine/driver/DriverTestSupport.h"
 
-#include "LocalZone.h"
-#include "driver/DriverScheduleRearm.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "platform/PropertyList.h"
+#include "tests/support/LocalZone.h"
+#include "engine/driver/DriverScheduleRearm.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/platform/PropertyList.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>

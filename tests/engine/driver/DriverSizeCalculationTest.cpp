@@ -1,8 +1,8 @@
-#include "DriverTestSupport.h"
-#include "DriverTestWorld.h"
+#include "tests/engine/driver/DriverTestSupport.h"
+#include "tests/engine/driver/DriverTestWorld.h"
 
-#include "driver/DriverSizeCalculation.h"
-#include "driver/DriverState.h"
+#include "engine/driver/DriverSizeCalculation.h"
+#include "engine/driver/DriverState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The engine's status window model: the sync strip shown for this account's sync only, the frames
 // it saves and restores, the corner position and the sync pause button.
-#include "DriverTestWorld.h"
+#include "tests/engine/driver/DriverTestWorld.h"
 
-#include "driver/DriverStatusWindow.h"
+#include "engine/driver/DriverStatusWindow.h"
 
 #include <QTemporaryDir>
 

@@ -1,5 +1,5 @@
-#include "driver/DriverState.h"
-#include "driver/DriverSyncCheck.h"
+#include "engine/driver/DriverState.h"
+#include "engine/driver/DriverSyncCheck.h"
 
 #include <QStringList>
 

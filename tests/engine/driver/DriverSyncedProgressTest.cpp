@@ -1,6 +1,6 @@
-#include "driver/DriverState.h"
-#include "driver/DriverSyncedProgress.h"
-#include "foundation/QuarvelScheduleItem.h"
+#include "engine/driver/DriverState.h"
+#include "engine/driver/DriverSyncedProgress.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 #include <QStringList>
 

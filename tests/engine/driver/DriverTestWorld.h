@@ -1,11 +1,11 @@
 #pragma once
 
-#include "SessionUploadsEnd.h"
-#include "TestBundle.h"
+#include "tests/support/SessionUploadsEnd.h"
+#include "tests/support/TestBundle.h"
 
-#include "driver/DriverPaths.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/driver/DriverPaths.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "driver/DriverVornCommandLine.h"
+#include "engine/driver/DriverVornCommandLine.h"
 
 #include <gtest/gtest.h>
 

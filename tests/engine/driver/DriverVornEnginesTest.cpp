@@ -1,17 +1,17 @@
 // A storage-service backup through the driver's own entry with both engines: the stand-in transfer
 // engine as each child, the stand-in service on loopback as the store.
-#include "DriverTestSupport.h"
-#include "EventWait.h"
-#include "DriverTestWorld.h"
-#include "StandinHarness.h"
+#include "tests/engine/driver/DriverTestSupport.h"
+#include "tests/support/EventWait.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/standins/StandinHarness.h"
 
-#include "ServiceFileStore.h"
-#include "driver/DriverErrorClassifier.h"
-#include "driver/DriverOutputParser.h"
-#include "driver/DriverQuotaFit.h"
-#include "driver/DriverRuns.h"
-#include "driver/DriverSizeCalculation.h"
-#include "driver/DriverVornEngines.h"
+#include "standins/service/ServiceFileStore.h"
+#include "engine/driver/DriverErrorClassifier.h"
+#include "engine/driver/DriverOutputParser.h"
+#include "engine/driver/DriverQuotaFit.h"
+#include "engine/driver/DriverRuns.h"
+#include "engine/driver/DriverSizeCalculation.h"
+#include "engine/driver/DriverVornEngines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,13 +1,13 @@
-#include "DriverTestWorld.h"
-#include "TestFiles.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/TestFiles.h"
 
-#include "DriverEndsTestSupport.h"
+#include "tests/engine/driver/DriverEndsTestSupport.h"
 
-#include "driver/DriverJobEnds.h"
-#include "driver/DriverSessionSizes.h"
-#include "driver/DriverState.h"
-#include "driver/DriverVornLauncher.h"
-#include "platform/SystemLocations.h"
+#include "engine/driver/DriverJobEnds.h"
+#include "engine/driver/DriverSessionSizes.h"
+#include "engine/driver/DriverState.h"
+#include "engine/driver/DriverVornLauncher.h"
+#include "common/platform/SystemLocations.h"
 
 #include <gtest/gtest.h>
 

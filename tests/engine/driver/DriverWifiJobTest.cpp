@@ -1,18 +1,18 @@
 // A local backup of a driver job to a Wi-Fi storage device, as the engine runs it: the stand-in
 // engine stages the small files, and they reach the device by WebDAV (the maker's own device,
 // served by the WebDAV stand-in) or in zip batches unzipped on the device's folder.
-#include "DriverTestSupport.h"
-#include "EventWait.h"
-#include "DriverTestWorld.h"
-#include "StandinHarness.h"
-#include "WebDavDevice.h"
+#include "tests/engine/driver/DriverTestSupport.h"
+#include "tests/support/EventWait.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/WebDavDevice.h"
 
-#include "database/DataBaseWrapper.h"
-#include "database/LocalListingReader.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "driver/DriverJob.h"
-#include "logging/ZPLoggerSupport.h"
-#include "TestFiles.h"
+#include "common/database/DataBaseWrapper.h"
+#include "common/database/LocalListingReader.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "engine/driver/DriverJob.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

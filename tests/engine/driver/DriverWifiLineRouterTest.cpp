@@ -1,5 +1,5 @@
-#include "driver/DriverState.h"
-#include "driver/DriverWifiLineRouter.h"
+#include "engine/driver/DriverState.h"
+#include "engine/driver/DriverWifiLineRouter.h"
 
 #include <QStringList>
 

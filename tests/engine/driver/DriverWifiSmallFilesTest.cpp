@@ -1,13 +1,13 @@
-#include "DriverTestSupport.h"
-#include "EventWait.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "DriverTestWorld.h"
-#include "WebDavDevice.h"
+#include "tests/engine/driver/DriverTestSupport.h"
+#include "tests/support/EventWait.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/engine/driver/DriverTestWorld.h"
+#include "tests/support/WebDavDevice.h"
 
-#include "driver/DriverJob.h"
-#include "driver/DriverWifiSmallFiles.h"
-#include "platform/PropertyList.h"
+#include "engine/driver/DriverJob.h"
+#include "engine/driver/DriverWifiSmallFiles.h"
+#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "database/DataBaseController.h"
-#include "enumeration/DedupChecksumHandOver.h"
-#include "enumeration/DedupFileEnumeration.h"
-#include "enumeration/EnumerationMainController.h"
-#include "foundation/UserDS.h"
-#include "platform/SystemLocations.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/DedupChecksumHandOver.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/enumeration/EnumerationMainController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QString>

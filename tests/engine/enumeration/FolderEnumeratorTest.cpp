@@ -1,11 +1,11 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "enumeration/FolderEnumerator.h"
-#include "enumeration/FolderSizeData.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/enumeration/FolderEnumerator.h"
+#include "engine/enumeration/FolderSizeData.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

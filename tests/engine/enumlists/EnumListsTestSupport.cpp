@@ -1,12 +1,12 @@
-#include "EnumListsTestSupport.h"
+#include "tests/engine/enumlists/EnumListsTestSupport.h"
 
-#include "database/QBDatabase.h"
-#include "operations/QuarvelEnumerateBackupManager.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "TestFiles.h"
+#include "common/database/QBDatabase.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 
 class QuarvelCoreOperationManagerProtocols;
 class QuarvelEnumerateBackupManager;

@@ -1,13 +1,13 @@
 // The enumeration-fed list creator: batches, splits, list files, the FAT32 and Wi-Fi rules, names
 // with a line feed and the operation's marks.
-#include "EnumListsTestSupport.h"
+#include "tests/engine/enumlists/EnumListsTestSupport.h"
 
-#include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
-#include "operations/QuarvelCompletionReconciliation.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "TestFiles.h"
+#include "engine/lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
+#include "engine/operations/QuarvelCompletionReconciliation.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

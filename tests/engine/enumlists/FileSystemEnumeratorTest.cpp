@@ -1,8 +1,8 @@
 // The backup-set walker of the enumeration-fed lists, over a fixture tree.
-#include "EnumListsTestSupport.h"
+#include "tests/engine/enumlists/EnumListsTestSupport.h"
 
-#include "lists/QuarvelFileSystemEnumerator.h"
-#include "platform/PropertyList.h"
+#include "engine/lists/QuarvelFileSystemEnumerator.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

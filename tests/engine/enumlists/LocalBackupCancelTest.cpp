@@ -1,20 +1,20 @@
 // A large local backup cancelled while the transfer engine is still at work: the backup ends as
 // cancelled, the drive's listing updater ends with it, and what the listing holds reached the drive.
-#include "AccountInformation.h"
-#include "EnumListsTestSupport.h"
+#include "tests/support/AccountInformation.h"
+#include "tests/engine/enumlists/EnumListsTestSupport.h"
 
-#include "database/QBDatabase.h"
-#include "foundation/UserDS.h"
-#include "listing/ListingParts.h"
-#include "listing/LocalListingSearch.h"
-#include "listing/LocalListingUpdater.h"
-#include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelEnumerateBackupManager.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "common/database/QBDatabase.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/ListingParts.h"
+#include "engine/listing/LocalListingSearch.h"
+#include "engine/listing/LocalListingUpdater.h"
+#include "engine/lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,16 +1,16 @@
 // A local backup through the enumeration manager with the enumeration-fed list creator and the
 // stand-in transfer engine, to a folder standing in for a mounted drive.
-#include "EnumListsTestSupport.h"
+#include "tests/engine/enumlists/EnumListsTestSupport.h"
 
-#include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelEnumerateBackupManager.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "operations/QuarvelRestoreManager.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "engine/operations/QuarvelRestoreManager.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,14 +1,14 @@
-#include "NetworkTestSupport.h"
-#include "TestBundle.h"
-#include "UploadTestSupport.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/UploadTestSupport.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/Backup.h"
-#include "foundation/LocalQuarvelDBManager.h"
-#include "foundation/StateUpdater.h"
-#include "foundation/UserDS.h"
-#include "foundation/LocalQuarvelDBManager.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/Backup.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
+#include "common/foundation/StateUpdater.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>

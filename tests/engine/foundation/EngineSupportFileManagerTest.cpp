@@ -1,8 +1,8 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/EngineSupportFileManager.h"
-#include "platform/PropertyList.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "common/platform/PropertyList.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QMap>

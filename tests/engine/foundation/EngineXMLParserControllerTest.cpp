@@ -1,5 +1,5 @@
-#include "foundation/EngineXMLParserController.h"
-#include "QtPrinters.h"
+#include "engine/foundation/EngineXMLParserController.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

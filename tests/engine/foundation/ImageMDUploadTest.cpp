@@ -1,8 +1,8 @@
-#include "ExifFixture.h"
-#include "EventWait.h"
-#include "TestFiles.h"
+#include "tests/support/ExifFixture.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestFiles.h"
 
-#include "foundation/ImageMDUploadController.h"
+#include "engine/foundation/ImageMDUploadController.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

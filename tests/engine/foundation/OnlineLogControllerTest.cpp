@@ -1,21 +1,21 @@
-#include "NetworkTestSupport.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "UploadTestSupport.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/UploadTestSupport.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/Backup.h"
-#include "foundation/ClientOnlineLogController.h"
-#include "foundation/OnlineLogController.h"
-#include "platform/PropertyList.h"
-#include "utility/LogNode.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/Backup.h"
+#include "engine/foundation/ClientOnlineLogController.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/LogNode.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 
-#include "runner/EngineRelaunchRule.h"
+#include "common/runner/EngineRelaunchRule.h"
 
 #include <QTcpServer>
 

@@ -1,12 +1,12 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "driver/DriverRuns.h"
-#include "foundation/ProfileComputerState.h"
-#include "listing/ListingSystemInfo.h"
-#include "operations/QuarvelSignInDetails.h"
-#include "platform/PropertyList.h"
-#include "remote/ConsoleComputerName.h"
-#include "remote/ConsoleRegistration.h"
+#include "engine/driver/DriverRuns.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "engine/listing/ListingSystemInfo.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "common/platform/PropertyList.h"
+#include "engine/remote/ConsoleComputerName.h"
+#include "engine/remote/ConsoleRegistration.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "foundation/ProxySupportURLConnection.h"
-#include "LoopbackProxy.h"
-#include "NetworkFixture.h"
+#include "engine/foundation/ProxySupportURLConnection.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkFixture.h"
 
 #include <QNetworkReply>
 

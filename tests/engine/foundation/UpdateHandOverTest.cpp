@@ -1,11 +1,11 @@
 // The engine's side of a software update: the request, setup and signature a profile's monitor
 // left in its own folder, taken with the user's rights and checked in the engine's copy.
-#include "foundation/UpdateHandOver.h"
+#include "engine/foundation/UpdateHandOver.h"
 
-#include "TestBundle.h"
-#include "TestSigning.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestSigning.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

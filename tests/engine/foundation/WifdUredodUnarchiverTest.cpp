@@ -1,9 +1,9 @@
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "foundation/ArchiveHelper.h"
-#include "foundation/WifdUredodUnarchiverOperation.h"
-#include "platform/ZipArchive.h"
+#include "engine/foundation/ArchiveHelper.h"
+#include "engine/foundation/WifdUredodUnarchiverOperation.h"
+#include "common/platform/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "InstalledWorld.h"
+#include "tests/engine/installed/InstalledWorld.h"
 
-#include "ConsoleStandin.h"
+#include "tests/support/ConsoleStandin.h"
 
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

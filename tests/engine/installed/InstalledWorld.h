@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoopbackService.h"
-#include "TestUsers.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestUsers.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "legacy/LegacyBatchLists.h"
+#include "engine/legacy/LegacyBatchLists.h"
 
 #include <QFile>
 #include <QFileInfo>

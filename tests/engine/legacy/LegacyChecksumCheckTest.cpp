@@ -1,8 +1,8 @@
 // The checksum flow's pieces: the engine's arguments and input, its response split into uploads
 // and files the server holds, link slices and the hand-over of pending uploads.
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "legacy/LegacyChecksumCheck.h"
+#include "engine/legacy/LegacyChecksumCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // A type-1 dedup account's backup on the older path, through the transfer manager, the stand-in
 // engine and service: files whose content the account already holds are linked and count as in
 // sync, the others are uploaded by the engines, and the job ends once every file is accounted for.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "legacy/LegacyChecksumFlow.h"
-#include "legacy/VornOperationManager.h"
+#include "engine/legacy/LegacyChecksumFlow.h"
+#include "engine/legacy/VornOperationManager.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,10 +1,10 @@
 // A job's console items: preparing items until a backup's walk ends (a restore until its stop),
 // and exactly one stop item per progress channel, each channel's queue emptied first.
-#include "StandinHarness.h"
+#include "tests/standins/StandinHarness.h"
 
-#include "foundation/ConnectedChannels.h"
-#include "legacy/LegacyConsoleProgress.h"
-#include "operations/ProgressChannel.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/legacy/LegacyConsoleProgress.h"
+#include "engine/operations/ProgressChannel.h"
 
 #include <gtest/gtest.h>
 

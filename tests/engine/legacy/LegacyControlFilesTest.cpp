@@ -1,10 +1,10 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "legacy/LegacyControlFiles.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "engine/legacy/LegacyControlFiles.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QDir>
 #include <QFile>

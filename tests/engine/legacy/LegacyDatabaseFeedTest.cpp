@@ -1,6 +1,6 @@
 // The database-fed loop: pages read from the last row seen, slices handed to the list writer,
 // the totals taken once, and the end on the second sight of a finished walk.
-#include "legacy/LegacyDatabaseFeed.h"
+#include "engine/legacy/LegacyDatabaseFeed.h"
 
 #include <gtest/gtest.h>
 

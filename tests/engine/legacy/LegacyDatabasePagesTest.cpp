@@ -1,6 +1,6 @@
 // The database-fed loops' hand-over: slices of 2,000 once 8,000 wait (online only), the whole
 // list on an empty page below 8,000.
-#include "legacy/LegacyDatabasePages.h"
+#include "engine/legacy/LegacyDatabasePages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "legacy/LegacyDatabaseSource.h"
+#include "engine/legacy/LegacyDatabaseSource.h"
 
 #include <gtest/gtest.h>
 

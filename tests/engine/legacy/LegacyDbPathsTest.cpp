@@ -1,8 +1,8 @@
 // "dbpaths.xml" of a dedup account's local backup: the other server roots' entries are kept in
 // their order, the current one is written last, and the backup goes into its server root's folder.
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
-#include "legacy/LegacyDbPaths.h"
+#include "engine/legacy/LegacyDbPaths.h"
 
 #include <QDir>
 #include <QTemporaryDir>

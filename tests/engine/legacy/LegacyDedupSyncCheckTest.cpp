@@ -1,12 +1,12 @@
 // The older path's dedup sync check with a stand-in for the engine's index search: its answer
 // marks the database, a new server re-creation time resets every file, failures are tried again a
 // minute apart twice, and a critical account error fails the job once with its code.
-#include "QtPrinters.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "legacy/LegacyDedupSyncCheck.h"
-#include "platform/PropertyList.h"
+#include "engine/legacy/LegacyDedupSyncCheck.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // Volumes of a job's backup set that went missing or were unmounted while it ran.
-#include "legacy/LegacyEjectedVolumes.h"
+#include "engine/legacy/LegacyEjectedVolumes.h"
 
 #include <gtest/gtest.h>
 

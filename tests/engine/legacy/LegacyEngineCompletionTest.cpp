@@ -1,4 +1,4 @@
-#include "legacy/LegacyEngineCompletion.h"
+#include "engine/legacy/LegacyEngineCompletion.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "legacy/LegacyBatchLists.h"
-#include "legacy/LegacyEngineSchedule.h"
+#include "engine/legacy/LegacyBatchLists.h"
+#include "engine/legacy/LegacyEngineSchedule.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 // One engine of the older job path against the stand-in engine and service: its output reaches
 // the job's progress, its errors the job's classifier, and the job hears once when a run ends.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "legacy/LegacyEngine.h"
+#include "engine/legacy/LegacyEngine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

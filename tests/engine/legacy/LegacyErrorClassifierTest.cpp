@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "legacy/LegacyErrorClassifier.h"
+#include "engine/legacy/LegacyErrorClassifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The older path's batch filter: its rules differ from the current path's copy (no built-in
 // names, hidden files kept unless switched on, root keys, duplicates and carriage returns).
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "legacy/LegacyExclusionFilter.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
+#include "engine/legacy/LegacyExclusionFilter.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFile>

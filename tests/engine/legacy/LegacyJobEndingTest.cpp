@@ -1,8 +1,8 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "legacy/LegacyJobEnding.h"
-#include "legacy/LegacyKeySessionFile.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/legacy/LegacyJobEnding.h"
+#include "engine/legacy/LegacyKeySessionFile.h"
 
 #include <QDir>
 #include <QFile>

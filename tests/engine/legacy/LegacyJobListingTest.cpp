@@ -1,10 +1,10 @@
 // An older-path backup feeds the account's listing updater as a newer-path backup does: the
 // updater reads the job's account and operation, gets each finished file, and the end writes what
 // is queued before the job reports it.
-#include "foundation/LocalQuarvelDBManager.h"
-#include "legacy/LegacyJobListing.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/foundation/LocalQuarvelDBManager.h"
+#include "engine/legacy/LegacyJobListing.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "legacy/LegacyJobProgressMessages.h"
+#include "engine/legacy/LegacyJobProgressMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The online backup job's quota figures: the record a profile keeps of its account, a record
 // without its total, and the used quota counted again from the account's listing.
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/AccountQuotaFile.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "legacy/LegacyJobQuota.h"
-#include "platform/PropertyList.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/foundation/AccountQuotaFile.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/legacy/LegacyJobQuota.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

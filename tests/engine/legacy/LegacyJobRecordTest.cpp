@@ -1,4 +1,4 @@
-#include "legacy/LegacyJobRecord.h"
+#include "engine/legacy/LegacyJobRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The summary texts and the per-file lines of an older-path job's session files.
-#include "legacy/LegacyJobSessionFiles.h"
+#include "engine/legacy/LegacyJobSessionFiles.h"
 
 #include <QDate>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "legacy/LegacyJobSessionServices.h"
-#include "legacy/LegacyJobStatus.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
+#include "engine/legacy/LegacyJobStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A local drive's restore set: files grouped by parent folder, dedup entries moved below the
 // account's store on the drive.
-#include "legacy/LegacyLocalRestoreSet.h"
+#include "engine/legacy/LegacyLocalRestoreSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "legacy/LegacyRestoreSetPaths.h"
+#include "engine/legacy/LegacyRestoreSetPaths.h"
 
 #include <gtest/gtest.h>
 

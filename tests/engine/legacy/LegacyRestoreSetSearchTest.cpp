@@ -1,9 +1,9 @@
 // The restore set's folders expanded into restore batches: the failure table of a search, the
 // shape of the paths and headers, and the folder-by-folder run with fake searches.
-#include "StandinHarness.h"
-#include "EventWait.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
 
-#include "legacy/LegacyRestoreSetSearch.h"
+#include "engine/legacy/LegacyRestoreSetSearch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 // Batches of the rsync-kind account's jobs: alternating backup lists, restore batches that never
 // mix server folders, and quota trimming of a dry run's entries.
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "legacy/LegacyRsyncBatches.h"
+#include "engine/legacy/LegacyRsyncBatches.h"
 
 #include <gtest/gtest.h>
 

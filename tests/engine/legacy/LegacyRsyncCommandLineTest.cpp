@@ -2,14 +2,14 @@
 // and size runs, direct or through the tunnel, the bandwidth limit, a backup and its restore
 // through the stand-in engine and Debian's rsync daemon, and a size run naming what a list would
 // send without sending it.
-#include "QtPrinters.h"
-#include "RsyncDaemon.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RsyncDaemon.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "QvornRsyncFront.h"
-#include "legacy/LegacyRsyncCommandLine.h"
+#include "standins/qvornutil/QvornRsyncFront.h"
+#include "engine/legacy/LegacyRsyncCommandLine.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // Error texts of rsync-kind accounts' runs: reasons, retries with the tunnel's fall-back, the
 // end-of-job scan and the one outcome of a job.
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "legacy/LegacyRsyncErrors.h"
+#include "engine/legacy/LegacyRsyncErrors.h"
 
 #include <gtest/gtest.h>
 

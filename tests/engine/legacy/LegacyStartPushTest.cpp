@@ -1,10 +1,10 @@
-#include "legacy/LegacyStartPush.h"
+#include "engine/legacy/LegacyStartPush.h"
 
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "utility/urlEncode.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,20 +1,20 @@
 // The older path's online backup and restore jobs against the stand-in engine and service: the
 // "Progress" messages the applications get, the session closing steps and one end per job.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "foundation/ThumbnailOperationManager.h"
-#include "foundation/UserDS.h"
-#include "legacy/LegacyJobSessionServices.h"
-#include "legacy/LegacyRestoreSearch.h"
-#include "legacy/LegacyTransferJob.h"
-#include "legacy/LegacyTransferJobFactory.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "shell/VolumeEventHandler.h"
+#include "engine/foundation/ThumbnailOperationManager.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/legacy/LegacyJobSessionServices.h"
+#include "engine/legacy/LegacyRestoreSearch.h"
+#include "engine/legacy/LegacyTransferJob.h"
+#include "engine/legacy/LegacyTransferJobFactory.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/shell/VolumeEventHandler.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "legacy/LegacyTransferProgress.h"
+#include "engine/legacy/LegacyTransferProgress.h"
 
 #include <gtest/gtest.h>
 

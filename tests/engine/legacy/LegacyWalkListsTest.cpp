@@ -1,8 +1,8 @@
 // Walk-fed and record-fed list files of the older path: batch flushing, size balancing, the FAT32
 // rule, restore splits, dedup sync records and the formal end of an empty walk.
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "legacy/LegacyWalkLists.h"
+#include "engine/legacy/LegacyWalkLists.h"
 
 #include <QFile>
 #include <QFileInfo>

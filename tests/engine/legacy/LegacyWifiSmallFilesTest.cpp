@@ -2,15 +2,15 @@
 // device once each, a refused PUT is a failed file, and batch journals are matched exactly; to a
 // device without WebDAV they go in zip batches unzipped onto its folder; restores fetch device files
 // into the staging folder.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
-#include "TestUsers.h"
-#include "WebDavDevice.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestUsers.h"
+#include "tests/support/WebDavDevice.h"
 
-#include "foundation/WifdUredodZipBatches.h"
-#include "legacy/LegacyWifiSmallFiles.h"
+#include "engine/foundation/WifdUredodZipBatches.h"
+#include "engine/legacy/LegacyWifiSmallFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,16 +3,16 @@
 // and later runs go to the plain port, the job ends once with the outcome of the error texts, and
 // the password reaches each run in its environment only; backup lists are fitted to the quota left
 // by the engine's size run.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "legacy/LegacyRsyncErrors.h"
-#include "legacy/RsyncOperationManager.h"
-#include "foundation/ConnectedChannels.h"
-#include "operations/ProgressChannel.h"
-#include "platform/PropertyList.h"
+#include "engine/legacy/LegacyRsyncErrors.h"
+#include "engine/legacy/RsyncOperationManager.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/operations/ProgressChannel.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

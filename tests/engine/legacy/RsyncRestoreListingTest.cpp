@@ -2,19 +2,19 @@
 // on its plain port: the search the engine's services make for the account, expanded as the older
 // job path expands a restore set's folder, run through the stand-in transfer engine and Debian's
 // rsync against a daemon on 127.0.0.1, on a free port the configuration names as the plain port.
-#include "RsyncDaemon.h"
-#include "EventWait.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/support/RsyncDaemon.h"
+#include "tests/support/EventWait.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "QvornRsyncFront.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/UserDS.h"
-#include "shell/ControllerRestoreSearch.h"
-#include "shell/LegacyJobServices.h"
-#include "shell/SearchController.h"
-#include "shell/ZazivurAvevezController.h"
+#include "standins/qvornutil/QvornRsyncFront.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/shell/ControllerRestoreSearch.h"
+#include "engine/shell/LegacyJobServices.h"
+#include "engine/shell/SearchController.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

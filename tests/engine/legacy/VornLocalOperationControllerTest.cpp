@@ -1,18 +1,18 @@
 // The older path's local-drive backup job against the stand-in engine: a folder standing in for
 // the drive receives the backup set byte for byte, the FAT32 limit skips a larger file with its
 // session line, and the job ends once with its messages before it is released.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
-#include "TestUsers.h"
-#include "WebDavDevice.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestUsers.h"
+#include "tests/support/WebDavDevice.h"
 
-#include "legacy/LegacyLocalBackupMarker.h"
-#include "legacy/VornLocalOperationController.h"
-#include "legacy/VornOperationManager.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
+#include "engine/legacy/LegacyLocalBackupMarker.h"
+#include "engine/legacy/VornLocalOperationController.h"
+#include "engine/legacy/VornOperationManager.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

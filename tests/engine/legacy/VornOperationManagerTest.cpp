@@ -1,17 +1,17 @@
 // The older path's transfer manager against the stand-in engine and service: a folder backed up
 // through two engines sharing the batches comes back byte for byte, and a cancel mid-run ends
 // with the cancel call-back and without the key session file.
-#include "StandinHarness.h"
-#include "EventWait.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/ConnectedChannels.h"
-#include "legacy/LegacyBatchLists.h"
-#include "legacy/VornOperationManager.h"
-#include "operations/ProgressChannel.h"
-#include "platform/PropertyList.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/legacy/LegacyBatchLists.h"
+#include "engine/legacy/VornOperationManager.h"
+#include "engine/operations/ProgressChannel.h"
+#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -5,24 +5,24 @@
 // backup brings them back from the drive byte for byte. One file version comes back from a local
 // drive or a Wi-Fi device's mounted folder, and a Wi-Fi device's backup (small files by WebDAV)
 // comes back whole from the device.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "LinkTestClient.h"
-#include "TestFiles.h"
-#include "WebDavDevice.h"
+#include "tests/support/LinkTestClient.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/WebDavDevice.h"
 
-#include "database/LocalListingReader.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/ConsoleUser.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/EngineParts.h"
-#include "shell/LegacyLocalJobPlanner.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/database/LocalListingReader.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/ConsoleUser.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/LegacyLocalJobPlanner.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 // The size of a local backup summed from the destination's listing database.
-#include "ListingTestSupport.h"
+#include "tests/engine/listing/ListingTestSupport.h"
 
-#include "database/LocalQVDatabaseWrapper.h"
-#include "listing/ListingFolderSizeController.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "engine/listing/ListingFolderSizeController.h"
 
 #include <future>
 

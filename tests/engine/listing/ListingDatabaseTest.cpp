@@ -1,8 +1,8 @@
 // The destination's listing database: its file and tables, journals and their merge, the direct
 // apply and the queries.
-#include "ListingTestSupport.h"
+#include "tests/engine/listing/ListingTestSupport.h"
 
-#include "database/LocalQVDatabaseWrapper.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
 
 #include <QFile>
 

@@ -1,16 +1,16 @@
 // The engine's upkeep of the listings: the work queue and its poll, the refresh of an account,
 // the merge of a drive's journals and the removal of rows a local restore view deleted.
-#include "ListingTestSupport.h"
+#include "tests/engine/listing/ListingTestSupport.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "categories/ZephaneExtension.h"
-#include "database/QVDatabaseWrapper.h"
-#include "listing/ListingLifecycle.h"
-#include "listing/ListingQuota.h"
-#include "listing/LocalListingSearch.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "platform/SafeFile.h"
-#include "platform/SystemLocations.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "engine/listing/ListingLifecycle.h"
+#include "engine/listing/ListingQuota.h"
+#include "engine/listing/LocalListingSearch.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 // The queued access to a destination's listing, and the path forms of the listings.
-#include "ListingTestSupport.h"
+#include "tests/engine/listing/ListingTestSupport.h"
 
-#include "database/ListingPaths.h"
-#include "listing/LocalListingQueue.h"
+#include "common/database/ListingPaths.h"
+#include "engine/listing/LocalListingQueue.h"
 
 #include <QFile>
 

@@ -1,14 +1,14 @@
 // The online listing of an older account rebuilt from the stand-in service's listing scripts.
-#include "StandinHarness.h"
-#include "TestBundle.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "database/QBDatabase.h"
-#include "database/QVDatabaseWrapper.h"
-#include "listing/ListingRebuild.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "engine/listing/ListingRebuild.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

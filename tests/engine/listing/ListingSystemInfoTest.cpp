@@ -1,7 +1,7 @@
 // The system-information file a refresh writes into the account's session-upload folder.
-#include "ListingTestSupport.h"
+#include "tests/engine/listing/ListingTestSupport.h"
 
-#include "listing/ListingSystemInfo.h"
+#include "engine/listing/ListingSystemInfo.h"
 
 #include <QFile>
 

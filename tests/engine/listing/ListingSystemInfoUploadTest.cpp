@@ -1,16 +1,16 @@
 // The system-information file of a refresh reaches the account through the transfer engine and
 // the storage service, both stand-ins on the loopback address.
-#include "AccountInformation.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "UploadTestSupport.h"
+#include "tests/support/AccountInformation.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/UploadTestSupport.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/Backup.h"
-#include "listing/ListingSystemInfo.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/Backup.h"
+#include "engine/listing/ListingSystemInfo.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

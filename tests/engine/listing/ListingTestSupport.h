@@ -1,15 +1,15 @@
 #pragma once
 
-#include "AccountInformation.h"
-#include "TestBundle.h"
+#include "tests/support/AccountInformation.h"
+#include "tests/support/TestBundle.h"
 
-#include "database/QBDatabase.h"
-#include "database/QBResultSet.h"
-#include "foundation/UserDS.h"
-#include "listing/ListingParts.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBResultSet.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/ListingParts.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

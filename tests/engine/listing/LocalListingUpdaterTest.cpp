@@ -1,11 +1,11 @@
 // The updater of local backups writes what a backup stored into the drive's listing, in batches,
 // and ends whatever order the backup's end and its last records arrive in.
-#include "ListingTestSupport.h"
+#include "tests/engine/listing/ListingTestSupport.h"
 
-#include "listing/LocalListingUpdater.h"
-#include "operations/QuarvelCoreOperationManager.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/listing/LocalListingUpdater.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // The engine's re-index of a profile's local restore device, with the stand-in transfer engine.
-#include "ListingTestSupport.h"
-#include "NetworkTestSupport.h"
-#include "TestFiles.h"
+#include "tests/engine/listing/ListingTestSupport.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestFiles.h"
 
-#include "database/LocalQVDatabaseWrapper.h"
-#include "listing/LocalReIndexRuns.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "engine/listing/LocalReIndexRuns.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The merge driver of a drive's listing journals and its small journal facade.
-#include "ListingTestSupport.h"
+#include "tests/engine/listing/ListingTestSupport.h"
 
-#include "database/DataBaseWrapper.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "platform/SafeFile.h"
+#include "common/database/DataBaseWrapper.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/platform/SafeFile.h"
 
 #include <QFile>
 

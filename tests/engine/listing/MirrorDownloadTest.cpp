@@ -1,23 +1,23 @@
 // The mirror downloads of a dedup account through the real stand-in transfer engine and service on
 // 127.0.0.1: runs of 4,000 rows from the resume row id, the end of rows, account errors and the
 // connection limit.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "ServiceFileStore.h"
-#include "StandinHarness.h"
+#include "standins/service/ServiceFileStore.h"
+#include "tests/standins/StandinHarness.h"
 
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseQueue.h"
-#include "database/QBResultSet.h"
-#include "account/ZPUtility.h"
-#include "database/QVServerDatabaseController.h"
-#include "foundation/UserDS.h"
-#include "listing/QVServerDatabaseDownloader.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/QBResultSet.h"
+#include "common/account/ZPUtility.h"
+#include "engine/database/QVServerDatabaseController.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/QVServerDatabaseDownloader.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
 // The updater of online backups marks uploads in the backup-state database and, for older
 // accounts, journals them for the online listing.
-#include "ListingTestSupport.h"
+#include "tests/engine/listing/ListingTestSupport.h"
 
-#include "database/DataBaseController.h"
-#include "database/QBDatabaseQueue.h"
-#include "database/QVDatabaseWrapper.h"
-#include "foundation/UserDS.h"
-#include "listing/OnlineListingUpdater.h"
-#include "operations/QuarvelCoreOperationManager.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/database/DataBaseController.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/OnlineListingUpdater.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QFile>
 

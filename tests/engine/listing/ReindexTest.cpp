@@ -1,9 +1,9 @@
 // The re-index of a device's listing over the stand-in engine's database-recreate run.
-#include "ListingTestSupport.h"
-#include "TestFiles.h"
+#include "tests/engine/listing/ListingTestSupport.h"
+#include "tests/support/TestFiles.h"
 
-#include "listing/DatabaseInitializerController.h"
-#include "database/LocalQVDatabaseWrapper.h"
+#include "engine/listing/DatabaseInitializerController.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "listing/RemoteLocalListing.h"
+#include "engine/listing/RemoteLocalListing.h"
 
 #include <QDir>
 #include <QFile>

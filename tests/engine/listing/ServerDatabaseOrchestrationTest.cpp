@@ -1,18 +1,18 @@
 // When the engine shell downloads the mirrors of dedup accounts: the start-up pass, the sweep of
 // stray files, the retries and the cancelling of one account's downloads, against the stand-ins.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "account/ZPUtility.h"
-#include "database/QVServerDatabaseController.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/UserDS.h"
-#include "listing/QVServerDatabaseDownloader.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/ServerDatabaseOrchestration.h"
+#include "common/account/ZPUtility.h"
+#include "engine/database/QVServerDatabaseController.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/QVServerDatabaseDownloader.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/ServerDatabaseOrchestration.h"
 
 #include <QDir>
 #include <QFile>

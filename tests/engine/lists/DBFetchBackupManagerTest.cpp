@@ -1,22 +1,22 @@
 // The database-driven backup manager: its ways to the end without lists, a cancel during its
 // preparation, the clean-up of its folders, and a real backup of rows of the backup-state database
 // through the stand-in transfer engine and service.
-#include "ListsTestSupport.h"
+#include "tests/engine/lists/ListsTestSupport.h"
 
-#include "ServiceFileStore.h"
+#include "standins/service/ServiceFileStore.h"
 
-#include "lists/QuarvelDBFetchAccountDedupFlows.h"
-#include "lists/QuarvelDBFetchBackupManager.h"
-#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
-#include "operations/ProfileEnumeration.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelIntercativeBackupOperationController.h"
-#include "operations/QuarvelOperationManagerFactory.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "runner/QuarvelUserData.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/lists/QuarvelDBFetchAccountDedupFlows.h"
+#include "engine/lists/QuarvelDBFetchBackupManager.h"
+#include "engine/lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "engine/operations/ProfileEnumeration.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelIntercativeBackupOperationController.h"
+#include "engine/operations/QuarvelOperationManagerFactory.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // The database-fetch list creator: the byte-balanced split into four lists, the paging of the
 // backup-state database into batches of 4,000, and what never reaches a list.
-#include "ListsTestSupport.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "tests/engine/lists/ListsTestSupport.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
-#include "enumeration/DedupFileEnumeration.h"
-#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
-#include "lists/QuarvelDBFetchDedupFlows.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "engine/lists/QuarvelDBFetchDedupFlows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The pieces of the dedup flows that read the engine's answers and form its lines.
-#include "ListsTestSupport.h"
-#include "QtPrinters.h"
+#include "tests/engine/lists/ListsTestSupport.h"
+#include "tests/support/QtPrinters.h"
 
-#include "enumeration/DedupFileEnumeration.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
 
-#include "lists/QuarvelDBFetchAccountDedupFlows.h"
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
+#include "engine/lists/QuarvelDBFetchAccountDedupFlows.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 
 #include <QScopeGuard>
 

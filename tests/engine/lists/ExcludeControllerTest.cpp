@@ -1,9 +1,9 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "enumeration/FolderEnumerator.h"
-#include "operations/QuarvelOperationFileExcludeController.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
+#include "engine/enumeration/FolderEnumerator.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFile>

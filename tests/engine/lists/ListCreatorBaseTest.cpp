@@ -1,10 +1,10 @@
 // The list-creator base: the three line forms, the list files it writes and reports, and the
 // backup-set items found missing before the lists are made.
-#include "ListsTestSupport.h"
+#include "tests/engine/lists/ListsTestSupport.h"
 
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelEngineRunnerServices.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 
 #include <QDateTime>
 

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "database/DataBaseController.h"
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseAdditions.h"
-#include "database/QBDatabaseQueue.h"
-#include "enumeration/DedupFileEnumerationView.h"
-#include "enumeration/EnumerationStateReader.h"
-#include "foundation/UserDS.h"
-#include "lists/QuarvelDBFetchTimings.h"
-#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
-#include "platform/SystemLocations.h"
-#include "runner/QuarvelOperationDataModel.h"
+#include "engine/database/DataBaseController.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseAdditions.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "engine/enumeration/DedupFileEnumerationView.h"
+#include "engine/enumeration/EnumerationStateReader.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/lists/QuarvelDBFetchTimings.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 // The updater of a dedup account's mirror during a backup: batches of 100 to the account mirror
 // while it is complete, to the checksum table while it is being downloaded, and the clean-up of the
 // backup-state database after the backup.
-#include "ListsTestSupport.h"
+#include "tests/engine/lists/ListsTestSupport.h"
 
-#include "database/QVServerDatabaseController.h"
-#include "lists/ServerDatabaseMirrorUpdater.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "platform/SafeFile.h"
+#include "engine/database/QVServerDatabaseController.h"
+#include "engine/lists/ServerDatabaseMirrorUpdater.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/platform/SafeFile.h"
 
 #include <QFileInfo>
 

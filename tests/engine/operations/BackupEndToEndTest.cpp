@@ -2,25 +2,25 @@
 // windowed application's request arrives there, the database-driven manager has the backup set
 // walked into the backup-state database, lists the rows for the stand-in transfer engine, and the
 // stand-in service ends up holding the tree, file by file.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "FileTree.h"
-#include "LinkTestClient.h"
-#include "NoPauses.h"
-#include "ServiceFileStore.h"
-#include "SmallFileSystem.h"
+#include "tests/support/FileTree.h"
+#include "tests/support/LinkTestClient.h"
+#include "tests/support/NoPauses.h"
+#include "standins/service/ServiceFileStore.h"
+#include "tests/support/SmallFileSystem.h"
 
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "runner/EngineRelaunchRule.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "shell/EngineParts.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "common/runner/EngineRelaunchRule.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QDirIterator>

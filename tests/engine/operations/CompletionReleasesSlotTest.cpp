@@ -1,15 +1,15 @@
 // How a backup or restore request ends when it cannot run: sign-in details that cannot run it fail
 // the run at once with the reason in its completion, and whatever way a run ends, its slot is free
 // before the application hears of the completion, so the next request it sends starts.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "foundation/LocalMessageSocket.h"
-#include "foundation/UserDS.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "platform/PropertyList.h"
-#include "shell/CoreOperations.h"
-#include "shell/IPCMessage.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/foundation/LocalMessageSocket.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/IPCMessage.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QCoreApplication>
 #include <QDir>

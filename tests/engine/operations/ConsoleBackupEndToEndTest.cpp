@@ -1,27 +1,27 @@
 // A backup started on the web console, end to end: the engine with all its parts opens the
 // profile's console session on sign-in, the stand-in console page asks for a backup of the online
 // set, and the engine's own backup road carries the set to the stand-in service.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "ConsoleStandin.h"
-#include "LinkTestClient.h"
-#include "ServiceFileStore.h"
+#include "tests/support/ConsoleStandin.h"
+#include "tests/support/LinkTestClient.h"
+#include "standins/service/ServiceFileStore.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/UserDS.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "remote/ConsolePollingFlow.h"
-#include "remote/ConsoleSession.h"
-#include "remote/ConsoleSessionStarter.h"
-#include "remote/RemoteChannelsControl.h"
-#include "remote/RemoteLoginToken.h"
-#include "remote/WebSocketChannelConnection.h"
-#include "shell/EngineParts.h"
-#include "shell/ZazivurAvevezController.h"
-#include "utility/ZPUtilityBase.h"
-#include "utility/urlEncode.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/ConsolePollingFlow.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/ConsoleSessionStarter.h"
+#include "engine/remote/RemoteChannelsControl.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "engine/remote/WebSocketChannelConnection.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/utility/urlEncode.h"
 
 #include <QThreadPool>
 #include <QDir>

@@ -1,20 +1,20 @@
 // Continuous protection, end to end: with the account's setting on, a file written under the backup
 // set reaches the service's store through the real engine within one timer period, and only that
 // file is sent; a later change goes in a later one.
-#include "foundation/ProfileAccountFiles.h"
-#include "OperationsTestSupport.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "ServiceFileStore.h"
+#include "standins/service/ServiceFileStore.h"
 
-#include "enumeration/DedupFileEnumeration.h"
-#include "enumeration/VornCDPBackupController.h"
-#include "foundation/UserDS.h"
-#include "platform/PropertyList.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/EngineParts.h"
-#include "shell/EnumerationMessages.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/enumeration/VornCDPBackupController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/EnumerationMessages.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,18 @@
 // The shell's decision to start the continuous backup of a dedup account whose merges marked rows.
-#include "foundation/ProfileAccountFiles.h"
-#include "CoordinatorTestSupport.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "tests/engine/operations/CoordinatorTestSupport.h"
 
-#include "database/DataBaseController.h"
-#include "database/QBDatabase.h"
-#include "database/QBDatabaseQueue.h"
-#include "foundation/UserDS.h"
-#include "platform/PropertyList.h"
-#include "platform/StringFormat.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/ContinuousBackupRoute.h"
-#include "shell/CoreOperations.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/database/DataBaseController.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/ContinuousBackupRoute.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,20 +1,20 @@
 // What the core operation controller does on requests while an operation runs: pause, resume,
 // bandwidth changes, cancel, resend, and the pace of its file-progress messages.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "operations/QuarvelCoreOperationManager.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "operations/QuarvelIntercativeBackupOperationController.h"
-#include "operations/QuarvelOperationManagerFactory.h"
-#include "platform/LookupCounts.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelCoreOperationProgressModel.h"
-#include "runner/QuarvelEngineReports.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/operations/QuarvelIntercativeBackupOperationController.h"
+#include "engine/operations/QuarvelOperationManagerFactory.h"
+#include "common/platform/LookupCounts.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelCoreOperationProgressModel.h"
+#include "engine/runner/QuarvelEngineReports.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "QtPrinters.h"
-#include "TestBundle.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/QuarvelEngineSecretFiles.h"
-#include "operations/QuarvelBackupEngineArguments.h"
-#include "operations/QuarvelRestoreEngineArguments.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "engine/operations/QuarvelBackupEngineArguments.h"
+#include "engine/operations/QuarvelRestoreEngineArguments.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,19 +1,19 @@
 // A backup asked for on the local link, as the windowed application asks for it: the engine's
 // message server, the routing, the coordinator, the real controller and enumeration manager with
 // the engine argument table they build, and the stand-in transfer engine and service.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "LinkTestClient.h"
-#include "network/OperationFollower.h"
-#include "foundation/UserDS.h"
-#include "operations/CurrentJobsFile.h"
-#include "operations/QuarvelEngineInputFilesCreator.h"
-#include "operations/QuarvelEnumerateBackupManager.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "shell/ClientBindingMessages.h"
-#include "shell/CoreOperations.h"
-#include "shell/ZazivurAvevezController.h"
+#include "tests/support/LinkTestClient.h"
+#include "common/network/OperationFollower.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "engine/operations/QuarvelEngineInputFilesCreator.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/shell/ClientBindingMessages.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QFile>
 #include <QFileInfo>

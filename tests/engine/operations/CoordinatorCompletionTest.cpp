@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
-#include "TestBundle.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
 
-#include "operations/QuarvelCompletionReconciliation.h"
-#include "platform/PropertyList.h"
+#include "engine/operations/QuarvelCompletionReconciliation.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
-#include "QtPrinters.h"
-#include "TestBundle.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
 
-#include "runner/QuarvelOperationFolder.h"
-#include "operations/QuarvelRestoreSearchData.h"
-#include "operations/QuarvelTimeMachineEntries.h"
-#include "operations/EngineVornListingController.h"
-#include "operations/EngineVornSearchController.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "account/User.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/operations/QuarvelRestoreSearchData.h"
+#include "engine/operations/QuarvelTimeMachineEntries.h"
+#include "engine/operations/EngineVornListingController.h"
+#include "engine/operations/EngineVornSearchController.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/account/User.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "CoordinatorTestSupport.h"
+#include "tests/engine/operations/CoordinatorTestSupport.h"
 
-#include "foundation/UserDS.h"
-#include "operations/CurrentJobsFile.h"
-#include "platform/PropertyList.h"
-#include "operations/ScheduleOperationFollowUp.h"
-#include "runner/QuarvelOperationDataModel.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "common/platform/PropertyList.h"
+#include "engine/operations/ScheduleOperationFollowUp.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

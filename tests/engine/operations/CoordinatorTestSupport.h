@@ -1,15 +1,15 @@
 #pragma once
 
-#include "LoopbackService.h"
-#include "EventWait.h"
-#include "QtPrinters.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
 
-#include "operations/CoordinatedOperationController.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/operations/CoordinatedOperationController.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,14 +1,14 @@
 // The enumeration backup manager: its lists, its completion and the Wi-Fi small-file hand-off.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelEngineInputFilesCreator.h"
-#include "operations/QuarvelEnumerateBackupManager.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "operations/QuarvelWifiWebDavTransferManager.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelEngineInputFilesCreator.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "engine/operations/QuarvelWifiWebDavTransferManager.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDir>
 #include <QFileInfo>

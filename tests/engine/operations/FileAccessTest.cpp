@@ -1,8 +1,8 @@
 // The places an operation writes to for a profile's user.
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
-#include "ScopedLocale.h"
-#include "SmallFileSystem.h"
+#include "tests/support/ScopedLocale.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>

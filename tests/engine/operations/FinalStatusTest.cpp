@@ -1,14 +1,14 @@
 // The final status of an operation and its report texts.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "foundation/LocalMessageSocket.h"
-#include "foundation/UserDS.h"
-#include "operations/QuarvelLogsDataModel.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/foundation/LocalMessageSocket.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 // Requests on the engine's local link as the applications send them: every backup or restore request
 // is answered on the connection that sent it, and every application of a profile hears the
 // profile's progress, however many of them are connected.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "LinkTestClient.h"
-#include "foundation/UserDS.h"
-#include "shell/ClientBindingMessages.h"
-#include "shell/CoreOperations.h"
-#include "shell/ZazivurAvevezController.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "tests/support/LinkTestClient.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/shell/ClientBindingMessages.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 

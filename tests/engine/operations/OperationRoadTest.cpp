@@ -1,22 +1,22 @@
 // A backup and a restore driven from their details through the controllers, the managers and the
 // engine pool to the stand-in service, as the applications see them on the local link.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "foundation/UserDS.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelEngineInputFilesCreator.h"
-#include "operations/QuarvelEnumerateBackupManager.h"
-#include "operations/QuarvelInteractiveRestoreOperationController.h"
-#include "operations/QuarvelIntercativeBackupOperationController.h"
-#include "operations/QuarvelLogsDataModel.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelOperationManagerFactory.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelEngineInputFilesCreator.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
+#include "engine/operations/QuarvelInteractiveRestoreOperationController.h"
+#include "engine/operations/QuarvelIntercativeBackupOperationController.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationManagerFactory.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDir>
 #include <QFile>

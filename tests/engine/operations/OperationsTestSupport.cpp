@@ -1,19 +1,19 @@
-#include "OperationsTestSupport.h"
-#include "EventWait.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/support/EventWait.h"
 
-#include "foundation/OnlineLogController.h"
-#include "foundation/ProfileAccountFiles.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/ProfileAccountFiles.h"
 
-#include "LinkFrame.h"
-#include "LinkTestClient.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/TcpMessageSocket.h"
-#include "foundation/UserDS.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "operations/QuarvelInteractiveRestoreOperationController.h"
-#include "operations/QuarvelIntercativeBackupOperationController.h"
+#include "tests/support/LinkFrame.h"
+#include "tests/support/LinkTestClient.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/TcpMessageSocket.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/QuarvelInteractiveRestoreOperationController.h"
+#include "engine/operations/QuarvelIntercativeBackupOperationController.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

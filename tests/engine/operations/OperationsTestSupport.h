@@ -1,14 +1,14 @@
 #pragma once
 
-#include "RunnerTestSupport.h"
-#include "StandinHarness.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/standins/StandinHarness.h"
 
-#include "operations/QuarvelCoreOperationMainController.h"
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "operations/ScheduleOperationFollowUp.h"
-#include "operations/DaemonOperationServices.h"
-#include "foundation/TcpMessageSocket.h"
+#include "engine/operations/QuarvelCoreOperationMainController.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/operations/ScheduleOperationFollowUp.h"
+#include "engine/operations/DaemonOperationServices.h"
+#include "engine/foundation/TcpMessageSocket.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "OperationsTestSupport.h"
-#include "EventWait.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/support/EventWait.h"
 
-#include "runner/GetPID.h"
-#include "runner/QVRProcessLib.h"
-#include "runner/QVRProcessLibController.h"
-#include "runner/ShellTask.h"
+#include "engine/runner/GetPID.h"
+#include "engine/runner/QVRProcessLib.h"
+#include "engine/runner/QVRProcessLibController.h"
+#include "engine/runner/ShellTask.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
-#include "TestBundle.h"
-#include "foundation/UserDS.h"
-#include "operations/QuarvelCoreOperationProgressManager.h"
+#include "tests/support/TestBundle.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelCoreOperationProgressManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Extended attributes of a Time Machine folder go into side files, up to the account with the
 // stand-in engine and service, back down as a restore brings them, and onto the restored entries.
-#include "OperationsTestSupport.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/Backup.h"
-#include "operations/QVXattrBackupManager.h"
-#include "platform/PropertyList.h"
-#include "platform/QVXattrWrapper.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/Backup.h"
+#include "engine/operations/QVXattrBackupManager.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/QVXattrWrapper.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,17 @@
 // What the web console learns of a running operation of the profile.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "foundation/UserDS.h"
-#include "operations/QuarvelLogsDataModel.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "platform/NotificationCenter.h"
-#include "foundation/ConnectedChannels.h"
-#include "operations/ProgressChannel.h"
-#include "operations/WebSocketChannel.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "utility/urlEncode.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "common/platform/NotificationCenter.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/operations/ProgressChannel.h"
+#include "engine/operations/WebSocketChannel.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "common/utility/urlEncode.h"
 
 #include <QFile>
 #include <QFileInfo>

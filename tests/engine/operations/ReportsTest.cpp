@@ -1,14 +1,14 @@
 // What carries an operation's result beyond its own logs: messages, the session log and its
 // upload record, the failed-days bookkeeping and the schedule follow-up.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "operations/QuarvelLogsDataModel.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "operations/QuarvelScheduleLogsController.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "engine/operations/QuarvelScheduleLogsController.h"
 
 #include <QDir>
 #include <QFile>

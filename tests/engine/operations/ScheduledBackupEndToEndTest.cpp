@@ -1,18 +1,18 @@
 // A scheduled online backup, end to end: the monitor leaves a daily item due now in the profile's
 // schedule file, the engine's watcher starts it through the core-operation routing, the stand-ins
 // receive the files, and the completion gives the item its next day.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "LinkTestClient.h"
-#include "ServiceFileStore.h"
+#include "tests/support/LinkTestClient.h"
+#include "standins/service/ServiceFileStore.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "foundation/UserDS.h"
-#include "platform/PropertyList.h"
-#include "scheduler/QuarvelSchedulerController.h"
-#include "shell/EngineParts.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/PropertyList.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The XML day file of session records.
-#include "OperationsTestSupport.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "operations/QuarvelLogsDataModel.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QDomDocument>
 #include <QFile>

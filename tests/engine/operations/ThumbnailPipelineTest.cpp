@@ -1,19 +1,19 @@
 // The thumbnail queue of an account: images a backup uploaded become batches of 25 whose three
 // renditions each go into the account with the stand-in engine's thumbnail uploads, kept beside
 // the files by the stand-in service.
-#include "OperationsTestSupport.h"
-#include "ServiceFileStore.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "standins/service/ServiceFileStore.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/Backup.h"
-#include "foundation/ThumbnailBackupManager.h"
-#include "foundation/ThumbnailController.h"
-#include "foundation/ThumbnailOperationQueue.h"
-#include "foundation/UserDS.h"
-#include "platform/ZPLocalizedString.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/Backup.h"
+#include "engine/foundation/ThumbnailBackupManager.h"
+#include "engine/foundation/ThumbnailController.h"
+#include "engine/foundation/ThumbnailOperationQueue.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QImage>

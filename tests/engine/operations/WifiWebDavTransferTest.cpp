@@ -1,13 +1,13 @@
 // The Wi-Fi device transfer: files an engine run prepared in the temporary folder go to the WebDAV
 // device stand-in, byte for byte, and what the device refuses is booked as a failed file.
-#include "OperationsTestSupport.h"
-#include "StandinHarness.h"
-#include "TestBundle.h"
-#include "TestFiles.h"
-#include "WebDavDevice.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/WebDavDevice.h"
 
-#include "operations/QuarvelWifiWebDavTransfer.h"
-#include "runner/QuarvelCoreOperationProgressModel.h"
+#include "engine/operations/QuarvelWifiWebDavTransfer.h"
+#include "engine/runner/QuarvelCoreOperationProgressModel.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,14 +1,14 @@
-#include "PrivilegeFixture.h"
+#include "tests/engine/privileges/PrivilegeFixture.h"
 
-#include "listing/ListingLifecycle.h"
-#include "listing/ListingWorkQueue.h"
-#include "account/ClientUser.h"
-#include "platform/SafeFile.h"
-#include "platform/SystemLocations.h"
-#include "shell/LegacyJobServices.h"
-#include "shell/ListingShellServices.h"
-#include "shell/SearchController.h"
-#include "shell/PerAccountRequestHandler.h"
+#include "engine/listing/ListingLifecycle.h"
+#include "engine/listing/ListingWorkQueue.h"
+#include "common/account/ClientUser.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/shell/LegacyJobServices.h"
+#include "engine/shell/ListingShellServices.h"
+#include "engine/shell/SearchController.h"
+#include "engine/shell/PerAccountRequestHandler.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
-#include "PrivilegeFixture.h"
+#include "tests/engine/privileges/PrivilegeFixture.h"
 
-#include "foundation/AccountKeyChecks.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "listing/ListingQuota.h"
-#include "remote/ConsoleBackupSetUpdate.h"
-#include "remote/ConsoleRemoteInstall.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/foundation/AccountKeyChecks.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/listing/ListingQuota.h"
+#include "engine/remote/ConsoleBackupSetUpdate.h"
+#include "engine/remote/ConsoleRemoteInstall.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 

@@ -2,13 +2,13 @@
 // the user's groups, group and user id before the program runs, nothing of root's capabilities or
 // descriptors reaches the child, and the engine runner never falls back to root for a profile it
 // cannot find.
-#include "RunnerTestSupport.h"
-#include "TestUsers.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/support/TestUsers.h"
 
-#include "platform/ChildProcessSpawner.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The secrets of a run reach the transfer engine in files that only the run's user and root can
 // reach, and none outlives the run or the engine.
-#include "RunnerTestSupport.h"
-#include "TestUsers.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/support/TestUsers.h"
 
-#include "account/QuarvelEngineSecretFiles.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
 
 #include <QDir>
 #include <QFile>

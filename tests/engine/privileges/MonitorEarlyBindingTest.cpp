@@ -1,4 +1,4 @@
-#include "PrivilegeFixture.h"
+#include "tests/engine/privileges/PrivilegeFixture.h"
 
 using namespace privilegetest;
 

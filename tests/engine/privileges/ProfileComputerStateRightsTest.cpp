@@ -1,7 +1,7 @@
-#include "PrivilegeFixture.h"
+#include "tests/engine/privileges/PrivilegeFixture.h"
 
-#include "foundation/ProfileComputerState.h"
-#include "remote/ConsoleComputerName.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "engine/remote/ConsoleComputerName.h"
 
 #include <QFileInfo>
 

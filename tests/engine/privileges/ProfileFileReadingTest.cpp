@@ -1,7 +1,7 @@
-#include "PrivilegeFixture.h"
+#include "tests/engine/privileges/PrivilegeFixture.h"
 
-#include "foundation/ProfileFiles.h"
-#include "operations/QuarvelSignInDetails.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/operations/QuarvelSignInDetails.h"
 
 #include <QFileInfo>
 

@@ -2,19 +2,19 @@
 // and the stand-ins: the transfer engine runs as that user, so the user's set cannot carry files
 // the user could not read, a restore cannot write where the user could not, restored files are the
 // user's without set-id bits, and links the user plants where the engine used to work lead nowhere.
-#include "OperationsTestSupport.h"
-#include "TestUsers.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/support/TestUsers.h"
 
-#include "FileTree.h"
-#include "LinkTestClient.h"
-#include "ServiceFileStore.h"
+#include "tests/support/FileTree.h"
+#include "tests/support/LinkTestClient.h"
+#include "standins/service/ServiceFileStore.h"
 
-#include "foundation/UserDS.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "shell/EngineParts.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QDirIterator>

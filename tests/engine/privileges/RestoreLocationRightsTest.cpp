@@ -2,10 +2,10 @@
 // the user's own rights (the folders on the way, the sticky bit), its missing folders are made by
 // the user without following links, and what a restore leaves is the user's, with no set-id bits
 // and no write for group or others.
-#include "RunnerTestSupport.h"
-#include "TestUsers.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/support/TestUsers.h"
 
-#include "runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The folders where root writes a run's lists, control files and engine output are root's and lie
 // outside every folder a user may rename: the user of the run reaches the files made for it and
 // nothing else, and cannot swap the folder for a link.
-#include "RunnerTestSupport.h"
-#include "TestUsers.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/support/TestUsers.h"
 
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QDir>
 #include <QFile>

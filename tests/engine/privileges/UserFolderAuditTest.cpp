@@ -7,25 +7,25 @@
 // that creates, opens, changes or removes a file below either user's home or drive may run with the
 // file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
 // one class's other form). Lookups (stat, access, readlink) are not judged.
-#include "LinkTestClient.h"
-#include "OperationsTestSupport.h"
-#include "TestBundle.h"
-#include "TestUsers.h"
+#include "tests/support/LinkTestClient.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestUsers.h"
 
-#include "database/DatabaseFiles.h"
-#include "database/QBDatabaseQueue.h"
-#include "foundation/UserDS.h"
-#include "legacy/LegacyDbPaths.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "platform/PropertyList.h"
-#include "platform/UserFileIdentity.h"
-#include "remote/ChannelReadWriteOperation.h"
-#include "remote/ConsoleCommandTarget.h"
-#include "remote/RemoteEngineServices.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "shell/CoreOperations.h"
-#include "shell/EngineParts.h"
-#include "shell/ZazivurAvevezController.h"
+#include "engine/database/DatabaseFiles.h"
+#include "common/database/QBDatabaseQueue.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/legacy/LegacyDbPaths.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/UserFileIdentity.h"
+#include "engine/remote/ChannelReadWriteOperation.h"
+#include "engine/remote/ConsoleCommandTarget.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
+#include "engine/shell/CoreOperations.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFile>

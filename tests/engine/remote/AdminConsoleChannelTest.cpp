@@ -1,13 +1,13 @@
 // The admin channel against the stand-in's polling paths: registrations per sub-account and
 // profile, status events, policy data taken once, and a refused token renewed.
-#include "ConsoleStandin.h"
-#include "LoopbackService.h"
-#include "TestBundle.h"
-#include "categories/ZephaneExtension.h"
-#include "remote/AdminChannelToken.h"
-#include "remote/AdminConsoleChannel.h"
-#include "remote/RemoteLoginToken.h"
-#include "utility/urlEncode.h"
+#include "tests/support/ConsoleStandin.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/remote/AdminChannelToken.h"
+#include "engine/remote/AdminConsoleChannel.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "ConsoleFixture.h"
-#include "platform/NotificationCenter.h"
-#include "remote/ConsoleAccountStatus.h"
-#include "remote/ConsoleSession.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "remote/RemoteEngineServices.h"
-#include "utility/ZPUtilityBase.h"
-#include "utility/urlEncode.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "common/platform/NotificationCenter.h"
+#include "engine/remote/ConsoleAccountStatus.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/utility/urlEncode.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

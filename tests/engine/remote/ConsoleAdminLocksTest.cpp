@@ -1,7 +1,7 @@
-#include "ConsoleFilesFixture.h"
-#include "platform/ConsoleUser.h"
-#include "remote/ConsoleAdminLocks.h"
-#include "remote/ConsoleRemoteInstall.h"
+#include "tests/engine/remote/ConsoleFilesFixture.h"
+#include "common/platform/ConsoleUser.h"
+#include "engine/remote/ConsoleAdminLocks.h"
+#include "engine/remote/ConsoleRemoteInstall.h"
 
 #include <sys/stat.h>
 

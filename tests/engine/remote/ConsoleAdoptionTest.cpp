@@ -1,12 +1,12 @@
-#include "ConsoleFixture.h"
-#include "account/ZPUtility.h"
-#include "foundation/UserDS.h"
-#include "remote/ConsoleAdoption.h"
-#include "remote/ConsoleScheduleItems.h"
-#include "remote/ConsoleSession.h"
-#include "remote/ConsoleSessionStarter.h"
-#include "remote/RemoteLoginToken.h"
-#include "remote/WebSocketChannelConnection.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "common/account/ZPUtility.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/remote/ConsoleAdoption.h"
+#include "engine/remote/ConsoleScheduleItems.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/ConsoleSessionStarter.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "engine/remote/WebSocketChannelConnection.h"
 
 #include <QFile>
 #include <QJsonArray>

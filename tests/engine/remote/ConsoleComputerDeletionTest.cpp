@@ -1,8 +1,8 @@
-#include "TestBundle.h"
-#include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
-#include "remote/ConsoleComputerDeletion.h"
-#include "remote/RemoteEngineServices.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/PropertyList.h"
+#include "engine/remote/ConsoleComputerDeletion.h"
+#include "engine/remote/RemoteEngineServices.h"
 
 #include <QDir>
 #include <QFile>

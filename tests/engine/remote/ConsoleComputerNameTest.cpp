@@ -1,10 +1,10 @@
-#include "LoopbackService.h"
-#include "TestBundle.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "remote/ConsoleComputerName.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
+#include "engine/remote/ConsoleComputerName.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "LoopbackService.h"
-#include "TestBundle.h"
-#include "remote/ConsoleErrorReport.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
+#include "engine/remote/ConsoleErrorReport.h"
 
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/logging/ZPLoggerSupport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TestBundle.h"
-#include "platform/PropertyList.h"
-#include "remote/ConsoleSettingsFollowUp.h"
-#include "remote/RemoteEngineServices.h"
+#include "tests/support/TestBundle.h"
+#include "common/platform/PropertyList.h"
+#include "engine/remote/ConsoleSettingsFollowUp.h"
+#include "engine/remote/RemoteEngineServices.h"
 
 #include <QDir>
 #include <QFileInfo>

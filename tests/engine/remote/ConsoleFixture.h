@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ConsoleStandin.h"
-#include "LoopbackService.h"
-#include "TestBundle.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/UserDS.h"
-#include "foundation/ConnectedChannels.h"
-#include "platform/PropertyList.h"
-#include "platform/SerialQueue.h"
-#include "remote/SettingsStoreTransport.h"
+#include "tests/support/ConsoleStandin.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SerialQueue.h"
+#include "engine/remote/SettingsStoreTransport.h"
 
 #include <QThreadPool>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "ConsoleFixture.h"
-#include "TestUsers.h"
-#include "remote/ConsoleBackupSetText.h"
-#include "remote/ConsoleItemQueue.h"
-#include "remote/ConsoleSession.h"
-#include "remote/ConsoleSessionStarter.h"
-#include "remote/RemoteLoginToken.h"
-#include "remote/WebSocketChannelConnection.h"
-#include "utility/urlEncode.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "tests/support/TestUsers.h"
+#include "engine/remote/ConsoleBackupSetText.h"
+#include "engine/remote/ConsoleItemQueue.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/ConsoleSessionStarter.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "engine/remote/WebSocketChannelConnection.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QFile>

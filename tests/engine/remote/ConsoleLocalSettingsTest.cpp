@@ -1,8 +1,8 @@
-#include "ConsoleFilesFixture.h"
-#include "foundation/GeneralSettingsStore.h"
-#include "remote/ConsoleLocalSettings.h"
+#include "tests/engine/remote/ConsoleFilesFixture.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "engine/remote/ConsoleLocalSettings.h"
 
-#include "LocalZone.h"
+#include "tests/support/LocalZone.h"
 
 #include <QTimeZone>
 

@@ -1,5 +1,5 @@
-#include "TestBundle.h"
-#include "remote/ConsoleLogFeed.h"
+#include "tests/support/TestBundle.h"
+#include "engine/remote/ConsoleLogFeed.h"
 
 #include <QDir>
 #include <QFile>

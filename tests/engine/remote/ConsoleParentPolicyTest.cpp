@@ -1,8 +1,8 @@
-#include "ConsoleFilesFixture.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "remote/ConsoleAdminLocks.h"
-#include "remote/ConsoleParentPolicy.h"
-#include "remote/ConsoleScheduleItems.h"
+#include "tests/engine/remote/ConsoleFilesFixture.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/remote/ConsoleAdminLocks.h"
+#include "engine/remote/ConsoleParentPolicy.h"
+#include "engine/remote/ConsoleScheduleItems.h"
 
 #include <zlib.h>
 

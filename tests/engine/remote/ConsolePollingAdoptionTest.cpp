@@ -1,11 +1,11 @@
 // The polling flow's take-over of an adopted computer: the old computer's items are read from
 // their channels ("sub") and applied by the adoption's appliers; the device record goes to the
 // account's browser channel.
-#include "PollingConsoleFixture.h"
-#include "remote/ConsoleAdoption.h"
-#include "remote/ConsoleScheduleItems.h"
-#include "remote/RemoteLoginToken.h"
-#include "utility/ZPUtilityBase.h"
+#include "tests/engine/remote/PollingConsoleFixture.h"
+#include "engine/remote/ConsoleAdoption.h"
+#include "engine/remote/ConsoleScheduleItems.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 

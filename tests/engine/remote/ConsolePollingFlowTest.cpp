@@ -1,21 +1,21 @@
 // A session of the polling flow against the stand-in's polling paths: registration, a console
 // page opening its channels and the alive pings, a backup started from the progress channel,
 // progress items sent one per pass, and a page gone quiet closed again.
-#include "PollingConsoleFixture.h"
-#include "remote/AdminConsoleChannel.h"
-#include "remote/ConsolePollingFlow.h"
-#include "remote/ConsoleRemoteAccess.h"
-#include "remote/ConsoleSessionResets.h"
-#include "remote/ConsoleSessionStarter.h"
-#include "remote/RemoteLoginToken.h"
-#include "remote/ConsoleSession.h"
-#include "remote/RemoteChannelsControl.h"
-#include "remote/RemoteEngineServices.h"
-#include "remote/PropagationChannel.h"
-#include "account/ZPUtility.h"
-#include "operations/ProgressChannel.h"
-#include "utility/urlEncode.h"
-#include "utility/ZPUtilityBase.h"
+#include "tests/engine/remote/PollingConsoleFixture.h"
+#include "engine/remote/AdminConsoleChannel.h"
+#include "engine/remote/ConsolePollingFlow.h"
+#include "engine/remote/ConsoleRemoteAccess.h"
+#include "engine/remote/ConsoleSessionResets.h"
+#include "engine/remote/ConsoleSessionStarter.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/RemoteChannelsControl.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "engine/remote/PropagationChannel.h"
+#include "common/account/ZPUtility.h"
+#include "engine/operations/ProgressChannel.h"
+#include "common/utility/urlEncode.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QFile>

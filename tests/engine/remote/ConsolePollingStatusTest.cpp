@@ -1,8 +1,8 @@
-#include "TestBundle.h"
-#include "remote/ConsoleDashboard.h"
-#include "remote/ConsolePollingStatus.h"
-#include "remote/RemoteEngineServices.h"
-#include "utility/urlEncode.h"
+#include "tests/support/TestBundle.h"
+#include "engine/remote/ConsoleDashboard.h"
+#include "engine/remote/ConsolePollingStatus.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "ConsoleFilesFixture.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "remote/ConsoleAdminLocks.h"
-#include "remote/ConsolePropagatedItems.h"
-#include "remote/ConsolePropagationStore.h"
-#include "remote/ConsoleScheduleItems.h"
-#include "ScopedEnvironment.h"
-#include "TestUsers.h"
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
+#include "tests/engine/remote/ConsoleFilesFixture.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/remote/ConsoleAdminLocks.h"
+#include "engine/remote/ConsolePropagatedItems.h"
+#include "engine/remote/ConsolePropagationStore.h"
+#include "engine/remote/ConsoleScheduleItems.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestUsers.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "ConsoleFilesFixture.h"
-#include "remote/ConsoleAdminLocks.h"
-#include "remote/ConsolePropagatedMessage.h"
-#include "remote/ConsoleWebsockPropagation.h"
+#include "tests/engine/remote/ConsoleFilesFixture.h"
+#include "engine/remote/ConsoleAdminLocks.h"
+#include "engine/remote/ConsolePropagatedMessage.h"
+#include "engine/remote/ConsoleWebsockPropagation.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

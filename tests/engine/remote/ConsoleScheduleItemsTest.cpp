@@ -1,6 +1,6 @@
-#include "ConsoleFilesFixture.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "remote/ConsoleScheduleItems.h"
+#include "tests/engine/remote/ConsoleFilesFixture.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/remote/ConsoleScheduleItems.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "foundation/QuarvelScheduleItem.h"
-#include "remote/ConsoleScheduleTimes.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "engine/remote/ConsoleScheduleTimes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // What a console session asks for when the network comes back or the machine wakes: a session
 // whose remote management was not running is replaced, a running one sends its held-back final
 // status again, and nothing happens while nothing changed.
-#include "PollingConsoleFixture.h"
-#include "remote/ConsoleDashboard.h"
-#include "remote/ConsoleSessionNetworkEvents.h"
-#include "platform/NotificationCenter.h"
+#include "tests/engine/remote/PollingConsoleFixture.h"
+#include "engine/remote/ConsoleDashboard.h"
+#include "engine/remote/ConsoleSessionNetworkEvents.h"
+#include "common/platform/NotificationCenter.h"
 
 #include <QFile>
 

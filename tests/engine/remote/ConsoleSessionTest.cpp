@@ -1,12 +1,12 @@
-#include "ConsoleFixture.h"
-#include "TestUsers.h"
-#include "categories/ZephaneExtension.h"
-#include "remote/ConsoleSession.h"
-#include "remote/RemoteEngineServices.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "remote/WebSocketChannelConnection.h"
-#include "utility/urlEncode.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "tests/support/TestUsers.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SystemLocations.h"
+#include "engine/remote/WebSocketChannelConnection.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "foundation/GeneralSettingsStore.h"
-#include "remote/ConsoleSettingsItem.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "engine/remote/ConsoleSettingsItem.h"
 
 #include <QRegularExpression>
 

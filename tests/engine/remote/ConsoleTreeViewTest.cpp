@@ -1,8 +1,8 @@
-#include "TestBundle.h"
-#include "foundation/GeneralSettingsStore.h"
-#include "platform/PropertyList.h"
-#include "remote/ConsoleTreeView.h"
-#include "platform/ZPLocalizedString.h"
+#include "tests/support/TestBundle.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "common/platform/PropertyList.h"
+#include "engine/remote/ConsoleTreeView.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

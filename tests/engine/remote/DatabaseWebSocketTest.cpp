@@ -1,7 +1,7 @@
-#include "ConsoleFixture.h"
-#include "remote/DBReadWriteWebSocketConnection.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "utility/urlEncode.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "engine/remote/DBReadWriteWebSocketConnection.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // Threads kept until they end: the wait for all of them, and a thread of the set that asks for
 // that wait itself (it lets itself go instead of waiting for itself).
-#include "remote/OwnedThreads.h"
+#include "engine/remote/OwnedThreads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The polling flow's channels: reply reading, the command channel's path and query, sequence
 // de-duplication, and the clocks that end with their channel.
-#include "remote/PollReply.h"
-#include "remote/PropagationChannel.h"
-#include "remote/RequestChannel.h"
-#include "remote/WebSockChannel.h"
-#include "utility/urlEncode.h"
+#include "engine/remote/PollReply.h"
+#include "engine/remote/PropagationChannel.h"
+#include "engine/remote/RequestChannel.h"
+#include "engine/remote/WebSockChannel.h"
+#include "common/utility/urlEncode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,13 +2,13 @@
 
 // A console session of the polling flow against the stand-in service's polling paths (served on
 // its own HTTPS port), with an engine that records the operations the console starts.
-#include "ConsoleFixture.h"
-#include "account/ZPUtility.h"
-#include "remote/ConsolePollingFlow.h"
-#include "remote/ConsoleSession.h"
-#include "remote/RemoteChannelsControl.h"
-#include "remote/RemoteEngineServices.h"
-#include "utility/urlEncode.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "common/account/ZPUtility.h"
+#include "engine/remote/ConsolePollingFlow.h"
+#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/RemoteChannelsControl.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QJsonArray>

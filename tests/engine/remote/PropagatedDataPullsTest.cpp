@@ -1,9 +1,9 @@
 // Pulls of propagated data on network return and wake, driven through the reports the engine's
 // network watch and sleep watch give.
-#include "foundation/ConnectedChannels.h"
-#include "foundation/UserDS.h"
-#include "remote/PropagatedDataPulls.h"
-#include "utility/urlEncode.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/remote/PropagatedDataPulls.h"
+#include "common/utility/urlEncode.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

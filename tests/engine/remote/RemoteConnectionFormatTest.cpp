@@ -1,4 +1,4 @@
-#include "remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteConnectionFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ConsoleFixture.h"
-#include "categories/ZephaneExtension.h"
-#include "remote/ServerTimeClock.h"
-#include "utility/urlEncode.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/remote/ServerTimeClock.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDateTime>
 

@@ -1,5 +1,5 @@
-#include "ConsoleFixture.h"
-#include "remote/SessionHttpCall.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "engine/remote/SessionHttpCall.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

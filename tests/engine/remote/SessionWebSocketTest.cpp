@@ -1,10 +1,10 @@
-#include "ConsoleFixture.h"
-#include "categories/ZephaneExtension.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "remote/ServerTimeClock.h"
-#include "remote/WebSocketChannelConnection.h"
-#include "remote/WebSocketChannelSession.h"
-#include "utility/urlEncode.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "engine/remote/ServerTimeClock.h"
+#include "engine/remote/WebSocketChannelConnection.h"
+#include "engine/remote/WebSocketChannelSession.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
-#include "ConsoleFixture.h"
-#include "platform/SerialQueue.h"
-#include "remote/RemoteConnectionFormat.h"
-#include "remote/RemoteLoginToken.h"
-#include "remote/SettingsStoreTransport.h"
-#include "utility/urlEncode.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "common/platform/SerialQueue.h"
+#include "engine/remote/RemoteConnectionFormat.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "engine/remote/SettingsStoreTransport.h"
+#include "common/utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QJsonArray>

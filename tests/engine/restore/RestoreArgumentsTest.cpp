@@ -1,10 +1,10 @@
 // The restore argument table for each kind of account and restore.
-#include "RestoreTestSupport.h"
+#include "tests/engine/restore/RestoreTestSupport.h"
 
-#include "operations/QuarvelRestoreEngineArguments.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/operations/QuarvelRestoreEngineArguments.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 // The ends of a restore: the lists and the engines finish in either order, a cancel, a failed
 // search, no list at all; each restore is reported complete exactly once.
-#include "RestoreTestSupport.h"
+#include "tests/engine/restore/RestoreTestSupport.h"
 
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
 
 #include <QDir>
 #include <QFileInfo>

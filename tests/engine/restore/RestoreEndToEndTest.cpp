@@ -1,14 +1,14 @@
 // A restore asked for as the windowed application asks: through the coordinator, the restore
 // controller and the restore manager, with the real transfer engine and the stand-in service.
-#include "RestoreTestSupport.h"
+#include "tests/engine/restore/RestoreTestSupport.h"
 
-#include "operations/QuarvelInteractiveRestoreOperationController.h"
-#include "operations/QuarvelLogsDataModel.h"
-#include "operations/QuarvelOperationLogsController.h"
-#include "operations/QuarvelOperationManagerFactory.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/operations/QuarvelInteractiveRestoreOperationController.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationManagerFactory.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
-#include "RestoreTestSupport.h"
+#include "tests/engine/restore/RestoreTestSupport.h"
 
-#include "LoopbackPort.h"
-#include "TestFiles.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "operations/QuarvelSSLTunnel.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/TestFiles.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "engine/operations/QuarvelSSLTunnel.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

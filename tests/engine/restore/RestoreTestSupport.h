@@ -1,14 +1,14 @@
 #pragma once
 
-#include "OperationsTestSupport.h"
-#include "RsyncDaemon.h"
-#include "TestCertificates.h"
+#include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/support/RsyncDaemon.h"
+#include "tests/support/TestCertificates.h"
 
-#include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelEngineInputFilesCreator.h"
-#include "operations/QuarvelRestoreManager.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
+#include "engine/operations/QuarvelEngineInputFilesCreator.h"
+#include "engine/operations/QuarvelRestoreManager.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QList>
 #include <QPair>

@@ -1,18 +1,18 @@
 // A backup of an rsync-type account driven by its manager: the engine pool starts the stand-in
 // engine, whose rsync front runs Debian's rsync through the engine's stunnel4 tunnel to an rsync
 // daemon behind an stunnel server, all on loopback; then the files come back by a restore.
-#include "RestoreTestSupport.h"
+#include "tests/engine/restore/RestoreTestSupport.h"
 
-#include "LoopbackPort.h"
-#include "TestFiles.h"
-#include "operations/QuarvelEnumerateBackupManager.h"
-#include "operations/QuarvelOperationMetaTypes.h"
-#include "operations/QuarvelRestoreManager.h"
-#include "operations/QuarvelRsyncBackupManager.h"
-#include "operations/QuarvelSSLTunnel.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/TestFiles.h"
+#include "engine/operations/QuarvelEnumerateBackupManager.h"
+#include "engine/operations/QuarvelOperationMetaTypes.h"
+#include "engine/operations/QuarvelRestoreManager.h"
+#include "engine/operations/QuarvelRsyncBackupManager.h"
+#include "engine/operations/QuarvelSSLTunnel.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,7 +1,7 @@
 // A restore of an rsync-type account driven by the restore manager: its engine pool starts the
 // stand-in engine, whose rsync front runs Debian's rsync through the stunnel4 tunnel to an rsync
 // daemon behind an stunnel server, all on loopback.
-#include "RestoreTestSupport.h"
+#include "tests/engine/restore/RestoreTestSupport.h"
 
 #include <QFileInfo>
 

@@ -1,14 +1,14 @@
 // The rsync-type account's restore: the SSL choice, the tunnel's configuration and file, and a
 // real restore with Debian's rsync through stunnel4 to an rsync daemon behind an stunnel server.
-#include "RestoreTestSupport.h"
+#include "tests/engine/restore/RestoreTestSupport.h"
 
-#include "TestCertificates.h"
-#include "categories/ZephaneExtension.h"
-#include "operations/QuarvelRestoreEngineArguments.h"
-#include "operations/QuarvelSSLTunnel.h"
-#include "platform/ProcessTable.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
+#include "tests/support/TestCertificates.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/operations/QuarvelRestoreEngineArguments.h"
+#include "engine/operations/QuarvelSSLTunnel.h"
+#include "common/platform/ProcessTable.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
 // The version restore of one file: the stored names of versions, and an older version brought
 // back by name through the stand-in service with its own engine run, messages and session log.
-#include "RestoreTestSupport.h"
-#include "EventWait.h"
+#include "tests/engine/restore/RestoreTestSupport.h"
+#include "tests/support/EventWait.h"
 
-#include "SmallFileSystem.h"
-#include "TestFiles.h"
-#include "foundation/ClientOnlineLogController.h"
-#include "operations/VersionRestoreController.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "runner/QuarvelVersionRestoreModel.h"
+#include "tests/support/SmallFileSystem.h"
+#include "tests/support/TestFiles.h"
+#include "engine/foundation/ClientOnlineLogController.h"
+#include "engine/operations/VersionRestoreController.h"
+#include "engine/runner/QuarvelOperationFolder.h"
+#include "engine/runner/QuarvelVersionRestoreModel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

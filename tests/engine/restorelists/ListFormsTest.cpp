@@ -1,7 +1,7 @@
-#include "RestoreListsSupport.h"
+#include "tests/engine/restorelists/RestoreListsSupport.h"
 
-#include "operations/QuarvelRestoreSearchController.h"
-#include "runner/QuarvelUniversalErrorParserController.h"
+#include "engine/operations/QuarvelRestoreSearchController.h"
+#include "engine/runner/QuarvelUniversalErrorParserController.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
-#include "RestoreListsSupport.h"
+#include "tests/engine/restorelists/RestoreListsSupport.h"
 
-#include "operations/QuarvelRestoreSearchController.h"
+#include "engine/operations/QuarvelRestoreSearchController.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

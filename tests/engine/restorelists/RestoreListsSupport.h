@@ -1,13 +1,13 @@
 #pragma once
 
-#include "RunnerTestSupport.h"
-#include "StandinHarness.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/standins/StandinHarness.h"
 
-#include "lists/QuarvelRestoreProcessesFilesCreator.h"
-#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "engine/lists/QuarvelRestoreProcessesFilesCreator.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QList>
 #include <QMap>

@@ -1,7 +1,7 @@
-#include "RestoreListsSupport.h"
-#include "TestFiles.h"
+#include "tests/engine/restorelists/RestoreListsSupport.h"
+#include "tests/support/TestFiles.h"
 
-#include "operations/QuarvelRestoreSearchController.h"
+#include "engine/operations/QuarvelRestoreSearchController.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

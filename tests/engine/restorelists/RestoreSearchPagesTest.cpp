@@ -1,7 +1,7 @@
-#include "RestoreListsSupport.h"
+#include "tests/engine/restorelists/RestoreListsSupport.h"
 
-#include "operations/QuarvelRestoreSearchController.h"
-#include "operations/QuarvelSearchControllerDelegateProtocol.h"
+#include "engine/operations/QuarvelRestoreSearchController.h"
+#include "engine/operations/QuarvelSearchControllerDelegateProtocol.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "foundation/UserDS.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelLinkOperationHandler.h"
-#include "runner/QuarvelOperationFolder.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "engine/runner/QuarvelLinkOperationHandler.h"
+#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QSet>
 

@@ -1,9 +1,9 @@
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "operations/QuarvelOperationProcessesFilesCreator.h"
-#include "runner/QuarvelCoreOperationEngineOperation.h"
-#include "runner/QuarvelEngineControllerProtocol.h"
-#include "runner/QuarvelEngineRunnerServices.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
+#include "engine/runner/QuarvelCoreOperationEngineOperation.h"
+#include "engine/runner/QuarvelEngineControllerProtocol.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 // The installation's pacing file: what it sets, and every way it is refused without losing a run.
-#include "runner/EnginePacing.h"
-#include "runner/QuarvelEngineTimings.h"
+#include "engine/runner/EnginePacing.h"
+#include "engine/runner/QuarvelEngineTimings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
-#include "RunnerTestSupport.h"
-#include "StandinHarness.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/standins/StandinHarness.h"
 
-#include "runner/EngineRelaunchRule.h"
-#include "runner/PacingLedger.h"
-#include "runner/QuarvelCoreOperationEngineOperation.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "account/QuarvelEngineSecretFiles.h"
+#include "common/runner/EngineRelaunchRule.h"
+#include "engine/runner/PacingLedger.h"
+#include "engine/runner/QuarvelCoreOperationEngineOperation.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "platform/PropertyList.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelOperationErrorDataModel.h"
 
 #include <gtest/gtest.h>
 

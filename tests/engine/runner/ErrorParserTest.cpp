@@ -1,9 +1,9 @@
-#include "FakeParserDelegate.h"
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/FakeParserDelegate.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "foundation/UserDS.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelCoreOperationErrorParserController.h"
+#include "engine/foundation/UserDS.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelCoreOperationErrorParserController.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/QuarvelCoreOperationParserDelegate.h"
+#include "engine/runner/QuarvelCoreOperationParserDelegate.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // The file-based runner outside the pool: it tails the engine's output and error files, keeps
 // failures to reach the server from its controller, and relaunches the engine at most three times.
-#include "RunnerTestSupport.h"
-#include "EventWait.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/support/EventWait.h"
 
-#include "runner/QuarvelProcessLib.h"
+#include "engine/runner/QuarvelProcessLib.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,10 @@
-#include "RunnerTestSupport.h"
-#include "StandinHarness.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
+#include "tests/standins/StandinHarness.h"
 
-#include "foundation/UserDS.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "runner/QuarvelLinkOperationHandler.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/runner/QuarvelEngineArgumentKeys.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
+#include "engine/runner/QuarvelLinkOperationHandler.h"
 
 #include <QCryptographicHash>
 

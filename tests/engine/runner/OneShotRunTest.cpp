@@ -1,9 +1,9 @@
 // The short runs of the transfer engine that a user's backup waits on (the dedup flows' index
 // check): an engine that writes nothing is told to the caller after the pacing's quiet time, as
 // the engine pool's runs are, while it is still running.
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "runner/QuarvelEngineOneShotRun.h"
+#include "engine/runner/QuarvelEngineOneShotRun.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

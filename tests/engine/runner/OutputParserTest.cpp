@@ -1,11 +1,11 @@
-#include "FakeParserDelegate.h"
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/FakeParserDelegate.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "foundation/UserDS.h"
-#include "runner/LinkFileTransferData.h"
-#include "runner/QuarvelCoreOperationOutputParserController.h"
-#include "runner/QuarvelEngineText.h"
-#include "utility/ZPSYNCParser.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/runner/LinkFileTransferData.h"
+#include "engine/runner/QuarvelCoreOperationOutputParserController.h"
+#include "engine/runner/QuarvelEngineText.h"
+#include "common/utility/ZPSYNCParser.h"
 
 #include <QElapsedTimer>
 

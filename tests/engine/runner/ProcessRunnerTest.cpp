@@ -1,11 +1,11 @@
-#include "FakeParserDelegate.h"
-#include "NetworkTestSupport.h"
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/FakeParserDelegate.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "platform/PropertyList.h"
-#include "runner/QuarvelCoreOperationErrorParserController.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelCoreOperationErrorParserController.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
+#include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

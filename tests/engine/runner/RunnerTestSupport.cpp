@@ -1,13 +1,13 @@
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 

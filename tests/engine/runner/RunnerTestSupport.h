@@ -1,13 +1,13 @@
 #pragma once
 
-#include "QtPrinters.h"
-#include "TestBundle.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
-#include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
-#include "runner/QuarvelEngineOperationManagerProtocol.h"
-#include "runner/QuarvelEngineTimings.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
+#include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelEngineControllerOperationManagerProtocol.h"
+#include "engine/runner/QuarvelEngineOperationManagerProtocol.h"
+#include "engine/runner/QuarvelEngineTimings.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
 
 #include <QList>
 #include <QMap>

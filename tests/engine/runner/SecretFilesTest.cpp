@@ -1,6 +1,6 @@
-#include "RunnerTestSupport.h"
+#include "tests/engine/runner/RunnerTestSupport.h"
 
-#include "account/QuarvelEngineSecretFiles.h"
+#include "common/account/QuarvelEngineSecretFiles.h"
 
 #include <QFileInfo>
 

@@ -1,14 +1,14 @@
 // The daily account refresh a scheduled start makes, driven by the watcher's tick against the
 // stand-in service: what the sign-in files and the account information get, and what a blocked
 // account loses.
-#include "AccountInformation.h"
-#include "LoopbackService.h"
-#include "SchedulerFixture.h"
+#include "tests/support/AccountInformation.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/engine/scheduler/SchedulerFixture.h"
 
-#include "categories/ZephaneExtension.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QProcess>
 

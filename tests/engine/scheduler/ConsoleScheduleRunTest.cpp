@@ -1,8 +1,8 @@
 // A schedule the web console sends is written to the profile's schedule file and run by the
 // engine's scheduler at its time.
-#include "SchedulerFixture.h"
+#include "tests/engine/scheduler/SchedulerFixture.h"
 
-#include "remote/ConsoleScheduleItems.h"
+#include "engine/remote/ConsoleScheduleItems.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Sleep, wake and power-off through a private bus on which a fake logind answers: the engine's
 // sleep watcher holds a delay lock, lets it go once the scheduler arranged the wake, and takes it
 // again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff.
-#include "SchedulerFixture.h"
-#include "EventWait.h"
+#include "tests/engine/scheduler/SchedulerFixture.h"
+#include "tests/support/EventWait.h"
 
-#include "platform/SystemSleepWatcher.h"
-#include "scheduler/SchedulePower.h"
-#include "PrivateBus.h"
+#include "common/platform/SystemSleepWatcher.h"
+#include "engine/scheduler/SchedulePower.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QDir>
 #include <QCoreApplication>

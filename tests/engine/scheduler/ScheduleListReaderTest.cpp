@@ -1,4 +1,4 @@
-#include "SchedulerFixture.h"
+#include "tests/engine/scheduler/SchedulerFixture.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // The e-mail report's form and the limits of the schedule reports.
-#include "SchedulerFixture.h"
+#include "tests/engine/scheduler/SchedulerFixture.h"
 
-#include "operations/QuarvelLogsDataModel.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "scheduler/ScheduleReports.h"
+#include "engine/operations/QuarvelLogsDataModel.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
+#include "engine/runner/QuarvelUserData.h"
+#include "engine/scheduler/ScheduleReports.h"
 
 #include <QFile>
 #include <QUrlQuery>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "foundation/ProfileAccountFiles.h"
-#include "TestBundle.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "scheduler/QuarvelSchedulerController.h"
-#include "scheduler/SchedulerEngineServices.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/scheduler/QuarvelSchedulerController.h"
+#include "engine/scheduler/SchedulerEngineServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

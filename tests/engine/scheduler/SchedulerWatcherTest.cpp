@@ -1,11 +1,11 @@
 // The watcher's ticks, start-up, start rules, stop rules and completion, with a clock the test sets.
-#include "AccountInformation.h"
-#include "EventWait.h"
-#include "HostileFiles.h"
-#include "SchedulerFixture.h"
+#include "tests/support/AccountInformation.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/engine/scheduler/SchedulerFixture.h"
 
-#include "LocalZone.h"
-#include "platform/SafeFile.h"
+#include "tests/support/LocalZone.h"
+#include "common/platform/SafeFile.h"
 
 #include <QCoreApplication>
 

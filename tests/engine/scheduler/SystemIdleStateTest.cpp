@@ -1,5 +1,5 @@
-#include "TestBundle.h"
-#include "scheduler/SystemIdleState.h"
+#include "tests/support/TestBundle.h"
+#include "engine/scheduler/SystemIdleState.h"
 
 #include <QDir>
 #include <QFileInfo>

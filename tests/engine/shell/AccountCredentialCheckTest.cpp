@@ -1,8 +1,8 @@
 // The password the engine asks the account service with is the one the user typed, whichever form
 // of sign-in details the application left.
-#include "NetworkFixture.h"
-#include "categories/ZephaneExtension.h"
-#include "shell/AccountCredentialCheck.h"
+#include "tests/support/NetworkFixture.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/shell/AccountCredentialCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The controller's account fields read again from the last sign-in details.
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
 #include <QTimer>
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "shell/AccountReload.h"
-#include "shell/FilePathAPIs.h"
-#include "platform/TcpPeerCredentials.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/AccountReload.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFileInfo>

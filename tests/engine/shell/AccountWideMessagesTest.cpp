@@ -1,6 +1,6 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

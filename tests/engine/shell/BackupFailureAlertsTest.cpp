@@ -1,11 +1,11 @@
 // Alerts about scheduled backups failing for days: the failure record's day rules, when an alert
 // is due and what it says (sent to the monitor).
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/BackupFailureRecord.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/PropertyList.h"
-#include "shell/BackupFailureAlerts.h"
+#include "engine/foundation/BackupFailureRecord.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/BackupFailureAlerts.h"
 
 #include <QTemporaryDir>
 

@@ -1,13 +1,13 @@
 // The backup-set size trigger: the flag protocol of the online and local sets, the 5-s pace
 // between starts, and the calculation itself (links are never followed).
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "enumeration/QVSizeCalculator.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/BackupSetSizeTrigger.h"
-#include "platform/TcpPeerCredentials.h"
+#include "engine/enumeration/QVSizeCalculator.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/BackupSetSizeTrigger.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

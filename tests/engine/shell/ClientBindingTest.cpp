@@ -1,12 +1,12 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/ConnectedChannels.h"
-#include "foundation/MachineAdoption.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/LookupCounts.h"
-#include "platform/PropertyList.h"
-#include "shell/ClientBindingMessageHandler.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/MachineAdoption.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/LookupCounts.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/ClientBindingMessageHandler.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "shell/ConsoleSettingsShellFollowUp.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
+#include "engine/shell/ConsoleSettingsShellFollowUp.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 
 // A console change of the monitor's start-at-login choice while no monitor of the profile is
 // connected, and a software update waiting for a monitor that does not run, start the monitor for

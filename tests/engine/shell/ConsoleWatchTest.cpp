@@ -1,9 +1,9 @@
-#include "ShellFixture.h"
-#include "TestFiles.h"
+#include "tests/engine/shell/ShellFixture.h"
+#include "tests/support/TestFiles.h"
 
-#include "platform/ConsoleUserWatch.h"
-#include "platform/PropertyList.h"
-#include "PrivateBus.h"
+#include "common/platform/ConsoleUserWatch.h"
+#include "common/platform/PropertyList.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QDir>
 #include <QDBusArgument>

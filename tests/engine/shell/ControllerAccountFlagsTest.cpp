@@ -1,13 +1,13 @@
 // The engine's answers about a signed-in account: the older server kind, the plan flags and the
 // rules of the older quota checks.
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/ControllerAccountFlags.h"
-#include "shell/ControllerRoutines.h"
-#include "platform/TcpPeerCredentials.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/ControllerAccountFlags.h"
+#include "engine/shell/ControllerRoutines.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFileInfo>

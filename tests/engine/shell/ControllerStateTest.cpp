@@ -1,6 +1,6 @@
-#include "shell/ZazivurAvevezController.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
-#include "ScopedLocale.h"
+#include "tests/support/ScopedLocale.h"
 
 #include <QTimeZone>
 

@@ -1,13 +1,13 @@
 // A driver restore whose folder is searched by the engine's restore-set search (a stand-in engine
 // that prints what the account holds): the found files reach the restore lists.
-#include "TestApplication.h"
-#include "EventWait.h"
-#include "TestBundle.h"
+#include "tests/support/TestApplication.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "driver/DriverRuns.h"
-#include "network/ProxyController.h"
-#include "shell/DriverRestoreSearch.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/driver/DriverRuns.h"
+#include "common/network/ProxyController.h"
+#include "engine/shell/DriverRestoreSearch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

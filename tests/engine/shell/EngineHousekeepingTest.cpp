@@ -1,11 +1,11 @@
 // The engine's housekeeping: each trace log goes at its own limit (a file one byte below stays), a
 // link in a log's place goes without its target, and the status keys leave only the files that
 // hold them.
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/EngineHousekeeping.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/EngineHousekeeping.h"
 
 #include <QFile>
 #include <QFileInfo>

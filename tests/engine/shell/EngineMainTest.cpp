@@ -1,10 +1,10 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "platform/PropertyList.h"
-#include "shell/EngineMain.h"
-#include "shell/QuarvelApplication.h"
-#include "shell/QuarvelApplicationScripting.h"
-#include "PrivateBus.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/EngineMain.h"
+#include "engine/shell/QuarvelApplication.h"
+#include "engine/shell/QuarvelApplicationScripting.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QDir>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 // A stop signal ends the engine within its bound even when its main thread never comes back to
 // the event loop (held by a call that does not return).
-#include "shell/EngineStopSignal.h"
+#include "engine/shell/EngineStopSignal.h"
 
 #include <QElapsedTimer>
 

@@ -1,17 +1,17 @@
 // Changes of a profile's backup set and exclusions, sent as the windowed application sends them,
 // reaching the continuous-protection watch, the size calculators, the cache-database decision and
 // the verify-selection settings.
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "database/DataBaseController.h"
-#include "enumeration/QVSizeCalculator.h"
-#include "enumeration/QuarvelVornCDPBackupController.h"
-#include "platform/PropertyList.h"
-#include "shell/BackupSetSizeTrigger.h"
-#include "shell/EnumerationMessageHandler.h"
-#include "shell/EnumerationShellServices.h"
-#include "shell/LegacyJobMessages.h"
-#include "shell/PerAccountRequestHandler.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/QVSizeCalculator.h"
+#include "engine/enumeration/QuarvelVornCDPBackupController.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/BackupSetSizeTrigger.h"
+#include "engine/shell/EnumerationMessageHandler.h"
+#include "engine/shell/EnumerationShellServices.h"
+#include "engine/shell/LegacyJobMessages.h"
+#include "engine/shell/PerAccountRequestHandler.h"
 
 #include <QFileInfo>
 

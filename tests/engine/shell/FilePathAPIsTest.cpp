@@ -1,9 +1,9 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/RemoteShellServices.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/RemoteShellServices.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFileInfo>

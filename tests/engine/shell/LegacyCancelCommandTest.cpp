@@ -1,9 +1,9 @@
 // The cancel-backup command over the controller's own transfer driver.
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "driver/DriverState.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "shell/LegacyCancelCommand.h"
+#include "engine/driver/DriverState.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "engine/shell/LegacyCancelCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The e-mail report's text: the whole body of an ordinary backup, and the parts that depend on
 // the kind of job, the quota, the account's type and how the job ended.
-#include "shell/LegacyEmailBody.h"
-#include "utility/ZPUtilityBase.h"
+#include "engine/shell/LegacyEmailBody.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <gtest/gtest.h>
 

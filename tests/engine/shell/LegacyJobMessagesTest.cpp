@@ -1,15 +1,15 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "database/DataBaseController.h"
-#include "foundation/ConnectedChannels.h"
-#include "legacy/LegacyConsoleItems.h"
-#include "legacy/UnavailableLegacyJob.h"
-#include "operations/CurrentJobsFile.h"
-#include "operations/ProgressChannel.h"
-#include "platform/NotificationCenter.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "shell/LegacyJobMessageHandler.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/legacy/LegacyConsoleItems.h"
+#include "engine/legacy/UnavailableLegacyJob.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "engine/operations/ProgressChannel.h"
+#include "common/platform/NotificationCenter.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/shell/LegacyJobMessageHandler.h"
 
 #include <QDir>
 #include <QFileInfo>

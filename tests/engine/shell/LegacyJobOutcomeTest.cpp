@@ -1,9 +1,9 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "shell/LegacyJobOutcome.h"
-#include "shell/LegacySessionRecord.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/LegacyJobOutcome.h"
+#include "engine/shell/LegacySessionRecord.h"
 
 #include <QDir>
 #include <QDomDocument>

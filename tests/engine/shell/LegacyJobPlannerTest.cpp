@@ -1,7 +1,7 @@
 // The restore set of an older-path restore as the planner hands it on: files restored by name,
 // folders searched, and entries that are no plain account path left out; an rsync account's
 // version as the file in its nightly snapshot's module.
-#include "shell/LegacyJobPlanner.h"
+#include "engine/shell/LegacyJobPlanner.h"
 
 #include <gtest/gtest.h>
 

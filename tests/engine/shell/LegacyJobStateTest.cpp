@@ -1,13 +1,13 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "categories/ZephaneExtension.h"
-#include "driver/DriverState.h"
-#include "foundation/AccountQuotaFile.h"
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "platform/PropertyList.h"
-#include "shell/BandwidthThrottleState.h"
-#include "shell/FilePathAPIs.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/driver/DriverState.h"
+#include "common/foundation/AccountQuotaFile.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/BandwidthThrottleState.h"
+#include "engine/shell/FilePathAPIs.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "ShellFixture.h"
-#include "TestFiles.h"
+#include "tests/engine/shell/ShellFixture.h"
+#include "tests/support/TestFiles.h"
 
-#include "driver/DriverState.h"
-#include "foundation/OnlineLogController.h"
-#include "platform/PropertyList.h"
-#include "scheduler/SchedulePower.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/LegacyJobSummary.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "common/platform/PropertyList.h"
+#include "engine/scheduler/SchedulePower.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/LegacyJobSummary.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,17 +1,17 @@
 // The older restore path's folder searches: the engine's argument vector for each kind of search,
 // which output lines become files, the failure texts, the two ways a cancel ends, and that the
 // rsync password reaches the child only.
-#include "TestApplication.h"
-#include "EventWait.h"
-#include "TestBundle.h"
+#include "tests/support/TestApplication.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "foundation/RestoreSearchLines.h"
-#include "network/ProxyController.h"
-#include "shell/SearchController.h"
-#include "shell/LegacyJobServices.h"
-#include "shell/ZazivurAvevezController.h"
-#include "foundation/UserDS.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/RestoreSearchLines.h"
+#include "common/network/ProxyController.h"
+#include "engine/shell/SearchController.h"
+#include "engine/shell/LegacyJobServices.h"
+#include "engine/shell/ZazivurAvevezController.h"
+#include "engine/foundation/UserDS.h"
 
 #include <QSet>
 #include <QCoreApplication>

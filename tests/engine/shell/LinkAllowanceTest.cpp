@@ -1,10 +1,10 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "TestUsers.h"
+#include "tests/support/TestUsers.h"
 
-#include "shell/LinkLimits.h"
-#include "shell/LocalMessageConnection.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "engine/shell/LinkLimits.h"
+#include "engine/shell/LocalMessageConnection.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // The engine application's cancel-backup and show-progress commands over the local link.
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "TestUsers.h"
+#include "tests/support/TestUsers.h"
 
-#include "driver/DriverState.h"
-#include "foundation/QuarvelScheduleItem.h"
+#include "engine/driver/DriverState.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 
 using namespace shelltest;
 

@@ -1,16 +1,16 @@
 // The local backup's space: the daily check, the used-space file, the report marker and the post
 // to the account server (the stand-in service on 127.0.0.1).
-#include "LoopbackService.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/AccountType.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/UserDS.h"
-#include "listing/ListingParts.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "platform/PropertyList.h"
-#include "shell/LocalBackupSpaceReport.h"
-#include "platform/TcpPeerCredentials.h"
+#include "common/account/AccountType.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/ListingParts.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/LocalBackupSpaceReport.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "platform/PropertyList.h"
-#include "shell/IPCFrameReader.h"
-#include "shell/LocalMessageConnection.h"
-#include "logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/IPCFrameReader.h"
+#include "engine/shell/LocalMessageConnection.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "shell/EngineParts.h"
+#include "engine/shell/EngineParts.h"
 
 using namespace shelltest;
 

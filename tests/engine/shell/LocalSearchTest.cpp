@@ -1,22 +1,22 @@
 // The older restore path's searches of the listing database on a backup drive: which query each
 // kind of search asks, the dedup device's own listing, and how a missing drive or listing and a
 // cancel end the search.
-#include "AccountInformation.h"
-#include "EventWait.h"
-#include "TestApplication.h"
-#include "TestBundle.h"
-#include "TestUsers.h"
+#include "tests/support/AccountInformation.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestApplication.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestUsers.h"
 
-#include "foundation/EngineSupportFileManager.h"
-#include "foundation/UserDS.h"
-#include "listing/ListingParts.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "listing/LocalListingSearch.h"
-#include "database/LocalQVDatabaseWrapper.h"
-#include "shell/SearchController.h"
-#include "shell/WifiDeviceFolderWalk.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/ListingParts.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/listing/LocalListingSearch.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
+#include "engine/shell/SearchController.h"
+#include "engine/shell/WifiDeviceFolderWalk.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "operations/CurrentJobsFile.h"
-#include "shell/EngineParts.h"
-#include "shell/ListingMessages.h"
-#include "platform/NotificationCenter.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "account/ZPUtility.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "engine/shell/EngineParts.h"
+#include "engine/shell/ListingMessages.h"
+#include "common/platform/NotificationCenter.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/account/ZPUtility.h"
 
 #include <QFile>
 

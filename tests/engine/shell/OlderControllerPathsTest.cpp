@@ -1,13 +1,13 @@
 // The engine controller's older folder watch and older schedule runner, driven as they run: a real
 // watcher over a temporary set, the check that hands changes over, and passes over a schedule list.
-#include "shell/OlderControllerPaths.h"
-#include "shell/OlderFolderWatch.h"
-#include "shell/OlderScheduleRunner.h"
+#include "engine/shell/OlderControllerPaths.h"
+#include "engine/shell/OlderFolderWatch.h"
+#include "engine/shell/OlderScheduleRunner.h"
 
-#include "QtPrinters.h"
-#include "TestBundle.h"
-#include "platform/KernelFileEvents.h"
-#include "platform/PropertyList.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
+#include "common/platform/KernelFileEvents.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The older paths' routines: the progress switch, other engines in the process table, and the
 // switch from a local to an online backup.
-#include "QtPrinters.h"
-#include "TestBundle.h"
-#include "TestUsers.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestUsers.h"
 
-#include "operations/CurrentJobsFile.h"
-#include "platform/PropertyList.h"
-#include "shell/OlderControllerRoutines.h"
-#include "platform/TcpPeerCredentials.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/OlderControllerRoutines.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFile>

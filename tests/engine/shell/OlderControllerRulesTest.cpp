@@ -1,7 +1,7 @@
 // The decisions of the engine controller's older folder watch and schedule runner.
-#include "LocalZone.h"
-#include "shell/OlderFolderWatchRules.h"
-#include "shell/OlderScheduleRunnerRules.h"
+#include "tests/support/LocalZone.h"
+#include "engine/shell/OlderFolderWatchRules.h"
+#include "engine/shell/OlderScheduleRunnerRules.h"
 
 #include <QTimeZone>
 

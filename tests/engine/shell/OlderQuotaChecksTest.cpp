@@ -1,13 +1,13 @@
 // The older quota checks against the service stand-in: totals and used quota reach the account's
 // quota file, credentials travel only in form bodies, and a full enough account asks nothing.
-#include "LoopbackService.h"
-#include "QtPrinters.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "listing/ListingQuota.h"
-#include "shell/OlderQuotaChecks.h"
-#include "shell/OlderScheduleRunner.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/listing/ListingQuota.h"
+#include "engine/shell/OlderQuotaChecks.h"
+#include "engine/shell/OlderScheduleRunner.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The report pieces: the next scheduled job, form escaping and the notification's wording.
-#include "shell/ReportSupport.h"
+#include "engine/shell/ReportSupport.h"
 
 #include <gtest/gtest.h>
 

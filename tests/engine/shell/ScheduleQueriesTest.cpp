@@ -1,16 +1,16 @@
 // The schedule items of an account on a profile: the matching rule, and the removal that keeps
 // every other item where it was.
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "shell/ScheduleQueries.h"
-#include "platform/TcpPeerCredentials.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "engine/shell/ScheduleQueries.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "platform/PropertyList.h"
+#include "common/platform/PropertyList.h"
 
 #include <QFileInfo>
 

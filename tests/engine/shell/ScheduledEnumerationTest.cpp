@@ -1,14 +1,14 @@
 // When a dedup account's verify-selection entry is due, with a fixed clock.
-#include "shell/ScheduledEnumeration.h"
+#include "engine/shell/ScheduledEnumeration.h"
 
-#include "ShellFixture.h"
-#include "TestFiles.h"
-#include "WalkedProfileEnumeration.h"
+#include "tests/engine/shell/ShellFixture.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/WalkedProfileEnumeration.h"
 
-#include "account/AccountType.h"
-#include "account/DedupStatusFile.h"
-#include "platform/PropertyList.h"
-#include "shell/DriverShellServices.h"
+#include "common/account/AccountType.h"
+#include "common/account/DedupStatusFile.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/DriverShellServices.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "platform/TcpPeerCredentials.h"
-#include "shell/LocalMessageConnection.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "engine/shell/LocalMessageConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

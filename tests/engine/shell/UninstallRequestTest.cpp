@@ -1,9 +1,9 @@
 // The uninstaller's request to end the engine: only the engine's own closed file with
 // "KILLDAEMON" true ends it, and the request is gone afterwards.
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "shell/UninstallRequest.h"
+#include "common/platform/PropertyList.h"
+#include "engine/shell/UninstallRequest.h"
 
 #include <QDir>
 #include <QFile>

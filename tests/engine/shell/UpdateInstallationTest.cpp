@@ -1,13 +1,13 @@
 // The engine's update tick: a request a profile's monitor left is installed from the engine's own
 // checked copy, by the configured package tool, once; a silent one waits for a quiet machine.
-#include "shell/UpdateInstallation.h"
+#include "engine/shell/UpdateInstallation.h"
 
-#include "TestBundle.h"
-#include "TestSigning.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "account/ZPUtility.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestSigning.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/account/ZPUtility.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

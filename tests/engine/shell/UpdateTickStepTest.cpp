@@ -1,7 +1,7 @@
 // Parts added to the update tick run in the order they were added, after what the tick already ran.
-#include "ShellFixture.h"
+#include "tests/engine/shell/ShellFixture.h"
 
-#include "shell/UpdateTickStep.h"
+#include "engine/shell/UpdateTickStep.h"
 
 using namespace shelltest;
 

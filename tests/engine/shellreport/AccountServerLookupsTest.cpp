@@ -1,15 +1,15 @@
 // The older job path's account-details call against the stand-in service, the reply rules
 // (status letters, server fields, the WebDAV host) and the host-pair and default-key lookups.
-#include "AccountInformation.h"
-#include "LoopbackService.h"
-#include "TestBundle.h"
+#include "tests/support/AccountInformation.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/AccountServerLookups.h"
-#include "platform/TcpPeerCredentials.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/AccountServerLookups.h"
+#include "common/platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFile>

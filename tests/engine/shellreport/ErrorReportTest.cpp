@@ -1,9 +1,9 @@
 // The error report as the feedback script receives it. The shell's tests that talk to the service
 // stand-in live in this process: their requests must not share state other shell tests leave behind.
-#include "LoopbackService.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
 
-#include "shell/BackupFailureAlerts.h"
+#include "engine/shell/BackupFailureAlerts.h"
 
 #include <QStringDecoder>
 

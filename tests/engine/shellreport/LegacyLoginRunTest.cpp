@@ -1,13 +1,13 @@
 // The shell's dry login run: the configured rsync engine runs as the console user, its output
 // lands in the login-output file and the password reaches only the child's environment.
-#include "LoopbackService.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/User.h"
-#include "shell/LegacyJobServices.h"
-#include "shell/LegacyLoginScripts.h"
-#include "platform/TcpPeerCredentials.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/account/User.h"
+#include "engine/shell/LegacyJobServices.h"
+#include "engine/shell/LegacyLoginScripts.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFile>

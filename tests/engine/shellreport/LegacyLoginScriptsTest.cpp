@@ -1,15 +1,15 @@
 // Account validation of the older job path: the dry login runs with their fall-back from the SSL
 // tunnel, the engine's exit line, and the hourly and daily login-script rules with the refreshed
 // servers written into the schedule list and the login details.
-#include "LoopbackService.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/AccountServerLookups.h"
-#include "shell/LegacyLoginScripts.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/shell/AccountServerLookups.h"
+#include "engine/shell/LegacyLoginScripts.h"
 
 #include <QDir>
 #include <QFile>

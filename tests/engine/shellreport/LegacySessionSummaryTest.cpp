@@ -1,19 +1,19 @@
 // The end of a job of the older path as the stand-in service receives it over verified HTTPS: a
 // storage-service account's backup summed up to the account server, and the e-mail report.
-#include "LoopbackService.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/TestBundle.h"
 
-#include "account/User.h"
-#include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/OnlineLogController.h"
-#include "foundation/QuarvelScheduleItem.h"
-#include "platform/PropertyList.h"
-#include "runner/QuarvelEngineRunnerServices.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/LegacyJobServices.h"
-#include "platform/TcpPeerCredentials.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/categories/ZephaneExtension.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "common/foundation/QuarvelScheduleItem.h"
+#include "common/platform/PropertyList.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/LegacyJobServices.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,10 +1,10 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "fda/FullDiskAccessPrompt.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/MonitorTargetOpener.h"
+#include "monitor/fda/FullDiskAccessPrompt.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/MonitorTargetOpener.h"
 
 #include <QApplication>
 #include <QDBusConnection>

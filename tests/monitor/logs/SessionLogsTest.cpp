@@ -1,11 +1,11 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "foundation/LogParseOperation.h"
-#include "logs/MonitorSessionLogs.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorTargetOpener.h"
-#include "ui/LogViewController.h"
+#include "common/foundation/LogParseOperation.h"
+#include "monitor/logs/MonitorSessionLogs.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "common/ui/LogViewController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,10 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "notices/BackupFailureDays.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
+#include "monitor/notices/BackupFailureDays.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,16 +1,16 @@
-#include "scheduler/MonitorErrorReport.h"
-#include "scheduler/MonitorSchedulerController.h"
-#include "scheduler/ErrorReportForm.h"
-#include "shell/MonitorAlerts.h"
+#include "monitor/scheduler/MonitorErrorReport.h"
+#include "monitor/scheduler/MonitorSchedulerController.h"
+#include "monitor/scheduler/ErrorReportForm.h"
+#include "monitor/shell/MonitorAlerts.h"
 
-#include "LoopbackService.h"
-#include "QtPrinters.h"
-#include "SchedulerTestApp.h"
-#include "TestBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/SchedulerFilePaths.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/monitor/scheduler/SchedulerTestApp.h"
+#include "tests/support/TestBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/scheduler/SchedulerFilePaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

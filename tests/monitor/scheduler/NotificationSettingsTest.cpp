@@ -1,9 +1,9 @@
-#include "scheduler/ScheduleNotificationSettings.h"
+#include "monitor/scheduler/ScheduleNotificationSettings.h"
 
-#include "QtPrinters.h"
-#include "TestBundle.h"
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "scheduler/MonitorScheduleDates.h"
+#include "monitor/scheduler/MonitorScheduleDates.h"
 
-#include "LocalZone.h"
-#include "QtPrinters.h"
-#include "scheduler/ScheduleEditSheet.h"
+#include "tests/support/LocalZone.h"
+#include "tests/support/QtPrinters.h"
+#include "monitor/scheduler/ScheduleEditSheet.h"
 
 #include <QTimeZone>
 

@@ -1,15 +1,15 @@
-#include "scheduler/MonitorSchedulerController.h"
+#include "monitor/scheduler/MonitorSchedulerController.h"
 
-#include "DesktopAlertUser.h"
-#include "QtPrinters.h"
-#include "SchedulerTestApp.h"
-#include "TestBundle.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/SchedulerFilePaths.h"
-#include "shell/MonitorAlerts.h"
+#include "tests/support/DesktopAlertUser.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/monitor/scheduler/SchedulerTestApp.h"
+#include "tests/support/TestBundle.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/scheduler/SchedulerFilePaths.h"
+#include "monitor/shell/MonitorAlerts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The monitor's questions on the desktop: Escape and closing answer as the harmless button, whichever it is.
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
 #include <QDialog>
 #include <QMessageBox>

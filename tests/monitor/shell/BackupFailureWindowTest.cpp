@@ -1,10 +1,10 @@
 // The engine's reminder that an account has no backup scheduled, as the monitor shows it: the
 // backup-failure window, its schedules link and its error report, which goes back to the engine.
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "foundation/QuarvelScheduleFile.h"
-#include "notices/BackupFailureWindow.h"
-#include "platform/StringFormat.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "monitor/notices/BackupFailureWindow.h"
+#include "common/platform/StringFormat.h"
 
 #include <QApplication>
 #include <QLabel>

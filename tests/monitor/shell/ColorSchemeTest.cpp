@@ -1,11 +1,11 @@
 // The desktop's colour scheme is followed while the monitor runs: a settings portal's change on the
 // session bus reaches the controller through the follower, as the monitor's start wires them.
-#include "FakeSettingsPortal.h"
-#include "MonitorTestSupport.h"
-#include "NotificationService.h"
+#include "tests/monitor/shell/FakeSettingsPortal.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
+#include "tests/monitor/shell/NotificationService.h"
 
-#include "shell/MonitorProgressWindow.h"
-#include "theme/ColorSchemeFollower.h"
+#include "monitor/shell/MonitorProgressWindow.h"
+#include "monitor/theme/ColorSchemeFollower.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "account/User.h"
+#include "common/account/User.h"
 
 #include <QAction>
 

@@ -1,11 +1,11 @@
 // The monitor's questions whose answer stops, disables or drops something, asked in real alert
 // boxes and answered at the desktop: Escape and the close box give the harmless answer and change
 // nothing, each button does what it says.
-#include "DesktopAlertUser.h"
-#include "MonitorTestSupport.h"
+#include "tests/support/DesktopAlertUser.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "account/User.h"
-#include "shell/MonitorAlerts.h"
+#include "common/account/User.h"
+#include "monitor/shell/MonitorAlerts.h"
 
 #include <QAction>
 

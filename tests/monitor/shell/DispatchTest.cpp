@@ -1,7 +1,7 @@
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "LinkFrame.h"
-#include "shell/MonitorMessageTable.h"
+#include "tests/support/LinkFrame.h"
+#include "monitor/shell/MonitorMessageTable.h"
 
 #include <QAction>
 #include <QJsonDocument>

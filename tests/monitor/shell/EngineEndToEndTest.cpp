@@ -1,5 +1,5 @@
-#include "MonitorTestSupport.h"
-#include "SyncHelperStandIn.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
+#include "tests/monitor/shell/SyncHelperStandIn.h"
 
 #include <QAction>
 

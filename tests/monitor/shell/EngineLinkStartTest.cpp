@@ -1,6 +1,6 @@
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "NetworkTestSupport.h"
+#include "tests/support/NetworkTestSupport.h"
 
 #include <QFile>
 

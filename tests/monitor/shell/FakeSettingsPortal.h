@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PrivateBus.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QDir>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "status/MonitorIconPainter.h"
-#include "status/MenuIconAnimation.h"
+#include "monitor/status/MonitorIconPainter.h"
+#include "monitor/status/MenuIconAnimation.h"
 
 #include <thread>
 

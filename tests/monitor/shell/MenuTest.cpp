@@ -1,6 +1,6 @@
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "foundation/QuarvelScheduleFile.h"
+#include "common/foundation/QuarvelScheduleFile.h"
 
 #include <QAction>
 #include <QDateTime>

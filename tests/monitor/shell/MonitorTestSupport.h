@@ -1,19 +1,19 @@
 #pragma once
 
-#include "RecordingEnginePeer.h"
-#include "TestBundle.h"
-#include "WidgetFace.h"
+#include "tests/support/RecordingEnginePeer.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/WidgetFace.h"
 
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/MonitorSchedulerWindow.h"
-#include "shell/MonitorTargetOpener.h"
-#include "shell/VurivevAzoveriController.h"
-#include "status/DesktopNotifier.h"
-#include "status/MonitorStatusItem.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/MonitorSchedulerWindow.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "monitor/shell/VurivevAzoveriController.h"
+#include "monitor/status/DesktopNotifier.h"
+#include "monitor/status/MonitorStatusItem.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PrivateBus.h"
-#include "EventWait.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/EventWait.h"
 
 #include <QDir>
 #include <QCoreApplication>

@@ -1,13 +1,13 @@
 // The daily notification against the stand-in service, and the push notes and one-line messages
 // through a recording desktop notification service on a private bus.
-#include "LoopbackService.h"
-#include "MonitorTestSupport.h"
-#include "NotificationService.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
+#include "tests/monitor/shell/NotificationService.h"
 
-#include "categories/ZephaneExtension.h"
-#include "scheduler/ScheduleNotificationSettings.h"
-#include "status/PushNoteController.h"
-#include "status/QVTrayPopOverController.h"
+#include "common/categories/ZephaneExtension.h"
+#include "monitor/scheduler/ScheduleNotificationSettings.h"
+#include "monitor/status/PushNoteController.h"
+#include "monitor/status/QVTrayPopOverController.h"
 
 #include <QTimer>
 #include <QUrlQuery>

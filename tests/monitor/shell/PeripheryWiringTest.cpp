@@ -1,11 +1,11 @@
 // The periphery's pieces driven through the real controller: the engine's messages reach them and
 // what they send reaches the engine as frames.
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "fda/FullDiskAccessPrompt.h"
-#include "logs/MonitorSessionLogs.h"
-#include "ui/LogViewController.h"
-#include "update/MonitorSoftwareUpdate.h"
+#include "monitor/fda/FullDiskAccessPrompt.h"
+#include "monitor/logs/MonitorSessionLogs.h"
+#include "common/ui/LogViewController.h"
+#include "monitor/update/MonitorSoftwareUpdate.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,6 +1,6 @@
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "shell/MonitorProgressWindow.h"
+#include "monitor/shell/MonitorProgressWindow.h"
 
 #include <QAction>
 #include <QApplication>

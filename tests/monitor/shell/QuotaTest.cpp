@@ -1,11 +1,11 @@
 // The periodic check's quota indicator and account refresh, the plan flags and the quota run of the
 // transfer engine (a small script standing in for it, so its exact arguments can be seen).
-#include "LoopbackService.h"
-#include "MonitorTestSupport.h"
-#include "TestFiles.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
+#include "tests/support/TestFiles.h"
 
-#include "categories/ZephaneExtension.h"
-#include "status/QVTrayPopOverController.h"
+#include "common/categories/ZephaneExtension.h"
+#include "monitor/status/QVTrayPopOverController.h"
 
 #include <QAction>
 

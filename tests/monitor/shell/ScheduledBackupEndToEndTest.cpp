@@ -1,13 +1,13 @@
 // "Backup Now" from the monitor's menu, run by the real engine: the stand-in service with a demo account
 // and the engine come from zp-link-client's demo world; the monitor writes the immediate job into the
 // profile's schedule file, the engine's scheduler runs it, and the monitor follows it to its end.
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "scheduler/MonitorSchedulerController.h"
-#include "scheduler/ScheduleNotificationSettings.h"
-#include "scheduler/SchedulerFilePaths.h"
-#include "shell/MonitorProgressWindow.h"
-#include "windows/DisplayController.h"
+#include "monitor/scheduler/MonitorSchedulerController.h"
+#include "monitor/scheduler/ScheduleNotificationSettings.h"
+#include "monitor/scheduler/SchedulerFilePaths.h"
+#include "monitor/shell/MonitorProgressWindow.h"
+#include "monitor/windows/DisplayController.h"
 
 #include <QAction>
 #include <QDeadlineTimer>

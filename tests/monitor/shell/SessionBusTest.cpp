@@ -1,8 +1,8 @@
 // The windowed application and the monitor as two processes on one private session bus: every
 // notice the application posts reaches the monitor and has its effect there.
-#include "MonitorTestSupport.h"
-#include "EventWait.h"
-#include "PrivateBus.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

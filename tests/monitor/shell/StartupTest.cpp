@@ -1,7 +1,7 @@
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "shell/LoginItem.h"
-#include "utility/ZPUtilityBase.h"
+#include "monitor/shell/LoginItem.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QAction>
 

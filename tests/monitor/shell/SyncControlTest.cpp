@@ -1,6 +1,6 @@
-#include "MonitorTestSupport.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "platform/StringFormat.h"
+#include "common/platform/StringFormat.h"
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
-#include "MonitorTestSupport.h"
-#include "NotificationService.h"
-#include "SyncHelperStandIn.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
+#include "tests/monitor/shell/NotificationService.h"
+#include "tests/monitor/shell/SyncHelperStandIn.h"
 
 #include <QAction>
 #include <QProcess>

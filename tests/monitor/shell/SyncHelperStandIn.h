@@ -1,9 +1,9 @@
 #pragma once
 
-#include "RecordingEnginePeer.h"
+#include "tests/support/RecordingEnginePeer.h"
 
-#include "platform/MessageSendingModule.h"
-#include "utility/ZPUtilityBase.h"
+#include "common/platform/MessageSendingModule.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The status menu's web shortcuts against the stand-in service's token call.
-#include "LoopbackService.h"
-#include "MonitorTestSupport.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "categories/ZephaneExtension.h"
+#include "common/categories/ZephaneExtension.h"
 
 #include <QAction>
 #include <QScopeGuard>

@@ -1,7 +1,7 @@
-#include "status/MonitorStatusItem.h"
-#include "status/MenuIconAnimation.h"
+#include "monitor/status/MonitorStatusItem.h"
+#include "monitor/status/MenuIconAnimation.h"
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "sync/MonitorSyncViewController.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/sync/MonitorSyncViewController.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "LoopbackService.h"
-#include "NetworkTestSupport.h"
-#include "TestBundle.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QVCommandExcecuter.h"
-#include "account/User.h"
-#include "shell/MonitorTargetOpener.h"
-#include "sync/WebAccessRequests.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/runner/QVCommandExcecuter.h"
+#include "common/account/User.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "monitor/sync/WebAccessRequests.h"
 
 #include <QApplication>
 #include <QDir>

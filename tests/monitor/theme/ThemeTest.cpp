@@ -1,8 +1,8 @@
-#include "TestBundle.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "theme/MonitorTheme.h"
-#include "theme/MonitorWidgets.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/theme/MonitorTheme.h"
+#include "monitor/theme/MonitorWidgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,18 +1,18 @@
 // The software update against the stand-in service: the version script, the verified download,
 // the signature check and the hand-over (checkfile and the launcher).
-#include "LoopbackService.h"
-#include "NetworkTestSupport.h"
-#include "TestBundle.h"
-#include "TestSigning.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestSigning.h"
 
-#include "platform/PropertyList.h"
-#include "platform/ZPLocalizedString.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/MonitorTargetOpener.h"
-#include "update/MonitorSoftwareUpdate.h"
-#include "update/UpdateLauncher.h"
-#include "update/UpdateRules.h"
-#include "update/UpdateWindows.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/MonitorTargetOpener.h"
+#include "monitor/update/MonitorSoftwareUpdate.h"
+#include "monitor/update/UpdateLauncher.h"
+#include "monitor/update/UpdateRules.h"
+#include "monitor/update/UpdateWindows.h"
 
 #include <QApplication>
 #include <QComboBox>

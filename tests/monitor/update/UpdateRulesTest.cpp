@@ -1,6 +1,6 @@
-#include "update/UpdateRules.h"
+#include "monitor/update/UpdateRules.h"
 
-#include "categories/ZephaneExtension.h"
+#include "common/categories/ZephaneExtension.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 // Tables and outlines that paint their selection with a picture: which picture, where, that the
 // style's own highlight stays out of it, the right click and the drag picture.
-#include "views/GradientSelectionViews.h"
+#include "monitor/views/GradientSelectionViews.h"
 
 #include <QApplication>
 #include <QDir>

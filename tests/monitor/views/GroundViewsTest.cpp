@@ -1,6 +1,6 @@
 // The window background and the plain panels: what they paint where, and that dragging the
 // background moves its window while its grip resizes it within the window's limits.
-#include "views/GroundViews.h"
+#include "monitor/views/GroundViews.h"
 
 #include <QApplication>
 #include <QMouseEvent>

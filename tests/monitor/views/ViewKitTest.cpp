@@ -1,6 +1,6 @@
-#include "views/DayControl.h"
-#include "views/PercentBarView.h"
-#include "views/ViewKitDrawing.h"
+#include "monitor/views/DayControl.h"
+#include "monitor/views/PercentBarView.h"
+#include "monitor/views/ViewKitDrawing.h"
 
 #include <QApplication>
 #include <QCheckBox>

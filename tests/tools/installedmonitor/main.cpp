@@ -18,15 +18,15 @@
 //                                          and alert it shows is printed: "notice <text>",
 //                                          "alert <text>"
 // Exit status 0 when done, 1 when the controller refused.
-#include "account/UserIdentityProvider.h"
-#include "account/ZPUtility.h"
-#include "logs/MonitorSessionLogs.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/MainBundle.h"
-#include "scheduler/MonitorSchedulerController.h"
-#include "shell/MonitorAlerts.h"
-#include "shell/VurivevAzoveriController.h"
-#include "ui/LogViewController.h"
+#include "common/account/UserIdentityProvider.h"
+#include "common/account/ZPUtility.h"
+#include "monitor/logs/MonitorSessionLogs.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/MainBundle.h"
+#include "monitor/scheduler/MonitorSchedulerController.h"
+#include "monitor/shell/MonitorAlerts.h"
+#include "monitor/shell/VurivevAzoveriController.h"
+#include "common/ui/LogViewController.h"
 
 #include <QAbstractButton>
 #include <QAction>

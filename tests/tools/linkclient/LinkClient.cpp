@@ -1,4 +1,4 @@
-#include "LinkClient.h"
+#include "tests/tools/linkclient/LinkClient.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>

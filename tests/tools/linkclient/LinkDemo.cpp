@@ -1,6 +1,6 @@
-#include "LinkDemo.h"
+#include "tests/tools/linkclient/LinkDemo.h"
 
-#include "FileTree.h"
+#include "tests/support/FileTree.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "StandinWorld.h"
+#include "tests/tools/linkclient/StandinWorld.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkClient.h"
+#include "tests/tools/linkclient/LinkClient.h"
 
 #include <QFile>
 #include <QProcess>

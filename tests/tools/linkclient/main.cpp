@@ -1,7 +1,7 @@
 // zp-link-client demo [FOLDER]: runs the system's main job on this machine and prints what the
 // engine reports over its local link. zp-link-client serve [FOLDER]: sets the same up and keeps
 // the service and the engine running until ended.
-#include "LinkDemo.h"
+#include "tests/tools/linkclient/LinkDemo.h"
 
 #include <QCoreApplication>
 #include <QDir>

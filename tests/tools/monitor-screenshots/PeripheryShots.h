@@ -2,16 +2,16 @@
 
 // The monitor's smaller windows: the update alert and download progress, the logs window and the
 // session-log list, the preferences window, the disk-access prompt and the tray help.
-#include "fda/FullDiskAccessPrompt.h"
-#include "logs/MonitorSessionLogs.h"
-#include "platform/PathSetting.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "preferences/MonitorPreferences.h"
-#include "theme/MonitorWidgets.h"
-#include "ui/LogViewController.h"
-#include "update/UpdateRules.h"
-#include "update/UpdateWindows.h"
+#include "monitor/fda/FullDiskAccessPrompt.h"
+#include "monitor/logs/MonitorSessionLogs.h"
+#include "common/platform/PathSetting.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/preferences/MonitorPreferences.h"
+#include "monitor/theme/MonitorWidgets.h"
+#include "common/ui/LogViewController.h"
+#include "monitor/update/UpdateRules.h"
+#include "monitor/update/UpdateWindows.h"
 
 #include <QDate>
 #include <QDir>

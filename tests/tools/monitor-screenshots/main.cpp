@@ -1,22 +1,22 @@
 // zp-monitor-screenshots OUTDIR (also the windows of PeripheryShots.h): starts the tray monitor offscreen in a private world, signed in
 // as a storage-service account with a scheduled job running, and writes PNGs of its status menu
 // and of its scheduled-job progress window.
-#include "../ShotSupport.h"
-#include "PeripheryShots.h"
-#include "TestBundle.h"
+#include "tests/tools/ShotSupport.h"
+#include "tests/tools/monitor-screenshots/PeripheryShots.h"
+#include "tests/support/TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "scheduler/ErrorReportForm.h"
-#include "scheduler/MonitorSchedulerController.h"
-#include "scheduler/SchedulerListWindow.h"
-#include "shell/MonitorProgressWindow.h"
-#include "shell/MonitorSchedulerWindow.h"
-#include "shell/VurivevAzoveriController.h"
-#include "status/MonitorStatusItem.h"
-#include "scheduler/ScheduleEditSheet.h"
-#include "windows/DisplayController.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "monitor/scheduler/ErrorReportForm.h"
+#include "monitor/scheduler/MonitorSchedulerController.h"
+#include "monitor/scheduler/SchedulerListWindow.h"
+#include "monitor/shell/MonitorProgressWindow.h"
+#include "monitor/shell/MonitorSchedulerWindow.h"
+#include "monitor/shell/VurivevAzoveriController.h"
+#include "monitor/status/MonitorStatusItem.h"
+#include "monitor/scheduler/ScheduleEditSheet.h"
+#include "monitor/windows/DisplayController.h"
 
 #include <QApplication>
 #include <QDir>

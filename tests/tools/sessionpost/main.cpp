@@ -1,6 +1,6 @@
 // Posts notices on the session bus exactly as the windowed application does (QVSessionSignal), for
 // the monitor's two-process tests. Arguments: pairs of a notice name and its user info as JSON.
-#include "shell/QVSessionSignal.h"
+#include "app/shell/QVSessionSignal.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
