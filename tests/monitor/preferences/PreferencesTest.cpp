@@ -60,6 +60,17 @@ protected:
         reloadZPLocalizedStringTable();
     }
 
+    // The preferences window's proxy button brings up the proxy window; none when either is missing.
+    static ProxySettingsWindow *openProxyWindow(MonitorPreferences &preferences)
+    {
+        preferences.OpenPreferences();
+        auto *open = preferences.window()->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
+        if (!open)
+            return nullptr;
+        open->click();
+        return preferences.window()->findChild<ProxySettingsWindow *>();
+    }
+
     std::unique_ptr<TestBundle> bundle;
     PreferencesHost host;
     QVariantMap details;
@@ -248,11 +259,7 @@ TEST_F(PreferencesTest, ProxyWindowWithoutASystemProxyGoesBackToTheFirstRow)
     host.bandwidth = MonitorPreferences::sharedBandwidthView([] { return QStringLiteral("alice"); }, [] { return true; },
                                                              nullptr, [&alerts](const QString &text) { alerts << text; });
     MonitorPreferences preferences(host);
-    preferences.OpenPreferences();
-    auto *open = preferences.window()->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
-    ASSERT_TRUE(open);
-    open->click();
-    auto *proxy = preferences.window()->findChild<ProxySettingsWindow *>();
+    ProxySettingsWindow *proxy = openProxyWindow(preferences);
     ASSERT_TRUE(proxy);
     EXPECT_TRUE(proxy->isVisible());
     const QList<QRadioButton *> rows = proxy->findChildren<QRadioButton *>();
@@ -286,11 +293,7 @@ TEST_F(PreferencesTest, ProxyWindowHelpOpensTheWebPage)
     host.bandwidth = MonitorPreferences::sharedBandwidthView(
         [] { return QStringLiteral("alice"); }, [] { return true; }, &opener, [](const QString &) {});
     MonitorPreferences preferences(host);
-    preferences.OpenPreferences();
-    auto *open = preferences.window()->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
-    ASSERT_TRUE(open);
-    open->click();
-    auto *proxy = preferences.window()->findChild<ProxySettingsWindow *>();
+    ProxySettingsWindow *proxy = openProxyWindow(preferences);
     ASSERT_TRUE(proxy);
     auto *help = proxy->findChild<QPushButton *>(QStringLiteral("proxyHelpButton"));
     ASSERT_TRUE(help);
