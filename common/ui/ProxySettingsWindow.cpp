@@ -85,6 +85,9 @@ ProxySettingsWindow::ProxySettingsWindow(Hooks hooks, QWidget *parent) : QDialog
     layout->addLayout(form);
     auto *buttons = new QHBoxLayout;
     auto *help = new QPushButton(QStringLiteral("?"), this);
+    help->setObjectName(QStringLiteral("proxyHelpButton"));
+    if (mHooks.helpPage.isValid())
+        help->setToolTip(localized("Online Help"));
     mGetSystem = new QPushButton(localized("Get Proxy Settings"), this);
     auto *cancel = new QPushButton(localized("Cancel"), this);
     auto *save = new QPushButton(localized("Save"), this);
@@ -261,6 +264,10 @@ bool ProxySettingsWindow::saveSetting()
 
 void ProxySettingsWindow::launchProxyHelp()
 {
+    if (mHooks.helpPage.isValid()) {
+        mHooks.openUrl(mHooks.helpPage);
+        return;
+    }
     const QString resources = MainBundle::bundlePath();
     if (resources.isEmpty() || !QFileInfo(resources).isDir())
         ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("Unable to register the help book"),

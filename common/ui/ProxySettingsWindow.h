@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -36,6 +37,9 @@ public:
         // Run by `selectFirstMatrixRow` before the window goes back to no proxy, with the settings
         // path (the monitor clears a stored proxy here); the sign-in choice then follows the file.
         std::function<void(const QString &settingsPath)> resetStoredProxy;
+        // The web help page the help button opens in place of the bundle's page (the monitor's
+        // window, which has no help book); its tool tip then reads "Online Help".
+        QUrl helpPage;
     };
 
     explicit ProxySettingsWindow(Hooks hooks, QWidget *parent = nullptr);

@@ -43,6 +43,18 @@ public:
     static inline const QString kEncryptionFailed =
         QStringLiteral("[Unable to continue the backup operation. Reason : encryption verification failed]");
 
+    // A restore left with no file to fetch: each manager has its own words for it, the rsync
+    // kind's naming the two usual causes.
+    static QString noFilesToRestore(bool rsync)
+    {
+        return rsync ? QStringLiteral(
+                           "Unable to get the filelist due to following reasons:\n1. Empty folder(s) "
+                           "selected for restore.\n2. Intermittent internet connection.")
+                     : QStringLiteral(
+                           "[Failed to continue the Restore operation. Reason: There are no files to "
+                           "restore]");
+    }
+
     static Ending decide(const Facts &facts);
 
     // The once-guard of a job: true the first time, false after until a new job or a new first

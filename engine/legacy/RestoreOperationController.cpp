@@ -2,6 +2,9 @@
 
 #include "engine/legacy/LegacyEngineCommandLine.h"
 #include "engine/legacy/LegacyJobStatus.h"
+#include "legacy/LegacyEngineCommandLine.h"
+#include "legacy/LegacyJobEnding.h"
+#include "legacy/LegacyJobStatus.h"
 
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/utility/ZPUtilityBase.h"
@@ -56,9 +59,10 @@ void RestoreOperationController::startRestoreSearch(const Plan &plan)
     QList<VornOperationManager::RestoreGroup> files;
     if (!plan.paths.isEmpty())
         files.append({LegacyEngineCommandLine::kRestoreMarker, plan.paths});
+    const bool rsync = plan.rsync.has_value();
     mSearch->run(
         plan.restoreFolders,
-        [this, files](const LegacyRestoreSetSearch::Result &result) {
+        [this, files, rsync](const LegacyRestoreSetSearch::Result &result) {
             // An empty folder is a file error of the session, not a failure.
             for (const QString &folder : result.emptyFolders) {
                 const QString line = QStringLiteral("Empty Folder encountered: [%1] %2")
@@ -68,8 +72,7 @@ void RestoreOperationController::startRestoreSearch(const Plan &plan)
             }
             const QList<VornOperationManager::RestoreGroup> groups = files + result.groups;
             if (groups.isEmpty()) {
-                operationDidFailWithError(QStringLiteral(
-                    "[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+                operationDidFailWithError(LegacyJobEnding::noFilesToRestore(rsync));
                 return;
             }
             mManager->addListedBytes(result.bytes);

@@ -755,6 +755,8 @@ void VornOperationManager::cancel()
 {
     if (!mRunning || mCancelled)
         return;
+    trace(mSettings.restore ? QStringLiteral("Start of CancelRestoreProcess: ")
+                            : QStringLiteral("Start of CancelBackupProcess:  "));
     mCancelled = true;
     mFlowStop = true;
     mWalkStop = true;

@@ -12,6 +12,19 @@
 #include "engine/shell/LegacyDedupDevice.h"
 #include "engine/shell/LegacyFedJobPlan.h"
 #include "engine/shell/LegacyJobRunFolder.h"
+#include "driver/DriverPorts.h"
+#include "driver/DriverRuns.h"
+#include "legacy/LegacyDatabaseSource.h"
+#include "legacy/LegacyExclusionFilter.h"
+#include "legacy/LegacyJobEnding.h"
+#include "legacy/LegacyLocalRestoreSet.h"
+#include "legacy/LegacyRestoreSetSearch.h"
+#include "legacy/LegacyTransferJobFactory.h"
+#include "listing/ListingQuota.h"
+#include "shell/ControllerRestoreSearch.h"
+#include "shell/LegacyDedupDevice.h"
+#include "shell/LegacyFedJobPlan.h"
+#include "shell/LegacyJobRunFolder.h"
 
 #include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyLocalJobPlanner.h"
@@ -474,7 +487,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return refused(error);
     const RestoreSet set = restoreSet(restoreEntries(start, profile), start.snapshotRestore);
     if (set.files.isEmpty() && set.folders.isEmpty())
-        return refused(QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+        return refused(LegacyJobEnding::noFilesToRestore(rsync));
     plan.paths = set.files;
     plan.bytes = set.fileBytes;
     plan.restoreFolders = set.folders;
@@ -561,7 +574,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
             plan.restoreGroups << group;
     }
     if (plan.restoreGroups.isEmpty())
-        return refused(QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+        return refused(LegacyJobEnding::noFilesToRestore(false));
     for (const auto &group : std::as_const(plan.restoreGroups))
         for (const QString &name : group.paths)
             plan.paths << group.header + name;

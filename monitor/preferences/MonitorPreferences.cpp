@@ -88,6 +88,8 @@ BandwidthViewSlot MonitorPreferences::sharedBandwidthView(std::function<QString(
             proxyHooks.resetStoredProxy = [](const QString &settingsPath) {
                 ProxyWindowAdditions::selectFirstMatrixRow(settingsPath);
             };
+            // The monitor's proxy help is the web site's thin-client page, whatever the client.
+            proxyHooks.helpPage = ProxyWindowAdditions::helpPage(true);
             auto *proxy = new ProxySettingsWindow(proxyHooks, parent ? parent->window() : nullptr);
             proxy->setAttribute(Qt::WA_DeleteOnClose);
             ZPUtilityWindows::placeOverMainWindow(proxy);

@@ -258,7 +258,7 @@ void VurivevAzoveriController::sendDataToDaemonForCoreOperation(const QVariantMa
     data.insert(QStringLiteral("serverType"),
                 mUserDetails.value(QStringLiteral("dedup")).toString() == QLatin1String("on") ? 1 : 0);
     sendData(
-        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}}, 2);
+        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}}, 100);
 }
 
 void VurivevAzoveriController::showPausedState()

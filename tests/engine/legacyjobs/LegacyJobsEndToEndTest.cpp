@@ -863,6 +863,27 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsFilesReachItsDaemonAndComeBack)
                                          {"file 3.txt", original.value("d1/file 3.txt")}}));
 }
 
+// An rsync account's restore with nothing to fetch ends in its own manager's words, which name
+// the usual causes (the storage service's manager says there is nothing to restore).
+TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsRestoreWithNothingToFetchNamesTheCauses)
+{
+    if (const QString missing = rsyncMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    RsyncDaemon daemon;
+    ASSERT_NO_FATAL_FAILURE(rsyncAccount(daemon, w.root() + "/module"));
+    const QString destination = w.home() + QStringLiteral("/Restored");
+    QDir().mkpath(destination);
+    setRestorePath(destination);
+    ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"), QVariantList{}));
+    start("IntRestore");
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntRestore").last(), "FailWithError");
+    EXPECT_EQ(
+        last("IntRestore").value("data").toMap().value("ErrorString").toString(),
+        "Unable to get the filelist due to following reasons:\n1. Empty folder(s) selected for restore.\n2. "
+        "Intermittent internet connection.");
+}
+
 // An rsync account's backup is fitted to the quota its record leaves: every list is sized by the
 // engine first, the files that do not fit stay behind and the job ends over quota.
 TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupIsFittedToItsQuotaAndEndsOverQuota)

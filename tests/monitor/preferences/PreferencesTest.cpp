@@ -13,6 +13,19 @@
 #include "common/ui/NetworkViewController.h"
 #include "common/ui/ProxySettingsWindow.h"
 #include "common/platform/SystemLocations.h"
+#include "account/User.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/BandwidthSettingsStore.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "preferences/MonitorPreferences.h"
+#include "preferences/ProxyWindowAdditions.h"
+#include "shell/MonitorTargetOpener.h"
+#include "ui/NetworkViewController.h"
+#include "ui/ProxySettingsWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,6 +70,17 @@ protected:
     {
         bundle.reset();
         reloadZPLocalizedStringTable();
+    }
+
+    // The preferences window's proxy button brings up the proxy window; none when either is missing.
+    static ProxySettingsWindow *openProxyWindow(MonitorPreferences &preferences)
+    {
+        preferences.OpenPreferences();
+        auto *open = preferences.window()->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
+        if (!open)
+            return nullptr;
+        open->click();
+        return preferences.window()->findChild<ProxySettingsWindow *>();
     }
 
     std::unique_ptr<TestBundle> bundle;
@@ -247,11 +271,7 @@ TEST_F(PreferencesTest, ProxyWindowWithoutASystemProxyGoesBackToTheFirstRow)
     host.bandwidth = MonitorPreferences::sharedBandwidthView([] { return QStringLiteral("alice"); }, [] { return true; },
                                                              nullptr, [&alerts](const QString &text) { alerts << text; });
     MonitorPreferences preferences(host);
-    preferences.OpenPreferences();
-    auto *open = preferences.window()->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
-    ASSERT_TRUE(open);
-    open->click();
-    auto *proxy = preferences.window()->findChild<ProxySettingsWindow *>();
+    ProxySettingsWindow *proxy = openProxyWindow(preferences);
     ASSERT_TRUE(proxy);
     EXPECT_TRUE(proxy->isVisible());
     const QList<QRadioButton *> rows = proxy->findChildren<QRadioButton *>();
@@ -268,6 +288,31 @@ TEST_F(PreferencesTest, ProxyWindowWithoutASystemProxyGoesBackToTheFirstRow)
     EXPECT_EQ(PropertyList::readDictionary(file),
               (QVariantMap{{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAuthEnable"), 0}}));
 
+}
+
+// The monitor has no help book: its proxy window's help opens the web site's thin-client page.
+TEST_F(PreferencesTest, ProxyWindowHelpOpensTheWebPage)
+{
+    struct Opener : MonitorTargetOpener {
+        QList<QUrl> urls;
+        bool openUrl(const QUrl &url) override
+        {
+            urls << url;
+            return true;
+        }
+        bool openFile(const QString &) override { return false; }
+    } opener;
+    host.bandwidth = MonitorPreferences::sharedBandwidthView(
+        [] { return QStringLiteral("alice"); }, [] { return true; }, &opener, [](const QString &) {});
+    MonitorPreferences preferences(host);
+    ProxySettingsWindow *proxy = openProxyWindow(preferences);
+    ASSERT_TRUE(proxy);
+    auto *help = proxy->findChild<QPushButton *>(QStringLiteral("proxyHelpButton"));
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->toolTip(), QStringLiteral("Online Help"));
+    help->click();
+    EXPECT_EQ(opener.urls,
+              QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.1:8443/help/mac-thin/proxy_settings"))});
 }
 
 } // namespace
