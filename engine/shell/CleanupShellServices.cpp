@@ -3,6 +3,7 @@
 #include "cleanup/CleanupDatabaseRebuild.h"
 #include "cleanup/CleanupParts.h"
 #include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "shell/EngineHousekeeping.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -42,6 +43,8 @@ void installCleanup(ZazivurAvevezController &controller)
                         {{QStringLiteral("type"), QStringLiteral("ArchiveCleanupDBRecreationComplete")},
                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("isSuccessFull"), success}}}},
                         100, profile, user);
+                    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                        QStringLiteral("ArchiveCleanupDBRecreationComplete"), true);
                     UserDS::userDsObject()->RemoveArchiveCleanupDBRecreateControllerForProfile(profile, user);
                 },
                 Qt::QueuedConnection);
