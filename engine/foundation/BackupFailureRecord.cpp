@@ -53,7 +53,8 @@ std::optional<QVariantMap> updated(QVariantMap record, const QDateTime &schedule
 }
 
 std::optional<qint64> dueAlert(QVariantMap &record, const QString &account, qint64 threshold,
-                               bool consoleUserPresent, bool adminNotifications, const QDateTime &now)
+                               bool consoleUserPresent, bool adminNotifications, const QDateTime &now,
+                               const std::function<void(qint64 failed, qint64 succeeded)> &daysSeen)
 {
     if (threshold <= 0)
         threshold = 2;
@@ -61,8 +62,11 @@ std::optional<qint64> dueAlert(QVariantMap &record, const QString &account, qint
     if (record.value(QStringLiteral("BackupFailUser")).toString() != account || sinceAlert <= 0 ||
         sinceAlert % threshold != 0 || record.value(QStringLiteral("IsPopShown")).toBool() || !consoleUserPresent)
         return std::nullopt;
-    const qint64 days = qMin(daysSince(record.value(QStringLiteral("BackupFailTime")), now),
-                             daysSince(record.value(QStringLiteral("BackupSuccessTime")), now));
+    const qint64 failed = daysSince(record.value(QStringLiteral("BackupFailTime")), now);
+    const qint64 succeeded = daysSince(record.value(QStringLiteral("BackupSuccessTime")), now);
+    if (daysSeen)
+        daysSeen(failed, succeeded);
+    const qint64 days = qMin(failed, succeeded);
     if (days < 1 || adminNotifications)
         return std::nullopt;
     record.insert(QStringLiteral("IsPopShown"), true);

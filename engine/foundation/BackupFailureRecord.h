@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The failure-count record of an account's scheduled online backups, and the rules that decide
@@ -23,9 +24,12 @@ qint64 daysSince(const QVariant &value, const QDateTime &now);
 std::optional<QVariantMap> updated(QVariantMap record, const QDateTime &scheduleTime, const QString &account,
                                    const QString &text, const QDateTime &now);
 
-// The days an alert is to name, when one is due; the record is then marked as shown.
+// The days an alert is to name, when one is due; the record is then marked as shown. `daysSeen`,
+// when given, hears the days since the failure and since the success once the record passed its
+// gate, before they decide.
 std::optional<qint64> dueAlert(QVariantMap &record, const QString &account, qint64 threshold,
-                               bool consoleUserPresent, bool adminNotifications, const QDateTime &now);
+                               bool consoleUserPresent, bool adminNotifications, const QDateTime &now,
+                               const std::function<void(qint64 failed, qint64 succeeded)> &daysSeen = {});
 
 // The alert's text.
 QString alertMessage(qint64 days, const QString &account, const QString &failureText, bool cancelled);

@@ -98,7 +98,11 @@ void BackupFailureAlerts::checkBackupFailurNotification(const QuarvelScheduleIte
     const std::optional<qint64> days = BackupFailureRecord::dueAlert(
         record, account, mSettings.threshold ? mSettings.threshold(account) : 0,
         mSettings.consoleUserPresent && mSettings.consoleUserPresent(),
-        mSettings.adminNotifications && mSettings.adminNotifications(account), now);
+        mSettings.adminNotifications && mSettings.adminNotifications(account), now,
+        [](qint64 failed, qint64 succeeded) {
+            trace(QStringLiteral("Backup lastfailed Time:%1\n").arg(failed));
+            trace(QStringLiteral("Backup lastSuccessTime:%1\n").arg(succeeded));
+        });
     if (!days)
         return;
     if (!writeRecord(item, record))

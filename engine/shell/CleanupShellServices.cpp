@@ -5,6 +5,12 @@
 #include "engine/foundation/UserDS.h"
 #include "engine/shell/EngineHousekeeping.h"
 #include "engine/shell/ZazivurAvevezController.h"
+#include "cleanup/CleanupDatabaseRebuild.h"
+#include "cleanup/CleanupParts.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "shell/EngineHousekeeping.h"
+#include "shell/ZazivurAvevezController.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -42,6 +48,8 @@ void installCleanup(ZazivurAvevezController &controller)
                         {{QStringLiteral("type"), QStringLiteral("ArchiveCleanupDBRecreationComplete")},
                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("isSuccessFull"), success}}}},
                         100, profile, user);
+                    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                        QStringLiteral("ArchiveCleanupDBRecreationComplete"), true);
                     UserDS::userDsObject()->RemoveArchiveCleanupDBRecreateControllerForProfile(profile, user);
                 },
                 Qt::QueuedConnection);

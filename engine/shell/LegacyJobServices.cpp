@@ -854,11 +854,13 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     const bool ejected = !job && c.mIsDiskEjectedWhileBackupIsInprogress();
     // Counts that went below zero are recorded as none, and the trace says so.
     if (!job && c.mTotalFileCount() < 0) {
-        trace(QStringLiteral("Resetting -ve count in appendXmlSessionLogToLogXML mTotalFileCount :%1 ").arg(c.mTotalFileCount()));
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Resetting -ve count in appendXmlSessionLogToLogXML mTotalFileCount :%1 ").arg(c.mTotalFileCount()), false);
         c.setMTotalFileCount(0);
     }
     if (!job && c.mFileInSyncCount() < 0) {
-        trace(QStringLiteral("Resetting -ve count in appendXmlSessionLogToLogXML mFileInSyncCount :%1 ").arg(c.mFileInSyncCount()));
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Resetting -ve count in appendXmlSessionLogToLogXML mFileInSyncCount :%1 ").arg(c.mFileInSyncCount()), false);
         c.setMFileInSyncCount(0);
     }
     const qint32 total = job ? job->total : qMax<qint32>(c.mTotalFileCount(), 0);
@@ -1018,7 +1020,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     const bool overQuotaEnd = job && !byDriver && !restore && !local && job->overQuotaEnd;
     if (overQuotaEnd)
         record.alert = QStringLiteral("Backup operation failed with over quota");
-    record.backedUpFiles = QString::number(qint64(inSync) + success);
+    // The record's count of backed-up files is taken from the counters as they stand.
+    qint64 backedUp = qint64(job ? job->inSync : c.mFileInSyncCount()) + (job ? job->success : c.mSuccessCount());
+    if (backedUp < 0) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Resetting -ve count for totalBackepUpFiles :%1 ").arg(backedUp), false);
+        backedUp = 0;
+    }
+    record.backedUpFiles = QString::number(backedUp);
     // Drives of the backup set that were gone during the job may have left files out.
     if (!job && !c.ejectedVolumeSetForScheduleBackup().isEmpty()) {
         const QString note = QStringLiteral(

@@ -540,6 +540,29 @@ TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheM
     EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
 }
 
+TEST_F(LegacyJobServicesLink, ARecordWhoseCountersSumBelowZeroCountsNoBackedUpFiles)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    controller.setGQuarvelUserName("acct");
+    controller.setMTotalFileCount(4);
+    controller.setMFileInSyncCount(3);
+    controller.setMSuccessCount(-5); // a counter the driver took below zero
+    controller.setMSessionFilePath(homes.path() + "/12-15-2026-09-00-00.log");
+    services->uploadSessionLog("Completed Successfully");
+
+    QFile day(pathForApplicationFile(controller, 42) + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") +
+              ".xml");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << day.fileName().toStdString();
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&day));
+    const QDomElement record = document.documentElement().firstChildElement("record");
+    EXPECT_EQ(record.firstChildElement("backedupfiles").text(), "0");
+}
+
 TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorOnce)
 {
     ScheduledJob job = scheduledJob();
