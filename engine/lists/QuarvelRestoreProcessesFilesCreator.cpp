@@ -424,8 +424,10 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
             continue;
         }
         const quint64 size = record.value(QStringLiteral("FileSize")).toULongLong();
-        if (keepFolders &&
-            !takeNewestShape(name, record.value(QStringLiteral("FileModificationDate")).toString(), size))
+        // A record without its row id ties below every one that has it.
+        const ShapeStamp stamp{record.value(QStringLiteral("FileModificationDate")).toString(),
+                               record.value(QStringLiteral("RefId")).toString().toLongLong()};
+        if (keepFolders && !takeNewestShape(name, stamp, size))
             continue;
         names.append(listNameForRecord(record));
         // Counted and waiting at once, so that a newer shape later in the batch takes it back.
@@ -457,9 +459,9 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
     splitFileListWithFilesArray(batch);
 }
 
-bool QuarvelRestoreProcessesFilesCreator::takeNewestShape(const QString &name, const QString &time, quint64 bytes)
+bool QuarvelRestoreProcessesFilesCreator::takeNewestShape(const QString &name, const ShapeStamp &stamp,
+                                                          quint64 bytes)
 {
-    // The times are "yyyy/MM/dd HH:mm:ss": their order as texts is their order in time.
     const auto takeBack = [this](const QStringList &gone) {
         for (const QString &path : gone) {
             const Shape shape = mFileShapes.take(path);
@@ -478,7 +480,7 @@ bool QuarvelRestoreProcessesFilesCreator::takeNewestShape(const QString &name, c
     // The file against a folder of the same name.
     if (const auto folder = mFolderShapeTimes.constFind(name); folder != mFolderShapeTimes.cend()) {
         const QStringList older = pendingBelow(name);
-        if (time <= *folder) {
+        if (!(*folder < stamp)) {
             writeTraceWithString(QStringLiteral("The file %1 is an older shape of the folder of that name: not restored")
                                      .arg(name),
                                  true);
@@ -505,7 +507,7 @@ bool QuarvelRestoreProcessesFilesCreator::takeNewestShape(const QString &name, c
         const auto file = mFileShapes.constFind(parent);
         if (file == mFileShapes.cend())
             continue;
-        if (time <= file->time) {
+        if (!(file->stamp < stamp)) {
             writeTraceWithString(
                 QStringLiteral("The file %1 is in an older shape of the file %2: not restored").arg(name, parent), true);
             return false;
@@ -516,11 +518,11 @@ bool QuarvelRestoreProcessesFilesCreator::takeNewestShape(const QString &name, c
         mSearchedFilePath.removeOne(parent);
         takeBack({parent});
     }
-    mFileShapes.insert(name, {time, bytes});
+    mFileShapes.insert(name, {stamp, bytes});
     for (const QString &parent : std::as_const(parents)) {
-        QString &newest = mFolderShapeTimes[parent];
-        if (newest < time)
-            newest = time;
+        ShapeStamp &newest = mFolderShapeTimes[parent];
+        if (newest < stamp)
+            newest = stamp;
     }
     return true;
 }

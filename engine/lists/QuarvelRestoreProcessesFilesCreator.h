@@ -115,17 +115,28 @@ private:
     QSet<QString> mSearchFolders;
     QSet<QString> mFoldersWithFiles;
     // Where the account holds a file and a folder at one name (the item changed shape between
-    // backups), the shape with the newer modification time is restored: the times of the names met
-    // as files, and the newest time below each folder met, with the bytes a file adds.
-    struct Shape {
+    // backups), the newer shape is restored: the stamps of the names met as files, and the newest
+    // stamp below each folder met, with the bytes a file adds.
+    // A stamp is the modification time, in whole seconds, and then the service's row id: rows are
+    // numbered as paths are first stored, so of two shapes within one second the later-stored wins.
+    struct ShapeStamp {
         QString time;
+        qint64 rowId = -1;
+        // The times are "yyyy/MM/dd HH:mm:ss": their order as texts is their order in time.
+        bool operator<(const ShapeStamp &other) const
+        {
+            return time != other.time ? time < other.time : rowId < other.rowId;
+        }
+    };
+    struct Shape {
+        ShapeStamp stamp;
         quint64 bytes = 0;
     };
     QHash<QString, Shape> mFileShapes;
-    QHash<QString, QString> mFolderShapeTimes;
+    QHash<QString, ShapeStamp> mFolderShapeTimes;
     // Under mLockforSearchedFile: whether the file `name` is listed; an older shape still waiting
     // to be listed is taken back (its count and bytes with it).
-    bool takeNewestShape(const QString &name, const QString &time, quint64 bytes);
+    bool takeNewestShape(const QString &name, const ShapeStamp &stamp, quint64 bytes);
     // Under mLockforSearchedFile: the size of each name still waiting for its list, as the
     // restore set or the search gave it; a written list reports the sum of its names'. A name
     // given without a size makes its list's sum kUnknownSize: its engine is then bound by the

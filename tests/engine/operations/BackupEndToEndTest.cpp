@@ -375,28 +375,28 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
 // whole, and says success.
 TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape)
 {
-    // With the installation's pauses: without them the two backups end within one second and the
-    // restore brings back the first shape, which is a fault of its own to look into, not this case's.
-    ASSERT_TRUE(QFile::remove(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath"))));
+    // Both shapes carry times of one second, as two backups a second apart give them: the one
+    // stored last must win, whichever the search names first.
     const QString swap = tree + QStringLiteral("/swap");
-    const QDateTime older = QDateTime::fromSecsSinceEpoch(1577934245);
+    const QDateTime first = QDateTime::fromMSecsSinceEpoch(1577934245100);
+    const QDateTime last = first.addMSecs(700);
     const auto writeAt = [](const QString &path, const QByteArray &bytes, const QDateTime &when) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-        file.write(bytes);
-        if (when.isValid()) {
-            ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-        }
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        // Written out first, or closing the file would stamp it with the present again.
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime)) << qPrintable(path);
     };
-    writeAt(swap + QStringLiteral("/dir2"), "dir2 was a file", older);
-    writeAt(swap + QStringLiteral("/dir1/a.txt"), "dir1 was a folder", older);
+    writeAt(swap + QStringLiteral("/dir2"), "dir2 was a file", first);
+    writeAt(swap + QStringLiteral("/dir1/a.txt"), "dir1 was a folder", first);
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
 
     ASSERT_TRUE(QFile::remove(swap + QStringLiteral("/dir2")));
     ASSERT_TRUE(QDir(swap + QStringLiteral("/dir1")).removeRecursively());
-    writeAt(swap + QStringLiteral("/dir2/c.txt"), "dir2 is a folder now", {});
-    writeAt(swap + QStringLiteral("/dir1"), "dir1 is a file now", {});
+    writeAt(swap + QStringLiteral("/dir2/c.txt"), "dir2 is a folder now", last);
+    writeAt(swap + QStringLiteral("/dir1"), "dir1 is a file now", last);
     expected << swap + QStringLiteral("/dir2/c.txt") << swap + QStringLiteral("/dir1");
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
 
