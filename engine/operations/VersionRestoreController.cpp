@@ -218,8 +218,8 @@ void VersionRestoreController::VornfireBackupProcessForEngine(const QString &lis
     if (proxy.contains(QLatin1Char('@'))) {
         proxy = mSecrets->argumentsFileArgument({proxy});
         if (proxy.isNull()) {
-            refuse(QStringLiteral("The proxy settings could not be handed to the transfer engine; the engine is "
-                                  "not started"));
+            refuse(QStringLiteral("The proxy settings could not be handed to the transfer engine; the "
+                                  "engine is not started"));
             return;
         }
     }
