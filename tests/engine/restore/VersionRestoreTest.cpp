@@ -2,13 +2,10 @@
 // back by name through the stand-in service with its own engine run, messages and session log.
 #include "RestoreTestSupport.h"
 #include "EventWait.h"
+#include "ProfileProxySettings.h"
 
 #include "SmallFileSystem.h"
 #include "TestFiles.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "runner/QuarvelEngineRunnerServices.h"
 #include "foundation/ClientOnlineLogController.h"
 #include "operations/VersionRestoreController.h"
 #include "runner/QuarvelOperationFolder.h"
@@ -306,15 +303,8 @@ TEST_F(VersionRestore, AFileTheEngineNeedsThatCannotBeWrittenFailsTheRestoreWith
 // argument list every user of the computer can read.
 TEST_F(VersionRestore, TheProxysPasswordStaysOffTheEnginesCommandLine)
 {
-    const QString proxy =
-        StandardPath::standardize(QuarvelEngineRunnerServices::profilePath("ProxySetting", w.profile, {}));
-    QDir().mkpath(QFileInfo(proxy).path());
-    ASSERT_TRUE(PropertyList::write(proxy, QVariantMap{{"ProxyEnable", 1},
-                                                       {"ProxyAddress", "127.0.0.1"},
-                                                       {"ProxyPort", "3128"},
-                                                       {"ProxyAuthEnable", 1},
-                                                       {"ProxyUserName", "pu"},
-                                                       {"ProxyPassword", encryptedString("Pr0xySecret")}}));
+    const QString proxy = writeProfileProxySettings(w.profile, "Pr0xySecret");
+    ASSERT_FALSE(proxy.isEmpty());
     // The engine stands in as a script that notes its arguments and the argument file's lines.
     const QString notes = w.root() + "/notes";
     QDir().mkpath(notes);

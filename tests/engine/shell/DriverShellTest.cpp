@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 
+#include "ProfileProxySettings.h"
 #include "RsyncDaemon.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
@@ -384,14 +385,7 @@ TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
     const QString profile = selfName();
     const QString set = prepareRsyncProfile(homes.path(), profile, std::nullopt, true);
     ASSERT_FALSE(set.isEmpty());
-    const QString proxy = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath("ProxySetting", profile, {}));
-    QDir().mkpath(QFileInfo(proxy).path());
-    ASSERT_TRUE(PropertyList::write(proxy, QVariantMap{{"ProxyEnable", 1},
-                                                       {"ProxyAddress", "127.0.0.1"},
-                                                       {"ProxyPort", "3128"},
-                                                       {"ProxyAuthEnable", 1},
-                                                       {"ProxyUserName", "pu"},
-                                                       {"ProxyPassword", encryptedString("Pr0xySecret")}}));
+    ASSERT_FALSE(writeProfileProxySettings(profile, "Pr0xySecret").isEmpty());
     // The engine stands in as a script that notes its arguments and the argument file it is given.
     const QString notes = homes.path() + "/notes";
     QDir().mkpath(notes);
