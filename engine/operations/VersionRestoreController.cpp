@@ -13,6 +13,20 @@
 #include "engine/runner/QuarvelVersionRestoreModel.h"
 #include "common/utility/FileTransferData.h"
 #include "common/utility/ZPSYNCParser.h"
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
+#include "foundation/OnlineLogController.h"
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "network/ProxyController.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+#include "runner/QuarvelVersionRestoreModel.h"
+#include "utility/FileTransferData.h"
+#include "utility/ZPSYNCParser.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -138,12 +152,8 @@ void VersionRestoreController::versionRestore()
 
 QStringList VersionRestoreController::engineArguments(const QString &listFile, const QString &outFile,
                                                       const QString &errorFile, const QString &passwordFile,
-                                                      const QString &keyFile) const
+                                                      const QString &keyFile, const QString &proxy) const
 {
-    const QString proxy =
-        mProxySettingsFile.isEmpty()
-            ? QString()
-            : ProxyController::initWithProxySettingFilePath(mProxySettingsFile).proxyArgument();
     QStringList arguments{mExecutorPath, QStringLiteral("--no-relative")};
     const bool dedup = mIsDedupServer;
     if (dedup && !mLocalDisk && mDelegate && mDelegate->isDedupTrashRestore())
@@ -191,16 +201,18 @@ void VersionRestoreController::VornfireBackupProcessForEngine(const QString &lis
 {
     if (mDelegate)
         mDelegate->operationDidStart(*this);
-    if (listFile.isEmpty() || !mRunFileFailure.isEmpty() || !QFile::exists(listFile)) {
-        // Nothing to run: the restore cannot go on, and says why.
-        const QString reason = mRunFileFailure.isEmpty()
-                                   ? QStringLiteral("The version list could not be written; the engine is not started")
-                                   : mRunFileFailure;
+    // Nothing to run: the restore cannot go on, and says why.
+    const auto refuse = [this](const QString &reason) {
         trace(reason);
         writeSessionLine(reason);
         appendOperationMessage(reason + QLatin1Char('\n'));
         mFailed = true;
         finishRun(false);
+    };
+    if (listFile.isEmpty() || !mRunFileFailure.isEmpty() || !QFile::exists(listFile)) {
+        refuse(mRunFileFailure.isEmpty()
+                   ? QStringLiteral("The version list could not be written; the engine is not started")
+                   : mRunFileFailure);
         return;
     }
     mSecrets = std::make_unique<QuarvelEngineSecretFiles>(
@@ -208,6 +220,22 @@ void VersionRestoreController::VornfireBackupProcessForEngine(const QString &lis
         QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
     const QString passwordFile = mSecrets->passwordFileArgument(mAccount.encodedPwd);
     const QString keyFile = mSecrets->privateKeyArgument(mAccount.encodedPrivKey);
+    // The profile's own proxy settings, read with its user's rights: never another file a link names.
+    QString proxy =
+        mProxySettingsFile.isEmpty()
+            ? QString()
+            : ProxyController::fromSettings(ProfileFiles::readDictionary(mProxySettingsFile, mProfileName))
+                  .proxyArgument();
+    // The proxy's credentials stay out of the argument list every user can read: the option
+    // reaches the engine in an owner-only argument file.
+    if (proxy.contains(QLatin1Char('@'))) {
+        proxy = mSecrets->argumentsFileArgument({proxy});
+        if (proxy.isNull()) {
+            refuse(QStringLiteral("The proxy settings could not be handed to the transfer engine; the "
+                                  "engine is not started"));
+            return;
+        }
+    }
     const QString outFile = mRunFolder + QStringLiteral("OutData.txt");
     const QString errorFile = mRunFolder + QStringLiteral("ErrorData.txt");
     QuarvelOperationFileAccess::makeFolder(mRunFolder + QStringLiteral("Temp"), mProfileName);
@@ -219,7 +247,7 @@ void VersionRestoreController::VornfireBackupProcessForEngine(const QString &lis
     mRunner->setAccountPort(QString(mAccount.port).remove(QStringLiteral("--port=")));
     mRunner->setTimings(mTimings);
     mRunner->setFinishDelay(mFinishDelay);
-    mRunner->setArguments(engineArguments(listFile, outFile, errorFile, passwordFile, keyFile));
+    mRunner->setArguments(engineArguments(listFile, outFile, errorFile, passwordFile, keyFile, proxy));
     mRunner->startProcess();
 
     mElapsedTimer = std::make_unique<QTimer>();

@@ -92,9 +92,11 @@ public:
     void versionRestore();
     void cancelRestore();
 
-    // The engine's arguments for the list file (element 0 is the engine).
+    // The engine's arguments for the list file (element 0 is the engine); `proxy` is the proxy
+    // option as the engine gets it ("--proxy=" or empty for none).
     QStringList engineArguments(const QString &listFile, const QString &outFile, const QString &errorFile,
-                                const QString &passwordFile, const QString &keyFile) const;
+                                const QString &passwordFile, const QString &keyFile,
+                                const QString &proxy = QString()) const;
     // Estimated seconds left: 5 when nothing is done yet; above 12 hours a value between 8 and 12.
     static qint64 calculateEstimatedTime(qint64 elapsedSeconds, quint64 remaining, quint64 done);
     // The progress dictionary of one output line.

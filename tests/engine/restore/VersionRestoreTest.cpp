@@ -2,6 +2,9 @@
 // back by name through the stand-in service with its own engine run, messages and session log.
 #include "tests/engine/restore/RestoreTestSupport.h"
 #include "tests/support/EventWait.h"
+#include "RestoreTestSupport.h"
+#include "EventWait.h"
+#include "ProfileProxySettings.h"
 
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"
@@ -296,4 +299,35 @@ TEST_F(VersionRestore, AFileTheEngineNeedsThatCannotBeWrittenFailsTheRestoreWith
         EXPECT_TRUE(log.contains("could not be written in " + runFolder.chopped(1) + ": ")) << log.toStdString();
         EXPECT_TRUE(log.contains("No space left on device")) << log.toStdString();
     }
+}
+
+// A proxy with a password reaches the engine only in an owner-only argument file, never in the
+// argument list every user of the computer can read.
+TEST_F(VersionRestore, TheProxysPasswordStaysOffTheEnginesCommandLine)
+{
+    const QString proxy = writeProfileProxySettings(w.profile, "Pr0xySecret");
+    ASSERT_FALSE(proxy.isEmpty());
+    // The engine stands in as a script that notes its arguments and the argument file's lines.
+    const QString notes = w.root() + "/notes";
+    QDir().mkpath(notes);
+    const QString engine = w.root() + "/engine.sh";
+    TestFiles::write(engine, QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> %1; case \"$a\" in "
+                                     "--utf8-cmd=*) cat \"${a#--utf8-cmd=}\" >> %2;; esac; done\n")
+                                 .arg(QString::fromUtf8(TestFiles::shellWord(notes + "/arguments.txt")),
+                                      QString::fromUtf8(TestFiles::shellWord(notes + "/proxy.txt")))
+                                 .toUtf8());
+    QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    controller.setExecutorPath(engine);
+    controller.setProxyObjectWithSettingsFile(proxy);
+    QVVersion first;
+    first.version = "1";
+    controller.setSelectedVersionObj(first);
+    controller.versionRestore();
+    ASSERT_TRUE(spinUntil([&] { return job.deleted == 1; }));
+
+    const QString arguments = QString::fromUtf8(TestFiles::readOrMissing(notes + "/arguments.txt"));
+    EXPECT_TRUE(arguments.contains("--utf8-cmd=")) << arguments.toStdString();
+    EXPECT_FALSE(arguments.contains("Pr0xySecret")) << arguments.toStdString();
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readOrMissing(notes + "/proxy.txt")).trimmed(),
+              "--proxy=pu:Pr0xySecret@127.0.0.1:3128");
 }

@@ -23,6 +23,30 @@
 #include "engine/shell/DriverShellServices.h"
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/shell/LegacyJobServices.h"
+#include "ProfileProxySettings.h"
+#include "RsyncDaemon.h"
+#include "TestFiles.h"
+#include "TestUsers.h"
+#include "categories/ZephaneExtension.h"
+#include "driver/DriverState.h"
+#include "foundation/ProfileThrottleFiles.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "foundation/UserDS.h"
+#include "listing/ListingQuota.h"
+#include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFolder.h"
+#include "shell/AccountReload.h"
+#include "shell/BandwidthThrottleState.h"
+#include "shell/DriverShellServices.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobServices.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -384,14 +408,7 @@ TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
     const QString profile = selfName();
     const QString set = prepareRsyncProfile(homes.path(), profile, std::nullopt, true);
     ASSERT_FALSE(set.isEmpty());
-    const QString proxy = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath("ProxySetting", profile, {}));
-    QDir().mkpath(QFileInfo(proxy).path());
-    ASSERT_TRUE(PropertyList::write(proxy, QVariantMap{{"ProxyEnable", 1},
-                                                       {"ProxyAddress", "127.0.0.1"},
-                                                       {"ProxyPort", "3128"},
-                                                       {"ProxyAuthEnable", 1},
-                                                       {"ProxyUserName", "pu"},
-                                                       {"ProxyPassword", encryptedString("Pr0xySecret")}}));
+    ASSERT_FALSE(writeProfileProxySettings(profile, "Pr0xySecret").isEmpty());
     // The engine stands in as a script that notes its arguments and the argument file it is given.
     const QString notes = homes.path() + "/notes";
     QDir().mkpath(notes);
