@@ -191,7 +191,7 @@ struct SignedInPages {
 
     // A failed delete uploads its session log from a thread of the process-wide log keeper: it
     // ends while this test's folders are still the configured ones.
-    ~SignedInPages() { app::OnlineLogController::SharedOnlineLogController()->waitForUploads(); }
+    ~SignedInPages() { app::AppOnlineLogController::SharedOnlineLogController()->waitForUploads(); }
 
     bool signIn()
     {
