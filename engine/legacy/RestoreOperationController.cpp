@@ -2,9 +2,7 @@
 
 #include "engine/legacy/LegacyEngineCommandLine.h"
 #include "engine/legacy/LegacyJobStatus.h"
-#include "legacy/LegacyEngineCommandLine.h"
-#include "legacy/LegacyJobEnding.h"
-#include "legacy/LegacyJobStatus.h"
+#include "engine/legacy/LegacyJobEnding.h"
 
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/utility/ZPUtilityBase.h"

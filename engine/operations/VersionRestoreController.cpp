@@ -13,20 +13,7 @@
 #include "engine/runner/QuarvelVersionRestoreModel.h"
 #include "common/utility/FileTransferData.h"
 #include "common/utility/ZPSYNCParser.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "account/ZPUtility.h"
-#include "foundation/OnlineLogController.h"
-#include "foundation/ProfileFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "network/ProxyController.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "runner/QuarvelVersionRestoreModel.h"
-#include "utility/FileTransferData.h"
-#include "utility/ZPSYNCParser.h"
+#include "engine/foundation/ProfileFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,12 +5,7 @@
 #include "engine/foundation/UserDS.h"
 #include "engine/shell/EngineHousekeeping.h"
 #include "engine/shell/ZazivurAvevezController.h"
-#include "cleanup/CleanupDatabaseRebuild.h"
-#include "cleanup/CleanupParts.h"
-#include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "shell/EngineHousekeeping.h"
-#include "shell/ZazivurAvevezController.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "categories/ZephaneExtension.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "runner/QuarvelEngineRunnerServices.h"
+#include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 
 #include <QDir>
 #include <QFileInfo>

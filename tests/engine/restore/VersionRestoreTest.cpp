@@ -2,9 +2,7 @@
 // back by name through the stand-in service with its own engine run, messages and session log.
 #include "tests/engine/restore/RestoreTestSupport.h"
 #include "tests/support/EventWait.h"
-#include "RestoreTestSupport.h"
-#include "EventWait.h"
-#include "ProfileProxySettings.h"
+#include "tests/support/ProfileProxySettings.h"
 
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TestFiles.h"

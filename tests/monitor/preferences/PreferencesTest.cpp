@@ -13,19 +13,7 @@
 #include "common/ui/NetworkViewController.h"
 #include "common/ui/ProxySettingsWindow.h"
 #include "common/platform/SystemLocations.h"
-#include "account/User.h"
-#include "categories/ZephaneExtension.h"
-#include "foundation/BandwidthSettingsStore.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
-#include "preferences/MonitorPreferences.h"
-#include "preferences/ProxyWindowAdditions.h"
-#include "shell/MonitorTargetOpener.h"
-#include "ui/NetworkViewController.h"
-#include "ui/ProxySettingsWindow.h"
+#include "monitor/shell/MonitorTargetOpener.h"
 
 #include <QApplication>
 #include <QCheckBox>
