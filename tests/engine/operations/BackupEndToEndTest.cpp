@@ -307,7 +307,10 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
     const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
     EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
 
-    // One sub-folder.
+    // One sub-folder, with the installation's pauses: the engine names a file to the application
+    // at most every quarter second of a run, and without the pauses the run is over sooner.
+    const QString pacing = w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath"));
+    ASSERT_TRUE(QFile::remove(pacing));
     const QString part = w.root() + QStringLiteral("/restored part");
     const QString subFolder = tree + QStringLiteral("/folder 3/level");
     const QVariantMap one = restore({QVariantMap{{QStringLiteral("FileName"), remote(subFolder)},
@@ -337,6 +340,7 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
     EXPECT_FALSE(shown.isEmpty());
     EXPECT_TRUE(named.contains(shown))
         << qPrintable(QStringList(shown.cbegin(), shown.cend()).join(QStringLiteral(", ")));
+    ASSERT_TRUE(zptest::writeNoPauses(pacing));
 
     // The older version of the changed file.
     const QString older = w.root() + QStringLiteral("/restored version");
