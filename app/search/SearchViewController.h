@@ -111,7 +111,6 @@ public:
     void shareButton();
     SearchShareRequest &shareRequest() { return mShare; }
     // Shows an alert with "OK" (the shell's alert panel by default).
-    void setAlert(std::function<void(const QString &)> alert) { mAlert.set(std::move(alert)); }
     void setAlert(TitledAlert::Show alert) { mAlert.set(std::move(alert)); }
     // The page's own search field: Return hands the typed text to `search` (the shell's search,
     // the same as the sidebar's field).

@@ -94,7 +94,6 @@ public:
 
     // ---- Hooks the shell sets (tests answer them)
     void setRestoreTarget(ResultsRestoreTarget *target) { mRestoreTarget = target; }
-    void setAlert(std::function<void(const QString &)> alert) { mAlert.set(std::move(alert)); }
     void setAlert(TitledAlert::Show alert) { mAlert.set(std::move(alert)); }
     // A Yes/No question; true for "Yes".
     void setQuestion(std::function<bool(const QString &)> ask) { mAsk = std::move(ask); }

@@ -64,7 +64,6 @@ public:
     // Asks "Would you like to delete the selected item(s)?"; the shell's alert by default.
     void setConfirmation(std::function<bool(const QString &)> ask) { mConfirm = std::move(ask); }
     // Shows an alert with "OK" (the shell's alert panel by default).
-    void setAlert(std::function<void(const QString &)> alert) { mAlert.set(std::move(alert)); }
     void setAlert(TitledAlert::Show alert) { mAlert.set(std::move(alert)); }
     // The restore view's hand-over of a trash restore (restore type 4); set by the shell. Without
     // it the restore button refuses with a clear reason instead of pretending to restore.

@@ -4,15 +4,6 @@
 
 #include <QMessageBox>
 
-void TitledAlert::set(std::function<void(const QString &text)> show)
-{
-    if (!show) {
-        mShow = nullptr;
-        return;
-    }
-    mShow = [show = std::move(show)](const QString &text, const QString &) { show(text); };
-}
-
 void TitledAlert::show(QWidget *parent, const QString &text, const QString &title) const
 {
     const QString shown = title.isEmpty() ? ZPLocalizedString(QStringLiteral("ApplicationFullName")) : title;

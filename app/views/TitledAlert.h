@@ -13,8 +13,6 @@ public:
     using Show = std::function<void(const QString &text, const QString &title)>;
 
     void set(Show show) { mShow = std::move(show); }
-    // A shower that takes the text alone (the title is not passed on).
-    void set(std::function<void(const QString &text)> show);
     void show(QWidget *parent, const QString &text, const QString &title = QString()) const;
 
 private:

@@ -22,11 +22,6 @@ bool isLoopback(const QUrl &url)
 
 } // namespace
 
-ProxyController ProxyController::initWithProxySettingFilePath(const QString &path)
-{
-    return ProxyController(path);
-}
-
 ProxyController ProxyController::initWithProxyDetailsFilePath(const QString &path)
 {
     ProxyController controller(path);

@@ -28,8 +28,6 @@ public:
         QString password; // plain
     };
 
-    // Bound to the file; nothing loaded.
-    static ProxyController initWithProxySettingFilePath(const QString &path);
     // Bound to the file, with the record filled from it.
     static ProxyController initWithProxyDetailsFilePath(const QString &path);
     // The record filled from settings the caller read (e.g. a profile's file, read with checks):

@@ -104,7 +104,7 @@ protected:
         view.initializers();
         view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
         view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
-        view.setAlert([this](const QString &text) { alerts << text; });
+        view.setAlert([this](const QString &text, const QString &) { alerts << text; });
         view.searchforPath("/*.txt", "/Docs");
         ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     }
@@ -251,7 +251,7 @@ TEST_F(SearchRestore, TheDestinationChoiceKeepsWritableFoldersOnly)
 {
     SearchViewController view;
     view.initializers();
-    view.setAlert([this](const QString &text) { alerts << text; });
+    view.setAlert([this](const QString &text, const QString &) { alerts << text; });
     RecordingRestoreTarget target;
     view.setRestoreTarget(&target);
     std::optional<QString> answer = h.path("dest/../dest2");

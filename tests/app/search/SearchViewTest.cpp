@@ -387,7 +387,7 @@ TEST_F(SearchView, SisterAccountDeleteRefusesSnapshotsThenDeletesAndSearchesAgai
         questions << question;
         return true;
     });
-    view.setAlert([&](const QString &text) { alerts << text; });
+    view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     QStringList sessions;
     view.setSessionHandOff(recordingSessionHandOff(sessions));
     RecordingRestoreTarget tree;
@@ -452,7 +452,7 @@ TEST_F(SearchView, W2AccountDeletesThroughItsOwnScript)
     view.rsyncSearchController()->setFinishDelay(std::chrono::milliseconds(0));
     view.setConfirmation([](const QString &) { return true; });
     QStringList alerts;
-    view.setAlert([&](const QString &text) { alerts << text; });
+    view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     QStringList sessions;
     view.setSessionHandOff(recordingSessionHandOff(sessions));
     view.searchforPath("*.txt", "/docs/");
@@ -503,7 +503,7 @@ TEST_F(SearchView, ShareOpensTheTokenPageOfTheService)
     view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
     view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
     QStringList alerts;
-    view.setAlert([&](const QString &text) { alerts << text; });
+    view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     QStringList opened;
     view.shareRequest().setOpener([&](const QString &url) { opened << url; });
 
@@ -542,7 +542,7 @@ TEST_F(SearchView, ShareWithNoBrowserTellsTheUser)
     view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
     view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
     QStringList alerts;
-    view.setAlert([&](const QString &text) { alerts << text; });
+    view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     view.searchforPath("/*.txt", "/Docs");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     view.setChecked("/Docs/a.txt", true);

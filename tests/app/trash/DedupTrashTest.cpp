@@ -101,7 +101,7 @@ protected:
             operation.setExecutorPath(StandinHarness::binary("qvornutil"));
             operation.commandExe().setFinishDelay(std::chrono::milliseconds(0));
         });
-        view.setAlert([this](const QString &text) { alerts << text; });
+        view.setAlert([this](const QString &text, const QString &) { alerts << text; });
         view.setLogNotifier([this](const QString &, const QString &object, const QVariantMap &info) {
             notes << object + ":" + info.value("opType").toString() + ":" + info.value("Status").toString();
         });

@@ -107,7 +107,7 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
 
     // Nothing checked: every operation refuses.
     QStringList alerts;
-    view.setAlert([&](const QString &text) { alerts << text; });
+    view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     view.putBack();
     EXPECT_EQ(view.noItemSelectedText(), "No items selected");
     view.DownloadButton();
@@ -205,7 +205,7 @@ TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
 
     // No restore view to hand over to: a clear refusal, no restore set.
     QStringList alerts;
-    view.setAlert([&](const QString &text) { alerts << text; });
+    view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     view.DownloadButton();
     EXPECT_EQ(alerts, QStringList{"Restore is not available."});
 
@@ -303,7 +303,7 @@ TEST_F(TrashView, DestinationChooserKeepsOnlyWritableFolders)
     const QString good = h.path("restore-here");
     QDir().mkpath(good);
     QStringList alerts;
-    view.setAlert([&](const QString &text) { alerts << text; });
+    view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     std::optional<QString> answer = good;
     view.setFolderChooser([&](const QString &) { return answer; });
 
@@ -363,7 +363,7 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
 
     // A chosen version goes to the restore view; without it the button restores the checked items.
     QStringList alerts;
-    view.setAlert([&](const QString &text) { alerts << text; });
+    view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     QStringList versionRestores;
     view.setVersionRestoreStarter([&](VersionViewController &panel) {
         versionRestores << panel.versionRestoreDetails().value("operationData").toMap().value("versionRestoreFileName").toString();

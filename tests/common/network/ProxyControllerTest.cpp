@@ -72,16 +72,6 @@ TEST(ProxyController, MissingFileMeansNoProxy)
     EXPECT_FALSE(ProxyController::wrapperCredentials().has_value());
     EXPECT_EQ(ProxyController::networkProxyForURL(QUrl("https://127.0.0.1:443/")).type(),
               QNetworkProxy::NoProxy);
-
-    // Bound without loading: the record stays empty whatever the file says.
-    nettest::writeProxySettings(bundle, nettest::proxySettings(1, 8080));
-    ProxyController unloaded =
-        ProxyController::initWithProxySettingFilePath(ProxyController::settingsFilePath());
-    EXPECT_TRUE(unloaded.ProxySetting().has_value());
-    EXPECT_EQ(unloaded.proxyArgument(), QString("--proxy="));
-    unloaded.setIpaddress("10.0.0.1");
-    unloaded.setPort("80");
-    EXPECT_EQ(unloaded.proxyArgument(), QString("--proxy=:@10.0.0.1:80"));
 }
 
 TEST(ProxyController, WrappersGetCredentialsOnlyForAProxyWithAuthentication)
