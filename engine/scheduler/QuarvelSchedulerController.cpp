@@ -504,11 +504,18 @@ void QuarvelSchedulerController::startScheduleWatching()
 void QuarvelSchedulerController::watchScheduleFolders()
 {
     // Only notices of change: the lists themselves are read as ever, with the profile's rights.
+    // A profile whose list folder is not made yet has its nearest folder within the home watched
+    // instead, so that the monitor's first list is seen within a second, not at the next tick.
     QStringList folders;
     for (const QString &profile : profiles()) {
         const QString path = QuarvelScheduleFile::pathForProfile(profile);
-        if (!path.isEmpty())
-            folders << QFileInfo(path).absolutePath();
+        if (path.isEmpty())
+            continue;
+        QString folder = QFileInfo(path).absolutePath();
+        const QString home = SystemLocations::homeDirectoryForProfile(profile);
+        while (!QFileInfo(folder).isDir() && !home.isEmpty() && folder.startsWith(home + QLatin1Char('/')))
+            folder = QFileInfo(folder).path();
+        folders << folder;
     }
     const QStringList watched = mFolderWatcher->directories();
     for (const QString &folder : std::as_const(folders)) {

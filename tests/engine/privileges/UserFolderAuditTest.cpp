@@ -8,6 +8,7 @@
 // file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
 // one class's other form). Lookups (stat, access, readlink) are not judged.
 #include "tests/support/LinkTestClient.h"
+#include "tests/support/NoPauses.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestUsers.h"
@@ -484,6 +485,10 @@ TEST(UserFolderAudit, TracedOperations)
         named.write(QFile::encodeName(w.home()));
     }
 
+    // The first backup and restore without the installation's pauses, which only make them wait;
+    // the restore that is stopped keeps them, so that it is still running when the stop comes.
+    const QString pacing = w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath"));
+    ASSERT_TRUE(zptest::writeNoPauses(pacing));
     ::access(kBegin, F_OK);
     EXPECT_FALSE(runOperationOverLink(link, w.details(0, 0), w.user, 0, w.profile).isEmpty());
     ASSERT_TRUE(writeAsUser(*a, restoreSet, set));
@@ -491,6 +496,7 @@ TEST(UserFolderAudit, TracedOperations)
                                       w.profile)
                      .isEmpty());
     // The same restore again, told to stop once it runs.
+    ASSERT_TRUE(QFile::remove(pacing));
     ASSERT_TRUE(writeAsUser(*a, restoreSet, set));
     link.clear();
     link.send(QStringLiteral("clientCoreOperation"), w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), stopped}}));
