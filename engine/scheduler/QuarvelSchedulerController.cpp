@@ -517,7 +517,13 @@ void QuarvelSchedulerController::watchScheduleFolders()
             folder = QFileInfo(folder).path();
         folders << folder;
     }
+    // A folder watched in place of one not made yet goes once that one is watched: the notices of
+    // a home's other changes would otherwise each bring a look at every list.
     const QStringList watched = mFolderWatcher->directories();
+    for (const QString &folder : watched) {
+        if (!folders.contains(folder))
+            mFolderWatcher->removePath(folder);
+    }
     for (const QString &folder : std::as_const(folders)) {
         if (!watched.contains(folder) && QFileInfo(folder).isDir())
             mFolderWatcher->addPath(folder);
