@@ -5,6 +5,7 @@
 #include "engine/shell/QuarvelApplication.h"
 #include "engine/shell/QuarvelApplicationScripting.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/TestApplication.h"
 
 #include <QDir>
 #include <QDBusConnection>
@@ -170,10 +171,7 @@ TEST(EngineProcess, StartsAsRoot)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine only starts as root";
-    int argc = 1;
-    char name[] = "engine_shell_tests";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     TestBundle bundle(MainBundle::Application::Engine);
     const QString portFile = bundle.pathForKey("TCPPortFile");
     bundle.pathForKey("DaemonTraceFilePath");
@@ -221,10 +219,7 @@ TEST(EngineProcess, AStopSignalEndsTheEngineNormally)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine only starts as root";
-    int argc = 1;
-    char name[] = "engine_shell_tests";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     TestBundle bundle(MainBundle::Application::Engine);
     const QString portFile = bundle.pathForKey("TCPPortFile");
     const QString traceFile = bundle.pathForKey("DaemonTraceFilePath");
