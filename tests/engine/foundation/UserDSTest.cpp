@@ -18,6 +18,7 @@
 #include "engine/foundation/TimerData.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/PropertyList.h"
+#include "tests/support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -361,10 +362,7 @@ TEST_F(UserDSTest, MessagesToMonitors)
 
 TEST_F(UserDSTest, FrameOfA300ByteMessageOverTcp)
 {
-    int argc = 1;
-    char name[] = "engine_foundation_tests";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QTcpSocket monitor;

@@ -1,3 +1,5 @@
+#include "tests/support/TestApplication.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +15,7 @@ namespace {
 // engine, and it opens nothing to everyone.
 TEST(ServiceUnitTest, SystemdAcceptsTheEngineUnit)
 {
-    int argc = 1;
-    char name[] = "engine_shell_tests";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
     if (analyze.isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";

@@ -29,6 +29,7 @@
 #include "engine/shell/ZazivurAvevezController.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/PropertyList.h"
+#include "tests/support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -545,10 +546,7 @@ protected:
         return client;
     }
 
-    int argc = 1;
-    char name[32] = "engine_shell_tests";
-    char *argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     QTemporaryDir homes;
     std::unique_ptr<TestBundle> bundle;
     std::shared_ptr<RecordingHandlers> handlers;

@@ -1,5 +1,6 @@
 #include "common/platform/TcpPeerCredentials.h"
 #include "engine/shell/LocalMessageConnection.h"
+#include "tests/support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,10 +25,7 @@ struct LoopbackPair {
         EXPECT_TRUE(server.waitForNewConnection(5000));
         accepted = server.nextPendingConnection();
     }
-    int argc = 1;
-    char name[16] = "tests";
-    char *argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    std::unique_ptr<QCoreApplication> app = applicationUnlessRunning();
     QTcpServer server;
     QTcpSocket client;
     QTcpSocket *accepted = nullptr;
