@@ -157,9 +157,10 @@ void ScriptController::GetDedavirorodAccountUsernameAndPassword(const QString &u
 void ScriptController::configureAccountASDefault(const QString &server, const QString &user,
                                                  const QString &password)
 {
-    trace(QStringLiteral("configureAccount called for user : %1").arg(user));
+    // The proxy gate comes before anything else, the call's own trace line included.
     if (!passesGate(QStringLiteral("Proxy Failure: configure account details failed")))
         return;
+    trace(QStringLiteral("configureAccount called for user : %1").arg(user));
     setupConnectionForURL(serverURL(server, QStringLiteral("/sc/vorn/configureAccount")),
                           form({{QStringLiteral("uid"), user},
                                 {QStringLiteral("pwd"), password},
