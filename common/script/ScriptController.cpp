@@ -157,9 +157,10 @@ void ScriptController::GetDedavirorodAccountUsernameAndPassword(const QString &u
 void ScriptController::configureAccountASDefault(const QString &server, const QString &user,
                                                  const QString &password)
 {
-    trace(QStringLiteral("configureAccount called for user : %1").arg(user));
+    // The proxy gate comes before anything else, the call's own trace line included.
     if (!passesGate(QStringLiteral("Proxy Failure: configure account details failed")))
         return;
+    trace(QStringLiteral("configureAccount called for user : %1").arg(user));
     setupConnectionForURL(serverURL(server, QStringLiteral("/sc/vorn/configureAccount")),
                           form({{QStringLiteral("uid"), user},
                                 {QStringLiteral("pwd"), password},
@@ -212,8 +213,8 @@ void ScriptController::DisplayQuota(const QString &server, const QString &user, 
 
 void ScriptController::getAccountDetails(const QString &user, const QString &password)
 {
-    // The user here is the sync account's name, which stays out of the trace.
-    trace(QStringLiteral("get_qvsync_vorn_details called"));
+    // The user here is the sync account's generated name: the trace shows a placeholder for it.
+    trace(QStringLiteral("login/appLogin called for user : <sync name>"));
     QUrl url = hostURL(QStringLiteral("SyncStorageServerURL"),
                        QStringLiteral("/sc/cgi-bin/get_qvsync_vorn_details_xml_ip.cgi"));
     url.setQuery(QStringLiteral(""));
