@@ -11,6 +11,8 @@ public:
     virtual QString profileName() const = 0;
     virtual void sendStringThroughWebSocket(const QString &text) = 0;
     virtual void enableRemoteManage(bool enable) = 0;
+    // Remote management switched off by the console's own order.
+    virtual void disableFromConsole() { enableRemoteManage(false); }
     // The console server and the session's server-time token, for calls outside the socket.
     virtual QString serverIP() const = 0;
     virtual QString serverPort() const = 0;

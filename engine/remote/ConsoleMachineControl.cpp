@@ -113,7 +113,7 @@ void ConsoleMachineControl::startStopParseData(const QVariant &content)
                     .arg(account, profile));
     if (request.disable) {
         // Switched off until the console or the account switches it on again; the socket ends with it.
-        mSession.enableRemoteManage(false);
+        mSession.disableFromConsole();
         // The polling flow also polls the account's propagated policy; that stops with it.
         if (mSession.shouldFollowPollingFlow())
             PropagationChannels::instance().stopForUser(account);

@@ -288,6 +288,19 @@ void ConsoleSession::enableRemoteManage(bool enable)
     initializePersistence();
 }
 
+void ConsoleSession::disableFromConsole()
+{
+    if (mPollingFlow) {
+        enableRemoteManage(false);
+        return;
+    }
+    // No record of the switch goes back to the store: it would also carry an empty block field
+    // over a block the same order set.
+    if (mDisableState.exchange(true))
+        return;
+    stopWebsocketChannel();
+}
+
 ConsoleSession::NetworkReaction ConsoleSession::networkReachability(const QVariantMap &notification)
 {
     if (notification.value(QStringLiteral("Rechability")).toInt() != 1) {

@@ -73,6 +73,8 @@ public:
     bool resetServerTime() override;
     // Switches the session on (true) or off from the console or the account.
     void enableRemoteManage(bool enable) override;
+    // The web-socket flow only closes its socket: the console ordered it and knows.
+    void disableFromConsole() override;
     // What a network or wake report asks of the caller: nothing, the session replaced (remote
     // management was not running), or a held-back final status sent again.
     enum class NetworkReaction { None, Restart, SendStatus };

@@ -65,7 +65,9 @@ void installRemoteChannelHooks(ClientBindingHooks &hooks)
 void installRemoteChannelWatches(ZazivurAvevezController &controller)
 {
     PropagatedDataPulls &pulls = PropagatedDataPulls::instance();
-    pulls.setNetworkRechable(controller.isReachable());
+    // The start decided whether the network counts as reachable (a restart within five minutes
+    // does without asking): a first reachable report after that pulls nothing when it was.
+    pulls.setNetworkRechable(controller.isNetworkRechable());
     NotificationCenter::defaultCenter().addObserver(QStringLiteral("NetworkReachability"), nullptr, [](const Notification &n) {
         PropagatedDataPulls::instance().networkReachability(n.userInfo);
     });

@@ -506,9 +506,9 @@ public:
     void changeLanguage(const QVariantMap &userInfo);
     // Watches reachability through QNetworkInformation on the calling thread.
     void constructNWReachablityObject();
-    // Posts "NetworkReachability" on every loss and on the first gain after one.
+    // Sets isNetworkRechable from every report, and posts "NetworkReachability" on every loss and
+    // on the first gain after one.
     void networkReachabilityCallback(bool reachable);
-    bool isReachable() const;
     // Whether the sign-in details are of a sub-account or of an account on a business plan.
     bool validateUser(const QVariantMap &details) const;
     // A GET whose JSON answer is returned; null on failure.

@@ -409,6 +409,9 @@ void ZazivurAvevezController::constructNWReachablityObject()
 
 void ZazivurAvevezController::networkReachabilityCallback(bool reachable)
 {
+    // The engine's own flag follows every report: a console session started later (after the
+    // network came back, say) reads it to decide whether to connect.
+    setIsNetworkRechable(reachable);
     if (!reachable) {
         d->isReachable.store(false);
         NotificationCenter::defaultCenter().postNotification(QStringLiteral("NetworkReachability"), nullptr,
@@ -419,11 +422,6 @@ void ZazivurAvevezController::networkReachabilityCallback(bool reachable)
         return;
     NotificationCenter::defaultCenter().postNotification(QStringLiteral("NetworkReachability"), nullptr,
                                                          {{QStringLiteral("Rechability"), true}});
-}
-
-bool ZazivurAvevezController::isReachable() const
-{
-    return d->isReachable.load();
 }
 
 // ---- Account plan ----

@@ -244,6 +244,19 @@ TEST_F(ConsoleSessionTest, TheComputerRegistersOnStartAndOnEverySwitchOfTheConso
     EXPECT_EQ(rows[2].value(QStringLiteral("dk")).toString(), QStringLiteral("0"));
 }
 
+// A switch-off the console orders closes the socket and writes no record back to the store: the
+// console knows already, and such a record would carry an empty block field over the order's block.
+TEST_F(ConsoleSessionTest, AConsoleOrderedSwitchOffClosesTheSocketWithoutARecordOfItsOwn)
+{
+    startSession(profile);
+    ASSERT_EQ(storedDevices(service, QLatin1String(kUser)).size(), 1);
+    session->consoleMessage({{QStringLiteral("channeltype"), QStringLiteral("startstop")},
+                             {QStringLiteral("content"), QVariantMap{{QStringLiteral("dk"), QStringLiteral("1")}}}});
+    EXPECT_EQ(session->socket(), nullptr);
+    EXPECT_TRUE(session->disableState());
+    EXPECT_EQ(storedDevices(service, QLatin1String(kUser)).size(), 1);
+}
+
 TEST_F(ConsoleSessionTest, ABackupStartedOnTheConsoleReachesTheRoutingAsTheConsoles)
 {
     startSession(profile);

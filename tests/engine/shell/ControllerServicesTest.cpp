@@ -107,12 +107,14 @@ TEST_F(ControllerServices, ReachabilityPostsLossesAlwaysAndGainsOnce)
     controller.networkReachabilityCallback(true);
     controller.networkReachabilityCallback(true);
     EXPECT_EQ(seen, QList<QVariant>{true});
+    // The engine's flag, which a console session reads when it starts, follows the reports.
     controller.networkReachabilityCallback(false);
+    EXPECT_FALSE(controller.isNetworkRechable());
     controller.networkReachabilityCallback(false);
     controller.networkReachabilityCallback(true);
     NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(seen, (QList<QVariant>{true, false, false, true}));
-    EXPECT_TRUE(controller.isReachable());
+    EXPECT_TRUE(controller.isNetworkRechable());
 }
 
 TEST_F(ControllerServices, NotificationDetailsOfTheAccountBeforeTheProfile)

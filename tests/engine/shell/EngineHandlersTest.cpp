@@ -11,6 +11,7 @@
 #include "engine/listing/ListingLifecycle.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/remote/PropagatedDataPulls.h"
 #include "common/platform/NotificationCenter.h"
 #include "common/platform/PropertyList.h"
 #include "engine/shell/BackupSetSizeTrigger.h"
@@ -299,6 +300,21 @@ TEST_F(ShellTest, ProductionStartArmsTheControllersAccountDatabaseTimer)
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1800 * 1000);
+}
+
+// A restart within five minutes of the last start counts the network as reachable without asking;
+// the pulls of propagated data take the start's answer, so the first reachable report after such a
+// start pulls nothing, and a console session started later reads the same answer.
+TEST_F(ShellTest, ProductionStartGivesItsReachabilityToThePullsOfPropagatedData)
+{
+    const QString record = bundle->pathForKey("RemoteLoginCount");
+    ASSERT_TRUE(PropertyList::write(
+        record, QVariantMap{{"lastTimeDaemonStarted", QDateTime::currentDateTime().addSecs(-30)}}));
+    ZazivurAvevezController production;
+    production.setPartsInstaller(installEngineParts);
+    production.awakeFromNib();
+    EXPECT_TRUE(production.isNetworkRechable());
+    EXPECT_TRUE(PropagatedDataPulls::instance().isNetworkRechable());
 }
 
 // "FireBackupTimer" keeps the profile's start-backup record on the dedup account that asked last,
