@@ -20,7 +20,6 @@
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
-#include "engine/shell/AccountReload.h"
 #include "engine/shell/DedupStartupPasses.h"
 #include "engine/shell/EnumerationMessages.h"
 #include "engine/shell/FilePathAPIs.h"
@@ -196,11 +195,11 @@ void ZazivurAvevezController::awakeFromNib()
     // 22-23. The console user's account.
     // The account's names and stored credentials, as the tick's reload takes them; without a
     // sign-in file they stay empty.
-    const QString vornMarker = pathForApplicationFile(*this, EngineFile::VornUserDetails);
-    setMIsVornUser(!vornMarker.isEmpty() && QFileInfo::exists(vornMarker));
     const QVariantMap userData = getActiveUserDetails();
-    if (!userData.isEmpty())
-        AccountReload::setUserData(*this, userData);
+    if (mStartupAccountLoader && !userData.isEmpty())
+        mStartupAccountLoader(*this, userData);
+    else if (!userData.value(QStringLiteral("QuarvelUsername")).toString().isEmpty())
+        setGQuarvelUserName(userData.value(QStringLiteral("QuarvelUsername")).toString());
     const QString console = getConsoleUserName();
     const QString consoleHome = SystemLocations::homeDirectoryForProfile(console);
     if (!consoleHome.isEmpty()) {

@@ -100,6 +100,15 @@ struct FileRunner : testing::Test {
             zptest::serveEvents();
         return done();
     }
+    // A runner of the fixture's files and port, without a server name or address.
+    void prepare(QuarvelProcessLib &runner)
+    {
+        runner.setOutDataText(out);
+        runner.setErrorDataText(err);
+        runner.setAccountPort("443");
+        runner.setTimings(fastTimings());
+        runner.setFinishDelay(std::chrono::milliseconds(0));
+    }
     // Lets the events already queued run, so a report that should not come would have come.
     void settle()
     {
@@ -142,10 +151,7 @@ TEST_F(FileRunner, AFailureThatPersistsEndsAfterThreeRelaunchesWithOneReport)
 TEST_F(FileRunner, ANameResolutionFailureWithoutAServerNameEndsAtOnce)
 {
     QuarvelProcessLib bare(&recorder);
-    bare.setOutDataText(out);
-    bare.setErrorDataText(err);
-    bare.setTimings(fastTimings());
-    bare.setFinishDelay(std::chrono::milliseconds(0));
+    prepare(bare);
     bare.setArguments({engine, "--o=" + out, "--e=" + err, "--port=443", "pat@storage.example::home/"});
     bare.setEnvironment(
         {{"PATH", "/usr/bin:/bin"}, {"LOG", log}, {"FAILS", "10"}, {"FAIL", "qvorn: getaddrinfo: x"}});
@@ -159,11 +165,7 @@ TEST_F(FileRunner, ANameResolutionFailureWithoutAServerNameEndsAtOnce)
 TEST_F(FileRunner, ARunThatAlsoLostTheNetworkIsRelaunchedOnTheRetryPortWhenTheNameCannotBeReplaced)
 {
     QuarvelProcessLib bare(&recorder);
-    bare.setOutDataText(out);
-    bare.setErrorDataText(err);
-    bare.setAccountPort("443");
-    bare.setTimings(fastTimings());
-    bare.setFinishDelay(std::chrono::milliseconds(0));
+    prepare(bare);
     bare.setArguments({engine, "--o=" + out, "--e=" + err, "--port=443", "pat@storage.example::home/"});
     bare.setEnvironment({{"PATH", "/usr/bin:/bin"},
                          {"LOG", log},
@@ -213,11 +215,7 @@ TEST_F(FileRunner, AUtf8CommandRelaunchRewritesTheArgumentFileWithoutTheExecutab
     watch.path = argumentFile;
     watch.seen = &rewritten;
     QuarvelProcessLib utf8(&watch);
-    utf8.setOutDataText(out);
-    utf8.setErrorDataText(err);
-    utf8.setAccountPort("443");
-    utf8.setTimings(fastTimings());
-    utf8.setFinishDelay(std::chrono::milliseconds(0));
+    prepare(utf8);
     utf8.setIsUtf8Commnd(true);
     utf8.setArgDataText(argumentFile);
     utf8.setArguments(QStringList{engine} + engineArguments + QStringList{argumentFile});

@@ -11,6 +11,7 @@
 #include "common/platform/MachineAccounts.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SystemLocations.h"
+#include "engine/shell/AccountReload.h"
 #include "engine/shell/DedupStartupPasses.h"
 #include "engine/shell/EngineParts.h"
 #include "engine/shell/ListingShellServices.h"
@@ -233,6 +234,8 @@ TEST_F(StartupTest, TheConsoleUsersAccountFieldsAreTakenAtStart)
                                                       {"ZephaneUserName", "ann"},
                                                       {"QuarvelPassword", encryptedString("pw")},
                                                       {"serverName", "srv.example.test"}}));
+    // As the engine's parts install it.
+    AccountReload::install(controller);
 
     controller.awakeFromNib();
 
