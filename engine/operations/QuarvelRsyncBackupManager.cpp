@@ -4,6 +4,7 @@
 #include "engine/operations/QuarvelRestoreEngineArguments.h"
 #include "engine/operations/QuarvelRsyncTransport.h"
 #include "engine/runner/QuarvelCoreOperationEnginesController.h"
+#include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelUserData.h"
 
 QuarvelRsyncBackupManager::QuarvelRsyncBackupManager() = default;
@@ -62,9 +63,12 @@ void QuarvelRsyncBackupManager::cleanExecutables()
 
 void QuarvelRsyncBackupManager::enginesControllerDidCompleteAllEnginesProcessing()
 {
-    // The tunnel serves the engine runs only.
+    // No small-file transfer to wait for: the engines' end is the backup's. The tunnel serves the
+    // engine runs only.
+    writeTraceWithString(QStringLiteral("Engines Controller Completed All Engines Processing"));
+    operationData()->setEnginesProcessingState(2);
     cleanExecutables();
-    QuarvelEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcessing();
+    completeOperation();
 }
 
 void QuarvelRsyncBackupManager::disableSSLAndKillSSLExe()

@@ -190,10 +190,15 @@ void QuarvelProcessLib::complete(quint64 generation)
 
     if (relaunchDue) {
         ++mRetryCount;
-        const EngineRelaunchRule::Failure failure =
-            mIsDNSError ? EngineRelaunchRule::Failure::NameResolution : EngineRelaunchRule::Failure::Network;
-        const std::optional<QStringList> changed = EngineRelaunchRule::relaunchArguments(
-            arguments(), failure, {mServerName, mServerIP, mAccountPort, mIsUtf8CommandArg ? 1 : 0});
+        using Failure = EngineRelaunchRule::Failure;
+        const EngineRelaunchRule::Target target{mServerName, mServerIP, mAccountPort,
+                                                mIsUtf8CommandArg ? 1 : 0};
+        std::optional<QStringList> changed;
+        if (mIsDNSError)
+            changed = EngineRelaunchRule::relaunchArguments(arguments(), Failure::NameResolution, target);
+        // A run that also lost the network goes to the other port when its name cannot be replaced.
+        if (!changed && mIsNetworkRetryError)
+            changed = EngineRelaunchRule::relaunchArguments(arguments(), Failure::Network, target);
         if (changed) {
             ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
                 QStringLiteral("Transfer engine could not reach the server: relaunch %1")

@@ -41,6 +41,12 @@ void trace(const QString &line)
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, false);
 }
 
+void noteStorageServiceMarker(ZazivurAvevezController &controller)
+{
+    const QString marker = pathForApplicationFile(controller, kStorageServiceMarkerCode);
+    controller.setMIsVornUser(!marker.isEmpty() && QFileInfo::exists(marker));
+}
+
 } // namespace
 
 bool setUserData(Fields &fields, const QVariantMap &d, bool storageServiceAccount,
@@ -99,10 +105,15 @@ void setUserData(ZazivurAvevezController &controller, const QVariantMap &d)
         driver->accountDataChanged();
 }
 
+void loadAtStart(ZazivurAvevezController &controller, const QVariantMap &signIn)
+{
+    noteStorageServiceMarker(controller);
+    setUserData(controller, signIn);
+}
+
 void checkForReload(ZazivurAvevezController &controller, std::chrono::milliseconds delay)
 {
-    const QString marker = pathForApplicationFile(controller, kStorageServiceMarkerCode);
-    controller.setMIsVornUser(!marker.isEmpty() && QFileInfo::exists(marker));
+    noteStorageServiceMarker(controller);
     if (!controller.guserName().isEmpty() && !controller.gQuarvelUserName().isEmpty())
         return;
     const QString path = pathForApplicationFile(controller, kLastSignInCode);
@@ -139,6 +150,7 @@ void reloadForListingAccount(ZazivurAvevezController &controller, const QString 
 void install(ZazivurAvevezController &controller)
 {
     UpdateTickStep::append(controller, [&controller] { checkForReload(controller, kReloadDelay); });
+    controller.setStartupAccountLoader(&loadAtStart);
 }
 
 } // namespace AccountReload

@@ -43,7 +43,12 @@ void checkForReload(ZazivurAvevezController &controller, std::chrono::millisecon
 // last sign-in details.
 void reloadForListingAccount(ZazivurAvevezController &controller, const QString &ldbUserName);
 
-// Chains the step onto the controller's update tick (after what is chained already).
+// At start-up: `mIsVornUser` from the storage-service marker, then the fields from the console
+// user's last sign-in details `signIn`.
+void loadAtStart(ZazivurAvevezController &controller, const QVariantMap &signIn);
+
+// Chains the step onto the controller's update tick (after what is chained already) and gives the
+// controller its start-up loader.
 void install(ZazivurAvevezController &controller);
 
 } // namespace AccountReload

@@ -364,15 +364,10 @@ void EnumerationMessageHandler::updateUI(const QVariantMap &details)
                          {QStringLiteral("UserName"), user}});
 }
 
-void EnumerationMessageHandler::handleDeleteFilesFromDB(const IPCMessage &message)
+void EnumerationMessageHandler::handleDeleteFilesFromDB(const IPCMessage &)
 {
+    // The rows themselves leave the drive's listing or the cleanup table by the dispatch.
     daemonTrace(QStringLiteral("DeleteFilesFromDB Received"));
-    const QVariantMap data = message.data.toMap();
-    // Neither the local listing database nor the archive-cleanup table exists in this engine yet.
-    daemonTrace(QStringLiteral("DeleteFilesFromDB for user %1 in profile %2 (%3): no %4 to update")
-                    .arg(text(data, "UserName"), text(data, "Profile"), text(data, "Location"),
-                         text(data, "Location") == QLatin1String("Local") ? QStringLiteral("local listing database")
-                                                                         : QStringLiteral("archive-cleanup table")));
 }
 
 void EnumerationMessageHandler::excludeSettingsChanged(const QVariantMap &data)

@@ -147,6 +147,10 @@ public:
     // main sets installEngineParts (shell/EngineParts.h).
     using PartsInstaller = std::function<void(ZazivurAvevezController &)>;
     void setPartsInstaller(PartsInstaller installer) { mPartsInstaller = std::move(installer); }
+    // Takes the account's fields from the console user's last sign-in details at start-up; the
+    // parts install it with the update tick's reload (shell/AccountReload.h).
+    using AccountLoader = std::function<void(ZazivurAvevezController &, const QVariantMap &signIn)>;
+    void setStartupAccountLoader(AccountLoader loader) { mStartupAccountLoader = std::move(loader); }
 
     // Start-up, once, on the main thread: the engine's files repaired and cleared, the parts
     // wired, the message server, the watches and the timers (ZazivurAvevezControllerStartup.cpp).
@@ -733,6 +737,7 @@ private:
 
     MessageHandlers mHandlers;
     PartsInstaller mPartsInstaller;
+    AccountLoader mStartupAccountLoader;
     std::unique_ptr<PrivateState> d;
     std::shared_ptr<DriverState> mDriverState;
 };

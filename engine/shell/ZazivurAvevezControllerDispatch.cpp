@@ -443,6 +443,7 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.deleteFilesDB(data); });
         break;
     case EngineMessage::DeleteFilesFromDB:
+        callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleDeleteFilesFromDB(message); });
         // Rows that a local restore view deleted leave the drive's listing; the sender has been
         // checked against the profile and account the data names.
         if (h.listing && data.value(QStringLiteral("Location")).toString() == QLatin1String("Local")) {
@@ -453,7 +454,6 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
             });
             break;
         }
-        callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleDeleteFilesFromDB(message); });
         // What the restore view deleted leaves the cleanup table too, away from the main thread.
         {
             const QString user = text(data, "UserName");

@@ -193,9 +193,13 @@ void ZazivurAvevezController::awakeFromNib()
     EngineHousekeeping::killPreviousZephaneSchRsyncExcutables(housekeepingProfile);
     daemonTrace(QStringLiteral("cleanupLogFiles1"));
     // 22-23. The console user's account.
+    // The account's names and stored credentials, as the tick's reload takes them; without a
+    // sign-in file they stay empty.
     const QVariantMap userData = getActiveUserDetails();
-    if (!userData.value(QStringLiteral("Username")).toString().isEmpty())
-        setGQuarvelUserName(userData.value(QStringLiteral("Username")).toString());
+    if (mStartupAccountLoader && !userData.isEmpty())
+        mStartupAccountLoader(*this, userData);
+    else if (!userData.value(QStringLiteral("QuarvelUsername")).toString().isEmpty())
+        setGQuarvelUserName(userData.value(QStringLiteral("QuarvelUsername")).toString());
     const QString console = getConsoleUserName();
     const QString consoleHome = SystemLocations::homeDirectoryForProfile(console);
     if (!consoleHome.isEmpty()) {

@@ -16,7 +16,8 @@ namespace {
 
 // A stand-in engine: takes its arguments from the "--utf8-cmd=" file when given one, records
 // them (one run a line) and whether its output file held anything when it started, writes an
-// output line and, for the first FAILS runs, the text FAIL to its error file.
+// output line and, for the first FAILS runs, the text FAIL to its error file (and, given FAIL2,
+// more than a read's worth of other error lines and then FAIL2, so the two come in separate reads).
 const char *kFakeEngine = R"(#!/bin/sh
 case "$1" in --utf8-cmd=*)
   f="${1#--utf8-cmd=}"; set --
@@ -29,6 +30,9 @@ if [ -s "$out" ]; then echo stale >> "$LOG.stale"; fi
 n=$(wc -l < "$LOG")
 printf 'output of run %s\n' "$n" >> "$out"
 if [ "$n" -le "${FAILS:-0}" ]; then printf '%s\n' "$FAIL" >> "$err"; fi
+if [ "$n" -le "${FAILS:-0}" ] && [ -n "$FAIL2" ]; then
+  yes padding | head -n 150000 >> "$err"; printf '%s\n' "$FAIL2" >> "$err"
+fi
 if [ -n "$WAIT" ]; then exec sleep 30; fi
 )";
 
@@ -96,6 +100,15 @@ struct FileRunner : testing::Test {
             zptest::serveEvents();
         return done();
     }
+    // A runner of the fixture's files and port, without a server name or address.
+    void prepare(QuarvelProcessLib &runner)
+    {
+        runner.setOutDataText(out);
+        runner.setErrorDataText(err);
+        runner.setAccountPort("443");
+        runner.setTimings(fastTimings());
+        runner.setFinishDelay(std::chrono::milliseconds(0));
+    }
     // Lets the events already queued run, so a report that should not come would have come.
     void settle()
     {
@@ -138,10 +151,7 @@ TEST_F(FileRunner, AFailureThatPersistsEndsAfterThreeRelaunchesWithOneReport)
 TEST_F(FileRunner, ANameResolutionFailureWithoutAServerNameEndsAtOnce)
 {
     QuarvelProcessLib bare(&recorder);
-    bare.setOutDataText(out);
-    bare.setErrorDataText(err);
-    bare.setTimings(fastTimings());
-    bare.setFinishDelay(std::chrono::milliseconds(0));
+    prepare(bare);
     bare.setArguments({engine, "--o=" + out, "--e=" + err, "--port=443", "pat@storage.example::home/"});
     bare.setEnvironment(
         {{"PATH", "/usr/bin:/bin"}, {"LOG", log}, {"FAILS", "10"}, {"FAIL", "qvorn: getaddrinfo: x"}});
@@ -150,6 +160,26 @@ TEST_F(FileRunner, ANameResolutionFailureWithoutAServerNameEndsAtOnce)
     settle();
     EXPECT_EQ(runs().size(), 1);
     EXPECT_TRUE(recorder.errors.isEmpty());
+}
+
+TEST_F(FileRunner, ARunThatAlsoLostTheNetworkIsRelaunchedOnTheRetryPortWhenTheNameCannotBeReplaced)
+{
+    QuarvelProcessLib bare(&recorder);
+    prepare(bare);
+    bare.setArguments({engine, "--o=" + out, "--e=" + err, "--port=443", "pat@storage.example::home/"});
+    bare.setEnvironment({{"PATH", "/usr/bin:/bin"},
+                         {"LOG", log},
+                         {"FAILS", "1"},
+                         {"FAIL", "qvorn: getaddrinfo: x"},
+                         {"FAIL2", "rsync: connection failed: Network is unreachable (101)"}});
+    bare.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }));
+    settle();
+    const QStringList seen = runs();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen.at(1).endsWith("--port=4437 pat@storage.example::home/")) << seen.at(1).toStdString();
+    EXPECT_FALSE(recorder.errors.join(QString()).contains("getaddrinfo"));
+    EXPECT_FALSE(recorder.errors.join(QString()).contains("Network is unreachable"));
 }
 
 TEST_F(FileRunner, OtherErrorsReachTheControllerAndAreNotRetried)
@@ -185,11 +215,7 @@ TEST_F(FileRunner, AUtf8CommandRelaunchRewritesTheArgumentFileWithoutTheExecutab
     watch.path = argumentFile;
     watch.seen = &rewritten;
     QuarvelProcessLib utf8(&watch);
-    utf8.setOutDataText(out);
-    utf8.setErrorDataText(err);
-    utf8.setAccountPort("443");
-    utf8.setTimings(fastTimings());
-    utf8.setFinishDelay(std::chrono::milliseconds(0));
+    prepare(utf8);
     utf8.setIsUtf8Commnd(true);
     utf8.setArgDataText(argumentFile);
     utf8.setArguments(QStringList{engine} + engineArguments + QStringList{argumentFile});

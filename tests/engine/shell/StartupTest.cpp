@@ -4,12 +4,14 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestUsers.h"
 #include "common/account/User.h"
+#include "common/categories/ZephaneExtension.h"
 
 #include "engine/operations/CurrentJobsFile.h"
 #include "engine/operations/QuarvelCoreOperationsCoordinator.h"
 #include "common/platform/MachineAccounts.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SystemLocations.h"
+#include "engine/shell/AccountReload.h"
 #include "engine/shell/DedupStartupPasses.h"
 #include "engine/shell/EngineParts.h"
 #include "engine/shell/ListingShellServices.h"
@@ -217,6 +219,30 @@ TEST_F(StartupTest, TheListingUpkeepStartsOnceAndDropsUnfinishedJournals)
     TestFiles::write(journal, "x");
     listing->startListingPoll();
     EXPECT_TRUE(QFileInfo::exists(journal));
+}
+
+// The console user's account is the engine's from the start, names and stored credentials as the
+// sign-in file gives them, not only after the housekeeping tick has reloaded them.
+TEST_F(StartupTest, TheConsoleUsersAccountFieldsAreTakenAtStart)
+{
+    loadAppFilePath(controller);
+    const QString path = pathForApplicationFile(controller, EngineFile::LastUserLoginDetailsFilePath);
+    ASSERT_FALSE(path.isEmpty());
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"QuarvelUsername", "ann@example.com"},
+                                                      {"Username", "ann-at-sign-in"},
+                                                      {"ZephaneUserName", "ann"},
+                                                      {"QuarvelPassword", encryptedString("pw")},
+                                                      {"serverName", "srv.example.test"}}));
+    // As the engine's parts install it.
+    AccountReload::install(controller);
+
+    controller.awakeFromNib();
+
+    EXPECT_EQ(controller.gQuarvelUserName(), "ann@example.com");
+    EXPECT_EQ(controller.guserName(), "ann");
+    EXPECT_EQ(controller.gPasswordString(), "pw");
+    EXPECT_EQ(controller.gServerName(), "srv.example.test");
 }
 
 TEST_F(StartupTest, AnEmptyJobsFileIsRemovedWithoutALine)
