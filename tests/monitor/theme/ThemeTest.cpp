@@ -9,9 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSet>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,11 @@ TEST(MonitorWidgetsTest, TrayHelpIsTheBorderlessBubbleAndAClickClosesIt)
     EXPECT_EQ(picture->pictureName(),
               ArrowView::pictureNameForLanguage(languages.isEmpty() ? QString() : languages.first()));
 
-    QTest::mouseClick(picture, Qt::LeftButton);
+    // As a click reaches the picture: the press goes up to the window when the picture leaves it.
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(picture, &press);
     EXPECT_FALSE(help.animationArrowWindow()) << "a click lets the bubble go";
     EXPECT_TRUE(window->isHidden());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
