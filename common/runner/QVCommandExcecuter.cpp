@@ -252,32 +252,18 @@ void QVCommandExcecuter::performAsynchronousExecutionFor(qint32 executerType, co
 
 qint32 QVCommandExcecuter::appendOutput(const QByteArray &chunk)
 {
-    bool wrote = false;
+    bool due = false;
     qint32 count = 0;
     {
         std::lock_guard lock(mLock);
         // Whole lines only, so a character cut between two reads is decoded once it is complete.
         mOutStr += mOutDecoder.feed(chunk);
         count = ++mOutputCount;
-        if ((mExecuterType == 1 || mExecuterType == 2) && mOutStr.size() >= kOutputFileThreshold &&
-            !mListingFolderPath.isEmpty()) {
-            const qsizetype cut = mOutStr.lastIndexOf(QLatin1Char('\n'));
-            const QString rest = mOutStr.mid(cut + 1);
-            wrote = writeOutputFile(mOutStr.left(cut));
-            if (wrote)
-                mOutStr = rest;
-        }
+        due = (mExecuterType == 1 || mExecuterType == 2) && mOutStr.size() >= kOutputFileThreshold;
     }
-    if (wrote && mContext) {
-        const quint64 generation = mGeneration;
-        QMetaObject::invokeMethod(
-            mContext.get(),
-            [this, generation] {
-                if (mDelegate && generation != mStoppedGeneration)
-                    mDelegate->readOutPut(*this);
-            },
-            Qt::QueuedConnection);
-    }
+    // Only this reader adds to the text, so nothing comes between the test and the file.
+    if (due)
+        wrireOutStrIntoFile();
     return count;
 }
 
@@ -307,24 +293,38 @@ bool QVCommandExcecuter::writeOutputFile(const QString &text)
 
 void QVCommandExcecuter::wrireOutStrIntoFile()
 {
-    if (mListingFolderPath.isEmpty())
-        return;
-    QString complete;
+    bool wrote = false;
     {
         std::lock_guard lock(mLock);
+        if (mListingFolderPath.isEmpty())
+            return;
         QStringList pieces = mOutStr.split(QLatin1Char('\n'));
         QString last = pieces.takeLast();
+        if (pieces.isEmpty())
+            return;
         if (last.endsWith(QLatin1String("/>")))
             last += QLatin1Char('\n');
-        mOutStr = last;
-        complete = pieces.join(QLatin1Char('\n'));
+        // The complete lines leave the text only once a file holds them.
+        wrote = writeOutputFile(pieces.join(QLatin1Char('\n')));
+        if (wrote)
+            mOutStr = last;
     }
-    {
-        std::lock_guard lock(mLock);
-        writeOutputFile(complete);
+    if (!wrote)
+        return;
+    // A background run's delegate hears of the file on the thread that started the run.
+    if (!mContext) {
+        if (mDelegate)
+            mDelegate->readOutPut(*this);
+        return;
     }
-    if (mDelegate)
-        mDelegate->readOutPut(*this);
+    const quint64 generation = mGeneration;
+    QMetaObject::invokeMethod(
+        mContext.get(),
+        [this, generation] {
+            if (mDelegate && generation != mStoppedGeneration)
+                mDelegate->readOutPut(*this);
+        },
+        Qt::QueuedConnection);
 }
 
 void QVCommandExcecuter::rewriteArgumentFile(const QStringList &arguments) const

@@ -135,7 +135,10 @@ QString ZPUtilityBase::md5HashOfFilePath(const QString &path)
 
 QString ZPUtilityBase::md5HashOfString(const QString &text)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    // The text up to its first zero character, as the check files were always digested.
+    const qsizetype zero = text.indexOf(QChar(0));
+    const QByteArray bytes = (zero < 0 ? text : text.left(zero)).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 QString ZPUtilityBase::getBase64EncodedStringFromString(const QString &text)

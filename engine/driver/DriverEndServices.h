@@ -75,8 +75,11 @@ public:
     virtual int operationStatus() { return 0; }
     virtual QVariantMap desktopDetails() { return {}; }
     virtual QString nextScheduledItemText() { return {}; }
-    virtual void writeHardLimitNotice() { done(QStringLiteral("hardLimitNotice")); }
-    virtual void writeQuotaExceededNotice() { done(QStringLiteral("quotaExceededNotice")); }
+    virtual void writeHardLimitDetailsToLogSendnotification() { done(QStringLiteral("hardLimitNotice")); }
+    virtual void writeQuotaExcededDetailsToLogSendnotification()
+    {
+        done(QStringLiteral("quotaExceededNotice"));
+    }
     virtual void countBackupFailure(const QString &text) { done(QStringLiteral("countBackupFailure: ") + text); }
     virtual void stopProgressChannel(const QString &operation, const QString &type)
     {

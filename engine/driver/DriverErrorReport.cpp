@@ -60,6 +60,12 @@ bool DriverErrorReport::containsFileInBackupList(DriverState &state, const QStri
     return state.mEngineOneBackupFileList.contains(path) || state.mEngineTwoBackupFileList.contains(path);
 }
 
+bool DriverErrorReport::containsFileInSyncList(DriverState &state, const QString &path)
+{
+    std::lock_guard lock(state.lock());
+    return state.mTotalSyncFileList.contains(path);
+}
+
 void DriverErrorReport::writePermissionDeniedFoldersToLog()
 {
     QStringList folders;

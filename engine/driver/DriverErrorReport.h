@@ -44,6 +44,8 @@ public:
     void writePermissionDeniedFoldersToLog();
     // The path was handed to one of the two engines.
     static bool containsFileInBackupList(DriverState &state, const QString &path);
+    // The path was found already in sync.
+    static bool containsFileInSyncList(DriverState &state, const QString &path);
 
 private:
     void report(bool online);

@@ -91,8 +91,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         return DriverErrorReport::containsFileInBackupList(m.state, path);
     };
     output.inSyncList = [this](const QString &path) {
-        std::lock_guard lock(m.state.lock());
-        return m.state.mTotalSyncFileList.contains(path);
+        return DriverErrorReport::containsFileInSyncList(m.state, path);
     };
     output.sessionLog = [this](const QString &line) {
         mServices->daemonSessionLine(line);
@@ -443,8 +442,9 @@ void DriverJob::queueConsoleItem(const QVariantMap &item)
     const auto channels = UserDS::userDsObject()->connChannelForProfile(profile);
     if (!channels)
         return;
-    const QString entry = LegacyConsoleItems::transferItem(item, item.value(QStringLiteral("type")).toString(), user,
-                                                           item.value(QStringLiteral("opType")).toString());
+    const QString entry = LegacyConsoleItems::updateProgressInPresistance(
+        item, item.value(QStringLiteral("type")).toString(), user,
+        item.value(QStringLiteral("opType")).toString());
     for (const auto &progress : channels->progressChannels())
         if (progress)
             progress->requestQueue().enqueueObject(entry);

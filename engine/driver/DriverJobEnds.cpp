@@ -127,9 +127,9 @@ void DriverJobEnds::completionEnd(int engine)
         mServices.stopRSyncOperation();
         mState.isFailureMessage = true;
         if (mState.mVornQuotaExceeded)
-            mServices.writeHardLimitNotice();
+            mServices.writeHardLimitDetailsToLogSendnotification();
         else
-            mServices.writeQuotaExceededNotice();
+            mServices.writeQuotaExcededDetailsToLogSendnotification();
     }
     mServices.trace(QStringLiteral("sendNotificationReports 14"));
     mServices.logoutLine();
@@ -461,7 +461,7 @@ void DriverJobEnds::cleanUpReports(bool restore, bool cdp)
                 QStringLiteral("Unable to perform the Restore operation, Reason: Restore location does not exist."));
         } else if (mState.mVornQuotaExceeded) {
             mServices.trace(kQuotaText);
-            mServices.writeHardLimitNotice();
+            mServices.writeHardLimitDetailsToLogSendnotification();
         } else if (mState.mIsLocalBackup && mState.isQuarvelWifiDevice) {
             mServices.trace(QStringLiteral("Unable to perform scheduled local wifi backup as destination volume has been "
                                            "ejected or lack proper permissions. Please choose another volume."));
@@ -479,7 +479,7 @@ void DriverJobEnds::cleanUpReports(bool restore, bool cdp)
         mServices.trace(QStringLiteral("sendNotificationReports 115"));
     } else if (mState.mVornQuotaExceeded) {
         mServices.daemonTrace(kQuotaText);
-        mServices.writeHardLimitNotice();
+        mServices.writeHardLimitDetailsToLogSendnotification();
     } else if (mState.isEncryptionVerificationFailed) {
         mServices.daemonSessionLine(QStringLiteral("\nencryption verification failed"));
         mServices.sessionLine(kEncryptionLine);
@@ -489,7 +489,7 @@ void DriverJobEnds::cleanUpReports(bool restore, bool cdp)
     } else if (mState.bNoBackup2GBLimit) {
         // Files of the set were held back for the quota: the run did not back its set up.
         mState.isFailureMessage = true;
-        mServices.writeQuotaExceededNotice();
+        mServices.writeQuotaExcededDetailsToLogSendnotification();
     } else if (mState.mAccountUnderMaintananceErrFlag) {
         const QString text = QStringLiteral("Account is under maintenance");
         mServices.daemonSessionLine(text);

@@ -456,13 +456,13 @@ void DriverJobServices::sendDesktopNotification(const QVariantMap &details)
                               1);
 }
 
-void DriverJobServices::writeHardLimitNotice()
+void DriverJobServices::writeHardLimitDetailsToLogSendnotification()
 {
     writeQuotaNotice(QStringLiteral("\nOne or more files could not be transferred. Reason: ") +
                      DriverJobEnds::kQuotaText);
 }
 
-void DriverJobServices::writeQuotaExceededNotice()
+void DriverJobServices::writeQuotaExcededDetailsToLogSendnotification()
 {
     writeQuotaNotice(DriverJobEnds::kQuotaText);
 }

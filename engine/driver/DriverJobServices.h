@@ -148,8 +148,8 @@ public:
     void sendDesktopNotification(const QVariantMap &details) override;
     // The quota texts to the daemon session log, the session log and (outside a continuous
     // backup) its summary, then the report; once per job, and never for a business account.
-    void writeHardLimitNotice() override;
-    void writeQuotaExceededNotice() override;
+    void writeHardLimitDetailsToLogSendnotification() override;
+    void writeQuotaExcededDetailsToLogSendnotification() override;
     // The job's progress ends: the pause file back to "0", "Progress" "Success" (outside a
     // continuous backup), "ScheduledBackupStatus" "Terminate" and "SetResumeState" to the monitors.
     void closeProgressWindow() override;

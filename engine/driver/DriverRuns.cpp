@@ -207,9 +207,8 @@ Start DriverRuns::executeBackup()
     {
         std::lock_guard guard(s.lock());
         m.services.trace(QStringLiteral("ExecuteBackup : Schedule start"));
-        // A job that runs keeps its state: the refusal comes before any reset. An ended restore
-        // leaves its mode set until the next backup clears it, so only a running one refuses.
-        if ((s.isRestore && s.isRunning()) || s.mIsBackupRunning) {
+        // A job that runs keeps its state: the refusal comes before any reset.
+        if (s.isJobsInProgress()) {
             if (!m.services.engineRunning(1) && !m.services.engineRunning(2)) {
                 m.ends.cleanUpSection();
                 s.mIsBackupRunning = false;

@@ -42,6 +42,13 @@ public:
     }
 
     std::recursive_mutex &lock() const { return mLock; }
+    // A restore or backup of the driver runs: the start of another one is refused. An ended
+    // restore leaves its mode set until the next backup clears it, so only a running one counts.
+    bool isJobsInProgress() const
+    {
+        std::lock_guard guard(mLock);
+        return (isRestore && isRunning()) || mIsBackupRunning;
+    }
 
     // ---- Run kind and run flags ----
     bool mIsBackupRunning = false;

@@ -40,8 +40,8 @@ QString transferModeCode(const QString &mode)
     return {};
 }
 
-QString transferItem(const QVariantMap &progress, const QString &opType, const QString &user,
-                     const QString &progressType)
+QString updateProgressInPresistance(const QVariantMap &progress, const QString &opType, const QString &user,
+                                    const QString &progressType)
 {
     const auto value = [&progress](const char *key) { return esc(progress.value(QLatin1String(key)).toString()); };
     const qsizetype cut = user.indexOf(QLatin1String(": "));

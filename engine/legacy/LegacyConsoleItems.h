@@ -15,8 +15,8 @@ QString stopItem(const QString &opType, const QString &user, const QString &prog
 // The transfer item of one progress record ("filename", "tansferMode", "Remotefilesize",
 // "RemoteCumulativeSize", "RemoteTotalSize", "RemoteTransferSpeed", "RemotePercentage",
 // "elapsedtime", "estimatedTime"). The user is cut before its first ": ".
-QString transferItem(const QVariantMap &progress, const QString &opType, const QString &user,
-                     const QString &progressType);
+QString updateProgressInPresistance(const QVariantMap &progress, const QString &opType, const QString &user,
+                                    const QString &progressType);
 
 // "1" full, "2" incremental, "4" sync; empty for any other mode.
 QString transferModeCode(const QString &mode);

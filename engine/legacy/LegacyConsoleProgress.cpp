@@ -34,7 +34,7 @@ void LegacyConsoleProgress::startPreparing()
         return;
     mTimer = std::make_unique<QTimer>();
     mTimer->setInterval(mSettings.interval);
-    QObject::connect(mTimer.get(), &QTimer::timeout, [this] { preparingTick(); });
+    QObject::connect(mTimer.get(), &QTimer::timeout, [this] { interactivePreparingList(); });
     mTimer->start();
 }
 
@@ -49,7 +49,7 @@ void LegacyConsoleProgress::stopTimer()
         mTimer->stop();
 }
 
-void LegacyConsoleProgress::preparingTick()
+void LegacyConsoleProgress::interactivePreparingList()
 {
     if (!mSettings.restore && mSettings.walkEnded && mSettings.walkEnded()) {
         stopTimer();

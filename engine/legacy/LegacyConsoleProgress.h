@@ -33,8 +33,9 @@ public:
 
     void startPreparing();
     bool isPreparing() const;
-    // One timer tick (public for the tests' sake: it is what the timer calls).
-    void preparingTick();
+    // One tick of the 5-s preparing-list timer: the preparing item on every progress channel of
+    // the profile's console session; a backup's walk that has ended stops the timer instead.
+    void interactivePreparingList();
     // A transfer item of the running job: the first one ends the preparing items (each
     // channel's queue is emptied then); none after the stop item.
     void queueItem(const QString &item);

@@ -101,17 +101,10 @@ qint32 LegacyTransferProgress::incSuccessFileCount() const
 
 bool LegacyTransferProgress::containsFileInSyncList(const QString &path) const
 {
-    std::lock_guard lock(mLock);
     return mCounters.totalSyncFileList.contains(path);
 }
 
 bool LegacyTransferProgress::containsFileInBackupList(const QString &path) const
-{
-    std::lock_guard lock(mLock);
-    return listedLocked(path);
-}
-
-bool LegacyTransferProgress::listedLocked(const QString &path) const
 {
     return mCounters.engineFileList[0].contains(path) || mCounters.engineFileList[1].contains(path);
 }
@@ -155,12 +148,12 @@ LegacyTransferProgress::Batch LegacyTransferProgress::updateProgress(const QStri
             transfer = false;
             QThread::usleep(100);
             ++c.syncFilesCountTheFly;
-            if (!c.totalSyncFileList.contains(path) && !listedLocked(path))
+            if (!containsFileInSyncList(path) && !containsFileInBackupList(path))
                 ++c.incSuccessCount;
             progress.insert(QStringLiteral("fileTransferedStatus"), QStringLiteral("Done"));
             label = QStringLiteral("[Sync File]");
         }
-        const bool listed = listedLocked(path);
+        const bool listed = containsFileInBackupList(path);
         if (!listed) {
             c.sessionBytes[slot] = record.tottrf_sz().toDouble();
             c.sessionSkippedBytes[slot] = record.cum_size().toDouble();
@@ -169,7 +162,7 @@ LegacyTransferProgress::Batch LegacyTransferProgress::updateProgress(const QStri
         const double percent = record.per().toDouble(&ok);
         const bool finished = ok && percent == 100.0;
         if (finished) {
-            const bool known = c.totalSyncFileList.contains(path) || listed;
+            const bool known = containsFileInSyncList(path) || listed;
             if (transfer) {
                 if (!known) {
                     ++c.successCount;
@@ -278,9 +271,9 @@ LegacyTransferProgress::Batch LegacyTransferProgress::updateProgress(const QStri
             mRemoteProgressInterval = current;
             if (p >= mCompareRemotePercentage) {
                 mCompareRemotePercentage = p;
-                batch.consoleItems << LegacyConsoleItems::transferItem(
-                    progress, mSettings.restore ? QStringLiteral("Restore") : QStringLiteral("Backup"), mSettings.user,
-                    mSettings.restore ? QStringLiteral("3") : QStringLiteral("1"));
+                batch.consoleItems << LegacyConsoleItems::updateProgressInPresistance(
+                    progress, mSettings.restore ? QStringLiteral("Restore") : QStringLiteral("Backup"),
+                    mSettings.user, mSettings.restore ? QStringLiteral("3") : QStringLiteral("1"));
             }
         }
         if (mSettings.dedup) {

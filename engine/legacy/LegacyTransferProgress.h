@@ -96,15 +96,15 @@ public:
     // Accessors of the job controllers.
     qint32 succesFileCount() const;
     qint32 incSuccessFileCount() const;
-    bool containsFileInSyncList(const QString &path) const;
-    bool containsFileInBackupList(const QString &path) const;
 
     // Shown at most once per this many milliseconds, only while rising.
     static constexpr qint64 kConsoleIntervalMs = 5000;
     static constexpr int kMinimumLineLength = 76;
 
 private:
-    bool listedLocked(const QString &path) const;
+    // With the lock held: the path was found in sync, or counted by either engine.
+    bool containsFileInSyncList(const QString &path) const;
+    bool containsFileInBackupList(const QString &path) const;
     QDateTime now() const;
     QString sizeText(quint64 bytes) const;
 

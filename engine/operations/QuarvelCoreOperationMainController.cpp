@@ -543,7 +543,7 @@ void QuarvelCoreOperationMainController::operationDidReceiveSuccessFile(const Qu
     }
     writeFileProgressLine(file);
     if (mOpModelData->operationStartType() != 2)
-        mLogsManager->sendRemoteOperationProgress(file, enumCompleted);
+        mLogsManager->sendRemoteOperationProgressWithData(file, enumCompleted);
 }
 
 void QuarvelCoreOperationMainController::operationDidReceiveErrorFileData(
@@ -641,7 +641,7 @@ void QuarvelCoreOperationMainController::updateLogsinfoWithMsg(const QVariantMap
         const QuarvelFileProgressReport file(message.value(QStringLiteral("progressData")).toMap());
         writeFileProgressLine(file);
         if (mOpModelData->operationStartType() != 2)
-            mLogsManager->sendRemoteOperationProgress(
+            mLogsManager->sendRemoteOperationProgressWithData(
                 file, message.value(QStringLiteral("enumCompleted")).toBool());
         return;
     }

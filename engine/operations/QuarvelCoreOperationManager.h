@@ -106,7 +106,6 @@ public:
     bool validateCheckSumsFiles() override;
     // After a backup: the Time Machine databases' attribute lists, saved and uploaded.
     void initiateTimeMachineBackup();
-    QString destinationPathForTimeMachineBackup(const QString &database) const;
     // How the attribute saver of Time Machine databases is made; none by default.
     static void
     setAttributeBackupManagerFactory(std::function<std::shared_ptr<ClientQVXattrBackupManager>()> factory);
@@ -171,6 +170,7 @@ public:
     void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
 
     // ---- Per-file accounting (building blocks of the reports above) ----
+    // The three counts of a finished file, with the manager's lock held.
     void updateSuccessForFileSize(quint64 bytes);
     void updateLinkSuccessForFileSize(quint64 bytes);
     void updateSyncForFileSize(quint64 bytes);

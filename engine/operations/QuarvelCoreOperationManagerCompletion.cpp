@@ -250,12 +250,6 @@ void QuarvelCoreOperationManager::initiateTimeMachineBackup()
     QuarvelTimeMachineEntries::initiateTimeMachineBackup(inputs);
 }
 
-QString QuarvelCoreOperationManager::destinationPathForTimeMachineBackup(const QString &database) const
-{
-    return QuarvelTimeMachineEntries::destinationPathForTimeMachineBackup(database, *mOperationData,
-                                                                          mUserObject->mpcName());
-}
-
 void QuarvelCoreOperationManager::createTempFileForOfflineLogin()
 {
     const qint32 type = mOperationData->operationType();

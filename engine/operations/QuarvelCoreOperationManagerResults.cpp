@@ -37,7 +37,6 @@ quint64 bytesOf(double size)
 
 void QuarvelCoreOperationManager::updateSuccessForFileSize(quint64 bytes)
 {
-    std::lock_guard lock(mLock);
     mProgressStatsModel.setFileCountSuccessForEngine(mProgressStatsModel.fileCountSuccessForEngine() + 1);
     mProgressStatsModel.setTotalBackedUpSizeConsideredForEngine(
         mProgressStatsModel.totalBackedUpSizeConsideredForEngine() + bytes);
@@ -45,7 +44,6 @@ void QuarvelCoreOperationManager::updateSuccessForFileSize(quint64 bytes)
 
 void QuarvelCoreOperationManager::updateLinkSuccessForFileSize(quint64 bytes)
 {
-    std::lock_guard lock(mLock);
     mProgressStatsModel.setFileCountSuccessForEngine(mProgressStatsModel.fileCountSuccessForEngine() + 1);
     mProgressStatsModel.setTotalLinkedUpSizeConsideredForEngine(
         mProgressStatsModel.totalLinkedUpSizeConsideredForEngine() + bytes);
@@ -53,7 +51,6 @@ void QuarvelCoreOperationManager::updateLinkSuccessForFileSize(quint64 bytes)
 
 void QuarvelCoreOperationManager::updateSyncForFileSize(quint64 bytes)
 {
-    std::lock_guard lock(mLock);
     mProgressStatsModel.setFileCountSyncForEngine(mProgressStatsModel.fileCountSyncForEngine() + 1);
     mProgressStatsModel.setTotalSyncFileSizeForEngine(mProgressStatsModel.totalSyncFileSizeForEngine() +
                                                       bytes);
@@ -65,15 +62,13 @@ bool QuarvelCoreOperationManager::countFinishedFile(const QuarvelCoreOperationPr
     if (!details.syncFile)
         return false;
     const quint64 size = bytesOf(file.filesize());
-    QuarvelCoreOperationStatsModel &stats = mProgressStatsModel;
     if (*details.syncFile) {
-        stats.setFileCountSyncForEngine(stats.fileCountSyncForEngine() + 1);
-        stats.setTotalSyncFileSizeForEngine(stats.totalSyncFileSizeForEngine() + size);
+        updateSyncForFileSize(size);
         return false;
     }
     // A file reported as a link counts as a success too.
-    stats.setFileCountSuccessForEngine(stats.fileCountSuccessForEngine() + 1);
-    stats.setTotalBackedUpSizeConsideredForEngine(stats.totalBackedUpSizeConsideredForEngine() + size);
+    updateSuccessForFileSize(size);
+    QuarvelCoreOperationStatsModel &stats = mProgressStatsModel;
     stats.setTotalQuotaSize(stats.totalQuotaSize() + file.totalQuotaSize());
     return mOperationData->operationType() == QuarvelOperationDataModel::OnlineBackup &&
            mOperationData->serverType() != 3;

@@ -142,9 +142,9 @@ public:
     // ---- Web console (RemoteDashboardLogs) ----
     void startUpdatingRemoteWithPreparingFileList();
     void sendRemotePreparingFileList();
-    void sendRemoteOperationProgressWithData(const QVariantMap &message);
-    // The same for one reported file; its whole progress data is read only when a report is due.
-    void sendRemoteOperationProgress(const QuarvelFileProgressReport &file, bool enumCompleted);
+    // One reported file to the console's progress; its whole progress data is read only when a
+    // report is due.
+    void sendRemoteOperationProgressWithData(const QuarvelFileProgressReport &file, bool enumCompleted);
     void completeUpdatingRemoteProgressChannel();
     void createDashboardLogs();
     void updateDashboardLogsWithProgress(int progress, qint64 status);

@@ -211,15 +211,8 @@ void QuarvelOperationLogsController::sendRemotePreparingFileList()
         progress->requestQueue().enqueueObject(xml);
 }
 
-void QuarvelOperationLogsController::sendRemoteOperationProgressWithData(const QVariantMap &message)
-{
-    sendRemoteOperationProgress(
-        QuarvelFileProgressReport(message.value(QStringLiteral("progressData")).toMap()),
-        message.value(QStringLiteral("enumCompleted")).toBool());
-}
-
-void QuarvelOperationLogsController::sendRemoteOperationProgress(const QuarvelFileProgressReport &file,
-                                                                 bool enumCompleted)
+void QuarvelOperationLogsController::sendRemoteOperationProgressWithData(
+    const QuarvelFileProgressReport &file, bool enumCompleted)
 {
     // Asked for every file: times in UTC spare a time-zone lookup per file.
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -357,9 +357,9 @@ void ConsolePollingFlow::askForPropagationChannel(const QString &browserId)
     const auto session = mSession.lock();
     if (!session || UserDS::userDsObject()->userPropagation().contains(session->userName()))
         return;
-    PropagationChannels::instance().start(session->userName(), session->profileName(), session->serverIP(),
-                                                              session->macID(), QString(), browserId, session->serverTime(),
-                                                              session->serverIP());
+    PropagationChannels::instance().startPropagationChannel(
+        session->userName(), session->profileName(), session->serverIP(), session->macID(), QString(),
+        browserId, session->serverTime(), session->serverIP());
 }
 
 QStringList ConsolePollingFlow::connectedBrowsers() const

@@ -100,7 +100,7 @@ bool ConsoleRegistration::registerWithStore(const Identity &identity, const QStr
     if (!accepted)
         remoteTrace(QStringLiteral("Registration of this computer not stored User: %1 Profile: %2").arg(identity.user, identity.profile));
     ZPUtility::removeMachineDeleteEntryForUser(identity.user, identity.profile);
-    const auto status = readStatus(identity, server, port, serverTime);
+    const auto status = getAccountStatusUsingWebSocketConnection(identity, server, port, serverTime);
     remoteTrace(QStringLiteral("read from userinformation table %1 User: %2 Profile: %3")
                     .arg(status ? QStringLiteral("%1 record(s)").arg(status->value(QStringLiteral("content")).toList().size())
                                 : QStringLiteral("no reply"),
@@ -108,8 +108,9 @@ bool ConsoleRegistration::registerWithStore(const Identity &identity, const QStr
     return accepted;
 }
 
-std::optional<QVariantMap> ConsoleRegistration::readStatus(const Identity &identity, const QString &server,
-                                                           const QString &port, const QString &serverTime)
+std::optional<QVariantMap>
+ConsoleRegistration::getAccountStatusUsingWebSocketConnection(const Identity &identity, const QString &server,
+                                                              const QString &port, const QString &serverTime)
 {
     return SettingsStoreTransport::readFromDB(RemoteConnectionFormat::storeSocketUrl(server, port, identity.user, identity.parent),
                                               statusRequest(identity.user, identity.parent, identity.profile, identity.macId),

@@ -38,8 +38,10 @@ public:
     static bool registerWithStore(const Identity &identity, const QString &server, const QString &port,
                                   const QString &serverTime, const QVariantMap &record = {});
     // The store's reply to the status request of the identity; nothing when none came.
-    static std::optional<QVariantMap> readStatus(const Identity &identity, const QString &server, const QString &port,
-                                                 const QString &serverTime);
+    static std::optional<QVariantMap> getAccountStatusUsingWebSocketConnection(const Identity &identity,
+                                                                               const QString &server,
+                                                                               const QString &port,
+                                                                               const QString &serverTime);
     // The status request: lower-cased account and holder names, profile, machine, "operation" "pkey".
     static QVariantMap statusRequest(const QString &user, const QString &parent, const QString &profile,
                                      const QString &macId);

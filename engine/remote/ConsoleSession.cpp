@@ -356,11 +356,6 @@ QString ConsoleSession::fetchWebSocketURLForDBReadWrite() const
     return RemoteConnectionFormat::storeSocketUrl(mServerIP, mPortNo, mUserName, mParentName);
 }
 
-std::optional<QVariantMap> ConsoleSession::getAccountStatusUsingWebSocketConnection() const
-{
-    return ConsoleRegistration::readStatus(registrationIdentity(), mServerIP, mPortNo, serverTime());
-}
-
 void ConsoleSession::addLogChangesToPersistentQueue()
 {
     if (mPollingFlow) {

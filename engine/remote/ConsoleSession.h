@@ -93,8 +93,6 @@ public:
 
     // The console store's socket for the session's account (the parent's when one is named).
     QString fetchWebSocketURLForDBReadWrite() const;
-    // The store's reply to this computer's status request; nothing when none came.
-    std::optional<QVariantMap> getAccountStatusUsingWebSocketConnection() const;
     // Queues the recent session-log records of every profile of the account ("Log"); none is an
     // empty list (one empty line in the polling flow).
     void addLogChangesToPersistentQueue();

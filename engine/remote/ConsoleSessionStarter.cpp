@@ -129,7 +129,8 @@ Outcome startProfile(Road road, const QString &given, const QString &profile, co
         if (road != Road::Enable)
             disabled = !ConsoleAccountStatus::checkPolling(token, account, profile, macId, server);
         remoteTrace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2 dic:%3").arg(account, profile, QStringLiteral("(null)")));
-        PropagatedDataPull::forAccount(account, server, token, profile, PollingChannel::defaultPoster());
+        PropagatedDataPull::pullPropagationDataForUser(account, server, token, profile,
+                                                       PollingChannel::defaultPoster());
     } else {
         const QVariantMap record = ConsoleAccountStatus::checkUsingStore(
             token, account, profile, macId, server, signIn.value(QStringLiteral("ParentAccount")).toString());

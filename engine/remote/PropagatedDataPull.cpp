@@ -10,8 +10,9 @@
 #include "engine/remote/SettingsStoreTransport.h"
 #include "common/utility/urlEncode.h"
 
-void PropagatedDataPull::forAccount(const QString &account, const QString &server, const QString &token,
-                                    const QString &profile, const PollingChannel::Poster &poster)
+void PropagatedDataPull::pullPropagationDataForUser(const QString &account, const QString &server,
+                                                    const QString &token, const QString &profile,
+                                                    const PollingChannel::Poster &poster)
 {
     if (token.isEmpty())
         return;

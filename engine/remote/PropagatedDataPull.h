@@ -12,8 +12,9 @@ class PropagatedDataPull {
 public:
     PropagatedDataPull() = delete;
 
-    static void forAccount(const QString &account, const QString &server, const QString &token, const QString &profile,
-                           const PollingChannel::Poster &poster);
+    static void pullPropagationDataForUser(const QString &account, const QString &server,
+                                           const QString &token, const QString &profile,
+                                           const PollingChannel::Poster &poster);
     static void forParent(const QString &account, const QString &server, const QString &token, const QString &profile,
                           const QString &port, const QString &parent, const PollingChannel::Poster &poster);
     // `parent` is the business name, or the account itself when it has none.

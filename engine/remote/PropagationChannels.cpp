@@ -19,9 +19,10 @@ void PropagationChannels::setPoster(PollingChannel::Poster poster)
     mPoster = poster ? std::move(poster) : PollingChannel::defaultPoster();
 }
 
-void PropagationChannels::start(const QString &account, const QString &profile, const QString &server,
-                                const QString &machineId, const QString &machineName, const QString &browserId,
-                                const QString &token, const QString &domain)
+void PropagationChannels::startPropagationChannel(const QString &account, const QString &profile,
+                                                  const QString &server, const QString &machineId,
+                                                  const QString &machineName, const QString &browserId,
+                                                  const QString &token, const QString &domain)
 {
     const ChannelParams params(account, profile, server, RemoteConnectionFormat::serverPort(), machineId, machineName, browserId, domain);
     auto channel = std::make_shared<PropagationChannel>(params);

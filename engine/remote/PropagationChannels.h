@@ -17,8 +17,9 @@ class PropagationChannels {
 public:
     static PropagationChannels &instance();
 
-    void start(const QString &account, const QString &profile, const QString &server, const QString &machineId,
-               const QString &machineName, const QString &browserId, const QString &token, const QString &domain);
+    void startPropagationChannel(const QString &account, const QString &profile, const QString &server,
+                                 const QString &machineId, const QString &machineName,
+                                 const QString &browserId, const QString &token, const QString &domain);
     // Stops the account's channel unless another session of the account remains.
     void stopForUser(const QString &account);
     QList<std::shared_ptr<PropagationChannel>> channels() const;

@@ -301,23 +301,10 @@ void RemoteChannelsControl::pullLockDetailsForUser(const QString &account, const
                              RemoteConnectionFormat::serverPort(), parent, true);
 }
 
-void RemoteChannelsControl::startPropagationChannel(const QString &account, const QString &profile, const QString &server,
-                                                    const QString &machineId, const QString &machineName,
-                                                    const QString &browserId, const QString &token, const QString &domain)
-{
-    PropagationChannels::instance().start(account, profile, server, machineId, machineName, browserId, token, domain);
-}
-
 void RemoteChannelsControl::stopPropagationChannelforUser(const QString &account, const QString &profile)
 {
     (void)profile;
     PropagationChannels::instance().stopForUser(account);
-}
-
-void RemoteChannelsControl::pullPropagationDataForUser(const QString &account, const QString &server, const QString &token,
-                                                       const QString &profile)
-{
-    PropagatedDataPull::forAccount(account, server, token, profile, poster());
 }
 
 void RemoteChannelsControl::stopAll()

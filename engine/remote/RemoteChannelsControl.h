@@ -40,14 +40,8 @@ public:
     // through the running admin channel's clock.
     void pullLockDetailsForUser(const QString &account, const QString &profile);
 
-    void startPropagationChannel(const QString &account, const QString &profile, const QString &server,
-                                 const QString &machineId, const QString &machineName, const QString &browserId,
-                                 const QString &token, const QString &domain);
     // Stops the account's channel unless another session of the account remains.
     void stopPropagationChannelforUser(const QString &account, const QString &profile);
-    // One pull of the account's propagated data for a profile.
-    void pullPropagationDataForUser(const QString &account, const QString &server, const QString &token,
-                                    const QString &profile);
 
     QList<std::shared_ptr<AdminConsoleChannel>> adminChannels() const;
     // The running admin channel of a parent account, or null.

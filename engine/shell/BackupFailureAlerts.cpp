@@ -149,17 +149,6 @@ void BackupFailureAlerts::displayNoScheduledJobsAlert(const QString &account, co
     send(profile, details, 1);
 }
 
-bool BackupFailureAlerts::isScheduleExistForUser(const QString &userAndProfile) const
-{
-    const auto items = QuarvelScheduleFile(mSettings.scheduleFile, mSettings.scheduleProfile).read();
-    if (!items)
-        return false;
-    for (const QuarvelScheduleItem &item : *items)
-        if (item.username() == userAndProfile)
-            return true;
-    return false;
-}
-
 bool BackupFailureAlerts::isScheduleExistForBackupFailedUser(const QString &account) const
 {
     const auto items = QuarvelScheduleFile(mSettings.scheduleFile, mSettings.scheduleProfile).read();

@@ -41,7 +41,6 @@ public:
     void checkBackupFailurNotification(const QuarvelScheduleItem &item);
     void initializeBackupFailuerWindowDetails(const QuarvelScheduleItem &item, qint64 days, const QString &text);
     void displayNoScheduledJobsAlert(const QString &account, const QString &profile);
-    bool isScheduleExistForUser(const QString &userAndProfile) const;
     bool isScheduleExistForBackupFailedUser(const QString &account) const;
     QString backupFailedUserName() const { return mBackupFailedUserName; }
 

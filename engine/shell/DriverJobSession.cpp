@@ -109,8 +109,16 @@ DriverJobServices::Session DriverJobSession::steps()
         session->recordScheduledJobFailure(item, text);
     };
     s.checkForShutdown = [self] {
-        if (const auto session = self->services())
-            session->summary().checkForSystemShutdown(self->mJob.account, self->continuous());
+        const auto session = self->services();
+        if (!session)
+            return;
+        QString sessionFile;
+        {
+            DriverState &state = self->mController.driverState();
+            std::lock_guard guard(state.lock());
+            sessionFile = state.mSessionFilePath;
+        }
+        session->summary().checkForSystemShutdown(self->mJob.account, self->continuous(), sessionFile);
     };
     s.desktopDetails = [self] {
         return self->mController.constructDetailsforDesktopNotificationWindowForUser(self->mJob.account);

@@ -102,12 +102,6 @@ void DriverShellJobs::reap()
 
 DriverShellJobs::~DriverShellJobs() = default;
 
-bool DriverShellJobs::busy() const
-{
-    std::lock_guard lock(mLock);
-    return mJob && mJob->busy();
-}
-
 void DriverShellJobs::stopBackupDueToCutoff()
 {
     std::lock_guard lock(mLock);

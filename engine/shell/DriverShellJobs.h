@@ -44,8 +44,6 @@ public:
     // `paths` are the account's changed files.
     LegacyJobHooks::JobStart executeContinuousBackup(const QString &account, const QString &profile,
                                                      const QStringList &paths);
-    // The job still runs or one of its engines has not ended.
-    bool busy() const;
     // The running job's cut-off stop; nothing without a job.
     void stopBackupDueToCutoff();
     // The running job's engines (1 or 2); none runs and nothing stops without a job.

@@ -94,30 +94,21 @@ bool LegacyJobSummary::powerOffAsked(const QString &account) const
         defaults.value(account).toMap().value(QStringLiteral("PowerAfterScheduledJob ")));
 }
 
-void LegacyJobSummary::checkForSystemShutdown()
-{
-    if (powerOffAsked() && !mController.mISCDPBackupRunning() && !mController.mSessionFilePath().isEmpty())
-        ZPBackupProgressLogger::progressLogger()->writeSessionLog(kShutdownLine, mController.mSessionFilePath(), true);
-    checkForSystemShutdown(mController.gQuarvelUserName(), mController.mISCDPBackupRunning());
-}
-
-void LegacyJobSummary::checkForSystemShutdown(const QString &account, bool continuous)
+void LegacyJobSummary::checkForSystemShutdown(const QString &account, bool continuous,
+                                              const QString &sessionFile)
 {
     if (!powerOffAsked(account) || continuous) {
         mController.setMIsShuttingDown(false);
         return;
     }
     ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+    if (!sessionFile.isEmpty())
+        logger->writeSessionLog(kShutdownLine, sessionFile, true);
     logger->logDaemonTrace(kShutdownLine, true);
     logger->logDaemonSession(kShutdownLine, true);
     QString error;
     if (!mPower->powerOff(&error))
         logger->logDaemonTrace(QStringLiteral("The power-off after the scheduled job failed: %1").arg(error), true);
-}
-
-bool LegacyJobSummary::isJobsInProgress() const
-{
-    return mController.isRestore() || mController.mIsBackupRunning();
 }
 
 void LegacyJobSummary::startJob()

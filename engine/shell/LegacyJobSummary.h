@@ -75,9 +75,8 @@ public:
     // After a scheduled job: powers the machine off when the account's "PowerAfterScheduledJob "
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
-    void checkForSystemShutdown();
-    // The same for a job of the given account, whose session log the job writes itself.
-    void checkForSystemShutdown(const QString &account, bool continuous);
+    // The job's session log (when it has one) is told too.
+    void checkForSystemShutdown(const QString &account, bool continuous, const QString &sessionFile);
     // A machine woken for the job is put back to sleep 40 s after its report, through logind.
     void sleepAfterWakeForJob();
     // The account chose to power the machine off after its scheduled jobs.
@@ -86,8 +85,6 @@ public:
     // A continuous backup's day file in the session-log folder: " MM-dd-yyyy-00-00-00" under
     // "<folder>Backup"; empty without the folder setting.
     QString continuousDayFile(const QDate &day) const;
-    // A restore or backup of the older path runs.
-    bool isJobsInProgress() const;
     // A continuous job's own session log merged into, or moved to, today's day file.
     void keepContinuousSessionLog(const QString &session) { mergeContinuousSessionLog(session); }
 

@@ -137,29 +137,6 @@ void LegacyProgressReports::backupsetSizeCalculationDidFinished()
     sendToUser(message, mController.gQuarvelUserName());
 }
 
-void LegacyProgressReports::interactivePreparingList(const QVariantMap &userInfo)
-{
-    if (mController.mFilesEnumerationDone()) {
-        if (const auto timer = mController.preparingFileListTimer()) {
-            timer->stop();
-            timer->deleteLater();
-        }
-        mController.setPreparingFileListTimer(nullptr);
-        return;
-    }
-    if (userInfo.size() < 4)
-        return;
-    const auto channel = UserDS::userDsObject()->connChannelForProfile(userInfo.value(QStringLiteral("profileName")).toString());
-    if (!channel)
-        return;
-    const QString item = LegacyConsoleItems::preparingItem(userInfo.value(QStringLiteral("opType")).toString(),
-                                                           userInfo.value(QStringLiteral("userName")).toString(),
-                                                           userInfo.value(QStringLiteral("pType")).toString());
-    for (const auto &progress : channel->progressChannels())
-        if (progress)
-            progress->requestQueue().enqueueObject(item);
-}
-
 void LegacyProgressReports::stopProgressChannel(const QString &opType, const QString &progressType,
                                                 const QString &profile, const QString &user)
 {
@@ -187,12 +164,4 @@ void LegacyProgressReports::stopProgressChannel(const QString &opType, const QSt
         {{QStringLiteral("Status"), failed ? QStringLiteral("1") : QStringLiteral("0")},
          {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
          {QStringLiteral("Profile"), profile}});
-}
-
-QString LegacyProgressReports::updateProgressInPresistance(const QVariantMap &progress, const QString &opType,
-                                                           const QString &progressType, const QString &profile,
-                                                           const QString &user)
-{
-    Q_UNUSED(profile)
-    return LegacyConsoleItems::transferItem(progress, opType, user, progressType);
 }

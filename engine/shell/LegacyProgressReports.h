@@ -26,16 +26,9 @@ public:
     void UserRetryState(const QString &user);
     // "FileSizeDidEndCalculationNotification": the scheduled job's set size is known.
     void backupsetSizeCalculationDidFinished();
-    // One tick of the 5-s preparing-list timer; the user info holds "profileName", "userName",
-    // "opType" and "pType".
-    void interactivePreparingList(const QVariantMap &userInfo);
     // Ends the web console's progress display of an operation on the profile.
     void stopProgressChannel(const QString &opType, const QString &progressType, const QString &profile,
                              const QString &user);
-    // The transfer item of a progress record; the profile is not used.
-    static QString updateProgressInPresistance(const QVariantMap &progress, const QString &opType,
-                                               const QString &progressType, const QString &profile,
-                                               const QString &user);
 
     // State of the scheduled job on this path that the reports read and set.
     bool progressStarted() const { return mProgressStarted; }

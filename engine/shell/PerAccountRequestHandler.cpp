@@ -96,17 +96,6 @@ void PerAccountRequestHandler::stopAllOperationsForUser(const QString &user, con
     stopAllCoreOperationsForUser(mController, user, profile);
 }
 
-ScheduleQueries::Items PerAccountRequestHandler::quarvelSchedulerDetailsForAllUsers() const
-{
-    return mSchedules.quarvelSchedulerDetailsForAllUsers();
-}
-
-ScheduleQueries::Items PerAccountRequestHandler::quarvelSchedulerDetailsForUser(const QString &account,
-                                                                                const QString &profile) const
-{
-    return mSchedules.quarvelSchedulerDetailsForUser(account, profile);
-}
-
 void PerAccountRequestHandler::deleteScheduleJobsForUser(const QString &user, const QString &profile) const
 {
     mSchedules.deleteScheduleJobsForUser(user, profile);

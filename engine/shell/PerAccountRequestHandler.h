@@ -27,9 +27,6 @@ public:
     void CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(const QString &user) override;
 
     void stopAllOperationsForUser(const QString &user, const QString &profile);
-    // Schedule items of the profiles' lists (see ScheduleQueries).
-    ScheduleQueries::Items quarvelSchedulerDetailsForAllUsers() const;
-    ScheduleQueries::Items quarvelSchedulerDetailsForUser(const QString &account, const QString &profile) const;
     void deleteScheduleJobsForUser(const QString &user, const QString &profile) const;
     void updateLoginDetailsForUser(const QString &user, const QString &profile, const QString &address);
     // Waits for queued archive-cleanup work.

@@ -41,11 +41,6 @@ ZazivurAvevezController::ZazivurAvevezController(QObject *parent)
     // A new engine's runs read their files (an earlier one's stop in the same process ended that).
     QuarvelCoreOperationProcessLib::resumeReadsAfterEngineStop();
     setTempPeriodicCleanupFilePath(QStringLiteral(""));
-    setMFileExtensions({QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
-                        QStringLiteral("dib"), QStringLiteral("rle"), QStringLiteral("gif"),
-                        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
-                        QStringLiteral("jfif"), QStringLiteral("png"), QStringLiteral("jp2"),
-                        QStringLiteral("psd"), QStringLiteral("tga")});
 }
 
 ZazivurAvevezController::~ZazivurAvevezController()

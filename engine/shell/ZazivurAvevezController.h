@@ -387,7 +387,6 @@ public:
     ZP_CONTROLLER_FLAG(shouldUseWebSocketConnectionForDBReadWrite,
                        setShouldUseWebSocketConnectionForDBReadWrite)
     // Image extensions of the supported-type test, lower case.
-    ZP_CONTROLLER_PROPERTY(StringSet, mFileExtensions, setMFileExtensions)
     ZP_CONTROLLER_PROPERTY(QString, mCurrentBandWidthKey, setMCurrentBandWidthKey)
 
     // ---- Periodic cleanup ----
@@ -482,15 +481,11 @@ public:
     void setMIsRunning(bool running);
     // The state of the in-controller transfer driver, for the life of the controller.
     DriverState &driverState() const { return *mDriverState; }
-    // 32 lower-case hex digits; "" when nothing exists at the path.
-    QString md5HashOfFilePath(const QString &path) const;
-    QString md5HashOfString(const QString &text) const;
     // Fills the shared account record from the profile's login details (null or "None": the
     // console user's).
     void buildUserObject(const QString &user, const QString &profile);
     // A per-operation copy of the shared account record, its storage address its server IP.
     ClientUser fetchUserDetails() const;
-    bool isSupportedFileType(const QString &path) const;
     // The first battery of the power-supply folder ("PowerSupplyFolderPath", normally
     // /sys/class/power_supply) in the platform's power-source words ("Name", "Type", "Current
     // Capacity", "Max Capacity", "Is Charging", "Is Present", "Power Source State"); empty
@@ -617,12 +612,8 @@ public:
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
     void resetBackupCountVariables();
-    bool containsFileInBackupFileLists(const QString &path, const LegacyEngineRunner *engine) const;
-    bool containsFileInSyncList(const QString &path) const;
     void updateUIforSyncFiles();
     void patternReformation();
-    void writeQuotaExcededDetailsToLogSendnotification();
-    void writeHardLimitDetailsToLogSendnotification();
     void clearTheBackupStatusDueToErrors(const std::shared_ptr<LegacyEngineRunner> &engine);
 
     using LegacyEnginePtr = std::shared_ptr<LegacyEngineRunner>;

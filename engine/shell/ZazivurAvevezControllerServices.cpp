@@ -177,18 +177,6 @@ void ZazivurAvevezController::setMIsRunning(bool running)
 
 // ---- Digests and the offline sign-in check ----
 
-QString ZazivurAvevezController::md5HashOfFilePath(const QString &path) const
-{
-    return ZPUtility::md5HashOfFilePath(path);
-}
-
-QString ZazivurAvevezController::md5HashOfString(const QString &text) const
-{
-    // The original digests the text up to its first zero character.
-    const qsizetype zero = text.indexOf(QChar(0));
-    return ZPUtility::md5HashOfString(zero < 0 ? text : text.left(zero));
-}
-
 // ---- The account record ----
 
 void ZazivurAvevezController::buildUserObject(const QString &user, const QString &profile)
@@ -220,11 +208,6 @@ ClientUser ZazivurAvevezController::fetchUserDetails() const
     if (!account.serverIP.isEmpty())
         copy.setVornServerIP(account.serverIP);
     return copy;
-}
-
-bool ZazivurAvevezController::isSupportedFileType(const QString &path) const
-{
-    return mFileExtensions().contains(QFileInfo(path).suffix().toLower());
 }
 
 // ---- Battery ----

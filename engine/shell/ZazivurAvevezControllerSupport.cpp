@@ -322,21 +322,6 @@ void ZazivurAvevezController::resetBackupCountVariables()
     setMFileInSyncCount(0);
 }
 
-bool ZazivurAvevezController::containsFileInBackupFileLists(const QString &path,
-                                                            const LegacyEngineRunner *engine) const
-{
-    if (!engine)
-        return false;
-    if (engine == mEngineOne().get() && mEngineOneBackupFileList().contains(path))
-        return true;
-    return engine == mEngineTwo().get() && mEngineTwoBackupFileList().contains(path);
-}
-
-bool ZazivurAvevezController::containsFileInSyncList(const QString &path) const
-{
-    return mTotalSyncFileList().contains(path);
-}
-
 void ZazivurAvevezController::updateUIforSyncFiles() {}
 
 void ZazivurAvevezController::patternReformation()
@@ -346,47 +331,6 @@ void ZazivurAvevezController::patternReformation()
     for (auto it = patterns.cbegin(); it != patterns.cend(); ++it)
         escaped.append(escapedPattern(it.key()));
     setMUserPartialFilenameDictEscaped(escaped);
-}
-
-namespace {
-
-// Both quota notices: once per job, never for business accounts.
-void writeQuotaNotice(ZazivurAvevezController &controller, const QString &notice)
-{
-    if (controller.isUpdatedquotaDetailsMsg() || controller.mIsBusinessUser())
-        return;
-    controller.setIsUpdatedquotaDetailsMsg(true);
-    ZPLogger::logDaemonSession(notice);
-    const QString session = controller.mSessionFilePath();
-    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
-    logger->writeSessionLog(notice, session, true);
-    if (!controller.mISCDPBackupRunning() && !session.isEmpty())
-        logger->writeSessionLog(notice, session + QStringLiteral(".summary"), true);
-    const auto hooks = controller.legacyJobHooks();
-    if (!hooks) {
-        trace(QStringLiteral("No report for the quota notice: no job reports"));
-        return;
-    }
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        hooks->sendNotificationReports(kQuotaText);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [hooks] { hooks->sendNotificationReports(kQuotaText); }, Qt::BlockingQueuedConnection);
-}
-
-} // namespace
-
-void ZazivurAvevezController::writeQuotaExcededDetailsToLogSendnotification()
-{
-    writeQuotaNotice(*this, kQuotaText);
-}
-
-void ZazivurAvevezController::writeHardLimitDetailsToLogSendnotification()
-{
-    writeQuotaNotice(*this,
-                     QStringLiteral("\nOne or more files could not be transferred. Reason: ") + kQuotaText);
 }
 
 void ZazivurAvevezController::clearTheBackupStatusDueToErrors(

@@ -2,11 +2,10 @@
 
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "monitor/windows/DisplayWindow.h"
 
 #include <QFile>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 #include <QTimer>
 
 LogTabView::LogTabView(QWidget *parent) : QTabWidget(parent)
@@ -41,45 +40,6 @@ void EtchedTextCell::paintEvent(QPaintEvent *)
     painter.drawText(area, int(alignment()), text());
 }
 
-namespace {
-
-// The borderless picture; a click closes it.
-class ArrowView : public QWidget {
-public:
-    explicit ArrowView(std::function<void()> onClick)
-        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint), mOnClick(std::move(onClick))
-    {
-        setObjectName(QStringLiteral("animationArrowWindow"));
-        setFixedSize(307, 99);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), palette().color(QPalette::ToolTipBase));
-        painter.setPen(QPen(QColor(0, 113, 188), 3));
-        // An arrow up to the status item, and the words beside it.
-        painter.drawLine(QPointF(width() / 2.0, 8), QPointF(width() / 2.0, 40));
-        painter.drawLine(QPointF(width() / 2.0, 8), QPointF(width() / 2.0 - 8, 18));
-        painter.drawLine(QPointF(width() / 2.0, 8), QPointF(width() / 2.0 + 8, 18));
-        painter.setPen(palette().color(QPalette::ToolTipText));
-        painter.drawText(QRect(8, 46, width() - 16, height() - 50), Qt::AlignCenter | Qt::TextWordWrap,
-                         tr("%1 lives here in the panel.").arg(ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
-    }
-    void mousePressEvent(QMouseEvent *) override
-    {
-        if (mOnClick)
-            mOnClick();
-    }
-
-private:
-    std::function<void()> mOnClick;
-};
-
-} // namespace
-
 TrayHelp::TrayHelp(std::function<QPoint()> anchor, QObject *parent) : QObject(parent), mAnchor(std::move(anchor))
 {
 }
@@ -94,7 +54,12 @@ bool TrayHelp::showTrayHelp(int closeAfterMs)
     const QString marker = StandardPath::standardize(ZPLocalizedString(QStringLiteral("InstallForTrayInfoPath")));
     if (marker.isEmpty() || !QFile::exists(marker) || mWindow)
         return false;
-    auto *window = new ArrowView([this] { closeTrayHelp(); });
+    auto *window = new BorderlessWindow;
+    window->setFixedSize(307, 99);
+    auto *picture = new ArrowView(window);
+    picture->setGeometry(window->rect());
+    // A click orders the bubble out; the help then lets it go.
+    connect(window, &BorderlessWindow::orderedOut, this, &TrayHelp::closeTrayHelp);
     const QPoint anchor = mAnchor ? mAnchor() : QPoint();
     // Above the status item, or below it when the panel is at the top of the screen.
     const int above = anchor.y() - 105;

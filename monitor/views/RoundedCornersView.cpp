@@ -47,17 +47,3 @@ void RoundedCornersView::paintEvent(QPaintEvent *)
     painter.setPen(QPen(mBorderColor, 0.5));
     painter.drawPath(ViewKitDrawing::panelRoundedRect(r.adjusted(1, 1, -1, -1), cornerRadius()));
 }
-
-SyncRoundedCornersView::SyncRoundedCornersView(QWidget *parent) : RoundedCornersView(parent)
-{
-    mBorderWidth = 1.5;
-    mTitleColor = Qt::lightGray;
-    mBackgroundColor = Qt::black;
-}
-
-void SyncRoundedCornersView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(ViewKitDrawing::panelRoundedRect(rect(), cornerRadius()), QColor::fromRgbF(0, 0, 0, 0.85f));
-}

@@ -20,7 +20,7 @@ public:
     QColor backgroundColor() const { return mBackgroundColor; }
     // Kept and redrawn only while the gradient background is drawn.
     void setBackgroundColor(const QColor &color);
-    virtual qreal cornerRadius() const { return 5; }
+    qreal cornerRadius() const { return 5; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -29,16 +29,4 @@ protected:
     QColor mTitleColor{Qt::white};
     QColor mBackgroundColor;
     bool mDrawsGradientBackground = true;
-};
-
-// The dark translucent panel of the sync notes.
-class SyncRoundedCornersView : public RoundedCornersView {
-    Q_OBJECT
-
-public:
-    explicit SyncRoundedCornersView(QWidget *parent = nullptr);
-    qreal cornerRadius() const override { return 7; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };

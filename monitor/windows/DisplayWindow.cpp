@@ -2,6 +2,7 @@
 
 #include "monitor/views/PercentBarView.h"
 #include "monitor/views/RoundedCornersView.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -99,9 +100,9 @@ void DisplayWindow::keyPressEvent(QKeyEvent *event)
 }
 
 BorderlessWindow::BorderlessWindow(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    setObjectName(QStringLiteral("trayHelpWindow"));
+    setObjectName(QStringLiteral("animationArrowWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
@@ -120,13 +121,13 @@ void BorderlessWindow::mousePressEvent(QMouseEvent *event)
 {
     hide();
     event->accept();
+    emit orderedOut();
 }
 
 ArrowView::ArrowView(QWidget *parent) : QWidget(parent)
 {
     const QStringList languages = QLocale().uiLanguages();
     mPicture = pictureNameForLanguage(languages.isEmpty() ? QString() : languages.first());
-    setMinimumSize(280, 120);
 }
 
 QString ArrowView::pictureNameForLanguage(const QString &language)
@@ -149,12 +150,14 @@ void ArrowView::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), QBrush(picture));
         return;
     }
-    // Without the bundle's picture: a plain bubble with the hint.
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(255, 255, 225));
-    painter.setPen(Qt::gray);
-    painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 8, 8);
-    painter.setPen(Qt::black);
-    painter.drawText(rect().adjusted(10, 10, -10, -10), Qt::AlignCenter | Qt::TextWordWrap,
-                     tr("Click the icon in the system tray to see your backups."));
+    painter.fillRect(rect(), palette().color(QPalette::ToolTipBase));
+    painter.setPen(QPen(QColor(0, 113, 188), 3));
+    const qreal middle = width() / 2.0;
+    painter.drawLine(QPointF(middle, 8), QPointF(middle, 40));
+    painter.drawLine(QPointF(middle, 8), QPointF(middle - 8, 18));
+    painter.drawLine(QPointF(middle, 8), QPointF(middle + 8, 18));
+    painter.setPen(palette().color(QPalette::ToolTipText));
+    painter.drawText(QRect(8, 46, width() - 16, height() - 50), Qt::AlignCenter | Qt::TextWordWrap,
+                     tr("%1 lives here in the panel.").arg(ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
 }

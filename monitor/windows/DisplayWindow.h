@@ -46,7 +46,7 @@ private:
     QPushButton *mUpgrade;
 };
 
-// The status item's help bubble: frameless, closed by a click.
+// The status item's help bubble: frameless, above other windows, ordered out by a click.
 class BorderlessWindow : public QWidget {
     Q_OBJECT
 
@@ -55,11 +55,16 @@ public:
     // Offsets of the shake along the height: down and up by 7 % of it, three times.
     static QList<QPointF> shakePath(const QRectF &frame);
 
+signals:
+    // A click hid the window.
+    void orderedOut();
+
 protected:
     void mousePressEvent(class QMouseEvent *event) override;
 };
 
-// The bubble's picture, chosen by the first preferred language.
+// The bubble's picture, chosen by the first preferred language; without the bundle's picture an
+// arrow up to the status item and a line that says where the monitor lives.
 class ArrowView : public QWidget {
     Q_OBJECT
 

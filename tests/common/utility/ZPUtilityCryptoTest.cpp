@@ -63,6 +63,9 @@ TEST(ZPUtilityCrypto, DigestsAndBase64)
     TestBundle bundle(MainBundle::Application::Windowed);
     EXPECT_EQ(ZPUtility::md5HashOfString("abc"), QString("900150983cd24fb0d6963f7d28e17f72"));
     EXPECT_EQ(ZPUtility::md5HashOfString(""), QString("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(ZPUtility::md5HashOfString(QString("abc") + QChar(0) + "def"),
+              QString("900150983cd24fb0d6963f7d28e17f72"))
+        << "up to the first zero character";
     EXPECT_EQ(ZPUtility::md5HashOfString(QString::fromUtf8("é")),
               QString("66ddcd97cfdeabb2f6fb8a999b4bc76f"));
 

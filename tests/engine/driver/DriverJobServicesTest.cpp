@@ -108,8 +108,8 @@ TEST(DriverJobServices, QuotaNoticesAndReportsGoThroughTheJobsSession)
     session.businessAccount = [&] { return business; };
     services.setSession(session);
 
-    services.writeHardLimitNotice();
-    services.writeQuotaExceededNotice();
+    services.writeHardLimitDetailsToLogSendnotification();
+    services.writeQuotaExcededDetailsToLogSendnotification();
     EXPECT_EQ(steps, QStringList{"report " + DriverJobEnds::kQuotaText});
     const QString hardLimit = "\nOne or more files could not be transferred. Reason: " + DriverJobEnds::kQuotaText;
     EXPECT_EQ(readAll(state.mSessionFilePath).count(DriverJobEnds::kQuotaText), 1);
@@ -120,7 +120,7 @@ TEST(DriverJobServices, QuotaNoticesAndReportsGoThroughTheJobsSession)
     state.isUpdatedquotaDetailsMsg = false;
     business = true;
     steps.clear();
-    services.writeQuotaExceededNotice();
+    services.writeQuotaExcededDetailsToLogSendnotification();
     EXPECT_TRUE(steps.isEmpty());
 
     // A connection failure's end uploads the session with its own text.

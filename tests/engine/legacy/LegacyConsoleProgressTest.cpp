@@ -41,14 +41,14 @@ TEST_F(LegacyConsoleProgressTest, BackupPreparesUntilItsWalkEnds)
     LegacyConsoleProgress p(settings(false));
     p.startPreparing();
     EXPECT_TRUE(p.isPreparing());
-    p.preparingTick();
+    p.interactivePreparingList();
     for (const auto &c : browsers->channels)
         EXPECT_EQ(c->requestQueue().items(),
                   QStringList{"<item desc=\"MSG_PREP_FILE_LIST\" fname=\"\" type=\"\" fsize=\"\" cumsize=\"\" "
                               "totrfsize=\"\" trfrate=\"\" totpers=\"\" telapse=\"\" tleft=\"\" bckstart=\"0\" "
                               "opType=\"Backup\" username=\"a@b.c\" prgtype=\"1\" />"});
     walkEnded = true;
-    p.preparingTick();
+    p.interactivePreparingList();
     EXPECT_FALSE(p.isPreparing());
     EXPECT_EQ(browsers->channels[0]->requestQueue().count(), 1);
 }
@@ -58,8 +58,8 @@ TEST_F(LegacyConsoleProgressTest, RestorePreparesUntilStopAndEachChannelGetsOneS
     walkEnded = true;
     LegacyConsoleProgress p(settings(true));
     p.startPreparing();
-    p.preparingTick();
-    p.preparingTick();
+    p.interactivePreparingList();
+    p.interactivePreparingList();
     EXPECT_TRUE(p.isPreparing());
     EXPECT_EQ(browsers->channels[1]->requestQueue().count(), 2);
     EXPECT_TRUE(p.remoteBackupStop());
@@ -79,7 +79,7 @@ TEST_F(LegacyConsoleProgressTest, WithoutASessionNothingIsQueuedAndTheTimerStill
     connected = false;
     LegacyConsoleProgress p(settings(true));
     p.startPreparing();
-    p.preparingTick();
+    p.interactivePreparingList();
     p.stop();
     EXPECT_FALSE(p.isPreparing());
     EXPECT_TRUE(p.remoteBackupStop());
@@ -93,7 +93,7 @@ TEST_F(LegacyConsoleProgressTest, TransferItemsEndThePreparingOnesAndNoneFollowT
     walkEnded = true;
     LegacyConsoleProgress p(settings(true));
     p.startPreparing();
-    p.preparingTick();
+    p.interactivePreparingList();
     p.queueItem(QStringLiteral("<item one />"));
     EXPECT_FALSE(p.isPreparing());
     for (const auto &c : browsers->channels)

@@ -132,7 +132,9 @@ TEST_F(LegacyEngineTest, BacksUpAndRestoresTheListedFilesThroughTheStandIns)
     EXPECT_FALSE(engine.isRunning());
     EXPECT_EQ(engine.exitStatus(), 0) << engine.runErrorText().toStdString();
     EXPECT_EQ(progress.counters().successCount, 2);
-    EXPECT_TRUE(progress.containsFileInBackupList(paths.at(0)) || progress.containsFileInBackupList(paths.at(1)));
+    const auto counted = progress.counters().engineFileList[0];
+    EXPECT_TRUE(counted.contains(paths.at(0)) || counted.contains(paths.at(1)))
+        << "engine one's files are counted";
     ASSERT_FALSE(deliveries.isEmpty());
     EXPECT_EQ(deliveries.last().value(QStringLiteral("fileTransferedStatus")), QStringLiteral("Done"));
     ASSERT_FALSE(traces.isEmpty());

@@ -63,8 +63,8 @@ TEST_F(LegacyTransferProgressTest, CountsFilesOnceAndDeliversEveryThirdLineAndEv
     EXPECT_EQ(counters.totalBackedupSize, 100u);
     EXPECT_EQ(progress.succesFileCount(), 1);
     EXPECT_EQ(progress.succesFileCount(), 1);
-    EXPECT_TRUE(progress.containsFileInBackupList("/a"));
-    EXPECT_FALSE(progress.containsFileInBackupList("/b"));
+    EXPECT_TRUE(counters.engineFileList[0].contains("/a") || counters.engineFileList[1].contains("/a"));
+    EXPECT_FALSE(counters.engineFileList[0].contains("/b") || counters.engineFileList[1].contains("/b"));
 
     // A sync line counts as already present once, then only as seen.
     progress.updateProgress(line("c", "100", "FILE IN SYNC", 50, 0) + "\n" + line("c", "100", "FILE IN SYNC", 50, 0), 2);

@@ -28,6 +28,7 @@
 #include "engine/shell/DriverShellServices.h"
 #include "engine/shell/EngineParts.h"
 #include "engine/shell/LegacyJobHooks.h"
+#include "engine/driver/DriverState.h"
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include <QCryptographicHash>
@@ -1025,7 +1026,12 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
     const auto runScheduled = [&] {
         const LegacyJobHooks::JobStart started = controller.legacyJobHooks()->executeScheduledJob(w.user, w.profile, item);
         ASSERT_TRUE(started.started) << started.failure.toStdString();
-        ASSERT_TRUE(spinUntil([&] { return !driver->jobs().busy(); }, 240000))
+        // Until the job has ended and neither of its engines still runs.
+        const auto busy = [&] {
+            return controller.driverState().isRunning() || driver->jobs().engineRunning(1) ||
+                   driver->jobs().engineRunning(2);
+        };
+        ASSERT_TRUE(spinUntil([&] { return !busy(); }, 240000))
             << daemonTrace().right(4000).toStdString() << scheduleTrace().right(4000).toStdString()
             << dedupTrace().right(4000).toStdString();
     };

@@ -4,7 +4,6 @@
 #include "engine/runner/GetPID.h"
 #include "engine/runner/QVRProcessLib.h"
 #include "engine/runner/QVRProcessLibController.h"
-#include "engine/runner/ShellTask.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -207,14 +206,6 @@ TEST_F(PipeRunner, TheChildGetsExactlyTheEnvironmentAndFolderGiven)
     run(QStringLiteral("echo \"$ONLY:$HOME:$(pwd)\""));
     ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }));
     EXPECT_EQ(recorder.output.join(QString()), QStringLiteral("this::%1\n").arg(folder.path()));
-}
-
-TEST(ShellTask, OutputAndErrorComeBackTogetherInOrder)
-{
-    EXPECT_EQ(ShellTask::executeShellCommandSynchronously(QStringLiteral("echo out; echo err >&2")),
-              QStringLiteral("out\nerr\n"));
-    EXPECT_EQ(ShellTask::executeShellCommandSynchronously(QStringLiteral("true")), QStringLiteral(""));
-    EXPECT_TRUE(ShellTask::executeShellCommandSynchronously(QStringLiteral("printf '\\377'")).isNull());
 }
 
 TEST(ProcessLookup, FindsProcessesByTheirShortNameAndOwner)

@@ -1,17 +1,18 @@
 // What the web console learns of a running operation of the profile.
 #include "tests/engine/operations/OperationsTestSupport.h"
 
+#include "common/platform/NotificationCenter.h"
+#include "common/utility/urlEncode.h"
+#include "engine/foundation/ConnectedChannels.h"
 #include "engine/foundation/UserDS.h"
+#include "engine/operations/ProgressChannel.h"
+#include "engine/operations/QuarvelFileProgressReport.h"
 #include "engine/operations/QuarvelLogsDataModel.h"
 #include "engine/operations/QuarvelOperationLogsController.h"
 #include "engine/operations/QuarvelOperationMetaTypes.h"
-#include "common/platform/NotificationCenter.h"
-#include "engine/foundation/ConnectedChannels.h"
-#include "engine/operations/ProgressChannel.h"
 #include "engine/operations/WebSocketChannel.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelUserData.h"
-#include "common/utility/urlEncode.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,19 +74,16 @@ private:
     QStringList dashboard;
 };
 
-QVariantMap progress(const QString &percentage, bool enumCompleted)
+QuarvelFileProgressReport progress(const QString &percentage)
 {
-    QVariantMap message{{QStringLiteral("progressData"),
-                         QVariantMap{{QStringLiteral("filename"), QStringLiteral("/data/a")},
-                                     {QStringLiteral("tansferMode"), QStringLiteral("[Incremental Backup]")},
-                                     {QStringLiteral("fileSizeInBytes"), 1234},
-                                     {QStringLiteral("Remotefilesize"), QStringLiteral("1.2 KB")},
-                                     {QStringLiteral("RemotePercentage"), percentage},
-                                     {QStringLiteral("RemoteCumulativeSize"), QStringLiteral("100")},
-                                     {QStringLiteral("RemoteTotalSize"), QStringLiteral("400")}}}};
-    if (enumCompleted)
-        message.insert(QStringLiteral("enumCompleted"), true);
-    return message;
+    return QuarvelFileProgressReport(
+        QVariantMap{{QStringLiteral("filename"), QStringLiteral("/data/a")},
+                    {QStringLiteral("tansferMode"), QStringLiteral("[Incremental Backup]")},
+                    {QStringLiteral("fileSizeInBytes"), 1234},
+                    {QStringLiteral("Remotefilesize"), QStringLiteral("1.2 KB")},
+                    {QStringLiteral("RemotePercentage"), percentage},
+                    {QStringLiteral("RemoteCumulativeSize"), QStringLiteral("100")},
+                    {QStringLiteral("RemoteTotalSize"), QStringLiteral("400")}});
 }
 
 // Waits for what the controller's own threads, or its clock, bring about.
@@ -149,7 +147,7 @@ TEST_F(RemoteConsole, WebSocketFlowPreparesThenPacesProgressThenStops)
     const auto progressItems = [&] { return withDescription(channels->socket->items(), QString()); };
 
     // Within the period since the start nothing goes; after it the first item stops the preparing.
-    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("30"), false));
+    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("30")), false);
     EXPECT_TRUE(progressItems().isEmpty());
     constexpr auto period = 50ms;
     logs->setRemoteProgressPeriod(period);
@@ -157,7 +155,7 @@ TEST_F(RemoteConsole, WebSocketFlowPreparesThenPacesProgressThenStops)
         return logs->remoteProgressLastUpdateDate().msecsTo(QDateTime::currentDateTimeUtc()) > period.count();
     };
     ASSERT_TRUE(eventually(periodPassed));
-    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("30"), false));
+    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("30")), false);
     ASSERT_EQ(progressItems().size(), 1);
     const QVariantMap first = progressItems().first();
     EXPECT_EQ(first.value(QStringLiteral("type")), QStringLiteral("2"));
@@ -165,12 +163,12 @@ TEST_F(RemoteConsole, WebSocketFlowPreparesThenPacesProgressThenStops)
     // Before the lists are complete the percentage shows 0 and holds nothing back.
     EXPECT_EQ(first.value(QStringLiteral("totpers")), QStringLiteral("0"));
     ASSERT_TRUE(eventually(periodPassed));
-    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("20"), true));
+    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("20")), true);
     ASSERT_EQ(progressItems().size(), 2);
     EXPECT_EQ(progressItems().last().value(QStringLiteral("totpers")), QStringLiteral("20"));
     // Once it counts, a lower percentage is dropped.
     ASSERT_TRUE(eventually(periodPassed));
-    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("10"), true));
+    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("10")), true);
     EXPECT_EQ(progressItems().size(), 2);
 
     logs->completeUpdatingRemoteProgressChannel();
@@ -191,7 +189,7 @@ TEST_F(RemoteConsole, PollingFlowQueuesItemsInEveryProgressChannel)
     ASSERT_TRUE(eventually([&] {
         return logs->remoteProgressLastUpdateDate().msecsTo(QDateTime::currentDateTimeUtc()) > 100;
     }));
-    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("40"), true));
+    logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("40")), true);
     for (const auto &channel : channels->channels) {
         // The waiting preparing items made way for the first progress item.
         ASSERT_EQ(channel->requestQueue().count(), 1);

@@ -302,8 +302,10 @@ TEST_F(ConsoleDispatchTest, ADisableInThePollingFlowEndsTheAccountsPropagationCh
         return count;
     };
     for (const bool polling : {false, true}) {
-        channels.start(QStringLiteral("consoleuser"), target.profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID1"),
-                       QStringLiteral("Desk"), QStringLiteral("B7"), QStringLiteral("1700000000"), QString());
+        channels.startPropagationChannel(QStringLiteral("consoleuser"), target.profile,
+                                         QStringLiteral("127.0.0.1"), QStringLiteral("MID1"),
+                                         QStringLiteral("Desk"), QStringLiteral("B7"),
+                                         QStringLiteral("1700000000"), QString());
         target.polling = polling;
         handle(QStringLiteral("startstop"), QVariantMap{{QStringLiteral("dk"), QStringLiteral("1")}});
         EXPECT_EQ(running(), polling ? 0 : 1) << (polling ? "polling flow" : "web-socket flow");

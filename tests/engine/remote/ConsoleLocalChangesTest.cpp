@@ -173,8 +173,9 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffEndsTheAccountsPropagationChannel)
         return count;
     };
     for (const QString &account : {QString::fromLatin1(kUser), QStringLiteral("otheruser")})
-        channels.start(account, profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID1"), QStringLiteral("Desk"),
-                       QStringLiteral("B7"), QStringLiteral("1700000000"), QString());
+        channels.startPropagationChannel(account, profile, QStringLiteral("127.0.0.1"),
+                                         QStringLiteral("MID1"), QStringLiteral("Desk"), QStringLiteral("B7"),
+                                         QStringLiteral("1700000000"), QString());
     ASSERT_EQ(running(QLatin1String(kUser)), 1);
 
     ConsoleLocalChanges::invokeConnectedChannels(session, request("EnableDisable"));

@@ -1,21 +1,22 @@
 // A session of the polling flow against the stand-in's polling paths: registration, a console
 // page opening its channels and the alive pings, a backup started from the progress channel,
 // progress items sent one per pass, and a page gone quiet closed again.
-#include "tests/engine/remote/PollingConsoleFixture.h"
-#include "engine/remote/AdminConsoleChannel.h"
 #include "engine/remote/ConsolePollingFlow.h"
+#include "common/account/ZPUtility.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/utility/urlEncode.h"
+#include "engine/operations/ProgressChannel.h"
+#include "engine/remote/AdminConsoleChannel.h"
 #include "engine/remote/ConsoleRemoteAccess.h"
+#include "engine/remote/ConsoleSession.h"
 #include "engine/remote/ConsoleSessionResets.h"
 #include "engine/remote/ConsoleSessionStarter.h"
-#include "engine/remote/RemoteLoginToken.h"
-#include "engine/remote/ConsoleSession.h"
+#include "engine/remote/PropagationChannel.h"
+#include "engine/remote/PropagationChannels.h"
 #include "engine/remote/RemoteChannelsControl.h"
 #include "engine/remote/RemoteEngineServices.h"
-#include "engine/remote/PropagationChannel.h"
-#include "common/account/ZPUtility.h"
-#include "engine/operations/ProgressChannel.h"
-#include "common/utility/urlEncode.h"
-#include "common/utility/ZPUtilityBase.h"
+#include "engine/remote/RemoteLoginToken.h"
+#include "tests/engine/remote/PollingConsoleFixture.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -253,9 +254,10 @@ TEST_F(ConsolePollingFlowTest, APropagationChannelStaysWhileAnotherSessionOfTheA
     registry->addConnChannel(std::make_shared<Session>(), QStringLiteral("pa"));
     registry->addConnChannel(std::make_shared<Session>(), QStringLiteral("pb"));
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
-                                    QStringLiteral("MID"), QString(), QStringLiteral("b1"),
-                                    urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
+    PropagationChannels::instance().startPropagationChannel(
+        QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
+        QStringLiteral("MID"), QString(), QStringLiteral("b1"),
+        urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
     control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
     EXPECT_EQ(control.propagationChannels().size(), 1);
     EXPECT_TRUE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
@@ -356,9 +358,10 @@ TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAd
 TEST_F(ConsolePollingFlowTest, ASessionMovingServerStopsTheAccountsPropagationChannel)
 {
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.startPropagationChannel(QLatin1String(kUser), profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID"), QString(),
-                                    QStringLiteral("b1"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()),
-                                    QStringLiteral("127.0.0.1"));
+    PropagationChannels::instance().startPropagationChannel(
+        QLatin1String(kUser), profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID"), QString(),
+        QStringLiteral("b1"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()),
+        QStringLiteral("127.0.0.1"));
     ASSERT_EQ(control.propagationChannels().size(), 1);
     int resets = 0;
     ConsoleSessionResets::setBackground([&](std::function<void()>) { ++resets; });
@@ -416,9 +419,10 @@ TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfA
         returned->store(true);
         return std::nullopt;
     });
-    control.startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
-                                    QStringLiteral("MID"), QString(), QStringLiteral("b1"),
-                                    urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
+    PropagationChannels::instance().startPropagationChannel(
+        QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
+        QStringLiteral("MID"), QString(), QStringLiteral("b1"),
+        urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
     ASSERT_EQ(control.propagationChannels().size(), 1);
     const std::weak_ptr<PropagationChannel> channel = control.propagationChannels().first();
     inside.wait();

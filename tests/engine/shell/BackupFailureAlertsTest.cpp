@@ -145,8 +145,6 @@ TEST_F(FailureAlerts, NoScheduleRemindersAndScheduleTests)
 {
     ASSERT_TRUE(QuarvelScheduleFile(settings.scheduleFile).write({item}));
     BackupFailureAlerts alerts(settings);
-    EXPECT_TRUE(alerts.isScheduleExistForUser("ann: pat"));
-    EXPECT_FALSE(alerts.isScheduleExistForUser("ann"));
     EXPECT_TRUE(alerts.isScheduleExistForBackupFailedUser(kAccount));
     EXPECT_FALSE(alerts.isScheduleExistForBackupFailedUser("bob"));
 

@@ -66,18 +66,6 @@ TEST_F(ControllerServices, RunningFlagSetsAndClearsTheWholeWord)
     EXPECT_FALSE(controller.mIsRunning());
 }
 
-TEST_F(ControllerServices, DigestsOfTextsAndFiles)
-{
-    EXPECT_EQ(controller.md5HashOfString("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(controller.md5HashOfString(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(controller.md5HashOfString(QString("abc") + QChar(0) + "def"),
-              "900150983cd24fb0d6963f7d28e17f72");
-    const QString file = bundle->root() + "/digest.txt";
-    TestFiles::write(file, "abc");
-    EXPECT_EQ(controller.md5HashOfFilePath(file), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(controller.md5HashOfFilePath(bundle->root() + "/missing"), "");
-}
-
 TEST_F(ControllerServices, BusinessAccountCheck)
 {
     struct Case {
@@ -165,14 +153,6 @@ TEST_F(ControllerServices, AccountRecordFromTheLoginDetails)
     EXPECT_EQ(copy.VornServerIP(), "127.0.0.1");
     EXPECT_EQ(copy.EncodedPwd(), shared->EncodedPwd());
     EXPECT_EQ(copy.Port(), "--port=65368");
-}
-
-TEST_F(ControllerServices, SupportedTypesByExtensionInAnyCase)
-{
-    EXPECT_TRUE(controller.isSupportedFileType("/x/Photo.JPG"));
-    EXPECT_TRUE(controller.isSupportedFileType("/x/a.b.png"));
-    EXPECT_FALSE(controller.isSupportedFileType("/x/notes.txt"));
-    EXPECT_FALSE(controller.isSupportedFileType("/x/png"));
 }
 
 TEST_F(ControllerServices, BatteryFromThePowerSupplyFolder)

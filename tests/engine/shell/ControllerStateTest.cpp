@@ -42,7 +42,5 @@ TEST(ControllerState, StartsWithItsDefaults)
     EXPECT_FALSE(controller.isMachineAwake());
     EXPECT_FALSE(controller.isNetworkRechable());
     EXPECT_EQ(controller.tempPeriodicCleanupFilePath(), QString(""));
-    EXPECT_EQ(controller.mFileExtensions().size(), 14);
-    EXPECT_TRUE(controller.mFileExtensions().contains("jfif"));
     EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
 }

@@ -213,57 +213,10 @@ TEST_F(ControllerSupportOps, DesktopNotificationDetails)
               "Business");
 }
 
-TEST_F(ControllerSupportOps, QuotaNoticeOncePerJobAndNeverForBusiness)
-{
-    const QString session = bundle->root() + "/job.log";
-    controller.setMSessionFilePath(session);
-    controller.setMIsBusinessUser(true);
-    controller.writeQuotaExcededDetailsToLogSendnotification();
-    EXPECT_TRUE(hooks->recorded().isEmpty());
-    EXPECT_FALSE(controller.isUpdatedquotaDetailsMsg());
-
-    controller.setMIsBusinessUser(false);
-    controller.writeHardLimitDetailsToLogSendnotification();
-    controller.writeQuotaExcededDetailsToLogSendnotification();
-    const QString quota =
-        "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
-    EXPECT_EQ(hooks->recorded(), QStringList{"sendNotificationReports " + quota});
-    const QByteArray notice =
-        "\nOne or more files could not be transferred. Reason: " + quota.toUtf8() + "\n";
-    EXPECT_EQ(TestFiles::read(session), notice);
-    EXPECT_EQ(TestFiles::read(session + ".summary"), notice);
-}
-
-TEST_F(ControllerSupportOps, QuotaReportRunsOnTheMainThreadForAWorker)
-{
-    controller.setMSessionFilePath(bundle->root() + "/job.log");
-    controller.setMISCDPBackupRunning(true);
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        controller.writeQuotaExcededDetailsToLogSendnotification();
-        done = true;
-    });
-    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
-    worker.join();
-    EXPECT_TRUE(hooks->reportOnMainThread);
-    EXPECT_FALSE(QFileInfo::exists(bundle->root() + "/job.log.summary"));
-}
-
 TEST_F(ControllerSupportOps, JobListsAndCounts)
 {
-    auto one = std::make_shared<FakeEngine>();
-    auto two = std::make_shared<FakeEngine>();
-    controller.setMEngineOne(one);
-    controller.setMEngineTwo(two);
     controller.setMEngineOneBackupFileList({{"/a", 1}});
-    controller.setMEngineTwoBackupFileList({{"/b", 1}});
     controller.setMTotalSyncFileList({{"/s", 1}});
-    EXPECT_TRUE(controller.containsFileInBackupFileLists("/a", one.get()));
-    EXPECT_FALSE(controller.containsFileInBackupFileLists("/a", two.get()));
-    EXPECT_TRUE(controller.containsFileInBackupFileLists("/b", two.get()));
-    EXPECT_FALSE(controller.containsFileInBackupFileLists("/a", nullptr));
-    EXPECT_TRUE(controller.containsFileInSyncList("/s"));
-
     controller.setTotalSizeValue(99);
     controller.setMfilesToBeSkippedForEngineOne({"/x"});
     controller.initializeRequiredDictionaryForBackup();
@@ -277,11 +230,6 @@ TEST_F(ControllerSupportOps, JobListsAndCounts)
     controller.resetBackupCountVariables();
     EXPECT_EQ(controller.mSuccessCount(), 0);
     EXPECT_EQ(controller.mFileInSyncCount(), 0);
-
-    controller.setMUserPartialFilenameDict({{"tmp", 1}, {"a?b", 1}});
-    controller.patternReformation();
-    EXPECT_EQ(controller.mUserPartialFilenameDictEscaped(),
-              (QStringList{escapedPattern("a?b"), escapedPattern("tmp")}));
 }
 
 // A failure at the end of the update tick ends the engine; a backup of the older driver that runs

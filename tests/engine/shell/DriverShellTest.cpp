@@ -238,7 +238,8 @@ protected:
 class DriverHandOver {
 public:
     DriverHandOver(ZazivurAvevezController &controller, const QString &engineProgram)
-        : services(installLegacyJobServices(controller)), driver(std::make_shared<DriverShellServices>(controller))
+        : controller(controller), services(installLegacyJobServices(controller)),
+          driver(std::make_shared<DriverShellServices>(controller))
     {
         controller.messageHandlers().driver = driver;
         driver->jobs().setOptions({engineProgram, std::nullopt});
@@ -247,8 +248,14 @@ public:
     {
         return services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
     }
-    bool busy() const { return driver->jobs().busy(); }
+    // The job runs, or one of its engines has not ended yet.
+    bool busy() const
+    {
+        return controller.driverState().isRunning() || driver->jobs().engineRunning(1) ||
+               driver->jobs().engineRunning(2);
+    }
 
+    ZazivurAvevezController &controller;
     std::shared_ptr<LegacyJobServices> services;
     std::shared_ptr<DriverShellServices> driver;
 };

@@ -341,29 +341,8 @@ TEST_F(LegacyJobMessagesTest, SizeReportReachesApplicationsOnlyOnceTheConsolePro
     EXPECT_TRUE(pumpUntil([&] { return !framesOfType(*own, "Progress").isEmpty(); }));
 }
 
-TEST_F(LegacyJobMessagesTest, PreparingListTicksAndStopsWithoutAChannelOrOnceEnumerated)
+TEST_F(LegacyJobMessagesTest, ProgressStopWithoutAChannelSendsNothing)
 {
-    const QVariantMap info{{"profileName", profile}, {"userName", "a<b"}, {"opType", "Backup"}, {"pType", "1"}};
-    auto channels = std::make_shared<FakeChannels>();
-    UserDS::userDsObject()->addConnChannel(channels, profile);
-    handler->progressReports().interactivePreparingList(info);
-    EXPECT_EQ(channels->progress->requestQueue().items(),
-              QStringList{"<item desc=\"MSG_PREP_FILE_LIST\" fname=\"\" type=\"\" fsize=\"\" cumsize=\"\" "
-                          "totrfsize=\"\" trfrate=\"\" totpers=\"\" telapse=\"\" tleft=\"\" bckstart=\"0\" "
-                          "opType=\"Backup\" username=\"a&lt;b\" prgtype=\"1\" />"});
-    // Too few keys push nothing.
-    handler->progressReports().interactivePreparingList({{"profileName", profile}});
-    EXPECT_EQ(channels->progress->requestQueue().count(), 1);
-
-    QPointer<QTimer> timer = new QTimer;
-    timer->start(5000);
-    controller.setPreparingFileListTimer(timer);
-    controller.setMFilesEnumerationDone(true);
-    handler->progressReports().interactivePreparingList(info);
-    EXPECT_EQ(channels->progress->requestQueue().count(), 1);
-    EXPECT_FALSE(controller.preparingFileListTimer());
-    UserDS::userDsObject()->removeConnChannelsforProfile(profile);
-
     // No channel: no item and not even the notification.
     int blocked = 0;
     const auto token = NotificationCenter::defaultCenter().addObserver(
@@ -371,8 +350,6 @@ TEST_F(LegacyJobMessagesTest, PreparingListTicksAndStopsWithoutAChannelOrOnceEnu
     handler->progressReports().stopProgressChannel("Backup", "1", profile, account);
     EXPECT_EQ(blocked, 0);
     NotificationCenter::defaultCenter().removeObserver(token);
-    // The stopped timer goes before the test does.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(LegacyConsoleItems, TransferItemsByteForByteWithEscapedValues)
@@ -386,7 +363,7 @@ TEST(LegacyConsoleItems, TransferItemsByteForByteWithEscapedValues)
                                {"RemotePercentage", "50.00"},
                                {"elapsedtime", "00:01"},
                                {"estimatedTime", "%1"}};
-    EXPECT_EQ(LegacyProgressReports::updateProgressInPresistance(progress, "Backup", "1", "ignored", "acct: alice: x"),
+    EXPECT_EQ(LegacyConsoleItems::updateProgressInPresistance(progress, "Backup", "acct: alice: x", "1"),
               "<item desc=\"\" fname=\"/Users/a/&quot;x&quot; &amp; &lt;y&gt;.txt\" type=\"2\" fsize=\"10\" "
               "cumsize=\"20\" totrfsize=\"30\" trfrate=\"1.5 MB/s\" totpers=\"50.00\" telapse=\"00:01\" "
               "tleft=\"%1\" bckstart=\"0\" opType=\"Backup\" username=\"acct\" prgtype=\"1\" />");

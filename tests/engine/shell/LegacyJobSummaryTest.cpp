@@ -9,6 +9,7 @@
 #include "engine/shell/LegacyJobSummary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -88,15 +89,21 @@ TEST_F(LegacyJobEnd, PowerOffOnlyWhenTheAccountAskedForIt)
         {"a continuous backup runs", QVariantMap{{"PowerAfterScheduledJob ", true}}, true, 0},
         {"asked for", QVariantMap{{"PowerAfterScheduledJob ", true}}, false, 1},
     };
+    const QString sessionFile = bundle->root() + "/job.log";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writeDefaults(c.defaults);
-        controller.setMISCDPBackupRunning(c.continuous);
+        QFile::remove(sessionFile);
         controller.setMIsShuttingDown(true);
         power->powerOffs = 0;
-        summary.checkForSystemShutdown();
+        summary.checkForSystemShutdown("acct", c.continuous, sessionFile);
         EXPECT_EQ(power->powerOffs, c.powerOffs);
         EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1);
+        // The job's own session log says so before the machine goes down.
+        QFile session(sessionFile);
+        const bool told = session.open(QIODevice::ReadOnly) &&
+                          session.readAll().contains("You have selected full power shutdown option");
+        EXPECT_EQ(told, c.powerOffs == 1);
     }
     EXPECT_TRUE(daemonTrace(*bundle).contains("You have selected full power shutdown option, now Mac is shutting down."));
 }
@@ -111,10 +118,6 @@ TEST_F(LegacyJobEnd, LogoutLineOncePerJobAndJobsInProgress)
     QFile session(bundle->pathForKey("ScheduledBackupLog"));
     ASSERT_TRUE(session.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(session.readAll()).count("acct has logged out"), 1);
-
-    EXPECT_FALSE(summary.isJobsInProgress());
-    controller.setIsRestore(true);
-    EXPECT_TRUE(summary.isJobsInProgress());
 }
 
 // A continuous backup's session log becomes today's day file, whose name begins with a blank;

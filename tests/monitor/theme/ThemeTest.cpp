@@ -3,10 +3,14 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "monitor/theme/MonitorTheme.h"
 #include "monitor/theme/MonitorWidgets.h"
+#include "monitor/windows/DisplayWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -97,6 +101,38 @@ TEST(MonitorWidgetsTest, TrayHelpOncePerMarker)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_FALSE(help.animationArrowWindow()) << "closed when its time is up";
     EXPECT_FALSE(help.showTrayHelp()) << "later starts show nothing";
+    reloadZPLocalizedStringTable();
+}
+
+// The bubble is the borderless window holding the language's picture, and a click on the picture
+// closes it before its time.
+TEST(MonitorWidgetsTest, TrayHelpIsTheBorderlessBubbleAndAClickClosesIt)
+{
+    ensureApplication();
+    TestBundle bundle(MainBundle::Application::Monitor);
+    QFile file(bundle.pathForKey(QStringLiteral("InstallForTrayInfoPath")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TrayHelp help([] { return QPoint(600, 400); });
+    ASSERT_TRUE(help.showTrayHelp());
+    QPointer<QWidget> window = help.animationArrowWindow();
+    ASSERT_TRUE(qobject_cast<BorderlessWindow *>(window.data()));
+    auto *picture = window->findChild<ArrowView *>();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->geometry(), window->rect());
+    const QStringList languages = QLocale().uiLanguages();
+    EXPECT_EQ(picture->pictureName(),
+              ArrowView::pictureNameForLanguage(languages.isEmpty() ? QString() : languages.first()));
+
+    // As a click reaches the picture: the press goes up to the window when the picture leaves it.
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(picture, &press);
+    EXPECT_FALSE(help.animationArrowWindow()) << "a click lets the bubble go";
+    EXPECT_TRUE(window->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "and it is released";
     reloadZPLocalizedStringTable();
 }
 
