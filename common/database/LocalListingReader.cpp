@@ -2,9 +2,12 @@
 
 #include "common/database/LocalListingTables.h"
 #include "common/database/QBDatabase.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/SafeFile.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace {
@@ -108,6 +111,14 @@ std::optional<QVariantList> LocalListingReader::childrenOf(const QString &relati
             {QStringLiteral("VersionInfo"), files->stringForColumnIndex(3)}});
     if (files)
         files->close();
+    if (mDatabase->lastErrorCode() != 0)
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("DB Error : fetchChildrenForPathEND error is %1 output %2 ErrorCode is %3")
+                .arg(mDatabase->lastErrorMessage(),
+                     QString::fromUtf8(
+                         QJsonDocument(QJsonArray::fromVariantList(children)).toJson(QJsonDocument::Compact)))
+                .arg(mDatabase->lastErrorCode()),
+            false);
     close();
     return children;
 }

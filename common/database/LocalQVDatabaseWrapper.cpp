@@ -1,12 +1,13 @@
 #include "common/database/LocalQVDatabaseWrapper.h"
 
 #include "common/database/ListingJournalCopy.h"
-#include "common/database/QBDatabase.h"
-#include "common/database/QVDatabaseWrapper.h"
 #include "common/database/LocalListingReader.h"
 #include "common/database/LocalListingTables.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QVDatabaseWrapper.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/FileModes.h"
+#include "common/platform/MainBundle.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/UserFileIdentity.h"
 #include "common/platform/ZPLocalizedString.h"
@@ -54,6 +55,32 @@ void daemonTrace(const QString &text)
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, false);
 }
 
+// The windowed application names its failures by the operation, in its application-interface
+// trace; an empty text there means it logs nothing.
+void failureTrace(const QString &engineText, const QString &applicationText)
+{
+    if (MainBundle::application() != MainBundle::Application::Windowed) {
+        if (!engineText.isEmpty())
+            daemonTrace(engineText);
+    } else if (!applicationText.isEmpty())
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(applicationText, false);
+}
+
+// A journal closed or renamed after a failed statement: its path, the path without ".progress",
+// and the error.
+QString journalErrorText(const char *label, const QString &journal, const QBDatabase &database)
+{
+    return QStringLiteral("%1 %2 ext %3 \n error is %4 and code is %5")
+        .arg(QString::fromLatin1(label), journal, journal.chopped(std::min<qsizetype>(9, journal.size())),
+             database.lastErrorMessage())
+        .arg(database.lastErrorCode());
+}
+
+QString codeText(const char *label, const QString &message, int code)
+{
+    return QStringLiteral("%1 %2 code %3").arg(QString::fromLatin1(label), message).arg(code);
+}
+
 // A drive's listing file opened for writing rows, or null when it is no regular file or does not
 // open. The file's own layout (`checksumLayout`) decides how rows are written: an account whose
 // type changed since the file was made must not lose its rows to a layout the file does not have.
@@ -61,14 +88,18 @@ std::unique_ptr<QBDatabase> openListingForRows(const QString &path, bool dedup, 
                                                QString *error)
 {
     if (SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
-        setError(error, QStringLiteral("%1 is not a listing file").arg(path));
-        daemonTrace(QStringLiteral("DB Error 2 %1").arg(14));
+        const QString message = QStringLiteral("%1 is not a listing file").arg(path);
+        setError(error, message);
+        failureTrace(QStringLiteral("DB Error 2 %1").arg(14),
+                     codeText("DB Error updateMasterDatabaseWorker", message, 14));
         return nullptr;
     }
     auto main = std::make_unique<QBDatabase>(path);
     if (!main->open()) {
         setError(error, main->lastErrorMessage());
-        daemonTrace(QStringLiteral("DB Error 2 %1").arg(main->lastErrorCode()));
+        failureTrace(
+            QStringLiteral("DB Error 2 %1").arg(main->lastErrorCode()),
+            codeText("DB Error updateMasterDatabaseWorker", main->lastErrorMessage(), main->lastErrorCode()));
         return nullptr;
     }
     LocalListingTables::configure(*main);
@@ -252,15 +283,17 @@ bool LocalQVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, con
     const QString path = databasePath(folder, name);
     QString prepared;
     if (!LocalListingTables::prepareFile(path, &prepared)) {
-        daemonTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2").arg(prepared).arg(-1));
+        failureTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2").arg(prepared).arg(-1),
+                     codeText("DB Error 1", prepared, -1));
         setError(error, prepared);
         return false;
     }
     mDatabase = std::make_unique<QBDatabase>(path);
     if (!mDatabase->open()) {
-        daemonTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2")
-                        .arg(mDatabase->lastErrorMessage())
-                        .arg(mDatabase->lastErrorCode()));
+        failureTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2")
+                         .arg(mDatabase->lastErrorMessage())
+                         .arg(mDatabase->lastErrorCode()),
+                     codeText("DB Error 1", mDatabase->lastErrorMessage(), mDatabase->lastErrorCode()));
         setError(error, mDatabase->lastErrorMessage());
         closeDatabase();
         return false;
@@ -273,9 +306,10 @@ bool LocalQVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, con
         LocalListingTables::createTables(*mDatabase, dedup);
     mDatabase->commit();
     if (mDatabase->lastErrorCode() != 0)
-        daemonTrace(QStringLiteral("DB Error while commiting local database: %1 code: %2")
-                        .arg(mDatabase->lastErrorMessage())
-                        .arg(mDatabase->lastErrorCode()));
+        failureTrace(QStringLiteral("DB Error while commiting local database: %1 code: %2")
+                         .arg(mDatabase->lastErrorMessage())
+                         .arg(mDatabase->lastErrorCode()),
+                     {});
     mMainPath = path;
     mDatabase->close();
     mDatabase.reset();
@@ -287,7 +321,8 @@ bool LocalQVDatabaseWrapper::startJournal(const QString &folder, QString *error)
     closeDatabase();
     const QString path = createJournalFile(folder, mWifiIndex);
     if (path.isEmpty()) {
-        daemonTrace(QStringLiteral("DB Error While Opening Temp Table %1 %2").arg(folder).arg(-1));
+        failureTrace(QStringLiteral("DB Error While Opening Temp Table %1 %2").arg(folder).arg(-1),
+                     codeText("DB Error while Creating temp DB", folder, -1));
         setError(error, QStringLiteral("cannot create a journal in %1").arg(folder));
         return false;
     }
@@ -295,16 +330,20 @@ bool LocalQVDatabaseWrapper::startJournal(const QString &folder, QString *error)
     mDatabase = std::make_unique<QBDatabase>(path);
     bool ready = mDatabase->open();
     if (!ready) {
-        daemonTrace(QStringLiteral("DB Error While Opening Temp Table %1 %2")
-                        .arg(mDatabase->lastErrorMessage())
-                        .arg(mDatabase->lastErrorCode()));
+        failureTrace(QStringLiteral("DB Error While Opening Temp Table %1 %2")
+                         .arg(mDatabase->lastErrorMessage())
+                         .arg(mDatabase->lastErrorCode()),
+                     codeText("DB Error while Creating temp DB", mDatabase->lastErrorMessage(),
+                              mDatabase->lastErrorCode()));
     } else {
         mDatabase->beginTransaction();
         ready = mDatabase->executeUpdate(kCreateJournal);
         if (!ready) {
-            daemonTrace(QStringLiteral("DB Error While Creating temp table in file %1  %2")
-                            .arg(mDatabase->lastErrorMessage())
-                            .arg(mDatabase->lastErrorCode()));
+            failureTrace(QStringLiteral("DB Error While Creating temp table in file %1  %2")
+                             .arg(mDatabase->lastErrorMessage())
+                             .arg(mDatabase->lastErrorCode()),
+                         codeText("DB Error while Creating Temp Table", mDatabase->lastErrorMessage(),
+                                  mDatabase->lastErrorCode()));
             mDatabase->commit();
         }
     }
@@ -320,21 +359,31 @@ bool LocalQVDatabaseWrapper::startJournal(const QString &folder, QString *error)
 
 void LocalQVDatabaseWrapper::openDatabaseAtPath(const QString &folder, const QString &name, QString *error)
 {
+    openFile(folder, name, error, false);
+}
+
+void LocalQVDatabaseWrapper::openFile(const QString &folder, const QString &name, QString *error,
+                                      bool mergeLabel)
+{
     const auto identity = asFileUser();
     if (refused(identity, error))
         return;
     closeDatabase();
     const QString path = name.isEmpty() ? mTempFilePath : QDir::cleanPath(folder + QLatin1Char('/') + name);
     if (path.isEmpty() || SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
-        daemonTrace(QStringLiteral("DB Error while Opening tempDatabase %1, %2").arg(path).arg(14));
+        failureTrace(
+            QStringLiteral("DB Error while Opening tempDatabase %1, %2").arg(path).arg(14),
+            codeText(mergeLabel ? "DB Error mergeDatabase" : "DB Error openDatabaseAtPath", path, 14));
         setError(error, QStringLiteral("%1 is not a listing file").arg(path));
         return;
     }
     mDatabase = std::make_unique<QBDatabase>(path);
     if (!mDatabase->open()) {
-        daemonTrace(QStringLiteral("DB Error while Opening tempDatabase %1, %2")
-                        .arg(mDatabase->lastErrorMessage())
-                        .arg(mDatabase->lastErrorCode()));
+        failureTrace(QStringLiteral("DB Error while Opening tempDatabase %1, %2")
+                         .arg(mDatabase->lastErrorMessage())
+                         .arg(mDatabase->lastErrorCode()),
+                     codeText(mergeLabel ? "DB Error mergeDatabase" : "DB Error openDatabaseAtPath",
+                              mDatabase->lastErrorMessage(), mDatabase->lastErrorCode()));
         setError(error, mDatabase->lastErrorMessage());
         mDatabase.reset();
         return;
@@ -397,9 +446,9 @@ bool LocalQVDatabaseWrapper::initializeReIndex()
     closeDatabase();
     mDatabase = std::make_unique<QBDatabase>(mMainPath);
     if (!mDatabase->open()) {
-        daemonTrace(QStringLiteral("DB Error renameFolder %1 code %2")
-                        .arg(mDatabase->lastErrorMessage())
-                        .arg(mDatabase->lastErrorCode()));
+        const QString text =
+            codeText("DB Error renameFolder", mDatabase->lastErrorMessage(), mDatabase->lastErrorCode());
+        failureTrace(text, text);
         mDatabase.reset();
         return false;
     }
@@ -586,11 +635,7 @@ void LocalQVDatabaseWrapper::unInitializeDatabase()
     if (refused(identity))
         return;
     if (mDatabase && mDatabase->lastErrorCode() != 0)
-        daemonTrace(QStringLiteral("unInitializeDatabase %1 ext %2 \n error is %3 and code is %4")
-                        .arg(mTempFilePath,
-                             mTempFilePath.chopped(std::min<qsizetype>(9, mTempFilePath.size())),
-                             mDatabase->lastErrorMessage())
-                        .arg(mDatabase->lastErrorCode()));
+        failureTrace(journalErrorText("unInitializeDatabase", mTempFilePath, *mDatabase), {});
     closeDatabase();
     // A dedup account's journal keeps its ".progress" name: its writers apply straight to the file.
     if (!mIsDedupServer)
@@ -602,6 +647,8 @@ void LocalQVDatabaseWrapper::renameZptProgressToZpt()
     const auto identity = asFileUser();
     if (refused(identity))
         return;
+    if (mDatabase && mDatabase->lastErrorCode() != 0)
+        failureTrace(journalErrorText("renameZptProgressToZpt", mTempFilePath, *mDatabase), {});
     if (mTempFilePath.endsWith(QLatin1String(".progress"))) {
         const QString finished = mTempFilePath.chopped(9);
         ::rename(QFile::encodeName(mTempFilePath).constData(), QFile::encodeName(finished).constData());
@@ -735,7 +782,7 @@ bool LocalQVDatabaseWrapper::mergeDatabase(const QString &journal, const QString
         return false;
     closeDatabase();
     const QFileInfo info(journal);
-    openDatabaseAtPath(info.path(), info.fileName(), error);
+    openFile(info.path(), info.fileName(), error, true);
     if (!mDatabase)
         return false;
     const bool merged = updateMasterDatabaseWorker(folder, name, error);
@@ -843,9 +890,11 @@ QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativ
         return {};
     closeDatabase();
     const auto children = LocalListingReader(mMainPath).childrenOf(relativeFolder);
-    if (!children)
-        daemonTrace(QStringLiteral("DB Error : fetchChildrenForPath is %1")
-                        .arg(QStringLiteral("unable to open database")));
+    if (!children) {
+        const QString failure = QStringLiteral("unable to open database");
+        failureTrace(QStringLiteral("DB Error : fetchChildrenForPath is %1").arg(failure),
+                     codeText("DB Error fetchChildrenForPath", failure, 14));
+    }
     return children.value_or(QVariantList());
 }
 
@@ -908,10 +957,18 @@ namespace {
 
 const QString kUnreadable = QStringLiteral("unable to open database");
 
-QVariantList rowsOrError(const std::optional<QVariantList> &rows, QString *error)
+// A listing that does not open: the windowed application names the query in its trace.
+void unreadableTrace(const char *query)
 {
-    if (!rows)
+    failureTrace({}, codeText(QByteArray("DB Error ").append(query).constData(), kUnreadable, 14));
+}
+
+QVariantList rowsOrError(const std::optional<QVariantList> &rows, QString *error, const char *query)
+{
+    if (!rows) {
         setError(error, kUnreadable);
+        unreadableTrace(query);
+    }
     return rows.value_or(QVariantList());
 }
 
@@ -943,7 +1000,7 @@ QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &r
         }
         *rows = direct;
     }
-    return rowsOrError(rows, error);
+    return rowsOrError(rows, error, "searchForKeyInsidePath");
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &relativeFile, QString *error)
@@ -952,7 +1009,8 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &r
     if (refused(identity, error))
         return {};
     closeDatabase();
-    return rowsOrError(LocalListingReader(mMainPath).detailsOfFile(relativeFile), error);
+    return rowsOrError(LocalListingReader(mMainPath).detailsOfFile(relativeFile), error,
+                       "searchEncryptedNameForPath");
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantMap &folderAndNames, QString *error)
@@ -964,7 +1022,9 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantM
     if (folderAndNames.isEmpty())
         return {};
     const auto first = folderAndNames.constBegin();
-    return rowsOrError(LocalListingReader(mMainPath).detailsOfFiles(first.key(), first.value().toStringList()), error);
+    return rowsOrError(
+        LocalListingReader(mMainPath).detailsOfFiles(first.key(), first.value().toStringList()), error,
+        "searchEncryptedNameForPaths");
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStringList &relativeFolders, QString *error)
@@ -973,7 +1033,8 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStrin
     if (refused(identity, error))
         return {};
     closeDatabase();
-    return rowsOrError(LocalListingReader(mMainPath).detailsInsideFolders(relativeFolders), error);
+    return rowsOrError(LocalListingReader(mMainPath).detailsInsideFolders(relativeFolders), error,
+                       "searchEncryptedNameInsidePaths");
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &folder, QString *error)
@@ -982,7 +1043,8 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString
     if (refused(identity, error))
         return {};
     closeDatabase();
-    return rowsOrError(LocalListingReader(mMainPath).detailsInsideFolder(folder), error);
+    return rowsOrError(LocalListingReader(mMainPath).detailsInsideFolder(folder), error,
+                       "searchEncryptedNameInsidePath");
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request,
@@ -995,7 +1057,7 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersi
     return rowsOrError(LocalListingReader(mMainPath).detailsNewerThan(
                            request.value(QStringLiteral("RootPath")).toString(),
                            request.value(QStringLiteral("folderVersionInfo")).toLongLong()),
-                       error);
+                       error, "searchEncryptedNameInsidePathForFolderVersion");
 }
 
 std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QString &path)
@@ -1004,7 +1066,10 @@ std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QStri
     if (refused(identity))
         return std::nullopt;
     closeDatabase();
-    return LocalListingReader(mMainPath).allInside(path);
+    auto all = LocalListingReader(mMainPath).allInside(path);
+    if (!all)
+        unreadableTrace("getAllFilesInside");
+    return all;
 }
 
 bool LocalQVDatabaseWrapper::doesFileExistOnPortable(const QString &path)

@@ -155,6 +155,9 @@ private:
     bool refusesDedupFolder(const QString &folder, bool dedup) const;
     void migrateOldName(const QString &folder, const QString &name);
     bool startJournal(const QString &folder, QString *error);
+    // `openDatabaseAtPath`, whose failure the windowed application names after the merge when
+    // `mergeLabel` is set.
+    void openFile(const QString &folder, const QString &name, QString *error, bool mergeLabel);
     bool mergeInto(QBDatabase &main, bool dedup, QString *error);
     bool pace(int *count) const;
 

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/stat.h>
 
@@ -255,7 +257,9 @@ std::optional<QVariantMap> CDPController::recordForEvent(const FSData &event)
                    && parentFolder(p2) == parentFolder(p1)) {
             made = record(QStringLiteral("Delete"), data);
         } else if (t == kFSMovedOut && !p2.isEmpty()) {
-            trace(QStringLiteral("Parent Rename case to consider for re-enuemration: %1\n").arg(p2));
+            trace(QStringLiteral("Parent Rename case to consider for re-enuemration: %1\n")
+                      .arg(QString::fromUtf8(
+                          QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Compact))));
             if (shouldReenumerateForExcludedFolder(data))
                 made = record(QStringLiteral("FolderMove"), data);
             else

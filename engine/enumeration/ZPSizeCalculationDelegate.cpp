@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 constexpr int kFlagWriteTries = 3;
@@ -110,6 +112,8 @@ void ZPSizeCalculationDelegate::sizeCalculationDidStart(bool)
 {
     std::lock_guard lock(mLock);
     mBackupSetSizeDetails.clear();
+    mResultsSinceReport = 0;
+    mMeasuredInPass = false;
 }
 
 void ZPSizeCalculationDelegate::didCalculateSize(qint64 size, qint64 count, const QString &item, bool, bool canBackup)
@@ -137,8 +141,22 @@ void ZPSizeCalculationDelegate::didCalculateSize(qint64 size, qint64 count, cons
         if (!ProfileSideFiles::write(text, sizes, profile))
             trace(QStringLiteral("The size file %1 could not be written").arg(text));
     }
-    std::lock_guard lock(mLock);
-    mBackupSetSizeDetails.insert(item, QVariantMap{{QStringLiteral("size"), size}, {QStringLiteral("count"), count}});
+    Finished report;
+    QString user;
+    {
+        std::lock_guard lock(mLock);
+        mBackupSetSizeDetails.insert(item,
+                                     QVariantMap{{QStringLiteral("size"), size}, {QStringLiteral("count"), count}});
+        mMeasuredInPass = true;
+        // A long pass shows its sizes on the way, three items at a time.
+        if (++mResultsSinceReport == 3) {
+            mResultsSinceReport = 0;
+            report = mFinished;
+            user = mUserName;
+        }
+    }
+    if (report)
+        report(mIsLocal, user, profile, false);
 }
 
 void ZPSizeCalculationDelegate::setFinished(Finished finished)
@@ -152,15 +170,19 @@ void ZPSizeCalculationDelegate::didFinishSizeCalculation(bool)
     QString user;
     QString profile;
     Finished finished;
+    bool measured = false;
     {
         std::lock_guard lock(mLock);
         mShouldCalculateSizeForUIDisplay = false;
         user = mUserName;
         profile = mProfile;
         finished = mFinished;
+        measured = std::exchange(mMeasuredInPass, false);
+        mResultsSinceReport = 0;
     }
-    if (finished && !user.isEmpty())
-        finished(mIsLocal, user, profile);
+    // Stored also when the last report on the way came with the last result.
+    if (finished && !user.isEmpty() && measured)
+        finished(mIsLocal, user, profile, true);
     const QString flag = flagFilePath();
     QFile file(flag);
     if (user.isEmpty() || SafeFile::isSymbolicLink(flag) || !file.open(QIODevice::ReadOnly))

@@ -22,8 +22,10 @@ public:
     void setUserName(const QString &user, const QString &profile);
     QString userName() const;
     void setShouldCalculateSizeForUIDisplay(bool value);
-    // Told at the end of every pass of a named account (the console shows the new sizes).
-    using Finished = std::function<void(bool isLocal, const QString &user, const QString &profile)>;
+    // Told after every third result of a pass (not to be stored) and at the end of a pass that
+    // measured something (to be stored): the console shows the new sizes.
+    using Finished =
+        std::function<void(bool isLocal, const QString &user, const QString &profile, bool shouldUpdateStore)>;
     void setFinished(Finished finished);
     bool shouldCalculateSizeForUIDisplay() const;
 
@@ -50,5 +52,7 @@ private:
     QString mProfile;
     bool mShouldCalculateSizeForUIDisplay = false;
     QVariantMap mBackupSetSizeDetails;
+    int mResultsSinceReport = 0;
+    bool mMeasuredInPass = false;
     Finished mFinished;
 };

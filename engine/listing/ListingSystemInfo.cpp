@@ -4,12 +4,7 @@
 #include "common/categories/ZephaneExtension.h"
 #include "common/database/ListingPaths.h"
 #include "common/database/QVDatabaseWrapper.h"
-#include "engine/foundation/AccountKeyChecks.h"
-#include "engine/foundation/OnlineLogController.h"
-#include "engine/foundation/ProfileAccountFiles.h"
-#include "engine/foundation/ProfileComputerState.h"
-#include "engine/foundation/ProfileFiles.h"
-#include "engine/foundation/UserDS.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/FileModes.h"
 #include "common/platform/PropertyList.h"
@@ -17,6 +12,12 @@
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/utility/ZPUtilityBase.h"
+#include "engine/foundation/AccountKeyChecks.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileComputerState.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/UserDS.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,6 +123,9 @@ void ListingSystemInfo::uploadThroughSessionLog(const QString &account, const QV
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     // The port of the console user's sign-in.
     log->setProfileName(console);
+    const QString port = UserDS::userDsObject()->getVornSrvPort(console);
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("%1:%2").arg(QString::fromLatin1(Q_FUNC_INFO), port), false);
     log->SetUserName(account);
     // The details keep the account's encoded password scrambled once more; the run hands it to the
     // transfer engine in an owner-only file.

@@ -160,3 +160,34 @@ TEST_F(SizeCalculator, AnEmptiedFlagEndsABackgroundPassBeforeTheNextItem)
     EXPECT_EQ(recorder.results, QStringList{"file.txt=4/1/1"});
     EXPECT_EQ(recorder.finished, 1);
 }
+
+// The console hears of the sizes after every third result (not stored) and once more at the end of
+// a pass that measured something (stored); a pass that measured nothing tells it nothing.
+TEST_F(SizeCalculator, TheConsoleHearsOfSizesOnTheWayAndAtTheEnd)
+{
+    write(set + "/second.txt", 1);
+    ZPSizeCalculationDelegate delegate(false);
+    delegate.setUserName(user, profile);
+    QDir().mkpath(QFileInfo(delegate.newFormatSizeFilePath()).absolutePath());
+    std::mutex mutex;
+    QList<bool> reports;
+    delegate.setFinished([&](bool isLocal, const QString &who, const QString &where, bool store) {
+        EXPECT_FALSE(isLocal);
+        EXPECT_EQ(who, user);
+        EXPECT_EQ(where, profile);
+        std::lock_guard lock(mutex);
+        reports.append(store);
+    });
+    const QStringList measured{set + "/folder", set + "/file.txt", set + "/second.txt", set + "/excluded"};
+    for (const auto &[items, expected] :
+         {std::pair{measured, QList<bool>{false, true}}, std::pair{QStringList{set + "/missing"}, QList<bool>{}}}) {
+        SCOPED_TRACE(items.join(' ').toStdString());
+        reports.clear();
+        QVSizeCalculator calculator(&delegate);
+        calculator.initializeExcludeControllerWithUserName(user, profile);
+        calculator.calculateSizeForFilePaths(items);
+        calculator.waitForPass();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(reports, expected);
+    }
+}
