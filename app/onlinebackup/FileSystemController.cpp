@@ -885,17 +885,6 @@ void FileSystemController::refreshLocalView()
     endResetModel();
 }
 
-bool FileSystemController::waitForLoads(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (mRunning > 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    QCoreApplication::processEvents();
-    return mRunning == 0;
-}
-
 void FileSystemController::loadDataFromDisk()
 {
     {
