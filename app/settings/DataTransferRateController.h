@@ -55,9 +55,9 @@ private:
         bool start(BandwidthSpeedTest::Direction direction, QString *error);
         void stop();
         bool running() const { return isRunning(); }
-        QStringList arguments() const { return mArguments; }
 
     private:
+        friend class DataTransferRateControllerTestAccess;
         void engineRunFinished(const QString &outText, const QString &errorText) override;
 
         DataTransferRateController &mWindow;

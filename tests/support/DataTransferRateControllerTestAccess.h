@@ -12,6 +12,6 @@ public:
     static bool isRunning(const DataTransferRateController &window) { return window.mRun->running(); }
     static QStringList startedArguments(const DataTransferRateController &window)
     {
-        return window.mRun->arguments();
+        return window.mRun->mArguments;
     }
 };
