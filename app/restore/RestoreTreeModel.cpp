@@ -2,8 +2,6 @@
 
 #include "app/restore/RestoreListingNodes.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileIconProvider>
 
 namespace {
