@@ -6,6 +6,7 @@
 // The engine's services and the session's socket only record what they are given.
 
 #include "fuzz/support/FuzzWorld.h"
+#include "tests/support/URLExchangeTestAccess.h"
 
 #include "common/network/URLExchange.h"
 #include "engine/remote/ChannelReadWriteOperation.h"
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fuzzworld::setUp(MainBundle::Application::Engine);
     QDir().mkpath(fuzzworld::root() + QStringLiteral("/homes/") + profileOfThisProcess());
     RemoteEngineServices::install(std::make_shared<Engine>());
-    URLExchange::replaceNetwork([](const URLRequest &) -> std::optional<URLExchange::CannedAnswer> {
+    URLExchangeTestAccess::replaceNetwork([](const URLRequest &) -> std::optional<URLExchange::CannedAnswer> {
         if (gUnreachable)
             return std::nullopt;
         return URLExchange::CannedAnswer{200, gCannedReply};

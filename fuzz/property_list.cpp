@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // What reads never nests deeper than the bound, however the text hid its tags.
     if (value.isValid() && fuzzworld::nestingDepth(value) > PropertyListBounds().maxDepth)
         fuzzworld::violated("a list read past the nesting bound", fuzzworld::describe(value).left(200));
-    if (!value.isValid() || !PropertyList::isConvertible(value))
+    // Only a value with a written form goes round (a date past the format's range has none).
+    if (!value.isValid() || PropertyList::toData(value, PropertyList::Format::Xml).isEmpty())
         return 0;
     roundTrip(value, PropertyList::Format::Binary);
     roundTrip(value, PropertyList::Format::Xml);

@@ -239,11 +239,6 @@ QString LocalBackupDestinations::fetchVolumeName(const MultipleComputerState &st
     return path.isValid() ? path.toString() : QString();
 }
 
-QString LocalBackupDestinations::fetchVolumeName(const QString &statePath, const QString &account)
-{
-    return fetchVolumeName(MultipleComputerState::readFile(statePath), account);
-}
-
 bool LocalBackupDestinations::storeLocalBackupPath(const QString &statePath, const QString &account,
                                                    const QString &shown)
 {

@@ -77,7 +77,6 @@ public:
 
     // The account's "LocalBackupPath" of the multiple-computer state; null when missing.
     static QString fetchVolumeName(const MultipleComputerState &state, const QString &account);
-    static QString fetchVolumeName(const QString &statePath, const QString &account);
     // Sets it in the file, only when the account's entry (the machine-wide one when the file has
     // none) names this computer's folder.
     static bool storeLocalBackupPath(const QString &statePath, const QString &account, const QString &shown);

@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -883,17 +882,6 @@ void FileSystemController::refreshLocalView()
     mModel->clearAllNodes();
     mModel->setRootNodeWithPath(P::volumesRoot());
     endResetModel();
-}
-
-bool FileSystemController::waitForLoads(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (mRunning > 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    QCoreApplication::processEvents();
-    return mRunning == 0;
 }
 
 void FileSystemController::loadDataFromDisk()

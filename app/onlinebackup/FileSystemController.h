@@ -143,8 +143,6 @@ public:
     // Shows "Calculating..." in the node's size column, then the used space of a volume or the
     // total of the files below a folder, measured on the pool.
     void getFolderSize(TreeViewNode *node);
-    // Waits (running the event loop) until no folder load runs; false when `ms` passed first.
-    bool waitForLoads(int ms = 10000);
     // The outline showing this model. The folders the user opens are remembered, and the partly
     // ticked folders inside them open by themselves as they load, so the ticked items show.
     void attachOutline(QTreeView *outline);

@@ -122,7 +122,6 @@ public:
     void showHiddenVisualHelp();
     void displayRefreshGuide(bool show) override;
     void hideRefreshGuide();
-    QLabel *guideImage(int number) const;
     QLabel *refreshGuideImage() const { return mImgViewRefreshGuide; }
     QTimer *guideHideTimer() const { return mGuideHideTimer; }
     QTimer *olderElapsedTimer() const { return mOlderElapsedTimer; }
@@ -383,6 +382,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class RemoteViewControllerTestAccess;
     // Gives back what the backup-location mode changed and puts the view back in its place.
     void leaveBackupLocationMode();
     // Makes the "Restore" folder of the session logs when its parent exists, zeroes the file count

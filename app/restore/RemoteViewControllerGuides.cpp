@@ -54,20 +54,6 @@ void RemoteViewController::buildGuides()
     connect(mRefreshGuideHideTimer, &QTimer::timeout, this, &RemoteViewController::hideRefreshGuide);
 }
 
-QLabel *RemoteViewController::guideImage(int number) const
-{
-    switch (number) {
-    case 1:
-        return mImgView1;
-    case 2:
-        return mImgView2;
-    case 3:
-        return mImgView3;
-    default:
-        return nullptr;
-    }
-}
-
 void RemoteViewController::displayGuide(bool show)
 {
     if (!mImgView1)

@@ -2,8 +2,6 @@
 
 #include "app/restore/RestoreListingNodes.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileIconProvider>
 
 namespace {
@@ -152,17 +150,6 @@ QStringList RestoreTreeModel::checkedPaths() const
     return paths;
 }
 
-bool RestoreTreeModel::waitForListings(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (mRunning > 0) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 TreeViewNode *RestoreTreeModel::loadingRow(TreeViewNode *folder) const
 {
     TreeViewNodePtr &row = mLoadingRows[folder];
@@ -268,11 +255,6 @@ QModelIndex RestoreTreeModel::indexForNode(TreeViewNode *node, int column) const
             return {};
     }
     return createIndex(row, column, node);
-}
-
-QModelIndex RestoreTreeModel::indexForPath(const QString &path, int column) const
-{
-    return indexForNode(mController.nodeForPath(path), column);
 }
 
 QModelIndex RestoreTreeModel::index(int row, int column, const QModelIndex &parentIndex) const

@@ -75,9 +75,6 @@ public:
     QStringList checkedPaths() const;
     TreeViewNode *nodeForIndex(const QModelIndex &index) const;
     QModelIndex indexForNode(TreeViewNode *node, int column = 0) const;
-    QModelIndex indexForPath(const QString &path, int column = 0) const;
-    // Runs the event loop until no listing is under way; false when `ms` passed first.
-    bool waitForListings(int ms = 10000);
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;

@@ -112,8 +112,6 @@ TwoStepVerificationWindow::TwoStepVerificationWindow(SendCall send, VerifyCall v
 
 TwoStepVerificationWindow::~TwoStepVerificationWindow() = default;
 
-bool TwoStepVerificationWindow::isCallRunning() const { return mCall->isRunning(); }
-
 QString TwoStepVerificationWindow::filterCode(const QString &text, bool *beep)
 {
     if (beep)

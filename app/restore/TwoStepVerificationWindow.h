@@ -45,7 +45,6 @@ public:
 
     bool isTrustDeviceValidated() const { return mValidated; }
     bool isExpired() const;
-    bool isCallRunning() const;
 
     // One countdown tick; the 1-s timer calls it.
     void updateTimer();
@@ -77,6 +76,7 @@ protected:
     void reject() override;
 
 private:
+    friend class TwoStepVerificationWindowTestAccess;
     void setupTwoFactorComponents();
     void setupTimerExpireUIcomponents();
     void trustDevice();

@@ -66,11 +66,7 @@ void VersionViewController::setVersionsArray(const QVariantList &versions)
 
 void VersionViewController::setFileLabel(const QString &text) { mFileLabel->setText(text); }
 
-QString VersionViewController::fileLabel() const { return mFileLabel->text(); }
-
 void VersionViewController::setHiddenVersionHistoryProgress(bool hidden) { mProgressIndicator->setHidden(hidden); }
-
-bool VersionViewController::isVersionHistoryProgressHidden() const { return mProgressIndicator->isHidden(); }
 
 bool VersionViewController::isVersionTableRowSelected() const
 {

@@ -36,9 +36,7 @@ public:
     QVariantList versionsArray() const { return mVersionsArray; }
     void removeAllVersionsArray() { setVersionsArray({}); }
     void setFileLabel(const QString &text);
-    QString fileLabel() const;
     void setHiddenVersionHistoryProgress(bool hidden);
-    bool isVersionHistoryProgressHidden() const;
     bool isVersionTableRowSelected() const;
     QTableWidget *versionTableView() const { return mVersionTableView; }
 
@@ -57,6 +55,7 @@ public:
     void setIsVornTrash(bool value) { mIsVornTrash = value; }
 
 private:
+    friend class VersionViewControllerTestAccess;
     VersionViewOwner &mOwner;
     QVariantList mVersionsArray;
     QTableWidget *mVersionTableView;

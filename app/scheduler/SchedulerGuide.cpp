@@ -48,20 +48,3 @@ void SchedulerGuide::hideSchedulerGuide()
         picture->setProperty("imageName", QString());
     }
 }
-
-bool SchedulerGuide::isVisible() const
-{
-    for (QLabel *picture : mPictures)
-        if (!picture->isHidden())
-            return true;
-    return false;
-}
-
-QStringList SchedulerGuide::images() const
-{
-    QStringList images;
-    for (QLabel *picture : mPictures)
-        if (!picture->isHidden())
-            images << picture->property("imageName").toString();
-    return images;
-}

@@ -21,12 +21,10 @@ public:
     void displaySchedulerGuide(bool show, bool restoreJob = false);
     void hideSchedulerGuide();
     bool wasShown() const { return mShownOnce; }
-    bool isVisible() const;
-    // The images of the pictures now set (empty while hidden).
-    QStringList images() const;
     void setHideDelay(std::chrono::milliseconds delay) { mDelay = delay; }
 
 private:
+    friend class SchedulerGuideTestAccess;
     QList<QLabel *> mPictures;
     QTimer *mHide;
     std::chrono::milliseconds mDelay{10000};

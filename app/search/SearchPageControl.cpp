@@ -31,16 +31,6 @@ void SearchPageControl::setBusy(bool busy)
     update();
 }
 
-bool SearchPageControl::previousEnabled() const
-{
-    return !isHidden() && mPrevious->isEnabled();
-}
-
-bool SearchPageControl::nextEnabled() const
-{
-    return !isHidden() && mNext->isEnabled();
-}
-
 void SearchPageControl::update()
 {
     mPrevious->setEnabled(!mBusy && mPreviousSegment);

@@ -17,10 +17,9 @@ public:
     void setSegments(std::optional<bool> previous, std::optional<bool> next);
     void setBusy(bool busy);
     bool isBusy() const { return mBusy; }
-    bool previousEnabled() const;
-    bool nextEnabled() const;
 
 private:
+    friend class SearchPageControlTestAccess;
     void update();
 
     bool mBusy = false;

@@ -172,31 +172,6 @@ SearchViewController::~SearchViewController()
     mRsyncSearch.reset();
 }
 
-QString SearchViewController::operationText() const
-{
-    return mOpLabel->text();
-}
-
-QString SearchViewController::machineNameText() const
-{
-    return mMachineName->text();
-}
-
-bool SearchViewController::shareButtonShown() const
-{
-    return !mSearchShareButton->isHidden();
-}
-
-QString SearchViewController::resultText() const
-{
-    return mOutputLabel->text();
-}
-
-bool SearchViewController::placeholderShown() const
-{
-    return !itemsPlaceHolder->isHidden();
-}
-
 void SearchViewController::initializers()
 {
     mPager.results() = SearchResults();
@@ -452,11 +427,6 @@ void SearchViewController::stopAnimation()
     mCheckAll->setVisible(!mIsLocalSearch);
     mPageControl->setBusy(false);
     mOpLabel->clear();
-}
-
-bool SearchViewController::checkAllShown() const
-{
-    return !mCheckAll->isHidden();
 }
 
 void SearchViewController::displayMessage(const QString &text)

@@ -79,8 +79,6 @@ public:
     // The check-all box: a mixed box turns on; on checks every result, off unchecks them.
     void checkUncheckAllTreeNodes();
     void checkAllButtonState();
-    Qt::CheckState checkAllState() const;
-    bool checkAllShown() const;
     // Sorts the results by a column; a selected result stays selected at its new row.
     void sortResults(int column, Qt::SortOrder order);
     // The right-click menu of `row` (-1: no row): restore, versions, delete and share.
@@ -140,8 +138,6 @@ public:
     // Whether the local device searched is still there (the shell's); a local search's restore is
     // refused when it is gone. Unset: the searched drive's folder must exist.
     void setLocalVolumeCheck(std::function<bool()> present) { mLocalVolumePresent = std::move(present); }
-    bool restoreButtonEnabled() const;
-    QString restoreButtonToolTip() const;
     // The restore view's report of the restore it runs for this view.
     void restoreDidFinish();
     // The progress panel's stop button.
@@ -168,15 +164,8 @@ public:
     VornSearchController *vornSearchController() const { return mVornSearch.get(); }
     RSyncAccountSearchController *rsyncSearchController() const { return mRsyncSearch.get(); }
     const QList<FileSystemNode> &mSearchResult() const { return mPager.results().items(); }
-    QString operationText() const;
-    QString resultText() const;
-    bool placeholderShown() const;
-    bool previousEnabled() const { return mPageControl->previousEnabled(); }
-    bool nextEnabled() const { return mPageControl->nextEnabled(); }
     bool isBusy() const { return mPageControl->isBusy(); }
     QTableWidget *table() const { return mTable; }
-    QString machineNameText() const;
-    bool shareButtonShown() const;
 
     // Storage-service search call-backs.
     QString restoreDeviceId() const override { return mRestoreDeviceId; }
@@ -216,6 +205,7 @@ public:
     void searchDidCancel(RSyncAccountSearchController &operation) override;
 
 private:
+    friend class SearchViewControllerTestAccess;
     void cancelRunningSearch();
     void makeSearchController();
     SearchResults::Kind kind() const;

@@ -149,16 +149,6 @@ void SearchViewController::openPanel()
     }
 }
 
-bool SearchViewController::restoreButtonEnabled() const
-{
-    return mRestoreButton->isEnabled();
-}
-
-QString SearchViewController::restoreButtonToolTip() const
-{
-    return mRestoreButton->toolTip();
-}
-
 void SearchViewController::enableRestoreButton()
 {
     mRestoreButton->setEnabled(true);

@@ -90,11 +90,6 @@ void SearchViewController::checkAllButtonState()
     mCheckAll->setCheckState(mCheckAllState);
 }
 
-Qt::CheckState SearchViewController::checkAllState() const
-{
-    return mCheckAllState;
-}
-
 void SearchViewController::sortResults(int column, Qt::SortOrder order)
 {
     const QList<FileSystemNode> &items = mPager.results().items();

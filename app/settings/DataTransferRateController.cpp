@@ -31,54 +31,45 @@ QString withPrefix(const QStringList &list, const QString &prefix)
 
 } // namespace
 
-// One engine run of the test; its secrets are files the run removes when it ends or is stopped.
-class DataTransferRateController::Run : public VornOperation {
-public:
-    explicit Run(DataTransferRateController &window) : mWindow(window)
-    {
-        setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
-        setProxyObjectWithSettingsFile(ZPLocalizedString(QStringLiteral("ProxySetting")));
-    }
+DataTransferRateController::Run::Run(DataTransferRateController &window) : mWindow(window)
+{
+    setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    setProxyObjectWithSettingsFile(ZPLocalizedString(QStringLiteral("ProxySetting")));
+}
 
-    bool start(BandwidthSpeedTest::Direction direction, QString *error)
-    {
-        setRunningState(true);
-        // The builder's list of the upload test carries the secrets as files.
-        QStringList list = buildEngineArguments(13, {});
-        if (direction == BandwidthSpeedTest::Direction::Download) {
-            const User *user = User::sharedUser();
-            BandwidthSpeedTest::Account account;
-            account.userName = user->UserName();
-            account.storageServer = user->VornServerIP();
-            account.portArgument = user->Port();
-            account.encodedPassword = withPrefix(list, QStringLiteral("--password-file=")).mid(16);
-            account.encodedPrivateKey = withPrefix(list, QStringLiteral("--pvt-key=")).mid(10);
-            const QString proxy = withPrefix(list, QStringLiteral("--proxy"));
-            list = BandwidthSpeedTest::arguments(direction, account);
-            if (!proxy.isEmpty())
-                list.insert(list.size() - 1, proxy);
-        }
-        mArguments = list;
-        return runEngineArguments(list, 0, QString(), false, error);
+bool DataTransferRateController::Run::start(BandwidthSpeedTest::Direction direction, QString *error)
+{
+    setRunningState(true);
+    // The builder's list of the upload test carries the secrets as files.
+    QStringList list = buildEngineArguments(13, {});
+    if (direction == BandwidthSpeedTest::Direction::Download) {
+        const User *user = User::sharedUser();
+        BandwidthSpeedTest::Account account;
+        account.userName = user->UserName();
+        account.storageServer = user->VornServerIP();
+        account.portArgument = user->Port();
+        account.encodedPassword = withPrefix(list, QStringLiteral("--password-file=")).mid(16);
+        account.encodedPrivateKey = withPrefix(list, QStringLiteral("--pvt-key=")).mid(10);
+        const QString proxy = withPrefix(list, QStringLiteral("--proxy"));
+        list = BandwidthSpeedTest::arguments(direction, account);
+        if (!proxy.isEmpty())
+            list.insert(list.size() - 1, proxy);
     }
-    void stop()
-    {
-        stopEngineRun();
-        setRunningState(false);
-    }
-    bool running() const { return isRunning(); }
-    QStringList arguments() const { return mArguments; }
+    mArguments = list;
+    return runEngineArguments(list, 0, QString(), false, error);
+}
 
-private:
-    void engineRunFinished(const QString &outText, const QString &errorText) override
-    {
-        setRunningState(false);
-        mWindow.vornTaskFinished(outText, errorText);
-    }
+void DataTransferRateController::Run::stop()
+{
+    stopEngineRun();
+    setRunningState(false);
+}
 
-    DataTransferRateController &mWindow;
-    QStringList mArguments;
-};
+void DataTransferRateController::Run::engineRunFinished(const QString &outText, const QString &errorText)
+{
+    setRunningState(false);
+    mWindow.vornTaskFinished(outText, errorText);
+}
 
 DataTransferRateController::DataTransferRateController(QVAlertPresenter &alerts, QWidget *parent)
     : QDialog(parent), mAlerts(alerts), mRun(std::make_unique<Run>(*this))
@@ -131,20 +122,8 @@ DataTransferRateController::~DataTransferRateController()
     mRun->stop();
 }
 
-void DataTransferRateController::setExecutorPath(const QString &path)
-{
-    mRun->setExecutorPath(path);
-}
 
-bool DataTransferRateController::isRunning() const
-{
-    return mRun->running();
-}
 
-QStringList DataTransferRateController::startedArguments() const
-{
-    return mRun->arguments();
-}
 
 void DataTransferRateController::start(BandwidthSpeedTest::Direction direction)
 {

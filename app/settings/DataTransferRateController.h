@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/BandwidthSpeedTest.h"
+#include "common/vorn/VornOperation.h"
 
 #include <QDialog>
 
@@ -22,17 +23,13 @@ public:
     DataTransferRateController(QVAlertPresenter &alerts, QWidget *parent = nullptr);
     ~DataTransferRateController() override;
 
-    // The executable run (the configured "ExecuterPathVorn" by default).
-    void setExecutorPath(const QString &path);
     void getUploadTransferRate() { start(BandwidthSpeedTest::Direction::Upload); }
     void getDownloadTransferRate() { start(BandwidthSpeedTest::Direction::Download); }
     // The engine has ended: its output and error text.
     void vornTaskFinished(const QString &output, const QString &errorText);
     void closeWindow();
 
-    bool isRunning() const;
     bool isClosed() const { return mIsClosed; }
-    QStringList startedArguments() const;
     QLabel *resultText() const { return mSpeed; }
     QLabel *ratePerHour() const { return mTime; }
     QLabel *heading() const { return mHeading; }
@@ -49,7 +46,23 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    class Run;
+    friend class DataTransferRateControllerTestAccess;
+    // One engine run of the test (the configured "ExecuterPathVorn"); its secrets are files the run
+    // removes when it ends or is stopped.
+    class Run : public VornOperation {
+    public:
+        explicit Run(DataTransferRateController &window);
+        bool start(BandwidthSpeedTest::Direction direction, QString *error);
+        void stop();
+        bool running() const { return isRunning(); }
+
+    private:
+        friend class DataTransferRateControllerTestAccess;
+        void engineRunFinished(const QString &outText, const QString &errorText) override;
+
+        DataTransferRateController &mWindow;
+        QStringList mArguments;
+    };
     void start(BandwidthSpeedTest::Direction direction);
     void launchWindow(const QString &title, const QString &message);
     void upDateResult(const QString &speed, const QString &time, const QString &heading, const QString &title);

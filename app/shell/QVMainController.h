@@ -316,7 +316,6 @@ public:
     // Asks the transfer engine which database the account's server keeps; the sidebar is
     // rebuilt on the main thread when it answers, whatever the answer.
     void fetchServerDBTypeForVornUserWithDetails(const QVariantMap &details);
-    bool isServerDatabaseQueryRunning() const;
     // A dedup account's computers, asked of the engine at sign-in, go to the restore view's device
     // list (marked as fetched at sign-in).
     void fetchAccountDevices();
@@ -366,7 +365,6 @@ public:
     // stored and a new line is made for the account; an rsync account's line is loaded (or
     // recalculated) and refreshed every 30 s.
     void setUpQuotaAtSignIn(const QVariantMap &signInDetails);
-    QVQuotaLine *quotaLine() const;
     QTimer *rsyncQuotaTimer() const { return updateRsyncQuotaTimer; }
     void stopRsyncQuotaTimer();
     // The periodic quota recalculation of storage-service accounts, when one was set up.
@@ -468,6 +466,7 @@ private slots:
                                       const QStringList &invalidated);
 
 private:
+    friend class QVMainControllerTestAccess;
     // The monitor's requests: the full-disk-access guide and a language switch.
     void observeMonitorNotices();
     void buildViews();

@@ -43,11 +43,6 @@ QString planText(const QString &key)
 }
 } // namespace
 
-QVQuotaLine *QVMainController::quotaLine() const
-{
-    return mQuotaLine.get();
-}
-
 QVariant QVMainController::ldbDetailForKey(const QString &key) const
 {
     const QString path = ldbDetailsPath();

@@ -34,11 +34,6 @@ void QVMainController::resetTrashviewBasedOnAccountType()
     mIsReIndexInProgress = false;
 }
 
-bool QVMainController::isServerDatabaseQueryRunning() const
-{
-    return mServerDatabaseType && mServerDatabaseType->isRunning();
-}
-
 void QVMainController::fetchServerDBTypeForVornUserWithDetails(const QVariantMap &details)
 {
     (void)details;

@@ -28,11 +28,6 @@ bool QVQuotaQuery::isRunning() const
     return (mEngineQuery && mEngineQuery->isRunning()) || (mPageQuery && mPageQuery->isRunning());
 }
 
-QStringList QVQuotaQuery::startedArguments() const
-{
-    return mEngineQuery ? mEngineQuery->startedArguments() : QStringList();
-}
-
 void QVQuotaQuery::VornQuotaCalculationDidFinishSuccessfully(VornQuotaController &, const QVariantMap &output)
 {
     if (mOptions.answered)

@@ -31,10 +31,9 @@ public:
 
     void start();
     bool isRunning() const;
-    // The engine run's arguments, for checks.
-    QStringList startedArguments() const;
 
 private:
+    friend class QVQuotaQueryTestAccess;
     void VornQuotaCalculationDidFinishSuccessfully(VornQuotaController &operation, const QVariantMap &output) override;
     void VornQuotaCalculationDidFailWithError(const QString &message, VornQuotaController &operation) override;
     void quotaRequestDidFinishSuccessfully(const QVariantMap &output) override;

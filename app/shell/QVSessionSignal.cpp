@@ -6,17 +6,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-namespace {
-QVSessionSignal::Sink &sink()
+QVSessionSignal::Sink &QVSessionSignal::sink()
 {
-    static QVSessionSignal::Sink value;
+    static Sink value;
     return value;
-}
-} // namespace
-
-void QVSessionSignal::setSink(Sink value)
-{
-    sink() = std::move(value);
 }
 
 void QVSessionSignal::send(const QString &name, const QVariantMap &info)

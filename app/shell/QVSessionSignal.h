@@ -15,6 +15,9 @@ public:
     static void send(const QString &name, const QVariantMap &info = {});
 
     using Sink = std::function<void(const QString &name, const QVariantMap &info)>;
-    // Replaces the bus for tests; an empty sink restores it.
-    static void setSink(Sink sink);
+
+private:
+    friend class QVSessionSignalTestAccess;
+    // What takes the signals in place of the bus while set (tests' sinks).
+    static Sink &sink();
 };

@@ -82,11 +82,6 @@ QString QVSyncAccount::keyArgument() const
     return mAccount.isDefaultKey ? QStringLiteral("default") : mAccount.privateKey;
 }
 
-bool QVSyncAccount::isWaiting() const
-{
-    return !mPending.isEmpty();
-}
-
 bool QVSyncAccount::takePending(Request request)
 {
     // The script controller may answer a "<root>" reply twice (its line form and its XML form):

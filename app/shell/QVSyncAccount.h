@@ -71,8 +71,6 @@ public:
     const QVariantMap &syncUserDetails() const { return mDetails; }
     // The last signed-in account the sign-in window shows (a change re-injects the plug-in).
     void setLastSignedInAccount(std::function<QString()> reader) { mLastAccount = std::move(reader); }
-    // Whether a request is on its way (tests wait for it).
-    bool isWaiting() const;
 
     // Web replies, by the request that answered (also called by tests with scripted replies).
     enum class Request { Create, Credentials, Details };
@@ -88,6 +86,7 @@ public:
     static void narrowModes(const QString &folder);
 
 private:
+    friend class QVSyncAccountTestAccess;
     void didScriptControllerFinishedSuccessfully(const QVariant &result,
                                                  ScriptController *controller) override;
     void connectionError(const QString &message, ScriptController *controller) override;

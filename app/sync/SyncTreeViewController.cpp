@@ -341,11 +341,6 @@ QModelIndex SyncTreeViewController::indexForNode(TreeViewNode *node, int column)
     return {};
 }
 
-QModelIndex SyncTreeViewController::indexForPath(const QString &path, int column) const
-{
-    return indexForNode(mController.nodeForPath(path), column);
-}
-
 QModelIndex SyncTreeViewController::index(int row, int column, const QModelIndex &parent) const
 {
     TreeViewNode *folder = nodeForIndex(parent);

@@ -60,7 +60,6 @@ public:
     bool isLoadingRow(const QModelIndex &index) const;
     TreeViewNode *nodeForIndex(const QModelIndex &index) const;
     QModelIndex indexForNode(TreeViewNode *node, int column = 0) const;
-    QModelIndex indexForPath(const QString &path, int column = 0) const;
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;

@@ -262,11 +262,6 @@ void TrashDeduplicationViewController::updatePlaceholder()
     itemsPlaceHolder->setVisible(empty);
 }
 
-bool TrashDeduplicationViewController::placeholderShown() const
-{
-    return !itemsPlaceHolder->isHidden();
-}
-
 void TrashDeduplicationViewController::listingFailed(const QString &error)
 {
     mListingFailedWithText = !error.isEmpty();
@@ -322,16 +317,6 @@ void TrashDeduplicationViewController::setOperationName(const QString &text)
 {
     mOpLabel->setText(text);
     mOpLabel->setVisible(!text.isEmpty());
-}
-
-QString TrashDeduplicationViewController::operationText() const
-{
-    return mOpLabel->text();
-}
-
-bool TrashDeduplicationViewController::restoreButtonEnabled() const
-{
-    return mRestoreNowBtn->isEnabled();
 }
 
 void TrashDeduplicationViewController::setRestoreDestination(const QString &path)

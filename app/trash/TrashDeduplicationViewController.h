@@ -109,10 +109,7 @@ public:
     // ---- State (tests read it)
     RestoreTreeModel *treeModel() const { return mModel; }
     QTreeView *outlineView() const { return mOutline; }
-    QString operationText() const;
-    bool placeholderShown() const;
     bool isEmptyTrashInProgress() const { return mEmptyTrashInProgress; }
-    bool restoreButtonEnabled() const;
     QString putBackSessionFilePath() const { return mPutBackLog.filePath(); }
     QString deleteSessionFilePath() const { return mDeleteLog.filePath(); }
     // The versions item of the context menu shows for files of version 2 and up of
@@ -135,6 +132,7 @@ public:
     static QString treePathOfMovedItem(const QString &reported, bool newDatabaseFlow);
 
 private:
+    friend class TrashDeduplicationViewControllerTestAccess;
     void setOperationName(const QString &text);
     void prepare(VornOperation &operation) const;
     void alert(const QString &text, const QString &title = QString());

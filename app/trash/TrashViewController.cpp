@@ -123,31 +123,6 @@ TrashViewController::~TrashViewController()
     mSearch.reset();
 }
 
-QString TrashViewController::machineNameText() const
-{
-    return mMachineNameLbl->text();
-}
-
-QString TrashViewController::operationText() const
-{
-    return mOpLabel->text();
-}
-
-QString TrashViewController::resultText() const
-{
-    return mOutputLabel->text();
-}
-
-QString TrashViewController::noItemSelectedText() const
-{
-    return noItemSelectedLbl->text();
-}
-
-bool TrashViewController::placeholderShown() const
-{
-    return !itemsPlaceHolder->isHidden();
-}
-
 void TrashViewController::initializers()
 {
     mPager.results() = SearchResults();

@@ -106,8 +106,6 @@ public:
     void removeProgressView() { mProgressPane->removeProgressView(); }
     ResultsProgressPane *progressPane() const { return mProgressPane; }
     void stopProcess();
-    bool restoreButtonEnabled() const;
-    QString restoreButtonToolTip() const;
     QString putBackSessionFilePath() const { return mPutBackLog.filePath(); }
     QString deleteSessionFilePath() const { return mDeleteLog.filePath(); }
 
@@ -133,15 +131,8 @@ public:
     VornDeleteController *deleteController() const { return mDelete.get(); }
     VornMoveToOriginalController *putBackController() const { return mPutBack.get(); }
     const QList<FileSystemNode> &mSearchResult() const { return mPager.results().items(); }
-    QString operationText() const;
-    QString resultText() const;
-    QString noItemSelectedText() const;
-    bool placeholderShown() const;
-    bool previousEnabled() const { return mPageControl->previousEnabled(); }
-    bool nextEnabled() const { return mPageControl->nextEnabled(); }
     bool isBusy() const { return mPageControl->isBusy(); }
     QTableWidget *table() const { return mTable; }
-    QString machineNameText() const;
 
     // Listing call-backs.
     void searchDidStart(VornSearchController &operation) override;
@@ -163,6 +154,7 @@ public:
     void MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &operation) override;
 
 private:
+    friend class TrashViewControllerTestAccess;
     void makeControllers();
     SearchResults::Kind kind() const;
     void updateCheckAll();

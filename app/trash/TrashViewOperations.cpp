@@ -325,16 +325,6 @@ void TrashViewController::hideRestoreControls(bool hidden)
     }
 }
 
-bool TrashViewController::restoreButtonEnabled() const
-{
-    return mRestoreButton->isEnabled();
-}
-
-QString TrashViewController::restoreButtonToolTip() const
-{
-    return mRestoreButton->toolTip();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Versions
 

@@ -156,11 +156,6 @@ void ProgressViewController::setElapsedTime(const QString &text)
 {
     mElapsedTime->setText(text);
 }
-QString ProgressViewController::elapsedTime() const
-{
-    return mElapsedTime->text();
-}
-
 void ProgressViewController::setCompletedFiles(const QString &text)
 {
     mCompletedFiles->setText(text);

@@ -42,7 +42,6 @@ public:
     void setProgressStatus(const QString &text);
     void setFilePath(const QString &text);
     void setElapsedTime(const QString &text);
-    QString elapsedTime() const;
     // Integer percent; shown within 0-100.
     void setPercentage(int percent);
     void setCompletedFiles(const QString &text);
@@ -100,6 +99,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class ProgressViewControllerTestAccess;
     // The file line's text shortened to the label's width.
     void fitFilePath();
     void pauseClicked();

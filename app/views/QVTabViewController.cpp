@@ -293,11 +293,6 @@ void QVTabViewController::showLoginPanel(QWidget *panel)
     mLoginContainerView->show();
 }
 
-bool QVTabViewController::isLoginPanelShown() const
-{
-    return !mLoginContainerView->isHidden();
-}
-
 void QVTabViewController::setLoginButtonTitle(const QString &accountName)
 {
     const QFontMetrics metrics(mLoginButton->font());
@@ -397,11 +392,6 @@ void QVTabViewController::setBackupMiniProgressHidden(bool hidden)
 void QVTabViewController::setBackupMiniPercentage(const QString &text)
 {
     mBackupMiniPercentage->setText(text);
-}
-
-QString QVTabViewController::backupMiniPercentage() const
-{
-    return mBackupMiniPercentage->text();
 }
 
 void QVTabViewController::setSchedulerMiniHeadingString(const QString &text, const QString &itemUser)

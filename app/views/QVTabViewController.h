@@ -53,7 +53,6 @@ public:
     void setSignedInItemsHidden(bool hidden, bool isSubAccount);
     // The sign-in panel over the pages (`mLoginContainerView`); null takes it away.
     void showLoginPanel(QWidget *panel);
-    bool isLoginPanelShown() const;
     QWidget *loginPanel() const { return mLoginPanel; }
 
     // The sign-in button reads the account name, truncated in the middle; a long name is also
@@ -100,7 +99,6 @@ public:
     void setBackupMiniProgressHidden(bool hidden);
     // The running backup's percentage in the mini progress box ("%@ %%").
     void setBackupMiniPercentage(const QString &text);
-    QString backupMiniPercentage() const;
     // The scheduler's lines under the list: the heading, whose tool tip names the account of a
     // scheduled job paused or in progress (`itemUser` is the item's user key, empty for none), the
     // next-schedule text and the header button that opens the scheduler.
@@ -163,6 +161,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend class QVTabViewControllerTestAccess;
     QList<QWidget *> signedInItems() const;
 
     QWidget *mLoginPanel = nullptr;

@@ -22,7 +22,6 @@ namespace {
 
 // The tunnel serves this machine only: listening on every interface would hand the account's
 // storage connection to anyone on the network.
-std::atomic<quint16> gAcceptPort{43720};
 const QLatin1String kServerPort("10900");
 
 bool isOn(const QVariant &value)
@@ -63,13 +62,10 @@ SSLTunnel::Paths SSLTunnel::applicationPaths()
 
 quint16 SSLTunnel::acceptPort()
 {
-    return gAcceptPort;
+    return sAcceptPort;
 }
 
-void SSLTunnel::setAcceptPort(quint16 port)
-{
-    gAcceptPort = port;
-}
+std::atomic<quint16> SSLTunnel::sAcceptPort{43720};
 
 QString SSLTunnel::configurationText(const QString &serverAddress, const QVariantMap &proxySettings,
                                      const QString &pidFile, const QString &caFile, QString *error)
@@ -101,7 +97,7 @@ QString SSLTunnel::configurationText(const QString &serverAddress, const QVarian
     text += QStringLiteral("client=yes\n");
     text += QStringLiteral("socket = r:TCP_NODELAY=1\n");
     text += QStringLiteral("[Quarvel]\n");
-    text += QStringLiteral("accept  = 127.0.0.1:%1\n").arg(gAcceptPort.load());
+    text += QStringLiteral("accept  = 127.0.0.1:%1\n").arg(sAcceptPort.load());
     if (proxy) {
         text += QStringLiteral("connect = %1:%2\n").arg(proxyAddress, proxyPort);
         text += QStringLiteral("protocol=connect\n");

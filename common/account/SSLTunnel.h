@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
+
 // The SSL tunnel through which rsync-protocol accounts reach their storage server: Debian's
 // stunnel4, run in the foreground of its own process with a configuration we write. It listens
 // on 127.0.0.1 port 43720 and connects to the server's port 10900, through an HTTP proxy when one is on.
@@ -24,7 +26,6 @@ public:
     // Where the tunnel accepts on 127.0.0.1; tests move it to a free port, since a fixed one may
     // be taken by any other program of the machine.
     static quint16 acceptPort();
-    static void setAcceptPort(quint16 port);
 
     // The configuration text for a server and the proxy settings dictionary ("ProxyEnable",
     // "ProxyAddress", "ProxyPort", "ProxyAuthEnable", "ProxyUserName" and the scrambled
@@ -39,4 +40,8 @@ public:
     static bool launch(const QString &serverAddress, const QVariantMap &proxySettings, const Paths &paths);
     // Ends the running tunnels of this configuration file and waits briefly until they are gone.
     static void stopRunningTunnels(const Paths &paths);
+
+private:
+    friend class SSLTunnelTestAccess;
+    static std::atomic<quint16> sAcceptPort;
 };

@@ -191,12 +191,6 @@ int OnlineLogControllerCore::counter() const
     return mCounter;
 }
 
-void OnlineLogControllerCore::setClock(std::function<QDateTime()> clock)
-{
-    std::lock_guard lock(mMutex);
-    mClock = std::move(clock);
-}
-
 QDateTime OnlineLogControllerCore::now() const
 {
     std::function<QDateTime()> clock;

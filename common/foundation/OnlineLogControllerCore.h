@@ -121,8 +121,6 @@ public:
 
     // Waits until every upload run started so far has ended.
     void waitForUploads();
-    // Where the dates of file names come from (local time); tests fix it.
-    void setClock(std::function<QDateTime()> clock);
 
 protected:
     OnlineLogControllerCore();
@@ -161,6 +159,7 @@ protected:
     mutable std::mutex mMutex;
 
 private:
+    friend class OnlineLogControllerCoreTestAccess;
     class RunDelegate;
 
     void startUploadRun(const QVariantMap &details);

@@ -15,7 +15,6 @@
 namespace {
 
 GuardedValue<std::shared_ptr<const ClientIdentityProvider>> gIdentityProvider;
-GuardedValue<std::shared_ptr<const URLExchange::NetworkReplacement>> gNetworkReplacement;
 
 // Errors below 200 are the transport's and the proxy's: no complete answer came.
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -60,15 +59,11 @@ URLError URLExchange::cancelledError()
                     QStringLiteral("cancelled"));
 }
 
-void URLExchange::replaceNetwork(NetworkReplacement replacement)
-{
-    gNetworkReplacement.set(replacement ? std::make_shared<const NetworkReplacement>(std::move(replacement))
-                                        : nullptr);
-}
+GuardedValue<std::shared_ptr<const URLExchange::NetworkReplacement>> URLExchange::sNetworkReplacement;
 
 void URLExchange::start()
 {
-    if (const auto replacement = gNetworkReplacement.get()) {
+    if (const auto replacement = sNetworkReplacement.get()) {
         // Answered later on this thread, as the wire would: callers set up their waits after start().
         QMetaObject::invokeMethod(
             this, [this, answer = (*replacement)(mRequest)] { deliverCanned(answer); }, Qt::QueuedConnection);

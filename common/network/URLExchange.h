@@ -3,6 +3,7 @@
 #include "common/network/URLError.h"
 #include "common/network/URLRequest.h"
 #include "common/network/URLResponse.h"
+#include "common/platform/GuardedValue.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,15 +66,18 @@ public:
     // The network hook. Set, no exchange opens a connection: each request goes to the replacement,
     // and its answer (a status and a body; nothing for a host that cannot be reached) comes back
     // through the hooks as an answer from the wire would. The programs never set it; the fuzz
-    // targets do, so that no input they run can send anything off the machine.
+    // targets do (through the test side), so that no input they run can send anything off the
+    // machine.
     struct CannedAnswer {
         int status = 200;
         QByteArray body;
     };
     using NetworkReplacement = std::function<std::optional<CannedAnswer>(const URLRequest &)>;
-    static void replaceNetwork(NetworkReplacement replacement);
 
 private:
+    friend class URLExchangeTestAccess;
+    static GuardedValue<std::shared_ptr<const NetworkReplacement>> sNetworkReplacement;
+
     void onReadyRead();
     void onFinished();
     void onEncrypted();

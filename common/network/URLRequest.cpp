@@ -28,11 +28,3 @@ void URLRequest::addValue(const QString &value, const QString &field)
     }
     mHeaders.append({field, value});
 }
-
-QString URLRequest::valueForHTTPHeaderField(const QString &field) const
-{
-    for (const auto &header : mHeaders)
-        if (header.first.compare(field, Qt::CaseInsensitive) == 0)
-            return header.second;
-    return {};
-}

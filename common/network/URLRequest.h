@@ -37,7 +37,6 @@ public:
     void setValue(const QString &value, const QString &field);
     // Adds the value to the header, joined by "," as HTTP allows.
     void addValue(const QString &value, const QString &field);
-    QString valueForHTTPHeaderField(const QString &field) const;
     QList<QPair<QString, QString>> allHTTPHeaderFields() const { return mHeaders; }
 
 private:

@@ -24,8 +24,6 @@
 
 namespace {
 
-std::atomic<bool> gFanotifyAllowed{true};
-std::atomic<bool> gReadingHeld{false};
 
 constexpr uint64_t kFanotifyMask = FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_CLOSE_WRITE | FAN_RENAME | FAN_ONDIR;
 constexpr uint32_t kInotifyMask = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
@@ -88,19 +86,12 @@ KernelFileEvents::~KernelFileEvents()
         ::close(fd);
 }
 
-void KernelFileEvents::setFanotifyAllowed(bool allowed)
-{
-    gFanotifyAllowed = allowed;
-}
-
-void KernelFileEvents::setReadingHeld(bool held)
-{
-    gReadingHeld = held;
-}
+std::atomic<bool> KernelFileEvents::sFanotifyAllowed{true};
+std::atomic<bool> KernelFileEvents::sReadingHeld{false};
 
 bool KernelFileEvents::waitWhileHeld()
 {
-    while (gReadingHeld) {
+    while (sReadingHeld) {
         pollfd stop{mStopFd, POLLIN, 0};
         if (::poll(&stop, 1, 10) > 0 && (stop.revents & POLLIN))
             return false;
@@ -143,7 +134,7 @@ bool KernelFileEvents::start()
     ::fcntl(mPipeWrite, F_SETFL, ::fcntl(mPipeWrite, F_GETFL) | O_NONBLOCK);
     ::fcntl(mPipeWrite, F_SETPIPE_SZ, 1024 * 1024);
 
-    if (gFanotifyAllowed && mOptions.recursive && openFanotify()) {
+    if (sFanotifyAllowed && mOptions.recursive && openFanotify()) {
         mSource = Source::Fanotify;
         mThread = std::thread([this] { runFanotify(); });
         return true;

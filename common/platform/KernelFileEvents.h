@@ -43,12 +43,12 @@ public:
     QString error() const;
     QStringList warnings() const;
 
-    // Tests of the fallback turn fanotify off for the objects made afterwards.
-    static void setFanotifyAllowed(bool allowed);
-    // Tests of a full kernel queue hold every source's reading until released.
-    static void setReadingHeld(bool held);
-
 private:
+    friend class KernelFileEventsTestAccess;
+    // Off: the objects made afterwards use the fallback. Held: every source's reading waits until
+    // released (a full kernel queue).
+    static std::atomic<bool> sFanotifyAllowed;
+    static std::atomic<bool> sReadingHeld;
     bool openFanotify();
     bool openInotify();
     void runFanotify();

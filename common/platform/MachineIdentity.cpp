@@ -1,12 +1,10 @@
 #include "common/platform/MachineIdentity.h"
 
-#include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -112,23 +110,4 @@ QString MachineIdentity::hardwareMachine()
     if (uname(&names) != 0)
         return QStringLiteral("");
     return QString::fromLatin1(names.machine);
-}
-
-bool MachineIdentity::storeRandomMachineIdIfMissing()
-{
-    const QString path = configuredFile("RootMachineInfoPath");
-    const QVariantMap stored = PropertyList::readDictionary(path);
-    if (!stored.value(QStringLiteral("machineId")).toString().isEmpty())
-        return true;
-    static const char kAlphabet[] = "0123456789ABCDEF";
-    QString id;
-    for (int i = 0; i < 32; ++i)
-        id += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(16)]);
-    QString error;
-    if (!PropertyList::write(path, QVariantMap{{QStringLiteral("machineId"), id}}, PropertyList::Format::Xml,
-                             &error)) {
-        qWarning("Machine identifier not stored in %s: %s", qPrintable(path), qPrintable(error));
-        return false;
-    }
-    return true;
 }

@@ -25,8 +25,4 @@ public:
     // The kernel's machine field ("x86_64").
     static QString hardwareMachine();
 
-    // Engine start-up when the hardware gives no identifier: puts {"machineId": 32 random
-    // characters} into the "RootMachineInfoPath" file unless it holds a "machineId" already.
-    // True when the file holds one afterwards.
-    static bool storeRandomMachineIdIfMissing();
 };

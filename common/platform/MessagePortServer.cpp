@@ -119,11 +119,6 @@ void MessagePortServer::close()
     mBound.reset();
 }
 
-bool MessagePortServer::isListening() const
-{
-    return mServer && mServer->isListening();
-}
-
 void MessagePortServer::acceptPending()
 {
     while (QLocalSocket *socket = mServer->nextPendingConnection()) {

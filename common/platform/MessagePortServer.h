@@ -31,7 +31,6 @@ public:
     // ended process is replaced; one a live process answers on is not taken over.
     Result<bool> listen();
     void close();
-    bool isListening() const;
 
     // The user id of the process at the other end of a connected Unix socket.
     static std::optional<uid_t> peerUid(int fd);
@@ -39,6 +38,7 @@ public:
     static bool isAnswered(const QString &socketPath);
 
 private:
+    friend class MessagePortServerTestAccess;
     void acceptPending();
     void serve(QLocalSocket *socket);
 

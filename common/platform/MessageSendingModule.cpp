@@ -44,13 +44,6 @@ MessageSendingModule::PortNames MessageSendingModule::monitorPortNames(const QSt
             QStringLiteral("SyncDM%1%2").arg(machineId, userName)};
 }
 
-MessageSendingModule::PortNames MessageSendingModule::syncHelperPortNames(const QString &machineId,
-                                                                          const QString &userName)
-{
-    const PortNames monitor = monitorPortNames(machineId, userName);
-    return {monitor.remote, monitor.local};
-}
-
 QString MessageSendingModule::currentUserName()
 {
     struct passwd entry {};
@@ -149,14 +142,6 @@ void MessageSendingModule::stopServing()
     });
 }
 
-bool MessageSendingModule::isRegistered() const
-{
-    bool listening = false;
-    const_cast<MessageSendingModule *>(this)->runOnReceiveThread(
-        [this, &listening] { listening = mServer && mServer->isListening(); });
-    return listening;
-}
-
 void MessageSendingModule::closeConnection(const QString &name)
 {
     if (!name.isEmpty() && name == getLocalHost())
@@ -224,17 +209,4 @@ void MessageSendingModule::sendIPCMessage(const QVariant &payload, int type, boo
         if (!mClosing)
             report(mClient.send(path, bytes));
     });
-}
-
-Result<bool> MessageSendingModule::sendIPCMessageAndWait(const QVariant &payload, int type)
-{
-    Result<QByteArray> frame = frameFor(payload, type);
-    if (!frame)
-        return Result<bool>::failure(frame.error());
-    const QString path = socketPathFor(getRemoteHost());
-    if (path.isEmpty())
-        return Result<bool>::failure(QStringLiteral("no peer name to send to"));
-    std::optional<Result<bool>> sent;
-    mSendQueue.sync([&] { sent = mClient.send(path, frame.value()); });
-    return *sent;
 }

@@ -65,7 +65,6 @@ public:
     // The monitor registers "SyncMD" + machine id + user name and sends to "SyncDM" + the same;
     // the sync helper uses the reverse pair.
     static PortNames monitorPortNames(const QString &machineId, const QString &userName);
-    static PortNames syncHelperPortNames(const QString &machineId, const QString &userName);
     // The login name of this process's user.
     static QString currentUserName();
 
@@ -76,8 +75,6 @@ public:
     // runInThread, otherwise on the module's sender thread after earlier such sends. A null
     // payload sends nothing.
     void sendIPCMessage(const QVariant &payload, int type, bool runInThread);
-    // The same on the sender thread, waiting for the outcome.
-    Result<bool> sendIPCMessageAndWait(const QVariant &payload, int type);
     void didReceiveDataFromOtherProcess(const QVariantList &message) override;
 
     // Withdraws the name: this module's registration, or a socket of that name nobody answers on.
@@ -87,7 +84,6 @@ public:
     // True when the application may terminate now; while the receiving flag is set the name is
     // withdrawn first and the answer is "not now".
     bool applicationShouldTerminate();
-    bool isRegistered() const;
     // The socket of a name in this module's folder; empty for a name that cannot be a file name.
     QString socketPathFor(const QString &name) const;
 
@@ -102,6 +98,7 @@ public:
     MessageSendingModuleDelegate *delegate() const { return mDelegate; }
 
 private:
+    friend class MessageSendingModuleTestAccess;
     void listenForRequests();
     void stopServing();
     void runOnReceiveThread(const std::function<void()> &work);

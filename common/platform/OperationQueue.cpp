@@ -102,12 +102,6 @@ QString OperationQueue::name() const
     return mState->name;
 }
 
-void OperationQueue::setName(const QString &name)
-{
-    std::lock_guard lock(mState->mutex);
-    mState->name = name;
-}
-
 int OperationQueue::maxConcurrentOperationCount() const
 {
     std::lock_guard lock(mState->mutex);

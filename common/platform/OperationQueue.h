@@ -22,7 +22,6 @@ public:
     OperationQueue &operator=(const OperationQueue &) = delete;
 
     QString name() const;
-    void setName(const QString &name);
     int maxConcurrentOperationCount() const;
     // 0 holds every waiting operation back until the count is raised again.
     void setMaxConcurrentOperationCount(int count);

@@ -537,15 +537,6 @@ QVariantMap PropertyList::readDictionary(const QString &path)
     return v.metaType().id() == QMetaType::QVariantMap ? v.toMap() : QVariantMap{};
 }
 
-bool PropertyList::isConvertible(const QVariant &value)
-{
-    plist_t p = fromVariant(value);
-    if (!p)
-        return false;
-    plist_free(p);
-    return true;
-}
-
 QByteArray PropertyList::toData(const QVariant &value, Format format)
 {
     plist_t root = fromVariant(value);

@@ -32,5 +32,4 @@ public:
     // the caller asks for another mode, such as 0644 for a machine-wide file.
     static bool write(const QString &path, const QVariant &value, Format format = Format::Xml,
                       QString *error = nullptr, mode_t mode = 0600);
-    static bool isConvertible(const QVariant &value);
 };

@@ -60,15 +60,3 @@ Result<bool> RtcWakeAlarm::scheduleWakeAt(const QDateTime &date)
         return cleared;
     return writeValue(path, QByteArray::number(seconds) + '\n');
 }
-
-QDateTime RtcWakeAlarm::pendingWake()
-{
-    QFile file(alarmFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    bool ok = false;
-    const qint64 seconds = file.readAll().trimmed().toLongLong(&ok);
-    if (!ok || seconds <= 0)
-        return {};
-    return QDateTime::fromSecsSinceEpoch(seconds);
-}

@@ -17,6 +17,4 @@ public:
     // Replaces any pending alarm by one at `date` (whole seconds); the reason when the machine has
     // no such alarm, the date has passed or the kernel refuses it.
     static Result<bool> scheduleWakeAt(const QDateTime &date);
-    // The pending alarm; an invalid date when none is set or the machine has no alarm.
-    static QDateTime pendingWake();
 };

@@ -74,11 +74,6 @@ SerialQueue::~SerialQueue()
     drained.get_future().wait();
 }
 
-const QString &SerialQueue::label() const
-{
-    return mState->label;
-}
-
 void SerialQueue::async(std::function<void()> block)
 {
     if (!block)
@@ -110,9 +105,4 @@ void SerialQueue::sync(const std::function<void()> &block)
 bool SerialQueue::isCurrent() const
 {
     return tCurrentState == mState.get();
-}
-
-QString SerialQueue::currentLabel()
-{
-    return tCurrentState ? tCurrentState->label : QString();
 }

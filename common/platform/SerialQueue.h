@@ -16,13 +16,10 @@ public:
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
 
-    const QString &label() const;
     void async(std::function<void()> block);
     void sync(const std::function<void()> &block);
     // True on this queue's worker thread.
     bool isCurrent() const;
-    // The label of the queue whose worker runs the calling thread, or a null string.
-    static QString currentLabel();
 
     struct State;
 

@@ -175,11 +175,6 @@ bool UserFileIdentity::onlyEngineChanges(const QString &path)
     return true;
 }
 
-bool UserFileIdentity::actsAsUserFor(const QString &path, const QString &profile)
-{
-    return userOfProfile(profile) && (isInProfileHome(path, profile) || !onlyEngineChanges(path));
-}
-
 bool UserFileIdentity::runForPath(const QString &path, const QString &profile, const std::function<bool()> &work)
 {
     return isInProfileHome(path, profile) || !onlyEngineChanges(path) ? runForProfileIfKnown(profile, work)

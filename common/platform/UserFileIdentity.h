@@ -51,8 +51,6 @@ public:
     // (onlyEngineChanges) keep the engine's. A profile the machine has no account for has no user
     // to act as, and its work runs with the engine's own identity.
     static bool runForPath(const QString &path, const QString &profile, const std::function<bool()> &work);
-    // Whether runForPath would take the profile user's identity for the path.
-    static bool actsAsUserFor(const QString &path, const QString &profile);
 
     // The second way: a folder opened (O_DIRECTORY, read-only) by an absolute path none of whose
     // components is a link (openat2's RESOLVE_NO_SYMLINKS), for work fd-relative from it without

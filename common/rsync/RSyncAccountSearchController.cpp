@@ -34,11 +34,6 @@ RSyncAccountSearchController::~RSyncAccountSearchController()
     mCommandExe.stopProcess();
 }
 
-QString RSyncAccountSearchController::currentOutputFolder() const
-{
-    return mOutputFolder ? mOutputFolder->path() : QString();
-}
-
 QStringList RSyncAccountSearchController::searchArguments() const
 {
     const User *user = User::sharedUser();

@@ -55,13 +55,12 @@ public:
     void startSearch();
     // Stops the engine; the delegate hears the cancel once, from here.
     void cancelSearch();
-    // The folder the running search's engine writes into (empty when none runs).
-    QString currentOutputFolder() const;
 
     // Turns listing lines into result records and hands them over as one batch.
     void searchFileInOutput(const QStringList &lines);
 
 private:
+    friend class RSyncAccountSearchControllerTestAccess;
     void readOutPut(QVCommandExcecuter &runner) override;
     void vornTaskFinished(QVCommandExcecuter &runner) override;
     bool isCanceled() const override { return mSearchWasCancelled; }

@@ -4,7 +4,6 @@
 
 namespace {
 
-std::atomic<quint16> gRetryPort{EngineRelaunchRule::kRetryPort};
 
 const QLatin1String kNetworkPhrases[] = {
     QLatin1String("Network is unreachable"), QLatin1String("io timeout after"),
@@ -44,13 +43,10 @@ qsizetype userAtServerIndex(const QStringList &arguments, const EngineRelaunchRu
 
 QString EngineRelaunchRule::retryPortArgument()
 {
-    return QStringLiteral("--port=%1").arg(gRetryPort.load());
+    return QStringLiteral("--port=%1").arg(sRetryPort.load());
 }
 
-void EngineRelaunchRule::setRetryPort(quint16 port)
-{
-    gRetryPort = port;
-}
+std::atomic<quint16> EngineRelaunchRule::sRetryPort{EngineRelaunchRule::kRetryPort};
 
 EngineRelaunchRule::Failure EngineRelaunchRule::classify(const QString &errorText)
 {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 
 // When a one-shot run of the transfer engine is started again after a failure to reach the
@@ -31,7 +32,6 @@ public:
 
     // "--port=" and the retry port: 4437, unless a test moved it to a port of its own service.
     static QString retryPortArgument();
-    static void setRetryPort(quint16 port);
 
     // The kind of failure the engine's error text reports (case ignored).
     static Failure classify(const QString &errorText);
@@ -40,4 +40,8 @@ public:
     // resolution failure).
     static std::optional<QStringList> relaunchArguments(const QStringList &arguments, Failure failure,
                                                         const Target &target);
+
+private:
+    friend class EngineRelaunchRuleTestAccess;
+    static std::atomic<quint16> sRetryPort;
 };

@@ -146,11 +146,6 @@ void FullDiskAccessWindow::close()
     mClosingByProgram = false;
 }
 
-QDialog *FullDiskAccessWindow::window() const
-{
-    return mWindow;
-}
-
 bool FullDiskAccessWindow::isVisible() const
 {
     return mWindow && mWindow->isVisible();

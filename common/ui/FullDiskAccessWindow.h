@@ -52,7 +52,6 @@ public:
     void present(QWidget *over, bool bringForward);
     void close();
     bool isVisible() const;
-    QDialog *window() const;
 
     void setFullDiskAccessWindowLayout();
     static void buttonTitleColor(QPushButton *button);
@@ -62,6 +61,7 @@ public:
     QString description() const;
 
 private:
+    friend class FullDiskAccessWindowTestAccess;
     void build();
     void writePermissionDeniedMarker() const;
 

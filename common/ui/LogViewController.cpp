@@ -310,11 +310,6 @@ bool LogViewController::isBelowLogFolders(const QString &path) const
     return false;
 }
 
-QString LogViewController::logText() const
-{
-    return mText->toPlainText();
-}
-
 void LogViewController::themeChanged()
 {
     update();

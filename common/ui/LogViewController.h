@@ -64,11 +64,11 @@ public:
 
     QListWidget *daysList() const { return mDays; }
     QTableWidget *mTableView() const { return mTable; }
-    QString logText() const;
     QList<LogParseOperation::DayFile> days() const { return mDayFiles; }
     QPushButton *archiveButton() const { return mArchive; }
 
 private:
+    friend class LogViewControllerTestAccess;
     void reload();
     // Reads the days again and keeps the chosen day (or the chosen row of the newest) in view.
     void reloadKeepingDay();

@@ -87,8 +87,7 @@ public:
     void setMIsLocalDelete(bool value) { mIsLocalDelete = value; }
     bool mIsLocalDeleteFlag() const { return mIsLocalDelete; }
     void setMFolderSetFordelete(const QStringList &folders) { mFolderSetFordelete = folders; }
-    // Files looked up one by one, or in groups of one folder's files (one lookup and one run each).
-    void setMFileSetForDelete(const QStringList &files);
+    // Files looked up in groups of one folder's files (one lookup and one run each).
     void setMFileGroupsForDelete(const QList<QStringList> &groups) { mFileSetForDelete = groups; }
     QString mFolderForRelativeDelete() const { return mRelativeFolder; }
     void startLocalDelete();

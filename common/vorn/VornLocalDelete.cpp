@@ -33,13 +33,6 @@ QString folderRoot(const QString &folder)
 
 } // namespace
 
-void VornDeleteController::setMFileSetForDelete(const QStringList &files)
-{
-    mFileSetForDelete.clear();
-    for (const QString &file : files)
-        mFileSetForDelete.append(QStringList{file});
-}
-
 void VornDeleteController::startLocalDelete()
 {
     mDeleteSetWithMPC.clear();

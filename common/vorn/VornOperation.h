@@ -35,8 +35,6 @@ public:
     bool isRunning() const { return _isRunning; }
     void setRunningState(bool running) { _isRunning = running; }
     QVCommandExcecuter &commandExe() { return mCommandExe; }
-    // The arguments of the latest run as the engine got them (before any relaunch change).
-    QStringList startedArguments() const { return mStartedArguments; }
 
     // Splits engine text into lines at "\n" (a trailing "\r" dropped).
     static QStringList lines(const QString &text);
@@ -67,6 +65,7 @@ protected:
     static void trace(const QString &text);
 
 private:
+    friend class VornOperationTestAccess;
     void vornTaskFinished(QVCommandExcecuter &runner) final;
     void vornTaskRelaunched(QVCommandExcecuter &) final { engineRunRelaunched(); }
     void removeRunSecrets();

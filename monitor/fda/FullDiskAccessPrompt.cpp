@@ -47,16 +47,6 @@ void FullDiskAccessPrompt::follow(VurivevAzoveriController *controller)
             });
 }
 
-QWidget *FullDiskAccessPrompt::window() const
-{
-    return mWindow ? mWindow->window() : nullptr;
-}
-
-QString FullDiskAccessPrompt::description() const
-{
-    return mWindow ? mWindow->description() : QString();
-}
-
 bool FullDiskAccessPrompt::checkIfQuarvelRunning() const
 {
     if (mHost.isQuarvelRunning)
@@ -127,12 +117,6 @@ QString FullDiskAccessPrompt::permissionDeniedPath() const
     if (account.isEmpty())
         return QString();
     return StandardPath::standardize(StringFormat::format(key("PermissionDeniedFilePath"), {account}));
-}
-
-void FullDiskAccessPrompt::skipFullDiskAccessBtnAction()
-{
-    if (mWindow)
-        mWindow->skipFullDiskAccessBtnAction();
 }
 
 void FullDiskAccessPrompt::shouldCheckFullDiskAccess()

@@ -50,7 +50,6 @@ public:
     void presentFullDiskAccessWindow();
     void closeFullDiskAccessWindow();
     void setFullDiskAccessWindowLayout();
-    void skipFullDiskAccessBtnAction();
     void shouldCheckFullDiskAccess();
     void sendFullDiskAccess();
     // The engine's message [name, data]; data "IsDaemonFullDiskAccess".
@@ -58,11 +57,10 @@ public:
     bool checkIfQuarvelRunning() const;
     void notifyQuarvel();
 
-    QWidget *window() const;
-    QString description() const;
     QString permissionDeniedPath() const;
 
 private:
+    friend class FullDiskAccessPromptTestAccess;
     FullDiskAccessHost mHost;
     std::unique_ptr<FullDiskAccessWindow> mWindow;
 };

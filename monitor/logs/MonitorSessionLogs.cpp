@@ -58,24 +58,9 @@ MonitorSessionLogs::~MonitorSessionLogs()
     delete mBuiltInViewer;
 }
 
-LogViewController *MonitorSessionLogs::logViewer() const
-{
-    return mViewer;
-}
-
 QWidget *MonitorSessionLogs::logsWindow() const
 {
     return mLogsWindow;
-}
-
-QWidget *MonitorSessionLogs::sessionLogWindow() const
-{
-    return mListWindow;
-}
-
-QWidget *MonitorSessionLogs::builtInViewer() const
-{
-    return mBuiltInViewer;
 }
 
 void MonitorSessionLogs::follow(VurivevAzoveriController *controller)

@@ -64,12 +64,10 @@ public:
     // An engine "InProgressLog" record with the field names the viewer reads.
     static QVariantMap engineLogRecord(const QVariantMap &data);
 
-    LogViewController *logViewer() const;
     QWidget *logsWindow() const;
-    QWidget *sessionLogWindow() const;
-    QWidget *builtInViewer() const;
 
 private:
+    friend class MonitorSessionLogsTestAccess;
     QString oldLogsListFile() const;
     QString oldFolder() const;
     QString newFolder() const;

@@ -39,16 +39,6 @@ MonitorPreferences::~MonitorPreferences()
     delete mWindow;
 }
 
-QWidget *MonitorPreferences::window() const
-{
-    return mWindow;
-}
-
-QWidget *MonitorPreferences::bandwidthView() const
-{
-    return mView;
-}
-
 void MonitorPreferences::follow(VurivevAzoveriController *controller)
 {
     connect(controller, &VurivevAzoveriController::neighbourRequested, this,

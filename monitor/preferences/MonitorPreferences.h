@@ -65,10 +65,9 @@ public:
                                                  MonitorTargetOpener *opener,
                                                  std::function<void(const QString &message)> alert);
 
-    QWidget *window() const;
-    QWidget *bandwidthView() const;
 
 private:
+    friend class MonitorPreferencesTestAccess;
     PreferencesHost mHost;
     QPointer<QWidget> mWindow;
     QPointer<QWidget> mView;

@@ -1,6 +1,7 @@
 #include "monitor/shell/MonitorProgressWindow.h"
 
 #include "common/platform/StringFormat.h"
+#include "monitor/theme/MonitorTheme.h"
 
 #include <QFont>
 #include <QLabel>
@@ -82,14 +83,14 @@ void MonitorProgressWindow::setPauseLook(bool paused)
 void MonitorProgressWindow::setDarkAppearance(bool dark)
 {
     mDark = dark;
-    // Both looks share the colours; only the title and the tag change with the look.
+    // The theme's button colours of the look.
+    const MonitorTheme::ButtonColours colours = MonitorTheme::buttonColours(dark);
     const QString style =
-        dark ? QStringLiteral("QPushButton { color: white; background: rgb(84, 84, 84); border: 1px solid "
-                              "rgb(84, 84, 84); border-radius: 3px; text-align: center; }"
-                              "QPushButton:pressed { background: rgb(101, 101, 101); }")
-             : QStringLiteral("QPushButton { color: rgb(0, 113, 188); background: rgb(234, 240, 244); "
-                              "border: 1px solid rgb(0, 113, 188); border-radius: 3px; text-align: center; }"
-                              "QPushButton:pressed { background: rgb(169, 214, 244); }");
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 3px; "
+                       "text-align: center; }"
+                       "QPushButton:pressed { background: %4; }")
+            .arg(colours.title.name(), colours.background.name(), colours.border.name(),
+                 colours.pressed.name());
     scStopButton->setStyleSheet(style);
     scPauseButton->setStyleSheet(style);
 }

@@ -48,16 +48,6 @@ MonitorSyncViewController::MonitorSyncViewController(QWidget *parent) : QWidget(
             &MonitorSyncViewController::enableDisableSync);
 }
 
-QString MonitorSyncViewController::syncFolderText() const
-{
-    return sycnHomePathField->text();
-}
-
-bool MonitorSyncViewController::isSyncChecked() const
-{
-    return enableDisableSyncButton->isChecked();
-}
-
 QString MonitorSyncViewController::detailsPath() const
 {
     return StandardPath::standardize(

@@ -24,11 +24,10 @@ public:
     void openPanelDidEnd(const QString &folder, int returnCode);
     void enableDisableSync(bool on);
 
-    QString syncFolderText() const;
-    bool isSyncChecked() const;
     QString syncPlistPath() const;
 
 private:
+    friend class MonitorSyncViewControllerTestAccess;
     QString detailsPath() const;
 
     QString mUserName;

@@ -85,11 +85,6 @@ QString UpdateAlertWindow::text() const
     return mText->text();
 }
 
-QString UpdateAlertWindow::title() const
-{
-    return mTitle1->text();
-}
-
 void UpdateAlertWindow::closeEvent(QCloseEvent *event)
 {
     emit closed();
@@ -136,9 +131,4 @@ void UpdateProgressWindow::setReceived(qint64 received, const QString &label)
         mBar->setValue(int(qMin<qint64>(received / 1000, mBar->maximum())));
     if (!label.isNull())
         mBytes->setText(label);
-}
-
-QString UpdateProgressWindow::byteLabel() const
-{
-    return mBytes->text();
 }

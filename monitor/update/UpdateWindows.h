@@ -19,7 +19,6 @@ public:
     QPushButton *updateButton() const { return mUpdate; }
     QPushButton *laterButton() const { return mLater; }
     QString text() const;
-    QString title() const;
 
 signals:
     void updateChosen();
@@ -30,6 +29,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend class UpdateAlertWindowTestAccess;
     QLabel *mTitle1;
     QLabel *mTitle2;
     QLabel *mText;
@@ -47,12 +47,12 @@ public:
     void setExpected(qint64 total);
     void setReceived(qint64 received, const QString &label);
     QProgressBar *bar() const { return mBar; }
-    QString byteLabel() const;
 
 signals:
     void cancelChosen();
 
 private:
+    friend class UpdateProgressWindowTestAccess;
     QLabel *mDownloading;
     QProgressBar *mBar;
     QLabel *mBytes;

@@ -2,6 +2,7 @@
 
 #include "app/onlinebackup/FileSystemController.h"
 #include "app/onlinebackup/SelectionPaths.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include <QStringList>
 
@@ -19,7 +20,7 @@ inline void tickInTree(FileSystemController *tree, const QString &path)
         const QModelIndex index = tree->indexForNode(node);
         if (tree->canFetchMore(index))
             tree->fetchMore(index);
-        ASSERT_TRUE(tree->waitForLoads());
+        ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
         node = tree->mController().nodeForPath(p);
         ASSERT_NE(node, nullptr) << qPrintable(p);
     }

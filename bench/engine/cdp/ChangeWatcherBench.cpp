@@ -3,11 +3,12 @@
 // same with the database step: every change record handed to a dedup account's enumeration, drained
 // and merged into its backup-state database. Run by hand (as root for fanotify):
 // build/bench/engine_cdp_bench.
+#include "common/platform/KernelFileEvents.h"
 #include "engine/database/DataBaseController.h"
 #include "engine/enumeration/CDPController.h"
 #include "engine/enumeration/DedupFileEnumeration.h"
 #include "engine/foundation/UserDS.h"
-#include "common/platform/KernelFileEvents.h"
+#include "tests/support/KernelFileEventsTestAccess.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -72,7 +73,7 @@ void BM_CreateFilesWatched(benchmark::State &state)
         state.SkipWithError("fanotify needs root");
         return;
     }
-    KernelFileEvents::setFanotifyAllowed(fanotify);
+    KernelFileEventsTestAccess::setFanotifyAllowed(fanotify);
     for (auto _ : state) {
         QTemporaryDir root;
         const QString set = root.path() + QStringLiteral("/set");
@@ -107,7 +108,7 @@ void BM_CreateFilesWatched(benchmark::State &state)
         state.counters["events_per_second"] = seen / seconds;
         state.counters["events_lost"] = kFiles - seen;
     }
-    KernelFileEvents::setFanotifyAllowed(true);
+    KernelFileEventsTestAccess::setFanotifyAllowed(true);
 }
 
 // The watcher's records go to the enumeration of a type 2 account, as continuous protection hands
@@ -129,7 +130,7 @@ void BM_CreateFilesIntoDatabase(benchmark::State &state)
         state.SkipWithError("fanotify needs root");
         return;
     }
-    KernelFileEvents::setFanotifyAllowed(fanotify);
+    KernelFileEventsTestAccess::setFanotifyAllowed(fanotify);
     for (auto _ : state) {
         QTemporaryDir root;
         const QString set = root.path() + QStringLiteral("/set");
@@ -185,7 +186,7 @@ void BM_CreateFilesIntoDatabase(benchmark::State &state)
         state.counters["events_lost"] = kFiles - rows;
         UserDS::userDsObject()->setDatabaseControllerFactory(nullptr);
     }
-    KernelFileEvents::setFanotifyAllowed(true);
+    KernelFileEventsTestAccess::setFanotifyAllowed(true);
 }
 
 } // namespace

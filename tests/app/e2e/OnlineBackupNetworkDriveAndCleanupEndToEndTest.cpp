@@ -1,25 +1,26 @@
 // The Online Backup tab's network-drive half and its archive cleanup through the real engine and
 // the stand-in service: a folder on a network share is backed up with the half's own Backup Now,
 // and "Cleanup Now" deletes from the account exactly the backed-up files gone from this computer.
-#include "tests/app/e2e/AppEngineWorld.h"
-#include "tests/app/e2e/SetWindowTicks.h"
-#include "tests/support/LoopbackService.h"
-#include "tests/support/NetworkTestSupport.h"
-#include "standins/service/ServiceBlobStore.h"
-#include "standins/service/ServiceFileStore.h"
-#include "tests/support/TestBundle.h"
-#include "tests/support/TestFiles.h"
-#include "common/account/QVSupportFileManager.h"
-#include "common/network/QVEngineLink.h"
 #include "app/onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "app/onlinebackup/BackupSetFiles.h"
 #include "app/onlinebackup/BackupViewController.h"
 #include "app/onlinebackup/QVMainControllerBackupHost.h"
 #include "app/onlinebackup/SelectionPaths.h"
+#include "app/shell/QVMainController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/network/QVEngineLink.h"
 #include "common/platform/MountTable.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SystemLocations.h"
-#include "app/shell/QVMainController.h"
+#include "standins/service/ServiceBlobStore.h"
+#include "standins/service/ServiceFileStore.h"
+#include "tests/app/e2e/AppEngineWorld.h"
+#include "tests/app/e2e/SetWindowTicks.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include <QDialog>
 #include <QDir>
@@ -126,7 +127,7 @@ TEST_F(OnlineBackupHalvesEndToEnd, AFolderOnANetworkShareIsBackedUpWithItsOwnBac
     FileSystemController *tree = view->mNetworkSysController();
     tree->refreshLocalView();
     tree->fetchMore({});
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     for (const QString &path : {share, folder}) {
         TreeViewNode *node = tree->mController().nodeForPath(path);
         ASSERT_NE(node, nullptr) << path.toStdString();
@@ -135,7 +136,7 @@ TEST_F(OnlineBackupHalvesEndToEnd, AFolderOnANetworkShareIsBackedUpWithItsOwnBac
             tree->toggleCheckBoxState(node);
         } else {
             view->networkDriveOutline()->expand(index);
-            ASSERT_TRUE(tree->waitForLoads());
+            ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
         }
     }
     view->saveNetworkDriveChanges();

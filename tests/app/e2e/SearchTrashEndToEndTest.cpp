@@ -4,6 +4,7 @@
 // the trash page puts one back and deletes the other for good, which the store then shows.
 #include "tests/app/e2e/AppEngineWorld.h"
 #include "tests/app/e2e/SetWindowTicks.h"
+#include "tests/support/SearchViewControllerTestAccess.h"
 
 #include "standins/service/ServiceFileStore.h"
 #include "common/account/QVSupportFileManager.h"
@@ -98,21 +99,22 @@ TEST(SearchTrashEndToEnd, ResultsArePagedRestoredTrashedPutBackAndDeletedForever
     // (a) 1,200 matches in pages of 1,000, forward and back.
     search->searchforPath("/*.qzs", "/");
     ASSERT_TRUE(nettest::waitFor([&] { return !search->isBusy(); }, 120000));
-    ASSERT_EQ(search->mSearchResult().size(), 1000) << search->resultText().toStdString();
-    EXPECT_EQ(search->resultText(), "Showing 1 - 1000 items");
-    EXPECT_TRUE(search->nextEnabled());
+    ASSERT_EQ(search->mSearchResult().size(), 1000)
+        << SearchViewControllerTestAccess::resultText(*search).toStdString();
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(*search), "Showing 1 - 1000 items");
+    EXPECT_TRUE(SearchViewControllerTestAccess::nextEnabled(*search));
     search->NavigateContent(1);
     ASSERT_TRUE(nettest::waitFor([&] { return !search->isBusy(); }, 120000));
     EXPECT_EQ(search->mSearchResult().size(), kFiles - 1000);
-    EXPECT_EQ(search->resultText(), "Showing 1001 - 1200 items");
-    EXPECT_FALSE(search->nextEnabled());
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(*search), "Showing 1001 - 1200 items");
+    EXPECT_FALSE(SearchViewControllerTestAccess::nextEnabled(*search));
     QSet<QString> seen;
     for (const FileSystemNode &item : search->mSearchResult())
         seen.insert(item.fullPath);
     search->NavigateContent(0);
     ASSERT_TRUE(nettest::waitFor([&] { return !search->isBusy(); }, 120000));
     ASSERT_EQ(search->mSearchResult().size(), 1000);
-    EXPECT_EQ(search->resultText(), "Showing 1 - 1000 items");
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(*search), "Showing 1 - 1000 items");
     for (const FileSystemNode &item : search->mSearchResult())
         seen.insert(item.fullPath);
     EXPECT_EQ(seen.size(), kFiles) << "every match once over the two pages";
@@ -128,8 +130,9 @@ TEST(SearchTrashEndToEnd, ResultsArePagedRestoredTrashedPutBackAndDeletedForever
         search->setChecked(path, true);
     }
     search->DownloadButton();
-    EXPECT_FALSE(search->restoreButtonEnabled());
-    ASSERT_TRUE(nettest::waitFor([&] { return search->restoreButtonEnabled(); }, 300000))
+    EXPECT_FALSE(SearchViewControllerTestAccess::restoreButtonEnabled(*search));
+    ASSERT_TRUE(nettest::waitFor(
+        [&] { return SearchViewControllerTestAccess::restoreButtonEnabled(*search); }, 300000))
         << "the restore did not end; alerts: " << world.answer.shown.join(" | ").toStdString();
     for (const QString &path : chosen) {
         const QString name = path.mid(path.lastIndexOf('/'));
@@ -160,7 +163,7 @@ TEST(SearchTrashEndToEnd, ResultsArePagedRestoredTrashedPutBackAndDeletedForever
         return false;
     };
     ASSERT_TRUE(nettest::waitFor([&] { return !search->isBusy() && !shown(kept) && !shown(purged); }, 120000))
-        << search->resultText().toStdString();
+        << SearchViewControllerTestAccess::resultText(*search).toStdString();
     // The service's store as it is now.
     const auto store = [&] { return std::make_unique<ServiceFileStore>(world.service->storeDir()); };
     {

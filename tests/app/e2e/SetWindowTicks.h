@@ -1,9 +1,10 @@
 #pragma once
 
-#include "tests/support/TestBundle.h"
 #include "app/onlinebackup/BackupViewController.h"
 #include "app/onlinebackup/SelectionPaths.h"
 #include "app/shell/QVMainController.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,7 +42,7 @@ inline void tickInSetWindow(QVMainController &controller, BackupViewController &
     FileSystemController *tree = view.mFileSysController();
     tree->refreshLocalView();
     tree->fetchMore({});
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     const QString target = SelectionPaths::bootVolumePath() + folder;
     QStringList chain;
     for (QString path = target; SelectionPaths::isBelow(path, SelectionPaths::volumesRoot());
@@ -55,7 +56,7 @@ inline void tickInSetWindow(QVMainController &controller, BackupViewController &
         ASSERT_TRUE(index.isValid()) << path.toStdString();
         if (path != target) {
             outline->expand(index);
-            ASSERT_TRUE(tree->waitForLoads());
+            ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
         }
     }
     outline->scrollTo(index);

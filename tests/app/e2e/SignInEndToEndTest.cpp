@@ -1,22 +1,23 @@
 #include "tests/app/shell/RecordingViews.h"
 #include "tests/app/e2e/AppEngineWorld.h"
 
+#include "app/shell/QVMainController.h"
+#include "app/shell/QVQuotaStore.h"
+#include "app/shell/QVSignInBridge.h"
+#include "app/shell/QVSyncAccount.h"
+#include "app/signin/QVAccountFiles.h"
+#include "app/views/QVAlertPresenter.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/network/QVEngineLink.h"
+#include "common/platform/PropertyList.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "standins/service/ServiceFileStore.h"
+#include "tests/support/AppViewsTestAccess.h"
 #include "tests/support/LoopbackService.h"
 #include "tests/support/NetworkTestSupport.h"
 #include "tests/support/RecordingEnginePeer.h"
-#include "standins/service/ServiceFileStore.h"
 #include "tests/support/TestBundle.h"
-#include "common/account/QVSupportFileManager.h"
-#include "common/account/User.h"
-#include "common/platform/PropertyList.h"
-#include "common/network/QVEngineLink.h"
-#include "app/shell/QVMainController.h"
-#include "app/shell/QVSignInBridge.h"
-#include "app/shell/QVQuotaStore.h"
-#include "app/shell/QVSyncAccount.h"
-#include "common/utility/ZPUtilityBase.h"
-#include "app/signin/QVAccountFiles.h"
-#include "app/views/QVAlertPresenter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,7 +146,10 @@ protected:
             [&] { return !bridge->login().isValidating() && bridge->login().isPerformLoginDone(); }, 60000);
     }
 
-    bool loginPanelShown() const { return controller->mTabViewController()->isLoginPanelShown(); }
+    bool loginPanelShown() const
+    {
+        return QVTabViewControllerTestAccess::isLoginPanelShown(*controller->mTabViewController());
+    }
 
     LoopbackService service;
     std::unique_ptr<TestBundle> bundle;
@@ -272,12 +276,13 @@ TEST_F(EndToEnd, SignInShowsTheQuotaAndEnablingSyncWritesTheSyncFiles)
 
     // The sign-in asked for the sync credentials; the account has no sync account yet.
     QVSyncAccount *sync = controller->syncAccount();
-    ASSERT_TRUE(nettest::waitFor([&] { return !sync->isWaiting(); }, 20000));
+    ASSERT_TRUE(nettest::waitFor([&] { return !QVSyncAccountTestAccess::isWaiting(*sync); }, 20000));
     const QString details = QVAccountFiles::setting("SyncDetailsFilePath", account);
     EXPECT_FALSE(QFileInfo::exists(details));
 
     controller->createSyncUser();
-    ASSERT_TRUE(nettest::waitFor([&] { return !sync->isWaiting() && QFileInfo::exists(details); }, 30000));
+    ASSERT_TRUE(nettest::waitFor(
+        [&] { return !QVSyncAccountTestAccess::isWaiting(*sync) && QFileInfo::exists(details); }, 30000));
     const QVariantMap written = PropertyList::readDictionary(details);
     EXPECT_EQ(written.value("Quarvel username").toString(), kUser.toLower());
     EXPECT_EQ(written.value("DedavirOrod username").toString(), "sync_" + kUser.toLower());

@@ -2,11 +2,13 @@
 // helper's stand-in, all on a private session bus: from the sync details the shell writes, sync is
 // switched on, a folder is unticked in the chooser and saved; the monitor tells the helper, the
 // helper removes the folder from the local sync folder, and the chooser is marked for a refresh.
+#include "standins/service/ServiceFileStore.h"
+#include "tests/support/AppViewsTestAccess.h"
 #include "tests/support/LoopbackService.h"
 #include "tests/support/NetworkTestSupport.h"
 #include "tests/support/RecordingEnginePeer.h"
-#include "standins/service/ServiceFileStore.h"
 #include "tests/support/TestBundle.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include "common/account/User.h"
 #include "common/platform/MessageSendingModule.h"
@@ -191,10 +193,11 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
 
     // The shell writes the sync details.
     QVSyncAccount *sync = controller->syncAccount();
-    ASSERT_TRUE(nettest::waitFor([&] { return !sync->isWaiting(); }, 20000));
+    ASSERT_TRUE(nettest::waitFor([&] { return !QVSyncAccountTestAccess::isWaiting(*sync); }, 20000));
     const QString details = QVAccountFiles::setting("SyncDetailsFilePath", account);
     controller->createSyncUser();
-    ASSERT_TRUE(nettest::waitFor([&] { return !sync->isWaiting() && QFileInfo::exists(details); }, 30000));
+    ASSERT_TRUE(nettest::waitFor(
+        [&] { return !QVSyncAccountTestAccess::isWaiting(*sync) && QFileInfo::exists(details); }, 30000));
     const QString folder = PropertyList::readDictionary(details).value("Sync container path").toString();
     ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
     // What the helper had synced before: the account's three folders.
@@ -257,11 +260,16 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
     tab->selectiveSyncButton()->click();
     auto *chooser = controller->mainWindow()->findChild<SelectiveSyncViewController *>();
     ASSERT_NE(chooser, nullptr);
-    ASSERT_TRUE(nettest::waitFor([&] {
-        return chooser->model().runningListings() == 0 && chooser->model().indexForPath("/Music").isValid();
-    }, 60000)) << answer.shown.join(" | ").toStdString();
+    ASSERT_TRUE(nettest::waitFor(
+        [&] {
+            return chooser->model().runningListings() == 0 &&
+                   SyncTreeViewControllerTestAccess::indexForPath(chooser->model(), "/Music").isValid();
+        },
+        60000))
+        << answer.shown.join(" | ").toStdString();
     EXPECT_FALSE(chooser->shouldRefreshSWindow());
-    chooser->model().setData(chooser->model().indexForPath("/Music"), Qt::Unchecked, Qt::CheckStateRole);
+    chooser->model().setData(SyncTreeViewControllerTestAccess::indexForPath(chooser->model(), "/Music"),
+                             Qt::Unchecked, Qt::CheckStateRole);
     chooser->saveButton()->click();
     EXPECT_TRUE(answer.shown.contains(SelectiveSyncViewController::removalQuestion()));
 

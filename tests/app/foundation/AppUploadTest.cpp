@@ -1,4 +1,5 @@
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/OnlineLogControllerCoreTestAccess.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/UploadTestSupport.h"
 
@@ -277,7 +278,7 @@ protected:
         c->SetVornUser(true);
         c->SetDefaultKeyFlag(true);
         c->SetSessionPath(sessions);
-        c->setClock([this] { return clock; });
+        OnlineLogControllerCoreTestAccess::setClock(*c, [this] { return clock; });
     }
 
     QString record() const

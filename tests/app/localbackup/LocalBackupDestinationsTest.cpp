@@ -1,6 +1,7 @@
 #include "app/localbackup/LocalBackupDestinations.h"
 #include "app/localbackup/WifiDriveList.h"
 #include "app/localbackup/WifiShareMounter.h"
+#include "common/account/MultipleComputerState.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SystemLocations.h"
 
@@ -137,10 +138,14 @@ TEST_F(LocalBackupDestinationsTest, LocalBackupPathNeedsThisComputersFolder)
     PropertyList::write(state, QVariantMap{{"ann", QVariantMap{{"x", 1}}},
                                            {"bob", QVariantMap{{"MultipleMacFolderName", "/Mac"}}}});
     EXPECT_FALSE(LocalBackupDestinations::storeLocalBackupPath(state, "ann", "/media/Backup"));
-    EXPECT_TRUE(LocalBackupDestinations::fetchVolumeName(state, "ann").isNull());
+    EXPECT_TRUE(
+        LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readFile(state), "ann").isNull());
     EXPECT_TRUE(LocalBackupDestinations::storeLocalBackupPath(state, "bob", "/media/Backup"));
-    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(state, "bob"), "/media/Backup");
-    EXPECT_TRUE(LocalBackupDestinations::fetchVolumeName(bundle.root() + "/missing.plist", "bob").isNull());
+    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readFile(state), "bob"),
+              "/media/Backup");
+    EXPECT_TRUE(LocalBackupDestinations::fetchVolumeName(
+                    MultipleComputerState::readFile(bundle.root() + "/missing.plist"), "bob")
+                    .isNull());
 }
 } // namespace
 
@@ -195,7 +200,8 @@ TEST_F(LocalBackupDestinationsTest, ChoosingADestinationWritesTheDevicePathsOnly
                                                  "/Mac"};
     EXPECT_TRUE(destinations->selectVolume(selection).isNull());
     EXPECT_FALSE(QFile::exists(root + "/alice/STICK/.QuarvelLDB/dbpaths.xml"));
-    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(state, "bob"), root + "/alice/STICK");
+    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readFile(state), "bob"),
+              root + "/alice/STICK");
 
     PropertyList::write(selection.deviceInfoPath,
                         QVariantMap{{"device_id", "abcdDEVICE1wxyz"}, {"server_root", "SR"}});

@@ -1,6 +1,7 @@
+#include "tests/app/localbackup/LoopbackWifiDevice.h"
 #include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
 #include "tests/app/shell/RecordingViews.h"
-#include "tests/app/localbackup/LoopbackWifiDevice.h"
+#include "tests/support/AppViewsTestAccess.h"
 #include "tests/support/RecordingEnginePeer.h"
 #include "tests/support/TreeTicks.h"
 
@@ -250,7 +251,8 @@ TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCan
     EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
     // Stored in the user's own file, starting from the machine-wide entry.
     EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readOwn(), kAccount), QStringLiteral("STICK"));
-    EXPECT_TRUE(LocalBackupDestinations::fetchVolumeName(state, kAccount).isNull());
+    EXPECT_TRUE(
+        LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readFile(state), kAccount).isNull());
     const QByteArray paths = TestFiles::read(volumes + QStringLiteral("/alice/STICK/.QuarvelLDB/dbpaths.xml"));
     EXPECT_TRUE(paths.contains("serverroot=\"SR\" deviceid=\"DEV1\" dbpath=\"/LDBNEW/SR/") &&
                 paths.contains("nickname=\"Mac\""))
@@ -720,12 +722,12 @@ TEST_F(LocalBackupViewTest, ARunFoldsIntoTheRoundProgressAndTheSidebarsLine)
     ASSERT_NE(tab, nullptr);
     deliver(progress(0));
     EXPECT_FALSE(tab->mBackupMiniProgressBox->isHidden()) << "the local tab is not the one shown";
-    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("0 %"));
+    EXPECT_EQ(QVTabViewControllerTestAccess::backupMiniPercentage(*tab), QStringLiteral("0 %"));
     EXPECT_TRUE(view->isCustomBtnTap());
     deliver(progress(2));
     deliver(progress(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 42}}}}));
     EXPECT_EQ(view->customProgressBtn()->value(), 42);
-    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
+    EXPECT_EQ(QVTabViewControllerTestAccess::backupMiniPercentage(*tab), QStringLiteral("42 %"));
 
     view->hideAndShowProgressBar(true);
     EXPECT_FALSE(view->progressBox()->isVisibleTo(view));

@@ -1,8 +1,11 @@
+#include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
 #include "tests/app/shell/RecordingViews.h"
+#include "tests/support/AppViewsTestAccess.h"
 #include "tests/support/DesktopAlertUser.h"
 #include "tests/support/EscapingPresenter.h"
-#include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
+#include "tests/support/FullDiskAccessWindowTestAccess.h"
 #include "tests/support/RecordingEnginePeer.h"
+#include "tests/support/TreeModelTestAccess.h"
 #include "tests/support/TreeTicks.h"
 
 #include "common/account/ZPUtility.h"
@@ -66,7 +69,7 @@ namespace {
 QDialog *fullDiskAccessWindow(const QObject *view)
 {
     const auto *access = view->findChild<FullDiskAccessWindow *>();
-    return access ? access->window() : nullptr;
+    return access ? FullDiskAccessWindowTestAccess::window(*access) : nullptr;
 }
 
 void clickSkipFullDiskAccess(const QObject *view)
@@ -709,7 +712,7 @@ TEST_F(BackupViewTest, ProgressDrivesThePanelAndTheTabBar)
                                         {QStringLiteral("totalFileCount"), 7}}}};
     deliver(progress(2));
     deliver(progress(1, data));
-    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("0 %"));
+    EXPECT_EQ(QVTabViewControllerTestAccess::backupMiniPercentage(*tab), QStringLiteral("0 %"));
     EXPECT_EQ(panel->progressBar()->value(), 0);
     EXPECT_EQ(panel->filePathLabel()->text(), QStringLiteral(" /etc/hosts  (1 KB)"));
     EXPECT_EQ(view->totalFileCount(), 7);
@@ -717,7 +720,7 @@ TEST_F(BackupViewTest, ProgressDrivesThePanelAndTheTabBar)
     QVariantMap more = data;
     more[QStringLiteral("progressData")] = QVariantMap{{QStringLiteral("percentage"), 42}};
     deliver(progress(1, more));
-    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
+    EXPECT_EQ(QVTabViewControllerTestAccess::backupMiniPercentage(*tab), QStringLiteral("42 %"));
     EXPECT_EQ(panel->progressBar()->value(), 42);
 
     deliver(progress(4));
@@ -729,7 +732,7 @@ TEST_F(BackupViewTest, ProgressDrivesThePanelAndTheTabBar)
     panel->stopButton()->click();
     more[QStringLiteral("progressData")] = QVariantMap{{QStringLiteral("percentage"), 90}};
     deliver(progress(1, more));
-    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
+    EXPECT_EQ(QVTabViewControllerTestAccess::backupMiniPercentage(*tab), QStringLiteral("42 %"));
 }
 
 // "Preparing file list..." goes once a file moves, and the bar shows once a report says the
@@ -878,7 +881,7 @@ TEST_F(BackupViewTest, ThePanelShowsARateTheFilesShareAndThePause)
         EXPECT_EQ(panel->progressBar()->value(), c.percent);
         EXPECT_EQ(panel->messageLabel()->text(), c.message);
     }
-    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("80 %"));
+    EXPECT_EQ(QVTabViewControllerTestAccess::backupMiniPercentage(*tab), QStringLiteral("80 %"));
     EXPECT_EQ(panel->completedFilesLabel()->text(), QStringLiteral("150"));
 
     deliver(progress(4));
@@ -1001,11 +1004,11 @@ TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEng
     FileSystemController *tree = view->mFileSysController();
     tree->refreshLocalView();
     tree->fetchMore({});
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     TreeViewNode *volume = tree->mController().nodeForPath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup"));
     ASSERT_NE(volume, nullptr);
     tree->fetchMore(tree->indexForNode(volume));
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     TreeViewNode *node = tree->mController().nodeForPath(folder);
     ASSERT_NE(node, nullptr);
 
@@ -1582,7 +1585,7 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
         view->changeBackupset();
         ASSERT_TRUE(view->backupsetWindow()->isVisible());
         FileSystemController *tree = view->mFileSysController();
-        ASSERT_TRUE(tree->waitForLoads());
+        ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
         if (c.tickFolder)
             tickInTree(tree, folder);
         if (QString::fromLatin1(c.name).contains(QStringLiteral("emptied")))
@@ -1625,12 +1628,12 @@ TEST_F(BackupViewTest, CancellingTheSetWindowDropsItsTicks)
     QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
     writeSet({QStringLiteral("/etc")});
     view->changeBackupset();
-    ASSERT_TRUE(view->mFileSysController()->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*view->mFileSysController()));
     tickInTree(view->mFileSysController(), folder);
     ASSERT_TRUE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
     view->cancelChanges();
     EXPECT_FALSE(view->backupsetWindow()->isVisible());
-    ASSERT_TRUE(view->mFileSysController()->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*view->mFileSysController()));
     EXPECT_FALSE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
     EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
                   ApplicationFile::BackupsetPath)),

@@ -1,4 +1,5 @@
 #include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include "app/onlinebackup/BackupSetReduction.h"
 #include "app/onlinebackup/FileSystemController.h"
@@ -60,7 +61,7 @@ protected:
         const QModelIndex index = tree->indexForNode(node);
         if (tree->canFetchMore(index))
             tree->fetchMore(index);
-        EXPECT_TRUE(tree->waitForLoads());
+        EXPECT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
         return node;
     }
 
@@ -167,7 +168,7 @@ TEST_F(FileSystemTreeTest, TheHomeFoldersAreTheFirstRowsOfTheRootAndNotUnderTheH
     // The test's home lies in a folder the system-name filter would hide.
     TestFiles::write(bundle.pathForKey(QStringLiteral("ExcludeSystemFilePath")), QByteArray());
     N *root = open(volumes);
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     EXPECT_EQ(names(root).mid(0, 4), (QStringList{QStringLiteral("Desktop"), QStringLiteral("Music"),
                                                   QStringLiteral("Documents"), QStringLiteral("Pictures")}));
     N *home = tree->mController().nodeForPath(SelectionPaths::homeNodePath(bundle.home()));
@@ -292,7 +293,7 @@ TEST_F(FileSystemTreeTest, TheSizeEntryMeasuresAFolderWithoutFollowingLinksAndAV
     ASSERT_EQ(menu->actions()[2]->objectName(), QStringLiteral("getFolderSize"));
     menu->actions()[2]->trigger();
     EXPECT_EQ(docs->fileSize, QStringLiteral("Calculating..."));
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     EXPECT_EQ(docs->fileSize, ZPUtilityBase::formatedFileSizeForOutlineView(8.0));
 
     // A volume answers at once with its used space (which other writers change, so not compared).
@@ -311,7 +312,7 @@ TEST_F(FileSystemTreeTest, TheSizeEntryMeasuresAFolderWithoutFollowingLinksAndAV
     // A reload while measuring drops the answer instead of writing into the new tree.
     tree->getFolderSize(docs);
     tree->refreshLocalView();
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     EXPECT_EQ(tree->mController().nodeForPath(backup + QStringLiteral("/docs")), nullptr);
 }
 
@@ -412,7 +413,7 @@ TEST_F(FileSystemTreeTest, RefreshingAFolderReloadsItWithoutLeavingItsOldNodesIn
     ASSERT_EQ(model.getMaskedBackupSet(), QSet<QString>{deep});
 
     tree->refreshNode(model.nodeForPath(backup));
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     // The ticked folder now waits in the pending set for its parent to be opened again.
     EXPECT_EQ(model.nodeForPath(ticked), nullptr);
     EXPECT_EQ(model.nodeForPath(deep), nullptr);
@@ -428,7 +429,7 @@ TEST_F(FileSystemTreeTest, RefreshingAFolderReloadsItWithoutLeavingItsOldNodesIn
     N *sub = model.nodeForPath(backup + QStringLiteral("/sub"));
     ASSERT_FALSE(sub->isExpanded);
     tree->refreshNode(sub);
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     EXPECT_EQ(names(sub), QStringList{QStringLiteral("bin")});
 }
 
@@ -438,12 +439,12 @@ TEST_F(FileSystemTreeTest, RefreshingTheHomeFolderRebuildsTheTreeWithItsFoldersS
         QDir().mkpath(bundle.home() + "/" + name);
     TestFiles::write(bundle.pathForKey(QStringLiteral("ExcludeSystemFilePath")), QByteArray());
     open(volumes);
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     N *home = tree->mController().nodeForPath(SelectionPaths::homeNodePath(bundle.home()));
     ASSERT_NE(home, nullptr);
     tree->refreshNode(home);
     open(volumes);
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     const QStringList top = names(tree->mController().mRootItem());
     EXPECT_EQ(top.count(QStringLiteral("Desktop")), 1);
     EXPECT_EQ(top.count(QStringLiteral("Documents")), 1);
@@ -469,7 +470,7 @@ TEST_F(FileSystemTreeTest, OpeningAFolderUnfoldsItsPartlyTickedFoldersDownToTheT
     };
     // A finished load may queue the next opening: wait until the ticked file is shown and all is quiet.
     for (QDeadlineTimer deadline(20000); !deadline.hasExpired();) {
-        const bool settled = tree->waitForLoads();
+        const bool settled = FileSystemControllerTestAccess::waitForLoads(*tree);
         if (settled && model.nodeForPath(ticked))
             break;
     }
@@ -579,7 +580,7 @@ TEST_F(FileSystemTreeTest, ADoubleClickOpensAFolderAndClosesItWithItsChildrenBut
         const QPoint at = view.visualRect(index).center();
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at);
-        ASSERT_TRUE(tree->waitForLoads());
+        ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     };
     view.expand(indexOf(backup));
     doubleClick(backup + QStringLiteral("/docs"));
@@ -687,7 +688,7 @@ TEST_F(FileSystemTreeTest, TheRestoreFolderIsNeitherShownNorSavedWithTheHomeThat
     const QString homeNode = SelectionPaths::homeNodePath(home);
     tree->mController().setMBackupSet({homeNode});
     open(volumes);
-    ASSERT_TRUE(tree->waitForLoads());
+    ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
     N *node = tree->mController().nodeForPath(homeNode);
     ASSERT_NE(node, nullptr);
     EXPECT_FALSE(names(node).contains(QStringLiteral("Quarvel Restore")));

@@ -1,4 +1,5 @@
 #include "tests/app/onlinebackup/OnlineBackupTestSupport.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include "app/onlinebackup/NetworkSystemController.h"
 #include "app/onlinebackup/SelectionPaths.h"
@@ -37,7 +38,7 @@ protected:
         const QModelIndex index = tree->indexForNode(node);
         if (tree->canFetchMore(index))
             tree->fetchMore(index);
-        EXPECT_TRUE(tree->waitForLoads());
+        EXPECT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
         return node;
     }
     static QStringList names(N *node)

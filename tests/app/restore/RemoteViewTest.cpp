@@ -1,13 +1,15 @@
+#include "app/views/QVTabViewController.h"
+#include "common/foundation/QuarvelScheduleFile.h"
+#include "tests/app/restore/RestoreTestSupport.h"
 #include "tests/app/shell/RecordingViews.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/support/AppViewsTestAccess.h"
 #include "tests/support/EscapingPresenter.h"
 #include "tests/support/LoopbackProxy.h"
 #include "tests/support/NetworkTestSupport.h"
 #include "tests/support/RecordingEnginePeer.h"
-#include "tests/app/restore/RestoreTestSupport.h"
-#include "tests/standins/StandinHarness.h"
 #include "tests/support/TestBundle.h"
-#include "common/foundation/QuarvelScheduleFile.h"
-#include "app/views/QVTabViewController.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
@@ -402,7 +404,7 @@ protected:
             QVAccountFiles::writeText(RestoreDestination(host->userFolder()).filePath(), destination.path()));
         view->setRestoreDestination(destination.path());
         view->refresh({});
-        ASSERT_TRUE(view->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     }
 
     void TearDown() override
@@ -417,17 +419,18 @@ protected:
     void open(const QString &path)
     {
         RestoreTreeModel *model = view->treeModel();
-        const QModelIndex index = model->indexForPath(path);
+        const QModelIndex index = RestoreTreeModelTestAccess::indexForPath(*model, path);
         ASSERT_TRUE(index.isValid()) << path.toStdString();
         view->outlineView()->expand(index);
         model->fetchMore(index);
-        ASSERT_TRUE(model->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*model));
     }
 
     void tick(const QString &path)
     {
         RestoreTreeModel *model = view->treeModel();
-        const QModelIndex index = model->indexForPath(path, model->columnFor(QStringLiteral("checkBox")));
+        const QModelIndex index = RestoreTreeModelTestAccess::indexForPath(
+            *model, path, model->columnFor(QStringLiteral("checkBox")));
         ASSERT_TRUE(index.isValid()) << path.toStdString();
         ASSERT_TRUE(model->setData(index, Qt::Checked, Qt::CheckStateRole));
     }
@@ -540,7 +543,7 @@ TEST_F(RemoteViewTest, BackupLocationModeStartsTheBackupViewAndGivesTheViewBack)
     };
 
     view->displayBackupLocationForRelativeBackup();
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     ASSERT_NE(view->remoteViewWindow(), nullptr);
     EXPECT_TRUE(view->remoteViewWindow()->isVisible());
     EXPECT_NE(view->remoteViewWindow(), mainWindow);
@@ -569,7 +572,7 @@ TEST_F(RemoteViewTest, BackupLocationModeStartsTheBackupViewAndGivesTheViewBack)
 
     // Closed by its frame, the window gives the view back without starting anything.
     view->displayBackupLocationForRelativeBackup();
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     ASSERT_EQ(view->window(), view->remoteViewWindow());
     view->remoteViewWindow()->close();
     EXPECT_EQ(backupView.starts, 1);
@@ -589,7 +592,7 @@ TEST_F(RemoteViewTest, TreeListsLazilyWithColumnsAndInheritedChecks)
               (QStringList{"checkBox", "Name", "Size", "Version", "Date Modified"}));
     EXPECT_EQ(view->outlineView()->header()->sectionSize(3), 65);
     EXPECT_EQ(view->destinationPopup()->itemText(0), QStringLiteral("Online Account"));
-    const QModelIndex home = model->indexForPath(QStringLiteral("/home"));
+    const QModelIndex home = RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home"));
     ASSERT_TRUE(home.isValid());
     // Not listed yet: one "Loading..." row.
     EXPECT_EQ(model->rowCount(home), 1);
@@ -617,13 +620,18 @@ TEST_F(RemoteViewTest, RestoreSetSurvivesRefreshAndDropsVanishedPaths)
     // b.txt is gone from the account when the tree is listed again.
     host->listing->folders[QStringLiteral("/home/docs")] = {record(QStringLiteral("/home/docs/c.txt"), true)};
     view->refresh({});
-    ASSERT_TRUE(view->treeModel()->waitForListings());
-    const QModelIndex home = view->treeModel()->indexForPath(QStringLiteral("/home"), 0);
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
+    const QModelIndex home =
+        RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home"), 0);
     EXPECT_EQ(home.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
     open(QStringLiteral("/home"));
-    EXPECT_EQ(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt"), 0).data(Qt::CheckStateRole).toInt(),
+    EXPECT_EQ(RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/a.txt"), 0)
+                  .data(Qt::CheckStateRole)
+                  .toInt(),
               int(Qt::Checked));
-    EXPECT_EQ(view->treeModel()->indexForPath(QStringLiteral("/home/docs"), 0).data(Qt::CheckStateRole).toInt(),
+    EXPECT_EQ(RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/docs"), 0)
+                  .data(Qt::CheckStateRole)
+                  .toInt(),
               int(Qt::PartiallyChecked));
     open(QStringLiteral("/home/docs"));
     EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
@@ -636,17 +644,21 @@ TEST_F(RemoteViewTest, RefreshingAFolderListsItAgainAndKeepsItOpen)
     open(QStringLiteral("/home/docs"));
     host->listing->folders[QStringLiteral("/home/docs")] = {record(QStringLiteral("/home/docs/c.txt"), true)};
     RestoreTreeModel *model = view->treeModel();
-    TreeViewNode *docs = model->nodeForIndex(model->indexForPath(QStringLiteral("/home/docs"), 0));
+    TreeViewNode *docs = model->nodeForIndex(
+        RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home/docs"), 0));
     ASSERT_NE(docs, nullptr);
     const qsizetype asked = host->listing->asked.size();
     view->RefreshRemoteView(docs);
-    ASSERT_TRUE(model->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*model));
     EXPECT_EQ(host->listing->asked.size(), asked + 1);
-    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs/c.txt"), 0).isValid());
-    EXPECT_FALSE(model->indexForPath(QStringLiteral("/home/docs/b.txt"), 0).isValid());
+    EXPECT_TRUE(
+        RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home/docs/c.txt"), 0).isValid());
+    EXPECT_FALSE(
+        RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home/docs/b.txt"), 0).isValid());
     const auto *outline = view->findChild<QTreeView *>();
     ASSERT_NE(outline, nullptr);
-    EXPECT_TRUE(outline->isExpanded(model->indexForPath(QStringLiteral("/home/docs"), 0)));
+    EXPECT_TRUE(outline->isExpanded(
+        RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home/docs"), 0)));
 }
 
 // The restore set's context menu tells the size and dates of one chosen item, as the account's
@@ -749,7 +761,7 @@ TEST_F(RemoteViewTest, TheRestoreSetsGetInfoIsHiddenForALocalSetOnAWifiDrive)
         if (c.source != source) {
             source = c.source;
             view->changeRestoreSet(c.source);
-            ASSERT_TRUE(view->treeModel()->waitForListings());
+            ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
             open(QStringLiteral("/home"));
             tick(QStringLiteral("/home/a.txt"));
         }
@@ -767,7 +779,7 @@ TEST_F(RemoteViewTest, TickingTheOnlyFolderBelowTheComputerRestoresAndDeletesTha
         {QStringLiteral("/vm/data"), {record(QStringLiteral("/vm/data/a.txt"), true)}},
     };
     view->refresh({});
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     open(QStringLiteral("/vm"));
     tick(QStringLiteral("/vm/data"));
     EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/vm/data")});
@@ -794,7 +806,7 @@ TEST_F(RemoteViewTest, OnlyTheSignInsFirstListingIsASignInListing)
     view->refresh(QStringLiteral("loginTime"));
     // The sign-in's root listing, then the refresh that follows it.
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return host->listing->asked.size() >= 2; }));
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     open(QStringLiteral("/home"));
     EXPECT_EQ(host->listing->asked, (QStringList{QString(), QString(), QStringLiteral("/home")}));
     EXPECT_EQ(host->listing->signIn, (QList<bool>{true, false, false}));
@@ -803,15 +815,15 @@ TEST_F(RemoteViewTest, OnlyTheSignInsFirstListingIsASignInListing)
 TEST_F(RemoteViewTest, ListingOfARefreshedTreeIsDroppedAndFailuresLeaveNoRows)
 {
     RestoreTreeModel *model = view->treeModel();
-    const QModelIndex home = model->indexForPath(QStringLiteral("/home"));
+    const QModelIndex home = RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home"));
     model->fetchMore(home);
     // Refreshed before the answer came: the old answer must not reach the new tree.
     view->refresh({});
-    ASSERT_TRUE(model->waitForListings());
-    EXPECT_EQ(model->rowCount(model->indexForPath(QStringLiteral("/home"))), 1);
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*model));
+    EXPECT_EQ(model->rowCount(RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home"))), 1);
     host->listing->folders.remove(QStringLiteral("/home"));
     open(QStringLiteral("/home"));
-    EXPECT_EQ(model->rowCount(model->indexForPath(QStringLiteral("/home"))), 0);
+    EXPECT_EQ(model->rowCount(RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home"))), 0);
     EXPECT_TRUE(view->destinationPopup()->isEnabled());
 }
 
@@ -1063,8 +1075,10 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     RestoreDeleteFlow &flow = *view->deleteFlow();
     flow.deleteDidStart(operation);
     flow.deleteDidReceiveData(QStringLiteral("/home/a.txt"));
-    EXPECT_FALSE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
-    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/docs")).isValid());
+    EXPECT_FALSE(RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/a.txt"))
+                     .isValid());
+    EXPECT_TRUE(
+        RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/docs")).isValid());
     EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
     EXPECT_FALSE(view->shouldDisplayDedupTrashRfreshGuide());
     flow.deleteDidFinishSuccessfully(operation);
@@ -1195,7 +1209,8 @@ TEST_F(RemoteViewTest, SisterAccountDeletesThroughItsScriptAndRefusesSnapshots)
     flow.deleteDidReceiveData(
         QVariantList{QVariantMap{{QStringLiteral("FilePath"), QStringLiteral("/home/a.txt")},
                                  {QStringLiteral("FileType"), QStringLiteral("File")}}});
-    EXPECT_FALSE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
+    EXPECT_FALSE(RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/a.txt"))
+                     .isValid());
     flow.deleteDidFinishSuccessfully(operation);
     EXPECT_TRUE(view->deleteButton()->isEnabled());
     EXPECT_EQ(host->uploads.size(), 1);
@@ -1228,7 +1243,7 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
     const QString drive = makeVolume(QStringLiteral("A"));
     host->volumes = {QStringLiteral("A")};
     view->changeRestoreSet(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     open(QStringLiteral("/home"));
     tick(QStringLiteral("/home/e.txt"));
     tick(QStringLiteral("/home/docs"));
@@ -1245,14 +1260,18 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
     RestoreDeleteFlow &flow = *view->deleteFlow();
     flow.deleteDidStart(operation);
     flow.deleteDidReceiveData(QStringLiteral("/home/e.txt"));
-    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/e.txt")).isValid())
+    EXPECT_TRUE(
+        RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/e.txt")).isValid())
         << "rows stay until the whole delete has ended";
     EXPECT_EQ(host->usedSpaceRefreshes, 0);
     flow.deleteDidFinishSuccessfully(operation);
     EXPECT_EQ(host->usedSpaceRefreshes, 1) << "the local tab measures the device again";
     for (const char *gone : {"/home/e.txt", "/home/docs"})
-        EXPECT_FALSE(view->treeModel()->indexForPath(QString::fromLatin1(gone)).isValid()) << gone;
-    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
+        EXPECT_FALSE(
+            RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QString::fromLatin1(gone)).isValid())
+            << gone;
+    EXPECT_TRUE(RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/a.txt"))
+                    .isValid());
     // The device's listing loses them through a journal in its listing folder, which the engine merges.
     QCoreApplication::processEvents();
     AppLocalListingUpdater::sharedDBManager()->waitForDeletions();
@@ -1284,7 +1303,7 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
 
     // The next delete on the account is an account delete again.
     view->changeRestoreSet(0);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     open(QStringLiteral("/home"));
     tick(QStringLiteral("/home/e.txt"));
     view->deleteFileFromServer();
@@ -1465,7 +1484,7 @@ TEST_F(RemoteViewTest, OlderProgressFamilyAnswersOnlyTheSignedInUsersOwnRestores
     EXPECT_TRUE(view->olderElapsedTimer()->isActive());
     view->updateBackupRestoreScreenTime();
     view->updateBackupRestoreScreenTime();
-    EXPECT_EQ(view->progressViewController()->elapsedTime(), "00:00:02");
+    EXPECT_EQ(ProgressViewControllerTestAccess::elapsedTime(*view->progressViewController()), "00:00:02");
     view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Cancel")});
     view->updateBackupRestoreScreenTime();
     EXPECT_FALSE(view->olderElapsedTimer()->isActive());
@@ -1484,7 +1503,7 @@ TEST_F(RemoteViewTest, SnapshotModeListsAndRestoresAsOfTheChosenMoment)
     // A moment of the past has no trash to show and no link to share.
     EXPECT_FALSE(view->shareButton()->isVisibleTo(view));
     EXPECT_FALSE(view->trashButton()->isVisibleTo(view));
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     open(QStringLiteral("/home"));
     tick(QStringLiteral("/home/a.txt"));
     EXPECT_TRUE(QFile::exists(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::Snapshot)));
@@ -1542,8 +1561,9 @@ TEST_F(RemoteViewTest, FileVersionsAreListedInThePanelAndTheChosenOneRestored)
     EXPECT_EQ(host->versionPaths, QStringList{QStringLiteral("/home/a.txt")});
     EXPECT_FALSE(panel->isHidden());
     EXPECT_TRUE(view->restoresetViewController()->isHidden());
-    EXPECT_EQ(panel->fileLabel(), QStringLiteral("Versions of file: /home/a.txt"));
-    EXPECT_FALSE(panel->isVersionHistoryProgressHidden());
+    EXPECT_EQ(VersionViewControllerTestAccess::fileLabel(*panel),
+              QStringLiteral("Versions of file: /home/a.txt"));
+    EXPECT_FALSE(VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*panel));
 
     const auto version = [](const char *number, const char *bytes) {
         return QVariantMap{{QStringLiteral("Version"), QLatin1String(number)},
@@ -1560,7 +1580,7 @@ TEST_F(RemoteViewTest, FileVersionsAreListedInThePanelAndTheChosenOneRestored)
     view->VornVersionHistoryDidFinishSuccessfully(operation, {version("3", "1024"), version("2", "5000000000")});
     ASSERT_EQ(panel->versionTableView()->rowCount(), 2);
     EXPECT_EQ(panel->versionTableView()->item(1, 0)->text(), QStringLiteral("2"));
-    EXPECT_TRUE(panel->isVersionHistoryProgressHidden());
+    EXPECT_TRUE(VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*panel));
 
     // No version row chosen: the button restores the set, which is empty.
     view->RstoreFileFromServer();
@@ -1587,9 +1607,10 @@ TEST_F(RemoteViewTest, FileVersionsAreListedInThePanelAndTheChosenOneRestored)
 
     view->showVersionHistory(tree.nodeForPath(QStringLiteral("/home/a.txt")));
     view->VornVersionHistoryDidFailWithError(QStringLiteral("engine said no"), operation);
-    EXPECT_EQ(panel->fileLabel(), QStringLiteral("Unable to fetch versions. Try again."));
+    EXPECT_EQ(VersionViewControllerTestAccess::fileLabel(*panel),
+              QStringLiteral("Unable to fetch versions. Try again."));
     EXPECT_EQ(panel->versionTableView()->rowCount(), 0);
-    EXPECT_TRUE(panel->isVersionHistoryProgressHidden());
+    EXPECT_TRUE(VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*panel));
 }
 
 // The context menu offers the recreation of the archive-cleanup database only while the engine
@@ -1701,10 +1722,10 @@ TEST_F(RemoteViewTest, ChoosingAnotherDeviceEmptiesTheSetAndListsThatDevice)
     tick(QStringLiteral("/home/a.txt"));
     ASSERT_EQ(view->restoresetViewController()->restoreFiles().size(), 1);
     view->machineIdChanged(0); // the same device keeps the set
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_EQ(view->restoresetViewController()->restoreFiles().size(), 1);
     view->machineIdChanged(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
     EXPECT_EQ(view->treeModel()->requestTemplate().deviceId, QStringLiteral("D2"));
 }
@@ -1715,7 +1736,7 @@ TEST_F(RemoteViewTest, EleventhWrongKeyLocksTheKeyEntryOut)
     host->listing->failure = QStringLiteral("Encryption verification failed");
     for (int attempt = 1; attempt <= 11; ++attempt) {
         view->refresh({});
-        ASSERT_TRUE(view->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
         EXPECT_EQ(view->attemptsForprivateKey(), attempt);
         EXPECT_EQ(host->keyMessages.last(), attempt < 11 ? QStringLiteral("Enter a valid encryption key")
                                                          : QStringLiteral("Too many attempts. Please try later"))
@@ -1724,7 +1745,7 @@ TEST_F(RemoteViewTest, EleventhWrongKeyLocksTheKeyEntryOut)
     EXPECT_EQ(host->keyAlerts, 11);
     host->listing->failure = QStringLiteral("connection refused");
     view->refresh({});
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_EQ(view->attemptsForprivateKey(), 0) << "another failure starts the count again";
 }
 
@@ -1775,7 +1796,7 @@ TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsAlsoOnAPriv
     // The local tab's Restore opens the local device there.
     host->volumes = {QStringLiteral("Backup Disk")};
     view->showRestoreView();
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_TRUE(view->isLocalDiskRestore());
     EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::LocalDevice);
 }
@@ -1800,7 +1821,7 @@ TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         view->changeRestoreSet(0);
-        ASSERT_TRUE(view->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
         EXPECT_TRUE(view->localVolumePopup()->isHidden());
         EXPECT_FALSE(view->shareButton()->isHidden());
         QFile::remove(remembered);
@@ -1810,7 +1831,7 @@ TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)
         ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), c.backupDrive));
         const qsizetype asked = host->listing->asked.size();
         view->changeRestoreSet(1);
-        ASSERT_TRUE(view->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
         EXPECT_FALSE(view->localVolumePopup()->isHidden());
         EXPECT_EQ(view->getLocalRestoreSourceVolume(), c.expected);
         EXPECT_EQ(QVAccountFiles::readText(remembered).value_or(QString()), c.expected == "A" ? a : b);
@@ -1822,7 +1843,7 @@ TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)
         EXPECT_EQ(view->searchPlaceholder(), QStringLiteral("Search your local disk"));
     }
     view->changeRestoreSet(0);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_FALSE(view->isLocalDiskRestore());
     EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::Online);
     EXPECT_EQ(view->searchPlaceholder(), QStringLiteral("Search your account"));
@@ -1849,7 +1870,7 @@ TEST_F(RemoteViewTest, TheSourceRadiosSwitchTheSourceAndTheNameHeaderFollows)
     EXPECT_EQ(header(), "  My Account");
 
     QTest::mouseClick(local, Qt::LeftButton);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_TRUE(view->isLocalDiskRestore());
     EXPECT_EQ(view->destinationPopup()->currentText(), "Local Device: [A]");
     EXPECT_EQ(header(), "  Local Device: [A]");
@@ -1857,7 +1878,7 @@ TEST_F(RemoteViewTest, TheSourceRadiosSwitchTheSourceAndTheNameHeaderFollows)
     // The pop-up's choice moves the radios too.
     view->destinationPopup()->setCurrentIndex(0);
     emit view->destinationPopup()->activated(0);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_FALSE(view->isLocalDiskRestore());
     EXPECT_TRUE(online->isChecked());
     EXPECT_EQ(header(), "  My Account");
@@ -1884,7 +1905,7 @@ TEST_F(RemoteViewTest, ChoosingAVolumeDropsTheLocalSetOfTheVolumeBefore)
     const QString remembered = file(QVAccountFiles::LocalRestoreDestinationDrivePath);
     ASSERT_TRUE(QVAccountFiles::writeText(remembered, SystemLocations::volumePath(QStringLiteral("B"))));
     view->changeRestoreSet(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     ASSERT_EQ(view->getLocalRestoreSourceVolume(), QStringLiteral("B"));
     const QString setFile = RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::LocalDevice);
     open(QStringLiteral("/home"));
@@ -1892,7 +1913,7 @@ TEST_F(RemoteViewTest, ChoosingAVolumeDropsTheLocalSetOfTheVolumeBefore)
     ASSERT_TRUE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("B")));
 
     view->clickedLocalRestoreDestMenu(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_FALSE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("B")));
     EXPECT_EQ(QVAccountFiles::readText(remembered).value_or(QString()), c);
     EXPECT_EQ(view->destinationPopup()->currentText(), QStringLiteral("Local Device: [C]"));
@@ -1903,7 +1924,7 @@ TEST_F(RemoteViewTest, ChoosingAVolumeDropsTheLocalSetOfTheVolumeBefore)
     tick(QStringLiteral("/home/a.txt"));
     ASSERT_TRUE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("C")));
     view->clickedLocalRestoreDestMenu(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_FALSE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("C")));
 }
 
@@ -1934,12 +1955,12 @@ TEST_F(RemoteViewTest, SameSourceAgainListsAgainOnlyOnDedupServers)
 {
     qsizetype asked = host->listing->asked.size();
     view->changeRestoreSet(0);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_EQ(host->listing->asked.size(), asked);
     ZPUtilityBase::setUserTypeWithDedupState(true);
     view->setDevices({{QStringLiteral("D1"), QStringLiteral("desk")}});
     view->changeRestoreSet(0);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_GT(host->listing->asked.size(), asked);
 }
 
@@ -1964,7 +1985,7 @@ TEST_F(RemoteViewTest, LocalSourceOfADedupAccountOffersTheComputersOfItsDbpathsF
     ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("other")},
                                                       {QStringLiteral("server_root"), QStringLiteral("R2")}}));
     view->changeRestoreSet(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     QStringList titles;
     for (int i = 0; i < view->nickNamePopup()->count(); ++i)
         titles << view->nickNamePopup()->itemText(i);
@@ -2069,14 +2090,15 @@ TEST_F(RemoteViewLocalDatabaseTest, LocalSourceListsTheDevicesListingDatabase)
 
     view->changeRestoreSet(1);
     RestoreTreeModel *model = view->treeModel();
-    ASSERT_TRUE(model->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*model));
     EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
-    ASSERT_TRUE(model->indexForPath(QStringLiteral("/home")).isValid());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home")).isValid());
     open(QStringLiteral("/home"));
-    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/a.txt")).isValid());
-    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs")).isValid());
+    EXPECT_TRUE(RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home/a.txt")).isValid());
+    EXPECT_TRUE(RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home/docs")).isValid());
     open(QStringLiteral("/home/docs"));
-    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs/b.txt")).isValid());
+    EXPECT_TRUE(
+        RestoreTreeModelTestAccess::indexForPath(*model, QStringLiteral("/home/docs/b.txt")).isValid());
 
     // A folder's size and count come from the same database.
     struct Sizes : QObject, VornFolderSizeDelegate {
@@ -2143,9 +2165,10 @@ TEST_F(RemoteViewTest, RenamedFolderTakesItsCheckedItemsAlongAndIsLogged)
     flow.renameDidReceiveData(QStringLiteral("/home/docs"), QStringLiteral("/home/work"));
     flow.renameDidFinishSuccessfully(run);
     flow.renameDiDFinish(run);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_TRUE(flow.renameItems().isEmpty());
-    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/work")).isValid());
+    EXPECT_TRUE(
+        RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/work")).isValid());
     EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/work/b.txt")});
     EXPECT_EQ(host->logReports.last(), (QVariantMap{{QStringLiteral("operationType"), QStringLiteral("Rename")},
                                                     {QStringLiteral("operationStatus"), QStringLiteral("Success")}}));
@@ -2166,7 +2189,8 @@ TEST_F(RemoteViewTest, FailedRenameRunLeavesTheRenamingSetAndReportsFailure)
     view->commitRename(docs, QStringLiteral("work"));
     ASSERT_EQ(host->renames.size(), 1);
     // While its rename runs, the folder neither opens nor is listed under its old name.
-    const QModelIndex docsRow = view->treeModel()->indexForPath(QStringLiteral("/home/docs"));
+    const QModelIndex docsRow =
+        RestoreTreeModelTestAccess::indexForPath(*view->treeModel(), QStringLiteral("/home/docs"));
     view->outlineView()->expand(docsRow);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->outlineView()->isExpanded(docsRow));
@@ -2179,7 +2203,7 @@ TEST_F(RemoteViewTest, FailedRenameRunLeavesTheRenamingSetAndReportsFailure)
     EXPECT_TRUE(flow.renameItems().isEmpty());
     EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to rename. Try later."));
     EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
-    ASSERT_TRUE(view->treeModel()->waitForListings()); // the tree was listed again
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel())); // the tree was listed again
     open(QStringLiteral("/home"));
     view->commitRename(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs")),
                        QStringLiteral("again"));
@@ -2217,7 +2241,7 @@ TEST_F(RemoteViewTest, NoShareLinkIsAskedForThroughAProxyThatFailedTheCheck)
 {
     controller->mainWindow()->show();
     controller->mTabViewController()->displayRemoteView();
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     open(QStringLiteral("/home"));
     User::sharedUser()->setISDefaultKey(true);
     // A proxy that wants credentials nobody stored: the pinned check through it fails.
@@ -2245,7 +2269,7 @@ TEST_F(RemoteViewTest, TheTabShowsTheSavedDestinationAndRefusesAnUnwritableOne)
     tick(QStringLiteral("/home/a.txt"));
     controller->mainWindow()->show();
     controller->mTabViewController()->displayRemoteView();
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
     const QString moved = destination.path() + QStringLiteral("/moved/here");
     ASSERT_TRUE(QVAccountFiles::writeText(RestoreDestination(host->userFolder()).filePath(), moved));
@@ -2289,7 +2313,7 @@ TEST_F(RemoteViewTest, SearchFromTheTreeStartsBelowTheFolderWithTheLocalDevice)
     makeVolume(QStringLiteral("A"));
     host->volumes = {QStringLiteral("A")};
     view->changeRestoreSet(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     open(QStringLiteral("/home"));
     view->setMRestoreDeviceId(QStringLiteral("R1"));
     view->setMRestoreNickName(QStringLiteral("desk"));
@@ -2307,7 +2331,7 @@ TEST_F(RemoteViewTest, LocalFileVersionsAreListedByTheStoredIdentityTheListingDa
     const QString drive = makeVolume(QStringLiteral("A"));
     host->volumes = {QStringLiteral("A")};
     view->changeRestoreSet(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     open(QStringLiteral("/home"));
     view->showVersionHistory(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/a.txt")));
     ASSERT_EQ(host->lookups, QStringList{QStringLiteral("/home/a.txt")});
@@ -2337,7 +2361,7 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     const QString drive = makeVolume(QStringLiteral("A"));
     host->volumes = {QStringLiteral("A")};
     view->changeRestoreSet(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     // A scheduled backup works on the same database: refused before the question.
     host->scheduledBackupRuns = true;
     presenter.shown.clear();
@@ -2389,7 +2413,7 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     EXPECT_EQ(host->reIndexStops, 1);
 
     host->reIndexCalls.didFinish();
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     EXPECT_FALSE(QFileInfo::exists(status));
     EXPECT_TRUE(view->operationLabel()->text().isEmpty());
     EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view));
@@ -2415,7 +2439,7 @@ TEST_F(RemoteViewTest, ReIndexThroughTheEngineFollowsItsFrames)
     makeVolume(QStringLiteral("A"));
     host->volumes = {QStringLiteral("A")};
     view->changeRestoreSet(1);
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     host->reIndexRuns = false;
     presenter.answer = 1;
     const QString status = QVAccountFiles::catalogue(QVAccountFiles::DatabaseReIndexingStatusPath);
@@ -2512,7 +2536,9 @@ TEST_F(RemoteViewTest, TheTrashButtonOfASisterServiceAccountSwitchesSnapshots)
 // snapshot and is shown when the tab opens after a backup asked for it.
 TEST_F(RemoteViewTest, GuidesShowOnceUntilResetAndTheRefreshGuideKeepsOutOfSnapshots)
 {
-    const auto shown = [&](int number) { return view->guideImage(number)->isVisibleTo(view); };
+    const auto shown = [&](int number) {
+        return RemoteViewControllerTestAccess::guideImage(*view, number)->isVisibleTo(view);
+    };
     for (int i = 1; i <= 3; ++i)
         EXPECT_FALSE(shown(i)) << i;
     view->displayGuide(true);
@@ -2520,7 +2546,8 @@ TEST_F(RemoteViewTest, GuidesShowOnceUntilResetAndTheRefreshGuideKeepsOutOfSnaps
     EXPECT_TRUE(view->remoteGuideCalledOnce());
     EXPECT_TRUE(view->guideHideTimer()->isActive());
     EXPECT_EQ(view->guideHideTimer()->interval(), 10000);
-    EXPECT_EQ(view->guideImage(1)->pos(), view->outlineView()->mapTo(view, QPoint(20, 20)));
+    EXPECT_EQ(RemoteViewControllerTestAccess::guideImage(*view, 1)->pos(),
+              view->outlineView()->mapTo(view, QPoint(20, 20)));
     view->displayGuide(true);
     EXPECT_FALSE(shown(1) || shown(2) || shown(3)) << "a second call hides it at once";
 
@@ -2746,7 +2773,7 @@ TEST_F(RemoteViewTest, DeviceCheckListsAKnownComputerAndOffersAdoptionToAnUnknow
             view->adoptWindow()->hide();
         ASSERT_TRUE(view->refreshButton()->isEnabled());
         view->refreshButton()->click(); // the user's refresh: the check may list again
-        ASSERT_TRUE(view->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
         const qsizetype asked = host->listing->asked.size();
         view->statusLine()->clear();
 
@@ -2763,7 +2790,7 @@ TEST_F(RemoteViewTest, DeviceCheckListsAKnownComputerAndOffersAdoptionToAnUnknow
         QFile sent(arguments);
         ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
         EXPECT_TRUE(QString::fromUtf8(sent.readAll()).split(QLatin1Char('\n')).contains(QStringLiteral("--list-device")));
-        ASSERT_TRUE(view->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
 
         EXPECT_EQ(host->listing->asked.size(), asked + (c.lists ? 1 : 0));
         if (c.lists) {
@@ -2794,7 +2821,7 @@ TEST_F(RemoteViewTest, DeviceCheckListsAKnownComputerAndOffersAdoptionToAnUnknow
     ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("DEV1")}}));
     ASSERT_TRUE(view->refreshButton()->isEnabled());
     view->refreshButton()->click();
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     for (int round = 0; round < 2; ++round) {
         const qsizetype asked = host->listing->asked.size();
         view->setDevices({{QStringLiteral("D0"), QStringLiteral("Old")}});
@@ -2802,7 +2829,7 @@ TEST_F(RemoteViewTest, DeviceCheckListsAKnownComputerAndOffersAdoptionToAnUnknow
         // The answer rebuilds the device pop-up, listed or not.
         ASSERT_TRUE(RecordingEnginePeer::waitFor(
             [&] { return view->nickNamePopup()->currentText() == QLatin1String("Desk (This Computer)"); }, 20000));
-        ASSERT_TRUE(view->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
         EXPECT_EQ(host->listing->asked.size(), asked + (round == 0 ? 1 : 0)) << "round " << round;
     }
 }
@@ -2861,7 +2888,7 @@ TEST_F(RemoteViewTest, DeviceCheckOnTheServiceOffersAdoptionAndAKnownComputerLis
     // The engine keeps the record it was handed; the next check finds this computer and lists
     // its root.
     ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("DEV1")}}));
-    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view->treeModel()));
     asked = host->listing->asked.size();
     view->checkForDevicesAndSHowAdoptWindowIsLoginTime(true);
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return host->listing->asked.size() > asked; }, 60000));

@@ -1,4 +1,5 @@
 #include "tests/app/restore/RestoreTestSupport.h"
+#include "tests/support/AppViewsTestAccess.h"
 
 #include "app/restore/TwoStepVerificationWindow.h"
 
@@ -114,7 +115,7 @@ TEST_F(CodeWindowTest, EmptyCodeIsRefusedWithoutACall)
 {
     window->twoStepTrustButton->click();
     EXPECT_EQ(error(), "Verification code cannot be empty");
-    EXPECT_FALSE(window->isCallRunning());
+    EXPECT_FALSE(TwoStepVerificationWindowTestAccess::isCallRunning(*window));
     EXPECT_EQ(verifies, 0);
 }
 

@@ -1,4 +1,5 @@
 #include "app/scheduler/SchedulerGuide.h"
+#include "tests/support/AppViewsTestAccess.h"
 #include "tests/support/EventWait.h"
 
 #include <QApplication>
@@ -23,19 +24,22 @@ TEST(SchedulerGuide, ShowsOncePerLoadAndHidesItselfAfterItsDelay)
     SchedulerGuide guide(&tab);
     guide.setHideDelay(std::chrono::milliseconds(50));
     guide.displaySchedulerGuide(true);
-    EXPECT_EQ(guide.images(), (QStringList{"ide_sched_vh01.png", "ide_sched_vh02.png", "ide_sched_vh03.png"}));
+    EXPECT_EQ(SchedulerGuideTestAccess::images(guide),
+              (QStringList{"ide_sched_vh01.png", "ide_sched_vh02.png", "ide_sched_vh03.png"}));
     QDeadlineTimer deadline(10000);
-    while (guide.isVisible() && !deadline.hasExpired())
+    while (SchedulerGuideTestAccess::isVisible(guide) && !deadline.hasExpired())
         zptest::serveEvents();
-    EXPECT_FALSE(guide.isVisible()) << "the guide hides itself";
+    EXPECT_FALSE(SchedulerGuideTestAccess::isVisible(guide)) << "the guide hides itself";
     guide.displaySchedulerGuide(true);
-    EXPECT_FALSE(guide.isVisible()) << "a second selection within the same load shows nothing";
+    EXPECT_FALSE(SchedulerGuideTestAccess::isVisible(guide))
+        << "a second selection within the same load shows nothing";
 
     SchedulerGuide restore(&tab);
     restore.displaySchedulerGuide(true, true);
-    EXPECT_EQ(restore.images(), (QStringList{"ide_schedResto_vh05.png", "ide_schedResto_vh06.png"}));
+    EXPECT_EQ(SchedulerGuideTestAccess::images(restore),
+              (QStringList{"ide_schedResto_vh05.png", "ide_schedResto_vh06.png"}));
     restore.displaySchedulerGuide(false);
-    EXPECT_FALSE(restore.isVisible());
+    EXPECT_FALSE(SchedulerGuideTestAccess::isVisible(restore));
 }
 
 } // namespace

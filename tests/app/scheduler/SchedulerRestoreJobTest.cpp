@@ -1,5 +1,6 @@
-#include "tests/support/WidgetFace.h"
 #include "tests/app/settings/RecordingHost.h"
+#include "tests/support/AppViewsTestAccess.h"
+#include "tests/support/WidgetFace.h"
 
 #include "tests/app/scheduler/SchedulerTabOptions.h"
 #include "app/scheduler/SchedulerController.h"
@@ -175,7 +176,8 @@ TEST_F(SchedulerRestoreJobTest, TheTabShowsInItsLightLook)
     ASSERT_NE(manage, nullptr);
     EXPECT_TRUE(manage->text().contains("Manage scheduled jobs"));
     EXPECT_TRUE(manage->text().contains("rgb(39, 108, 186)"));
-    EXPECT_EQ(view->guide()->images(), (QStringList{"ide_schedResto_vh05.png", "ide_schedResto_vh06.png"}))
+    EXPECT_EQ(SchedulerGuideTestAccess::images(*view->guide()),
+              (QStringList{"ide_schedResto_vh05.png", "ide_schedResto_vh06.png"}))
         << "the restore job's guide";
     view->hide();
 }

@@ -1,9 +1,11 @@
 // Restoring search results: the restore set's rules, the hand-over to the restore view and the
 // version pane, against the real stand-ins.
-#include "tests/support/RecordingRestoreTarget.h"
-#include "tests/support/NetworkTestSupport.h"
 #include "tests/standins/StandinHarness.h"
 #include "tests/standins/StandinSignedInAccount.h"
+#include "tests/support/AppViewsTestAccess.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/RecordingRestoreTarget.h"
+#include "tests/support/SearchViewControllerTestAccess.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
 
@@ -153,8 +155,8 @@ TEST_F(SearchRestore, CheckedAndClickedResultsAreHandedToTheRestoreView)
     view.setChecked("/Docs/c.txt", true);
     view.DownloadButton();
     EXPECT_EQ(target.calls, (QStringList{"local=0", "search local=0", "start 7"}));
-    EXPECT_FALSE(view.restoreButtonEnabled());
-    EXPECT_EQ(view.restoreButtonToolTip(), "Restore in progress");
+    EXPECT_FALSE(SearchViewControllerTestAccess::restoreButtonEnabled(view));
+    EXPECT_EQ(SearchViewControllerTestAccess::restoreButtonToolTip(view), "Restore in progress");
     const QString sizeFile = RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::Online);
     QStringList written = names(PropertyList::read(sizeFile).toList());
     written.sort();
@@ -165,8 +167,8 @@ TEST_F(SearchRestore, CheckedAndClickedResultsAreHandedToTheRestoreView)
     // The progress panel's stop: the button comes back, the running restore is stopped.
     target.running = true;
     view.stopProcess();
-    EXPECT_TRUE(view.restoreButtonEnabled());
-    EXPECT_EQ(view.restoreButtonToolTip(), "Restore files");
+    EXPECT_TRUE(SearchViewControllerTestAccess::restoreButtonEnabled(view));
+    EXPECT_EQ(SearchViewControllerTestAccess::restoreButtonToolTip(view), "Restore files");
     EXPECT_EQ(target.calls.last(), "stop");
     target.running = false;
 
@@ -177,7 +179,7 @@ TEST_F(SearchRestore, CheckedAndClickedResultsAreHandedToTheRestoreView)
     EXPECT_EQ(names(PropertyList::read(sizeFile).toList()), QStringList{"/Docs/b.txt:File"});
     view.DownloadFileMenu(99);
     EXPECT_EQ(target.calls.size(), 3);
-    EXPECT_TRUE(view.restoreButtonEnabled());
+    EXPECT_TRUE(SearchViewControllerTestAccess::restoreButtonEnabled(view));
 }
 
 TEST_F(SearchRestore, ALocalSearchOfAnEjectedDeviceRestoresNothing)
@@ -225,9 +227,13 @@ TEST_F(SearchRestore, VersionsAreListedAndAChosenOneIsRestored)
     EXPECT_FALSE(view.isVersionViewShown());
     view.ShowVersionHistory(0);
     EXPECT_TRUE(view.isVersionViewShown());
-    EXPECT_EQ(view.versionViewController()->fileLabel(), "Versions of file: /Docs/a.txt");
-    EXPECT_FALSE(view.versionViewController()->isVersionHistoryProgressHidden());
-    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
+    EXPECT_EQ(VersionViewControllerTestAccess::fileLabel(*view.versionViewController()),
+              "Versions of file: /Docs/a.txt");
+    EXPECT_FALSE(
+        VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*view.versionViewController()));
+    ASSERT_TRUE(waitFor([&] {
+        return VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*view.versionViewController());
+    }));
     EXPECT_EQ(view.versionViewController()->versionsArray().size(), 3);
 
     // With no version row chosen the buttons restore the results as usual.
@@ -242,8 +248,11 @@ TEST_F(SearchRestore, VersionsAreListedAndAChosenOneIsRestored)
     // A listing that fails empties the panel with its message.
     engine = h.path("no-engine");
     view.ShowVersionHistory(0);
-    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
-    EXPECT_EQ(view.versionViewController()->fileLabel(), "Unable to fetch versions. Try again.");
+    ASSERT_TRUE(waitFor([&] {
+        return VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*view.versionViewController());
+    }));
+    EXPECT_EQ(VersionViewControllerTestAccess::fileLabel(*view.versionViewController()),
+              "Unable to fetch versions. Try again.");
     EXPECT_TRUE(view.versionViewController()->versionsArray().isEmpty());
 }
 
@@ -320,7 +329,7 @@ TEST_F(SearchRestore, TheProgressPaneBorrowsTheRestoreViewsPanelWhileItsRestoreR
     view.restoreDidFinish();
     EXPECT_EQ(panel->parentWidget(), &home);
     EXPECT_EQ(givenBack, 2);
-    EXPECT_TRUE(view.restoreButtonEnabled());
+    EXPECT_TRUE(SearchViewControllerTestAccess::restoreButtonEnabled(view));
 
     // A restore the restore view ends at once (a refused start) leaves no pane behind.
     target.whenStarted = [&] { view.restoreDidFinish(); };

@@ -1,11 +1,12 @@
 // The search view offscreen: entries to items, and a paged search against the real stand-ins.
-#include "tests/support/NetworkTestSupport.h"
 #include "standins/qvornutil/QvornRsyncFront.h"
+#include "tests/standins/StandinHarness.h"
+#include "tests/standins/StandinSignedInAccount.h"
+#include "tests/support/NetworkTestSupport.h"
 #include "tests/support/RecordingRestoreTarget.h"
 #include "tests/support/RecordingSessionHandOff.h"
 #include "tests/support/RsyncDaemon.h"
-#include "tests/standins/StandinHarness.h"
-#include "tests/standins/StandinSignedInAccount.h"
+#include "tests/support/SearchViewControllerTestAccess.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
 
@@ -187,24 +188,24 @@ TEST_F(SearchView, PagesOfAThousandForwardAndBackThroughPageFiles)
     // An empty key starts nothing, not even the busy state.
     view.searchforPath("", "/Big");
     EXPECT_FALSE(view.isBusy());
-    EXPECT_TRUE(view.operationText().isEmpty());
+    EXPECT_TRUE(SearchViewControllerTestAccess::operationText(view).isEmpty());
 
     view.searchforPath("/*.txt", "/Big");
-    EXPECT_EQ(view.operationText(), "Searching...");
+    EXPECT_EQ(SearchViewControllerTestAccess::operationText(view), "Searching...");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_EQ(view.mSearchResult().size(), 1000);
-    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
-    EXPECT_FALSE(view.previousEnabled());
-    EXPECT_TRUE(view.nextEnabled());
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(view), "Showing 1 - 1000 items");
+    EXPECT_FALSE(SearchViewControllerTestAccess::previousEnabled(view));
+    EXPECT_TRUE(SearchViewControllerTestAccess::nextEnabled(view));
     const QString first = view.table()->item(0, 0)->text();
 
     view.NavigateContent(1);
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     // 200 files and the hidden one, skipped: the last page.
     EXPECT_EQ(view.mSearchResult().size(), 200);
-    EXPECT_EQ(view.resultText(), "Showing 1001 - 1200 items");
-    EXPECT_TRUE(view.previousEnabled());
-    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(view), "Showing 1001 - 1200 items");
+    EXPECT_TRUE(SearchViewControllerTestAccess::previousEnabled(view));
+    EXPECT_FALSE(SearchViewControllerTestAccess::nextEnabled(view));
     QSet<QString> seen;
     for (const FileSystemNode &item : view.mSearchResult())
         seen.insert(item.fullPath);
@@ -217,19 +218,19 @@ TEST_F(SearchView, PagesOfAThousandForwardAndBackThroughPageFiles)
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_EQ(view.mSearchResult().size(), 1000);
     EXPECT_EQ(view.table()->item(0, 0)->text(), first);
-    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
-    EXPECT_TRUE(view.nextEnabled());
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(view), "Showing 1 - 1000 items");
+    EXPECT_TRUE(SearchViewControllerTestAccess::nextEnabled(view));
     // Nothing before the first page: the press only turns the segment off.
     view.NavigateContent(0);
-    EXPECT_FALSE(view.previousEnabled());
+    EXPECT_FALSE(SearchViewControllerTestAccess::previousEnabled(view));
     EXPECT_EQ(view.mSearchResult().size(), 1000);
-    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(view), "Showing 1 - 1000 items");
     view.NavigateContent(1);
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_EQ(view.mSearchResult().size(), 200);
     // Nothing after the last page either.
     view.NavigateContent(1);
-    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_FALSE(SearchViewControllerTestAccess::nextEnabled(view));
     EXPECT_EQ(view.mSearchResult().size(), 200);
 }
 
@@ -243,10 +244,10 @@ TEST_F(SearchView, AnEmptyFirstPageShowsItemsNotFound)
     view.searchforPath("/*.none", "/Docs");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_TRUE(view.mSearchResult().isEmpty());
-    EXPECT_TRUE(view.placeholderShown());
-    EXPECT_EQ(view.resultText(), "Items not found");
-    EXPECT_FALSE(view.previousEnabled());
-    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_TRUE(SearchViewControllerTestAccess::placeholderShown(view));
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(view), "Items not found");
+    EXPECT_FALSE(SearchViewControllerTestAccess::previousEnabled(view));
+    EXPECT_FALSE(SearchViewControllerTestAccess::nextEnabled(view));
 }
 
 TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
@@ -270,7 +271,7 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
 
     // Nothing checked: a message, no question.
     view.deleteButton();
-    EXPECT_EQ(view.resultText(), "Select file(s) to delete");
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(view), "Select file(s) to delete");
     EXPECT_TRUE(questions.isEmpty());
 
     view.setChecked("/Docs/b.txt", true);
@@ -315,7 +316,7 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
         names << item.fullPath;
     names.sort();
     EXPECT_EQ(names, (QStringList{"/Docs/a.txt", "/Docs/c.txt"}));
-    EXPECT_EQ(view.resultText(), "Showing 1 - 2 items");
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(view), "Showing 1 - 2 items");
 
     const QString log = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
     EXPECT_TRUE(log.contains("Delete Operation")) << log.toStdString();
@@ -590,10 +591,11 @@ TEST_F(SearchView, SisterAccountSearchIsOneUnpagedRun)
     names.sort();
     // Names join the searched folder; the dot name stays out.
     EXPECT_EQ(names, (QStringList{"/docs/report.txt"}));
-    EXPECT_EQ(view.resultText(), "1 item found");
-    EXPECT_FALSE(view.placeholderShown());
-    EXPECT_FALSE(view.nextEnabled());
-    EXPECT_FALSE(view.shareButtonShown()) << "a sister-service account cannot share";
+    EXPECT_EQ(SearchViewControllerTestAccess::resultText(view), "1 item found");
+    EXPECT_FALSE(SearchViewControllerTestAccess::placeholderShown(view));
+    EXPECT_FALSE(SearchViewControllerTestAccess::nextEnabled(view));
+    EXPECT_FALSE(SearchViewControllerTestAccess::shareButtonShown(view))
+        << "a sister-service account cannot share";
     user->setVornUser(true);
 }
 
@@ -650,18 +652,19 @@ TEST_F(SearchView, CheckMarksSortingAndTheContextMenu)
     SearchViewController view;
     view.initializers();
     // The computer line names the computer as the account knows it.
-    EXPECT_EQ(view.machineNameText(), "[My Quarvel: Studio ]");
+    EXPECT_EQ(SearchViewControllerTestAccess::machineNameText(view), "[My Quarvel: Studio ]");
     view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
     view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
     view.deleteController().setExecutorPath(StandinHarness::binary("qvornutil"));
     view.deleteController().commandExe().setFinishDelay(std::chrono::milliseconds(0));
     view.setConfirmation([](const QString &) { return true; });
     view.searchforPath("/*.txt", "/Docs");
-    EXPECT_FALSE(view.checkAllShown()) << "no check-all while the results change";
+    EXPECT_FALSE(SearchViewControllerTestAccess::checkAllShown(view))
+        << "no check-all while the results change";
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     ASSERT_EQ(view.mSearchResult().size(), 3);
-    EXPECT_TRUE(view.checkAllShown());
-    EXPECT_TRUE(view.shareButtonShown());
+    EXPECT_TRUE(SearchViewControllerTestAccess::checkAllShown(view));
+    EXPECT_TRUE(SearchViewControllerTestAccess::shareButtonShown(view));
     const auto shown = [&] {
         QStringList paths;
         for (int row = 0; row < view.table()->rowCount(); ++row)
@@ -670,16 +673,16 @@ TEST_F(SearchView, CheckMarksSortingAndTheContextMenu)
     };
 
     // A click on a name's check box checks it; the check-all box follows.
-    EXPECT_EQ(view.checkAllState(), Qt::Unchecked);
+    EXPECT_EQ(SearchViewControllerTestAccess::checkAllState(view), Qt::Unchecked);
     view.table()->item(0, 0)->setCheckState(Qt::Checked);
     EXPECT_EQ(view.checkedItems(), QSet<QString>{view.mSearchResult().at(0).fullPath});
-    EXPECT_EQ(view.checkAllState(), Qt::PartiallyChecked);
+    EXPECT_EQ(SearchViewControllerTestAccess::checkAllState(view), Qt::PartiallyChecked);
     view.checkUncheckAllTreeNodes(); // mixed turns on
     EXPECT_EQ(view.checkedItems().size(), 3);
-    EXPECT_EQ(view.checkAllState(), Qt::Checked);
+    EXPECT_EQ(SearchViewControllerTestAccess::checkAllState(view), Qt::Checked);
     view.checkUncheckAllTreeNodes();
     EXPECT_TRUE(view.checkedItems().isEmpty());
-    EXPECT_EQ(view.checkAllState(), Qt::Unchecked);
+    EXPECT_EQ(SearchViewControllerTestAccess::checkAllState(view), Qt::Unchecked);
 
     // Sorting keeps the selected result selected at its new row; without one nothing is selected.
     view.sortResults(0, Qt::AscendingOrder);

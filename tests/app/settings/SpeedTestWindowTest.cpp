@@ -1,8 +1,9 @@
 // The speed test's window against the stand-in service through the real transfer engine, and its
 // failure paths through small engines of the test's own.
 #include "tests/app/settings/RecordingHost.h"
-#include "tests/support/NetworkTestSupport.h"
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/DataTransferRateControllerTestAccess.h"
+#include "tests/support/NetworkTestSupport.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/QVSupportFileManager.h"
@@ -49,7 +50,7 @@ protected:
         user->setVornUser(true);
         ZPUtilityBase::setUserTypeWithDedupState(false);
         window = std::make_unique<DataTransferRateController>(host);
-        window->setExecutorPath(StandinHarness::binary("qvornutil"));
+        DataTransferRateControllerTestAccess::setExecutorPath(*window, StandinHarness::binary("qvornutil"));
         connect();
     }
     void TearDown() override { QDir(QVSupportFileManager::secretFolderPath()).removeRecursively(); }
@@ -88,7 +89,8 @@ TEST_F(SpeedTest, BothTestsShowTheLoopbackServicesRate)
     EXPECT_TRUE(window->resultText()->text().endsWith(QStringLiteral(" Mb/sec"))) << window->resultText()->text().toStdString();
     EXPECT_TRUE(window->ratePerHour()->text().startsWith(QStringLiteral("It will take ")));
     EXPECT_TRUE(window->ratePerHour()->text().endsWith(QStringLiteral(" to upload 1GB of data")));
-    EXPECT_TRUE(window->startedArguments().contains(QStringLiteral("--trf-uprate")));
+    EXPECT_TRUE(DataTransferRateControllerTestAccess::startedArguments(*window).contains(
+        QStringLiteral("--trf-uprate")));
     EXPECT_TRUE(window->uploadButton()->isEnabled());
 
     window->getDownloadTransferRate();
@@ -96,7 +98,7 @@ TEST_F(SpeedTest, BothTestsShowTheLoopbackServicesRate)
     ASSERT_TRUE(waitFor([this] { return ends == 2; }));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Download Speed"));
     EXPECT_TRUE(window->ratePerHour()->text().endsWith(QStringLiteral(" to download 1GB of data")));
-    const QStringList arguments = window->startedArguments();
+    const QStringList arguments = DataTransferRateControllerTestAccess::startedArguments(*window);
     ASSERT_GE(arguments.size(), 7);
     EXPECT_EQ(arguments.mid(0, 2), (QStringList{"--xml-output", "--encode"}));
     EXPECT_TRUE(arguments.contains(QStringLiteral("--trf-downrate")));
@@ -107,7 +109,8 @@ TEST_F(SpeedTest, BothTestsShowTheLoopbackServicesRate)
 
 TEST_F(SpeedTest, FailuresAlertAndCloseAndAClosedRunEndsQuietly)
 {
-    window->setExecutorPath(failingEngine(QStringLiteral("qvorn: account is under maintenance")));
+    DataTransferRateControllerTestAccess::setExecutorPath(
+        *window, failingEngine(QStringLiteral("qvorn: account is under maintenance")));
     window->getUploadTransferRate();
     ASSERT_TRUE(waitFor([this] { return ends == 1; }));
     EXPECT_EQ(host.alerts, QStringList{QStringLiteral("Your account is under maintenance. Try later.")});
@@ -120,15 +123,16 @@ TEST_F(SpeedTest, FailuresAlertAndCloseAndAClosedRunEndsQuietly)
     slow.write("#!/bin/sh\nexec /bin/sleep 30\n");
     slow.close();
     slow.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    window->setExecutorPath(slow.fileName());
+    DataTransferRateControllerTestAccess::setExecutorPath(*window, slow.fileName());
     window->getDownloadTransferRate();
-    ASSERT_TRUE(waitFor([this] { return window->isRunning(); }));
+    ASSERT_TRUE(waitFor([this] { return DataTransferRateControllerTestAccess::isRunning(*window); }));
     window->closeWindow();
     EXPECT_TRUE(window->isClosed());
-    EXPECT_FALSE(window->isRunning());
+    EXPECT_FALSE(DataTransferRateControllerTestAccess::isRunning(*window));
 
     // The next test starts afresh: its failure is reported.
-    window->setExecutorPath(failingEngine(QStringLiteral("@ERROR: protocol version mismatch")));
+    DataTransferRateControllerTestAccess::setExecutorPath(
+        *window, failingEngine(QStringLiteral("@ERROR: protocol version mismatch")));
     window->getUploadTransferRate();
     EXPECT_FALSE(window->isClosed());
     ASSERT_TRUE(waitFor([this] { return ends == 2; }));

@@ -1,8 +1,11 @@
-#include "tests/support/LoopbackService.h"
-#include "tests/support/NetworkTestSupport.h"
-#include "tests/support/RecordingEnginePeer.h"
 #include "tests/app/shell/RecordingViews.h"
 #include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/AppViewsTestAccess.h"
+#include "tests/support/LoopbackService.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/QVQuotaQueryTestAccess.h"
+#include "tests/support/QVSessionSignalTestAccess.h"
+#include "tests/support/RecordingEnginePeer.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/QVSupportFileManager.h"
@@ -162,14 +165,14 @@ TEST_F(ControllerServicesTest, AnRsyncSignInWithoutAUsedSizeRecalculatesThroughT
 {
     writeLdbDetails({{"Is listing done for recalculate", true}, {"isLDBOperationInProgress", false}});
     controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(10 * kGiB)}});
-    ASSERT_NE(controller->quotaLine(), nullptr);
-    EXPECT_TRUE(controller->quotaLine()->isJobInProgress());
+    ASSERT_NE(QVMainControllerTestAccess::quotaLine(*controller), nullptr);
+    EXPECT_TRUE(QVMainControllerTestAccess::quotaLine(*controller)->isJobInProgress());
     EXPECT_EQ(label(), QStringLiteral("Calculating Quota..."));
     EXPECT_TRUE(busy());
     ASSERT_NE(controller->rsyncQuotaTimer(), nullptr);
     EXPECT_EQ(controller->rsyncQuotaTimer()->interval(), 30000);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->quotaLine()->isJobInProgress(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QVMainControllerTestAccess::quotaLine(*controller)->isJobInProgress(), 20000);
     const QList<QVariantMap> asked = calls(QStringLiteral("/cgi-bin/recalculate_mac.cgi"));
     ASSERT_EQ(asked.size(), 1);
     // Both values percent-escaped: the password's "&", "+" and "=" stay inside it.
@@ -204,7 +207,7 @@ TEST_F(ControllerServicesTest, AFailedRecalculationIsAskedAgainAndKeepsTheBusySt
 {
     service.stop();
     controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(kGiB)}});
-    QVQuotaLine *line = controller->quotaLine();
+    QVQuotaLine *line = QVMainControllerTestAccess::quotaLine(*controller);
     ASSERT_NE(line, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(line->retryTimer().isActive(), 20000);
     EXPECT_EQ(line->retryTimer().interval(), 3600 * 1000);
@@ -396,16 +399,18 @@ TEST_F(ControllerServicesTest, AThinClientLeavesTheFullQuotaNoticeToTheMonitor)
     ASSERT_TRUE(
         QVAccountFiles::writeDictionary(bundle->pathForKey("ThinClientFilePath"), {{"IsThinClient", true}}));
     QList<QString> posted;
-    QVSessionSignal::setSink([&posted](const QString &name, const QVariantMap &) { posted << name; });
+    QVSessionSignalTestAccess::setSink(
+        [&posted](const QString &name, const QVariantMap &) { posted << name; });
     controller->updateQuotaUIWithInfo();
-    QVSessionSignal::setSink({});
+    QVSessionSignalTestAccess::setSink({});
     EXPECT_TRUE(presenter.shown.isEmpty());
     ASSERT_EQ(delayed.size(), 1);
     EXPECT_EQ(delayed.first().first, 6000);
     EXPECT_TRUE(posted.isEmpty());
-    QVSessionSignal::setSink([&posted](const QString &name, const QVariantMap &) { posted << name; });
+    QVSessionSignalTestAccess::setSink(
+        [&posted](const QString &name, const QVariantMap &) { posted << name; });
     delayed.first().second();
-    QVSessionSignal::setSink({});
+    QVSessionSignalTestAccess::setSink({});
     EXPECT_EQ(posted, QList<QString>{QStringLiteral("QuotaExceededForUser")});
 }
 
@@ -423,7 +428,8 @@ TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndT
     ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 25; }))
         << label().toStdString();
     EXPECT_FALSE(controller->quotaQuery()->isRunning());
-    EXPECT_TRUE(controller->quotaQuery()->startedArguments().contains(QStringLiteral("--get-quota")));
+    EXPECT_TRUE(QVQuotaQueryTestAccess::startedArguments(*controller->quotaQuery())
+                    .contains(QStringLiteral("--get-quota")));
     EXPECT_TRUE(calls(QStringLiteral("/cgi-bin/recalculate_mac.cgi")).isEmpty()) << "no rsync recalculation";
 
     // The engine's query alone keeps the line's figures until its own answer replaces them.

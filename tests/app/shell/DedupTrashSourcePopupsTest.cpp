@@ -1,6 +1,7 @@
 // The dedup trash lists its tree from the device the restore view shows: while the whole trash
 // lists, the restore view's source and device pop-ups hold still, and its end gives them back.
 #include "tests/app/shell/SignedInApplication.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include "app/restore/RemoteViewController.h"
 #include "app/restore/RestoreTreeModel.h"
@@ -77,7 +78,7 @@ TEST(DedupTrashSourcePopups, TheRefreshHoldsTheRestoreViewsPopupsUntilTheListing
         ASSERT_TRUE(restore);
         const DedupServerKind kind(c.dedup);
         // The restore view's own listings are over: from here only the trash moves the pop-ups.
-        ASSERT_TRUE(restore->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*restore->treeModel()));
         trash->initializers();
         restore->destinationPopup()->setEnabled(true);
         restore->nickNamePopup()->setEnabled(true);
@@ -87,7 +88,7 @@ TEST(DedupTrashSourcePopups, TheRefreshHoldsTheRestoreViewsPopupsUntilTheListing
         QTest::mouseClick(refresh, Qt::LeftButton);
         EXPECT_FALSE(restore->destinationPopup()->isEnabled());
         EXPECT_FALSE(restore->nickNamePopup()->isEnabled());
-        ASSERT_TRUE(trash->treeModel()->waitForListings());
+        ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*trash->treeModel()));
         EXPECT_TRUE(restore->destinationPopup()->isEnabled());
         EXPECT_EQ(restore->nickNamePopup()->isEnabled(), c.deviceAfter);
     }

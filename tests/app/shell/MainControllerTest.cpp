@@ -1,8 +1,9 @@
-#include "tests/support/NetworkTestSupport.h"
-#include "tests/support/EventWait.h"
-#include "tests/support/RecordingEnginePeer.h"
 #include "tests/app/shell/RecordingViews.h"
 #include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/AppViewsTestAccess.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/RecordingEnginePeer.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/QVSupportFileManager.h"
@@ -680,7 +681,7 @@ TEST_F(MainControllerTest, StartUpWritesItsFilesAndLeavesTheSignInPanelShown)
     EXPECT_EQ(controller->LoggedInprofileName(), myName());
 
     QVTabViewController *tabs = controller->mTabViewController();
-    EXPECT_TRUE(tabs->isLoginPanelShown());
+    EXPECT_TRUE(QVTabViewControllerTestAccess::isLoginPanelShown(*tabs));
     EXPECT_TRUE(tabs->mainBGView->isHidden());
     EXPECT_TRUE(tabs->mLoginButton->isHidden());
     EXPECT_TRUE(tabs->mQuotaLable->isHidden());
@@ -728,11 +729,11 @@ TEST_F(MainControllerTest, ALogsRequestShowsTheLogsViewInsteadOfTheSignInPanel)
 
     // The end of a sign-in asks the same of the window that the sign-in uncovered.
     controller->loginSuccessfulWithDetails({}, {});
-    ASSERT_FALSE(controller->mTabViewController()->isLoginPanelShown());
+    ASSERT_FALSE(QVTabViewControllerTestAccess::isLoginPanelShown(*controller->mTabViewController()));
     QVSignInBridge bridge(controller.get());
     static_cast<QVSignInHost &>(bridge).showLogsView();
     EXPECT_EQ(controller->mTabViewController()->loginPanel(), panel);
-    EXPECT_TRUE(controller->mTabViewController()->isLoginPanelShown());
+    EXPECT_TRUE(QVTabViewControllerTestAccess::isLoginPanelShown(*controller->mTabViewController()));
 }
 
 TEST_F(MainControllerTest, TheLastAccountIsFilledIntoTheSignInPanel)
@@ -837,7 +838,8 @@ TEST_F(MainControllerTest, TheEnginesDatabaseAnswerRebuildsTheSidebar)
         User::sharedUser()->setIsNewDBVornUser(true);
         controller->fetchServerDBTypeForVornUserWithDetails({});
         EXPECT_FALSE(User::sharedUser()->isNewDBVornUser());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isServerDatabaseQueryRunning(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !QVMainControllerTestAccess::isServerDatabaseQueryRunning(*controller); }, 60000));
         QTest::qWait(0);
         QCoreApplication::processEvents();
         EXPECT_EQ(User::sharedUser()->isNewDBVornUser(), c.newDatabase);
@@ -875,7 +877,7 @@ TEST_F(MainControllerTest, SignedInItemsShowAfterSignInAndUpgradeStaysHiddenForS
     QVTabViewController *tabs = controller->mTabViewController();
     controller->mainWindow()->show();
     controller->loginSuccessfulWithDetails({{QStringLiteral("SubAccount"), QStringLiteral("true")}}, {});
-    EXPECT_FALSE(tabs->isLoginPanelShown());
+    EXPECT_FALSE(QVTabViewControllerTestAccess::isLoginPanelShown(*tabs));
     for (QWidget *item : std::initializer_list<QWidget *>{
              tabs->mainBGView, tabs->mLoginButton, tabs->mQuotaLable, tabs->mSearchField,
              tabs->mViewLogsButton, tabs->mOnlineHelpButton, tabs->mQuotaTriggerView})

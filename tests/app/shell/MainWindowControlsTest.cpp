@@ -1,6 +1,7 @@
 // Every control a signed-in user sees in the main window, clicked as the user would, in a fresh
 // application each: what the click did that the user or the engine could see.
 #include "tests/app/shell/SignedInApplication.h"
+#include "tests/support/QVSessionSignalTestAccess.h"
 
 #include "app/localbackup/LocalBackupTab.h"
 #include "app/onlinebackup/ArchiveCleanupDeleteSession.h"
@@ -218,13 +219,13 @@ protected:
         shelltest::ensureApplication();
         for (const char *scheme : {"http", "https", "file", "mailto"})
             QDesktopServices::setUrlHandler(QLatin1String(scheme), &urls, "openUrl");
-        QVSessionSignal::setSink([this](const QString &name, const QVariantMap &info) {
+        QVSessionSignalTestAccess::setSink([this](const QString &name, const QVariantMap &info) {
             notices << QStringLiteral("%1 %2").arg(name, info.value(QStringLiteral("object")).toString());
         });
     }
     void TearDown() override
     {
-        QVSessionSignal::setSink({});
+        QVSessionSignalTestAccess::setSink({});
         for (const char *scheme : {"http", "https", "file", "mailto"})
             QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
     }

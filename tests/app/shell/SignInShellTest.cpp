@@ -1,5 +1,6 @@
 // What a new sign-in does to the signed-in main window's real tabs.
 #include "tests/app/shell/SignedInApplication.h"
+#include "tests/support/QVSessionSignalTestAccess.h"
 
 #include "app/localbackup/LocalBackupTab.h"
 #include "app/onlinebackup/DedupBackupContainerViewController.h"
@@ -27,9 +28,9 @@ protected:
     void SetUp() override
     {
         shelltest::ensureApplication();
-        QVSessionSignal::setSink([](const QString &, const QVariantMap &) {});
+        QVSessionSignalTestAccess::setSink([](const QString &, const QVariantMap &) {});
     }
-    void TearDown() override { QVSessionSignal::setSink({}); }
+    void TearDown() override { QVSessionSignalTestAccess::setSink({}); }
 };
 
 } // namespace

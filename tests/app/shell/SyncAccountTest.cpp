@@ -1,6 +1,7 @@
+#include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/AppViewsTestAccess.h"
 #include "tests/support/LoopbackService.h"
 #include "tests/support/NetworkTestSupport.h"
-#include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/categories/ZephaneExtension.h"
@@ -66,7 +67,7 @@ protected:
                                                QVSyncAccount::Account{kAccount, kPassword, QString(), true});
     }
 
-    void waitForReplies() { QTRY_VERIFY_WITH_TIMEOUT(!sync->isWaiting(), 20000); }
+    void waitForReplies() { QTRY_VERIFY_WITH_TIMEOUT(!QVSyncAccountTestAccess::isWaiting(*sync), 20000); }
     int calls(const QString &path) const
     {
         int count = 0;
@@ -185,7 +186,7 @@ TEST_F(SyncAccountTest, ActivatingCreatesTheSyncAccountAndWritesTheFilesWithTheR
 
     // Once per run: a second sign-in asks nothing.
     sync->performSyncLogin();
-    EXPECT_FALSE(sync->isWaiting());
+    EXPECT_FALSE(QVSyncAccountTestAccess::isWaiting(*sync));
     EXPECT_EQ(calls("/cgi-bin/v1/user-details.cgi"), 2);
 }
 
@@ -250,7 +251,7 @@ TEST_F(SyncAccountTest, CreationAnswersDecideBetweenSignInAndFailure)
         sync->setIsPerformSyncLogingCalledOnce(true);
         sync->replied(QVSyncAccount::Request::Create, c.reply);
         EXPECT_EQ(tab.calls, c.calls);
-        EXPECT_EQ(sync->isWaiting(), c.signsIn);
+        EXPECT_EQ(QVSyncAccountTestAccess::isWaiting(*sync), c.signsIn);
         waitForReplies();
     }
 }

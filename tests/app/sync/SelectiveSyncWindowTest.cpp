@@ -4,6 +4,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include "common/categories/ZephaneExtension.h"
 #include "common/platform/DistributedNotificationCenter.h"
@@ -125,15 +126,16 @@ protected:
 
     static QModelIndex open(SelectiveSyncViewController &window, const QString &path)
     {
-        const QModelIndex index = window.model().indexForPath(path);
+        const QModelIndex index = SyncTreeViewControllerTestAccess::indexForPath(window.model(), path);
         window.model().fetchMore(index);
         EXPECT_TRUE(settle(window));
-        return window.model().indexForPath(path);
+        return SyncTreeViewControllerTestAccess::indexForPath(window.model(), path);
     }
 
     static void tick(SelectiveSyncViewController &window, const QString &path)
     {
-        window.model().setData(window.model().indexForPath(path), Qt::Unchecked, Qt::CheckStateRole);
+        window.model().setData(SyncTreeViewControllerTestAccess::indexForPath(window.model(), path),
+                               Qt::Unchecked, Qt::CheckStateRole);
     }
 
     QVariantMap saved() const { return PropertyList::readDictionary(selective); }
@@ -243,11 +245,13 @@ TEST_F(SelectiveSyncWindowTest, TheContextMenu)
     };
     EXPECT_EQ(enabled(window->contextMenuFor({})), QStringList{"Refresh"});
     // "Open folder" only for a folder that exists in the local sync folder.
-    QMenu *docs = window->contextMenuFor(window->model().indexForPath("/Docs"));
+    QMenu *docs =
+        window->contextMenuFor(SyncTreeViewControllerTestAccess::indexForPath(window->model(), "/Docs"));
     EXPECT_EQ(enabled(docs), (QStringList{"View on web", "Open folder", "Refresh"}));
-    EXPECT_EQ(enabled(window->contextMenuFor(window->model().indexForPath("/Music"))),
+    EXPECT_EQ(enabled(window->contextMenuFor(
+                  SyncTreeViewControllerTestAccess::indexForPath(window->model(), "/Music"))),
               (QStringList{"View on web", "Refresh"}));
-    docs = window->contextMenuFor(window->model().indexForPath("/Docs"));
+    docs = window->contextMenuFor(SyncTreeViewControllerTestAccess::indexForPath(window->model(), "/Docs"));
     docs->actions().at(0)->trigger();
     docs->actions().at(1)->trigger();
     EXPECT_EQ(web, QStringList{"/Docs"});
@@ -256,10 +260,12 @@ TEST_F(SelectiveSyncWindowTest, TheContextMenu)
     // Refresh of a listed folder lists it again and keeps its ticks from the entries.
     open(*window, "/Docs");
     tick(*window, "/Docs/Sub");
-    QMenu *again = window->contextMenuFor(window->model().indexForPath("/Docs"));
+    QMenu *again =
+        window->contextMenuFor(SyncTreeViewControllerTestAccess::indexForPath(window->model(), "/Docs"));
     again->actions().last()->trigger();
     ASSERT_TRUE(settle(*window));
-    EXPECT_EQ(rows(*window, window->model().indexForPath("/Docs")), (QStringList{"Old=1", "Sub=0"}));
+    EXPECT_EQ(rows(*window, SyncTreeViewControllerTestAccess::indexForPath(window->model(), "/Docs")),
+              (QStringList{"Old=1", "Sub=0"}));
 
     EXPECT_EQ(SelectiveSyncViewController::browseForm("al ice", "p&w", "/My Docs"),
               "uid=al%20ice&pwd=p%26w&op_type=browseFolder&folderPaths=%2FMy%20Docs&from=sync");

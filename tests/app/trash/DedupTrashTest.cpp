@@ -1,12 +1,15 @@
 // The dedup trash view offscreen against the real stand-ins: the trash tree listed through the
 // engine, ticks kept in the trash's set files, put back, empty trash and the restore hand-over.
-#include "tests/support/RecordingRestoreTarget.h"
-#include "tests/support/NetworkTestSupport.h"
-#include "tests/support/RecordingSessionHandOff.h"
 #include "tests/standins/StandinHarness.h"
 #include "tests/standins/StandinSignedInAccount.h"
+#include "tests/support/AppViewsTestAccess.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/RecordingRestoreTarget.h"
+#include "tests/support/RecordingSessionHandOff.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TrashDeduplicationViewControllerTestAccess.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
@@ -116,13 +119,13 @@ protected:
     TreeViewNode *listed(TrashDeduplicationViewController &view, const QString &folder)
     {
         view.displayTrashDedupView();
-        EXPECT_TRUE(view.treeModel()->waitForListings());
+        EXPECT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view.treeModel()));
         TreeViewController &tree = view.treeModel()->treeViewController();
         TreeViewNode *node = tree.nodeForPath(folder);
         if (!node)
             return nullptr;
         view.treeModel()->fetchMore(view.treeModel()->indexForNode(node));
-        EXPECT_TRUE(view.treeModel()->waitForListings());
+        EXPECT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view.treeModel()));
         return tree.nodeForPath(folder);
     }
 
@@ -130,8 +133,9 @@ protected:
     void tick(TrashDeduplicationViewController &view, const QString &path)
     {
         RestoreTreeModel *model = view.treeModel();
-        ASSERT_TRUE(model->setData(model->indexForPath(path, model->columnFor("checkBox")), Qt::Checked,
-                                   Qt::CheckStateRole));
+        ASSERT_TRUE(model->setData(
+            RestoreTreeModelTestAccess::indexForPath(*model, path, model->columnFor("checkBox")), Qt::Checked,
+            Qt::CheckStateRole));
     }
 
     StandinHarness h;
@@ -189,7 +193,7 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     TreeViewNode *docs = listed(view, "/Docs");
     ASSERT_NE(docs, nullptr) << childNames(view.treeModel()->treeViewController().mRootItem()).join(",").toStdString();
     EXPECT_EQ(childNames(docs), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
-    EXPECT_FALSE(view.placeholderShown());
+    EXPECT_FALSE(TrashDeduplicationViewControllerTestAccess::placeholderShown(view));
 
     // Nothing ticked: put back refuses.
     view.performPutBackOperation();
@@ -204,8 +208,9 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     EXPECT_EQ(PropertyList::read(sizeFile).toList().first().toMap().value("FileType").toString(), "File");
 
     view.performPutBackOperation();
-    EXPECT_EQ(view.operationText(), "Moving...");
-    ASSERT_TRUE(waitFor([&] { return view.operationText().isEmpty(); }));
+    EXPECT_EQ(TrashDeduplicationViewControllerTestAccess::operationText(view), "Moving...");
+    ASSERT_TRUE(
+        waitFor([&] { return TrashDeduplicationViewControllerTestAccess::operationText(view).isEmpty(); }));
     EXPECT_EQ(childNames(docs), QStringList{"/Docs/b.txt"});
     EXPECT_FALSE(QFile::exists(pathsFile)) << "the put-back item left the set, and with it the files";
     EXPECT_FALSE(QFile::exists(sizeFile));
@@ -241,11 +246,11 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     answer = true;
     view.performEmptyTrash();
     EXPECT_TRUE(view.isEmptyTrashInProgress());
-    EXPECT_EQ(view.operationText(), "Deleting...");
+    EXPECT_EQ(TrashDeduplicationViewControllerTestAccess::operationText(view), "Deleting...");
     ASSERT_TRUE(waitFor([&] { return !view.isEmptyTrashInProgress(); }));
-    ASSERT_TRUE(view.treeModel()->waitForListings());
+    ASSERT_TRUE(RestoreTreeModelTestAccess::waitForListings(*view.treeModel()));
     EXPECT_TRUE(childNames(view.treeModel()->treeViewController().mRootItem()).isEmpty());
-    EXPECT_TRUE(view.placeholderShown());
+    EXPECT_TRUE(TrashDeduplicationViewControllerTestAccess::placeholderShown(view));
     EXPECT_FALSE(QFile::exists(pathsFile));
     const QString deleteLog = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
     EXPECT_TRUE(deleteLog.contains("\nDelete Content:\n/\n")) << deleteLog.toStdString();
@@ -282,9 +287,9 @@ TEST_F(DedupTrashView, RestoreHandsTheSetOrAVersionToTheRestoreView)
     target.running = false;
     view.startTrashRestore();
     EXPECT_EQ(target.calls, (QStringList{"trash tree", "local=0", "start 5"}));
-    EXPECT_FALSE(view.restoreButtonEnabled());
+    EXPECT_FALSE(TrashDeduplicationViewControllerTestAccess::restoreButtonEnabled(view));
     view.restoreDidEnd();
-    EXPECT_TRUE(view.restoreButtonEnabled());
+    EXPECT_TRUE(TrashDeduplicationViewControllerTestAccess::restoreButtonEnabled(view));
 
     // Re-indexing refuses the versions; otherwise they are listed for the trash file.
     bool reindexing = true;
@@ -296,9 +301,13 @@ TEST_F(DedupTrashView, RestoreHandsTheSetOrAVersionToTheRestoreView)
     reindexing = false;
     view.showVersionHistory(file);
     EXPECT_TRUE(view.isVersionViewShown());
-    EXPECT_EQ(view.versionViewController()->fileLabel(), "Versions of file: /Docs/a.txt");
-    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
-    ASSERT_FALSE(view.versionViewController()->versionsArray().isEmpty()) << view.versionViewController()->fileLabel().toStdString();
+    EXPECT_EQ(VersionViewControllerTestAccess::fileLabel(*view.versionViewController()),
+              "Versions of file: /Docs/a.txt");
+    ASSERT_TRUE(waitFor([&] {
+        return VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*view.versionViewController());
+    }));
+    ASSERT_FALSE(view.versionViewController()->versionsArray().isEmpty())
+        << VersionViewControllerTestAccess::fileLabel(*view.versionViewController()).toStdString();
     // A chosen version is restored even with nothing ticked.
     tick(view, "/Docs/a.txt"); // off again
     view.versionViewController()->versionTableView()->selectRow(0);

@@ -1,11 +1,13 @@
 // The trash view offscreen against the real stand-ins: a trash made by a delete is listed, an
 // item put back, another deleted for good, and the restore button's refusals.
-#include "tests/support/RecordingSessionHandOff.h"
-#include "tests/support/NetworkTestSupport.h"
 #include "tests/standins/StandinHarness.h"
 #include "tests/standins/StandinSignedInAccount.h"
+#include "tests/support/AppViewsTestAccess.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/RecordingSessionHandOff.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TrashViewControllerTestAccess.h"
 
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
@@ -98,18 +100,18 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     view.searchforPath("", "/");
     EXPECT_FALSE(view.isBusy());
     view.searchforPath("*", "/");
-    EXPECT_EQ(view.operationText(), "Searching in Trash...");
+    EXPECT_EQ(TrashViewControllerTestAccess::operationText(view), "Searching in Trash...");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     ASSERT_EQ(shownPaths(view), (QStringList{"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
-    EXPECT_EQ(view.resultText(), "Showing 1 - 3 items");
-    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_EQ(TrashViewControllerTestAccess::resultText(view), "Showing 1 - 3 items");
+    EXPECT_FALSE(TrashViewControllerTestAccess::nextEnabled(view));
     EXPECT_EQ(view.checkAllState(), Qt::Unchecked);
 
     // Nothing checked: every operation refuses.
     QStringList alerts;
     view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     view.putBack();
-    EXPECT_EQ(view.noItemSelectedText(), "No items selected");
+    EXPECT_EQ(TrashViewControllerTestAccess::noItemSelectedText(view), "No items selected");
     view.DownloadButton();
     EXPECT_EQ(alerts, QStringList{"Please select a file that you wish to restore."});
 
@@ -127,10 +129,10 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     view.setChecked("/Docs/a.txt", true);
     EXPECT_EQ(view.checkAllState(), Qt::PartiallyChecked);
     view.putBack();
-    EXPECT_EQ(view.operationText(), "Moving...");
+    EXPECT_EQ(TrashViewControllerTestAccess::operationText(view), "Moving...");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 2; }));
     EXPECT_EQ(shownPaths(view), (QStringList{"/Docs/b.txt", "/Docs/c.txt"}));
-    EXPECT_EQ(view.resultText(), "Showing 1 - 2 items");
+    EXPECT_EQ(TrashViewControllerTestAccess::resultText(view), "Showing 1 - 2 items");
     const QString putBackLog = QString::fromUtf8(TestFiles::readOrMissing(view.putBackSessionFilePath()));
     EXPECT_TRUE(putBackLog.contains("PutBack Operation")) << putBackLog.toStdString();
     EXPECT_TRUE(putBackLog.contains("\nMoved Content:\n/Docs/a.txt\n"));
@@ -228,17 +230,17 @@ TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
     view.setRestoreStopper([&] { ++stops; });
     view.DownloadButton();
     EXPECT_EQ(types, QList<int>{4});
-    EXPECT_FALSE(view.restoreButtonEnabled());
-    EXPECT_EQ(view.restoreButtonToolTip(), "Restore in progress");
+    EXPECT_FALSE(TrashViewControllerTestAccess::restoreButtonEnabled(view));
+    EXPECT_EQ(TrashViewControllerTestAccess::restoreButtonToolTip(view), "Restore in progress");
     EXPECT_EQ(panel->parentWidget(), view.progressPane());
     EXPECT_TRUE(panel->pauseButton()->isHidden());
     panel->stopButton()->click();
     EXPECT_EQ(stops, 1);
-    EXPECT_TRUE(view.restoreButtonEnabled());
+    EXPECT_TRUE(TrashViewControllerTestAccess::restoreButtonEnabled(view));
     EXPECT_EQ(view.progressPane()->progressViewController(), panel) << "the pane stays until the end";
     view.restoreDidEnd();
-    EXPECT_TRUE(view.restoreButtonEnabled());
-    EXPECT_EQ(view.restoreButtonToolTip(), "Restore files");
+    EXPECT_TRUE(TrashViewControllerTestAccess::restoreButtonEnabled(view));
+    EXPECT_EQ(TrashViewControllerTestAccess::restoreButtonToolTip(view), "Restore files");
     EXPECT_EQ(panel->parentWidget(), &home);
     EXPECT_FALSE(view.progressPane()->isProgressShown());
     const QVSupportFileManager *files = QVSupportFileManager::idFileManager();
@@ -262,13 +264,13 @@ TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
     view.searchforPath("*", "/");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_EQ(view.mSearchResult().size(), 1000);
-    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
-    EXPECT_TRUE(view.nextEnabled());
+    EXPECT_EQ(TrashViewControllerTestAccess::resultText(view), "Showing 1 - 1000 items");
+    EXPECT_TRUE(TrashViewControllerTestAccess::nextEnabled(view));
     view.NavigateContent(1);
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
-    EXPECT_EQ(view.resultText(), "Showing 1001 - 1001 item");
-    EXPECT_FALSE(view.nextEnabled());
-    EXPECT_TRUE(view.previousEnabled());
+    EXPECT_EQ(TrashViewControllerTestAccess::resultText(view), "Showing 1001 - 1001 item");
+    EXPECT_FALSE(TrashViewControllerTestAccess::nextEnabled(view));
+    EXPECT_TRUE(TrashViewControllerTestAccess::previousEnabled(view));
     // Back again from the page file, with the engine gone.
     view.searchController()->setExecutorPath(h.path("no-engine"));
     view.NavigateContent(0);
@@ -279,7 +281,7 @@ TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
     view.searchforPath("*", "/");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_TRUE(view.mSearchResult().isEmpty());
-    EXPECT_FALSE(view.resultText().isEmpty());
+    EXPECT_FALSE(TrashViewControllerTestAccess::resultText(view).isEmpty());
 
     // A failure naming a cancelled account sets off its action once the busy state is over.
     int cancelled = 0;
@@ -331,7 +333,8 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
     ASSERT_TRUE(account.trash({"/Docs/v.txt", "/Docs/w.txt"}));
     TrashViewController view;
     prepare(view);
-    EXPECT_EQ(view.machineNameText(), "[My Quarvel: " + ZPUtility::machineName() + " ]");
+    EXPECT_EQ(TrashViewControllerTestAccess::machineNameText(view),
+              "[My Quarvel: " + ZPUtility::machineName() + " ]");
     QString engine = StandinHarness::binary("qvornutil");
     view.setVersionOperationPreparer([&](VornVersionHistoryController &operation) {
         operation.setExecutorPath(engine);
@@ -357,8 +360,11 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
 
     view.ShowVersionHistory(many);
     EXPECT_TRUE(view.isVersionViewShown());
-    EXPECT_EQ(view.versionViewController()->fileLabel(), "Versions of file: /Docs/v.txt");
-    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
+    EXPECT_EQ(VersionViewControllerTestAccess::fileLabel(*view.versionViewController()),
+              "Versions of file: /Docs/v.txt");
+    ASSERT_TRUE(waitFor([&] {
+        return VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*view.versionViewController());
+    }));
     EXPECT_GE(view.versionViewController()->versionsArray().size(), 2);
 
     // A chosen version goes to the restore view; without it the button restores the checked items.
@@ -372,15 +378,18 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
     view.DownloadButton();
     EXPECT_EQ(versionRestores, QStringList{"/Docs/v.txt"});
     EXPECT_FALSE(view.isVersionViewShown()) << "the panel closes for the version restore";
-    EXPECT_FALSE(view.restoreButtonEnabled());
+    EXPECT_FALSE(TrashViewControllerTestAccess::restoreButtonEnabled(view));
     view.restoreDidEnd();
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
 
     // A listing that fails empties the panel with its message.
     engine = h.path("no-engine");
     view.ShowVersionHistory(many);
-    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
-    EXPECT_EQ(view.versionViewController()->fileLabel(), "Unable to fetch versions. Try again.");
+    ASSERT_TRUE(waitFor([&] {
+        return VersionViewControllerTestAccess::isVersionHistoryProgressHidden(*view.versionViewController());
+    }));
+    EXPECT_EQ(VersionViewControllerTestAccess::fileLabel(*view.versionViewController()),
+              "Unable to fetch versions. Try again.");
 }
 
 // What a failed put back or delete forever shows and sets off in the shell, per error text.
@@ -417,7 +426,7 @@ TEST_F(TrashView, FailuresShowTheReasonAndSetOffTheShellActions)
             view.MoveToOriginalDidFailWithError(c.error, *view.putBackController());
         else
             view.deleteDidFailWithError(c.error, *view.deleteController());
-        EXPECT_EQ(view.resultText(), c.shown);
+        EXPECT_EQ(TrashViewControllerTestAccess::resultText(view), c.shown);
         EXPECT_EQ(fired.join(","), c.fired);
         EXPECT_FALSE(view.isBusy());
     }

@@ -1,8 +1,10 @@
 #include "common/network/URLConnection.h"
-#include "tests/support/LoopbackProxy.h"
-#include "tests/support/NetworkFixture.h"
 #include "common/network/SendOnce.h"
 #include "common/network/URLExchange.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/NetworkFixture.h"
+#include "tests/support/URLExchangeTestAccess.h"
+#include "tests/support/URLRequestTestAccess.h"
 
 #include <QNetworkReply>
 
@@ -190,12 +192,13 @@ TEST_F(URLConnectionTest, ProxyWithoutCredentialsGivenIsRefusedAtOnce)
 TEST_F(URLConnectionTest, AReplacedNetworkAnswersEverySendAndNothingGoesOut)
 {
     QStringList asked;
-    URLExchange::replaceNetwork([&asked](const URLRequest &request) -> std::optional<URLExchange::CannedAnswer> {
-        asked << request.URL().path();
-        if (request.URL().path() == QLatin1String("/gone"))
-            return std::nullopt;
-        return URLExchange::CannedAnswer{200, "canned " + request.HTTPBody()};
-    });
+    URLExchangeTestAccess::replaceNetwork(
+        [&asked](const URLRequest &request) -> std::optional<URLExchange::CannedAnswer> {
+            asked << request.URL().path();
+            if (request.URL().path() == QLatin1String("/gone"))
+                return std::nullopt;
+            return URLExchange::CannedAnswer{200, "canned " + request.HTTPBody()};
+        });
     const URLRequest request = post("/vorn/getAccountQuota", "a=1");
     URLConnection connection(request);
     URLResponse response;
@@ -208,7 +211,7 @@ TEST_F(URLConnectionTest, AReplacedNetworkAnswersEverySendAndNothingGoesOut)
     URLConnection unreachable;
     EXPECT_FALSE(unreachable.sendSynchronousRequest(post("/gone"), nullptr, &error).has_value());
     EXPECT_EQ(error.code(), int(QNetworkReply::HostNotFoundError));
-    URLExchange::replaceNetwork({});
+    URLExchangeTestAccess::replaceNetwork({});
     EXPECT_EQ(asked, (QStringList{"/vorn/getAccountQuota", "/vorn/other", "/gone"}));
     EXPECT_EQ(received("/vorn/getAccountQuota") + received("/vorn/other") + received("/gone"), 0);
 
@@ -242,6 +245,6 @@ TEST(URLRequest, HeadersReplaceOrAddCaseInsensitively)
     request.setValue("a", "Content-Type");
     request.setValue("b", "content-type");
     request.addValue("c", "CONTENT-TYPE");
-    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Type"), QString("b,c"));
+    EXPECT_EQ(URLRequestTestAccess::valueForHTTPHeaderField(request, "Content-Type"), QString("b,c"));
     EXPECT_EQ(request.allHTTPHeaderFields().size(), 1);
 }

@@ -1,7 +1,6 @@
 #include "tests/support/TestBundle.h"
 
 #include "common/platform/MachineIdentity.h"
-#include "common/platform/PropertyList.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -44,17 +43,6 @@ TEST(MachineIdentity, ComputerNameFromMachineInfoElseHostName)
     EXPECT_EQ(MachineIdentity::computerName(), QString("John\"s \\ Mac (2)"));
     writeText(bundle.pathForKey("MachineInfoFilePath"), "PRETTY_HOSTNAME='Office Mac'\n");
     EXPECT_EQ(MachineIdentity::computerName(), QString("Office Mac"));
-}
-
-TEST(MachineIdentity, RandomMachineIdStoredOnce)
-{
-    TestBundle bundle;
-    const QString path = bundle.pathForKey("RootMachineInfoPath");
-    ASSERT_TRUE(MachineIdentity::storeRandomMachineIdIfMissing());
-    const QString first = PropertyList::readDictionary(path).value("machineId").toString();
-    EXPECT_TRUE(QRegularExpression("\\A[0-9A-F]{32}\\z").match(first).hasMatch()) << first.toStdString();
-    ASSERT_TRUE(MachineIdentity::storeRandomMachineIdIfMissing());
-    EXPECT_EQ(PropertyList::readDictionary(path).value("machineId").toString(), first);
 }
 
 TEST(MachineIdentity, SystemFacts)

@@ -1,3 +1,4 @@
+#include "tests/support/MessageSendingModuleTestAccess.h"
 #include "tests/support/TestUsers.h"
 
 #include "common/platform/MessageFrame.h"
@@ -89,13 +90,14 @@ TEST_F(MessageSendingModuleTest, MessagesTravelBothWaysWithTheirNames)
     const auto monitorNames = MessageSendingModule::monitorPortNames("ABC123", "alice");
     EXPECT_EQ(monitorNames.local, "SyncMDABC123alice");
     EXPECT_EQ(monitorNames.remote, "SyncDMABC123alice");
-    const auto helperNames = MessageSendingModule::syncHelperPortNames("ABC123", "alice");
+    const auto helperNames = MessageSendingModuleTestAccess::syncHelperPortNames("ABC123", "alice");
     auto monitor = module(monitorNames.local, monitorNames.remote, &monitorInbox);
     auto helper = module(helperNames.local, helperNames.remote, &helperInbox);
-    ASSERT_TRUE(monitor->isRegistered());
-    ASSERT_TRUE(helper->isRegistered());
+    ASSERT_TRUE(MessageSendingModuleTestAccess::isRegistered(*monitor));
+    ASSERT_TRUE(MessageSendingModuleTestAccess::isRegistered(*helper));
 
-    const Result<bool> sent = monitor->sendIPCMessageAndWait(QStringLiteral("Pause Sync"), 502);
+    const Result<bool> sent =
+        MessageSendingModuleTestAccess::sendIPCMessageAndWait(*monitor, QStringLiteral("Pause Sync"), 502);
     ASSERT_TRUE(sent.ok()) << sent.error().toStdString();
     // Acknowledged only after the delegate had it.
     ASSERT_EQ(helperInbox.received().size(), 1);
@@ -120,15 +122,16 @@ TEST_F(MessageSendingModuleTest, UnreachableNamesDropTheMessageAndTheNextSendLoo
 {
     Inbox first, second, sender;
     auto a = module("A", "B", &sender);
-    EXPECT_FALSE(a->sendIPCMessageAndWait(QStringLiteral("nobody"), 1).ok());
-    EXPECT_FALSE(a->sendIPCMessageAndWait(QVariant(), 1).ok()) << "a null payload is not sent";
+    EXPECT_FALSE(MessageSendingModuleTestAccess::sendIPCMessageAndWait(*a, QStringLiteral("nobody"), 1).ok());
+    EXPECT_FALSE(MessageSendingModuleTestAccess::sendIPCMessageAndWait(*a, QVariant(), 1).ok())
+        << "a null payload is not sent";
 
     auto b = module("B", "A", &first);
-    ASSERT_TRUE(a->sendIPCMessageAndWait(QStringLiteral("one"), 1).ok());
+    ASSERT_TRUE(MessageSendingModuleTestAccess::sendIPCMessageAndWait(*a, QStringLiteral("one"), 1).ok());
     b.reset(); // the peer ends; a new one takes its name
     EXPECT_FALSE(QFile::exists(folder.filePath("B"))) << "an ended module withdraws its name";
     auto b2 = module("B", "A", &second);
-    ASSERT_TRUE(a->sendIPCMessageAndWait(QStringLiteral("two"), 2).ok());
+    ASSERT_TRUE(MessageSendingModuleTestAccess::sendIPCMessageAndWait(*a, QStringLiteral("two"), 2).ok());
     EXPECT_EQ(first.received().size(), 1);
     ASSERT_EQ(second.received().size(), 1);
     EXPECT_EQ(second.received().at(0).at(0), QVariant("two"));
@@ -136,17 +139,18 @@ TEST_F(MessageSendingModuleTest, UnreachableNamesDropTheMessageAndTheNextSendLoo
     // An empty local name registers nothing, and the module still sends.
     Inbox unused;
     auto anonymous = module(QString(), "B", &unused);
-    EXPECT_FALSE(anonymous->isRegistered());
-    ASSERT_TRUE(anonymous->sendIPCMessageAndWait(QStringLiteral("three"), 3).ok());
+    EXPECT_FALSE(MessageSendingModuleTestAccess::isRegistered(*anonymous));
+    ASSERT_TRUE(
+        MessageSendingModuleTestAccess::sendIPCMessageAndWait(*anonymous, QStringLiteral("three"), 3).ok());
     EXPECT_EQ(second.received().at(1), (QVariantList{"three", "3", "", "B"}));
 
     // A live module's name is not taken over; closing withdraws it.
     auto rival = module("B", "A", &unused);
-    EXPECT_FALSE(rival->isRegistered());
+    EXPECT_FALSE(MessageSendingModuleTestAccess::isRegistered(*rival));
     b2->setCurrentlyReceivingData();
     EXPECT_FALSE(b2->applicationShouldTerminate());
-    EXPECT_FALSE(b2->isRegistered());
-    EXPECT_FALSE(a->sendIPCMessageAndWait(QStringLiteral("four"), 4).ok());
+    EXPECT_FALSE(MessageSendingModuleTestAccess::isRegistered(*b2));
+    EXPECT_FALSE(MessageSendingModuleTestAccess::sendIPCMessageAndWait(*a, QStringLiteral("four"), 4).ok());
 }
 
 TEST_F(MessageSendingModuleTest, ASocketLeftByAnEndedProcessIsReplacedAnythingElseIsNot)
@@ -158,16 +162,16 @@ TEST_F(MessageSendingModuleTest, ASocketLeftByAnEndedProcessIsReplacedAnythingEl
     ::close(fd);
     Inbox inbox, unused;
     auto stale = module("Stale", "Other", &inbox);
-    EXPECT_TRUE(stale->isRegistered());
+    EXPECT_TRUE(MessageSendingModuleTestAccess::isRegistered(*stale));
     auto other = module("Other", "Stale", &unused);
-    ASSERT_TRUE(other->sendIPCMessageAndWait(QStringLiteral("hi"), 1).ok());
+    ASSERT_TRUE(MessageSendingModuleTestAccess::sendIPCMessageAndWait(*other, QStringLiteral("hi"), 1).ok());
     EXPECT_EQ(inbox.received().size(), 1);
 
     QFile inTheWay(folder.filePath("File"));
     ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
     inTheWay.close();
     auto blocked = module("File", "Other", &unused);
-    EXPECT_FALSE(blocked->isRegistered());
+    EXPECT_FALSE(MessageSendingModuleTestAccess::isRegistered(*blocked));
     EXPECT_TRUE(QFileInfo(folder.filePath("File")).isFile());
 }
 
@@ -182,7 +186,8 @@ TEST_F(MessageSendingModuleTest, ASilentPeerGivesAnErrorAfterTheTimeOut)
 
     Inbox inbox;
     auto sender = module("Talker", "Silent", &inbox, 200);
-    const Result<bool> sent = sender->sendIPCMessageAndWait(QStringLiteral("hello"), 506);
+    const Result<bool> sent =
+        MessageSendingModuleTestAccess::sendIPCMessageAndWait(*sender, QStringLiteral("hello"), 506);
     EXPECT_FALSE(sent.ok());
     EXPECT_TRUE(sent.error().contains("no answer in time")) << sent.error().toStdString();
     ::close(fd);
@@ -192,7 +197,7 @@ TEST_F(MessageSendingModuleTest, MalformedFramesCloseTheConnectionAndReachNobody
 {
     Inbox inbox;
     auto receiver = module("R", "S", &inbox);
-    ASSERT_TRUE(receiver->isRegistered());
+    ASSERT_TRUE(MessageSendingModuleTestAccess::isRegistered(*receiver));
     const sockaddr_un address = addressOf(folder.filePath("R"));
 
     QByteArray oversize(8, '\0');
@@ -220,7 +225,7 @@ TEST_F(MessageSendingModuleTest, AnotherUserIsRefused)
 
     Inbox inbox;
     auto receiver = module("Mine", "Theirs", &inbox);
-    ASSERT_TRUE(receiver->isRegistered());
+    ASSERT_TRUE(MessageSendingModuleTestAccess::isRegistered(*receiver));
     // Open the way to the socket, as a careless folder would: the peer check must still hold.
     const QString path = folder.filePath("Mine");
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0711), 0);
@@ -243,7 +248,7 @@ TEST_F(MessageSendingModuleTest, AnotherUserIsRefused)
     // The same user still gets through (a module takes only a private folder).
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0700), 0);
     auto mine = module("Theirs", "Mine", &inbox);
-    EXPECT_TRUE(mine->sendIPCMessageAndWait(QStringLiteral("ok"), 1).ok());
+    EXPECT_TRUE(MessageSendingModuleTestAccess::sendIPCMessageAndWait(*mine, QStringLiteral("ok"), 1).ok());
     EXPECT_EQ(inbox.received().size(), 1);
 }
 

@@ -209,7 +209,5 @@ TEST(OperationQueue, KeepsItsName)
 {
     OperationQueue queue(1, "first");
     EXPECT_EQ(queue.name(), "first");
-    queue.setName("second");
-    EXPECT_EQ(queue.name(), "second");
     EXPECT_EQ(queue.maxConcurrentOperationCount(), 1);
 }

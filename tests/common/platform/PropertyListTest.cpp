@@ -117,10 +117,10 @@ TEST(PropertyList, DatesOutsideTheStorableRangeAreRefused)
     // The library keeps seconds from 2001 in 32 bits: a far date must fail, not wrap round.
     for (const QDateTime &date :
          {utc("2100-01-01T00:00:00.000Z"), utc("1900-01-01T00:00:00.000Z"), QDateTime()}) {
-        EXPECT_FALSE(PropertyList::isConvertible(date)) << date.toString(Qt::ISODate).toStdString();
-        EXPECT_TRUE(PropertyList::toData(QVariantList{date}).isEmpty());
+        EXPECT_TRUE(PropertyList::toData(QVariantList{date}).isEmpty())
+            << date.toString(Qt::ISODate).toStdString();
     }
-    EXPECT_TRUE(PropertyList::isConvertible(utc("2060-01-01T00:00:00.000Z")));
+    EXPECT_FALSE(PropertyList::toData(QVariantList{utc("2060-01-01T00:00:00.000Z")}).isEmpty());
 }
 
 TEST(PropertyList, WriteReplacesTheFileAtomically)

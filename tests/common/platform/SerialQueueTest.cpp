@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -67,25 +70,22 @@ TEST(SerialQueue, SyncFromItsOwnBlockRunsAtOnce)
     EXPECT_EQ(steps, std::vector<int>({1, 2, 3, 4}));
 }
 
-TEST(SerialQueue, CurrentLabelNamesTheQueueOfTheCallingThread)
+TEST(SerialQueue, TheCurrentQueueIsTheOneOfTheCallingThread)
 {
     SerialQueue outer("outer");
     SerialQueue inner("inner");
-    EXPECT_TRUE(SerialQueue::currentLabel().isNull());
     EXPECT_FALSE(outer.isCurrent());
-    QStringList labels;
-    bool outerCurrent = false, innerCurrentInOuter = true;
+    EXPECT_FALSE(inner.isCurrent());
+    // Which queue is current at each step: outer, then inner inside it, then outer again.
+    QList<std::pair<bool, bool>> current;
     outer.sync([&] {
-        labels.append(SerialQueue::currentLabel());
-        outerCurrent = outer.isCurrent();
-        innerCurrentInOuter = inner.isCurrent();
-        inner.sync([&] { labels.append(SerialQueue::currentLabel()); });
-        labels.append(SerialQueue::currentLabel());
+        current.append({outer.isCurrent(), inner.isCurrent()});
+        inner.sync([&] { current.append({outer.isCurrent(), inner.isCurrent()}); });
+        current.append({outer.isCurrent(), inner.isCurrent()});
     });
-    EXPECT_EQ(labels, QStringList({"outer", "inner", "outer"}));
-    EXPECT_TRUE(outerCurrent);
-    EXPECT_FALSE(innerCurrentInOuter);
-    EXPECT_EQ(outer.label(), "outer");
+    const QList<std::pair<bool, bool>> expected{{true, false}, {false, true}, {true, false}};
+    EXPECT_EQ(current, expected);
+    EXPECT_FALSE(outer.isCurrent());
 }
 
 TEST(SerialQueue, ExceptionsStayOnTheQueue)

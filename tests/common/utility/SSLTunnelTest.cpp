@@ -1,4 +1,5 @@
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/SSLTunnelTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/QVSupportFileManager.h"
@@ -150,9 +151,9 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     // Put back afterwards: the configuration cases expect the usual port, also when repeated.
     struct PortBack {
         quint16 port = SSLTunnel::acceptPort();
-        ~PortBack() { SSLTunnel::setAcceptPort(port); }
+        ~PortBack() { SSLTunnelTestAccess::setAcceptPort(port); }
     } portBack;
-    SSLTunnel::setAcceptPort(LoopbackPort::unused());
+    SSLTunnelTestAccess::setAcceptPort(LoopbackPort::unused());
     const SSLTunnel::Paths paths = SSLTunnel::applicationPaths();
     ASSERT_TRUE(paths.configuration.startsWith(bundle.home()));
 

@@ -1,11 +1,12 @@
 // A sister-service (rsync-type) account end to end: the service's scripts over the folder an rsync
 // daemon serves, and the search as a dry run of the rsync-style engine against that daemon.
-#include "tests/support/QtPrinters.h"
-#include "tests/support/RsyncDaemon.h"
+#include "tests/common/vorn/VornTestSupport.h"
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RSyncAccountSearchControllerTestAccess.h"
+#include "tests/support/RsyncDaemon.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
-#include "tests/common/vorn/VornTestSupport.h"
 
 #include "standins/qvornutil/QvornRsyncFront.h"
 
@@ -161,7 +162,7 @@ TEST_F(SisterAccount, SearchListsTheDaemonFolderWithThePasswordInTheChildOnly)
         }
     }
     // The search's chunk folder goes with it.
-    EXPECT_TRUE(operation.currentOutputFolder().isEmpty());
+    EXPECT_TRUE(RSyncAccountSearchControllerTestAccess::currentOutputFolder(operation).isEmpty());
 
     // The key goes into the daemon's path and is matched again on each name.
     SearchViews matching;

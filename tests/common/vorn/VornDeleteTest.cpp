@@ -1,4 +1,5 @@
 #include "tests/common/vorn/VornTestSupport.h"
+#include "tests/support/VornOperationTestAccess.h"
 
 #include "common/vorn/VornDeleteController.h"
 #include "common/vorn/VornListingController.h"
@@ -79,7 +80,7 @@ TEST_F(VornDelete, ItemsGoToTheTrashAndTheListGoesWithTheRun)
     EXPECT_EQ(view.events, QStringList({"start", "finish"})) << view.message.toStdString();
     EXPECT_EQ(view.failedItems, QStringList({"bad\nname"}));
     EXPECT_EQ(view.deleted.size(), 2) << view.deleted.join(",").toStdString();
-    const QStringList args = op.startedArguments();
+    const QStringList args = VornOperationTestAccess::startedArguments(op);
     EXPECT_TRUE(args.contains("--delete-items"));
     EXPECT_EQ(args.last(), "alice@127.0.0.1::home/");
     // The list was private and is gone; so are the run's secrets.
@@ -203,7 +204,7 @@ TEST_F(VornDelete, ArchiveCleanupRunsChunksInOrder)
               std::make_pair(qsizetype(3), QStringList({"chunk file_0.txt:4999", "chunk file_1.txt:4999",
                                                         "chunk file_2.txt:2002", "finish"})));
     EXPECT_FALSE(QDir(VornDeleteController::chunkFolderPath()).exists());
-    EXPECT_TRUE(op.startedArguments().join(" ").contains("file_2.txt"));
+    EXPECT_TRUE(VornOperationTestAccess::startedArguments(op).join(" ").contains("file_2.txt"));
 
     remove(items(5000), engine);
     EXPECT_EQ(view.events, QStringList({"start", "chunk file_0.txt:5000", "finish"}));

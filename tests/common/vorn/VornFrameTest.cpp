@@ -1,4 +1,5 @@
 #include "tests/common/vorn/VornTestSupport.h"
+#include "tests/support/EngineRelaunchRuleTestAccess.h"
 
 #include "common/account/User.h"
 #include "common/runner/QVCommandExcecuter.h"
@@ -98,7 +99,7 @@ TEST_F(VornFrame, OnlyNetworkFailuresAreRetried)
 
     // The port argument already reads the retry port: kept, and the run still starts again.
     User::sharedUser()->setPort("--port=4437");
-    EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort);
+    EngineRelaunchRuleTestAccess::setRetryPort(EngineRelaunchRule::kRetryPort);
     EXPECT_EQ(run(world.fakeEngine({}, {"qvorn error: io timeout after 30 seconds"}, 30)), "fail");
     EXPECT_EQ(op->commandExe().retryCount(), 3);
     const QStringList args = op->commandExe().commandArguments();

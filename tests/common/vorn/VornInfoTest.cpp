@@ -1,4 +1,5 @@
 #include "tests/common/vorn/VornTestSupport.h"
+#include "tests/support/VornOperationTestAccess.h"
 
 #include "common/account/User.h"
 #include "common/utility/ZPUtilityBase.h"
@@ -81,7 +82,7 @@ TEST_F(VornInfo, PropertiesKeepTheFirstFieldOfEachLine)
     EXPECT_EQ(view.answer, QVariantMap({{"CreationTime", "2024/01/01 00:00:00"}, {"FileSize", "1536"},
                                         {"FileCount", "3"}}));
     QStringList shape;
-    for (const QString &a : op.startedArguments())
+    for (const QString &a : VornOperationTestAccess::startedArguments(op))
         shape.append(a.section('=', 0, 0));
     // The standard form: port before the two secret files, the path right after "home".
     const QStringList args = op.commandExe().commandArguments();
@@ -201,7 +202,7 @@ TEST_F(VornInfo, VersionHistoryNodesAndEnds)
     EXPECT_EQ(node.value("Version"), "3");
     EXPECT_EQ(node.value("FilePath"), "/Docs/a.txt");
     // A standard file keeps the home's final "/" before the path.
-    EXPECT_EQ(op.startedArguments().last(), "alice@127.0.0.1::home//Docs/a.txt");
+    EXPECT_EQ(VornOperationTestAccess::startedArguments(op).last(), "alice@127.0.0.1::home//Docs/a.txt");
 
     prepare(op, world.fakeEngine({"nothing here"}, {}));
     op.StartVersionHistory();
@@ -221,6 +222,6 @@ TEST_F(VornInfo, VersionHistoryNodesAndEnds)
     op.StartVersionHistory();
     ASSERT_TRUE(answered());
     EXPECT_EQ(view.events, QStringList({"versions-fail:qvorn error: Invalid device id"}));
-    EXPECT_EQ(op.startedArguments().last(), "alice@127.0.0.1::home/Docs/a.txt");
-    EXPECT_TRUE(op.startedArguments().contains("--device-id=DEV"));
+    EXPECT_EQ(VornOperationTestAccess::startedArguments(op).last(), "alice@127.0.0.1::home/Docs/a.txt");
+    EXPECT_TRUE(VornOperationTestAccess::startedArguments(op).contains("--device-id=DEV"));
 }

@@ -1,4 +1,5 @@
 #include "tests/common/vorn/VornTestSupport.h"
+#include "tests/support/VornOperationTestAccess.h"
 
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
@@ -91,7 +92,7 @@ TEST_F(VornListing, ListsOneFolderOfTheAccountWithItsFoldersAndFiles)
     EXPECT_EQ(items.value("Docs/a.txt"), QStringList({"F", "1", QString::number(QByteArray("/Docs/a.txt").size())}));
     EXPECT_EQ(items.value("Docs/sub").value(0), "D");
     // The run got the folder listing's own list, and its secrets are gone with it.
-    const QStringList args = op->startedArguments();
+    const QStringList args = VornOperationTestAccess::startedArguments(*op);
     EXPECT_EQ(args.mid(args.size() - 4),
               QStringList({"--timeout=900", "--auth-list2", QStringLiteral("--port=%1").arg(world.h.port()),
                            "alice@127.0.0.1::home/Docs"}));
@@ -118,7 +119,7 @@ TEST_F(VornListing, SnapshotAndTrashListingsChooseTheirRuns)
     snapshotEnd = QDateTime::fromSecsSinceEpoch(end).toString("MM-dd-yyyy HH:mm:ss");
     list("Docs");
     EXPECT_EQ(view.events.last(), "finish") << view.message.toStdString();
-    EXPECT_TRUE(op->startedArguments().contains("--snap-shot2"));
+    EXPECT_TRUE(VornOperationTestAccess::startedArguments(*op).contains("--snap-shot2"));
     EXPECT_EQ(byName(op->fileList()).value("Docs/a.txt").value(1), "1");
     snapshotEnd.clear();
 
@@ -126,7 +127,7 @@ TEST_F(VornListing, SnapshotAndTrashListingsChooseTheirRuns)
     User::sharedUser()->setIsNewDBVornUser(true);
     view.owner = VornListingDelegate::Owner::DedupTrashView;
     list("Docs");
-    const QStringList args = op->startedArguments();
+    const QStringList args = VornOperationTestAccess::startedArguments(*op);
     EXPECT_TRUE(args.contains("--auth-list") && args.contains("--trash"));
     EXPECT_FALSE(args.join(" ").contains("--device-id"));
     EXPECT_EQ(view.events.last(), "finish");
@@ -190,7 +191,7 @@ TEST_F(VornListing, DedupRestoreListingWithoutDeviceFailsWithoutARun)
     executor = "/nonexistent/engine";
     list("Docs");
     EXPECT_EQ(view.events, QStringList({"start", "fail"}));
-    EXPECT_TRUE(op->startedArguments().isEmpty());
+    EXPECT_TRUE(VornOperationTestAccess::startedArguments(*op).isEmpty());
     EXPECT_FALSE(op->isRunning());
 
     // With a device id the device listing runs (type 7).
@@ -199,7 +200,7 @@ TEST_F(VornListing, DedupRestoreListingWithoutDeviceFailsWithoutARun)
     executor = world.fakeEngine({}, {});
     list("Docs");
     EXPECT_EQ(view.events, QStringList({"start", "finish"}));
-    const QStringList args = op->startedArguments();
+    const QStringList args = VornOperationTestAccess::startedArguments(*op);
     EXPECT_TRUE(args.contains("--auth-list") && args.contains("--device-id=DEV1"));
 }
 

@@ -325,7 +325,7 @@ TEST_F(VornLocalSearch, LocalDeleteRunsOnePortableRunPerLookupAndEndsWithTheLast
     del.setDestinationPath(drive.path() + "/AppLocal/alice");
     // Two folders (one whose lookup finds nothing) and one file: three lookups, three runs.
     del.setMFolderSetFordelete({"/", "Empty"});
-    del.setMFileSetForDelete({"/Docs/a.txt"});
+    del.setMFileGroupsForDelete({{"/Docs/a.txt"}});
     del.setMIsLocalDelete(true);
     del.startLocalDelete();
     ASSERT_TRUE(waitFor([&] { return !del.isRunning(); })) << deleteView.events.join(",").toStdString();
@@ -365,7 +365,7 @@ TEST_F(VornLocalSearch, LocalDeleteOfItemsTheDeviceLacksEndsAtOnceWithTheRealEng
     del.setDelegate(&deleteView);
     del.setExecutorPath(world.qvornutil);
     del.setDestinationPath(device);
-    del.setMFileSetForDelete({"/Docs/a.txt", "/Docs/b.txt"});
+    del.setMFileGroupsForDelete({{"/Docs/a.txt"}, {"/Docs/b.txt"}});
     del.setMIsLocalDelete(true);
     del.startLocalDelete();
     ASSERT_TRUE(waitFor([&] { return !del.isRunning(); })) << deleteView.events.join(",").toStdString();
@@ -409,7 +409,7 @@ TEST_F(VornLocalSearch, LocalDeleteAsksForTheDefaultKeyOnlyWithAgreeingCheckFile
         del.setDelegate(&deleteView);
         del.setExecutorPath(engine);
         del.setDestinationPath(drive.path() + "/AppLocal/alice");
-        del.setMFileSetForDelete({"/Docs/a.txt"});
+        del.setMFileGroupsForDelete({{"/Docs/a.txt"}});
         del.setMIsLocalDelete(true);
         del.startLocalDelete();
         EXPECT_TRUE(waitFor([&] { return !del.isRunning(); }));

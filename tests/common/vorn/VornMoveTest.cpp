@@ -1,4 +1,5 @@
 #include "tests/common/vorn/VornTestSupport.h"
+#include "tests/support/VornOperationTestAccess.h"
 
 #include "common/vorn/VornMoveControllers.h"
 
@@ -76,7 +77,7 @@ protected:
         op.setFilesArray(items);
         op.moveFilesToOriginalLocation();
         ASSERT_TRUE(waitFor([this] { return !putBackView.events.isEmpty(); }));
-        lastArguments = op.startedArguments();
+        lastArguments = VornOperationTestAccess::startedArguments(op);
     }
 
     VornWorld world;
@@ -100,7 +101,7 @@ TEST_F(VornMove, RenameListsCarryTheThumbnailCompanions)
     idle.setDelegate(&renameView);
     idle.startRenameWithPaths({});
     EXPECT_TRUE(renameView.events.isEmpty());
-    EXPECT_TRUE(idle.startedArguments().isEmpty());
+    EXPECT_TRUE(VornOperationTestAccess::startedArguments(idle).isEmpty());
 }
 
 TEST_F(VornMove, RenameOutputsDecideEachItemAndTheRun)
@@ -129,8 +130,8 @@ TEST_F(VornMove, RenameOutputsDecideEachItemAndTheRun)
         EXPECT_EQ(renameView.events, c.events);
         EXPECT_FALSE(QFile::exists(op.renameFileListPath()));
         EXPECT_FALSE(op.isRunning());
-        EXPECT_TRUE(op.startedArguments().contains("--rename2"));
-        EXPECT_EQ(op.startedArguments().last(), "alice@127.0.0.1::zephane");
+        EXPECT_TRUE(VornOperationTestAccess::startedArguments(op).contains("--rename2"));
+        EXPECT_EQ(VornOperationTestAccess::startedArguments(op).last(), "alice@127.0.0.1::zephane");
     }
 }
 

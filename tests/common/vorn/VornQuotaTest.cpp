@@ -1,4 +1,5 @@
 #include "tests/common/vorn/VornTestSupport.h"
+#include "tests/support/VornOperationTestAccess.h"
 
 #include "common/vorn/VornQuotaController.h"
 
@@ -64,7 +65,7 @@ TEST_F(VornQuota, FailedRunsRepeatLiveUpToThreeTimes)
     EXPECT_EQ(recovered.runCount(), 4);
     EXPECT_EQ(recovered.retryCountValue(), 0);
     // The repeats are live runs; the used quota of a quota-file request is still cut at its blank.
-    EXPECT_TRUE(recovered.startedArguments().contains("--get-quota"));
+    EXPECT_TRUE(VornOperationTestAccess::startedArguments(recovered).contains("--get-quota"));
     EXPECT_EQ(view.answer, QVariantMap({{"totalquota", "1073741824"}, {"usedquota", "2048"}, {"filecount", "2"}}));
 
     VornQuotaController failing;

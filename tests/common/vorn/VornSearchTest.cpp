@@ -1,4 +1,5 @@
 #include "tests/common/vorn/VornTestSupport.h"
+#include "tests/support/VornOperationTestAccess.h"
 
 #include "common/utility/ZPUtilityBase.h"
 #include "common/vorn/VornSearchController.h"
@@ -67,7 +68,7 @@ TEST_F(VornSearch, WholeSearchOfTheAccount)
             files.append(v.toMap().value("FileName").toString());
     files.sort();
     EXPECT_EQ(files, QStringList({"/Docs/a.txt", "/Docs/sub/b.txt"}));
-    EXPECT_EQ(op.startedArguments().last(), "alice@127.0.0.1::home/Docs/*.txt");
+    EXPECT_EQ(VornOperationTestAccess::startedArguments(op).last(), "alice@127.0.0.1::home/Docs/*.txt");
     EXPECT_TRUE(op.fileList().isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "tests/common/vorn/VornTestSupport.h"
 
+#include "tests/support/EngineRelaunchRuleTestAccess.h"
 #include "tests/support/NetworkTestSupport.h"
 #include "tests/support/TestFiles.h"
 
@@ -39,13 +40,13 @@ VornWorld::VornWorld(int accountType)
     user->setEncodedPvtKey(QString());
     user->setIsNewDBVornUser(false);
     ZPUtilityBase::setUserTypeWithDedupState(false);
-    EngineRelaunchRule::setRetryPort(h.port());
+    EngineRelaunchRuleTestAccess::setRetryPort(h.port());
     mReady = true;
 }
 
 VornWorld::~VornWorld()
 {
-    EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort);
+    EngineRelaunchRuleTestAccess::setRetryPort(EngineRelaunchRule::kRetryPort);
     ZPUtilityBase::setUserTypeWithDedupState(false);
     QDir(QVSupportFileManager::secretFolderPath()).removeRecursively();
 }

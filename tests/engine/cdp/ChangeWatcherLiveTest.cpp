@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/KernelFileEventsTestAccess.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ protected:
     {
         if (GetParam() == Kind::Fanotify && ::geteuid() != 0)
             GTEST_SKIP() << "fanotify marks a whole file system and needs root";
-        KernelFileEvents::setFanotifyAllowed(GetParam() == Kind::Fanotify);
+        KernelFileEventsTestAccess::setFanotifyAllowed(GetParam() == Kind::Fanotify);
         ASSERT_TRUE(mRoot.isValid());
         mSet = mRoot.path() + "/set";
         mOutside = mRoot.path() + "/outside";
@@ -113,7 +114,7 @@ protected:
     {
         if (mWatcher)
             mWatcher->stopCDP(); // prompt on an idle system, or this test hangs
-        KernelFileEvents::setFanotifyAllowed(true);
+        KernelFileEventsTestAccess::setFanotifyAllowed(true);
     }
 
     // The records an action caused: a marker folder made after it closes the batch (a folder, as it

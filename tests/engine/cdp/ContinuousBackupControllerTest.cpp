@@ -1,5 +1,6 @@
-#include "tests/support/LoopbackService.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/KernelFileEventsTestAccess.h"
+#include "tests/support/LoopbackService.h"
 #include "tests/support/TestBundle.h"
 
 #include "engine/enumeration/VornCDPBackupController.h"
@@ -347,18 +348,18 @@ TEST_F(ContinuousBackupController, LostEventsBackUpTheSetAgainAndSaySoInTheUsers
     if (limit <= 0 || limit > 200000)
         GTEST_SKIP() << "fs.inotify.max_queued_events is " << limit << ": too many files to fill the queue";
     const QString userLog = bundle.pathForKey("ScheduledBackupLog"); // its folder, as installed
-    KernelFileEvents::setFanotifyAllowed(false);
+    KernelFileEventsTestAccess::setFanotifyAllowed(false);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(cdp->cdpController()->waitUntilWatching(20000));
 
-    KernelFileEvents::setReadingHeld(true);
+    KernelFileEventsTestAccess::setReadingHeld(true);
     for (int i = 0; i <= limit; ++i)
         file(QStringLiteral("folder/burst-%1").arg(i));
-    KernelFileEvents::setReadingHeld(false);
+    KernelFileEventsTestAccess::setReadingHeld(false);
     // The queue stays full until the reader has drained it: nothing made meanwhile is seen.
     for (int waited = 0; waited < 6000 && !cdp->pendingChanges().contains(set); ++waited)
         QThread::msleep(10);
-    KernelFileEvents::setFanotifyAllowed(true);
+    KernelFileEventsTestAccess::setFanotifyAllowed(true);
 
     const QStringList pending = cdp->pendingChanges();
     EXPECT_TRUE(pending.contains(set)) << "no rescan of the set: " << pending.size() << " changes";

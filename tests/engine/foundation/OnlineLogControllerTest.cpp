@@ -1,5 +1,7 @@
-#include "tests/support/NetworkTestSupport.h"
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/EngineRelaunchRuleTestAccess.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/OnlineLogControllerCoreTestAccess.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/UploadTestSupport.h"
 
@@ -36,7 +38,7 @@ protected:
     void TearDown() override
     {
         resetShared();
-        EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort);
+        EngineRelaunchRuleTestAccess::setRetryPort(EngineRelaunchRule::kRetryPort);
     }
     void SetUp() override
     {
@@ -69,7 +71,7 @@ protected:
     {
         OnlineLogController *c = OnlineLogController::SharedOnlineLogController();
         c->waitForUploads();
-        c->setClock({});
+        OnlineLogControllerCoreTestAccess::setClock(*c, {});
         c->SetUserName({});
         c->SetPassword({});
         c->SetServerIP({});
@@ -105,7 +107,7 @@ protected:
         c.SetDefaultKeyFlag(true);
         c.setProfileName("tester");
         c.SetSessionPath(sessions);
-        c.setClock([this] { return clock; });
+        OnlineLogControllerCoreTestAccess::setClock(c, [this] { return clock; });
     }
 
     QString record(const QString &status) const
@@ -191,7 +193,7 @@ TEST_F(SessionLogs, NetworkFailureKeepsTheSessionLogForTheNextUpload)
 {
     // The uploader relaunches the engine three times on the retry port (here the service's own);
     // the failure lasts through all four runs.
-    EngineRelaunchRule::setRetryPort(quint16(h.port()));
+    EngineRelaunchRuleTestAccess::setRetryPort(quint16(h.port()));
     h.addFault({{"op", "session"},
                 {"action", "engine-error"},
                 {"text", "qvorn: failed to connect to 127.0.0.1: Network is unreachable (101)"},
@@ -253,7 +255,7 @@ TEST_F(SessionLogs, RecordFolderKeepsTodaysFilesOnly)
     writeBytes(bundle->root() + "/outside.txt", "outside");
     ASSERT_TRUE(QFile::link(bundle->root() + "/outside.txt", records + "link.txt"));
     ClientOnlineLogController c;
-    c.setClock([this] { return clock; });
+    OnlineLogControllerCoreTestAccess::setClock(c, [this] { return clock; });
     EXPECT_EQ(c.SessionFile(recordFolder), "12-31-2024_12312024235958.xml");
     EXPECT_EQ(
         QDir(recordFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),

@@ -4,10 +4,11 @@
 // stand-in service ends up holding the tree, file by file.
 #include "tests/engine/operations/OperationsTestSupport.h"
 
+#include "standins/service/ServiceFileStore.h"
+#include "tests/support/EngineRelaunchRuleTestAccess.h"
 #include "tests/support/FileTree.h"
 #include "tests/support/LinkTestClient.h"
 #include "tests/support/NoPauses.h"
-#include "standins/service/ServiceFileStore.h"
 #include "tests/support/SmallFileSystem.h"
 
 #include "engine/foundation/UserDS.h"
@@ -599,9 +600,9 @@ TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithIts
     const quint16 retryPort = quint16(QJsonDocument::fromJson(readBytes(w.h.store() + QStringLiteral("/service.json")))
                                           [QStringLiteral("ports")].toArray().at(1).toInt());
     ASSERT_NE(retryPort, 0) << "the service names no second port";
-    EngineRelaunchRule::setRetryPort(retryPort);
+    EngineRelaunchRuleTestAccess::setRetryPort(retryPort);
     struct ResetPort {
-        ~ResetPort() { EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort); }
+        ~ResetPort() { EngineRelaunchRuleTestAccess::setRetryPort(EngineRelaunchRule::kRetryPort); }
     } resetPort;
     writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
                   "<plist version=\"1.0\"><dict><key>EngineRetryWait</key><integer>300</integer></dict></plist>");

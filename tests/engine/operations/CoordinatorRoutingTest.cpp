@@ -1,20 +1,21 @@
 #include "tests/engine/operations/CoordinatorTestSupport.h"
 
-#include "tests/support/LinkFrame.h"
-#include "engine/foundation/UserDS.h"
-#include "engine/operations/CurrentJobsFile.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/RtcWakeAlarm.h"
 #include "common/platform/SystemSleepWatcher.h"
-#include "engine/runner/QuarvelEngineRunnerServices.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/CurrentJobsFile.h"
 #include "engine/operations/ScheduleOperationFollowUp.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/shell/ClientBindingMessages.h"
 #include "engine/shell/CoreOperations.h"
 #include "engine/shell/DeduplicationChecks.h"
 #include "engine/shell/EnumerationMessages.h"
-#include "common/platform/TcpPeerCredentials.h"
 #include "engine/shell/ZazivurAvevezController.h"
+#include "tests/support/LinkFrame.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/RtcWakeAlarmTestAccess.h"
 
 #include <QDir>
 #include <QDBusConnection>
@@ -382,7 +383,7 @@ TEST_F(SleepTest, RunningBackupWithWakeModeSchedulesAWakeInsteadOfTheSchedulersO
     coordinator()->manageSystemSleepForCoreOperationsForNotification(
         QuarvelCoreOperationsCoordinator::kWillSleepNotification);
     EXPECT_TRUE(scheduler->calls.isEmpty());
-    const QDateTime wake = RtcWakeAlarm::pendingWake();
+    const QDateTime wake = RtcWakeAlarmTestAccess::pendingWake();
     ASSERT_TRUE(wake.isValid());
     EXPECT_GE(wake.toSecsSinceEpoch(), before + 40);
     EXPECT_LE(wake.toSecsSinceEpoch(), before + 42);
@@ -408,7 +409,7 @@ TEST_F(SleepTest, WithoutWakeModeTheSchedulerWakesForItsNextItem)
     coordinator()->manageSystemSleepForCoreOperationsForNotification(
         QuarvelCoreOperationsCoordinator::kWillSleepNotification);
     EXPECT_TRUE(scheduler->calls.isEmpty()) << "a running schedule decides alone";
-    EXPECT_FALSE(RtcWakeAlarm::pendingWake().isValid());
+    EXPECT_FALSE(RtcWakeAlarmTestAccess::pendingWake().isValid());
 }
 
 TEST_F(SleepTest, MachineWithoutWakeAlarmSkipsTheWakeAndSaysSo)

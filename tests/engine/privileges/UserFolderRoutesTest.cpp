@@ -7,6 +7,7 @@
 #include "tests/support/LoopbackService.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestUsers.h"
+#include "tests/support/UserFileIdentityTestAccess.h"
 
 #include "engine/database/DataBaseController.h"
 #include "engine/database/DatabaseFiles.h"
@@ -837,7 +838,7 @@ TEST_F(UserFolderRoutes, OnlyPlacesNobodyElseCanChangeAreTheEngines)
     for (const auto &place : cases) {
         const QString path = base + QLatin1String(place.below);
         EXPECT_EQ(UserFileIdentity::onlyEngineChanges(path), place.engines) << place.below;
-        EXPECT_EQ(UserFileIdentity::actsAsUserFor(path, a->name), !place.engines) << place.below;
+        EXPECT_EQ(UserFileIdentityTestAccess::actsAsUserFor(path, a->name), !place.engines) << place.below;
     }
 }
 

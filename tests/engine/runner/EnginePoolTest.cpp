@@ -1,5 +1,6 @@
 #include "tests/engine/runner/RunnerTestSupport.h"
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/EngineRelaunchRuleTestAccess.h"
 
 #include "common/runner/EngineRelaunchRule.h"
 #include "engine/runner/PacingLedger.h"
@@ -84,13 +85,13 @@ struct EnginePool : testing::Test {
             EXPECT_NE(retryPort, 0) << "the service names no second port";
             if (retryPort == 0)
                 return false;
-            EngineRelaunchRule::setRetryPort(retryPort);
+            EngineRelaunchRuleTestAccess::setRetryPort(retryPort);
         }
         h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"));
         return true;
     }
 
-    void TearDown() override { EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort); }
+    void TearDown() override { EngineRelaunchRuleTestAccess::setRetryPort(EngineRelaunchRule::kRetryPort); }
 
     QMap<QString, QString> backupTable(quint16 port,
                                        const QString &target = QStringLiteral("carol@127.0.0.1::home/Mac"))

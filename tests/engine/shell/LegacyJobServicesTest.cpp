@@ -1,11 +1,12 @@
 // The controller's own services of the older job path as start-up installs them: what they tell
 // the monitors over the link, the failure record kept for the older schedule runner, and the
 // counts summary of a finished job.
-#include "tests/support/AccountInformation.h"
-#include "tests/engine/shell/ShellFixture.h"
 #include "common/categories/ZephaneExtension.h"
-#include "engine/shell/OlderFolderWatch.h"
 #include "common/platform/KernelFileEvents.h"
+#include "engine/shell/OlderFolderWatch.h"
+#include "tests/engine/shell/ShellFixture.h"
+#include "tests/support/AccountInformation.h"
+#include "tests/support/KernelFileEventsTestAccess.h"
 #include "tests/support/LocalZone.h"
 #include "tests/support/LoopbackService.h"
 #include "tests/support/TestFiles.h"
@@ -395,7 +396,7 @@ TEST_F(LegacyJobServicesLink, TheFolderWatchHandsOverOnlyAnAccountWithAStorageSe
     settings.enabled = 1;
     settings.frequency = 60;
     settings.spoolFile = homes.path() + "/spool.txt";
-    KernelFileEvents::setFanotifyAllowed(false);
+    KernelFileEventsTestAccess::setFanotifyAllowed(false);
     watch->initialize(settings);
 
     struct Case {
@@ -420,7 +421,7 @@ TEST_F(LegacyJobServicesLink, TheFolderWatchHandsOverOnlyAnAccountWithAStorageSe
         EXPECT_EQ(monitor->frames().last().value("data").toMap().value("ErrorMessage").toString(), c.told);
     }
     watch->stop();
-    KernelFileEvents::setFanotifyAllowed(true);
+    KernelFileEventsTestAccess::setFanotifyAllowed(true);
 }
 
 TEST_F(LegacyJobServicesLink, AScheduledPassOnALowBatteryWritesTheSkipToASessionLog)

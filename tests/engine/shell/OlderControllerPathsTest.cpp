@@ -4,10 +4,11 @@
 #include "engine/shell/OlderFolderWatch.h"
 #include "engine/shell/OlderScheduleRunner.h"
 
-#include "tests/support/QtPrinters.h"
-#include "tests/support/TestBundle.h"
 #include "common/platform/KernelFileEvents.h"
 #include "common/platform/PropertyList.h"
+#include "tests/support/KernelFileEventsTestAccess.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +68,7 @@ struct HandOvers {
 TEST(OlderFolderWatchDriver, AChangedFileReachesTheHandOverAndARefusalReachesTheMonitors)
 {
     TestBundle bundle; // traces stay in the test's own folder
-    KernelFileEvents::setFanotifyAllowed(false);
+    KernelFileEventsTestAccess::setFanotifyAllowed(false);
     QTemporaryDir root;
     const QString set = root.path() + QStringLiteral("/set");
     ASSERT_TRUE(QDir().mkpath(set));
@@ -90,7 +91,7 @@ TEST(OlderFolderWatchDriver, AChangedFileReachesTheHandOverAndARefusalReachesThe
     ASSERT_TRUE(writeFile(set + QStringLiteral("/report.txt"), "changed"));
     ASSERT_TRUE(seen.waitForAlert(1));
     watch.stop();
-    KernelFileEvents::setFanotifyAllowed(true);
+    KernelFileEventsTestAccess::setFanotifyAllowed(true);
 
     std::lock_guard l(seen.lock);
     ASSERT_FALSE(seen.runs.isEmpty());

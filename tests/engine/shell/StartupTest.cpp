@@ -18,10 +18,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDomDocument>
 #include <QDirIterator>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <atomic>
@@ -482,3 +483,39 @@ TEST_F(StartupTest, LeftoverThumbnailBatchesOfTheConsoleUsersAccountGo)
 }
 
 } // namespace
+
+// Without a usable serial number the start-up writes a machine identifier of 32 capitals and
+// digits, or keeps the one stored already, and says which in the daemon's trace.
+TEST_F(StartupTest, WithoutASerialNumberAMachineIdIsWrittenOnce)
+{
+    const QString noSerial = homes.path() + "/machine-id";
+    TestFiles::write(noSerial, "not a machine id\n");
+    rebuildBundleWith({{"UsersFilePath", homes.path() + "/passwd"}, {"MachineIdFilePath", noSerial}});
+    const QString info = bundle->pathForKey("RootMachineInfoPath");
+
+    controller.awakeFromNib();
+
+    const QString id = PropertyList::readDictionary(info).value("machineId").toString();
+    EXPECT_TRUE(QRegularExpression("\\A[A-Z0-9]{32}\\z").match(id).hasMatch()) << id.toStdString();
+    const QString trace = daemonTrace(*bundle);
+    EXPECT_TRUE(trace.contains("MacSerial number issue found")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains("Write: " + id + " handling mac serial number issue")) << trace.toStdString();
+}
+
+TEST_F(StartupTest, WithoutASerialNumberTheStoredMachineIdIsKept)
+{
+    const QString noSerial = homes.path() + "/machine-id";
+    TestFiles::write(noSerial, "");
+    rebuildBundleWith({{"UsersFilePath", homes.path() + "/passwd"}, {"MachineIdFilePath", noSerial}});
+    const QString info = bundle->pathForKey("RootMachineInfoPath");
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"machineId", "KEPT0123456789KEPT0123456789KEPT"}}));
+
+    controller.awakeFromNib();
+
+    EXPECT_EQ(PropertyList::readDictionary(info).value("machineId").toString(),
+              "KEPT0123456789KEPT0123456789KEPT");
+    const QString trace = daemonTrace(*bundle);
+    EXPECT_TRUE(trace.contains("Read: KEPT0123456789KEPT0123456789KEPT handling mac serial number issue"))
+        << trace.toStdString();
+    EXPECT_FALSE(trace.contains("Write: ")) << trace.toStdString();
+}

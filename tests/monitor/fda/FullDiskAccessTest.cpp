@@ -1,3 +1,4 @@
+#include "tests/support/FullDiskAccessPromptTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "monitor/fda/FullDiskAccessPrompt.h"
@@ -96,7 +97,11 @@ protected:
         return *prompt;
     }
 
-    bool shown() const { return prompt->window() && prompt->window()->isVisible(); }
+    bool shown() const
+    {
+        return FullDiskAccessPromptTestAccess::window(*prompt) &&
+               FullDiskAccessPromptTestAccess::window(*prompt)->isVisible();
+    }
 
     std::unique_ptr<TestBundle> bundle;
     FullDiskAccessHost host;
@@ -116,7 +121,7 @@ TEST_F(FullDiskAccessTest, ThisSystemNeverOpensThePrompt)
     p.checkDaemonFullDiskAccess(
         {QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
     p.shouldCheckFullDiskAccess();
-    EXPECT_FALSE(p.window());
+    EXPECT_FALSE(FullDiskAccessPromptTestAccess::window(p));
     EXPECT_TRUE(sent.isEmpty());
 }
 
@@ -126,11 +131,11 @@ TEST_F(FullDiskAccessTest, PromptOpensOnceAndTheEnginesAnswerClosesIt)
     p.presentFullDiskAccessWindow();
     ASSERT_TRUE(shown());
     EXPECT_EQ(
-        p.description(),
+        FullDiskAccessPromptTestAccess::description(p),
         QStringLiteral("Quarvel Online Backup needs full disk access to backup your files and folders."));
-    QWidget *first = p.window();
+    QWidget *first = FullDiskAccessPromptTestAccess::window(p);
     p.presentFullDiskAccessWindow();
-    EXPECT_EQ(p.window(), first);
+    EXPECT_EQ(FullDiskAccessPromptTestAccess::window(p), first);
 
     emit first->findChild<QPushButton *>(QStringLiteral("dragBtn"))->released();
     ASSERT_EQ(sent.size(), 1);
@@ -162,7 +167,8 @@ TEST_F(FullDiskAccessTest, PromptComesUpOverAnOpenLogsWindow)
     logs.show();
     p.presentFullDiskAccessWindow();
     ASSERT_TRUE(shown());
-    const QPoint offset = p.window()->frameGeometry().center() - logs.frameGeometry().center();
+    const QPoint offset =
+        FullDiskAccessPromptTestAccess::window(p)->frameGeometry().center() - logs.frameGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 2) << "centred over the logs window";
 }
 
@@ -174,7 +180,7 @@ TEST_F(FullDiskAccessTest, WithTheWindowedApplicationRunningOnlyShowFDAIsPosted)
     p.checkDaemonFullDiskAccess(
         {QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
     EXPECT_EQ(notifications.posted, (QStringList{QStringLiteral("ShowFDA"), QStringLiteral("ShowFDA")}));
-    EXPECT_FALSE(p.window());
+    EXPECT_FALSE(FullDiskAccessPromptTestAccess::window(p));
 }
 
 TEST_F(FullDiskAccessTest, SkipWarnsThenGrantReopensAndOkLeavesTheMarker)
@@ -182,7 +188,7 @@ TEST_F(FullDiskAccessTest, SkipWarnsThenGrantReopensAndOkLeavesTheMarker)
     FullDiskAccessPrompt &p = make();
     p.presentFullDiskAccessWindow();
     alerts.answers = {1};
-    p.skipFullDiskAccessBtnAction();
+    FullDiskAccessPromptTestAccess::clickSkip(p);
     EXPECT_EQ(alerts.questions,
               QStringList{QStringLiteral(
                   "Warning! Backup operations will not work without these permissions. Learn more "
@@ -192,7 +198,7 @@ TEST_F(FullDiskAccessTest, SkipWarnsThenGrantReopensAndOkLeavesTheMarker)
 
     alerts.answers = {0};
     alerts.clickLink = true;
-    p.skipFullDiskAccessBtnAction();
+    FullDiskAccessPromptTestAccess::clickSkip(p);
     EXPECT_FALSE(shown());
     EXPECT_EQ(alerts.links, (QStringList{QStringLiteral("Learn more"), QStringLiteral("Learn more")}));
     EXPECT_EQ(opener.urls,
@@ -212,14 +218,16 @@ TEST_F(FullDiskAccessTest, TheHeaderShowsTheProductsMark)
     FullDiskAccessPrompt &p = make();
     p.presentFullDiskAccessWindow();
     ASSERT_TRUE(shown());
-    const auto *header = p.window()->findChild<QLabel *>(QStringLiteral("headerAppLogoImageView"));
+    const auto *header = FullDiskAccessPromptTestAccess::window(p)->findChild<QLabel *>(
+        QStringLiteral("headerAppLogoImageView"));
     ASSERT_NE(header, nullptr);
     const QImage mark = header->pixmap().toImage();
     ASSERT_FALSE(mark.isNull());
     // A corner of the tile is blue; the middle of the cloud is white.
     EXPECT_EQ(mark.pixelColor(mark.width() / 8, mark.height() / 2).name(), QStringLiteral("#1e6fd9"));
     EXPECT_EQ(mark.pixelColor(mark.width() * 3 / 8, mark.height() / 2).name(), QStringLiteral("#ffffff"));
-    const auto *drag = p.window()->findChild<QPushButton *>(QStringLiteral("dragBtn"));
+    const auto *drag =
+        FullDiskAccessPromptTestAccess::window(p)->findChild<QPushButton *>(QStringLiteral("dragBtn"));
     ASSERT_NE(drag, nullptr);
     EXPECT_FALSE(drag->icon().isNull());
 }

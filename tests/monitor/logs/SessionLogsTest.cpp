@@ -1,3 +1,5 @@
+#include "tests/support/LogViewControllerTestAccess.h"
+#include "tests/support/MonitorSessionLogsTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/foundation/LogParseOperation.h"
@@ -119,17 +121,18 @@ TEST_F(SessionLogsTest, ViewerListsDaysNewestFirstAndShowsOnlyLogsBelowItsFolder
                             newFolder + QStringLiteral("/LOGXML/12-15-2026.xml")));
 
     logs->viewSessionLog();
-    LogViewController *viewer = logs->logViewer();
+    LogViewController *viewer = MonitorSessionLogsTestAccess::logViewer(*logs);
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(logs->logsWindow()->isVisible());
     ASSERT_EQ(viewer->days().size(), 2) << "a day file behind a link and a name that is no date are left out";
     EXPECT_EQ(viewer->days().first().day, QDate(2026, 12, 14));
     ASSERT_EQ(viewer->mTableView()->rowCount(), 2);
     EXPECT_EQ(viewer->mTableView()->item(0, 0)->text(), QStringLiteral("Restore")) << "newest record first";
-    EXPECT_EQ(viewer->logText(), QStringLiteral("Ref : Username - alice\nBackup done"))
+    EXPECT_EQ(LogViewControllerTestAccess::logText(*viewer),
+              QStringLiteral("Ref : Username - alice\nBackup done"))
         << "a log outside the log folders is not read";
     viewer->applySelectionToTableViewRow(1);
-    EXPECT_EQ(viewer->logText(), QStringLiteral("the session log text"));
+    EXPECT_EQ(LogViewControllerTestAccess::logText(*viewer), QStringLiteral("the session log text"));
 
     // No control of the window leads to another system's privacy settings.
     for (const QLabel *label : logs->logsWindow()->findChildren<QLabel *>())
@@ -152,7 +155,7 @@ TEST_F(SessionLogsTest, DurationHeaderSortsByNumberAndRowsKeepTheirLogs)
           "<records>" + timed("10", "ten") + timed("9", "nine") + timed("100", "hundred") + timed("2", "two") +
               "</records>");
     logs->viewSessionLog();
-    LogViewController *viewer = logs->logViewer();
+    LogViewController *viewer = MonitorSessionLogsTestAccess::logViewer(*logs);
     QTableWidget *table = viewer->mTableView();
     const auto column = [table](int c) {
         QStringList cells;
@@ -164,7 +167,8 @@ TEST_F(SessionLogsTest, DurationHeaderSortsByNumberAndRowsKeepTheirLogs)
     emit table->horizontalHeader()->sectionClicked(2);
     EXPECT_EQ(column(2), (QStringList{"2", "9", "10", "100"})) << "digits compare by value, not as text";
     viewer->applySelectionToTableViewRow(1);
-    EXPECT_EQ(viewer->logText(), QStringLiteral("nine")) << "a sorted row still shows its own record";
+    EXPECT_EQ(LogViewControllerTestAccess::logText(*viewer), QStringLiteral("nine"))
+        << "a sorted row still shows its own record";
     emit table->horizontalHeader()->sectionClicked(2);
     EXPECT_EQ(column(2), (QStringList{"100", "10", "9", "2"}));
     emit table->horizontalHeader()->sectionClicked(0);
@@ -176,18 +180,18 @@ TEST_F(SessionLogsTest, ClosingReleasesTheViewerUnlessAnOperationRuns)
     logs->viewSessionLog();
     logs->logNotificationProcessor({{QStringLiteral("optype"), QStringLiteral("Backup")},
                                     {QStringLiteral("status"), QStringLiteral("In Progress")}});
-    ASSERT_EQ(logs->logViewer()->mTableView()->rowCount(), 1);
+    ASSERT_EQ(MonitorSessionLogsTestAccess::logViewer(*logs)->mTableView()->rowCount(), 1);
     logs->logsWindow()->close();
-    EXPECT_TRUE(logs->logViewer()) << "kept while a backup runs";
+    EXPECT_TRUE(MonitorSessionLogsTestAccess::logViewer(*logs)) << "kept while a backup runs";
     EXPECT_TRUE(calls.contains(QStringLiteral("closeFDA")));
 
     logs->logNotificationProcessor({{QStringLiteral("optype"), QStringLiteral("Backup")},
                                     {QStringLiteral("status"), QStringLiteral("Success")}});
     logs->viewSessionLog();
     logs->logsWindow()->close();
-    EXPECT_FALSE(logs->logViewer());
+    EXPECT_FALSE(MonitorSessionLogsTestAccess::logViewer(*logs));
     logs->viewSessionLog();
-    EXPECT_TRUE(logs->logViewer()) << "made again on the next use";
+    EXPECT_TRUE(MonitorSessionLogsTestAccess::logViewer(*logs)) << "made again on the next use";
 }
 
 // The day's records name their operations as the application does, and a run that ends is shown
@@ -215,7 +219,7 @@ TEST_F(SessionLogsTest, EachRunIsShownOnceByItsOperationsName)
     }
     write(day, "<records>" + records + "</records>");
     logs->viewSessionLog();
-    LogViewController *viewer = logs->logViewer();
+    LogViewController *viewer = MonitorSessionLogsTestAccess::logViewer(*logs);
     QTableWidget *table = viewer->mTableView();
     const auto column = [table](int c) {
         QStringList cells;
@@ -277,10 +281,10 @@ TEST_F(SessionLogsTest, OldLogsAreOfferedOnlyWithEntriesAndTheFlag)
 
     ASSERT_TRUE(PropertyList::write(list, QVariantMap{{QStringLiteral("shouldShowOldLogs"), QStringLiteral("1")}}));
     logs->viewSessionLog();
-    EXPECT_TRUE(logs->logViewer()->days().isEmpty());
-    emit logs->logViewer()->archiveButton()->clicked();
-    ASSERT_EQ(logs->logViewer()->days().size(), 1);
-    EXPECT_EQ(logs->logViewer()->days().first().day, QDate(2020, 1, 2));
+    EXPECT_TRUE(MonitorSessionLogsTestAccess::logViewer(*logs)->days().isEmpty());
+    emit MonitorSessionLogsTestAccess::logViewer(*logs)->archiveButton()->clicked();
+    ASSERT_EQ(MonitorSessionLogsTestAccess::logViewer(*logs)->days().size(), 1);
+    EXPECT_EQ(MonitorSessionLogsTestAccess::logViewer(*logs)->days().first().day, QDate(2020, 1, 2));
 }
 
 TEST_F(SessionLogsTest, RequestFilesAreRemovedBeforeTheyAreCarriedOut)
@@ -318,13 +322,14 @@ TEST_F(SessionLogsTest, SessionLogListRowsOpeningAndDeleting)
         EXPECT_EQ(rows.at(i).startTime, cases[i].start) << cases[i].name;
     }
     EXPECT_EQ(rows.at(0).description, QStringLiteral("Backup"));
-    EXPECT_TRUE(logs->sessionLogWindow()->isVisible());
+    EXPECT_TRUE(MonitorSessionLogsTestAccess::sessionLogWindow(*logs)->isVisible());
 
     opener.opens = false;
     logs->openSelectedSessionLogs({2});
-    ASSERT_TRUE(logs->builtInViewer());
-    EXPECT_EQ(static_cast<QPlainTextEdit *>(logs->builtInViewer())->toPlainText(),
-              QStringLiteral("log of Restore 12-14-2026-11-05"));
+    ASSERT_TRUE(MonitorSessionLogsTestAccess::builtInViewer(*logs));
+    EXPECT_EQ(
+        static_cast<QPlainTextEdit *>(MonitorSessionLogsTestAccess::builtInViewer(*logs))->toPlainText(),
+        QStringLiteral("log of Restore 12-14-2026-11-05"));
 
     QFile::remove(rows.at(0).filePath);
     logs->deleteSelectedSessionLogs({0, 1});

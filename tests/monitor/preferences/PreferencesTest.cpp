@@ -1,3 +1,4 @@
+#include "tests/support/MonitorPreferencesTestAccess.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestBundle.h"
 
@@ -64,11 +65,12 @@ protected:
     static ProxySettingsWindow *openProxyWindow(MonitorPreferences &preferences)
     {
         preferences.OpenPreferences();
-        auto *open = preferences.window()->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
+        auto *open = MonitorPreferencesTestAccess::window(preferences)
+                         ->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
         if (!open)
             return nullptr;
         open->click();
-        return preferences.window()->findChild<ProxySettingsWindow *>();
+        return MonitorPreferencesTestAccess::window(preferences)->findChild<ProxySettingsWindow *>();
     }
 
     std::unique_ptr<TestBundle> bundle;
@@ -88,13 +90,14 @@ TEST_F(PreferencesTest, WindowOverTheBandwidthViewSavesAndIsReleasedOnClose)
     host.bandwidth.save = [&saved](QWidget *view) { saved << static_cast<QLineEdit *>(view)->text(); };
     MonitorPreferences preferences(host);
     preferences.OpenPreferences();
-    ASSERT_TRUE(preferences.window());
-    EXPECT_TRUE(preferences.window()->isVisible());
-    static_cast<QLineEdit *>(preferences.bandwidthView())->setText(QStringLiteral("256"));
+    ASSERT_TRUE(MonitorPreferencesTestAccess::window(preferences));
+    EXPECT_TRUE(MonitorPreferencesTestAccess::window(preferences)->isVisible());
+    static_cast<QLineEdit *>(MonitorPreferencesTestAccess::bandwidthView(preferences))
+        ->setText(QStringLiteral("256"));
     preferences.closeProxySettingsWindow();
     EXPECT_EQ(saved, QStringList{QStringLiteral("256")});
     EXPECT_EQ(calls, QStringList{QStringLiteral("login item")});
-    EXPECT_FALSE(preferences.window());
+    EXPECT_FALSE(MonitorPreferencesTestAccess::window(preferences));
 
     preferences.OpenPreferences(QStringLiteral("sendErrorReport"));
     EXPECT_EQ(calls.last(), QStringLiteral("error report"));
@@ -106,10 +109,10 @@ TEST_F(PreferencesTest, WithoutTheBandwidthViewTheWindowSaysWhereSettingsAreMade
     host.bandwidth.save = [&saves](QWidget *) { ++saves; };
     MonitorPreferences preferences(host);
     preferences.OpenPreferences();
-    ASSERT_TRUE(preferences.window());
+    ASSERT_TRUE(MonitorPreferencesTestAccess::window(preferences));
     // The window shows where the settings are made instead of an empty pane.
     QStringList shown;
-    for (const QLabel *label : preferences.window()->findChildren<QLabel *>())
+    for (const QLabel *label : MonitorPreferencesTestAccess::window(preferences)->findChildren<QLabel *>())
         if (label->isVisible())
             shown << label->text();
     EXPECT_TRUE(shown.contains(QStringLiteral("Bandwidth and proxy settings are made in %1.")
@@ -126,19 +129,20 @@ TEST_F(PreferencesTest, TheSharedBandwidthViewSavesEachChangeAtOnce)
                                                              [] { return true; }, nullptr, nullptr);
     MonitorPreferences preferences(host);
     preferences.OpenPreferences();
-    auto *view = qobject_cast<NetworkViewController *>(preferences.bandwidthView());
+    auto *view =
+        qobject_cast<NetworkViewController *>(MonitorPreferencesTestAccess::bandwidthView(preferences));
     ASSERT_TRUE(view) << "the settings tab's view, not the placeholder";
 
     view->bandwidthThrottleValueChange(40);
     const BandwidthSettingsStore stored(BandwidthSettingsStore::profilePath(), QStringLiteral("alice"), true);
     EXPECT_EQ(stored.loadForMonitor().throttle, 40) << "saved without the window closing";
     view->bandwidthThrottleValueChange(70);
-    preferences.window()->close();
+    MonitorPreferencesTestAccess::window(preferences)->close();
     EXPECT_EQ(stored.loadForMonitor().throttle, 70);
 
     // Opening again shows what is stored.
     preferences.OpenPreferences();
-    view = qobject_cast<NetworkViewController *>(preferences.bandwidthView());
+    view = qobject_cast<NetworkViewController *>(MonitorPreferencesTestAccess::bandwidthView(preferences));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->values().throttle, 70);
 }
@@ -226,14 +230,14 @@ TEST_F(PreferencesTest, WindowSitsOverTheSavedMainWindowAndHasItsOkButton)
                                     QVariantMap{{QStringLiteral("NSWindow Frame MainWindow"), QStringLiteral("100 200 800 600 0 0")}}));
     MonitorPreferences preferences(host);
     preferences.OpenPreferences();
-    QWidget *window = preferences.window();
+    QWidget *window = MonitorPreferencesTestAccess::window(preferences);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->pos(), QPoint(100 + 400 - window->width() / 2, 200 + 300 - window->height() / 2));
     auto *ok = window->findChild<QPushButton *>(QStringLiteral("mSaveSettingBtn"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     emit ok->clicked();
-    EXPECT_FALSE(preferences.window()) << "OK closes and releases the window";
+    EXPECT_FALSE(MonitorPreferencesTestAccess::window(preferences)) << "OK closes and releases the window";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The periphery's pieces driven through the real controller: the engine's messages reach them and
 // what they send reaches the engine as frames.
 #include "tests/monitor/shell/MonitorTestSupport.h"
+#include "tests/support/FullDiskAccessPromptTestAccess.h"
+#include "tests/support/MonitorSessionLogsTestAccess.h"
 
 #include "monitor/fda/FullDiskAccessPrompt.h"
 #include "monitor/logs/MonitorSessionLogs.h"
@@ -35,8 +37,11 @@ TEST_F(PeripheryWiringTest, DiskAccessQuestionAndAnswerGoThroughTheEngineLink)
     controller->didReceiveIPCMessage(
         {QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}},
         VurivevAzoveriController::Source::Engine);
-    ASSERT_TRUE(prompt.window() && prompt.window()->isVisible());
-    emit prompt.window()->findChild<QPushButton *>(QStringLiteral("dragBtn"))->released();
+    ASSERT_TRUE(FullDiskAccessPromptTestAccess::window(prompt) &&
+                FullDiskAccessPromptTestAccess::window(prompt)->isVisible());
+    emit FullDiskAccessPromptTestAccess::window(prompt)
+        ->findChild<QPushButton *>(QStringLiteral("dragBtn"))
+        ->released();
     ASSERT_TRUE(peer.waitForFrames(1));
     EXPECT_EQ(lastFrame(),
               (QVariantMap{{QStringLiteral("type"), QStringLiteral("FDAMessage")},
@@ -45,10 +50,10 @@ TEST_F(PeripheryWiringTest, DiskAccessQuestionAndAnswerGoThroughTheEngineLink)
     controller->didReceiveIPCMessage(
         {QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), true}}},
         VurivevAzoveriController::Source::Engine);
-    EXPECT_FALSE(prompt.window()->isVisible());
+    EXPECT_FALSE(FullDiskAccessPromptTestAccess::window(prompt)->isVisible());
 
     notifications.hear(ZPLocalizedString(QStringLiteral("FDAOpenFromQuarvel")));
-    EXPECT_FALSE(prompt.window()->isVisible());
+    EXPECT_FALSE(FullDiskAccessPromptTestAccess::window(prompt)->isVisible());
 }
 
 TEST_F(PeripheryWiringTest, TheDiskAccessPromptFollowsTheMonitorsLook)
@@ -62,8 +67,10 @@ TEST_F(PeripheryWiringTest, TheDiskAccessPromptFollowsTheMonitorsLook)
     prompt.follow(controller.get());
     controller->colorSchemeChanged(2);
     prompt.presentFullDiskAccessWindow();
-    ASSERT_TRUE(prompt.window());
-    const auto background = [&prompt] { return prompt.window()->palette().color(QPalette::Window); };
+    ASSERT_TRUE(FullDiskAccessPromptTestAccess::window(prompt));
+    const auto background = [&prompt] {
+        return FullDiskAccessPromptTestAccess::window(prompt)->palette().color(QPalette::Window);
+    };
     EXPECT_EQ(background(), QColor(Qt::white));
 
     // The desktop turns dark while the prompt is open, then light again.
@@ -117,13 +124,14 @@ TEST_F(PeripheryWiringTest, OperationsCutOffByADroppedLinkAreReportedOnceOnTheNe
     record("Schedule Backup", "Inprogress");
     record("Restore", "Inprogress");
     record("Restore", "Success");
-    ASSERT_NE(logs.logViewer(), nullptr);
+    ASSERT_NE(MonitorSessionLogsTestAccess::logViewer(logs), nullptr);
     // The restore's end leaves the scheduled backup running: closing the window keeps the view.
     logs.logsWindow()->close();
-    ASSERT_NE(logs.logViewer(), nullptr);
+    ASSERT_NE(MonitorSessionLogsTestAccess::logViewer(logs), nullptr);
     record("Local Restore", "Inprogress");
-    EXPECT_TRUE(logs.logViewer()->isAnyBackupOrRestoreRunning());
-    EXPECT_EQ(logs.logViewer()->mTableView()->item(0, 0)->text(), QStringLiteral("Local Restore"));
+    EXPECT_TRUE(MonitorSessionLogsTestAccess::logViewer(logs)->isAnyBackupOrRestoreRunning());
+    EXPECT_EQ(MonitorSessionLogsTestAccess::logViewer(logs)->mTableView()->item(0, 0)->text(),
+              QStringLiteral("Local Restore"));
 
     const auto rebind = [this](qsizetype frames) {
         peer.drop();
@@ -136,8 +144,8 @@ TEST_F(PeripheryWiringTest, OperationsCutOffByADroppedLinkAreReportedOnceOnTheNe
     QVariantMap ping = rebind(1);
     EXPECT_EQ(ping.value(QStringLiteral("inProgress")).toStringList(),
               (QStringList{QStringLiteral("Schedule Backup"), QStringLiteral("Local Restore")}));
-    EXPECT_FALSE(logs.logViewer()->isAnyBackupOrRestoreRunning());
-    EXPECT_TRUE(logs.logViewer()->inProgressOperations().isEmpty());
+    EXPECT_FALSE(MonitorSessionLogsTestAccess::logViewer(logs)->isAnyBackupOrRestoreRunning());
+    EXPECT_TRUE(MonitorSessionLogsTestAccess::logViewer(logs)->inProgressOperations().isEmpty());
 
     // Reported once: the next binding carries none.
     ping = rebind(2);
@@ -174,8 +182,8 @@ TEST_F(PeripheryWiringTest, TheConsoleDeletesOnlyAPlainSessionLogOfTheOperation)
     remove(QStringLiteral("Backup 12-17-2026-07-00.log"), "Scheduled Backup");
     EXPECT_FALSE(QFile::exists(backupLog));
     EXPECT_TRUE(QFile::exists(restoreLog));
-    ASSERT_NE(logs.logViewer(), nullptr);
-    EXPECT_TRUE(logs.logViewer()->isDeleteFromWeb());
+    ASSERT_NE(MonitorSessionLogsTestAccess::logViewer(logs), nullptr);
+    EXPECT_TRUE(MonitorSessionLogsTestAccess::logViewer(logs)->isDeleteFromWeb());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/MonitorSyncViewControllerTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/platform/PropertyList.h"
@@ -35,7 +36,8 @@ TEST(SyncViewTest, FilesFollowTheViewAndNothingIsWrittenWithoutAnAccount)
     MonitorSyncViewController view;
 
     view.loadSyncPreference();
-    EXPECT_EQ(view.syncFolderText(), StandardPath::homeDirectory() + QStringLiteral("/DedavirOrod"));
+    EXPECT_EQ(MonitorSyncViewControllerTestAccess::syncFolderText(view),
+              StandardPath::homeDirectory() + QStringLiteral("/DedavirOrod"));
     view.enableDisableSync(true);
     view.openPanelDidEnd(QStringLiteral("/tmp/x"), 1);
     EXPECT_FALSE(QFile::exists(state)) << "no account, no entry";
@@ -44,7 +46,7 @@ TEST(SyncViewTest, FilesFollowTheViewAndNothingIsWrittenWithoutAnAccount)
     ASSERT_TRUE(PropertyList::write(state, QVariantMap{{QStringLiteral("bob"), true}}));
     view.setUserName(QStringLiteral("alice"));
     view.loadSyncPreference();
-    EXPECT_FALSE(view.isSyncChecked());
+    EXPECT_FALSE(MonitorSyncViewControllerTestAccess::isSyncChecked(view));
     view.enableDisableSync(true);
     EXPECT_EQ(PropertyList::readDictionary(state),
               (QVariantMap{{QStringLiteral("bob"), true}, {QStringLiteral("alice"), true}}));
@@ -57,7 +59,7 @@ TEST(SyncViewTest, FilesFollowTheViewAndNothingIsWrittenWithoutAnAccount)
     EXPECT_FALSE(QFile::exists(references)) << "a cancelled choice changes nothing";
     const QString chosen = bundle.home() + QStringLiteral("/Synced");
     view.openPanelDidEnd(chosen, 1);
-    EXPECT_EQ(view.syncFolderText(), chosen);
+    EXPECT_EQ(MonitorSyncViewControllerTestAccess::syncFolderText(view), chosen);
     EXPECT_EQ(PropertyList::readDictionary(references).value(QStringLiteral("alice")), chosen);
     EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("Sync container path")), chosen);
 
@@ -66,8 +68,8 @@ TEST(SyncViewTest, FilesFollowTheViewAndNothingIsWrittenWithoutAnAccount)
     EXPECT_EQ(PropertyList::readDictionary(state),
               (QVariantMap{{QStringLiteral("bob"), true}, {QStringLiteral("alice"), false}}));
     view.loadSyncPreference();
-    EXPECT_EQ(view.syncFolderText(), chosen);
-    EXPECT_FALSE(view.isSyncChecked());
+    EXPECT_EQ(MonitorSyncViewControllerTestAccess::syncFolderText(view), chosen);
+    EXPECT_FALSE(MonitorSyncViewControllerTestAccess::isSyncChecked(view));
     reloadZPLocalizedStringTable();
 }
 

@@ -4,6 +4,7 @@
 #include "tests/support/NetworkTestSupport.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestSigning.h"
+#include "tests/support/UpdateWindowsTestAccess.h"
 
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
@@ -316,12 +317,14 @@ TEST_F(SoftwareUpdateTest, AttendedDownloadShowsItsProgressAndLaunches)
 
     update->showUpdateAlert();
     ASSERT_TRUE(update->updateAlert());
-    EXPECT_EQ(update->updateAlert()->title(), QStringLiteral("Quarvel Online Backup update"));
+    EXPECT_EQ(UpdateAlertWindowTestAccess::title(*update->updateAlert()),
+              QStringLiteral("Quarvel Online Backup update"));
     update->downloadSoftware();
     ASSERT_TRUE(update->progressWindow());
     EXPECT_TRUE(update->progressWindow()->isVisible());
     ASSERT_TRUE(finished());
-    EXPECT_EQ(update->progressWindow()->byteLabel(), UpdateRules::byteLabel(package.size(), package.size()));
+    EXPECT_EQ(UpdateProgressWindowTestAccess::byteLabel(*update->progressWindow()),
+              UpdateRules::byteLabel(package.size(), package.size()));
     EXPECT_FALSE(update->progressWindow()->isVisible());
     EXPECT_EQ(checkfile(), QStringLiteral("Default"));
     EXPECT_EQ(launched.size(), 1);

@@ -30,33 +30,34 @@
 // With a session bus (DBUS_SESSION_BUS_ADDRESS) it hears the monitor's notices on it.
 // It runs until it is ended; "failed <reason>" and exit status 1 when the sign-in fails.
 // Arguments: the account.
-#include "tests/support/FileDrop.h"
+#include "app/foundation/AppLocalListingSource.h"
+#include "app/localbackup/LocalBackupTab.h"
+#include "app/localbackup/LocalBackupViewController.h"
 #include "app/onlinebackup/BackupViewController.h"
 #include "app/onlinebackup/FileSystemController.h"
 #include "app/onlinebackup/QVMainControllerBackupHost.h"
 #include "app/onlinebackup/SelectionPaths.h"
-#include "app/search/SearchViewController.h"
-#include "app/trash/AccountListPages.h"
-#include "common/account/QVSupportFileManager.h"
-#include "common/account/UserIdentityProvider.h"
-#include "common/account/ZPUtility.h"
-#include "app/foundation/AppLocalListingSource.h"
-#include "app/localbackup/LocalBackupTab.h"
-#include "app/localbackup/LocalBackupViewController.h"
-#include "common/platform/MainBundle.h"
-#include "common/platform/PropertyList.h"
 #include "app/restore/QVMainControllerRestoreHost.h"
 #include "app/restore/RemoteViewController.h"
 #include "app/restore/RestoreDestination.h"
 #include "app/restore/RestoreTreeModel.h"
-#include "app/signin/QVAccountFiles.h"
-#include "common/platform/DistributedNotificationCenter.h"
+#include "app/search/SearchViewController.h"
 #include "app/shell/QVMainController.h"
 #include "app/shell/QVSignInBridge.h"
 #include "app/shell/QVSingleInstance.h"
+#include "app/signin/QVAccountFiles.h"
 #include "app/signin/QVLoginPanel.h"
+#include "app/trash/AccountListPages.h"
 #include "app/views/QVAlertPresenter.h"
 #include "app/views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/UserIdentityProvider.h"
+#include "common/account/ZPUtility.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/MainBundle.h"
+#include "common/platform/PropertyList.h"
+#include "tests/support/FileDrop.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -107,7 +108,7 @@ QString tickInSetWindow(QVMainController &controller, BackupViewController &view
     FileSystemController *tree = view.mFileSysController();
     tree->refreshLocalView();
     tree->fetchMore({});
-    if (!tree->waitForLoads())
+    if (!FileSystemControllerTestAccess::waitForLoads(*tree))
         return QStringLiteral("the tree did not load");
     const QString target = SelectionPaths::bootVolumePath() + folder;
     QStringList chain;
@@ -122,7 +123,7 @@ QString tickInSetWindow(QVMainController &controller, BackupViewController &view
         index = tree->indexForNode(node);
         if (path != target) {
             outline->expand(index);
-            if (!tree->waitForLoads())
+            if (!FileSystemControllerTestAccess::waitForLoads(*tree))
                 return QStringLiteral("the tree did not load ") + path;
         }
     }
@@ -162,7 +163,7 @@ QString restoreFromDrive(QVMainController &controller, RemoteViewController &vie
         emit volumes->activated(volume);
     }
     RestoreTreeModel *model = view.treeModel();
-    if (!model->waitForListings(60000))
+    if (!RestoreTreeModelTestAccess::waitForListings(*model, 60000))
         return QStringLiteral("the drive's tree was not listed");
     const QStringList wanted = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     TreeViewNode *node = model->treeViewController().mRootItem();
@@ -188,7 +189,7 @@ QString restoreFromDrive(QVMainController &controller, RemoteViewController &vie
         const QModelIndex index = model->indexForNode(node);
         view.outlineView()->expand(index);
         model->fetchMore(index);
-        if (!model->waitForListings(60000))
+        if (!RestoreTreeModelTestAccess::waitForListings(*model, 60000))
             return QStringLiteral("no listing of ") + node->fullPath();
     }
     if (!node || !node->fullPath().endsWith(folder))

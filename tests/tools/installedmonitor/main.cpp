@@ -20,13 +20,14 @@
 // Exit status 0 when done, 1 when the controller refused.
 #include "common/account/UserIdentityProvider.h"
 #include "common/account/ZPUtility.h"
-#include "monitor/logs/MonitorSessionLogs.h"
 #include "common/platform/DistributedNotificationCenter.h"
 #include "common/platform/MainBundle.h"
+#include "common/ui/LogViewController.h"
+#include "monitor/logs/MonitorSessionLogs.h"
 #include "monitor/scheduler/MonitorSchedulerController.h"
 #include "monitor/shell/MonitorAlerts.h"
 #include "monitor/shell/VurivevAzoveriController.h"
-#include "common/ui/LogViewController.h"
+#include "tests/support/MonitorSessionLogsTestAccess.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -159,7 +160,7 @@ int main(int argc, char *argv[])
     if (arguments.size() == 1 && arguments.first() == QLatin1String("logs")) {
         MonitorSessionLogs logs{SessionLogsHost{}};
         logs.viewSessionLog();
-        LogViewController *viewer = logs.logViewer();
+        LogViewController *viewer = MonitorSessionLogsTestAccess::logViewer(logs);
         if (!viewer)
             return 1;
         QTableWidget *table = viewer->mTableView();

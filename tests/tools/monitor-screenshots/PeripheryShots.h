@@ -2,16 +2,19 @@
 
 // The monitor's smaller windows: the update alert and download progress, the logs window and the
 // session-log list, the preferences window, the disk-access prompt and the tray help.
-#include "monitor/fda/FullDiskAccessPrompt.h"
-#include "monitor/logs/MonitorSessionLogs.h"
 #include "common/platform/PathSetting.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/ui/LogViewController.h"
+#include "monitor/fda/FullDiskAccessPrompt.h"
+#include "monitor/logs/MonitorSessionLogs.h"
 #include "monitor/preferences/MonitorPreferences.h"
 #include "monitor/theme/MonitorWidgets.h"
-#include "common/ui/LogViewController.h"
 #include "monitor/update/UpdateRules.h"
 #include "monitor/update/UpdateWindows.h"
+#include "tests/support/FullDiskAccessPromptTestAccess.h"
+#include "tests/support/MonitorPreferencesTestAccess.h"
+#include "tests/support/MonitorSessionLogsTestAccess.h"
 
 #include <QDate>
 #include <QDir>
@@ -69,13 +72,13 @@ inline int peripheryScreenshots(const QString &outDir, const std::function<bool(
     MonitorSessionLogs logs(SessionLogsHost{});
     logs.viewSessionLog();
     if (QWidget *window = logs.logsWindow()) {
-        logs.logViewer()->applySelectionToTableViewRow(1);
+        MonitorSessionLogsTestAccess::logViewer(logs)->applySelectionToTableViewRow(1);
         if (!save(window, outDir + QStringLiteral("/monitor-logs.png")))
             ++failures;
         window->hide();
     }
     logs.viewLog();
-    if (QWidget *window = logs.sessionLogWindow()) {
+    if (QWidget *window = MonitorSessionLogsTestAccess::sessionLogWindow(logs)) {
         if (!save(window, outDir + QStringLiteral("/monitor-session-log-list.png")))
             ++failures;
         window->hide();
@@ -87,7 +90,7 @@ inline int peripheryScreenshots(const QString &outDir, const std::function<bool(
         [] { return QStringLiteral("demo@example.com"); }, [] { return false; }, nullptr, [](const QString &) {});
     MonitorPreferences preferences(preferencesHost);
     preferences.OpenPreferences();
-    if (QWidget *window = preferences.window()) {
+    if (QWidget *window = MonitorPreferencesTestAccess::window(preferences)) {
         if (!save(window, outDir + QStringLiteral("/monitor-preferences.png")))
             ++failures;
     }
@@ -97,7 +100,7 @@ inline int peripheryScreenshots(const QString &outDir, const std::function<bool(
     accessHost.systemHasAccessPermission = true; // shown as other systems would
     FullDiskAccessPrompt prompt(accessHost);
     prompt.presentFullDiskAccessWindow();
-    if (QWidget *window = prompt.window()) {
+    if (QWidget *window = FullDiskAccessPromptTestAccess::window(prompt)) {
         if (!save(window, outDir + QStringLiteral("/monitor-disk-access.png")))
             ++failures;
         window->hide();

@@ -6,9 +6,7 @@
 #include "tests/app/e2e/SetWindowTicks.h"
 #include "tests/tools/ShotSupport.h"
 
-#include "tests/support/NetworkTestSupport.h"
 #include "app/localbackup/LocalBackupTab.h"
-#include "common/network/QVEngineLink.h"
 #include "app/onlinebackup/BackupViewController.h"
 #include "app/onlinebackup/QVMainControllerBackupHost.h"
 #include "app/restore/QVMainControllerRestoreHost.h"
@@ -25,8 +23,12 @@
 #include "app/signin/QVLoginPanel.h"
 #include "app/trash/AccountListPages.h"
 #include "app/trash/TrashViewController.h"
-#include "common/ui/ProxySettingsWindow.h"
 #include "app/views/ProgressViewController.h"
+#include "common/network/QVEngineLink.h"
+#include "common/ui/ProxySettingsWindow.h"
+#include "tests/support/NetworkTestSupport.h"
+#include "tests/support/SearchViewControllerTestAccess.h"
+#include "tests/support/TreeModelTestAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -297,7 +299,7 @@ TEST(Screenshots, OfARealBackupAndRestore)
     QTest::keyClick(tabs->mSearchField, Qt::Key_Return);
     ASSERT_TRUE(
         nettest::waitFor([&] { return !search->isBusy() && !search->mSearchResult().isEmpty(); }, 120000))
-        << search->resultText().toStdString();
+        << SearchViewControllerTestAccess::resultText(*search).toStdString();
     saveShot(window, QStringLiteral("search-view"));
     QString trashed;
     for (const FileSystemNode &item : search->mSearchResult())
@@ -317,14 +319,14 @@ TEST(Screenshots, OfARealBackupAndRestore)
     tabs->displayBackupView();
     backup->changeBackupset();
     FileSystemController *tree = backup->mFileSysController();
-    tree->waitForLoads();
+    FileSystemControllerTestAccess::waitForLoads(*tree);
     for (QString path = SelectionPaths::bootVolumePath() + sample;
          SelectionPaths::isBelow(path, SelectionPaths::volumesRoot());
          path = SelectionPaths::parentPath(path))
         if (TreeViewNode *node = tree->mController().nodeForPath(path);
             node && path != SelectionPaths::bootVolumePath() + sample)
             backup->backupsetOutline()->expand(tree->indexForNode(node));
-    tree->waitForLoads();
+    FileSystemControllerTestAccess::waitForLoads(*tree);
     saveShot(backup->backupsetWindow(), QStringLiteral("online-backup-set-window"));
     backup->cancelChanges();
     backup->openExcludeSettings();
