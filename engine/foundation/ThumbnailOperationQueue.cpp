@@ -197,8 +197,3 @@ int ThumbnailOperationQueue::ctrlCount() const
     return int(mControllers.size());
 }
 
-void ThumbnailOperationQueue::waitUntilIdle()
-{
-    std::unique_lock lock(mMutex);
-    mIdle.wait(lock, [this] { return mBatchesRunning == 0 && mControllers.empty(); });
-}

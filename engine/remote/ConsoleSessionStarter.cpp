@@ -228,6 +228,8 @@ std::shared_ptr<ConsoleSession> replace(Road road, const QString &account, const
 
 } // namespace
 
+std::atomic<std::chrono::milliseconds::rep> &ConsoleSessionStarter::sReplacePause = gReplacePause;
+
 QVariantMap ConsoleSessionStarter::lastSignIn(const QString &profile)
 {
     return LastSignInFile::read(profile);
@@ -356,7 +358,3 @@ std::shared_ptr<ConsoleSession> ConsoleSessionStarter::enableRemoteForUser(const
     return replace(Road::Enable, account, profile);
 }
 
-void ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds pause)
-{
-    gReplacePause = pause.count();
-}

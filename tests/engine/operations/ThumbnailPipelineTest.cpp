@@ -20,6 +20,22 @@
 
 #include <gtest/gtest.h>
 
+// The pause between failed uploads, shortened, and a wait for the queue's batches.
+class ThumbnailBackupManagerTestAccess {
+public:
+    static void setRetryWait(std::chrono::milliseconds wait) { ThumbnailBackupManager::sRetryWaitMs = wait.count(); }
+};
+
+class ThumbnailOperationQueueTestAccess {
+public:
+    // Blocks until no batch is waiting, generating or uploading.
+    static void waitUntilIdle(ThumbnailOperationQueue &queue)
+    {
+        std::unique_lock lock(queue.mMutex);
+        queue.mIdle.wait(lock, [&queue] { return queue.mBatchesRunning == 0 && queue.mControllers.empty(); });
+    }
+};
+
 namespace {
 struct ThumbnailPipeline : ::testing::Test {
     void SetUp() override
@@ -34,10 +50,10 @@ struct ThumbnailPipeline : ::testing::Test {
                          encryptedString(QStringLiteral("unused")).toUtf8());
         accountFolder = ZPLocalizedString(QStringLiteral("RootUserFolder")).replace(QStringLiteral("%@"), QStringLiteral("alice"));
         QDir().mkpath(accountFolder);
-        ThumbnailBackupManager::setRetryWait(std::chrono::milliseconds(10));
+        ThumbnailBackupManagerTestAccess::setRetryWait(std::chrono::milliseconds(10));
         UserDS::userDsObject()->setUserType(AccountType::Plain, QStringLiteral("alice"));
     }
-    void TearDown() override { ThumbnailBackupManager::setRetryWait(std::chrono::seconds(5)); }
+    void TearDown() override { ThumbnailBackupManagerTestAccess::setRetryWait(std::chrono::seconds(5)); }
 
     ClientUser user(quint16 port) const
     {
@@ -78,7 +94,7 @@ TEST_F(ThumbnailPipeline, BatchesOfTwentyFiveGoIntoTheAccount)
             queue->addToCraeteThumbnail(image);
     }
     queue->creatAndUploadResidualThumbnail();
-    queue->waitUntilIdle();
+    ThumbnailOperationQueueTestAccess::waitUntilIdle(*queue);
     EXPECT_TRUE(queue->mLastUpload());
 
     ServiceFileStore store(h.store());
@@ -104,7 +120,7 @@ TEST_F(ThumbnailPipeline, AFailedUploadKeepsTheBatchFolder)
     queue->setMDestinationPath(QStringLiteral("MyMac"));
     queue->addToCraeteThumbnail(image);
     queue->creatAndUploadResidualThumbnail();
-    queue->waitUntilIdle();
+    ThumbnailOperationQueueTestAccess::waitUntilIdle(*queue);
     const QStringList batches = QDir(accountFolder).entryList({QStringLiteral("Thumbs_*")}, QDir::Dirs);
     ASSERT_EQ(batches.size(), 1);
     const QString batch = accountFolder + QLatin1Char('/') + batches.first();
@@ -150,7 +166,7 @@ TEST_F(ThumbnailPipeline, AnOwnKeyAccountGetsItsKeyFileBeforeTheBatch)
         queue->setMDestinationPath(QStringLiteral("MyMac"));
         queue->addToCraeteThumbnail(image);
         queue->creatAndUploadResidualThumbnail();
-        queue->waitUntilIdle();
+        ThumbnailOperationQueueTestAccess::waitUntilIdle(*queue);
         if (c.expected.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(keyFile)) << c.key.toStdString();
         } else {
@@ -167,7 +183,8 @@ TEST_F(ThumbnailPipeline, AnOwnKeyAccountGetsItsKeyFileBeforeTheBatch)
 TEST_F(ThumbnailPipeline, ARenditionMovesWithItsRenamedImage)
 {
     const QString folder = h.path(QStringLiteral("batch"));
-    const auto driver = ThumbnailController::onlyThumbnailBackup(folder, ThumbnailUserDetails{});
+    const auto driver = std::make_shared<ThumbnailController>(folder, ThumbnailUserDetails{});
+    driver->setOnlyBackup();
     EXPECT_TRUE(driver->isOnlyBackup());
     TestFiles::write(folder + QStringLiteral("/a/p.png_THSML"), "rendition");
     const struct {

@@ -13,6 +13,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+// The pause between two looks at the running operations and their number, shortened.
+class ConsoleComputerDeletionTestAccess {
+public:
+    static void setOperationWait(std::chrono::milliseconds pause, int waits)
+    {
+        ConsoleComputerDeletion::sPauseMs = pause.count();
+        ConsoleComputerDeletion::sWaits = waits;
+    }
+};
+
 namespace {
 
 constexpr const char *kAccount = "deleteduser";
@@ -63,7 +73,7 @@ protected:
         home = homes.path() + QLatin1Char('/') + profile;
         support = home + QStringLiteral("/.local/share/Quarvel");
         engine.signInFile = support + QStringLiteral("/LastUserLoginDetails.plist");
-        ConsoleComputerDeletion::setOperationWait(std::chrono::milliseconds(1), 10);
+        ConsoleComputerDeletionTestAccess::setOperationWait(std::chrono::milliseconds(1), 10);
         for (const QString &file : accountFiles())
             write(file, {{QStringLiteral("x"), 1}});
         write(engine.signInFile, {{QStringLiteral("Username"), QLatin1String(kAccount)}});
@@ -74,7 +84,7 @@ protected:
         write(support + QStringLiteral("/WebsockPropagationDetails.plist"),
               {{QLatin1String(kAccount), QVariantMap{{QStringLiteral("a"), 1}}}, {QStringLiteral("other"), QVariantMap{{QStringLiteral("b"), 2}}}});
     }
-    void TearDown() override { ConsoleComputerDeletion::setOperationWait(std::chrono::milliseconds(1000), 10); }
+    void TearDown() override { ConsoleComputerDeletionTestAccess::setOperationWait(std::chrono::milliseconds(1000), 10); }
 
     QStringList accountFiles() const
     {

@@ -5,6 +5,15 @@
 
 #include <QDateTime>
 
+class ServerTimeClockTestAccess {
+public:
+    static bool isRunning(const ServerTimeClock &clock)
+    {
+        std::lock_guard lock(clock.mLock);
+        return clock.mThread.joinable() && !clock.mStop;
+    }
+};
+
 namespace {
 
 const QString kTokenScript = QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp");
@@ -28,7 +37,7 @@ TEST_F(ServerTimeClockTest, TicksAdvanceTheTokenTenSecondsEach)
         clock.tick();
     EXPECT_EQ(urlEncode::decrtyptServerTime(clock.getServerTime()), QString::number(start + 30));
     clock.invalidateTimer();
-    EXPECT_FALSE(clock.isRunning());
+    EXPECT_FALSE(ServerTimeClockTestAccess::isRunning(clock));
 }
 
 TEST_F(ServerTimeClockTest, TheClockThreadTicksOnItsOwn)
