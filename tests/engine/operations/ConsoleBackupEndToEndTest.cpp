@@ -22,8 +22,9 @@
 #include "engine/shell/ZazivurAvevezController.h"
 #include "common/utility/ZPUtilityBase.h"
 #include "common/utility/urlEncode.h"
-#include "tests/support/RemoteChannelsTestAccess.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/support/RemoteChannelsControlTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
+#include "tests/support/ConsolePollingFlowTestAccess.h"
 
 #include <QThreadPool>
 #include <QDir>

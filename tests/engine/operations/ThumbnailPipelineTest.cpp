@@ -14,27 +14,13 @@
 #include "engine/foundation/ThumbnailOperationQueue.h"
 #include "engine/foundation/UserDS.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "tests/engine/operations/ThumbnailOperationQueueTestAccess.h"
+#include "tests/engine/operations/ThumbnailBackupManagerTestAccess.h"
 
 #include <QDir>
 #include <QImage>
 
 #include <gtest/gtest.h>
-
-// The pause between failed uploads, shortened, and a wait for the queue's batches.
-class ThumbnailBackupManagerTestAccess {
-public:
-    static void setRetryWait(std::chrono::milliseconds wait) { ThumbnailBackupManager::sRetryWaitMs = wait.count(); }
-};
-
-class ThumbnailOperationQueueTestAccess {
-public:
-    // Blocks until no batch is waiting, generating or uploading.
-    static void waitUntilIdle(ThumbnailOperationQueue &queue)
-    {
-        std::unique_lock lock(queue.mMutex);
-        queue.mIdle.wait(lock, [&queue] { return queue.mBatchesRunning == 0 && queue.mControllers.empty(); });
-    }
-};
 
 namespace {
 struct ThumbnailPipeline : ::testing::Test {

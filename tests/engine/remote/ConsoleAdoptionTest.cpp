@@ -7,18 +7,13 @@
 #include "engine/remote/ConsoleSessionStarter.h"
 #include "engine/remote/RemoteLoginToken.h"
 #include "engine/remote/WebSocketChannelConnection.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/engine/remote/ConsoleAdoptionTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-// The pause between push tries, shortened.
-class ConsoleAdoptionTestAccess {
-public:
-    static void setPushPause(std::chrono::milliseconds pause) { ConsoleAdoption::sPushPauseMs = pause.count(); }
-};
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "common/platform/PropertyList.h"
 #include "engine/remote/ConsoleComputerDeletion.h"
 #include "engine/remote/RemoteEngineServices.h"
+#include "tests/engine/remote/ConsoleComputerDeletionTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,16 +13,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
-
-// The pause between two looks at the running operations and their number, shortened.
-class ConsoleComputerDeletionTestAccess {
-public:
-    static void setOperationWait(std::chrono::milliseconds pause, int waits)
-    {
-        ConsoleComputerDeletion::sPauseMs = pause.count();
-        ConsoleComputerDeletion::sWaits = waits;
-    }
-};
 
 namespace {
 

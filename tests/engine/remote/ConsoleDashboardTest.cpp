@@ -10,7 +10,7 @@
 #include "engine/remote/ConsoleSessionStarter.h"
 #include "engine/remote/RemoteLoginToken.h"
 #include "engine/remote/WebSocketChannelConnection.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QFile>
 #include <QJsonArray>

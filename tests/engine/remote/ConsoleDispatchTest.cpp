@@ -11,7 +11,7 @@
 #include "engine/remote/PropagationChannels.h"
 #include "engine/remote/RemoteEngineServices.h"
 #include "common/utility/urlEncode.h"
-#include "tests/support/RemoteChannelsTestAccess.h"
+#include "tests/support/PropagationChannelsTestAccess.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,17 +10,12 @@
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "engine/shell/ClientBindingHooks.h"
 #include "engine/shell/RemoteChannelsShellWiring.h"
-#include "tests/support/RemoteChannelsTestAccess.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/engine/remote/ConsoleLocalChangesTestAccess.h"
+#include "tests/support/PropagationChannelsTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QFile>
 #include <QJsonDocument>
-
-// The wait before a switch-off takes effect, shortened.
-class ConsoleLocalChangesTestAccess {
-public:
-    static void setDisableWait(std::chrono::milliseconds wait) { ConsoleLocalChanges::sDisableWaitMs = wait.count(); }
-};
 
 namespace {
 

@@ -16,8 +16,10 @@
 #include "engine/operations/ProgressChannel.h"
 #include "common/utility/urlEncode.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "tests/support/RemoteChannelsTestAccess.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/support/RemoteChannelsControlTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionStarterTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionResetsTestAccess.h"
+#include "tests/support/ConsolePollingFlowTestAccess.h"
 
 #include <QDateTime>
 #include <QFile>

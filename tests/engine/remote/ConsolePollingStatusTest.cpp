@@ -3,6 +3,7 @@
 #include "engine/remote/ConsolePollingStatus.h"
 #include "engine/remote/RemoteEngineServices.h"
 #include "common/utility/urlEncode.h"
+#include "tests/engine/remote/ConsolePollingStatusTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,15 +15,6 @@
 
 #include <deque>
 #include <memory>
-
-// The pause between device pushes, shortened.
-class ConsolePollingStatusTestAccess {
-public:
-    static void setDevicePushPause(std::chrono::milliseconds pause)
-    {
-        ConsolePollingStatus::sDevicePushPauseMs = pause.count();
-    }
-};
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/remote/RemoteEngineServices.h"
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "common/utility/urlEncode.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QDateTime>
 #include <QDir>

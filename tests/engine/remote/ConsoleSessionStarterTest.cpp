@@ -15,7 +15,10 @@
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "engine/shell/EnumerationShellServices.h"
 #include "engine/shell/ZazivurAvevezController.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
+#include "tests/engine/remote/RemoteLoginTokenTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionStarterTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionResetsTestAccess.h"
 
 #include <QDir>
 #include <QFile>

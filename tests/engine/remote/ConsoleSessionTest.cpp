@@ -7,7 +7,7 @@
 #include "common/platform/SystemLocations.h"
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "common/utility/urlEncode.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -6,6 +6,8 @@
 #include "engine/remote/WebSockChannel.h"
 #include "common/utility/urlEncode.h"
 #include "engine/remote/ServerTimeClock.h"
+#include "tests/engine/remote/ServerTimeClockTestAccess.h"
+#include "tests/engine/remote/WebSockChannelTestAccess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,30 +19,6 @@
 #include <deque>
 #include <future>
 #include <mutex>
-
-// The channel's next query and sequence, and whether its clock ticks.
-class WebSockChannelTestAccess {
-public:
-    static qint64 sequence(const WebSockChannel &channel)
-    {
-        std::lock_guard lock(channel.mStateLock);
-        return channel.mSequence;
-    }
-    static QString httpsMakeUrl(const WebSockChannel &channel)
-    {
-        std::lock_guard lock(channel.mStateLock);
-        return channel.mHttpsMakeUrl;
-    }
-};
-
-class ServerTimeClockTestAccess {
-public:
-    static bool isRunning(const ServerTimeClock &clock)
-    {
-        std::lock_guard lock(clock.mLock);
-        return clock.mThread.joinable() && !clock.mStop;
-    }
-};
 
 namespace {
 

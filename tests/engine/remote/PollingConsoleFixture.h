@@ -9,8 +9,8 @@
 #include "engine/remote/RemoteChannelsControl.h"
 #include "engine/remote/RemoteEngineServices.h"
 #include "common/utility/urlEncode.h"
-#include "tests/support/RemoteChannelsTestAccess.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/support/RemoteChannelsControlTestAccess.h"
+#include "tests/support/ConsolePollingFlowTestAccess.h"
 
 #include <QDateTime>
 #include <QJsonArray>

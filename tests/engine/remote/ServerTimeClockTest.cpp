@@ -2,17 +2,9 @@
 #include "common/categories/ZephaneExtension.h"
 #include "engine/remote/ServerTimeClock.h"
 #include "common/utility/urlEncode.h"
+#include "tests/engine/remote/ServerTimeClockTestAccess.h"
 
 #include <QDateTime>
-
-class ServerTimeClockTestAccess {
-public:
-    static bool isRunning(const ServerTimeClock &clock)
-    {
-        std::lock_guard lock(clock.mLock);
-        return clock.mThread.joinable() && !clock.mStop;
-    }
-};
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "engine/remote/WebSocketChannelSession.h"
 #include "common/utility/urlEncode.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QDateTime>
 

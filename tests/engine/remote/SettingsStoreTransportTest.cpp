@@ -5,22 +5,13 @@
 #include "engine/remote/SettingsStoreTransport.h"
 #include "common/utility/urlEncode.h"
 #include "engine/remote/StoreRequestRecord.h"
-#include "tests/support/ConsoleTestAccess.h"
+#include "tests/engine/remote/SettingsStoreTransportTestAccess.h"
+#include "tests/engine/remote/RemoteLoginTokenTestAccess.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-// The pause between tries and the wait before a later token renewal, shortened.
-class SettingsStoreTransportTestAccess {
-public:
-    static void setPauses(std::chrono::milliseconds retry, std::chrono::milliseconds renewal)
-    {
-        SettingsStoreTransport::sRetryPause = retry.count();
-        SettingsStoreTransport::sRenewalWait = renewal.count();
-    }
-};
 
 namespace {
 
