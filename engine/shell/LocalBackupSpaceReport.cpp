@@ -189,8 +189,3 @@ void LocalBackupSpaceReport::finished()
     mIdle.notify_all();
 }
 
-void LocalBackupSpaceReport::waitForMeasurements()
-{
-    std::unique_lock lock(mMutex);
-    mIdle.wait(lock, [this] { return mRunning == 0; });
-}

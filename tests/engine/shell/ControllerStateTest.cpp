@@ -1,6 +1,7 @@
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include "tests/support/ScopedLocale.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QTimeZone>
 
@@ -44,5 +45,5 @@ TEST(ControllerState, StartsWithItsDefaults)
     EXPECT_EQ(controller.tempPeriodicCleanupFilePath(), QString(""));
     EXPECT_EQ(controller.mFileExtensions().size(), 14);
     EXPECT_TRUE(controller.mFileExtensions().contains("jfif"));
-    EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
+    EXPECT_EQ(ZazivurAvevezControllerTestAccess::sharedObj(), nullptr);
 }

@@ -6,6 +6,7 @@
 #include "common/platform/NotificationCenter.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/account/ZPUtility.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QFile>
 
@@ -307,7 +308,7 @@ TEST_F(ShellTest, AFailingOrMissingHandlerDoesNotStopTheServer)
 
 TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
 {
-    EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
+    EXPECT_EQ(ZazivurAvevezControllerTestAccess::sharedObj(), nullptr);
     // A job an earlier engine recorded and never removed.
     ASSERT_TRUE(CurrentJobsFile::addJob("acct@example.com", {{"profileName", selfName()},
                                                              {"operationType", 0},
@@ -316,7 +317,7 @@ TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
     ASSERT_FALSE(CurrentJobsFile::readAll().isEmpty());
     controller.setPartsInstaller(installEngineParts);
     controller.awakeFromNib();
-    EXPECT_EQ(ZazivurAvevezController::sharedObj(), &controller);
+    EXPECT_EQ(ZazivurAvevezControllerTestAccess::sharedObj(), &controller);
     EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty());
     EXPECT_NE(controller.listeningPort(), 0);
     EXPECT_EQ(controller.applicationFilePathRoot(),
