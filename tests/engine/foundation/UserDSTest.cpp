@@ -18,6 +18,7 @@
 #include "engine/foundation/TimerData.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/PropertyList.h"
+#include "tests/support/UserDSTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -191,7 +192,7 @@ protected:
     static void resetRegistry()
     {
         UserDS *r = registry();
-        r->dropAllEntries();
+        UserDSTestAccess::dropAllEntries(*r);
         r->setDatabaseControllerFactory({});
         r->setServerDatabaseControllerFactory({});
         r->setServerDatabaseUpdaterFactory({});

@@ -19,6 +19,7 @@
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/logging/ZPLoggerSupport.h"
+#include "tests/support/UserDSTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,7 +99,7 @@ protected:
         ASSERT_TRUE(service.addAccount(b.account, passwordOf(b.account)));
         qputenv("ZP_CONSOLE_USER", "");
         // The registry outlives each test's controller: bindings of earlier tests go.
-        UserDS::userDsObject()->dropAllEntries();
+        UserDSTestAccess::dropAllEntries(*UserDS::userDsObject());
         QVariantMap overrides = service.bundleOverrides();
         overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);

@@ -6,7 +6,6 @@
 #include "engine/runner/QuarvelCoreOperationEngineOperation.h"
 #include "engine/runner/QuarvelEngineArgumentKeys.h"
 #include "common/account/QuarvelEngineSecretFiles.h"
-#include "tests/engine/runner/QuarvelProcessLibTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -296,7 +295,7 @@ TEST_F(EnginePool, AKillEndsAHungEngineAndTheOperationOnce)
     pid_t child = 0;
     ASSERT_TRUE(manager.waitFor([&] {
         const auto operations = pool->enginesManagerOperationQueue().operations();
-        child = operations.isEmpty() ? 0 : QuarvelProcessLibTestAccess::processId(operations.first()->taskEngineOperation());
+        child = operations.isEmpty() ? 0 : operations.first()->taskEngineOperation().processId();
         return child > 0;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let it reach the hang
@@ -623,7 +622,7 @@ TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
         if (operations.isEmpty())
             return false;
         const auto &engine = operations.first()->taskEngineOperation();
-        child = QuarvelProcessLibTestAccess::processId(engine);
+        child = engine.processId();
         written = QStringList{engine.outDataFilePath(), engine.errorDataFilePath()};
         return child > 0;
     }));

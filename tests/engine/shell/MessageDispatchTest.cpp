@@ -7,6 +7,7 @@
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/account/ZPUtility.h"
 #include "tests/support/ZazivurAvevezControllerTestAccess.h"
+#include "tests/support/UserDSTestAccess.h"
 
 #include <QFile>
 
@@ -245,7 +246,7 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
     EXPECT_TRUE(rebuilder->started);
     EXPECT_EQ(delegate, &controller);
     EXPECT_EQ(rebuildDetails.value("UserName").toString(), "u@example.com");
-    EXPECT_EQ(UserDS::userDsObject()->archiveCleanupDBRecreateControllerForProfile(me, "u@example.com"),
+    EXPECT_EQ(UserDSTestAccess::archiveCleanupDBRecreateControllerForProfile(*UserDS::userDsObject(), me, "u@example.com"),
               rebuilder);
     EXPECT_TRUE(daemonTrace(*bundle).contains("FireBackupTimer Message Received = "));
 }
