@@ -184,4 +184,3 @@ bool ProfileAccountFiles::updateDictionary(const QString &key, const QString &pr
     }
     return done;
 }
-

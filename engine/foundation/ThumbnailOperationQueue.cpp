@@ -196,4 +196,3 @@ int ThumbnailOperationQueue::ctrlCount() const
     std::lock_guard lock(mMutex);
     return int(mControllers.size());
 }
-

@@ -109,4 +109,3 @@ QList<int> ConsoleOperationStatusFile::alertCodes() const
     const QVariantMap file = read();
     return codesOf(file.value(kAlertsArray)) + codesOf(file.value(kBackupAlerts));
 }
-

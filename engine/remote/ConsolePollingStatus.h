@@ -65,7 +65,6 @@ public:
     void checkForDeviceInfo(const QVariantList &entries, const QString &thisDeviceId);
     bool removeDeviceInfo(const QVariantMap &entry);
 
-
 private:
     friend class ConsolePollingStatusTestAccess;
     // The pause between device pushes.

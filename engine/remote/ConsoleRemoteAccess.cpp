@@ -30,7 +30,8 @@ void ConsoleRemoteAccess::stopAdminChannelForUser(const QString &user)
     if (user.isEmpty())
         return;
     if (RemoteChannelsControl::instance().stopAdminChannelForUser(user))
-        remoteTrace(QStringLiteral("Machine adopted :stopping and removing Admin channel for User:%1 ").arg(user));
+        remoteTrace(
+            QStringLiteral("Machine adopted :stopping and removing Admin channel for User:%1 ").arg(user));
 }
 
 void ConsoleRemoteAccess::removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage,

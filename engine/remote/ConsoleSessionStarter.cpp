@@ -357,4 +357,3 @@ std::shared_ptr<ConsoleSession> ConsoleSessionStarter::enableRemoteForUser(const
 {
     return replace(Road::Enable, account, profile);
 }
-

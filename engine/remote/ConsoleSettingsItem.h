@@ -53,7 +53,6 @@ public:
     static QString partialExclusionLines(const QVariantMap &entry, const std::function<bool(const QString &)> &isFolder,
                                          const QStringList &reservedNames);
 
-
     // ---- Applying the item's lists and one-shot keys to the account's entry ----
 
     struct Exclusions {

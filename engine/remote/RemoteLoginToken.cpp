@@ -130,4 +130,3 @@ void RemoteLoginToken::clearFetchTimes()
     std::lock_guard lock(sTimesLock);
     sFetchTimes.clear();
 }
-

@@ -269,4 +269,3 @@ QString SettingsStoreTransport::resetServerTimeForUser(const QString &account, c
         return {};
     return urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong());
 }
-

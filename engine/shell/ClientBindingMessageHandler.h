@@ -43,7 +43,6 @@ public:
     void handleAutoLogin(const QVariantMap &data) override;
     void handleNormalLogin(const QVariantMap &data) override;
 
-
     // Gives a folder below the profile's home to the profile's user, owner-only, without following a
     // link on the way; made when missing. False when it could not be done or the folder is not below
     // the home.

@@ -188,4 +188,3 @@ void LocalBackupSpaceReport::finished()
     --mRunning;
     mIdle.notify_all();
 }
-

@@ -44,7 +44,6 @@ public:
                                                     const QVariantMap &output) override;
     void FolderSizeCalculationDidFailWithError(const QString &error, ListingFolderSizeController &controller) override;
 
-
 private:
     friend class LocalBackupSpaceReportTestAccess;
     void finished();

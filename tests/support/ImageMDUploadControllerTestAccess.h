@@ -20,6 +20,7 @@ public:
     static void waitForRunningBatches()
     {
         std::unique_lock lock(ImageMDUploadController::sBatchesLock);
-        ImageMDUploadController::sBatchesEnded.wait(lock, [] { return ImageMDUploadController::sBatchesRunning == 0; });
+        ImageMDUploadController::sBatchesEnded.wait(
+            lock, [] { return ImageMDUploadController::sBatchesRunning == 0; });
     }
 };

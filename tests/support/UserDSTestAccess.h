@@ -21,17 +21,19 @@ public:
             (std::swap(dropped.*tables, registry.d.get()->*tables), ...);
         };
         using S = UserDS::State;
-        take(&S::connectedSockets, &S::profileUser, &S::clientSockets, &S::monitorSockets, &S::operationsOfUser,
-             &S::profilesOfUser, &S::operationControllers, &S::thumbnailManagers, &S::onlineListingManagers,
-             &S::localListingManagers, &S::channels, &S::propagationUsers, &S::subAccountsOfParent,
-             &S::subAccountProfiles, &S::profileBlockStatus, &S::databaseControllers, &S::serverDatabaseControllers,
-             &S::listingQueueWrappers, &S::enumerationControllers, &S::accountTypes, &S::backupTimers,
-             &S::archiveCleanupControllers, &S::cleanupDatabaseRebuilders, &S::databaseUpdaters);
+        take(&S::connectedSockets, &S::profileUser, &S::clientSockets, &S::monitorSockets,
+             &S::operationsOfUser, &S::profilesOfUser, &S::operationControllers, &S::thumbnailManagers,
+             &S::onlineListingManagers, &S::localListingManagers, &S::channels, &S::propagationUsers,
+             &S::subAccountsOfParent, &S::subAccountProfiles, &S::profileBlockStatus, &S::databaseControllers,
+             &S::serverDatabaseControllers, &S::listingQueueWrappers, &S::enumerationControllers,
+             &S::accountTypes, &S::backupTimers, &S::archiveCleanupControllers, &S::cleanupDatabaseRebuilders,
+             &S::databaseUpdaters);
     }
 
     // The cleanup-database rebuild kept for the profile and account ("<profile>_<account>").
     static std::shared_ptr<ArchiveCleanupDBRecreateController>
-    archiveCleanupDBRecreateControllerForProfile(const UserDS &registry, const QString &profile, const QString &user)
+    archiveCleanupDBRecreateControllerForProfile(const UserDS &registry, const QString &profile,
+                                                 const QString &user)
     {
         std::lock_guard lock(registry.d->tables);
         return registry.d->cleanupDatabaseRebuilders.value(profile + QLatin1Char('_') + user);

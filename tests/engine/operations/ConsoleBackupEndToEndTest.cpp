@@ -128,7 +128,8 @@ TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupAndRestoreCarryTheOnlineSetToTheS
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] {
         const auto current = session();
-        return current && current->socket() && WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
+        return current && current->socket() &&
+               WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
     })) << [] {
         QFile trace(ZPLocalizedString(QStringLiteral("RemoteTraceFile")));
         return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : std::string("no trace");
@@ -182,7 +183,8 @@ TEST_F(ConsoleBackupEndToEnd, AComputerDeletedOnTheConsoleStopsItsBackupThenForg
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] {
         const auto current = session();
-        return current && current->socket() && WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
+        return current && current->socket() &&
+               WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
     }));
     const auto send = [&](const QString &type, const QJsonObject &content) {
         const QString message = QString::fromUtf8(
@@ -225,7 +227,8 @@ TEST_F(ConsoleBackupEndToEnd, TheApplicationsChannelStopEndsTheSessionAndItsMach
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] {
         const auto current = session();
-        return current && current->socket() && WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
+        return current && current->socket() &&
+               WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
     }));
     LinkTestClient application;
     ASSERT_TRUE(application.connectToEngine(controller->listeningPort()));
@@ -266,7 +269,8 @@ TEST_F(ConsoleBackupEndToEnd, AConsoleBlockReachesTheProfilesMonitorAndSignsTheA
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] {
         const auto current = session();
-        return current && current->socket() && WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
+        return current && current->socket() &&
+               WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
     }));
     const QString block = QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("startstop")},

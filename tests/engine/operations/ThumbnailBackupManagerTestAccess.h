@@ -7,5 +7,8 @@
 // The pause between failed uploads, shortened, and a wait for the queue's batches.
 class ThumbnailBackupManagerTestAccess {
 public:
-    static void setRetryWait(std::chrono::milliseconds wait) { ThumbnailBackupManager::sRetryWaitMs = wait.count(); }
+    static void setRetryWait(std::chrono::milliseconds wait)
+    {
+        ThumbnailBackupManager::sRetryWaitMs = wait.count();
+    }
 };

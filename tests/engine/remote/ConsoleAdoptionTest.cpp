@@ -144,7 +144,9 @@ TEST_F(ConsoleAdoptionTest, ASignInThatKeepsTheSessionStillTakesOverTheAdoptedBu
 {
     const auto session = start();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ASSERT_TRUE(adoptions().isEmpty());
 
     const QString folder = home + QStringLiteral("/Projects");

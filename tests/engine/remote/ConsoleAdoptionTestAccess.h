@@ -7,5 +7,8 @@
 // The pause between push tries, shortened.
 class ConsoleAdoptionTestAccess {
 public:
-    static void setPushPause(std::chrono::milliseconds pause) { ConsoleAdoption::sPushPauseMs = pause.count(); }
+    static void setPushPause(std::chrono::milliseconds pause)
+    {
+        ConsoleAdoption::sPushPauseMs = pause.count();
+    }
 };

@@ -75,7 +75,10 @@ protected:
         write(support + QStringLiteral("/WebsockPropagationDetails.plist"),
               {{QLatin1String(kAccount), QVariantMap{{QStringLiteral("a"), 1}}}, {QStringLiteral("other"), QVariantMap{{QStringLiteral("b"), 2}}}});
     }
-    void TearDown() override { ConsoleComputerDeletionTestAccess::setOperationWait(std::chrono::milliseconds(1000), 10); }
+    void TearDown() override
+    {
+        ConsoleComputerDeletionTestAccess::setOperationWait(std::chrono::milliseconds(1000), 10);
+    }
 
     QStringList accountFiles() const
     {

@@ -206,7 +206,9 @@ TEST_F(ConsoleDashboardTest, AFailedBackupRaisesItsAlertOnTheDashboardAndAWaitin
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ASSERT_TRUE(ConsoleStandin::waitFor(
         [&] { return dashboard().value("lbs").toString() == QLatin1String("1699999999_1_0"); }));
     EXPECT_EQ(dashboard().value("alert").toString(), QStringLiteral(" "));

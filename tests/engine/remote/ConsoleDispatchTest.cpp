@@ -295,7 +295,8 @@ TEST_F(ConsoleDispatchTest, BlockAndDisableOrdersTellTheApplicationsAndSwitchThe
 TEST_F(ConsoleDispatchTest, ADisableInThePollingFlowEndsTheAccountsPropagationChannel)
 {
     PropagationChannels &channels = PropagationChannels::instance();
-    PropagationChannelsTestAccess::setPoster([](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
+    PropagationChannelsTestAccess::setPoster(
+        [](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
     const auto running = [&] {
         int count = 0;
         for (const auto &channel : channels.channels())

@@ -178,7 +178,9 @@ protected:
         ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
         session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
         ASSERT_TRUE(session);
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+            return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+        }));
         // The start's own items have gone once its log list, queued last, is in the store.
         ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !logLists().isEmpty(); }));
     }

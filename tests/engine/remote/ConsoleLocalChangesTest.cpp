@@ -74,7 +74,9 @@ protected:
         ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
         session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
         ASSERT_TRUE(session);
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+            return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+        }));
     }
     void TearDown() override
     {
@@ -158,7 +160,9 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffWaitsThenDisablesAndSwitchingOnRegis
     EXPECT_TRUE(session->disableState());
     ConsoleLocalChanges::invokeConnectedChannels(session, request("EnableDisable"));
     EXPECT_FALSE(session->disableState());
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
 }
 
 // With the engine's remote-channel wiring in place, a switch-off also ends the account's
@@ -168,7 +172,8 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffEndsTheAccountsPropagationChannel)
     ClientBindingHooks hooks;
     installRemoteChannelHooks(hooks);
     PropagationChannels &channels = PropagationChannels::instance();
-    PropagationChannelsTestAccess::setPoster([](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
+    PropagationChannelsTestAccess::setPoster(
+        [](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
     const auto running = [&](const QString &account) {
         int count = 0;
         for (const auto &channel : channels.channels())

@@ -7,5 +7,8 @@
 // The wait before a switch-off takes effect, shortened.
 class ConsoleLocalChangesTestAccess {
 public:
-    static void setDisableWait(std::chrono::milliseconds wait) { ConsoleLocalChanges::sDisableWaitMs = wait.count(); }
+    static void setDisableWait(std::chrono::milliseconds wait)
+    {
+        ConsoleLocalChanges::sDisableWaitMs = wait.count();
+    }
 };

@@ -68,7 +68,8 @@ TEST_F(ConsolePollingFlowTest, APageOpensItsChannelsStartsABackupAndClosesWhenQu
     // channel is asked for.
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->progressChannels().size() == 1; }));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/push"), account + mid + profile + QStringLiteral("_sysalive")).isEmpty(); }));
-    EXPECT_EQ(ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()), QStringList{QStringLiteral("page1")});
+    EXPECT_EQ(ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()),
+              QStringList{QStringLiteral("page1")});
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/sub"), account + QStringLiteral("_prop")).isEmpty(); }));
     EXPECT_TRUE(UserDS::userDsObject()->userPropagation().contains(account));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/sub"), account + mid + profile + QStringLiteral("page1_req")).isEmpty(); }));
@@ -141,7 +142,8 @@ TEST_F(ConsolePollingFlowTest, TheListFormOfThePageRecordsOpensAndClearsPagesToo
                         {QStringLiteral("RemoteServerTime"), urlEncode::encryptServerTime(now)}});
     // Only the page viewing this computer and profile gets channels.
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->progressChannels().size() == 1; }));
-    EXPECT_EQ(ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()), QStringList{QStringLiteral("page2")});
+    EXPECT_EQ(ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()),
+              QStringList{QStringLiteral("page2")});
     leaveList(pieces(now - 400));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/clear"), account + QStringLiteral("_browsers")).isEmpty(); }));
     EXPECT_TRUE(session->progressChannels().isEmpty());
@@ -207,9 +209,10 @@ TEST_F(ConsolePollingFlowTest, AStoppedSubAccountLeavesItsParentOnEveryProfile)
            {{QStringLiteral("ParentAccount"), parent},
             {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
-        return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
-    });
+    control.setTokenFetch(
+        [&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+            return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+        });
     UserDS *registry = UserDS::userDsObject();
     control.startAdminChannelforUser(QLatin1String(kUser), profile);
     ASSERT_EQ(control.adminChannels().size(), 1);
@@ -440,17 +443,20 @@ TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfA
     std::shared_future<void> gate = open.get_future().share();
     auto returned = std::make_shared<std::atomic<bool>>(false);
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    RemoteChannelsControlTestAccess::setPoster([entered, once, gate, returned](const QString &, const QString &, URLError *) -> std::optional<QJsonValue> {
-        std::call_once(*once, [&] { entered->set_value(); });
-        gate.wait();
-        returned->store(true);
-        return std::nullopt;
-    });
+    RemoteChannelsControlTestAccess::setPoster(
+        [entered, once, gate, returned](const QString &, const QString &,
+                                        URLError *) -> std::optional<QJsonValue> {
+            std::call_once(*once, [&] { entered->set_value(); });
+            gate.wait();
+            returned->store(true);
+            return std::nullopt;
+        });
     control.startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
                                     QStringLiteral("MID"), QString(), QStringLiteral("b1"),
                                     urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
     ASSERT_EQ(RemoteChannelsControlTestAccess::propagationChannels().size(), 1);
-    const std::weak_ptr<PropagationChannel> channel = RemoteChannelsControlTestAccess::propagationChannels().first();
+    const std::weak_ptr<PropagationChannel> channel =
+        RemoteChannelsControlTestAccess::propagationChannels().first();
     inside.wait();
     control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
     EXPECT_TRUE(RemoteChannelsControlTestAccess::propagationChannels().isEmpty());
@@ -575,7 +581,9 @@ TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecor
     first.close();
     leave(account + QStringLiteral("_browser"), browsers(now));
     const auto session = startSession(now);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()).size() == 1; }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()).size() == 1;
+    }));
 
     const QString logChannel = account + ZPUtility::machineIDForRemoteMange() + QStringLiteral("_log");
     const auto polls = [&] { return requests(QStringLiteral("/sub"), account + QStringLiteral("_browser")).size(); };

@@ -73,7 +73,9 @@ protected:
                             {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
                             {QStringLiteral("disableState"), false},
                             {QStringLiteral("RemoteServerTime"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch())}});
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+            return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+        }));
     }
     void TearDown() override
     {

@@ -131,7 +131,9 @@ TEST_F(ConsoleSessionStarterTest, ASignInStartsAConnectedSessionAndASecondOneKee
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto first = current();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return first->socket() && WebSocketChannelConnectionTestAccess::isConnected(*first->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return first->socket() && WebSocketChannelConnectionTestAccess::isConnected(*first->socket());
+    }));
     EXPECT_FALSE(first->serverTime().isEmpty());
 
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
@@ -171,7 +173,9 @@ TEST_F(ConsoleSessionStarterTest, TheEngineStartPassStartsRegistersAndIsDeferred
     ASSERT_TRUE(ConsoleSessionStarter::startRemoteManage({profile}));
     const auto first = current();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return first->socket() && WebSocketChannelConnectionTestAccess::isConnected(*first->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return first->socket() && WebSocketChannelConnectionTestAccess::isConnected(*first->socket());
+    }));
     // Registered in the store with this computer's record.
     ASSERT_FALSE(storedRows().isEmpty());
     EXPECT_EQ(storedRows().first().value(QStringLiteral("ver")).toString(), QStringLiteral("vorn006"));
@@ -244,7 +248,9 @@ TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfil
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     const QString folder = home + QStringLiteral("/Projects");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString message = QString::fromUtf8(
@@ -291,7 +297,9 @@ TEST_F(ConsoleSessionStarterTest, AFinishedBackupOfTheSessionsAccountPushesTheLo
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     const auto logPushes = [&] {
         int count = 0;
         for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
@@ -318,7 +326,9 @@ TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ConsoleAccountStatus::updateBackupSetSizeDetails(false, QLatin1String(kUser), profile, true);
     // Another account's sizes on this profile go nowhere.
     ConsoleAccountStatus::updateBackupSetSizeDetails(false, QStringLiteral("someoneelse"), profile, true);
@@ -343,7 +353,9 @@ TEST_F(ConsoleSessionStarterTest, AWalksSizesReachTheConsoleThroughTheEngineCont
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ZazivurAvevezController controller;
     EnumerationShellServices shell(controller);
     shell.updateBackupSetSizeDetailsForBackupType(
@@ -383,7 +395,9 @@ TEST_F(ConsoleSessionStarterTest, APingIntervalRefreshesTheGroupsOfABusinessAcco
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket()); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ASSERT_EQ(timeout(), 0);
     EXPECT_FALSE(QFileInfo::exists(callInfo));
 

@@ -7,5 +7,8 @@
 class ConsoleSessionStarterTestAccess {
 public:
     // The pause after stopping a profile's session (10 s).
-    static void setReplacePause(std::chrono::milliseconds pause) { ConsoleSessionStarter::sReplacePause = pause.count(); }
+    static void setReplacePause(std::chrono::milliseconds pause)
+    {
+        ConsoleSessionStarter::sReplacePause = pause.count();
+    }
 };

@@ -173,7 +173,8 @@ TEST(WebSockChannelTest, PathAndQueryFollowTheAnswers)
     EXPECT_EQ(owner->commands.size(), 2);
     // An empty answer goes back to the plain query on "websockr".
     EXPECT_EQ(channel.operationType(), QStringLiteral("websockr"));
-    EXPECT_EQ(WebSockChannelTestAccess::httpsMakeUrl(channel), QStringLiteral("?cname=%1&seq=1").arg(PollingChannel::escaped(name)));
+    EXPECT_EQ(WebSockChannelTestAccess::httpsMakeUrl(channel),
+              QStringLiteral("?cname=%1&seq=1").arg(PollingChannel::escaped(name)));
 }
 
 TEST(WebSockChannelTest, UnreachableChannelsSendNothing)

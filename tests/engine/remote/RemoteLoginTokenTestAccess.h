@@ -8,7 +8,10 @@
 class RemoteLoginTokenTestAccess {
 public:
     // The pause between the retrying fetch's tries (120 s).
-    static void setRetryPause(std::chrono::milliseconds pause) { RemoteLoginToken::sRetryPause = pause.count(); }
+    static void setRetryPause(std::chrono::milliseconds pause)
+    {
+        RemoteLoginToken::sRetryPause = pause.count();
+    }
     // When the last request for the account and profile was sent; invalid when none.
     static QDateTime lastFetch(const QString &account, const QString &profile)
     {

@@ -50,7 +50,8 @@ TEST(SettingsStoreRecordTest, ContentRowsAndReadModeFollowTheRequestKind)
         QVariantMap content = addressing();
         for (auto it = c.extra.cbegin(); it != c.extra.cend(); ++it)
             content.insert(it.key(), it.value());
-        const QVariantMap record = StoreRequestRecord::build(content, QStringLiteral("settings"), c.channelType, QStringLiteral("pkey"));
+        const QVariantMap record = StoreRequestRecord::build(content, QStringLiteral("settings"),
+                                                             c.channelType, QStringLiteral("pkey"));
         EXPECT_EQ(record.value(QStringLiteral("content")).toList(), c.rows) << c.name;
         EXPECT_EQ(record.contains(QStringLiteral("operation")), c.hasOperation) << c.name;
         EXPECT_EQ(record.value(QStringLiteral("cname")).toString(), QStringLiteral("c")) << c.name;
@@ -71,7 +72,8 @@ protected:
     void SetUp() override
     {
         SignedInConsoleFixture::SetUp();
-        SettingsStoreTransportTestAccess::setPauses(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
+        SettingsStoreTransportTestAccess::setPauses(std::chrono::milliseconds(10),
+                                                    std::chrono::milliseconds(10));
         RemoteLoginTokenTestAccess::setRetryPause(std::chrono::milliseconds(10));
         RemoteLoginToken::clearFetchTimes();
     }
@@ -171,7 +173,8 @@ QStringList landedPushes(const ConsoleStandin &console, const QString &channel)
 // next push's own trip, so a retry that let the next push pass would land after it.
 TEST_F(SettingsStoreTransportTest, APushTriedAgainAfterAFailureStillLandsBeforeTheNextOne)
 {
-    SettingsStoreTransportTestAccess::setPauses(std::chrono::milliseconds(400), std::chrono::milliseconds(10));
+    SettingsStoreTransportTestAccess::setPauses(std::chrono::milliseconds(400),
+                                                std::chrono::milliseconds(10));
     service.addFault({{QStringLiteral("op"), QStringLiteral("webapi")},
                       {QStringLiteral("path"), QStringLiteral("/push")},
                       {QStringLiteral("action"), QStringLiteral("drop")},

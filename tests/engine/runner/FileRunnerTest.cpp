@@ -209,7 +209,8 @@ TEST_F(FileRunner, ACancelledRunReportsAtOnceWithoutRelaunching)
 {
     environment(10, "Network is down", true);
     runner->startProcess();
-    ASSERT_TRUE(spinUntil([&] { return runs().size() == 1 && QuarvelProcessLibTestAccess::processId(*runner) > 0; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return runs().size() == 1 && QuarvelProcessLibTestAccess::processId(*runner) > 0; }));
     runner->pause(true);
     EXPECT_TRUE(runner->isRunning()) << "pausing leaves the engine running";
     runner->setIsCancelled(true);

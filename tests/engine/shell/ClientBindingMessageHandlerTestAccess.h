@@ -9,7 +9,8 @@
 // Shorter waits and a set clock for the handler, and what it remembers of each profile.
 class ClientBindingMessageHandlerTestAccess {
 public:
-    static void setTimings(ClientBindingMessageHandler &handler, const ClientBindingMessageHandler::Timings &timings)
+    static void setTimings(ClientBindingMessageHandler &handler,
+                           const ClientBindingMessageHandler::Timings &timings)
     {
         handler.mTimings = timings;
     }

@@ -253,7 +253,8 @@ TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
     EXPECT_EQ(progress[1].value("data").toMap(), (QVariantMap{{"Pause", "pause"}}));
     EXPECT_EQ(ofType(*first, "SetPermisson")[0].value("data").toMap(), (QVariantMap{{"n", 1}}));
     EXPECT_EQ(controller.monitorEnableDisable().keys(), QStringList{"someone-else"});
-    EXPECT_EQ(ClientBindingMessageHandlerTestAccess::incompleteInprogress(*handler), (QVariantMap{{"a@example.com: " + me, "1"}}));
+    EXPECT_EQ(ClientBindingMessageHandlerTestAccess::incompleteInprogress(*handler),
+              (QVariantMap{{"a@example.com: " + me, "1"}}));
 
     // A stored pause message is sent as it was, with the pause mark added; the parked message is
     // not sent twice.
@@ -362,7 +363,10 @@ TEST_F(ClientBindingTest, AutoLoginWithinTenSecondsSkipsTheRemoteReset)
     signIn(*app, "AutoLogin", data);
     EXPECT_EQ(count("resetRemoteOnLoginForUser"), 2);
     EXPECT_EQ(count("pullLockDetailsForUser"), 2);
-    EXPECT_EQ(ClientBindingMessageHandlerTestAccess::autoLoginDetails(*handler).value("a@example.com_" + me).toDateTime(), now);
+    EXPECT_EQ(ClientBindingMessageHandlerTestAccess::autoLoginDetails(*handler)
+                  .value("a@example.com_" + me)
+                  .toDateTime(),
+              now);
 
     // Another account on the same profile has a window of its own.
     if (::geteuid() != 0)

@@ -94,8 +94,10 @@ protected:
         logind.switchTo(logindBus, "alice");
         loadAppFilePath(controller);
         ZazivurAvevezControllerTestAccess::setConsoleUserBusAddress(controller, address);
-        ZazivurAvevezControllerTestAccess::setProcessExit(controller, [this](int status) { exits.append(status); });
-        ZazivurAvevezControllerTestAccess::setSessionRunningCheck(controller, [this](const QString &profile) { return running.contains(profile); });
+        ZazivurAvevezControllerTestAccess::setProcessExit(controller,
+                                                          [this](int status) { exits.append(status); });
+        ZazivurAvevezControllerTestAccess::setSessionRunningCheck(
+            controller, [this](const QString &profile) { return running.contains(profile); });
     }
     void TearDown() override
     {

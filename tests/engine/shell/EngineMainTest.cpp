@@ -53,7 +53,8 @@ TEST_F(EngineMainHooks, WaitsInStepsUntilAConsoleUserCanBeNamed)
 {
     int asked = 0;
     int steps = 0;
-    EngineMainTestAccess::setConsoleUserSource([&] { return ++asked < 3 ? QString() : QStringLiteral("alice"); });
+    EngineMainTestAccess::setConsoleUserSource(
+        [&] { return ++asked < 3 ? QString() : QStringLiteral("alice"); });
     EngineMainTestAccess::setWaitStep([&] { ++steps; });
     EXPECT_EQ(EngineMain::waitForConsoleUser(), "alice");
     EXPECT_EQ(asked, 3);

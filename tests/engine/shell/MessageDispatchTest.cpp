@@ -246,7 +246,8 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
     EXPECT_TRUE(rebuilder->started);
     EXPECT_EQ(delegate, &controller);
     EXPECT_EQ(rebuildDetails.value("UserName").toString(), "u@example.com");
-    EXPECT_EQ(UserDSTestAccess::archiveCleanupDBRecreateControllerForProfile(*UserDS::userDsObject(), me, "u@example.com"),
+    EXPECT_EQ(UserDSTestAccess::archiveCleanupDBRecreateControllerForProfile(*UserDS::userDsObject(), me,
+                                                                             "u@example.com"),
               rebuilder);
     EXPECT_TRUE(daemonTrace(*bundle).contains("FireBackupTimer Message Received = "));
 }

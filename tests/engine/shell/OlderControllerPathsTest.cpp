@@ -86,7 +86,8 @@ TEST(OlderFolderWatchDriver, AChangedFileReachesTheHandOverAndARefusalReachesThe
     settings.frequency = 1;
     settings.spoolFile = root.path() + QStringLiteral("/spool.txt");
     watch.initialize(settings);
-    ASSERT_TRUE(OlderFolderWatchTestAccess::waitUntilWatching(watch, 20000)) << "no file-event source could be opened";
+    ASSERT_TRUE(OlderFolderWatchTestAccess::waitUntilWatching(watch, 20000))
+        << "no file-event source could be opened";
 
     ASSERT_TRUE(writeFile(set + QStringLiteral("/report.txt"), "changed"));
     ASSERT_TRUE(seen.waitForAlert(1));
@@ -197,7 +198,8 @@ TEST(OlderFolderWatchDriver, TheHandOverWaitsForAStorageAccountAndNoInteractiveB
     watch.eventOccured({changed, {}, 9}); // the same file again: it waits once
     watch.startCDPBackup();
     EXPECT_TRUE(seen.runs.isEmpty()) << "no storage-service account: nothing is handed over";
-    EXPECT_EQ(OlderFolderWatchTestAccess::pendingPaths(watch), QStringList{changed}) << "and nothing collected is lost";
+    EXPECT_EQ(OlderFolderWatchTestAccess::pendingPaths(watch), QStringList{changed})
+        << "and nothing collected is lost";
 
     storageAccount = true;
     watch.startCDPBackup();
