@@ -1,5 +1,5 @@
 #include "engine/foundation/UserDS.h"
-#include "engine/foundation/UserDSState.h"
+#include "engine/foundation/UserDSPrivate.h"
 
 #include "engine/foundation/ProfileAccountFiles.h"
 #include "engine/foundation/ProfileComputerState.h"

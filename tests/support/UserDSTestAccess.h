@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/foundation/UserDS.h"
-#include "engine/foundation/UserDSState.h"
+#include "engine/foundation/UserDSPrivate.h"
 
 #include <mutex>
 #include <utility>
