@@ -20,6 +20,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "tests/support/UserDSTestAccess.h"
+#include "tests/support/ClientBindingMessageHandlerTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,8 +117,8 @@ protected:
         installClientBinding(*controller);
         if (auto binding =
                 std::static_pointer_cast<ClientBindingMessageHandler>(controller->messageHandlers().binding))
-            binding->setTimings({/*cdpInitialiseDelayMs*/ 600000, /*accountSwitchWaitMs*/ 10,
-                                 /*syncCheckDelayMs*/ 600000});
+            ClientBindingMessageHandlerTestAccess::setTimings(
+                *binding, {/*cdpInitialiseDelayMs*/ 600000, /*accountSwitchWaitMs*/ 10, /*syncCheckDelayMs*/ 600000});
         installCoreOperations(*controller);
         auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
         coordinator->setWaitStep(std::chrono::milliseconds(40));

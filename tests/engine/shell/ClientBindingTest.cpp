@@ -7,7 +7,7 @@
 #include "common/platform/LookupCounts.h"
 #include "common/platform/PropertyList.h"
 #include "engine/shell/ClientBindingMessageHandler.h"
-#include "tests/engine/shell/ClientBindingMessageHandlerTestAccess.h"
+#include "tests/support/ClientBindingMessageHandlerTestAccess.h"
 
 #include <QDir>
 #include <QFile>
