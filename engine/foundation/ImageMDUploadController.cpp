@@ -20,12 +20,6 @@
 #include <thread>
 
 namespace {
-std::atomic<std::chrono::milliseconds::rep> gRenameWaitMs{5000};
-// Batches run on threads of their own; their number lets a caller wait for all to end.
-std::mutex gBatchesLock;
-std::condition_variable gBatchesEnded;
-int gBatchesRunning = 0;
-std::atomic<std::chrono::milliseconds::rep> gUploadWaitMs{60000};
 constexpr int kBatch = 25;
 
 QStringList readList(const QString &path)
@@ -38,13 +32,6 @@ QStringList readList(const QString &path)
 } // namespace
 
 ImageMDUploadController::ImageMDUploadController(const ThumbnailUserDetails &details) : mDetails(details) {}
-
-void ImageMDUploadController::setWaits(std::chrono::milliseconds renameWait,
-                                       std::chrono::milliseconds uploadWait)
-{
-    gRenameWaitMs = renameWait.count();
-    gUploadWaitMs = uploadWait.count();
-}
 
 void ImageMDUploadController::addImages(const QStringList &paths)
 {
@@ -108,7 +95,7 @@ void ImageMDUploadController::updateImageInformation()
 
 void ImageMDUploadController::lookAgainLater(void (ImageMDUploadController::*work)())
 {
-    QTimer::singleShot(std::chrono::milliseconds(gRenameWaitMs.load()),
+    QTimer::singleShot(std::chrono::milliseconds(sRenameWaitMs.load()),
                        [this, work, alive = std::weak_ptr<bool>(mLifetime)] {
                            if (alive.lock())
                                (this->*work)();
@@ -126,21 +113,15 @@ void ImageMDUploadController::startBatch(const QStringList &paths)
     // Busy from now, not from when the thread gets going: a path added meanwhile waits.
     mBusy = true;
     {
-        std::lock_guard lock(gBatchesLock);
-        ++gBatchesRunning;
+        std::lock_guard lock(sBatchesLock);
+        ++sBatchesRunning;
     }
     std::thread([this, paths] {
         updateImageMDInfo(paths);
-        std::lock_guard lock(gBatchesLock);
-        if (--gBatchesRunning == 0)
-            gBatchesEnded.notify_all();
+        std::lock_guard lock(sBatchesLock);
+        if (--sBatchesRunning == 0)
+            sBatchesEnded.notify_all();
     }).detach();
-}
-
-void ImageMDUploadController::waitForRunningBatches()
-{
-    std::unique_lock lock(gBatchesLock);
-    gBatchesEnded.wait(lock, [] { return gBatchesRunning == 0; });
 }
 
 QByteArray ImageMDUploadController::readImage(const QString &path) const
@@ -238,7 +219,7 @@ void ImageMDUploadController::updateImageMDInfo(const QStringList &paths)
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (reconstructImageList())
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(gRenameWaitMs.load()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(sRenameWaitMs.load()));
         }
         if (!generateSouceFile()) {
             mBusy = false;
@@ -264,7 +245,7 @@ void ImageMDUploadController::updateImageMDInfo(const QStringList &paths)
         uploader.setThumbnailUploadFlag(false);
         if (uploader.BackupData(mWorkingFolder + QStringLiteral("/source.txt"), QStringLiteral("/")) == 0)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(gUploadWaitMs.load()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(sUploadWaitMs.load()));
     }
     {
         std::lock_guard lock(mMutex);

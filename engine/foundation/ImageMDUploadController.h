@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,13 +59,17 @@ public:
     void setWorkingFolder(const QString &folder) { mWorkingFolder = folder; }
     QString workingFolder() const { return mWorkingFolder; }
     bool isBusy() const { return mBusy; }
-    // The pauses between rename tries (also the poll of a running batch) and between uploads
-    // (5 s and 60 s; tests shorten them).
-    static void setWaits(std::chrono::milliseconds renameWait, std::chrono::milliseconds uploadWait);
-    // Returns when no batch of any uploader runs.
-    static void waitForRunningBatches();
 
 private:
+    friend class ImageMDUploadControllerTestAccess;
+    // The pauses between rename tries (also the poll of a running batch) and between uploads.
+    static inline std::atomic<std::chrono::milliseconds::rep> sRenameWaitMs{5000};
+    static inline std::atomic<std::chrono::milliseconds::rep> sUploadWaitMs{60000};
+    // Batches run on threads of their own; their number lets a caller wait for all to end.
+    static inline std::mutex sBatchesLock;
+    static inline std::condition_variable sBatchesEnded;
+    static inline int sBatchesRunning = 0;
+
     void startBatch(const QStringList &paths);
     // Runs `work` on the caller's event loop after the poll wait, unless this uploader is gone.
     void lookAgainLater(void (ImageMDUploadController::*work)());

@@ -184,9 +184,3 @@ bool ProfileAccountFiles::updateDictionary(const QString &key, const QString &pr
     }
     return done;
 }
-
-bool ProfileAccountFiles::writeMarker(const QString &key, const QString &profile, const QString &account)
-{
-    return writeForProfiles(key, profile, account, QByteArray());
-}
-

@@ -55,6 +55,4 @@ public:
     // 0600). False when there was no profile to write for or a write failed.
     static bool writeCopy(const QString &key, const QString &account, const QVariantMap &dictionary,
                           const QString &profile = {});
-    // The same for a marker file of no content.
-    static bool writeMarker(const QString &key, const QString &profile, const QString &account);
 };

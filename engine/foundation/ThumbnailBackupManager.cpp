@@ -18,8 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-std::atomic<std::chrono::milliseconds::rep> gRetryWaitMs{5000};
-
 void trace(const QString &text)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, false);
@@ -27,11 +25,6 @@ void trace(const QString &text)
 } // namespace
 
 ThumbnailBackupManager::ThumbnailBackupManager(const ThumbnailUserDetails &details) : mDetails(details) {}
-
-void ThumbnailBackupManager::setRetryWait(std::chrono::milliseconds wait)
-{
-    gRetryWaitMs = wait.count();
-}
 
 void ThumbnailBackupManager::backupFolder(const QString &folder, const QString &destination)
 {
@@ -104,7 +97,7 @@ void ThumbnailBackupManager::backupImageList(const QVariantMap &list)
         result = uploader.BackupData(list.value(QStringLiteral("BACKUP_SOURCE_FILE")).toString(), serverPath);
         if (result != 0) {
             trace(QStringLiteral("Thumbnail upload attempt %1 of %2 failed").arg(attempt).arg(mDetails.userName));
-            std::this_thread::sleep_for(std::chrono::milliseconds(gRetryWaitMs.load()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(sRetryWaitMs.load()));
         }
     }
     mSuccess = result == 0;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 
 class ThumbnailBackupManager;
@@ -53,10 +54,11 @@ public:
     // "BACKUP_SOURCE_FILE", "DESTINATION_PATH", "RELATIVE_PATH".
     void backupImageList(const QVariantMap &list);
 
-    // The pause between failed attempts (5 s; tests shorten it).
-    static void setRetryWait(std::chrono::milliseconds wait);
-
 private:
+    friend class ThumbnailBackupManagerTestAccess;
+    // The pause between failed attempts.
+    static inline std::atomic<std::chrono::milliseconds::rep> sRetryWaitMs{5000};
+
     ThumbnailUserDetails mDetails;
     QString mDeviceID;
     bool mSuccess = false;

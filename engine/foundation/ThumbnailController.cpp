@@ -56,14 +56,6 @@ ThumbnailController::~ThumbnailController()
     mGenerator.setDelegate(nullptr);
 }
 
-std::shared_ptr<ThumbnailController> ThumbnailController::onlyThumbnailBackup(const QString &folder,
-                                                                             const ThumbnailUserDetails &details)
-{
-    auto controller = std::make_shared<ThumbnailController>(folder, details);
-    controller->setOnlyBackup();
-    return controller;
-}
-
 void ThumbnailController::setUserDetais(const ThumbnailUserDetails &details)
 {
     mDetails = details;

@@ -29,9 +29,7 @@ public:
     void setDelegate(std::shared_ptr<ThumbnailControllerDelegate> delegate) { mDelegate = std::move(delegate); }
     QString destinationFolder() const { return mFolder; }
 
-    // A driver that only uploads a folder made elsewhere (no generation).
-    static std::shared_ptr<ThumbnailController> onlyThumbnailBackup(const QString &folder,
-                                                                    const ThumbnailUserDetails &details);
+    // Only uploads a folder made elsewhere (no generation).
     void setOnlyBackup() { mOnlyBackup = true; }
     bool isOnlyBackup() const { return mOnlyBackup; }
     // Replaces the account and target, for the uploader too.

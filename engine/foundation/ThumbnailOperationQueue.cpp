@@ -196,9 +196,3 @@ int ThumbnailOperationQueue::ctrlCount() const
     std::lock_guard lock(mMutex);
     return int(mControllers.size());
 }
-
-void ThumbnailOperationQueue::waitUntilIdle()
-{
-    std::unique_lock lock(mMutex);
-    mIdle.wait(lock, [this] { return mBatchesRunning == 0 && mControllers.empty(); });
-}

@@ -48,10 +48,9 @@ public:
 
     void didThumbnailOperationFinished(ThumbnailController *controller) override;
     int ctrlCount() const;
-    // Blocks until no batch is waiting, generating or uploading.
-    void waitUntilIdle();
 
 private:
+    friend class ThumbnailOperationQueueTestAccess;
     void queueBatch(const QStringList &paths);
     void createAndUploadThumbnails(const QStringList &paths);
     ThumbnailUserDetails userDetails() const;

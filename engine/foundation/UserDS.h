@@ -188,8 +188,6 @@ public:
         const std::shared_ptr<ArchiveCleanupDBRecreateController> &controller, const QString &profile,
         const QString &user);
     void RemoveArchiveCleanupDBRecreateControllerForProfile(const QString &profile, const QString &user);
-    std::shared_ptr<ArchiveCleanupDBRecreateController>
-    archiveCleanupDBRecreateControllerForProfile(const QString &profile, const QString &user) const;
 
     // ---- Legacy operations, enumeration and timers ----
     void addOperation(const QString &operation, const std::shared_ptr<VornOperationController> &controller,
@@ -230,9 +228,6 @@ public:
     QMap<QString, std::shared_ptr<ConnectedChannels>> allConnectedChannels() const;
     void removeConnChannelsforProfile(const QString &profile);
     void removeALLConnectedChannels();
-    // Forgets every binding and per-account object (the installed factories stay), so that an
-    // engine controller made again in the same process starts from empty tables.
-    void dropAllEntries();
 
     void addUserForPropagation(const QString &user);
     void removeUserForPropagation(const QString &user);
@@ -278,6 +273,7 @@ public:
     void setShouldSkipCacheDBCheck(bool value) { mShouldSkipCacheDBCheck = value; }
 
 private:
+    friend class UserDSTestAccess;
     UserDS();
     struct State;
 

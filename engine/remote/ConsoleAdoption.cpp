@@ -32,8 +32,6 @@
 
 namespace {
 
-std::atomic<qint64> gPushPauseMs{2000};
-
 const QStringList kNothingStored{QStringLiteral("db record not found"), QStringLiteral("websock database open error"),
                                  QStringLiteral("websock database open error - db records not found")};
 
@@ -47,11 +45,6 @@ QString text(const QVariantMap &map, const char *key)
 ConsoleAdoption::ConsoleAdoption(std::shared_ptr<ConsoleSession> session)
     : mSession(std::move(session)), mPoster(PollingChannel::defaultPoster())
 {
-}
-
-void ConsoleAdoption::setPushPause(std::chrono::milliseconds pause)
-{
-    gPushPauseMs = pause.count();
 }
 
 QString ConsoleAdoption::detailsPath() const
@@ -81,7 +74,7 @@ bool ConsoleAdoption::pushDeviceInfo(const QVariantMap &device) const
     const QString did = RemoteConnectionFormat::travellingDeviceId(text(device, "device_id"));
     for (int attempt = 0; attempt < kPushTries; ++attempt) {
         if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(gPushPauseMs.load()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(sPushPauseMs.load()));
         remoteTrace(QStringLiteral("Pushing Device info Via Websockeyt: machine %1 profile %2 \nAdopted By \t\t\tUser: %3 Profile: %4")
                         .arg(text(device, "uid"), text(device, "Profile"), account, profile));
         const QString url = createWebsockURL(device);

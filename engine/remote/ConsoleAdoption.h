@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -67,12 +68,14 @@ public:
     // options stay, the set name takes this profile.
     static QVariantMap adoptedScheduleItem(const QVariantMap &item, const QString &profile);
 
-    // Tests: the pause between push tries (2 s).
-    static void setPushPause(std::chrono::milliseconds pause);
     // Tests: the polling flow's POST (SessionHttpCall by default).
     void setPoster(PollingChannel::Poster poster) { mPoster = std::move(poster); }
 
 private:
+    friend class ConsoleAdoptionTestAccess;
+    // The pause between push tries.
+    static inline std::atomic<qint64> sPushPauseMs{2000};
+
     QString detailsPath() const;
 
     void applyPulledSet(const QStringList &paths, const QString &setName) const;

@@ -76,11 +76,8 @@ void removeSettingFilesOnceStopped(const QString &account, const QString &profil
 
 } // namespace
 
-void ConsoleComputerDeletion::setOperationWait(std::chrono::milliseconds pause, int waits)
-{
-    gPauseMs = pause.count();
-    gWaits = waits;
-}
+std::atomic<qint64> &ConsoleComputerDeletion::sPauseMs = gPauseMs;
+std::atomic<int> &ConsoleComputerDeletion::sWaits = gWaits;
 
 int ConsoleComputerDeletion::loginType(const QString &account, const QString &profile)
 {

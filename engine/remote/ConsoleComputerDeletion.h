@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -48,6 +49,9 @@ public:
     // the lock file too when `withLockFile`.
     static void removeSettingFiles(const QString &account, const QString &profile, bool withLockFile);
 
-    // Tests: the pause between two looks at the running operations (1 s) and their number (10).
-    static void setOperationWait(std::chrono::milliseconds pause, int waits);
+private:
+    friend class ConsoleComputerDeletionTestAccess;
+    // The pause between two looks at the running operations and their number.
+    static std::atomic<qint64> &sPauseMs;
+    static std::atomic<int> &sWaits;
 };

@@ -145,11 +145,6 @@ ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account
     return facts;
 }
 
-QString ConsoleErrorReport::composeText(const QVariantMap &request, const QString &account, const QStringList &logs)
-{
-    return composeText(request, account, logs, Facts());
-}
-
 QString ConsoleErrorReport::composeText(const QVariantMap &request, const QString &account, const QStringList &logs,
                                         const Facts &facts)
 {

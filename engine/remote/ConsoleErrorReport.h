@@ -35,7 +35,6 @@ public:
     // The report text; `logs` are the eleven log sections' texts in their order.
     static QString composeText(const QVariantMap &request, const QString &account, const QStringList &logs,
                                const Facts &facts);
-    static QString composeText(const QVariantMap &request, const QString &account, const QStringList &logs);
     // The facts of this computer and of the account on the profile; the profile's files are read
     // with its user's rights.
     static Facts gatherFacts(const QString &account, const QString &profile);

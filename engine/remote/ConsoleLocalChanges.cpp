@@ -86,6 +86,8 @@ void queueAccountStatus(const std::shared_ptr<ConsoleSession> &session, const QS
 
 } // namespace
 
+std::atomic<qint64> &ConsoleLocalChanges::sDisableWaitMs = gDisableWaitMs;
+
 QString ConsoleLocalChanges::channelName(const QString &channelType)
 {
     if (channelType == QLatin1String("OnlineBackupSet") || channelType == QLatin1String("LocalBackupSet"))
@@ -120,11 +122,6 @@ void ConsoleLocalChanges::installPropagationStop(PropagationStop stop)
 {
     std::lock_guard lock(gStopLock);
     gPropagationStop = std::move(stop);
-}
-
-void ConsoleLocalChanges::setDisableWait(std::chrono::milliseconds wait)
-{
-    gDisableWaitMs = wait.count();
 }
 
 void ConsoleLocalChanges::invokeConnectedChannels(const std::shared_ptr<ConsoleSession> &session,

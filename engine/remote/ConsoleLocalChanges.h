@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -35,10 +36,12 @@ public:
     // installed by whoever runs those channels (nothing installed: traced).
     using PropagationStop = std::function<void(const QString &account, const QString &profile)>;
     static void installPropagationStop(PropagationStop stop);
-    // Tests: the wait before a switch-off takes effect (10 s).
-    static void setDisableWait(std::chrono::milliseconds wait);
 
 private:
+    friend class ConsoleLocalChangesTestAccess;
+    // The wait before a switch-off takes effect.
+    static std::atomic<qint64> &sDisableWaitMs;
+
     static void enableDisable(const std::shared_ptr<ConsoleSession> &session, const QVariantMap &request);
     static void queueLogChanges(const std::shared_ptr<ConsoleSession> &session, const QVariantMap &request);
 };

@@ -109,11 +109,3 @@ QList<int> ConsoleOperationStatusFile::alertCodes() const
     const QVariantMap file = read();
     return codesOf(file.value(kAlertsArray)) + codesOf(file.value(kBackupAlerts));
 }
-
-std::optional<QString> ConsoleOperationStatusFile::lastBackupStatus() const
-{
-    const QVariantMap file = read();
-    if (!file.contains(kLastBackupStatus))
-        return std::nullopt;
-    return file.value(kLastBackupStatus).toString();
-}

@@ -28,7 +28,6 @@ public:
 
     // The codes of "AlertsArray" and "BackupAlerts".
     QList<int> alertCodes() const;
-    std::optional<QString> lastBackupStatus() const;
     QVariantMap read() const;
 
 private:

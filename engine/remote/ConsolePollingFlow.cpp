@@ -52,6 +52,8 @@ std::optional<QVariantMap> jsonObject(const QString &text)
 
 } // namespace
 
+std::atomic<double> &ConsolePollingFlow::sPauseScale = gPauseScale;
+
 // The browser monitor's loop, on a thread of its own.
 class ConsolePollingFlow::Monitor : public PollingChannel {
 public:
@@ -86,11 +88,6 @@ std::shared_ptr<ConsolePollingFlow> ConsolePollingFlow::create(std::weak_ptr<Pol
 ConsolePollingFlow::ConsolePollingFlow(std::weak_ptr<PollingFlowSession> session)
     : mSession(std::move(session)), mPoster(PollingChannel::defaultPoster()), mAlivePeriod(scaled(std::chrono::seconds(25)))
 {
-}
-
-void ConsolePollingFlow::setPauseScale(double scale)
-{
-    gPauseScale = scale;
 }
 
 ConsolePollingFlow::~ConsolePollingFlow()
@@ -360,12 +357,6 @@ void ConsolePollingFlow::askForPropagationChannel(const QString &browserId)
     PropagationChannels::instance().startPropagationChannel(
         session->userName(), session->profileName(), session->serverIP(), session->macID(), QString(),
         browserId, session->serverTime(), session->serverIP());
-}
-
-QStringList ConsolePollingFlow::connectedBrowsers() const
-{
-    std::lock_guard lock(mLock);
-    return mConnected;
 }
 
 QList<std::shared_ptr<ProgressChannel>> ConsolePollingFlow::progressChannels() const

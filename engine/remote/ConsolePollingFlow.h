@@ -55,7 +55,6 @@ public:
     // The list form of a poll's reply: "###"-separated pieces, each an encoded XML "item" with
     // "browserid", "time" and "stage"; pages gone quiet are cleared together ("clear").
     void setMachineListFromPieces(const QString &text, qint64 serverSeconds);
-    QStringList connectedBrowsers() const;
     bool isAliveRunning() const { return mAlive.isValid(); }
     QList<std::shared_ptr<ProgressChannel>> progressChannels() const;
 
@@ -67,8 +66,6 @@ public:
     // Tests: the POST, the pause scale of the channels it opens, and the alive period (25 s).
     void setPoster(PollingChannel::Poster poster) { mPoster = std::move(poster); }
     void setAlivePeriod(std::chrono::milliseconds period) { mAlivePeriod = period; }
-    // Tests: every pause of the flows made from now on (monitor, channels, pings) scaled.
-    static void setPauseScale(double scale);
 
     // Whether a page's last sign of life is recent (under 300 s), stale (300 s or more) or
     // neither (a zero time on either side).
@@ -76,6 +73,10 @@ public:
     static Freshness freshness(qint64 browserTime, qint64 serverSeconds);
 
 private:
+    friend class ConsolePollingFlowTestAccess;
+    // The scale of every pause of the flows made from now on (monitor, channels, pings).
+    static std::atomic<double> &sPauseScale;
+
     class Monitor;
     explicit ConsolePollingFlow(std::weak_ptr<PollingFlowSession> session);
     void startOperationChannels(const QString &browserId);

@@ -21,7 +21,6 @@
 
 namespace {
 
-std::atomic<qint64> gDevicePushPauseMs{180000};
 constexpr qint64 kTwoDays = 172800;
 
 QString escaped(const QString &value)
@@ -48,11 +47,6 @@ std::optional<QJsonObject> ConsolePollingStatus::postForObject(const QString &ur
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(*reply);
     return document.isArray() ? document.array().first().toObject() : document.object();
-}
-
-void ConsolePollingStatus::setDevicePushPause(std::chrono::milliseconds pause)
-{
-    gDevicePushPauseMs = pause.count();
 }
 
 QString ConsolePollingStatus::url(const QString &path) const
@@ -140,7 +134,7 @@ bool ConsolePollingStatus::pushDeviceInfoOnMachineAdopt(const QVariantMap &detai
             // No answer at all: tried again after the pause, a bounded number of times.
             remoteTrace(QStringLiteral("Exception in pushing device info for https call: no answer Retry Count:%1 ").arg(attempt));
             if (attempt < kDevicePushTries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(gDevicePushPauseMs.load()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(sDevicePushPauseMs.load()));
             continue;
         }
         const QJsonObject &object = *reply;

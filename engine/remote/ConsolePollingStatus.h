@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -64,10 +65,11 @@ public:
     void checkForDeviceInfo(const QVariantList &entries, const QString &thisDeviceId);
     bool removeDeviceInfo(const QVariantMap &entry);
 
-    // Tests: the pause between device pushes (180 s).
-    static void setDevicePushPause(std::chrono::milliseconds pause);
-
 private:
+    friend class ConsolePollingStatusTestAccess;
+    // The pause between device pushes.
+    static inline std::atomic<qint64> sDevicePushPauseMs{180000};
+
     QString url(const QString &path) const;
     QString token() const;
     // The reply read as a JSON object; nothing without a reply.

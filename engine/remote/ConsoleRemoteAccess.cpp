@@ -29,9 +29,9 @@ void ConsoleRemoteAccess::stopAdminChannelForUser(const QString &user)
 {
     if (user.isEmpty())
         return;
-    for (const QString &profile : UserDS::userDsObject()->profilesForSubAccount(user))
-        if (RemoteChannelsControl::instance().stopAdminChannelForUser(user, profile))
-            remoteTrace(QStringLiteral("Machine adopted :stopping and removing Admin channel for User:%1 ").arg(user));
+    if (RemoteChannelsControl::instance().stopAdminChannelForUser(user))
+        remoteTrace(
+            QStringLiteral("Machine adopted :stopping and removing Admin channel for User:%1 ").arg(user));
 }
 
 void ConsoleRemoteAccess::removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage,

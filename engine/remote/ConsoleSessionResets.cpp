@@ -43,11 +43,8 @@ QString accountOf(const QVariantMap &signIn)
 
 } // namespace
 
-void ConsoleSessionResets::setBackground(std::function<void(std::function<void()>)> run)
-{
-    std::lock_guard lock(gLock);
-    gBackground = std::move(run);
-}
+std::mutex &ConsoleSessionResets::sLock = gLock;
+std::function<void(std::function<void()>)> &ConsoleSessionResets::sBackground = gBackground;
 
 void ConsoleSessionResets::checkForRemoteManageIpChange(const QVariantMap &signIn, const QString &profile)
 {

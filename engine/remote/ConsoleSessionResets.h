@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <mutex>
 
 // Decides, when the account's remote-management address changed or the network came back, whether a
 // profile's console session stays or is replaced (`ConsoleSessionStarter::resetRemoteForUser`).
@@ -26,6 +27,9 @@ public:
     // the account is started again (after the channels' restart pause).
     static void restartRemoteManageAfterNetworkRechability(const QString &account, const QString &profile);
 
-    // Tests: where the background tasks run (a new pool task by default).
-    static void setBackground(std::function<void(std::function<void()>)> run);
+private:
+    friend class ConsoleSessionResetsTestAccess;
+    // Where the background tasks run (a new pool task when empty), under the lock.
+    static std::mutex &sLock;
+    static std::function<void(std::function<void()>)> &sBackground;
 };

@@ -229,6 +229,8 @@ std::shared_ptr<ConsoleSession> replace(Road road, const QString &account, const
 
 } // namespace
 
+std::atomic<std::chrono::milliseconds::rep> &ConsoleSessionStarter::sReplacePause = gReplacePause;
+
 QVariantMap ConsoleSessionStarter::lastSignIn(const QString &profile)
 {
     return LastSignInFile::read(profile);
@@ -355,9 +357,4 @@ std::shared_ptr<ConsoleSession> ConsoleSessionStarter::resetRemoteForUser(const 
 std::shared_ptr<ConsoleSession> ConsoleSessionStarter::enableRemoteForUser(const QString &account, const QString &profile)
 {
     return replace(Road::Enable, account, profile);
-}
-
-void ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds pause)
-{
-    gReplacePause = pause.count();
 }

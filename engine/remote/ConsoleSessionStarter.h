@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -54,6 +55,8 @@ public:
     // Whether the account's device was adopted by another computer (its adoption marker exists).
     static bool isAdopted(const QString &account);
 
-    // Tests: the pause after stopping a profile's session (10 s).
-    static void setReplacePause(std::chrono::milliseconds pause);
+private:
+    friend class ConsoleSessionStarterTestAccess;
+    // The pause after stopping a profile's session.
+    static std::atomic<std::chrono::milliseconds::rep> &sReplacePause;
 };

@@ -221,17 +221,6 @@ QString ConsoleSettingsItem::toXml(const Pairs &pairs)
     return xml + QStringLiteral("/>");
 }
 
-QString ConsoleSettingsItem::partialExclusionsOfXml(const QString &xml)
-{
-    const auto attributes = ConsoleItemLine::attributes(xml);
-    if (!attributes)
-        return {};
-    for (auto it = attributes->cbegin(); it != attributes->cend(); ++it)
-        if (it.key().compare(QLatin1String("lst_partexclude"), Qt::CaseInsensitive) == 0 && !it.value().toString().isEmpty())
-            return it.value().toString();
-    return {};
-}
-
 // ---- Applying ----
 
 QStringList ConsoleSettingsItem::defaultExclusionPaths(const QString &home)

@@ -53,10 +53,6 @@ public:
     static QString partialExclusionLines(const QVariantMap &entry, const std::function<bool(const QString &)> &isFolder,
                                          const QStringList &reservedNames);
 
-    // The "lst_partexclude" value of an XML settings item (the name matched without regard to
-    // case, entities resolved); empty when it carries none.
-    static QString partialExclusionsOfXml(const QString &xml);
-
     // ---- Applying the item's lists and one-shot keys to the account's entry ----
 
     struct Exclusions {

@@ -13,12 +13,6 @@ PropagationChannels &PropagationChannels::instance()
 
 PropagationChannels::PropagationChannels() : mPoster(PollingChannel::defaultPoster()) {}
 
-void PropagationChannels::setPoster(PollingChannel::Poster poster)
-{
-    std::lock_guard lock(mLock);
-    mPoster = poster ? std::move(poster) : PollingChannel::defaultPoster();
-}
-
 void PropagationChannels::startPropagationChannel(const QString &account, const QString &profile,
                                                   const QString &server, const QString &machineId,
                                                   const QString &machineName, const QString &browserId,
@@ -55,8 +49,8 @@ void PropagationChannels::stopForUser(const QString &account)
     }
     if (stopped) {
         stopped->setStopOperation(true);
-        // Its loop may be inside a request: it is let go on a thread of its own, which `stopAll`
-        // waits for.
+        // Its loop may be inside a request: it is let go on a thread of its own, kept
+        // until it ends.
         mReleases.run([c = std::move(stopped)]() mutable { c.reset(); });
     }
     UserDS::userDsObject()->removeUserForPropagation(account);
@@ -66,19 +60,4 @@ QList<std::shared_ptr<PropagationChannel>> PropagationChannels::channels() const
 {
     std::lock_guard lock(mLock);
     return mChannels;
-}
-
-void PropagationChannels::stopAll()
-{
-    QList<std::shared_ptr<PropagationChannel>> all;
-    {
-        std::lock_guard lock(mLock);
-        all = std::exchange(mChannels, {});
-    }
-    for (const auto &channel : all)
-        channel->setStopOperation(true);
-    for (const auto &channel : all)
-        channel->join();
-    // A channel's own loop cannot wait: the release of its own channel waits for it.
-    mReleases.joinAll(!PollingChannel::isLoopThread());
 }

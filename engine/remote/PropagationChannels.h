@@ -23,11 +23,9 @@ public:
     // Stops the account's channel unless another session of the account remains.
     void stopForUser(const QString &account);
     QList<std::shared_ptr<PropagationChannel>> channels() const;
-    // Stops every channel and waits for their loops and for the channels being let go.
-    void stopAll();
-    void setPoster(PollingChannel::Poster poster);
 
 private:
+    friend class PropagationChannelsTestAccess;
     PropagationChannels();
 
     mutable std::mutex mLock;

@@ -39,13 +39,6 @@ RemoteChannelsControl::RemoteChannelsControl() : mPoster(PollingChannel::default
     setTokenFetch(nullptr);
 }
 
-void RemoteChannelsControl::setPoster(PollingChannel::Poster poster)
-{
-    PropagationChannels::instance().setPoster(poster);
-    std::lock_guard lock(mLock);
-    mPoster = poster ? std::move(poster) : PollingChannel::defaultPoster();
-}
-
 PollingChannel::Poster RemoteChannelsControl::poster() const
 {
     std::lock_guard lock(mLock);
@@ -72,11 +65,6 @@ QList<std::shared_ptr<AdminConsoleChannel>> RemoteChannelsControl::adminChannels
 {
     std::lock_guard lock(mLock);
     return mAdminChannels;
-}
-
-QList<std::shared_ptr<PropagationChannel>> RemoteChannelsControl::propagationChannels() const
-{
-    return PropagationChannels::instance().channels();
 }
 
 std::shared_ptr<AdminConsoleChannel> RemoteChannelsControl::adminChannelOf(const QString &parent) const
@@ -204,8 +192,8 @@ void RemoteChannelsControl::release(std::shared_ptr<AdminConsoleChannel> channel
     if (!channel)
         return;
     channel->setStopOperation(true);
-    // Its loop may still be inside a request: it is let go on a thread of its own, which `stopAll`
-    // waits for.
+    // Its loop may still be inside a request: it is let go on a thread of its own, kept
+    // until it ends.
     mReleases.run([c = std::move(channel)]() mutable { c.reset(); });
 }
 
@@ -214,9 +202,22 @@ bool RemoteChannelsControl::stopAdminChannelForUser(const QString &account, cons
     const QString parent = parentOfSubAccount(account);
     if (parent.isEmpty())
         return false;
-    UserDS *registry = UserDS::userDsObject();
-    registry->removeSubaccountNameForProfileForParentAccount(account, profile, parent);
-    if (registry->adminUsers().contains(parent))
+    UserDS::userDsObject()->removeSubaccountNameForProfileForParentAccount(account, profile, parent);
+    return stopAdminChannelOfParent(parent);
+}
+
+bool RemoteChannelsControl::stopAdminChannelForUser(const QString &account)
+{
+    const QString parent = parentOfSubAccount(account);
+    if (parent.isEmpty())
+        return false;
+    UserDS::userDsObject()->removeSubaccountNameForParentAccount(account, parent);
+    return stopAdminChannelOfParent(parent);
+}
+
+bool RemoteChannelsControl::stopAdminChannelOfParent(const QString &parent)
+{
+    if (UserDS::userDsObject()->adminUsers().contains(parent))
         return false;
     std::shared_ptr<AdminConsoleChannel> stopped;
     {
@@ -305,21 +306,4 @@ void RemoteChannelsControl::stopPropagationChannelforUser(const QString &account
 {
     (void)profile;
     PropagationChannels::instance().stopForUser(account);
-}
-
-void RemoteChannelsControl::stopAll()
-{
-    QList<std::shared_ptr<AdminConsoleChannel>> admins;
-    {
-        std::lock_guard lock(mLock);
-        admins = std::exchange(mAdminChannels, {});
-    }
-    for (const auto &channel : admins)
-        channel->setStopOperation(true);
-    // Waits for each loop: the stops above end their pauses at once.
-    for (auto &channel : admins)
-        channel->join();
-    PropagationChannels::instance().stopAll();
-    // A channel's own loop cannot wait: the release of its own channel waits for it.
-    mReleases.joinAll(!PollingChannel::isLoopThread());
 }

@@ -29,6 +29,9 @@ public:
     void startAdminChannelforUser(const QString &account, const QString &profile);
     // True when an admin channel was stopped.
     bool stopAdminChannelForUser(const QString &account, const QString &profile);
+    // The same for the account on every profile (adoption, "StopAllChannel"): it leaves its parent's
+    // sub-accounts with all its profiles.
+    bool stopAdminChannelForUser(const QString &account);
     // Waits (10 s), stops for the previous account when one is given, starts for the account.
     void stopAndStartAdminChannelforUser(const QString &account, const QString &profile, const QString &previous);
     // Restarts the parent's channel for all its recorded sub-accounts and profiles.
@@ -46,13 +49,8 @@ public:
     QList<std::shared_ptr<AdminConsoleChannel>> adminChannels() const;
     // The running admin channel of a parent account, or null.
     std::shared_ptr<AdminConsoleChannel> adminChannelOf(const QString &parent) const;
-    QList<std::shared_ptr<PropagationChannel>> propagationChannels() const;
-    // Stops every channel and waits for their loops and for the channels being let go (engine
-    // end, tests).
-    void stopAll();
 
-    // The POST of the channels and pulls (tests point it elsewhere).
-    void setPoster(PollingChannel::Poster poster);
+    // The POST of the channels and pulls.
     PollingChannel::Poster poster() const;
     // A parent's token for a sub-account's sign-in (account, scrambled password, parent) -> the
     // reply; tests replace it (null: the token request).
@@ -65,11 +63,14 @@ public:
     static QString adminServerOf(const QVariantMap &signIn);
 
 private:
+    friend class RemoteChannelsControlTestAccess;
     enum class Road { EngineStart, Login };
     RemoteChannelsControl();
     // False ends the engine-start pass.
     bool startForProfile(Road road, const QString &account, const QString &profile, const QVariantMap &signIn);
     static QString parentOfSubAccount(const QString &account);
+    // Stops the parent's admin channel once no sub-account of it is left; true when one stopped.
+    bool stopAdminChannelOfParent(const QString &parent);
     void release(std::shared_ptr<AdminConsoleChannel> channel);
 
     mutable std::mutex mLock;

@@ -22,20 +22,6 @@
 
 namespace {
 
-std::mutex &timesLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-QMap<QString, QDateTime> &fetchTimes()
-{
-    static QMap<QString, QDateTime> times;
-    return times;
-}
-
-std::atomic<std::chrono::milliseconds::rep> gRetryPause{120000};
-
 QString pairKey(const QString &account, const QString &profile)
 {
     return QStringLiteral("%1_%2").arg(account, profile);
@@ -77,16 +63,16 @@ std::optional<QByteArray> RemoteLoginToken::request(const QString &account, cons
 std::optional<QJsonValue> RemoteLoginToken::fetch(const QString &account, const QString &profile)
 {
     if (!ZPUtility::shouldFollowPollingFlowForUser(account, profile)) {
-        std::lock_guard lock(timesLock());
+        std::lock_guard lock(sTimesLock);
         const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime last = fetchTimes().value(pairKey(account, profile));
+        const QDateTime last = sFetchTimes.value(pairKey(account, profile));
         if (last.isValid() && last.secsTo(now) <= 120) {
             remoteTrace(QStringLiteral("fetch Server timecalled in  less than 120 seconds found for user %1 profile %2\n")
                             .arg(account, profile));
             return std::nullopt;
         }
         // Counted before the request goes, so a failed request counts too.
-        fetchTimes().insert(pairKey(account, profile), now);
+        sFetchTimes.insert(pairKey(account, profile), now);
     }
     const QVariantMap signIn = LastSignInFile::read(profile);
     if (signIn.isEmpty())
@@ -123,7 +109,7 @@ std::optional<QJsonValue> RemoteLoginToken::fetchWithRetry(const QString &accoun
             remoteTrace(QStringLiteral("Fetch ST with retry time for remote access Username:%1 profile:%2 retryCount:%3")
                             .arg(account, profile)
                             .arg(attempt));
-            std::this_thread::sleep_for(std::chrono::milliseconds(gRetryPause.load()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(sRetryPause.load()));
         }
         reply = fetch(account, profile);
         if (isFinal(reply))
@@ -141,17 +127,6 @@ QString RemoteLoginToken::tokenOf(const std::optional<QJsonValue> &reply)
 
 void RemoteLoginToken::clearFetchTimes()
 {
-    std::lock_guard lock(timesLock());
-    fetchTimes().clear();
-}
-
-QDateTime RemoteLoginToken::lastFetch(const QString &account, const QString &profile)
-{
-    std::lock_guard lock(timesLock());
-    return fetchTimes().value(pairKey(account, profile));
-}
-
-void RemoteLoginToken::setRetryPause(std::chrono::milliseconds pause)
-{
-    gRetryPause = pause.count();
+    std::lock_guard lock(sTimesLock);
+    sFetchTimes.clear();
 }

@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonValue>
+#include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 // The first server-time token of a profile's console session: the service's remote-login script
@@ -31,9 +34,12 @@ public:
 
     // Forgets every request time (the console deleted this computer).
     static void clearFetchTimes();
-    // When the last request for the account and profile was sent; invalid when none.
-    static QDateTime lastFetch(const QString &account, const QString &profile);
 
-    // Tests: the pause between the retrying fetch's tries (120 s).
-    static void setRetryPause(std::chrono::milliseconds pause);
+private:
+    friend class RemoteLoginTokenTestAccess;
+    // The pause between the retrying fetch's tries.
+    static inline std::atomic<std::chrono::milliseconds::rep> sRetryPause{120000};
+    // When the last request for each "<account>_<profile>" was sent.
+    static inline std::mutex sTimesLock;
+    static inline QMap<QString, QDateTime> sFetchTimes;
 };

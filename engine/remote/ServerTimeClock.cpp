@@ -55,22 +55,10 @@ void ServerTimeClock::invalidateTimer()
         thread.detach();
 }
 
-bool ServerTimeClock::isRunning() const
-{
-    std::lock_guard lock(mLock);
-    return mThread.joinable() && !mStop;
-}
-
 QString ServerTimeClock::getServerTime() const
 {
     std::lock_guard lock(mLock);
     return mServerTime;
-}
-
-QDateTime ServerTimeClock::currentTime() const
-{
-    std::lock_guard lock(mLock);
-    return QDateTime::fromSecsSinceEpoch(mSeconds);
 }
 
 void ServerTimeClock::tick()

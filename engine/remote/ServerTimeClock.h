@@ -30,10 +30,7 @@ public:
     void start(const QString &token);
     // Stops the ticks; the token stays as it is.
     void invalidateTimer();
-    bool isRunning() const;
     QString getServerTime() const;
-    // The clock's current time.
-    QDateTime currentTime() const;
 
     // One tick: the time advances by ten seconds (the tick interval is a test's to change).
     void tick();
@@ -46,6 +43,7 @@ public:
     void setFailurePause(std::chrono::milliseconds pause) { mFailurePause = pause; }
 
 private:
+    friend class ServerTimeClockTestAccess;
     void setTime(qint64 seconds);
     void failed(const QString &reason);
     void run();

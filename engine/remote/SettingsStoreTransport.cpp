@@ -106,16 +106,13 @@ std::optional<QVariantMap> socketCall(bool write, const QString &url, const QVar
 
 } // namespace
 
-QVariantMap SettingsStoreTransport::requestRecord(const QVariantMap &content, const QString &table,
-                                                  const QString &channelType, const QString &readMode)
-{
-    return StoreRequestRecord::build(content, table, channelType, readMode);
-}
+std::atomic<std::chrono::milliseconds::rep> &SettingsStoreTransport::sRetryPause = gRetryPause;
+std::atomic<std::chrono::milliseconds::rep> &SettingsStoreTransport::sRenewalWait = gRenewalWait;
 
 QString SettingsStoreTransport::requestData(const QVariantMap &content, const QString &table,
                                             const QString &channelType, const QString &readMode)
 {
-    const QVariantMap record = requestRecord(content, table, channelType, readMode);
+    const QVariantMap record = StoreRequestRecord::build(content, table, channelType, readMode);
     return urlEncode::base64EncodeData(QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact));
 }
 
@@ -271,10 +268,4 @@ QString SettingsStoreTransport::resetServerTimeForUser(const QString &account, c
     if (token.isEmpty())
         return {};
     return urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong());
-}
-
-void SettingsStoreTransport::setPauses(std::chrono::milliseconds retry, std::chrono::milliseconds renewal)
-{
-    gRetryPause = retry.count();
-    gRenewalWait = renewal.count();
 }

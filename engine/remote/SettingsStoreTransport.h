@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -19,11 +20,6 @@ class SettingsStoreTransport {
 public:
     SettingsStoreTransport() = delete;
 
-    // The request record: "table", "channeltype", "content" (always a list), "cname", "aname",
-    // "pname", "mid", and "operation" only for "read". The four addressing keys are taken out of
-    // the content; a "content" key, when present, is the content, else the rest of the dictionary.
-    static QVariantMap requestRecord(const QVariantMap &content, const QString &table, const QString &channelType,
-                                     const QString &readMode);
     // The record's JSON text in base64.
     static QString requestData(const QVariantMap &content, const QString &table, const QString &channelType,
                                const QString &readMode);
@@ -68,6 +64,9 @@ public:
     // the account's; otherwise the remote-login request. Empty when none came.
     static QString resetServerTimeForUser(const QString &account, const QString &profile);
 
-    // Tests: the pause between tries (2 s) and the wait before a later token renewal (120 s).
-    static void setPauses(std::chrono::milliseconds retry, std::chrono::milliseconds renewal);
+private:
+    friend class SettingsStoreTransportTestAccess;
+    // The pause between tries and the wait before a later token renewal.
+    static std::atomic<std::chrono::milliseconds::rep> &sRetryPause;
+    static std::atomic<std::chrono::milliseconds::rep> &sRenewalWait;
 };

@@ -29,22 +29,10 @@ void WebSockChannel::setQuery(const QString &answer)
                         : QStringLiteral("?cname=%1&content=%2").arg(escaped(mChannelName), urlEncode::encodePerRequirement(answer));
 }
 
-qint64 WebSockChannel::sequence() const
-{
-    std::lock_guard lock(mStateLock);
-    return mSequence;
-}
-
 QString WebSockChannel::operationType() const
 {
     std::lock_guard lock(mStateLock);
     return mOperationType;
-}
-
-QString WebSockChannel::httpsMakeUrl() const
-{
-    std::lock_guard lock(mStateLock);
-    return mHttpsMakeUrl;
 }
 
 QString WebSockChannel::responseString() const

@@ -20,11 +20,8 @@ public:
 
     std::chrono::milliseconds cycle() override;
 
-    qint64 sequence() const;
     QString operationType() const;
     QString channelName() const { return mChannelName; }
-    // The next query as sent ("?cname=...&seq=1" or "?cname=...&content=...").
-    QString httpsMakeUrl() const;
     QString responseString() const;
 
 protected:
@@ -32,6 +29,7 @@ protected:
     QString stopLine() const override;
 
 private:
+    friend class WebSockChannelTestAccess;
     void setQuery(const QString &answer);
 
     std::weak_ptr<PollingChannelOwner> mOwner;

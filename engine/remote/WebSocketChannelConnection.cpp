@@ -98,16 +98,6 @@ void WebSocketChannelConnection::main()
     runOnSocketThread([this] { connectSocket(); });
 }
 
-QString WebSocketChannelConnection::webSockUrl() const
-{
-    return mUrl;
-}
-
-bool WebSocketChannelConnection::isConnected() const
-{
-    return mConnected;
-}
-
 void WebSocketChannelConnection::connectSocket()
 {
     if (mDisconnectedFromApp)

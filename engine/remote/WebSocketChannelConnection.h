@@ -49,8 +49,6 @@ public:
     // no console page is connected.
     void pushDataForChannel(const QString &channel, const QVariantMap &content) override;
 
-    QString webSockUrl() const;
-    bool isConnected() const;
     qint64 connectedBrowsersCount() const { return mBrowsers; }
     void setConnectedBrowsersCount(qint64 count) { mBrowsers = count; }
     double pingInterval() const { return mPingInterval; }
@@ -67,6 +65,7 @@ public:
     void setReconnectDelay(std::chrono::milliseconds delay) { mReconnectDelay = delay; }
 
 private:
+    friend class WebSocketChannelConnectionTestAccess;
     void connectSocket();
     void dropped();
     void reconnectDue();

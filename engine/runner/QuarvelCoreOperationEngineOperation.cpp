@@ -525,7 +525,7 @@ void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
     for (const QString &line : lines) {
         const QString path = restore ? line : pathOfListLine(line);
         if (path.isEmpty() || mEngineBackupFileList.contains(path) ||
-            mEngineSyncBackupFileList.contains(path) || mEngineSkippedFileList.contains(path) ||
+            mEngineSyncBackupFileList.contains(path) || containsFileInSkippedList(path) ||
             mEngineFailureFileList.contains(path) || (restore && !isRestoredItemLine(line)))
             continue;
         QuarvelOperationErrorDataModel record;
@@ -682,7 +682,7 @@ bool QuarvelCoreOperationEngineOperation::updateSkipErrorForFileData(
 {
     const QString name =
         record.errorFileName().isEmpty() ? record.errorDescription() : record.errorFileName();
-    if (name.isEmpty() || mEngineSkippedFileList.contains(name))
+    if (name.isEmpty() || containsFileInSkippedList(name))
         return false;
     mEngineSkippedFileList.append(name);
     return true;

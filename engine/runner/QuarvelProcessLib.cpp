@@ -55,12 +55,6 @@ void QuarvelProcessLib::setServerIP(const QString &address)
         mServerIP = address;
 }
 
-qint32 QuarvelProcessLib::processId() const
-{
-    std::lock_guard lock(mLock);
-    return mRunner ? qint32(mRunner->processId()) : 0;
-}
-
 bool QuarvelProcessLib::isRunning() const
 {
     return mChildRunning || mIsProcessingStage;

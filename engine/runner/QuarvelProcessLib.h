@@ -104,9 +104,9 @@ public:
     // Pausing is not offered: the engine keeps running.
     void pause(bool paused) { (void)paused; }
     qint32 retryCount() const { return mRetryCount; }
-    qint32 processId() const;
 
 private:
+    friend class QuarvelProcessLibTestAccess;
     // The pool runner's reports, on the launching thread.
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *runner) override;
     void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *runner) override;

@@ -138,23 +138,13 @@ std::optional<QDateTime> rearmedAfterClockWentBack(const QuarvelScheduleItem &it
 
 // ---------------------------------------------------------------------------------------------
 
-void QuarvelSchedulerController::setDefaultSettings(const SchedulerSettings &settings)
-{
-    std::lock_guard lock(gDefaultsLock);
-    defaults() = settings;
-}
+std::mutex &QuarvelSchedulerController::sDefaultsLock = gDefaultsLock;
+SchedulerSettings &QuarvelSchedulerController::sDefaults = defaults();
 
 SchedulerSettings QuarvelSchedulerController::defaultSettings()
 {
     std::lock_guard lock(gDefaultsLock);
     return defaults();
-}
-
-void QuarvelSchedulerController::setProfiles(const QStringList &profiles)
-{
-    std::lock_guard lock(mLock);
-    mProfiles = profiles;
-    mProfilesSet = true;
 }
 
 QStringList QuarvelSchedulerController::profiles() const

@@ -42,8 +42,6 @@ public:
                                         std::shared_ptr<SchedulePower> power = nullptr);
     ~QuarvelSchedulerController() override;
 
-    // What the engine's scheduler is made with unless a test sets other settings first.
-    static void setDefaultSettings(const SchedulerSettings &settings);
     static SchedulerSettings defaultSettings();
 
     // Start-up: migration and clean-up of the files, the battery check.
@@ -56,8 +54,7 @@ public:
     void readSchedulerSettingPlist();
 
     // The profiles whose schedule files the scheduler looks at: every account of the machine with
-    // a home folder. Tests may name them.
-    void setProfiles(const QStringList &profiles);
+    // a home folder.
     QStringList profiles() const;
     // The items of a profile's own schedule list (items naming another profile or an account not
     // signed in there are left out); nothing when the file is missing, unreadable or writable by
@@ -146,6 +143,10 @@ public:
     void waitForPowerWork();
 
 private:
+    friend class QuarvelSchedulerControllerTestAccess;
+    // What the engine's scheduler is made with (a test may set others first), under the lock.
+    static std::mutex &sDefaultsLock;
+    static SchedulerSettings &sDefaults;
     struct Considered {
         std::optional<Item> item;
         QString user;

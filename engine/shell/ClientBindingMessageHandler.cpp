@@ -302,28 +302,6 @@ void ClientBindingMessageHandler::setHooks(ClientBindingHooks hooks)
     mHooks = std::move(hooks);
 }
 
-void ClientBindingMessageHandler::setTimings(const Timings &timings)
-{
-    mTimings = timings;
-}
-
-void ClientBindingMessageHandler::setClock(std::function<QDateTime()> clock)
-{
-    mClock = std::move(clock);
-}
-
-QVariantMap ClientBindingMessageHandler::autoLoginDetails() const
-{
-    std::lock_guard lock(mStateMutex);
-    return mAutoLoginDetails;
-}
-
-QVariantMap ClientBindingMessageHandler::incompleteInprogress() const
-{
-    std::lock_guard lock(mStateMutex);
-    return mIncompleteInprogress;
-}
-
 bool ClientBindingMessageHandler::shareFolderWithProfileUser(const QString &path,
                                                              const ProfileContext &context)
 {

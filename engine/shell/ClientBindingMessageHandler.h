@@ -34,9 +34,6 @@ public:
     explicit ClientBindingMessageHandler(ZazivurAvevezController &controller);
 
     void setHooks(ClientBindingHooks hooks);
-    void setTimings(const Timings &timings);
-    // The clock of the automatic sign-in window.
-    void setClock(std::function<QDateTime()> clock);
 
     void handlePingMessage(const QVariantMap &data,
                            const std::shared_ptr<LocalMessageSocket> &connection) override;
@@ -46,17 +43,13 @@ public:
     void handleAutoLogin(const QVariantMap &data) override;
     void handleNormalLogin(const QVariantMap &data) override;
 
-    // "<user>_<profile>" to the time its last automatic sign-in was handled in full.
-    QVariantMap autoLoginDetails() const;
-    // "<user>: <profile>" to the "inProgress" value its monitor last reported.
-    QVariantMap incompleteInprogress() const;
-
     // Gives a folder below the profile's home to the profile's user, owner-only, without following a
     // link on the way; made when missing. False when it could not be done or the folder is not below
     // the home.
     static bool shareFolderWithProfileUser(const QString &path, const ProfileContext &context);
 
 private:
+    friend class ClientBindingMessageHandlerTestAccess;
     void endAdoption(const QString &user);
     void updateEnumerationDisplay(const QString &user, const QString &profile, bool forPing);
     void sendCountsForProfile(const QString &user, const QString &profile);

@@ -31,24 +31,16 @@ EngineMain::WaitStep gWaitStep;
 
 } // namespace
 
+std::mutex &EngineMain::sHooksMutex = gHooksMutex;
+EngineMain::ConsoleUserSource &EngineMain::sConsoleUserSource = gConsoleUserSource;
+EngineMain::WaitStep &EngineMain::sWaitStep = gWaitStep;
+
 QString EngineMain::CopyCurrentConsoleUsername()
 {
     const QString console = ZPUtility::currentConsoleUserName();
     if (!console.isNull())
         return console;
     return ZPUtility::lastConsoleUserName();
-}
-
-void EngineMain::setConsoleUserSource(ConsoleUserSource source)
-{
-    std::lock_guard lock(gHooksMutex);
-    gConsoleUserSource = std::move(source);
-}
-
-void EngineMain::setWaitStep(WaitStep step)
-{
-    std::lock_guard lock(gHooksMutex);
-    gWaitStep = std::move(step);
 }
 
 QString EngineMain::waitForConsoleUser()

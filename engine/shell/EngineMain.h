@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 #include <fcntl.h>
 
@@ -34,10 +35,6 @@ public:
     // Asks the source until it names someone (the empty name included), taking a step between
     // tries; returns the name.
     static QString waitForConsoleUser();
-    // For tests: another source or step; an empty function restores the default
-    // (CopyCurrentConsoleUsername, a 5-second sleep).
-    static void setConsoleUserSource(ConsoleUserSource source);
-    static void setWaitStep(WaitStep step);
 
     // YES when the real user id is root's.
     static bool checkForRoot();
@@ -49,4 +46,12 @@ public:
     // Unlocks and closes; 1 when a lock file was released, -1 when the descriptor was -1.
     static int cleanuplockfiles(struct flock *lock, int *descriptor);
     [[noreturn]] static void handler();
+
+private:
+    friend class EngineMainTestAccess;
+    // Another source or step than the default (CopyCurrentConsoleUsername, a 5-second sleep),
+    // under the lock.
+    static std::mutex &sHooksMutex;
+    static ConsoleUserSource &sConsoleUserSource;
+    static WaitStep &sWaitStep;
 };

@@ -188,9 +188,3 @@ void LocalBackupSpaceReport::finished()
     --mRunning;
     mIdle.notify_all();
 }
-
-void LocalBackupSpaceReport::waitForMeasurements()
-{
-    std::unique_lock lock(mMutex);
-    mIdle.wait(lock, [this] { return mRunning == 0; });
-}

@@ -44,10 +44,8 @@ public:
                                                     const QVariantMap &output) override;
     void FolderSizeCalculationDidFailWithError(const QString &error, ListingFolderSizeController &controller) override;
 
-    // Waits until no measurement is under way (tests and shutdown).
-    void waitForMeasurements();
-
 private:
+    friend class LocalBackupSpaceReportTestAccess;
     void finished();
     void report(const QString &profile, double size);
 

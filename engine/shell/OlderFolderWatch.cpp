@@ -208,11 +208,6 @@ void OlderFolderWatch::noContinuousBackup()
         mServices.markContinuousBackup(false);
 }
 
-bool OlderFolderWatch::waitUntilWatching(int timeoutMs) const
-{
-    return mWatcher && mWatcher->waitUntilWatching(timeoutMs);
-}
-
 void OlderFolderWatch::eventOccured(const FSData &data)
 {
     bool excludeHidden = false;
@@ -234,13 +229,6 @@ void OlderFolderWatch::eventOccured(const FSData &data)
         QVXattrWrapper::isTemporaryFile(*path, true))
         return;
     mFilesToBackup.pushDataAtEnd(*path);
-}
-
-QStringList OlderFolderWatch::pendingPaths()
-{
-    std::lock_guard queue(mQueueLock);
-    mCDPBackupFiles << mFilesToBackup.dataArray();
-    return mCDPBackupFiles;
 }
 
 QStringList OlderFolderWatch::takeSpool()

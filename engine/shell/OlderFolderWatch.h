@@ -101,14 +101,11 @@ public:
     // The report marker traced with a refused sign-in.
     static QString notificationMarker(const QString &reply);
 
-    // The paths waiting for a backup; the queued ones join them first, as the check moves them.
-    QStringList pendingPaths();
-    // Waits until the watcher's kernel source is in place (false when it gave up or none runs).
-    bool waitUntilWatching(int timeoutMs) const;
     bool isBackupRunning() const;
     void setBackupRunning(bool running) { mBackupRunning = running; }
 
 private:
+    friend class OlderFolderWatchTestAccess;
     void startTimer(qint64 intervalSeconds);
     void stopTimer();
     void startWatcher(const QStringList &backupSet);

@@ -65,11 +65,6 @@ void SearchController::setProxyDetails(const ProxyController &proxy)
     mProxyObject = std::make_unique<ProxyController>(proxy);
 }
 
-QString SearchController::currentOutputFolder() const
-{
-    return mOutputFolder ? mOutputFolder->path() : QString();
-}
-
 QString SearchController::rsyncServer() const
 {
     return mUser.serverIP().isEmpty() ? mUser.VornServerIP() : mUser.serverIP();

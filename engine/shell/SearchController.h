@@ -81,8 +81,6 @@ public:
     void setIsDedupAccount(std::optional<bool> dedup) { mIsDedup = dedup; }
     // The folder inside which each search makes its own output folder (the configured one unset).
     void setSearchFolderPath(const QString &folder) { mSearchFolderPath = folder; }
-    // The folder the running (or last) search writes into.
-    QString currentOutputFolder() const;
     // Local searches: the catalogue names the backup drive (not owned); the kind of search is 0 a key
     // search, 1 a folder listing, 2 one file's details.
     void setMQVSupportFileManger(engine::EngineSupportFileManager *catalogue)
@@ -148,6 +146,7 @@ protected:
     void stopProcessOnly();
 
 private:
+    friend class SearchControllerTestAccess;
     bool dedupAccount() const;
     QStringList rsyncArguments() const;
     void fail(const QString &error);

@@ -52,7 +52,6 @@ qint64 secondsSince(const QDateTime &time)
     return time.isValid() ? time.secsTo(QDateTime::currentDateTimeUtc()) : -1;
 }
 
-
 } // namespace
 
 ServerDatabaseOrchestration::ServerDatabaseOrchestration(Hooks hooks)
@@ -120,11 +119,6 @@ QString ServerDatabaseOrchestration::profileNameForAccountDB() const
 {
     std::lock_guard lock(mLock);
     return mProfileNameForAccountDB;
-}
-
-bool ServerDatabaseOrchestration::isTimerActive() const
-{
-    return mAccountDBDownloadTimer && mAccountDBDownloadTimer->isActive();
 }
 
 void ServerDatabaseOrchestration::waitForDownloads()

@@ -92,7 +92,6 @@ public:
 
     QString usernameForAccountDB() const;
     QString profileNameForAccountDB() const;
-    bool isTimerActive() const;
     // Waits until every download queued so far has ended (tests, shutdown).
     void waitForDownloads();
     // Downloads of an account still queued or running.
@@ -104,6 +103,7 @@ public:
     static QVariantMap lastSignInDetails(const QString &profile);
 
 private:
+    friend class ServerDatabaseOrchestrationTestAccess;
     struct Running {
         std::shared_ptr<QVServerDatabaseDownloader> downloader;
     };

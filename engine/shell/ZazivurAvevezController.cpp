@@ -26,8 +26,6 @@
 
 namespace {
 
-std::atomic<ZazivurAvevezController *> gSharedController{nullptr};
-
 void trace(const QString &message)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, false);
@@ -48,7 +46,7 @@ ZazivurAvevezController::~ZazivurAvevezController()
     // Ticks call into parts that go with (or before) the controller: none may run while it ends.
     stopTimers();
     ZazivurAvevezController *self = this;
-    gSharedController.compare_exchange_strong(self, nullptr);
+    sSharedController.compare_exchange_strong(self, nullptr);
     // The account files' lookup of profiles reads this controller's record of sign-ins.
     ProfileAccountFiles::installProfileLookup(nullptr);
     removePortFile();
@@ -58,14 +56,9 @@ ZazivurAvevezController::~ZazivurAvevezController()
         coordinator->setDaemonController(nullptr);
 }
 
-ZazivurAvevezController *ZazivurAvevezController::sharedObj()
-{
-    return gSharedController.load();
-}
-
 void ZazivurAvevezController::setSharedObj()
 {
-    gSharedController.store(this);
+    sSharedController.store(this);
 }
 
 void ZazivurAvevezController::installRegistryHooks()

@@ -140,9 +140,6 @@ public:
     explicit ZazivurAvevezController(QObject *parent = nullptr);
     ~ZazivurAvevezController() override;
 
-    // The one controller of the process, once its start-up has run; null before.
-    static ZazivurAvevezController *sharedObj();
-
     // What wires the operation parts and the message handlers to the controller; the engine's
     // main sets installEngineParts (shell/EngineParts.h).
     using PartsInstaller = std::function<void(ZazivurAvevezController &)>;
@@ -173,9 +170,6 @@ public:
     // The sync check, last index and online enumeration of every profile signed in with a dedup
     // account.
     void StartEnumerationForDedupAccounts();
-    // The operation names of session records to their numbers ("Backup" -> "1"...).
-    static const QMap<QString, QString> &operationTypeTable();
-    QMap<QString, QString> mOperationTypeDictfunc() const { return operationTypeTable(); }
 
     // ---- Timers and watcher threads ----
     // What the process-lifetime timers call; set by the parts that own the work. A missing one
@@ -196,7 +190,6 @@ public:
     };
     void setTimerCallbacks(const TimerCallbacks &callbacks);
     TimerCallbacks timerCallbacks() const;
-    void setTimerIntervals(const TimerIntervals &intervals);
     // Each starts a thread of its own running one repeating timer for the life of the process.
     void startPeriodicCleanupTimer();
     void startCheckForUpdateTimer();
@@ -216,7 +209,6 @@ public:
     // Starts the watch of the console's session over the system bus (logind); null bus: the
     // system bus.
     void ConsoleUserDetector();
-    void setConsoleUserBusAddress(const QString &address);
     // A new console user: added to homeDirProfile, monitors told of a running legacy job, its
     // home folder published.
     void didConsoleUserChanged(const QString &name);
@@ -241,11 +233,6 @@ public:
     // the last messages reach the applications although the process ends.
     void flushConnections();
     static constexpr int kFlushOnExitMs = 2000;
-    // How the process ends when the console profile comes back (exit 0; tests record it).
-    void setProcessExit(std::function<void(int)> exit);
-    // Whether a session of the profile still runs (replaces the original's Finder test); settable
-    // for tests.
-    void setSessionRunningCheck(std::function<bool(const QString &profile)> check);
 
     // ---- What running operations ask of the engine (ZazivurAvevezControllerDaemon.cpp) ----
     QDateTime getCurrentConsideredScheduleTime() override;
@@ -279,7 +266,6 @@ public:
     QList<std::shared_ptr<LocalMessageConnection>> connectedSockets() const;
     // What one user may hold of the server (connections, unfinished bytes, idle time).
     LinkLimits linkLimits() const;
-    void setLinkLimits(const LinkLimits &limits);
 
     // Senders, from any thread; each message goes out once serialised, as one whole frame per
     // connection. The tag only labels the write.
@@ -657,6 +643,9 @@ public:
     struct PrivateState;
 
 private:
+    friend class ZazivurAvevezControllerTestAccess;
+    // The one controller of the process, once its start-up has run; null before.
+    static inline std::atomic<ZazivurAvevezController *> sSharedController{nullptr};
     void setSharedObj();
     void installRegistryHooks();
     bool writePortFile(quint16 port);

@@ -70,7 +70,7 @@ bool ZazivurAvevezController::initializeTCPServer()
         QTimer::singleShot(kListenRetryMs, this, [this] { initializeTCPServer(); });
         return false;
     }
-    writePortFile(d->mTCPWithMonitor->serverPort());
+    writePortFile(listeningPort());
     return true;
 }
 
@@ -306,11 +306,6 @@ int ZazivurAvevezController::connectionsOfUser(const LocalMessageConnection &con
 LinkLimits ZazivurAvevezController::linkLimits() const
 {
     return d->linkLimits;
-}
-
-void ZazivurAvevezController::setLinkLimits(const LinkLimits &limits)
-{
-    d->linkLimits = limits;
 }
 
 bool ZazivurAvevezController::mayDispatch(const LocalMessageConnection &connection, const QString &type,

@@ -90,11 +90,6 @@ void removeIfPresent(const QString &path)
 
 } // namespace
 
-const QMap<QString, QString> &ZazivurAvevezController::operationTypeTable()
-{
-    return ZPUtilityBase::operationTypeNumbers();
-}
-
 void ZazivurAvevezController::awakeFromNib()
 {
     // Call-backs of the watches reach the controller through it.
@@ -414,11 +409,6 @@ void ZazivurAvevezController::setTimerCallbacks(const TimerCallbacks &callbacks)
 ZazivurAvevezController::TimerCallbacks ZazivurAvevezController::timerCallbacks() const
 {
     return d->timerCallbacks.get();
-}
-
-void ZazivurAvevezController::setTimerIntervals(const TimerIntervals &intervals)
-{
-    d->timerIntervals.set(intervals);
 }
 
 namespace {

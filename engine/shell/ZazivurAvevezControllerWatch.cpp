@@ -113,11 +113,6 @@ void ZazivurAvevezController::volumesChangedUnMountedNotification(const QString 
 
 // ---- Console user ----
 
-void ZazivurAvevezController::setConsoleUserBusAddress(const QString &address)
-{
-    d->consoleBusAddress.set(address);
-}
-
 void ZazivurAvevezController::ConsoleUserDetector()
 {
     if (d->consoleWatcher)
@@ -188,16 +183,6 @@ QString ZazivurAvevezController::profileNameForConsole() const
 }
 
 // ---- Profile switch and logout state ----
-
-void ZazivurAvevezController::setProcessExit(std::function<void(int)> exit)
-{
-    d->processExit.set(std::move(exit));
-}
-
-void ZazivurAvevezController::setSessionRunningCheck(std::function<bool(const QString &)> check)
-{
-    d->sessionRunningCheck.set(std::move(check));
-}
 
 void ZazivurAvevezController::createUserLogoutStatePlist()
 {

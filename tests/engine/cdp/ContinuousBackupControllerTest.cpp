@@ -15,6 +15,7 @@
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -310,7 +311,7 @@ TEST_F(ContinuousBackupController, AStopSignalKeepsThePendingChangesForTheNextSt
         engine.setVornCDPBackupController(
             std::shared_ptr<QuarvelVornCDPBackupController>(cdp.get(), [](QuarvelVornCDPBackupController *) {}));
         bool exited = false;
-        engine.setProcessExit([&](int) { exited = true; });
+        ZazivurAvevezControllerTestAccess::setProcessExit(engine, [&](int) { exited = true; });
         engine.endOnStopSignal(SIGTERM);
         for (int waited = 0; waited < 500 && !exited; ++waited) {
             zptest::serveEvents();

@@ -9,6 +9,7 @@
 #include "engine/foundation/UserDS.h"
 #include "engine/foundation/LocalQuarvelDBManager.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "tests/support/UserDSTestAccess.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -72,7 +73,7 @@ protected:
     // that installs its own recording one starts and leaves it without kept managers or factory.
     static void resetRegistry()
     {
-        UserDS::userDsObject()->dropAllEntries();
+        UserDSTestAccess::dropAllEntries(*UserDS::userDsObject());
         UserDS::userDsObject()->setLocalDBManagerFactory({});
     }
 

@@ -3,6 +3,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "engine/foundation/ImageMDUploadController.h"
+#include "tests/support/ImageMDUploadControllerTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -133,7 +134,7 @@ TEST(ImageMDUpload, AttributeRecordsOfABatch)
 TEST(ImageMDUpload, TheTwentyFifthPathStartsABatchOfAll)
 {
     QTemporaryDir dir;
-    ImageMDUploadController::setWaits(1ms, 1ms);
+    ImageMDUploadControllerTestAccess::setWaits(1ms, 1ms);
     BatchWatch watch(dir.path(), false);
     ImageMDUploadController uploader(ThumbnailUserDetails{});
     uploader.setDelegate(&watch);
@@ -142,12 +143,12 @@ TEST(ImageMDUpload, TheTwentyFifthPathStartsABatchOfAll)
         paths << dir.filePath(QStringLiteral("gone/%1.jpg").arg(i));
         uploader.addImage(paths.last());
     }
-    ImageMDUploadController::waitForRunningBatches();
+    ImageMDUploadControllerTestAccess::waitForRunningBatches();
     EXPECT_EQ(watch.started(), 0);
 
     paths << dir.filePath(QStringLiteral("gone/24.jpg"));
     uploader.addImage(paths.last());
-    ImageMDUploadController::waitForRunningBatches();
+    ImageMDUploadControllerTestAccess::waitForRunningBatches();
     ASSERT_EQ(watch.started(), 1);
     EXPECT_EQ(watch.imageList(1), paths);
 }
@@ -164,7 +165,7 @@ TEST(ImageMDUpload, WaitingPathsStartOnceTheRunningBatchEnds)
     for (const auto &[name, poll] : polls) {
         SCOPED_TRACE(name);
         QTemporaryDir dir;
-        ImageMDUploadController::setWaits(1ms, 1ms);
+        ImageMDUploadControllerTestAccess::setWaits(1ms, 1ms);
         BatchWatch watch(dir.path(), true);
         ImageMDUploadController uploader(ThumbnailUserDetails{});
         uploader.setDelegate(&watch);
@@ -180,7 +181,7 @@ TEST(ImageMDUpload, WaitingPathsStartOnceTheRunningBatchEnds)
         const QDeadlineTimer hangGuard(60s);
         while (watch.started() < 2 && !hangGuard.hasExpired())
             zptest::serveEvents();
-        ImageMDUploadController::waitForRunningBatches();
+        ImageMDUploadControllerTestAccess::waitForRunningBatches();
         ASSERT_EQ(watch.started(), 2);
         EXPECT_FALSE(watch.startedWhileHeld());
         EXPECT_EQ(watch.imageList(2), waiting);

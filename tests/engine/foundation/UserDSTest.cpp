@@ -19,6 +19,7 @@
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/PropertyList.h"
 #include "tests/support/TestApplication.h"
+#include "tests/support/UserDSTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -192,7 +193,7 @@ protected:
     static void resetRegistry()
     {
         UserDS *r = registry();
-        r->dropAllEntries();
+        UserDSTestAccess::dropAllEntries(*r);
         r->setDatabaseControllerFactory({});
         r->setServerDatabaseControllerFactory({});
         r->setServerDatabaseUpdaterFactory({});

@@ -15,6 +15,7 @@
 #include "common/platform/PropertyList.h"
 #include "common/platform/SystemLocations.h"
 #include "engine/shell/VolumeEventHandler.h"
+#include "tests/support/ImageMDUploadControllerTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -327,7 +328,7 @@ TEST_F(LegacyTransferJobTest, AStopWhileTheJobIsPlannedEndsItBeforeItStarts)
 // through one uploader made with the account's details.
 TEST_F(LegacyTransferJobTest, AStartIsToldToTheMonitorsAndImagesGetThumbnails)
 {
-    ImageMDUploadController::setWaits(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    ImageMDUploadControllerTestAccess::setWaits(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     const QString daemonTrace = bundle.pathForKey(QStringLiteral("DaemonTraceFilePath"));
     QDir().mkpath(QFileInfo(daemonTrace).path());
     struct Thumbnails : ThumbnailOperationManager {
@@ -363,7 +364,7 @@ TEST_F(LegacyTransferJobTest, AStartIsToldToTheMonitorsAndImagesGetThumbnails)
     EXPECT_EQ(static_cast<LegacyTransferJob &>(*job).updatePhotoMetaData(), nullptr);
     // The upload's own run writes the account's secrets: it ends while this test's folders are the
     // configured ones.
-    ImageMDUploadController::waitForRunningBatches();
+    ImageMDUploadControllerTestAccess::waitForRunningBatches();
 }
 
 namespace {

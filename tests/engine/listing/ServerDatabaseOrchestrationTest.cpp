@@ -13,6 +13,7 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/shell/ServerDatabaseOrchestration.h"
+#include "tests/engine/listing/ServerDatabaseOrchestrationTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,10 +180,10 @@ TEST_F(Orchestration, RetriesFollowTheRetriedAccountsOwnErrorAndTheTimerWaits180
     orchestration.startAccountDBDownloadTimer();
     writeTime(QVServerDatabaseDownloader::errorTimePath(w.user), 1790);
     orchestration.startAccountDBDownloadForDaemonRestart();
-    EXPECT_TRUE(orchestration.isTimerActive());
+    EXPECT_TRUE(ServerDatabaseOrchestrationTestAccess::isTimerActive(orchestration));
     writeTime(QVServerDatabaseDownloader::errorTimePath(w.user), 1810);
     orchestration.startAccountDBDownloadForDaemonRestart();
-    EXPECT_FALSE(orchestration.isTimerActive());
+    EXPECT_FALSE(ServerDatabaseOrchestrationTestAccess::isTimerActive(orchestration));
     orchestration.waitForDownloads();
     EXPECT_TRUE(ZPUtility::isAccountDBDownloadedForUser(w.user));
 }

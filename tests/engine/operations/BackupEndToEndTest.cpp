@@ -22,6 +22,7 @@
 #include "engine/runner/QuarvelOperationFolder.h"
 #include "engine/shell/EngineParts.h"
 #include "engine/shell/ZazivurAvevezController.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -469,7 +470,7 @@ TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupAsInterruptedBeforeTheEngine
     // The cancelled run's transfer engine ends only once its unanswered request gives up.
     w.coordinator->letGoWaitMs = 300000;
     std::atomic<int> exitStatus{-1};
-    controller.setProcessExit([&](int status) { exitStatus = status; });
+    ZazivurAvevezControllerTestAccess::setProcessExit(controller, [&](int status) { exitStatus = status; });
     auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     link.clear();
     link.send("clientCoreOperation", w.details(0, 0));
@@ -691,7 +692,7 @@ TEST_F(BackupEndToEnd, AStopSignalEndsTheEngineWhileARunsOutputFileIsGrownHuge)
     w.h.addFault({{"op", "upload"}, {"path", tree + QLatin1Char('/')}, {"action", "hang"}});
     w.coordinator->letGoWaitMs = 300000;
     std::atomic<int> exitStatus{-1};
-    controller.setProcessExit([&](int status) { exitStatus = status; });
+    ZazivurAvevezControllerTestAccess::setProcessExit(controller, [&](int status) { exitStatus = status; });
     auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     link.send("clientCoreOperation", w.details(0, 0));
     const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Backup"));

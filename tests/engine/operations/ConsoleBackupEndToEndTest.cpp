@@ -22,6 +22,9 @@
 #include "engine/shell/ZazivurAvevezController.h"
 #include "common/utility/ZPUtilityBase.h"
 #include "common/utility/urlEncode.h"
+#include "tests/support/RemoteChannelsControlTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
+#include "tests/support/ConsolePollingFlowTestAccess.h"
 
 #include <QThreadPool>
 #include <QDir>
@@ -125,7 +128,8 @@ TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupAndRestoreCarryTheOnlineSetToTheS
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] {
         const auto current = session();
-        return current && current->socket() && current->socket()->isConnected();
+        return current && current->socket() &&
+               WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
     })) << [] {
         QFile trace(ZPLocalizedString(QStringLiteral("RemoteTraceFile")));
         return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : std::string("no trace");
@@ -179,7 +183,8 @@ TEST_F(ConsoleBackupEndToEnd, AComputerDeletedOnTheConsoleStopsItsBackupThenForg
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] {
         const auto current = session();
-        return current && current->socket() && current->socket()->isConnected();
+        return current && current->socket() &&
+               WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
     }));
     const auto send = [&](const QString &type, const QJsonObject &content) {
         const QString message = QString::fromUtf8(
@@ -222,7 +227,8 @@ TEST_F(ConsoleBackupEndToEnd, TheApplicationsChannelStopEndsTheSessionAndItsMach
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] {
         const auto current = session();
-        return current && current->socket() && current->socket()->isConnected();
+        return current && current->socket() &&
+               WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
     }));
     LinkTestClient application;
     ASSERT_TRUE(application.connectToEngine(controller->listeningPort()));
@@ -263,7 +269,8 @@ TEST_F(ConsoleBackupEndToEnd, AConsoleBlockReachesTheProfilesMonitorAndSignsTheA
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] {
         const auto current = session();
-        return current && current->socket() && current->socket()->isConnected();
+        return current && current->socket() &&
+               WebSocketChannelConnectionTestAccess::isConnected(*current->socket());
     }));
     const QString block = QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("startstop")},
@@ -295,7 +302,7 @@ struct ConsolePollingBackupEndToEnd : ConsoleBackupEndToEnd {
     bool pollingFlow() const override { return true; }
     void SetUp() override
     {
-        ConsolePollingFlow::setPauseScale(0.05);
+        ConsolePollingFlowTestAccess::setPauseScale(0.05);
         ConsoleBackupEndToEnd::SetUp();
         polling = w.h.store() + QStringLiteral("/console/polling");
         ASSERT_TRUE(QDir().mkpath(polling));
@@ -303,9 +310,9 @@ struct ConsolePollingBackupEndToEnd : ConsoleBackupEndToEnd {
     void TearDown() override
     {
         ConsoleBackupEndToEnd::TearDown();
-        RemoteChannelsControl::instance().stopAll();
+        RemoteChannelsControlTestAccess::stopAll();
         UserDS::userDsObject()->removeAllUsersForPropagation();
-        ConsolePollingFlow::setPauseScale(1.0);
+        ConsolePollingFlowTestAccess::setPauseScale(1.0);
     }
     // What the console page leaves on a channel for the computer's next poll.
     void leave(const QString &channel, const QJsonObject &reply) const

@@ -13,6 +13,7 @@
 #include "engine/scheduler/QuarvelSchedulerController.h"
 #include "engine/shell/EngineParts.h"
 #include "engine/shell/ZazivurAvevezController.h"
+#include "tests/support/QuarvelSchedulerControllerTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,9 +46,9 @@ struct ScheduledBackupEndToEnd : testing::Test {
         w.writeBackupSet({tree});
         SchedulerSettings settings;
         settings.tickInterval = std::chrono::milliseconds(100);
-        QuarvelSchedulerController::setDefaultSettings(settings);
+        QuarvelSchedulerControllerTestAccess::setDefaultSettings(settings);
     }
-    void TearDown() override { QuarvelSchedulerController::setDefaultSettings({}); }
+    void TearDown() override { QuarvelSchedulerControllerTestAccess::setDefaultSettings({}); }
 };
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "engine/foundation/ThumbnailOperationQueue.h"
 #include "engine/foundation/UserDS.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "tests/engine/operations/ThumbnailOperationQueueTestAccess.h"
+#include "tests/engine/operations/ThumbnailBackupManagerTestAccess.h"
 
 #include <QDir>
 #include <QImage>
@@ -34,10 +36,10 @@ struct ThumbnailPipeline : ::testing::Test {
                          encryptedString(QStringLiteral("unused")).toUtf8());
         accountFolder = ZPLocalizedString(QStringLiteral("RootUserFolder")).replace(QStringLiteral("%@"), QStringLiteral("alice"));
         QDir().mkpath(accountFolder);
-        ThumbnailBackupManager::setRetryWait(std::chrono::milliseconds(10));
+        ThumbnailBackupManagerTestAccess::setRetryWait(std::chrono::milliseconds(10));
         UserDS::userDsObject()->setUserType(AccountType::Plain, QStringLiteral("alice"));
     }
-    void TearDown() override { ThumbnailBackupManager::setRetryWait(std::chrono::seconds(5)); }
+    void TearDown() override { ThumbnailBackupManagerTestAccess::setRetryWait(std::chrono::seconds(5)); }
 
     ClientUser user(quint16 port) const
     {
@@ -78,7 +80,7 @@ TEST_F(ThumbnailPipeline, BatchesOfTwentyFiveGoIntoTheAccount)
             queue->addToCraeteThumbnail(image);
     }
     queue->creatAndUploadResidualThumbnail();
-    queue->waitUntilIdle();
+    ThumbnailOperationQueueTestAccess::waitUntilIdle(*queue);
     EXPECT_TRUE(queue->mLastUpload());
 
     ServiceFileStore store(h.store());
@@ -104,7 +106,7 @@ TEST_F(ThumbnailPipeline, AFailedUploadKeepsTheBatchFolder)
     queue->setMDestinationPath(QStringLiteral("MyMac"));
     queue->addToCraeteThumbnail(image);
     queue->creatAndUploadResidualThumbnail();
-    queue->waitUntilIdle();
+    ThumbnailOperationQueueTestAccess::waitUntilIdle(*queue);
     const QStringList batches = QDir(accountFolder).entryList({QStringLiteral("Thumbs_*")}, QDir::Dirs);
     ASSERT_EQ(batches.size(), 1);
     const QString batch = accountFolder + QLatin1Char('/') + batches.first();
@@ -150,7 +152,7 @@ TEST_F(ThumbnailPipeline, AnOwnKeyAccountGetsItsKeyFileBeforeTheBatch)
         queue->setMDestinationPath(QStringLiteral("MyMac"));
         queue->addToCraeteThumbnail(image);
         queue->creatAndUploadResidualThumbnail();
-        queue->waitUntilIdle();
+        ThumbnailOperationQueueTestAccess::waitUntilIdle(*queue);
         if (c.expected.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(keyFile)) << c.key.toStdString();
         } else {
@@ -167,7 +169,8 @@ TEST_F(ThumbnailPipeline, AnOwnKeyAccountGetsItsKeyFileBeforeTheBatch)
 TEST_F(ThumbnailPipeline, ARenditionMovesWithItsRenamedImage)
 {
     const QString folder = h.path(QStringLiteral("batch"));
-    const auto driver = ThumbnailController::onlyThumbnailBackup(folder, ThumbnailUserDetails{});
+    const auto driver = std::make_shared<ThumbnailController>(folder, ThumbnailUserDetails{});
+    driver->setOnlyBackup();
     EXPECT_TRUE(driver->isOnlyBackup());
     TestFiles::write(folder + QStringLiteral("/a/p.png_THSML"), "rendition");
     const struct {

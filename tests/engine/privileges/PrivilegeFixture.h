@@ -19,6 +19,8 @@
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/logging/ZPLoggerSupport.h"
+#include "tests/support/UserDSTestAccess.h"
+#include "tests/support/ClientBindingMessageHandlerTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,7 +100,7 @@ protected:
         ASSERT_TRUE(service.addAccount(b.account, passwordOf(b.account)));
         qputenv("ZP_CONSOLE_USER", "");
         // The registry outlives each test's controller: bindings of earlier tests go.
-        UserDS::userDsObject()->dropAllEntries();
+        UserDSTestAccess::dropAllEntries(*UserDS::userDsObject());
         QVariantMap overrides = service.bundleOverrides();
         overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
@@ -115,8 +117,8 @@ protected:
         installClientBinding(*controller);
         if (auto binding =
                 std::static_pointer_cast<ClientBindingMessageHandler>(controller->messageHandlers().binding))
-            binding->setTimings({/*cdpInitialiseDelayMs*/ 600000, /*accountSwitchWaitMs*/ 10,
-                                 /*syncCheckDelayMs*/ 600000});
+            ClientBindingMessageHandlerTestAccess::setTimings(
+                *binding, {/*cdpInitialiseDelayMs*/ 600000, /*accountSwitchWaitMs*/ 10, /*syncCheckDelayMs*/ 600000});
         installCoreOperations(*controller);
         auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
         coordinator->setWaitStep(std::chrono::milliseconds(40));

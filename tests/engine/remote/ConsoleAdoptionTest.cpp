@@ -7,6 +7,8 @@
 #include "engine/remote/ConsoleSessionStarter.h"
 #include "engine/remote/RemoteLoginToken.h"
 #include "engine/remote/WebSocketChannelConnection.h"
+#include "tests/engine/remote/ConsoleAdoptionTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -34,12 +36,12 @@ protected:
     {
         SignedInConsoleFixture::SetUp();
         RemoteLoginToken::clearFetchTimes();
-        ConsoleAdoption::setPushPause(std::chrono::milliseconds(10));
+        ConsoleAdoptionTestAccess::setPushPause(std::chrono::milliseconds(10));
         detailsFile = home + QStringLiteral("/.local/share/Quarvel/RemoteManageAdoptDetails.plist");
     }
     void TearDown() override
     {
-        ConsoleAdoption::setPushPause(std::chrono::seconds(2));
+        ConsoleAdoptionTestAccess::setPushPause(std::chrono::seconds(2));
         SignedInConsoleFixture::TearDown();
     }
     // Rows the old computer left in the console's store.
@@ -142,7 +144,9 @@ TEST_F(ConsoleAdoptionTest, ASignInThatKeepsTheSessionStillTakesOverTheAdoptedBu
 {
     const auto session = start();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ASSERT_TRUE(adoptions().isEmpty());
 
     const QString folder = home + QStringLiteral("/Projects");

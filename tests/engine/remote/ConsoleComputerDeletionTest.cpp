@@ -3,6 +3,7 @@
 #include "common/platform/PropertyList.h"
 #include "engine/remote/ConsoleComputerDeletion.h"
 #include "engine/remote/RemoteEngineServices.h"
+#include "tests/engine/remote/ConsoleComputerDeletionTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,7 @@ protected:
         home = homes.path() + QLatin1Char('/') + profile;
         support = home + QStringLiteral("/.local/share/Quarvel");
         engine.signInFile = support + QStringLiteral("/LastUserLoginDetails.plist");
-        ConsoleComputerDeletion::setOperationWait(std::chrono::milliseconds(1), 10);
+        ConsoleComputerDeletionTestAccess::setOperationWait(std::chrono::milliseconds(1), 10);
         for (const QString &file : accountFiles())
             write(file, {{QStringLiteral("x"), 1}});
         write(engine.signInFile, {{QStringLiteral("Username"), QLatin1String(kAccount)}});
@@ -74,7 +75,10 @@ protected:
         write(support + QStringLiteral("/WebsockPropagationDetails.plist"),
               {{QLatin1String(kAccount), QVariantMap{{QStringLiteral("a"), 1}}}, {QStringLiteral("other"), QVariantMap{{QStringLiteral("b"), 2}}}});
     }
-    void TearDown() override { ConsoleComputerDeletion::setOperationWait(std::chrono::milliseconds(1000), 10); }
+    void TearDown() override
+    {
+        ConsoleComputerDeletionTestAccess::setOperationWait(std::chrono::milliseconds(1000), 10);
+    }
 
     QStringList accountFiles() const
     {

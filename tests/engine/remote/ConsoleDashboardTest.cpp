@@ -10,6 +10,7 @@
 #include "engine/remote/ConsoleSessionStarter.h"
 #include "engine/remote/RemoteLoginToken.h"
 #include "engine/remote/WebSocketChannelConnection.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +20,14 @@
 #include <sys/stat.h>
 
 namespace {
+
+std::optional<QString> lastBackupStatus(const ConsoleOperationStatusFile &file)
+{
+    const QVariantMap status = file.read();
+    if (!status.contains(QStringLiteral("LastBackupStatus")))
+        return std::nullopt;
+    return status.value(QStringLiteral("LastBackupStatus")).toString();
+}
 
 TEST(ConsoleAlertCodesTest, TheFirstPhraseFoundGivesTheCode)
 {
@@ -135,7 +144,7 @@ TEST_F(ConsoleStatusFileTest, NoticesRecordTheBackupStatusAndTheAlertsOnceEach)
         EXPECT_TRUE(ConsoleDashboard::applyToStatusFile(backupStatus(profile, step.status, step.alert), "1700"));
         EXPECT_EQ(file.alertCodes(), step.codes) << step.status.toStdString() << " " << step.alert.toStdString();
     }
-    EXPECT_EQ(file.lastBackupStatus(), QStringLiteral("1700_2_1"));
+    EXPECT_EQ(lastBackupStatus(file), QStringLiteral("1700_2_1"));
     EXPECT_FALSE(ConsoleDashboard::applyToStatusFile(registerAlert("There are no scheduled jobs", false), "13"));
     EXPECT_TRUE(file.alertCodes().isEmpty());
 
@@ -197,7 +206,9 @@ TEST_F(ConsoleDashboardTest, AFailedBackupRaisesItsAlertOnTheDashboardAndAWaitin
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ASSERT_TRUE(ConsoleStandin::waitFor(
         [&] { return dashboard().value("lbs").toString() == QLatin1String("1699999999_1_0"); }));
     EXPECT_EQ(dashboard().value("alert").toString(), QStringLiteral(" "));
@@ -218,7 +229,7 @@ TEST_F(ConsoleDashboardTest, AFailedBackupRaisesItsAlertOnTheDashboardAndAWaitin
     EXPECT_GT(record.value("la").toString().toLongLong(), 0);
     // No keep-alive file: remote management reads as switched off.
     EXPECT_TRUE(record.value("at").toString().endsWith(QLatin1String("_1")));
-    EXPECT_TRUE(ConsoleOperationStatusFile(profile).lastBackupStatus()->endsWith(QLatin1String("_1_0")));
+    EXPECT_TRUE(lastBackupStatus(ConsoleOperationStatusFile(profile))->endsWith(QLatin1String("_1_0")));
 }
 
 } // namespace

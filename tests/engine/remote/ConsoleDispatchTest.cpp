@@ -11,6 +11,7 @@
 #include "engine/remote/PropagationChannels.h"
 #include "engine/remote/RemoteEngineServices.h"
 #include "common/utility/urlEncode.h"
+#include "tests/support/PropagationChannelsTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -294,7 +295,8 @@ TEST_F(ConsoleDispatchTest, BlockAndDisableOrdersTellTheApplicationsAndSwitchThe
 TEST_F(ConsoleDispatchTest, ADisableInThePollingFlowEndsTheAccountsPropagationChannel)
 {
     PropagationChannels &channels = PropagationChannels::instance();
-    channels.setPoster([](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
+    PropagationChannelsTestAccess::setPoster(
+        [](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
     const auto running = [&] {
         int count = 0;
         for (const auto &channel : channels.channels())
@@ -311,9 +313,9 @@ TEST_F(ConsoleDispatchTest, ADisableInThePollingFlowEndsTheAccountsPropagationCh
         EXPECT_EQ(running(), polling ? 0 : 1) << (polling ? "polling flow" : "web-socket flow");
         // The registry's propagation list and the shared channels are left as they were found.
         channels.stopForUser(QStringLiteral("consoleuser"));
-        channels.stopAll();
+        PropagationChannelsTestAccess::stopAll();
     }
-    channels.setPoster(nullptr);
+    PropagationChannelsTestAccess::setPoster(nullptr);
 }
 
 // Keeps which profiles' monitors the engine started, and whether the request stood by then.

@@ -7,6 +7,7 @@
 #include "engine/remote/RemoteLoginToken.h"
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "common/utility/urlEncode.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -177,7 +178,9 @@ protected:
         ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
         session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
         ASSERT_TRUE(session);
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+            return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+        }));
         // The start's own items have gone once its log list, queued last, is in the store.
         ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !logLists().isEmpty(); }));
     }

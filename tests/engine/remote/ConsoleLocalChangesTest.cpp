@@ -10,6 +10,9 @@
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "engine/shell/ClientBindingHooks.h"
 #include "engine/shell/RemoteChannelsShellWiring.h"
+#include "tests/engine/remote/ConsoleLocalChangesTestAccess.h"
+#include "tests/support/PropagationChannelsTestAccess.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -66,16 +69,18 @@ protected:
     {
         SignedInConsoleFixture::SetUp();
         RemoteLoginToken::clearFetchTimes();
-        ConsoleLocalChanges::setDisableWait(std::chrono::milliseconds(200));
+        ConsoleLocalChangesTestAccess::setDisableWait(std::chrono::milliseconds(200));
         signIn(QStringLiteral("127.0.0.1"));
         ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
         session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
         ASSERT_TRUE(session);
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+            return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+        }));
     }
     void TearDown() override
     {
-        ConsoleLocalChanges::setDisableWait(std::chrono::seconds(10));
+        ConsoleLocalChangesTestAccess::setDisableWait(std::chrono::seconds(10));
         session.reset();
         SignedInConsoleFixture::TearDown();
     }
@@ -155,7 +160,9 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffWaitsThenDisablesAndSwitchingOnRegis
     EXPECT_TRUE(session->disableState());
     ConsoleLocalChanges::invokeConnectedChannels(session, request("EnableDisable"));
     EXPECT_FALSE(session->disableState());
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
 }
 
 // With the engine's remote-channel wiring in place, a switch-off also ends the account's
@@ -165,7 +172,8 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffEndsTheAccountsPropagationChannel)
     ClientBindingHooks hooks;
     installRemoteChannelHooks(hooks);
     PropagationChannels &channels = PropagationChannels::instance();
-    channels.setPoster([](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
+    PropagationChannelsTestAccess::setPoster(
+        [](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
     const auto running = [&](const QString &account) {
         int count = 0;
         for (const auto &channel : channels.channels())
@@ -183,8 +191,8 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffEndsTheAccountsPropagationChannel)
     EXPECT_TRUE(ConsoleStandin::waitFor([&] { return running(QLatin1String(kUser)) == 0; }));
     EXPECT_EQ(running(QStringLiteral("otheruser")), 1);
 
-    channels.stopAll();
-    channels.setPoster(nullptr);
+    PropagationChannelsTestAccess::stopAll();
+    PropagationChannelsTestAccess::setPoster(nullptr);
     ConsoleLocalChanges::installPropagationStop(nullptr);
 }
 

@@ -17,6 +17,15 @@
 #include "engine/remote/RemoteEngineServices.h"
 #include "engine/remote/RemoteLoginToken.h"
 #include "tests/engine/remote/PollingConsoleFixture.h"
+#include "engine/remote/PropagationChannel.h"
+#include "common/account/ZPUtility.h"
+#include "engine/operations/ProgressChannel.h"
+#include "common/utility/urlEncode.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "tests/support/RemoteChannelsControlTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionStarterTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionResetsTestAccess.h"
+#include "tests/support/ConsolePollingFlowTestAccess.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -65,7 +74,8 @@ TEST_F(ConsolePollingFlowTest, APageOpensItsChannelsStartsABackupAndClosesWhenQu
     // channel is asked for.
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->progressChannels().size() == 1; }));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/push"), account + mid + profile + QStringLiteral("_sysalive")).isEmpty(); }));
-    EXPECT_EQ(session->pollingFlow()->connectedBrowsers(), QStringList{QStringLiteral("page1")});
+    EXPECT_EQ(ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()),
+              QStringList{QStringLiteral("page1")});
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/sub"), account + QStringLiteral("_prop")).isEmpty(); }));
     EXPECT_TRUE(UserDS::userDsObject()->userPropagation().contains(account));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/sub"), account + mid + profile + QStringLiteral("page1_req")).isEmpty(); }));
@@ -109,7 +119,7 @@ TEST_F(ConsolePollingFlowTest, APageOpensItsChannelsStartsABackupAndClosesWhenQu
     EXPECT_EQ(removal.value(QStringLiteral("bid")).toString(), QStringLiteral("page1"));
     EXPECT_EQ(removal.value(QStringLiteral("rm")).toString(), QStringLiteral("1"));
     EXPECT_TRUE(session->progressChannels().isEmpty());
-    EXPECT_TRUE(session->pollingFlow()->connectedBrowsers().isEmpty());
+    EXPECT_TRUE(ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()).isEmpty());
 }
 
 TEST_F(ConsolePollingFlowTest, TheListFormOfThePageRecordsOpensAndClearsPagesToo)
@@ -138,7 +148,8 @@ TEST_F(ConsolePollingFlowTest, TheListFormOfThePageRecordsOpensAndClearsPagesToo
                         {QStringLiteral("RemoteServerTime"), urlEncode::encryptServerTime(now)}});
     // Only the page viewing this computer and profile gets channels.
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->progressChannels().size() == 1; }));
-    EXPECT_EQ(session->pollingFlow()->connectedBrowsers(), QStringList{QStringLiteral("page2")});
+    EXPECT_EQ(ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()),
+              QStringList{QStringLiteral("page2")});
     leaveList(pieces(now - 400));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/clear"), account + QStringLiteral("_browsers")).isEmpty(); }));
     EXPECT_TRUE(session->progressChannels().isEmpty());
@@ -191,6 +202,33 @@ TEST_F(ConsolePollingFlowTest, OneAdminChannelServesAParentsSubAccountsUntilTheL
     signIn(QString(), true, {{QStringLiteral("ParentAccount"), QStringLiteral("boss@example.com")}});
     control.startAdminChannelforUser(QLatin1String(kUser), profile);
     EXPECT_TRUE(control.adminChannels().isEmpty());
+    control.setTokenFetch(nullptr);
+}
+
+// An adopted sub-account (or "StopAllChannel") leaves its parent with every profile it had, and the
+// parent's channel stops once no sub-account is left.
+TEST_F(ConsolePollingFlowTest, AStoppedSubAccountLeavesItsParentOnEveryProfile)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString parent = QStringLiteral("boss@example.com");
+    signIn(QStringLiteral("127.0.0.1"), true,
+           {{QStringLiteral("ParentAccount"), parent},
+            {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.setTokenFetch(
+        [&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+            return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+        });
+    UserDS *registry = UserDS::userDsObject();
+    control.startAdminChannelforUser(QLatin1String(kUser), profile);
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    // The account is also a sub-account of the parent on a second profile.
+    registry->addSubaccountName(QLatin1String(kUser), QStringLiteral("other"), parent);
+
+    ConsoleRemoteAccess().stopAdminChannelForUser(QLatin1String(kUser));
+    EXPECT_TRUE(control.adminChannels().isEmpty());
+    EXPECT_FALSE(registry->adminUsers().contains(parent));
+    EXPECT_TRUE(registry->profilesForSubAccount(QLatin1String(kUser)).isEmpty());
     control.setTokenFetch(nullptr);
 }
 
@@ -259,11 +297,11 @@ TEST_F(ConsolePollingFlowTest, APropagationChannelStaysWhileAnotherSessionOfTheA
         QStringLiteral("MID"), QString(), QStringLiteral("b1"),
         urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
     control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
-    EXPECT_EQ(control.propagationChannels().size(), 1);
+    EXPECT_EQ(RemoteChannelsControlTestAccess::propagationChannels().size(), 1);
     EXPECT_TRUE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
     registry->removeConnChannelsforProfile(QStringLiteral("pb"));
     control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
-    EXPECT_TRUE(control.propagationChannels().isEmpty());
+    EXPECT_TRUE(RemoteChannelsControlTestAccess::propagationChannels().isEmpty());
     EXPECT_FALSE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
     registry->removeConnChannelsforProfile(QStringLiteral("pa"));
 }
@@ -287,7 +325,7 @@ TEST_F(ConsolePollingFlowTest, AnAddressChangeStartsTheParentsAdminChannelAndMov
     control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
-    ConsoleSessionResets::setBackground([](std::function<void()> work) { work(); });
+    ConsoleSessionResetsTestAccess::setBackground([](std::function<void()> work) { work(); });
     const QString parent = QStringLiteral("boss@example.com");
     const auto changed = [&](const QString &parentServer) {
         signIn(QStringLiteral("127.0.0.1"), true,
@@ -316,7 +354,7 @@ TEST_F(ConsolePollingFlowTest, AnAddressChangeStartsTheParentsAdminChannelAndMov
     EXPECT_FALSE(session->stopped);
     EXPECT_EQ(UserDS::userDsObject()->connChannelForProfile(profile), session);
 
-    ConsoleSessionResets::setBackground(nullptr);
+    ConsoleSessionResetsTestAccess::setBackground(nullptr);
     control.setTokenFetch(nullptr);
 }
 
@@ -333,9 +371,9 @@ TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAd
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
     control.setRestartPause(std::chrono::milliseconds(0));
-    ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds(10));
+    ConsoleSessionStarterTestAccess::setReplacePause(std::chrono::milliseconds(10));
     RemoteLoginToken::clearFetchTimes();
-    ConsoleSessionResets::setBackground([](std::function<void()> work) { work(); });
+    ConsoleSessionResetsTestAccess::setBackground([](std::function<void()> work) { work(); });
     const auto before = startSession(now);
     ASSERT_TRUE(control.adminChannels().isEmpty());
 
@@ -347,8 +385,8 @@ TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAd
     ASSERT_EQ(control.adminChannels().size(), 1);
     EXPECT_EQ(control.adminChannels().first()->parentAccountName(), QStringLiteral("boss@example.com"));
 
-    ConsoleSessionResets::setBackground(nullptr);
-    ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
+    ConsoleSessionResetsTestAccess::setBackground(nullptr);
+    ConsoleSessionStarterTestAccess::setReplacePause(std::chrono::seconds(10));
     control.setRestartPause(std::chrono::seconds(10));
     control.setTokenFetch(nullptr);
 }
@@ -358,18 +396,17 @@ TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAd
 TEST_F(ConsolePollingFlowTest, ASessionMovingServerStopsTheAccountsPropagationChannel)
 {
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    PropagationChannels::instance().startPropagationChannel(
-        QLatin1String(kUser), profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID"), QString(),
-        QStringLiteral("b1"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()),
-        QStringLiteral("127.0.0.1"));
-    ASSERT_EQ(control.propagationChannels().size(), 1);
+    PropagationChannels::instance().startPropagationChannel(QLatin1String(kUser), profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID"), QString(),
+                                    QStringLiteral("b1"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()),
+                                    QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(RemoteChannelsControlTestAccess::propagationChannels().size(), 1);
     int resets = 0;
-    ConsoleSessionResets::setBackground([&](std::function<void()>) { ++resets; });
+    ConsoleSessionResetsTestAccess::setBackground([&](std::function<void()>) { ++resets; });
     ConsoleSessionResets::resetPropagationAndRemoteManageChannels(QLatin1String(kUser), profile);
-    EXPECT_TRUE(control.propagationChannels().isEmpty());
+    EXPECT_TRUE(RemoteChannelsControlTestAccess::propagationChannels().isEmpty());
     EXPECT_FALSE(UserDS::userDsObject()->userPropagation().contains(QLatin1String(kUser)));
     EXPECT_EQ(resets, 1);
-    ConsoleSessionResets::setBackground(nullptr);
+    ConsoleSessionResetsTestAccess::setBackground(nullptr);
 }
 
 // Another computer adopted this one: the account's sessions stop and leave the registry, each
@@ -413,28 +450,30 @@ TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfA
     std::shared_future<void> gate = open.get_future().share();
     auto returned = std::make_shared<std::atomic<bool>>(false);
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setPoster([entered, once, gate, returned](const QString &, const QString &, URLError *) -> std::optional<QJsonValue> {
-        std::call_once(*once, [&] { entered->set_value(); });
-        gate.wait();
-        returned->store(true);
-        return std::nullopt;
-    });
-    PropagationChannels::instance().startPropagationChannel(
-        QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
-        QStringLiteral("MID"), QString(), QStringLiteral("b1"),
-        urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
-    ASSERT_EQ(control.propagationChannels().size(), 1);
-    const std::weak_ptr<PropagationChannel> channel = control.propagationChannels().first();
+    RemoteChannelsControlTestAccess::setPoster(
+        [entered, once, gate, returned](const QString &, const QString &,
+                                        URLError *) -> std::optional<QJsonValue> {
+            std::call_once(*once, [&] { entered->set_value(); });
+            gate.wait();
+            returned->store(true);
+            return std::nullopt;
+        });
+    PropagationChannels::instance().startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("MID"), QString(), QStringLiteral("b1"),
+                                    urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(RemoteChannelsControlTestAccess::propagationChannels().size(), 1);
+    const std::weak_ptr<PropagationChannel> channel =
+        RemoteChannelsControlTestAccess::propagationChannels().first();
     inside.wait();
     control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
-    EXPECT_TRUE(control.propagationChannels().isEmpty());
+    EXPECT_TRUE(RemoteChannelsControlTestAccess::propagationChannels().isEmpty());
     // The release may already be waiting for the loop, so only the request's end is certain here.
     EXPECT_FALSE(returned->load());
     open.set_value();
-    control.stopAll();
+    RemoteChannelsControlTestAccess::stopAll();
     EXPECT_TRUE(returned->load());
     EXPECT_TRUE(channel.expired());
-    control.setPoster(nullptr);
+    RemoteChannelsControlTestAccess::setPoster(nullptr);
 }
 
 TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLogList)
@@ -549,7 +588,9 @@ TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecor
     first.close();
     leave(account + QStringLiteral("_browser"), browsers(now));
     const auto session = startSession(now);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->pollingFlow()->connectedBrowsers().size() == 1; }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return ConsolePollingFlowTestAccess::connectedBrowsers(*session->pollingFlow()).size() == 1;
+    }));
 
     const QString logChannel = account + ZPUtility::machineIDForRemoteMange() + QStringLiteral("_log");
     const auto polls = [&] { return requests(QStringLiteral("/sub"), account + QStringLiteral("_browser")).size(); };

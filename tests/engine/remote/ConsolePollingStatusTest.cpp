@@ -3,6 +3,7 @@
 #include "engine/remote/ConsolePollingStatus.h"
 #include "engine/remote/RemoteEngineServices.h"
 #include "common/utility/urlEncode.h"
+#include "tests/engine/remote/ConsolePollingStatusTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,7 +109,7 @@ TEST_F(ConsolePollingStatusTest, TheFinalStopItemNamesTheOperationAndItsProgress
 
 TEST_F(ConsolePollingStatusTest, TheDevicePushRetriesOnlyUnansweredRequestsAndAtMostFiveTimes)
 {
-    ConsolePollingStatus::setDevicePushPause(std::chrono::milliseconds(1));
+    ConsolePollingStatusTestAccess::setDevicePushPause(std::chrono::milliseconds(1));
     const QVariantMap details{{"device_id", "D1"}, {"uid", "OLD"}, {"Profile", "old"}, {"dtime", "1699990000"}};
     auto pusher = status();
     // Two unanswered requests, then stored.
@@ -128,7 +129,7 @@ TEST_F(ConsolePollingStatusTest, TheDevicePushRetriesOnlyUnansweredRequestsAndAt
     server.replies.clear();
     EXPECT_FALSE(pusher->pushDeviceInfoOnMachineAdopt(details));
     EXPECT_EQ(server.to("/cbpush").size(), 9);
-    ConsolePollingStatus::setDevicePushPause(std::chrono::seconds(180));
+    ConsolePollingStatusTestAccess::setDevicePushPause(std::chrono::seconds(180));
 }
 
 TEST_F(ConsolePollingStatusTest, DeviceEntriesOfThisComputerOrTwoDaysOldAreRemovedAndThisOneStopsTheAccount)

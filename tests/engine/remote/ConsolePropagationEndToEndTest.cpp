@@ -9,6 +9,7 @@
 #include "engine/remote/RemoteEngineServices.h"
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "common/utility/urlEncode.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -72,7 +73,9 @@ protected:
                             {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
                             {QStringLiteral("disableState"), false},
                             {QStringLiteral("RemoteServerTime"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch())}});
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+            return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+        }));
     }
     void TearDown() override
     {

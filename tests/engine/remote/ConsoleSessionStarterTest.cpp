@@ -15,6 +15,10 @@
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "engine/shell/EnumerationShellServices.h"
 #include "engine/shell/ZazivurAvevezController.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
+#include "tests/engine/remote/RemoteLoginTokenTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionStarterTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionResetsTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,14 +86,14 @@ protected:
     void SetUp() override
     {
         SignedInConsoleFixture::SetUp();
-        ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds(10));
-        RemoteLoginToken::setRetryPause(std::chrono::milliseconds(10));
+        ConsoleSessionStarterTestAccess::setReplacePause(std::chrono::milliseconds(10));
+        RemoteLoginTokenTestAccess::setRetryPause(std::chrono::milliseconds(10));
         RemoteLoginToken::clearFetchTimes();
     }
     void TearDown() override
     {
-        ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
-        RemoteLoginToken::setRetryPause(std::chrono::seconds(120));
+        ConsoleSessionStarterTestAccess::setReplacePause(std::chrono::seconds(10));
+        RemoteLoginTokenTestAccess::setRetryPause(std::chrono::seconds(120));
         SignedInConsoleFixture::TearDown();
     }
 
@@ -127,7 +131,9 @@ TEST_F(ConsoleSessionStarterTest, ASignInStartsAConnectedSessionAndASecondOneKee
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto first = current();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return first->socket() && first->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return first->socket() && WebSocketChannelConnectionTestAccess::isConnected(*first->socket());
+    }));
     EXPECT_FALSE(first->serverTime().isEmpty());
 
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
@@ -167,7 +173,9 @@ TEST_F(ConsoleSessionStarterTest, TheEngineStartPassStartsRegistersAndIsDeferred
     ASSERT_TRUE(ConsoleSessionStarter::startRemoteManage({profile}));
     const auto first = current();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return first->socket() && first->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return first->socket() && WebSocketChannelConnectionTestAccess::isConnected(*first->socket());
+    }));
     // Registered in the store with this computer's record.
     ASSERT_FALSE(storedRows().isEmpty());
     EXPECT_EQ(storedRows().first().value(QStringLiteral("ver")).toString(), QStringLiteral("vorn006"));
@@ -240,7 +248,9 @@ TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfil
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     const QString folder = home + QStringLiteral("/Projects");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString message = QString::fromUtf8(
@@ -259,7 +269,7 @@ TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfil
 
 TEST_F(ConsoleSessionStarterTest, AnAddressChangeCreatesOrReplacesTheSessionOnlyWhenItsServerMoved)
 {
-    ConsoleSessionResets::setBackground([](std::function<void()> work) { work(); });
+    ConsoleSessionResetsTestAccess::setBackground([](std::function<void()> work) { work(); });
     const auto changed = [&](const QString &server, const QVariantMap &more = {}) {
         signIn(server, true, more);
         ConsoleSessionResets::checkForRemoteManageIpChange(PropertyList::readDictionary(signInFile), profile);
@@ -278,7 +288,7 @@ TEST_F(ConsoleSessionStarterTest, AnAddressChangeCreatesOrReplacesTheSessionOnly
     ASSERT_TRUE(current());
     EXPECT_NE(current(), first);
     EXPECT_TRUE(first->stopOperation());
-    ConsoleSessionResets::setBackground(nullptr);
+    ConsoleSessionResetsTestAccess::setBackground(nullptr);
 }
 
 TEST_F(ConsoleSessionStarterTest, AFinishedBackupOfTheSessionsAccountPushesTheLogList)
@@ -287,7 +297,9 @@ TEST_F(ConsoleSessionStarterTest, AFinishedBackupOfTheSessionsAccountPushesTheLo
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     const auto logPushes = [&] {
         int count = 0;
         for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
@@ -314,7 +326,9 @@ TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ConsoleAccountStatus::updateBackupSetSizeDetails(false, QLatin1String(kUser), profile, true);
     // Another account's sizes on this profile go nowhere.
     ConsoleAccountStatus::updateBackupSetSizeDetails(false, QStringLiteral("someoneelse"), profile, true);
@@ -339,7 +353,9 @@ TEST_F(ConsoleSessionStarterTest, AWalksSizesReachTheConsoleThroughTheEngineCont
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     const auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ZazivurAvevezController controller;
     EnumerationShellServices shell(controller);
     shell.updateBackupSetSizeDetailsForBackupType(
@@ -379,7 +395,9 @@ TEST_F(ConsoleSessionStarterTest, APingIntervalRefreshesTheGroupsOfABusinessAcco
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     auto session = current();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     ASSERT_EQ(timeout(), 0);
     EXPECT_FALSE(QFileInfo::exists(callInfo));
 

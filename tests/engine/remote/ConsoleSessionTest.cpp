@@ -7,6 +7,7 @@
 #include "common/platform/SystemLocations.h"
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "common/utility/urlEncode.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -86,7 +87,9 @@ protected:
                             {QStringLiteral("disableState"), false},
                             {QStringLiteral("RemoteServerTime"),
                              urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch())}});
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+            return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+        }));
     }
 
     // Sends one console message and returns the computer's reply of that channel type.
@@ -237,7 +240,9 @@ TEST_F(ConsoleSessionTest, TheComputerRegistersOnStartAndOnEverySwitchOfTheConso
     EXPECT_EQ(session->socket(), nullptr);
     session->enableRemoteManage(false); // no change, no record
     session->enableRemoteManage(true);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
+    }));
     rows = storedDevices(service, QLatin1String(kUser));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[1].value(QStringLiteral("dk")).toString(), QStringLiteral("1"));

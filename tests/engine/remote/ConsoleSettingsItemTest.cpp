@@ -1,5 +1,6 @@
 #include "common/foundation/GeneralSettingsStore.h"
 #include "engine/remote/ConsoleSettingsItem.h"
+#include "engine/remote/ConsoleItemLine.h"
 
 #include <QRegularExpression>
 
@@ -8,6 +9,18 @@
 namespace {
 
 using Kind = ConsoleSettingsItem::Kind;
+
+// The "lst_partexclude" value of an XML item (the name matched without regard to case).
+QString partialExclusionsOfXml(const QString &xml)
+{
+    const auto attributes = ConsoleItemLine::attributes(xml);
+    if (!attributes)
+        return {};
+    for (auto it = attributes->cbegin(); it != attributes->cend(); ++it)
+        if (it.key().compare(QLatin1String("lst_partexclude"), Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    return {};
+}
 
 QStringList xmlNames(const QString &xml)
 {
@@ -138,9 +151,9 @@ TEST(ConsoleSettingsItemTest, XmlValuesAreEscapedAndKeepTheirLineBreaks)
     EXPECT_TRUE(xml.contains(QStringLiteral("txt_mpc=\"a&quot; b=&quot;&lt;x&gt;&amp;\""))) << xml.toStdString();
     EXPECT_TRUE(xml.contains(QStringLiteral("lst_partexclude=\"one1\r\ntwo0\r\n\"")));
     EXPECT_EQ(xmlNames(xml).size(), 26);
-    EXPECT_EQ(ConsoleSettingsItem::partialExclusionsOfXml(QStringLiteral("<item LST_PartExclude=\"a&amp;b1\"/>")),
+    EXPECT_EQ(partialExclusionsOfXml(QStringLiteral("<item LST_PartExclude=\"a&amp;b1\"/>")),
               QStringLiteral("a&b1"));
-    EXPECT_EQ(ConsoleSettingsItem::partialExclusionsOfXml(QStringLiteral("<item lst_partexclude=\"\"/>")), QString());
+    EXPECT_EQ(partialExclusionsOfXml(QStringLiteral("<item lst_partexclude=\"\"/>")), QString());
 }
 
 TEST(ConsoleSettingsItemTest, ListsDelayAndHiddenFilesChangeTheEntryOnce)

@@ -5,6 +5,9 @@
 #include "engine/remote/RequestChannel.h"
 #include "engine/remote/WebSockChannel.h"
 #include "common/utility/urlEncode.h"
+#include "engine/remote/ServerTimeClock.h"
+#include "tests/engine/remote/ServerTimeClockTestAccess.h"
+#include "tests/engine/remote/WebSockChannelTestAccess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -144,7 +147,7 @@ TEST(WebSockChannelTest, PathAndQueryFollowTheAnswers)
     EXPECT_EQ(server.lastQuery(QStringLiteral("st")), QStringLiteral("TOKEN"));
     EXPECT_EQ(owner->commands, QStringList{QStringLiteral("<item cmd=\"getsystime\"/>")});
     EXPECT_EQ(channel.operationType(), QStringLiteral("websock"));
-    EXPECT_EQ(channel.sequence(), 5);
+    EXPECT_EQ(WebSockChannelTestAccess::sequence(channel), 5);
 
     // The answer goes out; the server's acknowledgement switches to "websockr", query unchanged.
     server.replies.push_back(json(R"({"type":"ok","seq":6})"));
@@ -152,8 +155,8 @@ TEST(WebSockChannelTest, PathAndQueryFollowTheAnswers)
     EXPECT_EQ(server.lastPath(), QStringLiteral("websock"));
     EXPECT_EQ(urlEncode::decodePerRequirement(server.lastQuery(QStringLiteral("content"))), owner->answer);
     EXPECT_EQ(channel.operationType(), QStringLiteral("websockr"));
-    EXPECT_TRUE(channel.httpsMakeUrl().contains(QStringLiteral("&content=")));
-    EXPECT_EQ(channel.sequence(), 6);
+    EXPECT_TRUE(WebSockChannelTestAccess::httpsMakeUrl(channel).contains(QStringLiteral("&content=")));
+    EXPECT_EQ(WebSockChannelTestAccess::sequence(channel), 6);
 
     // The same data again is not executed twice.
     server.replies.push_back(data(6, QStringLiteral("<again/>")));
@@ -162,7 +165,7 @@ TEST(WebSockChannelTest, PathAndQueryFollowTheAnswers)
 
     // No reply drops the sequence to 0, so an old number is taken again.
     channel.cycle();
-    EXPECT_EQ(channel.sequence(), 0);
+    EXPECT_EQ(WebSockChannelTestAccess::sequence(channel), 0);
     EXPECT_EQ(channel.operationType(), QStringLiteral("websockr"));
     owner->answer.clear();
     server.replies.push_back(data(6, QStringLiteral("<item cmd=\"setdrive\"/>")));
@@ -170,7 +173,8 @@ TEST(WebSockChannelTest, PathAndQueryFollowTheAnswers)
     EXPECT_EQ(owner->commands.size(), 2);
     // An empty answer goes back to the plain query on "websockr".
     EXPECT_EQ(channel.operationType(), QStringLiteral("websockr"));
-    EXPECT_EQ(channel.httpsMakeUrl(), QStringLiteral("?cname=%1&seq=1").arg(PollingChannel::escaped(name)));
+    EXPECT_EQ(WebSockChannelTestAccess::httpsMakeUrl(channel),
+              QStringLiteral("?cname=%1&seq=1").arg(PollingChannel::escaped(name)));
 }
 
 TEST(WebSockChannelTest, UnreachableChannelsSendNothing)
@@ -229,11 +233,11 @@ TEST(PropagationChannelTest, NewDataGoesToTheAccountsProfilesAndTheClockEndsWith
     // A running channel stops within its pause, and its clock with it.
     channel->setPauseScale(1.0);
     channel->start();
-    ASSERT_TRUE(channel->clock().isRunning());
+    ASSERT_TRUE(ServerTimeClockTestAccess::isRunning(channel->clock()));
     channel->setStopOperation(true);
     channel->join();
     EXPECT_FALSE(channel->isRunning());
-    EXPECT_FALSE(channel->clock().isRunning());
+    EXPECT_FALSE(ServerTimeClockTestAccess::isRunning(channel->clock()));
 }
 
 TEST(PollingChannelTest, AChannelWhoseLastOwnerLetsGoInsideItsOwnCycleEndsWithoutWaitingForItself)

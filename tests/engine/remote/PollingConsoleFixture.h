@@ -9,6 +9,8 @@
 #include "engine/remote/RemoteChannelsControl.h"
 #include "engine/remote/RemoteEngineServices.h"
 #include "common/utility/urlEncode.h"
+#include "tests/support/RemoteChannelsControlTestAccess.h"
+#include "tests/support/ConsolePollingFlowTestAccess.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -61,17 +63,17 @@ protected:
         ASSERT_TRUE(QDir().mkpath(polling));
         engine = std::make_shared<PollingEngine>();
         RemoteEngineServices::install(engine);
-        ConsolePollingFlow::setPauseScale(0.02);
+        ConsolePollingFlowTestAccess::setPauseScale(0.02);
     }
     void TearDown() override
     {
         SignedInConsoleFixture::TearDown();
-        RemoteChannelsControl::instance().stopAll();
+        RemoteChannelsControlTestAccess::stopAll();
         UserDS::userDsObject()->removeAllUsersForPropagation();
         // The parents' sub-account lists go with their channels: a later test starts afresh.
         for (const QString &parent : UserDS::userDsObject()->adminUsers().keys())
             UserDS::userDsObject()->removeAdminUser(parent);
-        ConsolePollingFlow::setPauseScale(1.0);
+        ConsolePollingFlowTestAccess::setPauseScale(1.0);
         RemoteEngineServices::install(nullptr);
     }
     QVariantMap extraOverrides() const override

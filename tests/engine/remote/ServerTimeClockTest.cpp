@@ -2,6 +2,7 @@
 #include "common/categories/ZephaneExtension.h"
 #include "engine/remote/ServerTimeClock.h"
 #include "common/utility/urlEncode.h"
+#include "tests/engine/remote/ServerTimeClockTestAccess.h"
 
 #include <QDateTime>
 
@@ -28,7 +29,7 @@ TEST_F(ServerTimeClockTest, TicksAdvanceTheTokenTenSecondsEach)
         clock.tick();
     EXPECT_EQ(urlEncode::decrtyptServerTime(clock.getServerTime()), QString::number(start + 30));
     clock.invalidateTimer();
-    EXPECT_FALSE(clock.isRunning());
+    EXPECT_FALSE(ServerTimeClockTestAccess::isRunning(clock));
 }
 
 TEST_F(ServerTimeClockTest, TheClockThreadTicksOnItsOwn)

@@ -5,6 +5,7 @@
 #include "engine/remote/WebSocketChannelConnection.h"
 #include "engine/remote/WebSocketChannelSession.h"
 #include "common/utility/urlEncode.h"
+#include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QDateTime>
 
@@ -79,13 +80,14 @@ protected:
 TEST_F(SessionWebSocketTest, ConnectsWithTheUrlHeadersAndOriginAndPingsAtTheAnnouncedInterval)
 {
     channel->main();
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return channel->isConnected(); }));
+    ASSERT_TRUE(
+        ConsoleStandin::waitFor([&] { return WebSocketChannelConnectionTestAccess::isConnected(*channel); }));
     const QList<QVariantMap> connections = console->journal(QStringLiteral("connections.jsonl"));
     ASSERT_EQ(connections.size(), 1);
     const QVariantMap headers = connections.first().value(QStringLiteral("headers")).toMap();
     EXPECT_EQ(QStringLiteral("wss://127.0.0.1:%1").arg(console->port()) +
                   connections.first().value(QStringLiteral("path")).toString(),
-              channel->webSockUrl());
+              WebSocketChannelConnectionTestAccess::webSockUrl(*channel));
     EXPECT_EQ(headers.value(QStringLiteral("client")).toString(), RemoteConnectionFormat::clientIdentifier());
     EXPECT_EQ(headers.value(QStringLiteral("cname")).toString(), QStringLiteral("consoleuser"));
     EXPECT_EQ(headers.value(QStringLiteral("pname")).toString(), QStringLiteral("prof"));
@@ -101,9 +103,13 @@ TEST_F(SessionWebSocketTest, ConnectsWithTheUrlHeadersAndOriginAndPingsAtTheAnno
 TEST_F(SessionWebSocketTest, ARefusedTokenIsRenewedBeforeTheReconnect)
 {
     channel->main();
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return channel->isConnected(); }));
+    ASSERT_TRUE(
+        ConsoleStandin::waitFor([&] { return WebSocketChannelConnectionTestAccess::isConnected(*channel); }));
     ASSERT_EQ(console->run({QStringLiteral("--revoke"), QStringLiteral("--wait"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return channel->connectionsOpened() == 2 && channel->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return channel->connectionsOpened() == 2 &&
+               WebSocketChannelConnectionTestAccess::isConnected(*channel);
+    }));
     EXPECT_EQ(session->renewals.load(), 1);
     EXPECT_EQ(journalCount(QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp")), 1);
     const QList<QVariantMap> connections = console->journal(QStringLiteral("connections.jsonl"));
@@ -115,9 +121,13 @@ TEST_F(SessionWebSocketTest, ARefusedTokenIsRenewedBeforeTheReconnect)
 TEST_F(SessionWebSocketTest, ReconnectsAfterTheServerDropsButNotAfterTheEnginesStop)
 {
     channel->main();
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return channel->isConnected(); }));
+    ASSERT_TRUE(
+        ConsoleStandin::waitFor([&] { return WebSocketChannelConnectionTestAccess::isConnected(*channel); }));
     ASSERT_EQ(console->run({QStringLiteral("--drop"), QStringLiteral("--wait"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return channel->connectionsOpened() == 2 && channel->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        return channel->connectionsOpened() == 2 &&
+               WebSocketChannelConnectionTestAccess::isConnected(*channel);
+    }));
     EXPECT_FALSE(session->remoteAccessStarted.load());
     EXPECT_EQ(session->renewals.load(), 0);
     // The ping timer runs again on the new connection.
@@ -125,7 +135,8 @@ TEST_F(SessionWebSocketTest, ReconnectsAfterTheServerDropsButNotAfterTheEnginesS
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return channel->heartbeatsAnswered() > answered; }));
 
     channel->clearWebsocketConnection();
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !channel->isConnected(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor(
+        [&] { return !WebSocketChannelConnectionTestAccess::isConnected(*channel); }));
     // Whatever comes, no third connection: the page finds no computer.
     EXPECT_EQ(console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--until"),
                             QStringLiteral("progress"), QStringLiteral("--wait"), QStringLiteral("2")}),
@@ -136,7 +147,8 @@ TEST_F(SessionWebSocketTest, ReconnectsAfterTheServerDropsButNotAfterTheEnginesS
 TEST_F(SessionWebSocketTest, ConsoleMessagesReachTheSessionAndProgressNeedsAConnectedPage)
 {
     channel->main();
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return channel->isConnected(); }));
+    ASSERT_TRUE(
+        ConsoleStandin::waitFor([&] { return WebSocketChannelConnectionTestAccess::isConnected(*channel); }));
     channel->pushDataForChannel(QStringLiteral("progress"), {{QStringLiteral("desc"), QStringLiteral("dropped")}});
 
     const auto page = console->start({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"),

@@ -4,6 +4,9 @@
 #include "engine/remote/RemoteLoginToken.h"
 #include "engine/remote/SettingsStoreTransport.h"
 #include "common/utility/urlEncode.h"
+#include "engine/remote/StoreRequestRecord.h"
+#include "tests/engine/remote/SettingsStoreTransportTestAccess.h"
+#include "tests/engine/remote/RemoteLoginTokenTestAccess.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -47,8 +50,8 @@ TEST(SettingsStoreRecordTest, ContentRowsAndReadModeFollowTheRequestKind)
         QVariantMap content = addressing();
         for (auto it = c.extra.cbegin(); it != c.extra.cend(); ++it)
             content.insert(it.key(), it.value());
-        const QVariantMap record = SettingsStoreTransport::requestRecord(content, QStringLiteral("settings"), c.channelType,
-                                                                         QStringLiteral("pkey"));
+        const QVariantMap record = StoreRequestRecord::build(content, QStringLiteral("settings"),
+                                                             c.channelType, QStringLiteral("pkey"));
         EXPECT_EQ(record.value(QStringLiteral("content")).toList(), c.rows) << c.name;
         EXPECT_EQ(record.contains(QStringLiteral("operation")), c.hasOperation) << c.name;
         EXPECT_EQ(record.value(QStringLiteral("cname")).toString(), QStringLiteral("c")) << c.name;
@@ -69,14 +72,15 @@ protected:
     void SetUp() override
     {
         SignedInConsoleFixture::SetUp();
-        SettingsStoreTransport::setPauses(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
-        RemoteLoginToken::setRetryPause(std::chrono::milliseconds(10));
+        SettingsStoreTransportTestAccess::setPauses(std::chrono::milliseconds(10),
+                                                    std::chrono::milliseconds(10));
+        RemoteLoginTokenTestAccess::setRetryPause(std::chrono::milliseconds(10));
         RemoteLoginToken::clearFetchTimes();
     }
     void TearDown() override
     {
-        SettingsStoreTransport::setPauses(std::chrono::seconds(2), std::chrono::seconds(120));
-        RemoteLoginToken::setRetryPause(std::chrono::seconds(120));
+        SettingsStoreTransportTestAccess::setPauses(std::chrono::seconds(2), std::chrono::seconds(120));
+        RemoteLoginTokenTestAccess::setRetryPause(std::chrono::seconds(120));
         SignedInConsoleFixture::TearDown();
     }
     QString url() const
@@ -128,7 +132,7 @@ TEST_F(SettingsStoreTransportTest, ARefusedTokenIsRenewedOnceAndTheWriteGoesThro
     ASSERT_TRUE(written);
     EXPECT_EQ(written->value(QStringLiteral("status")).toString(), QStringLiteral("success"));
     EXPECT_EQ(journalCount(kTokenScript), 1);
-    EXPECT_TRUE(RemoteLoginToken::lastFetch(QLatin1String(kUser), profile).isValid());
+    EXPECT_TRUE(RemoteLoginTokenTestAccess::lastFetch(QLatin1String(kUser), profile).isValid());
 }
 
 TEST_F(SettingsStoreTransportTest, TokenFetchesAreLimitedPerProfileAndRetriedWhileEmpty)
@@ -169,7 +173,8 @@ QStringList landedPushes(const ConsoleStandin &console, const QString &channel)
 // next push's own trip, so a retry that let the next push pass would land after it.
 TEST_F(SettingsStoreTransportTest, APushTriedAgainAfterAFailureStillLandsBeforeTheNextOne)
 {
-    SettingsStoreTransport::setPauses(std::chrono::milliseconds(400), std::chrono::milliseconds(10));
+    SettingsStoreTransportTestAccess::setPauses(std::chrono::milliseconds(400),
+                                                std::chrono::milliseconds(10));
     service.addFault({{QStringLiteral("op"), QStringLiteral("webapi")},
                       {QStringLiteral("path"), QStringLiteral("/push")},
                       {QStringLiteral("action"), QStringLiteral("drop")},

@@ -4,6 +4,7 @@
 #include "tests/support/EventWait.h"
 
 #include "engine/runner/QuarvelProcessLib.h"
+#include "tests/engine/runner/QuarvelProcessLibTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -234,7 +235,8 @@ TEST_F(FileRunner, ACancelledRunReportsAtOnceWithoutRelaunching)
 {
     environment(10, "Network is down", true);
     runner->startProcess();
-    ASSERT_TRUE(spinUntil([&] { return runs().size() == 1 && runner->processId() > 0; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return runs().size() == 1 && QuarvelProcessLibTestAccess::processId(*runner) > 0; }));
     runner->pause(true);
     EXPECT_TRUE(runner->isRunning()) << "pausing leaves the engine running";
     runner->setIsCancelled(true);

@@ -8,6 +8,7 @@
 #include "common/foundation/QuarvelScheduleFile.h"
 #include "engine/scheduler/QuarvelSchedulerController.h"
 #include "engine/scheduler/SchedulerEngineServices.h"
+#include "tests/support/QuarvelSchedulerControllerTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -173,7 +174,7 @@ struct SchedulerWorld {
         settings.cdpStopRounds = 0;
         settings.sleepAfterJobDelay = std::chrono::milliseconds(0);
         auto scheduler = std::make_unique<QuarvelSchedulerController>(services, settings, power);
-        scheduler->setProfiles({profile});
+        QuarvelSchedulerControllerTestAccess::setProfiles(*scheduler, {profile});
         return scheduler;
     }
     void setNow(const QDateTime &time)

@@ -6,6 +6,7 @@
 
 #include "tests/support/LocalZone.h"
 #include "common/platform/SafeFile.h"
+#include "tests/support/QuarvelSchedulerControllerTestAccess.h"
 
 #include <QCoreApplication>
 
@@ -447,7 +448,7 @@ TEST_F(SchedulerWatcher, ARunAskedForNowStartsOnTheListsChangeNotOnTheTick)
     settings.lookAfterChange = std::chrono::milliseconds(0);
     settings.cdpStopRounds = 0;
     QuarvelSchedulerController scheduler(w.services, settings, w.power);
-    scheduler.setProfiles({w.profile});
+    QuarvelSchedulerControllerTestAccess::setProfiles(scheduler, {w.profile});
     const Item later = w.item(Item::Daily, w.now.addSecs(7200));
     w.write({later});
     scheduler.startScheduleWatching();

@@ -7,6 +7,7 @@
 #include "common/platform/LookupCounts.h"
 #include "common/platform/PropertyList.h"
 #include "engine/shell/ClientBindingMessageHandler.h"
+#include "tests/support/ClientBindingMessageHandlerTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,9 +74,9 @@ protected:
         installClientBinding(controller, hooks());
         handler = std::static_pointer_cast<ClientBindingMessageHandler>(controller.messageHandlers().binding);
         ASSERT_TRUE(handler);
-        handler->setTimings(
-            {cdpInitialiseDelayMs, /*accountSwitchWaitMs*/ 60, /*syncCheckDelayMs*/ 30});
-        handler->setClock([this] { return now; });
+        ClientBindingMessageHandlerTestAccess::setTimings(
+            *handler, {cdpInitialiseDelayMs, /*accountSwitchWaitMs*/ 60, /*syncCheckDelayMs*/ 30});
+        ClientBindingMessageHandlerTestAccess::setClock(*handler, [this] { return now; });
         UserDS::userDsObject()->setDatabaseControllerFactory(
             [this](const QString &user, const QString &profile, bool) {
                 handlers->record("dbControllerForUser", QStringList{user, profile});
@@ -252,7 +253,8 @@ TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
     EXPECT_EQ(progress[1].value("data").toMap(), (QVariantMap{{"Pause", "pause"}}));
     EXPECT_EQ(ofType(*first, "SetPermisson")[0].value("data").toMap(), (QVariantMap{{"n", 1}}));
     EXPECT_EQ(controller.monitorEnableDisable().keys(), QStringList{"someone-else"});
-    EXPECT_EQ(handler->incompleteInprogress(), (QVariantMap{{"a@example.com: " + me, "1"}}));
+    EXPECT_EQ(ClientBindingMessageHandlerTestAccess::incompleteInprogress(*handler),
+              (QVariantMap{{"a@example.com: " + me, "1"}}));
 
     // A stored pause message is sent as it was, with the pause mark added; the parked message is
     // not sent twice.
@@ -361,7 +363,10 @@ TEST_F(ClientBindingTest, AutoLoginWithinTenSecondsSkipsTheRemoteReset)
     signIn(*app, "AutoLogin", data);
     EXPECT_EQ(count("resetRemoteOnLoginForUser"), 2);
     EXPECT_EQ(count("pullLockDetailsForUser"), 2);
-    EXPECT_EQ(handler->autoLoginDetails().value("a@example.com_" + me).toDateTime(), now);
+    EXPECT_EQ(ClientBindingMessageHandlerTestAccess::autoLoginDetails(*handler)
+                  .value("a@example.com_" + me)
+                  .toDateTime(),
+              now);
 
     // Another account on the same profile has a window of its own.
     if (::geteuid() != 0)

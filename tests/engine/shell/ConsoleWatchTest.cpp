@@ -4,6 +4,7 @@
 #include "common/platform/ConsoleUserWatch.h"
 #include "common/platform/PropertyList.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QDir>
 #include <QDBusArgument>
@@ -92,9 +93,11 @@ protected:
                                                     QDBusConnection::SubPath));
         logind.switchTo(logindBus, "alice");
         loadAppFilePath(controller);
-        controller.setConsoleUserBusAddress(address);
-        controller.setProcessExit([this](int status) { exits.append(status); });
-        controller.setSessionRunningCheck([this](const QString &profile) { return running.contains(profile); });
+        ZazivurAvevezControllerTestAccess::setConsoleUserBusAddress(controller, address);
+        ZazivurAvevezControllerTestAccess::setProcessExit(controller,
+                                                          [this](int status) { exits.append(status); });
+        ZazivurAvevezControllerTestAccess::setSessionRunningCheck(
+            controller, [this](const QString &profile) { return running.contains(profile); });
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include "tests/support/ScopedLocale.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QTimeZone>
 
@@ -42,5 +43,5 @@ TEST(ControllerState, StartsWithItsDefaults)
     EXPECT_FALSE(controller.isMachineAwake());
     EXPECT_FALSE(controller.isNetworkRechable());
     EXPECT_EQ(controller.tempPeriodicCleanupFilePath(), QString(""));
-    EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
+    EXPECT_EQ(ZazivurAvevezControllerTestAccess::sharedObj(), nullptr);
 }

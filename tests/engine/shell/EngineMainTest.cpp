@@ -6,6 +6,7 @@
 #include "engine/shell/QuarvelApplicationScripting.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestApplication.h"
+#include "tests/engine/shell/EngineMainTestAccess.h"
 
 #include <QDir>
 #include <QDBusConnection>
@@ -42,8 +43,8 @@ class EngineMainHooks : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        EngineMain::setConsoleUserSource({});
-        EngineMain::setWaitStep({});
+        EngineMainTestAccess::setConsoleUserSource({});
+        EngineMainTestAccess::setWaitStep({});
     }
 };
 
@@ -53,15 +54,16 @@ TEST_F(EngineMainHooks, WaitsInStepsUntilAConsoleUserCanBeNamed)
 {
     int asked = 0;
     int steps = 0;
-    EngineMain::setConsoleUserSource([&] { return ++asked < 3 ? QString() : QStringLiteral("alice"); });
-    EngineMain::setWaitStep([&] { ++steps; });
+    EngineMainTestAccess::setConsoleUserSource(
+        [&] { return ++asked < 3 ? QString() : QStringLiteral("alice"); });
+    EngineMainTestAccess::setWaitStep([&] { ++steps; });
     EXPECT_EQ(EngineMain::waitForConsoleUser(), "alice");
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(steps, 2);
 
     // The empty name of "nobody has ever logged in" is a name: no wait at all.
     steps = 0;
-    EngineMain::setConsoleUserSource([] { return QStringLiteral(""); });
+    EngineMainTestAccess::setConsoleUserSource([] { return QStringLiteral(""); });
     EXPECT_EQ(EngineMain::waitForConsoleUser(), QString(""));
     EXPECT_EQ(steps, 0);
 }

@@ -12,6 +12,7 @@
 #include "engine/shell/LegacyJobServices.h"
 #include "engine/shell/ZazivurAvevezController.h"
 #include "engine/foundation/UserDS.h"
+#include "tests/engine/shell/SearchControllerTestAccess.h"
 
 #include <QSet>
 #include <QCoreApplication>
@@ -294,7 +295,7 @@ TEST_F(LegacySearch, StorageRunDeliversItsRecordsInAFolderOfItsOwnThenSucceeds)
                  "\n");
     auto s = search(true);
     s->startSearch();
-    const QString folder = s->currentOutputFolder();
+    const QString folder = SearchControllerTestAccess::currentOutputFolder(*s);
     EXPECT_TRUE(folder.startsWith(bundle.pathForKey("SearchRefFilePath")));
     ASSERT_TRUE(spinUntil([&] { return delegate.ended(); }));
     EXPECT_EQ(delegate.events.first(), "start");
@@ -359,7 +360,7 @@ TEST_F(LegacySearch, WhatTheUserPutsInTheOutputFolderIsNeitherFollowedNorWaitedO
     write("hold", "");
     auto s = search(true);
     s->startSearch();
-    const QString folder = s->currentOutputFolder();
+    const QString folder = SearchControllerTestAccess::currentOutputFolder(*s);
     ASSERT_FALSE(folder.isEmpty());
     ASSERT_TRUE(QFile::link(path("secret"), folder + "/0-link"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/1-fifo").constData(), 0600), 0);
@@ -390,7 +391,7 @@ exit 0
     write("hold", "");
     auto s = search(true);
     s->startSearch();
-    const QString folder = s->currentOutputFolder();
+    const QString folder = SearchControllerTestAccess::currentOutputFolder(*s);
     ASSERT_FALSE(folder.isEmpty());
     QFile aside(folder + "/.2026-12-19 10-00-00-000.Ab12Cd");
     ASSERT_TRUE(aside.open(QIODevice::WriteOnly));
@@ -500,7 +501,7 @@ TEST_F(LegacySearch, ACancelReportsOnlyToALegacyJobManager)
         }
         s->startSearch();
         ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(path("args")); }));
-        const QString folder = s->currentOutputFolder();
+        const QString folder = SearchControllerTestAccess::currentOutputFolder(*s);
         s->cancelSearch();
         EXPECT_TRUE(s->searchWasCancelled());
         EXPECT_FALSE(s->isRunning());

@@ -5,6 +5,7 @@
 #include "engine/shell/LinkLimits.h"
 #include "engine/shell/LocalMessageConnection.h"
 #include "common/logging/ZPBackupProgressLogger.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QFile>
 
@@ -88,7 +89,7 @@ TEST_F(ShellTest, AFrameLeftUnfinishedEndsItsConnection)
 {
     LinkLimits limits;
     limits.unfinishedFrameIdleMs = 300;
-    controller.setLinkLimits(limits);
+    ZazivurAvevezControllerTestAccess::setLinkLimits(controller, limits);
     recordSignIn(selfName(), "slow");
     startServer();
 
@@ -119,7 +120,7 @@ TEST_F(ShellTest, AUserHoldsNoMoreThanItsAllowance)
     LinkLimits limits;
     limits.maxConnectionsPerUser = 4;
     limits.maxBufferedBytesPerUser = 600 * 1024;
-    controller.setLinkLimits(limits);
+    ZazivurAvevezControllerTestAccess::setLinkLimits(controller, limits);
     startServer();
 
     std::vector<std::unique_ptr<Client>> clients;
@@ -160,7 +161,7 @@ TEST_F(ShellTest, OneUsersConnectionsLeaveOthersServed)
     LinkLimits limits;
     limits.maxConnectionsPerUser = 2;
     limits.maxBufferedBytesPerUser = 100 * 1024;
-    controller.setLinkLimits(limits);
+    ZazivurAvevezControllerTestAccess::setLinkLimits(controller, limits);
     startServer();
     const quint16 port = controller.listeningPort();
 
@@ -200,7 +201,7 @@ TEST_F(ShellTest, APeerThatDoesNotReadIsDropped)
 {
     LinkLimits limits;
     limits.maxUnreadBytesPerConnection = 2 * 1024 * 1024;
-    controller.setLinkLimits(limits);
+    ZazivurAvevezControllerTestAccess::setLinkLimits(controller, limits);
     startServer();
 
     auto stalled = connect();

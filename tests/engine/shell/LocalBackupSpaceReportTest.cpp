@@ -11,6 +11,7 @@
 #include "common/platform/PropertyList.h"
 #include "engine/shell/LocalBackupSpaceReport.h"
 #include "common/platform/TcpPeerCredentials.h"
+#include "tests/engine/shell/LocalBackupSpaceReportTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,7 +116,7 @@ protected:
     void measure(const QString &user = kAccount)
     {
         report->uploadLocalBackupQuotaForUser(user, profile);
-        report->waitForMeasurements();
+        LocalBackupSpaceReportTestAccess::waitForMeasurements(*report);
     }
     void setNow(const QDateTime &time)
     {
@@ -143,7 +144,7 @@ TEST_F(SpaceReport, TheDailyCheckMeasuresTenDaysAfterTheReferenceDate)
     // No reference date: the first tick measures.
     ASSERT_FALSE(QFileInfo::exists(referenceFile()));
     report->uploadLocalBackupQuota();
-    report->waitForMeasurements();
+    LocalBackupSpaceReportTestAccess::waitForMeasurements(*report);
     EXPECT_EQ(contents(usedSpaceFile()), QStringLiteral("5"));
 
     QFile::remove(usedSpaceFile());
@@ -155,7 +156,7 @@ TEST_F(SpaceReport, TheDailyCheckMeasuresTenDaysAfterTheReferenceDate)
     for (const Tick tick : {Tick{86400, false}, Tick{863999, false}, Tick{864000, true}}) {
         setNow(QDateTime(QDate(2026, 3, 1), QTime(12, 0)).addSecs(tick.secondsLater));
         report->uploadLocalBackupQuota();
-        report->waitForMeasurements();
+        LocalBackupSpaceReportTestAccess::waitForMeasurements(*report);
         EXPECT_EQ(QFileInfo::exists(usedSpaceFile()), tick.measures) << tick.secondsLater;
     }
 }

@@ -6,6 +6,8 @@
 #include "common/platform/NotificationCenter.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/account/ZPUtility.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
+#include "tests/support/UserDSTestAccess.h"
 
 #include <QFile>
 
@@ -244,7 +246,8 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
     EXPECT_TRUE(rebuilder->started);
     EXPECT_EQ(delegate, &controller);
     EXPECT_EQ(rebuildDetails.value("UserName").toString(), "u@example.com");
-    EXPECT_EQ(UserDS::userDsObject()->archiveCleanupDBRecreateControllerForProfile(me, "u@example.com"),
+    EXPECT_EQ(UserDSTestAccess::archiveCleanupDBRecreateControllerForProfile(*UserDS::userDsObject(), me,
+                                                                             "u@example.com"),
               rebuilder);
     EXPECT_TRUE(daemonTrace(*bundle).contains("FireBackupTimer Message Received = "));
 }
@@ -307,7 +310,7 @@ TEST_F(ShellTest, AFailingOrMissingHandlerDoesNotStopTheServer)
 
 TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
 {
-    EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
+    EXPECT_EQ(ZazivurAvevezControllerTestAccess::sharedObj(), nullptr);
     // A job an earlier engine recorded and never removed.
     ASSERT_TRUE(CurrentJobsFile::addJob("acct@example.com", {{"profileName", selfName()},
                                                              {"operationType", 0},
@@ -316,7 +319,7 @@ TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
     ASSERT_FALSE(CurrentJobsFile::readAll().isEmpty());
     controller.setPartsInstaller(installEngineParts);
     controller.awakeFromNib();
-    EXPECT_EQ(ZazivurAvevezController::sharedObj(), &controller);
+    EXPECT_EQ(ZazivurAvevezControllerTestAccess::sharedObj(), &controller);
     EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty());
     EXPECT_NE(controller.listeningPort(), 0);
     EXPECT_EQ(controller.applicationFilePathRoot(),

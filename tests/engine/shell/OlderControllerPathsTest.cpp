@@ -9,6 +9,7 @@
 #include "tests/support/KernelFileEventsTestAccess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestBundle.h"
+#include "tests/engine/shell/OlderFolderWatchTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,8 @@ TEST(OlderFolderWatchDriver, AChangedFileReachesTheHandOverAndARefusalReachesThe
     settings.frequency = 1;
     settings.spoolFile = root.path() + QStringLiteral("/spool.txt");
     watch.initialize(settings);
-    ASSERT_TRUE(watch.waitUntilWatching(20000)) << "no file-event source could be opened";
+    ASSERT_TRUE(OlderFolderWatchTestAccess::waitUntilWatching(watch, 20000))
+        << "no file-event source could be opened";
 
     ASSERT_TRUE(writeFile(set + QStringLiteral("/report.txt"), "changed"));
     ASSERT_TRUE(seen.waitForAlert(1));
@@ -98,7 +100,7 @@ TEST(OlderFolderWatchDriver, AChangedFileReachesTheHandOverAndARefusalReachesThe
     EXPECT_TRUE(seen.runs.first().contains(set + QStringLiteral("/report.txt"))) << seen.runs.first().join(", ").toStdString();
     EXPECT_EQ(seen.alerts.first(), QStringLiteral("ann: ") + QString::fromLatin1(LegacyJobHooks::kNoTransferDriver))
         << "without the older transfer driver the run fails with its reason";
-    EXPECT_TRUE(watch.pendingPaths().isEmpty());
+    EXPECT_TRUE(OlderFolderWatchTestAccess::pendingPaths(watch).isEmpty());
     EXPECT_FALSE(watch.isBackupRunning());
 }
 
@@ -132,7 +134,7 @@ TEST(OlderFolderWatchDriver, ChangesWaitInTheSpoolWhileAJobRunsAndNotBeforeASche
         watch.eventOccured({set + QStringLiteral("/a.txt"), {}, 4});
     watch.startCDPBackup();
     EXPECT_TRUE(QFile::exists(settings.spoolFile)) << "1,000 waiting paths go to the spool";
-    EXPECT_TRUE(watch.pendingPaths().isEmpty());
+    EXPECT_TRUE(OlderFolderWatchTestAccess::pendingPaths(watch).isEmpty());
 
     seen.jobRunning = false;
     seen.scheduleSoon = true;
@@ -197,12 +199,13 @@ TEST(OlderFolderWatchDriver, TheHandOverWaitsForAStorageAccountAndNoInteractiveB
     watch.eventOccured({changed, {}, 9}); // the same file again: it waits once
     watch.startCDPBackup();
     EXPECT_TRUE(seen.runs.isEmpty()) << "no storage-service account: nothing is handed over";
-    EXPECT_EQ(watch.pendingPaths(), QStringList{changed}) << "and nothing collected is lost";
+    EXPECT_EQ(OlderFolderWatchTestAccess::pendingPaths(watch), QStringList{changed})
+        << "and nothing collected is lost";
 
     storageAccount = true;
     watch.startCDPBackup();
     EXPECT_TRUE(seen.runs.isEmpty()) << "an interactive backup of the account runs in the application";
-    EXPECT_EQ(watch.pendingPaths(), QStringList{changed});
+    EXPECT_EQ(OlderFolderWatchTestAccess::pendingPaths(watch), QStringList{changed});
 
     interactiveElsewhere = false;
     driverJob = true; // the driver marks its continuous job

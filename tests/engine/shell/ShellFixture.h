@@ -30,6 +30,7 @@
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/PropertyList.h"
 #include "tests/support/TestApplication.h"
+#include "tests/support/UserDSTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -430,7 +431,7 @@ protected:
     {
         qputenv("ZP_CONSOLE_USER", ownProfile().toLocal8Bit());
         // The registry outlives each test's controller: bindings and walks of earlier tests go.
-        UserDS::userDsObject()->dropAllEntries();
+        UserDSTestAccess::dropAllEntries(*UserDS::userDsObject());
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
                                               QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"}});
         bundle->pathForKey("DaemonTraceFilePath"); // makes the log folder

@@ -15,6 +15,8 @@
 #include "engine/shell/DedupStartupPasses.h"
 #include "engine/shell/EngineParts.h"
 #include "engine/shell/ListingShellServices.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -271,7 +273,7 @@ TEST(MachineAccountsTest, LoginDefsGivesTheLowestIdOfAPerson)
 
 TEST(OperationTypeTableTest, NamesTheSessionRecordsNumbers)
 {
-    const auto &table = ZazivurAvevezController::operationTypeTable();
+    const auto &table = ZPUtilityBase::operationTypeNumbers();
     const std::vector<std::pair<const char *, const char *>> cases = {
         {"Backup", "1"},         {"Scheduled Backup", "2"},        {"Periodic Cleanup", "10"},
         {"Local Backup", "13"},  {"Local Scheduled Backup", "14"}, {"Local Delete", "16"},
@@ -294,7 +296,7 @@ TEST_F(ShellTest, ThreadTimersTickOnTheirOwnThreadsAndTheAccountTimerIsReplaced)
     intervals.checkForStopTransferMs = 20;
     intervals.checkForUpdateMs = 30;
     intervals.accountDBDownloadMs = 20;
-    controller.setTimerIntervals(intervals);
+    ZazivurAvevezControllerTestAccess::setTimerIntervals(controller, intervals);
     ZazivurAvevezController::TimerCallbacks callbacks;
     callbacks.checkForStopTransfer = [&] {
         offMain = offMain && QThread::currentThread() != main;
