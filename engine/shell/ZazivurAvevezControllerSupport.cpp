@@ -13,6 +13,7 @@
 #include "common/platform/SystemLocations.h"
 #include "common/account/QuarvelEngineSecretFiles.h"
 #include "engine/scheduler/QuarvelSchedulerController.h"
+#include "engine/shell/ControllerRoutines.h"
 #include "engine/shell/ControllerSupport.h"
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/legacy/LegacyEngineRunner.h"
@@ -145,12 +146,7 @@ QString ZazivurAvevezController::getConsoleUserPath() const
             return home;
     }
     // The home folder the scheduler last noted for the console user.
-    QByteArray bytes;
-    const QString noted =
-        ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QStringLiteral("/userhomePath.txt");
-    if (ZPLoggerSupport::readWholeFile(noted, &bytes) != ZPLoggerSupport::ReadResult::Read)
-        return {};
-    return QString::fromUtf8(bytes).trimmed();
+    return ControllerRoutines::userHomeDirectory();
 }
 
 // ---- Private key ----

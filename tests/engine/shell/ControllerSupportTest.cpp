@@ -114,6 +114,15 @@ TEST_F(ControllerSupportOps, ConsoleUserNobodyOrTheGreeter)
     EXPECT_EQ(controller.getConsoleUserPath(), homes.path() + "/" + ownProfile());
 }
 
+TEST_F(ControllerSupportOps, ConsoleUserPathWithNobodyAtTheConsoleIsTheNotedHome)
+{
+    qputenv("ZP_CONSOLE_USER", "");
+    EXPECT_TRUE(controller.getConsoleUserPath().isEmpty());
+    TestFiles::write(ZPLocalizedString("ApplicationRootFolderPath") + "/userhomePath.txt", "/home/noted\n");
+    EXPECT_EQ(controller.getConsoleUserPath(), "/home/noted");
+    qunsetenv("ZP_CONSOLE_USER");
+}
+
 TEST_F(ControllerSupportOps, StoredKeyInItsMarkedOrPlainPlace)
 {
     const QString root = ZPLocalizedString("ApplicationRootFolderPath");
