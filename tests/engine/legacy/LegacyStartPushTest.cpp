@@ -1,5 +1,6 @@
 #include "engine/legacy/LegacyStartPush.h"
 
+#include "tests/engine/operations/QuarvelOperationLogsControllerTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "engine/foundation/ConnectedChannels.h"
@@ -55,7 +56,7 @@ TEST(LegacyStartPush, TheStartItemGoesToTheProfilesChannelOverHttps)
 TEST(LegacyStartPush, AnAddressInTheClearIsNeverPosted)
 {
     bool posted = false;
-    QuarvelOperationLogsController::setDashboardPoster(
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
         [&](const QuarvelOperationLogsController::DashboardPost &, QuarvelOperationLogsController::DashboardReply) {
             posted = true;
         });
@@ -70,7 +71,7 @@ TEST(LegacyStartPush, AnAddressInTheClearIsNeverPosted)
     EXPECT_FALSE(ok);
     QuarvelOperationLogsController::postToDashboard({.url = "https://127.0.0.1:443/push"}, {});
     EXPECT_TRUE(posted);
-    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(nullptr);
 }
 
 TEST(LegacyStartPush, TheEndItemCarriesTheJobsCodeOnTheSameChannel)
@@ -104,7 +105,7 @@ TEST(LegacyStartPush, AFinalStatusTheConsoleDidNotTakeWaitsInTheLastStatusFile)
     const QString me = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
     UserDS::userDsObject()->addConnChannel(session, me);
     QByteArray answer;
-    QuarvelOperationLogsController::setDashboardPoster(
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
         [&](const QuarvelOperationLogsController::DashboardPost &, QuarvelOperationLogsController::DashboardReply reply) {
             reply(true, answer);
         });
@@ -116,7 +117,7 @@ TEST(LegacyStartPush, AFinalStatusTheConsoleDidNotTakeWaitsInTheLastStatusFile)
     answer = "ok";
     LegacyStartPush::sendFinal("ann", me, 0);
     EXPECT_FALSE(QFile::exists(statusFile)) << "a delivered status clears the waiting one";
-    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(nullptr);
     UserDS::userDsObject()->removeConnChannelsforProfile(me);
 }
 

@@ -61,8 +61,8 @@ TEST_F(LegacyTransferProgressTest, CountsFilesOnceAndDeliversEveryThirdLineAndEv
     const auto counters = progress.counters();
     EXPECT_EQ(counters.successCount, 1);
     EXPECT_EQ(counters.totalBackedupSize, 100u);
-    EXPECT_EQ(progress.succesFileCount(), 1);
-    EXPECT_EQ(progress.succesFileCount(), 1);
+    EXPECT_EQ(progress.counters().succesFileCount(), 1);
+    EXPECT_EQ(progress.counters().succesFileCount(), 1);
     EXPECT_TRUE(progress.containsFileInBackupList("/a"));
     EXPECT_FALSE(progress.containsFileInBackupList("/b"));
 
