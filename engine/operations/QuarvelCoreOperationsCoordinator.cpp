@@ -78,7 +78,8 @@ QuarvelCoordinatorServices *QuarvelCoordinatorServices::shared()
     return QuarvelCoreOperationsCoordinator::sharedCoordinator();
 }
 
-QuarvelCoreOperationsCoordinator::ControllerPtr QuarvelCoreOperationsCoordinator::makeController(qint32 operationType)
+QuarvelCoreOperationsCoordinator::ControllerPtr
+QuarvelCoreOperationsCoordinator::makeController(qint32 operationType)
 {
     if (isBackupType(operationType))
         return std::make_shared<QuarvelIntercativeBackupOperationController>();

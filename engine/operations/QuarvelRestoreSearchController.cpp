@@ -36,7 +36,6 @@ QuarvelFactoryHook<QuarvelRestoreSearchController::LocalSearch> &localSearch()
     return hook;
 }
 
-
 const QString kLocalSearchUnavailable =
     QStringLiteral("Local restore search is not available: no listing database of a backup drive can be "
                    "searched on this system");

@@ -423,7 +423,8 @@ TEST_F(AutomaticSyncEndToEnd, TheTimeMachineVariantHasNoGracePeriod)
     askForAutosync(true);
 
     sync.performAutosyncForTimeMachine(w.user, w.profile);
-    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 0) << "no Time Machine folder in the backup set";
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 0)
+        << "no Time Machine folder in the backup set";
 
     w.writeBackupSet({tree, machine});
     sync.performAutosyncForTimeMachine(w.user, w.profile);

@@ -360,7 +360,8 @@ TEST_F(CleanupEndToEnd, ADamagedCleanupDatabaseIsReportedAndRebuiltFromTheAccoun
     EXPECT_EQ(cleanupRows().keys(), all) << "rebuilt from the account's files";
 
     cleanup.performPeriodicCleanupOperation();
-    EXPECT_NE(PeriodicCleanupTestAccess::lastOutcome(cleanup).status, "Failure") << qPrintable(PeriodicCleanupTestAccess::lastOutcome(cleanup).reason);
+    EXPECT_NE(PeriodicCleanupTestAccess::lastOutcome(cleanup).status, "Failure")
+        << qPrintable(PeriodicCleanupTestAccess::lastOutcome(cleanup).reason);
 }
 
 // A production account's older listing takes part: its rows are stamped like the cleanup table's,

@@ -249,7 +249,8 @@ TEST_F(DataBaseControllerRecordsTest, InsertsWhileADeleteAllIsPendingWriteNothin
     std::thread deleter([&] { controller->deleteAllRecordsforProfileName(kProfile, kOnline); });
     while (DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).isEmpty())
         std::this_thread::yield();
-    EXPECT_EQ(DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).value(kProfile), QStringList{kOnline});
+    EXPECT_EQ(DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).value(kProfile),
+              QStringList{kOnline});
 
     QBDatabase side(controller->dbPath());
     ASSERT_TRUE(side.openWithOutKey());

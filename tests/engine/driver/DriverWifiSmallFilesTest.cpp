@@ -65,9 +65,10 @@ TEST_F(DriverWifiSmallFilesTest, FilesOfFailedUploadsAndBatchesCountAsFailed)
 
     QDir().mkpath(dir.path() + "/records");
     writeFile(dir.path() + "/device/zipFile_3.zip", "zip");
-    PropertyList::write(DriverWifiSmallFilesTestAccess::batches(wifi).recordPath(3), QVariantMap{{"/stage/c", line("FULL", "/Docs/c.txt")},
-                                                        {"/stage/d", line("Sync File", "/Docs/d.txt")},
-                                                        {"/stage/e", line("FULL", "/Docs/e.txt")}});
+    PropertyList::write(DriverWifiSmallFilesTestAccess::batches(wifi).recordPath(3),
+                        QVariantMap{{"/stage/c", line("FULL", "/Docs/c.txt")},
+                                    {"/stage/d", line("Sync File", "/Docs/d.txt")},
+                                    {"/stage/e", line("FULL", "/Docs/e.txt")}});
     DriverWifiSmallFilesTestAccess::batches(wifi).batchRecorded();
     DriverWifiSmallFilesTestAccess::batches(wifi).batchFailed(3);
     EXPECT_EQ(state.mSuccessCount, 5);

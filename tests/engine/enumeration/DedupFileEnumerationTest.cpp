@@ -71,7 +71,8 @@ struct World {
         installTestDatabaseControllers();
         useQuickEnumerationTimings();
 
-        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(*QuarvelCoreOperationsCoordinator::sharedCoordinator(), 
+        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+            *QuarvelCoreOperationsCoordinator::sharedCoordinator(),
             [](qint32) { return std::make_shared<HeldOperation>(); });
     }
 

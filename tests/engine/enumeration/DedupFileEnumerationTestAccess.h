@@ -29,5 +29,8 @@ public:
         enumeration.mOpQueueCDPDedup->waitUntilAllOperationsAreFinished();
     }
     // Waits until the mounted-volume work handed to the background so far is done.
-    static void waitForVolumeWork(DedupFileEnumeration &enumeration) { enumeration.mVolumeQueue->sync([] {}); }
+    static void waitForVolumeWork(DedupFileEnumeration &enumeration)
+    {
+        enumeration.mVolumeQueue->sync([] {});
+    }
 };

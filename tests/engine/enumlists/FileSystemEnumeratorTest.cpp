@@ -48,7 +48,8 @@ struct FileSystemEnumerator : testing::Test {
     void SetUp() override
     {
         walker.setDelegate(&delegate);
-        QuarvelFileSystemEnumeratorTestAccess::setPauseHandler(walker, [this](double seconds) { pauses << seconds; });
+        QuarvelFileSystemEnumeratorTestAccess::setPauseHandler(walker,
+                                                               [this](double seconds) { pauses << seconds; });
     }
     void writeSettings(const QVariantMap &settings)
     {

@@ -136,7 +136,8 @@ TEST_F(LegacyExclusionFilterTest, RulesDecidePathByPath)
             expected << c.path;
     }
     EXPECT_EQ(f->filter(batch), expected);
-    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*f), quint64(batch.size() - expected.size()));
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*f),
+              quint64(batch.size() - expected.size()));
     EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFiles(*f).count(home + "/plain"), 1);
     EXPECT_TRUE(f->isExcludedFromBackupSet());
 }
@@ -146,7 +147,8 @@ TEST_F(LegacyExclusionFilterTest, RootKeysDropTheBatchWholeOrEveryPathOutsideVol
     const QStringList batch{home + "/a", volumes + "/Disk/b", home + "/c"};
     auto whole = filterFor({{"User specified Exclusion", yes({"/"})}});
     EXPECT_TRUE(whole->filter(batch).isEmpty());
-    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*whole), 1u); // one entry for the whole batch
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*whole),
+              1u); // one entry for the whole batch
     EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFiles(*whole).size(), 1);
 
     auto defaults = filterFor({{"Default Exclusion", yes({"/"})}});

@@ -57,9 +57,8 @@ TEST(LegacyStartPush, AnAddressInTheClearIsNeverPosted)
 {
     bool posted = false;
     QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
-        [&](const QuarvelOperationLogsController::DashboardPost &, QuarvelOperationLogsController::DashboardReply) {
-            posted = true;
-        });
+        [&](const QuarvelOperationLogsController::DashboardPost &,
+            QuarvelOperationLogsController::DashboardReply) { posted = true; });
     bool answered = false;
     bool ok = true;
     QuarvelOperationLogsController::postToDashboard({.url = "http://127.0.0.1:443/push"}, [&](bool good, const QByteArray &) {
@@ -106,9 +105,8 @@ TEST(LegacyStartPush, AFinalStatusTheConsoleDidNotTakeWaitsInTheLastStatusFile)
     UserDS::userDsObject()->addConnChannel(session, me);
     QByteArray answer;
     QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
-        [&](const QuarvelOperationLogsController::DashboardPost &, QuarvelOperationLogsController::DashboardReply reply) {
-            reply(true, answer);
-        });
+        [&](const QuarvelOperationLogsController::DashboardPost &,
+            QuarvelOperationLogsController::DashboardReply reply) { reply(true, answer); });
     LegacyStartPush::sendFinal("ann", me, 2);
     QFile kept(statusFile);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "an empty answer is no delivery";

@@ -198,7 +198,8 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     const auto transfer = std::dynamic_pointer_cast<LegacyTransferJob>(backup);
     ASSERT_TRUE(transfer);
     EXPECT_EQ(LegacyTransferJobTestAccess::keeperStatus(*transfer), "Success");
-    const QString keeper = QString::fromUtf8(TestFiles::read(LegacyTransferJobTestAccess::keeperFile(*transfer)));
+    const QString keeper =
+        QString::fromUtf8(TestFiles::read(LegacyTransferJobTestAccess::keeperFile(*transfer)));
     EXPECT_TRUE(keeper.startsWith("Backup set content:\n" + paths.first())) << keeper.toStdString();
     EXPECT_TRUE(keeper.contains("File: " + paths.last())) << keeper.toStdString();
     EXPECT_TRUE(
@@ -481,6 +482,8 @@ TEST_F(LegacyTransferJobTest, ADriveOfTheSetGoneDuringTheBackupIsNotedAtItsEnd)
         EXPECT_EQ(summary.contains(note), c.noted) << summary.toStdString();
         const auto transfer = std::dynamic_pointer_cast<LegacyTransferJob>(job);
         ASSERT_TRUE(transfer);
-        EXPECT_EQ(QString::fromUtf8(TestFiles::read(LegacyTransferJobTestAccess::keeperFile(*transfer))).contains(note), c.noted);
+        EXPECT_EQ(QString::fromUtf8(TestFiles::read(LegacyTransferJobTestAccess::keeperFile(*transfer)))
+                      .contains(note),
+                  c.noted);
     }
 }

@@ -136,7 +136,8 @@ struct LegacyLocalJobTest : ::testing::Test {
         while (it.hasNext())
             left << it.next();
         left.sort();
-        EXPECT_EQ(left, (QStringList{keeperFolder, VornLocalOperationControllerTestAccess::keeperFile(*local)}));
+        EXPECT_EQ(left,
+                  (QStringList{keeperFolder, VornLocalOperationControllerTestAccess::keeperFile(*local)}));
         EXPECT_EQ(QFileInfo(VornLocalOperationControllerTestAccess::keeperFile(*local)).path(), keeperFolder);
         return QString::fromUtf8(TestFiles::read(VornLocalOperationControllerTestAccess::keeperFile(*local)));
     }

@@ -912,7 +912,8 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupIsFittedToItsQuotaAndEndsOverQuo
     std::mutex pushLock;
     QStringList pushed;
     QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
-        [&](const QuarvelOperationLogsController::DashboardPost &post, QuarvelOperationLogsController::DashboardReply reply) {
+        [&](const QuarvelOperationLogsController::DashboardPost &post,
+            QuarvelOperationLogsController::DashboardReply reply) {
             {
                 std::lock_guard guard(pushLock);
                 pushed << LegacyStartPush::content(post);

@@ -275,7 +275,8 @@ TEST_F(ManagerTest, PauseResumeBandwidthAndStopWriteTheControlFiles)
                         QVariantMap{{"carol", QVariantMap{{"BandwidthThrottleKey", 40}}}});
     manager->resumeOperation();
     EXPECT_EQ(readText(throttle), "40");
-    EXPECT_EQ(QuarvelCoreOperationManagerTestAccess::throttleDictionary(*manager).value("throttleKey"), "BandwidthThrottleKey");
+    EXPECT_EQ(QuarvelCoreOperationManagerTestAccess::throttleDictionary(*manager).value("throttleKey"),
+              "BandwidthThrottleKey");
 
     // Throttling on: the idle marker chooses the key.
     PropertyList::write(bundle.pathForKey("DeamonPreferencePath"),
@@ -289,7 +290,8 @@ TEST_F(ManagerTest, PauseResumeBandwidthAndStopWriteTheControlFiles)
     ASSERT_TRUE(PropertyList::write(idle, QVariantMap()));
     manager->resetBandwidthThrottle();
     EXPECT_EQ(readText(throttle), "90");
-    EXPECT_EQ(QuarvelCoreOperationManagerTestAccess::throttleDictionary(*manager).value("throttleKey"), "BandwidthThrottleForIdleKey");
+    EXPECT_EQ(QuarvelCoreOperationManagerTestAccess::throttleDictionary(*manager).value("throttleKey"),
+              "BandwidthThrottleForIdleKey");
 
     // The profile's own file, where the settings windows write, comes before the machine-wide one.
     const QString own = SystemLocations::expandTildeForProfile(

@@ -305,17 +305,20 @@ TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEn
     // A later parked start replaces the first.
     coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(
         CoreOperationRequest::fromDetails(request("carol", 0, 0)));
-    EXPECT_EQ(QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
-                  .value("Backup")
-                  .toMap()
-                  .value("operationDetailedType"),
-              0);
+    EXPECT_EQ(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .value("Backup")
+            .toMap()
+            .value("operationDetailedType"),
+        0);
     EXPECT_TRUE(interactiveTrace().contains(
         "Cannot restart Intercative backup operation as previous backup still not "
         "complemeted So adding into pending operation with data"));
 
     std::thread([local] { local->complete(); }).join();
-    EXPECT_TRUE(QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice").isEmpty());
+    EXPECT_TRUE(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .isEmpty());
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
     const auto online = log.at(1);
     EXPECT_TRUE(online->begunOnMain);
@@ -409,7 +412,11 @@ TEST_F(CoordinatorTest, ContinuousProtectionStartsAreParkedOnce)
     EXPECT_TRUE(
         trace.contains("Not adding dedup cdp operation in pending operation as already an operation exist "
                        "with same user operation details"));
-    EXPECT_EQ(QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice").value("Backup").toMap(), cdp);
+    EXPECT_EQ(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .value("Backup")
+            .toMap(),
+        cdp);
 
     log.at(0)->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
@@ -499,5 +506,6 @@ TEST_F(CoordinatorTest, StartsAndCompletionsFromManyThreadsKeepSlotsAndJobsConsi
     EXPECT_GT(begun, 1);
     EXPECT_FALSE(coordinator()->doesOperationExistForUser("user0", 2, "alice"));
     EXPECT_FALSE(coordinator()->doesOperationExistForUser("user1", 2, "alice"));
-    EXPECT_TRUE(CurrentJobsFileTestAccess::readAll().isEmpty()) << "every begun job was handed back and removed";
+    EXPECT_TRUE(CurrentJobsFileTestAccess::readAll().isEmpty())
+        << "every begun job was handed back and removed";
 }

@@ -198,8 +198,10 @@ protected:
     {
         bundle.pathForKey("InteractiveTraceFilePath");
         bundle.pathForKey("DaemonTraceFilePath");
-        QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(40));
-        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(*coordinator(), [this](qint32 type) { return log.make(type); });
+        QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(),
+                                                                std::chrono::milliseconds(40));
+        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+            *coordinator(), [this](qint32 type) { return log.make(type); });
     }
     // The coordinator outlives the test: it must not keep a factory that makes controllers into
     // this test's log, nor its short waits, for the next test in the process.
@@ -216,7 +218,8 @@ protected:
         }
         QCoreApplication::processEvents(); // the coordinator lets them go on this thread
         QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(*coordinator(), nullptr);
-        QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(1000));
+        QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(),
+                                                                std::chrono::milliseconds(1000));
     }
 
     static QuarvelCoreOperationsCoordinator *coordinator()

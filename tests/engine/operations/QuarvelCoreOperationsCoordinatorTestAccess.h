@@ -18,7 +18,8 @@ public:
     {
         std::lock_guard lock(coordinator.mLock);
         coordinator.mControllerFactory =
-            factory ? std::move(factory) : ControllerFactory(QuarvelCoreOperationsCoordinator::makeController);
+            factory ? std::move(factory)
+                    : ControllerFactory(QuarvelCoreOperationsCoordinator::makeController);
     }
     // The pause between two looks at a busy backup slot (1 s).
     static void setWaitStep(QuarvelCoreOperationsCoordinator &coordinator, std::chrono::milliseconds step)

@@ -155,7 +155,8 @@ TEST_F(RemoteConsole, WebSocketFlowPreparesThenPacesProgressThenStops)
     constexpr auto period = 50ms;
     logs->setRemoteProgressPeriod(period);
     const auto periodPassed = [&] {
-        return QuarvelOperationLogsControllerTestAccess::remoteProgressLastUpdateDate(*logs).msecsTo(QDateTime::currentDateTimeUtc()) > period.count();
+        return QuarvelOperationLogsControllerTestAccess::remoteProgressLastUpdateDate(*logs).msecsTo(
+                   QDateTime::currentDateTimeUtc()) > period.count();
     };
     ASSERT_TRUE(eventually(periodPassed));
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("30"), false));
@@ -190,7 +191,8 @@ TEST_F(RemoteConsole, PollingFlowQueuesItemsInEveryProgressChannel)
         EXPECT_TRUE(channel->requestQueue().items().first().contains(QStringLiteral("opType=\"Restore\"")));
     }
     ASSERT_TRUE(eventually([&] {
-        return QuarvelOperationLogsControllerTestAccess::remoteProgressLastUpdateDate(*logs).msecsTo(QDateTime::currentDateTimeUtc()) > 100;
+        return QuarvelOperationLogsControllerTestAccess::remoteProgressLastUpdateDate(*logs).msecsTo(
+                   QDateTime::currentDateTimeUtc()) > 100;
     }));
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("40"), true));
     for (const auto &channel : channels->channels) {

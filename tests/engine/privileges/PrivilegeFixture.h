@@ -120,12 +120,13 @@ protected:
         installCoreOperations(*controller);
         auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
         QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator, std::chrono::milliseconds(40));
-        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(*coordinator, [this](qint32 type) {
-            auto made = std::make_shared<ReportingController>(type);
-            std::lock_guard lock(operationsLock);
-            operations.append(made);
-            return made;
-        });
+        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+            *coordinator, [this](qint32 type) {
+                auto made = std::make_shared<ReportingController>(type);
+                std::lock_guard lock(operationsLock);
+                operations.append(made);
+                return made;
+            });
         ASSERT_TRUE(controller->initializeTCPServer());
     }
     void TearDown() override

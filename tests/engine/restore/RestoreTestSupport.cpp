@@ -279,7 +279,8 @@ QStringList rsyncClientArguments(const QMap<QString, QString> &table, const QStr
 {
     const auto keyOf = [](const char *option) { return QuarvelBackupEngineArguments::keyOf(option); };
     QStringList arguments;
-    for (const char *option : {"--progress", "-v", "-t", "--compress", "--block-size=30720", "--bwlimit=%.0f"}) {
+    for (const char *option :
+         {"--progress", "-v", "-t", "--compress", "--block-size=30720", "--bwlimit=%.0f"}) {
         const QString value = table.value(keyOf(option));
         if (!value.isEmpty())
             arguments << value;

@@ -136,8 +136,8 @@ TEST(TunnelLaunch, AnotherListenerOnTheLocalPortIsNotTheTunnel)
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
     const QuarvelSSLTunnel::Ports before = QuarvelSSLTunnel::ports();
     QuarvelSSLTunnelTestAccess::setPorts({other.serverPort(), before.server});
-    const std::shared_ptr<void> restorePorts(nullptr,
-                                             [before](void *) { QuarvelSSLTunnelTestAccess::setPorts(before); });
+    const std::shared_ptr<void> restorePorts(
+        nullptr, [before](void *) { QuarvelSSLTunnelTestAccess::setPorts(before); });
 
     const QuarvelSSLTunnel::Paths paths{stunnel, dir.filePath(QStringLiteral("conf/stunnel.conf")),
                                         dir.filePath(QStringLiteral("run/stunnel.pid")),
@@ -181,8 +181,7 @@ struct RsyncThroughTunnel : testing::Test {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("RSYNC_PASSWORD"), QStringLiteral("pw"));
         child.setProcessEnvironment(environment);
-        child.start(rsync, rsyncClientArguments(
-                               table, list, QStringLiteral("carol@localhost::zephane/")));
+        child.start(rsync, rsyncClientArguments(table, list, QStringLiteral("carol@localhost::zephane/")));
         child.waitForFinished(60000);
         *errors = QString::fromUtf8(child.readAllStandardError());
         return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;

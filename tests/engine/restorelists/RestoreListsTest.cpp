@@ -87,8 +87,8 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
         }
 
     // The search ran in a folder of its own, gone now.
-    EXPECT_TRUE(QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController()).startsWith(w.searchFolder +
-                                                                              QStringLiteral("Search_")));
+    EXPECT_TRUE(QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController())
+                    .startsWith(w.searchFolder + QStringLiteral("Search_")));
     EXPECT_TRUE(QDir(w.searchFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -291,8 +291,10 @@ TEST_F(RestoreLists, ASearchThatCannotResolveTheServerRunsAgainOnItsAddressAndRe
     auto creator = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
     creator->startProcessFileCreation();
     ASSERT_TRUE(waitFor([&] { return !w.delegate.errors().isEmpty(); }));
-    EXPECT_TRUE(QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController()).endsWith(QStringLiteral("Search_2/")))
-        << QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController()).toStdString();
+    EXPECT_TRUE(QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController())
+                    .endsWith(QStringLiteral("Search_2/")))
+        << QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController())
+               .toStdString();
     EXPECT_FALSE(w.delegate.errors().first().errorDescription().contains(QStringLiteral("getaddrinfo")))
         << w.delegate.errors().first().errorDescription().toStdString();
 }

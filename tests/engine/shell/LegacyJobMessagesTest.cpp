@@ -168,7 +168,8 @@ TEST_F(LegacyJobMessagesTest, OnlineBackupStartsOnceIsControlledAndEndsWithItsEn
     CurrentJobsFile::writeLegacyJob("someone-else", "IntRestore", profile);
     delegate->OperationFinishedForUser(account, "IntBackup", profile);
     EXPECT_FALSE(registered("IntBackup"));
-    const QVariantMap legacy = CurrentJobsFileTestAccess::readAll().value(CurrentJobsFile::kLegacyJobsKey).toMap();
+    const QVariantMap legacy =
+        CurrentJobsFileTestAccess::readAll().value(CurrentJobsFile::kLegacyJobsKey).toMap();
     EXPECT_FALSE(legacy.contains(account));
     EXPECT_TRUE(legacy.contains("someone-else"));
 }
