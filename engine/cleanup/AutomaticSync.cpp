@@ -108,12 +108,6 @@ QDateTime AutomaticSync::now() const
     return mServices.clock ? mServices.clock() : QDateTime::currentDateTime();
 }
 
-AutomaticSync::Outcome AutomaticSync::lastOutcome() const
-{
-    std::lock_guard lock(mOutcomeLock);
-    return mOutcome;
-}
-
 void AutomaticSync::line(const Run &run, const QString &text, bool flush)
 {
     CleanupSessionRecord::sessionLine(run.sessionLogger.get(), run.sessionLog, text, flush);

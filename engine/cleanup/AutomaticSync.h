@@ -67,7 +67,6 @@ public:
     // once, without grace period or share guard, and recorded as a "Delete" (operation 18). Nothing
     // in the engine starts it; a second call for an account whose cleanup runs returns at once.
     void performUnlimitedPlanCleanup(const QString &account, const QString &profile);
-    Outcome lastOutcome() const;
 
     // A path the delete script must never get: ";" or "=" in it, or a bare "", ".", "..", "./" ...
     static bool canDeleteFile(const QString &path);
@@ -82,6 +81,7 @@ public:
     static QStringList unlinkedPaths(const QString &reply, bool *invalid);
 
 private:
+    friend class AutomaticSyncTestAccess;
     // One run's state: the delete set, the session log and what the run read.
     struct Run {
         QString user;

@@ -57,12 +57,6 @@ QDateTime PeriodicCleanup::now() const
     return mServices.clock ? mServices.clock() : QDateTime::currentDateTime();
 }
 
-PeriodicCleanup::Outcome PeriodicCleanup::lastOutcome() const
-{
-    std::lock_guard lock(mOutcomeLock);
-    return mOutcome;
-}
-
 bool PeriodicCleanup::isPeriodicCleanupEnabledForUser(const QString &user, const QString &profile) const
 {
     return QuarvelSignInDetails::userSettings(user, profile).value(QStringLiteral("AutomaticSync")).toBool();

@@ -52,13 +52,13 @@ public:
     void startPeriodicCleanup(const QString &user, const QString &profile, bool timeMachine);
     bool isPeriodicCleanupEnabledForUser(const QString &user, const QString &profile) const;
     bool isRunning() const { return mRunning.load(); }
-    Outcome lastOutcome() const;
 
     // The delete state (delete set, deleted-files buffer, session log) is held under this lock for
     // a whole account's run; the automatic sync of listing-database accounts takes it as well.
     static std::mutex &deleteStateLock();
 
 private:
+    friend class PeriodicCleanupTestAccess;
     struct Account {
         QString user;
         QString profile;

@@ -188,18 +188,6 @@ void DataBaseController::clearStorageFailure()
             queue->storageFailures()->clear();
 }
 
-QHash<QString, QStringList> DataBaseController::toDeleteProfileBackupSetType() const
-{
-    std::lock_guard lock(mDeleteAllLock);
-    return mToDeleteProfileBackupSetType;
-}
-
-QStringList DataBaseController::filesFailToUpdate() const
-{
-    std::lock_guard lock(mFailedUpdatesLock);
-    return mFilesFailToUpdate;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Account services, logging and the access forms
 

@@ -471,14 +471,12 @@ public:
     bool shouldStopCleanupDBOperation() const { return mShouldStopCleanupDBOperation.load(); }
     void setShouldStopCleanupDBOperation(bool stop) { mShouldStopCleanupDBOperation.store(stop); }
     int oldtableCount() const { return mOldtableCount.load(); }
-    QHash<QString, QStringList> toDeleteProfileBackupSetType() const;
-    // Paths whose status update failed, in the order they failed, since the controller was made.
-    QStringList filesFailToUpdate() const;
     // Carries the queued work of the cleanup database, one operation at a time. A new queue takes
     // its place when a new bucket or an adoption empties the cleanup database.
     std::shared_ptr<SerialQueue> cleanupBackgroundQueue() const;
 
 private:
+    friend class DataBaseControllerTestAccess;
     bool insertFileRows(const QList<FileRow> &rows, const QString &profile, QBDatabase *db,
                         const QString &backupType);
     using Work = std::function<void(QBDatabase *db)>;

@@ -101,7 +101,7 @@ qint64 DriverDedupUploads::rawRemainingFiles(const DriverState &state)
     return count - completed;
 }
 
-qint64 DriverDedupUploads::remainingFiles(const DriverState &state)
+qint64 DriverDedupUploads::remainingFiles(qint64 rawRemaining)
 {
-    return std::max<qint64>(0, rawRemainingFiles(state));
+    return std::max<qint64>(0, rawRemaining);
 }

@@ -36,8 +36,8 @@ public:
     // The engine input line of a file record with a checksum (the bare path without one).
     static QString engineLine(const QVariantMap &record);
 
-    // Files left to show: never below 0.
-    static qint64 remainingFiles(const DriverState &state);
+    // Files left to show of a raw count: never below 0.
+    static qint64 remainingFiles(qint64 rawRemaining);
     // The same before the floor: the job's file count (the larger of the two counts when the
     // expected one is 0 or smaller) less the files done.
     static qint64 rawRemainingFiles(const DriverState &state);

@@ -2,6 +2,7 @@
 
 #include "engine/driver/DriverBatteryRule.h"
 #include "engine/driver/DriverEstimate.h"
+#include "engine/driver/DriverRsyncCommandLine.h"
 #include "engine/driver/DriverState.h"
 #include "common/account/ZPUtility.h"
 #include "common/categories/Extention.h"
@@ -25,12 +26,6 @@ const QString kSyncMode = QStringLiteral("[Sync File]");
 QString formatted(double bytes)
 {
     return ZPUtility::formatedFileSizeAsString(quint64(std::max(bytes, 0.0)));
-}
-
-QString timeText(qint64 seconds)
-{
-    seconds = std::max<qint64>(seconds, 0);
-    return ZPUtility::timeDisplayFormatHour(int(seconds / 3600), int(seconds % 3600 / 60), int(seconds % 60));
 }
 
 } // namespace
@@ -213,8 +208,8 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
     const qint64 estimate = DriverEstimate::calculateEstimatedTime(
         total - doneForEstimate, doneForEstimate, qint64(elapsed) - qint64(mState.mTotalPausedTime));
     mState.timeElapsedSeconds = elapsed;
-    mState.elapsedtimestr = timeText(qint64(elapsed));
-    item.insert(QStringLiteral("estimatedTime"), timeText(estimate));
+    mState.elapsedtimestr = DriverRsyncCommandLine::elapsedTime(elapsed);
+    item.insert(QStringLiteral("estimatedTime"), DriverRsyncCommandLine::elapsedTime(double(estimate)));
     item.insert(QStringLiteral("elapsedtime"), mState.elapsedtimestr);
     item.insert(QStringLiteral("UserName"), mState.guserName);
     if (mState.progressStarted)

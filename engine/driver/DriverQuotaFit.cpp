@@ -80,12 +80,6 @@ void DriverQuotaFit::checkforBackupQuotaLimitForEngine(int engine)
     }
 }
 
-bool DriverQuotaFit::noBackupLimitReached() const
-{
-    std::lock_guard lock(mState.lock());
-    return mState.bNoBackup2GBLimit;
-}
-
 QStringList DriverQuotaFit::sizeRunArguments(int engine) const
 {
     std::lock_guard lock(mState.lock());

@@ -30,10 +30,6 @@ public:
     // Always NO: every caller behaves as if the account had quota left.
     static bool isQuotaExceededforUser(const QString &) { return false; }
 
-    // Set once a list reached the remaining quota (the state's `bNoBackup2GBLimit`); cleared by
-    // each backup run.
-    bool noBackupLimitReached() const;
-
 private:
     void calculateBackupDataSizeForEngine(int engine);
     QString profile() const;

@@ -48,12 +48,6 @@ bool DriverRsyncControl::stopRSyncOperation(const QString &profile)
     return writeMarker(profile, QByteArrayLiteral("3"));
 }
 
-struct DriverRsyncControl::Tunnel {
-    SSLTunnel::Paths paths;
-    QString server;
-    QVariantMap proxy;
-};
-
 DriverRsyncControl::Tunnel DriverRsyncControl::tunnel() const
 {
     Tunnel t;
@@ -66,12 +60,6 @@ DriverRsyncControl::Tunnel DriverRsyncControl::tunnel() const
     std::lock_guard lock(mState.lock());
     t.server = mState.gServerName;
     return t;
-}
-
-QString DriverRsyncControl::tunnelConfiguration() const
-{
-    const Tunnel t = tunnel();
-    return SSLTunnel::configurationText(t.server, t.proxy, t.paths.pidFile, t.paths.caFile);
 }
 
 bool DriverRsyncControl::launchStunnel()

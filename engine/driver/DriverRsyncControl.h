@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/account/SSLTunnel.h"
+
 #include <QString>
+#include <QVariantMap>
 
 #include <chrono>
 
@@ -25,12 +28,16 @@ public:
     // nothing for a storage-service account. The configuration is removed once the tunnel has
     // read it (it may hold the proxy password). False when no tunnel was started.
     bool launchStunnel();
-    // The configuration text the tunnel is started with; null when a value would break its lines.
-    QString tunnelConfiguration() const;
     void setConfigurationLife(std::chrono::milliseconds life) { mConfigurationLife = life; }
 
 private:
-    struct Tunnel;
+    friend class DriverRsyncControlTestAccess;
+    // What the tunnel is started with.
+    struct Tunnel {
+        SSLTunnel::Paths paths;
+        QString server;
+        QVariantMap proxy;
+    };
     Tunnel tunnel() const;
     bool writeMarker(const QString &profile, const QByteArray &text);
 

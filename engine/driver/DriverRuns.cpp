@@ -1,4 +1,5 @@
 #include "engine/driver/DriverRuns.h"
+#include "engine/driver/DriverPause.h"
 
 #include "engine/foundation/OnlineLogController.h"
 #include "engine/foundation/ProfileComputerState.h"
@@ -163,6 +164,8 @@ void DriverRuns::resetForJob()
     s.mISEncFailedCount = 0;
     s.encFailCalledOnce = s.mVornQuotaExceeded = s.isUpdatedquotaDetailsMsg = false;
     s.mCumulativeSizeTillPreviousSession1 = s.mCumulativeSizeTillPreviousSession2 = 0;
+    // A pause left by an earlier run is cleared; the monitors are not told of this reset.
+    DriverPause(s, nullptr).resetWithoutReport();
     s.mEngineOneErrorStr.clear();
     s.mEngineTwoErrorStr.clear();
     s.mVerificationFailedCount = 0;

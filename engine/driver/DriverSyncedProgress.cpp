@@ -84,7 +84,8 @@ void DriverSyncedProgress::update(const QVariantMap &record)
     const qint64 completed = qint64(mState.fileInSyncCount) + mState.mSuccessCount;
     item.insert(QStringLiteral("dedupCompletedFiles"), QString::number(completed));
     // A count below zero is a counting fault: it is traced and never shown.
-    item.insert(QStringLiteral("dedupRemainingFiles"), QString::number(std::max<qint64>(rawRemaining, 0)));
+    item.insert(QStringLiteral("dedupRemainingFiles"),
+                QString::number(DriverDedupUploads::remainingFiles(rawRemaining)));
     if (rawRemaining < 0 && !mState.mIsLocalBackup && mHooks.trace) {
         mHooks.trace(QStringLiteral("In Synch Remaining file count is -ve %1 ").arg(rawRemaining));
         mHooks.trace(QStringLiteral("In Synch Possible -ve count case mTotalFileCount %1| totaFileCount :%2 | "

@@ -68,11 +68,6 @@ qsizetype DriverWifiSmallFiles::queuedOperations() const
     return mBatches->queuedOperations();
 }
 
-bool DriverWifiSmallFiles::waitUntilIdle(std::chrono::milliseconds limit)
-{
-    return mBatches->waitUntilIdle(limit);
-}
-
 void DriverWifiSmallFiles::stopUnarchivingForWifdUredod()
 {
     if (mBatches)
@@ -82,21 +77,6 @@ void DriverWifiSmallFiles::stopUnarchivingForWifdUredod()
 bool DriverWifiSmallFiles::stopped() const
 {
     return mBatches->stopped();
-}
-
-QString DriverWifiSmallFiles::recordPath(qint64 index) const
-{
-    return mBatches->recordPath(index);
-}
-
-QString DriverWifiSmallFiles::zipPath(qint64 index) const
-{
-    return mBatches->zipPath(index);
-}
-
-void DriverWifiSmallFiles::setBatchFiles(qsizetype files)
-{
-    mBatches->setBatchFiles(files);
 }
 
 void DriverWifiSmallFiles::archiveFile(const QString &stagedPath, const QString &outputLine, bool complete)
@@ -142,26 +122,6 @@ void DriverWifiSmallFiles::failLine(const QString &line)
 void DriverWifiSmallFiles::webDavUploadFailed(const QString &line)
 {
     failLine(line);
-}
-
-void DriverWifiSmallFiles::batchFailed(qint64 index)
-{
-    mBatches->batchFailed(index);
-}
-
-void DriverWifiSmallFiles::removeBatch(qint64 index)
-{
-    mBatches->removeBatch(index);
-}
-
-void DriverWifiSmallFiles::batchRecorded()
-{
-    mBatches->batchRecorded();
-}
-
-void DriverWifiSmallFiles::commitBatchJournals(qint64 index, const QString &listingFolder)
-{
-    mBatches->commitBatchJournals(index, listingFolder);
 }
 
 QStringList DriverWifiSmallFiles::inProgressJournals() const

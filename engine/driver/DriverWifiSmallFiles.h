@@ -44,8 +44,6 @@ public:
 
     void queue(std::shared_ptr<WifdUredodUnarchiverOperation> operation);
     qsizetype queuedOperations() const;
-    // Waits until no operation is queued or running; false when the time ran out.
-    bool waitUntilIdle(std::chrono::milliseconds limit);
     // The one entry reached outside the driver: every cancel of a backup or restore.
     void stopUnarchivingForWifdUredod();
     bool stopped() const;
@@ -53,11 +51,8 @@ public:
     // Adds a staged file (and its "_.chk" companion) to the open batch; a full batch, or any batch
     // when `complete`, is closed, recorded and copied onto the device, where it is unzipped.
     void archiveFile(const QString &stagedPath, const QString &outputLine, bool complete);
-    QString zipPath(qint64 index) const;
     // The batch the next archived file joins (the archiving thread's).
     qint64 openBatchIndex() const { return mBatches->openBatchIndex(); }
-    // Tests close batches sooner.
-    void setBatchFiles(qsizetype files);
 
     // The device speaks WebDAV: `user` names the account in the device's address, `profile` the
     // user whose rights read the staged files.
@@ -71,15 +66,6 @@ public:
     qint64 outstandingTransfers() const { return mOutstandingTransfers; }
     // A WebDAV upload of the line's file failed: it is named in the run's errors.
     void webDavUploadFailed(const QString &outputLine);
-    // Batch n failed: its files not yet on the device are named in the run's errors and the batch
-    // is removed.
-    void batchFailed(qint64 index);
-    // Batch n is on the device: its listing journals are committed ("…wifi_<n>….zpt.tmp" loses
-    // its last extension); journals still in progress are remembered.
-    void commitBatchJournals(qint64 index, const QString &listingFolder);
-    // A batch was closed and recorded; its record and device copy go at its end.
-    void batchRecorded();
-    void removeBatch(qint64 index);
     // The 3-s check: true when the path is over (no batch and no WebDAV transfer left) and the
     // job was cleaned up.
     bool checkForOperationFinish();
@@ -87,9 +73,9 @@ public:
     QStringList inProgressJournals() const;
     // The destination drive's listing folder (empty: no journals are committed).
     QString listingFolder() const { return mPlaces.listingFolder; }
-    QString recordPath(qint64 index) const;
 
 private:
+    friend class DriverWifiSmallFilesTestAccess;
     bool cancelled() const;
     // The line's file is on the device: it counts as done.
     void reachedDevice(const QString &line);

@@ -109,11 +109,6 @@ void DedupChecksumCreator::install()
     DedupChecksumHandOver::setShared(std::make_shared<DedupChecksumCreator>());
 }
 
-void DedupChecksumCreator::install(Timings timings)
-{
-    DedupChecksumHandOver::setShared(std::make_shared<DedupChecksumCreator>(timings));
-}
-
 QStringList DedupChecksumCreator::checksumArguments(bool noChecksum, const QString &serverRoot,
                                                     const QString &input, const QString &output,
                                                     const QString &error)

@@ -34,7 +34,6 @@ public:
         std::chrono::milliseconds walkPoll{1000};
     };
     DedupChecksumCreator() = default;
-    explicit DedupChecksumCreator(Timings timings) : mTimings(timings) {}
 
     void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration,
                                               const QStringList &paths) override;
@@ -110,9 +109,9 @@ public:
 
     // Installs the creator as every enumeration's hand-over.
     static void install();
-    static void install(Timings timings);
 
 private:
+    friend class DedupChecksumCreatorTestAccess;
     struct EngineRun {
         QString folder; // with a final "/"
         QStringList paths;

@@ -38,9 +38,6 @@ constexpr qsizetype kNewLineFlushCount = 10;
 constexpr int kMaxPendingInserts = 3;
 constexpr int kOrderFileTries = 3;
 
-std::mutex gTimingsLock;
-DedupFileEnumerationTimings gTimings;
-
 void pauseFor(double seconds)
 {
     if (seconds > 0)
@@ -93,15 +90,12 @@ QString lmdText(qint64 seconds)
 
 DedupFileEnumerationTimings DedupFileEnumeration::timings()
 {
-    std::lock_guard lock(gTimingsLock);
-    return gTimings;
+    std::lock_guard lock(sTimingsLock);
+    return sTimings;
 }
 
-void DedupFileEnumeration::setTimings(const DedupFileEnumerationTimings &timings)
-{
-    std::lock_guard lock(gTimingsLock);
-    gTimings = timings;
-}
+std::mutex DedupFileEnumeration::sTimingsLock;
+DedupFileEnumerationTimings DedupFileEnumeration::sTimings;
 
 QString DedupFileEnumeration::modificationText(qint64 seconds)
 {

@@ -52,7 +52,6 @@ public:
     DedupFileEnumeration &operator=(const DedupFileEnumeration &) = delete;
 
     static DedupFileEnumerationTimings timings();
-    static void setTimings(const DedupFileEnumerationTimings &timings);
 
     // ---- Identity, set by the owner before the first start ----
     QString backupType() const override;
@@ -222,15 +221,12 @@ public:
     void volumeUnmounted(const QString &volumePath);
     // The items of the set on the volume are walked again; runs on the caller's thread.
     void fetchAndSendForrEnumertionForDisk(const QString &volumePath);
-    // Waits until the mounted-volume work handed to the background so far is done.
-    void waitForVolumeWork();
     QStringList folderMoveChanges() const;
 
     // ---- Pending change records ----
     // Items left the backup set: the watcher gets the new set and records of removed paths go.
     void resetFileFatcher(const QStringList &backupSet, const QStringList &deletedPaths);
     QVariantList cdpChanges() const;
-    void setCDPChanges(const QVariantList &changes);
     // The batch in merge; none when no merge has taken one.
     std::optional<QVariantList> tempCDPChanges() const;
     void setTempCDPChanges(const std::optional<QVariantList> &changes);
@@ -255,8 +251,6 @@ public:
     void startCheckSumForCDPChanges(const QVariantMap &request);
     // Queues the merge of journal rows of one update type.
     void startCheckSumForCDPChangesPostBackUpComplete(int updateType, const QVariantList &details);
-    // Waits until the queued merges are done.
-    void waitForCDPMerges();
     // Asks the engine shell for a continuous backup of the changes merged in.
     void startCDPBackupForDedup();
     // (old folder, new folder) pairs in the order they were renamed.
@@ -309,6 +303,10 @@ public:
     bool isDedupAccount() const;
 
 private:
+    friend class DedupFileEnumerationTestAccess;
+    // The waits of every enumeration, read through timings().
+    static std::mutex sTimingsLock;
+    static DedupFileEnumerationTimings sTimings;
     struct Record;
 
     // Where the walk stands. A stop asked for while a walk runs leaves it Stopping until the walk

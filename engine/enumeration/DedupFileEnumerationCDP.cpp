@@ -372,11 +372,6 @@ void DedupFileEnumeration::startCheckSumForCDPChangesPostBackUpComplete(int upda
     mOpQueueCDPDedup->addOperation([this, request] { startCheckSumForCDPChanges(request); });
 }
 
-void DedupFileEnumeration::waitForCDPMerges()
-{
-    mOpQueueCDPDedup->waitUntilAllOperationsAreFinished();
-}
-
 void DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantMap &request)
 {
     const double poll = timings().cdpMergePoll;

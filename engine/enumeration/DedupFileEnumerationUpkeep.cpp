@@ -472,11 +472,6 @@ void DedupFileEnumeration::volumeMounted(const QString &volumePath)
     mVolumeQueue->async([this, volumePath] { fetchAndSendForrEnumertionForDisk(volumePath); });
 }
 
-void DedupFileEnumeration::waitForVolumeWork()
-{
-    mVolumeQueue->sync([] {});
-}
-
 void DedupFileEnumeration::fetchAndSendForrEnumertionForDisk(const QString &volumePath)
 {
     if (accountType() == AccountType::Plain)
@@ -510,12 +505,6 @@ QVariantList DedupFileEnumeration::cdpChanges() const
 {
     QMutexLocker lock(&mFieldsMutex);
     return mCDPChanges;
-}
-
-void DedupFileEnumeration::setCDPChanges(const QVariantList &changes)
-{
-    QMutexLocker lock(&mFieldsMutex);
-    mCDPChanges = changes;
 }
 
 std::optional<QVariantList> DedupFileEnumeration::tempCDPChanges() const

@@ -17,15 +17,6 @@
 
 namespace {
 
-std::mutex gTimingsLock;
-QVSizeCalculator::Timings gTimings;
-
-QVSizeCalculator::Timings timings()
-{
-    std::lock_guard lock(gTimingsLock);
-    return gTimings;
-}
-
 void trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, false);
@@ -36,10 +27,13 @@ constexpr int kRestEvery = 501;
 
 } // namespace
 
-void QVSizeCalculator::setTimings(Timings value)
+std::mutex QVSizeCalculator::sTimingsLock;
+QVSizeCalculator::Timings QVSizeCalculator::sTimings;
+
+QVSizeCalculator::Timings QVSizeCalculator::timings()
 {
-    std::lock_guard lock(gTimingsLock);
-    gTimings = value;
+    std::lock_guard lock(sTimingsLock);
+    return sTimings;
 }
 
 QVSizeCalculator::QVSizeCalculator(QVSizeCalculatorDelegate *delegate)

@@ -34,7 +34,6 @@ public:
         // The folder walk rests this long after every 501 entries so a large set does not load the machine.
         std::chrono::milliseconds restEvery501{1000};
     };
-    static void setTimings(Timings timings);
 
     explicit QVSizeCalculator(QVSizeCalculatorDelegate *delegate);
     ~QVSizeCalculator();
@@ -70,6 +69,11 @@ public:
     Result sizeOfFolder(const QString &path);
 
 private:
+    friend class QVSizeCalculatorTestAccess;
+    // The rests of every size walk.
+    static std::mutex sTimingsLock;
+    static Timings sTimings;
+    static Timings timings();
     void runPass(QStringList paths);
     bool passShouldEnd();
     bool pendingChange() const { return mStop || mOnlineSetChanged || mLocalSetChanged; }

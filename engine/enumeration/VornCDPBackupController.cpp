@@ -20,15 +20,6 @@
 
 namespace {
 
-std::mutex gTimingsLock;
-VornCDPBackupController::Timings gTimings;
-
-VornCDPBackupController::Timings timings()
-{
-    std::lock_guard lock(gTimingsLock);
-    return gTimings;
-}
-
 void trace(const QString &text)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("CDP_> ") + text, true);
@@ -42,10 +33,13 @@ QString parentFolder(const QString &path)
 
 } // namespace
 
-void VornCDPBackupController::setTimings(Timings value)
+std::mutex VornCDPBackupController::sTimingsLock;
+VornCDPBackupController::Timings VornCDPBackupController::sTimings;
+
+VornCDPBackupController::Timings VornCDPBackupController::timings()
 {
-    std::lock_guard lock(gTimingsLock);
-    gTimings = value;
+    std::lock_guard lock(sTimingsLock);
+    return sTimings;
 }
 
 VornCDPBackupController::VornCDPBackupController(Services services) : mServices(std::move(services)) {}

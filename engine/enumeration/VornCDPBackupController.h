@@ -33,7 +33,6 @@ public:
     struct Timings {
         std::chrono::milliseconds second{1000};
     };
-    static void setTimings(Timings timings);
 
     explicit VornCDPBackupController(Services services);
     ~VornCDPBackupController() override;
@@ -73,6 +72,11 @@ public:
     bool checkAnyScheduleJobNow() const;
 
 private:
+    friend class VornCDPBackupControllerTestAccess;
+    // How long the pauses of every controller take.
+    static std::mutex sTimingsLock;
+    static Timings sTimings;
+    static Timings timings();
     int accountType() const;
     QVariantMap readSettings() const;
     QString tempFilePath() const;

@@ -135,8 +135,11 @@ void LegacyChecksumFlow::run()
         std::lock_guard lock(mLock);
         rest = std::exchange(mLinkFiles, {});
     }
-    for (qsizetype at = 0; at < rest.size() && !stopped(); at += LegacyChecksumCheck::kLinkSlice)
-        runLinks(rest.mid(at, LegacyChecksumCheck::kLinkSlice));
+    for (const QList<QVariantMap> &slice : LegacyChecksumCheck::linkSlices(rest)) {
+        if (stopped())
+            break;
+        runLinks(slice);
+    }
     {
         std::lock_guard lock(mLock);
         rest = std::exchange(mLinkUploads, {});

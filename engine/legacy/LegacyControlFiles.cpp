@@ -105,12 +105,6 @@ void LegacyControlFiles::stopRSyncOperation()
     writeControl(cancelFile(), QStringLiteral("3"));
 }
 
-QString LegacyControlFiles::cancelState() const
-{
-    QFile file(cancelFile());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 LegacyControlFiles::Throttle LegacyControlFiles::currentThrottle() const
 {
     return {QuarvelBandwidthThrottleSettings::currentValue(mSettings.account, mSettings.profile),

@@ -52,8 +52,6 @@ public:
     // The job runs ("1") or was cancelled ("3"); a missing cancel file is made first.
     void startRSyncOperation();
     void stopRSyncOperation();
-    // The cancel file's content; null when it is missing.
-    QString cancelState() const;
 
     // The value and key in force for the account ("100" and "BandwidthThrottleKey" by default).
     Throttle currentThrottle() const;

@@ -1,12 +1,9 @@
 #include "engine/legacy/LegacyDedupSyncCheck.h"
 
-#include "common/account/DedupStatusFile.h"
 #include "engine/legacy/LegacyErrorClassifier.h"
 #include "engine/lists/QuarvelDBFetchAccountDedupFlows.h"
-#include "common/platform/PropertyList.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <thread>
 
@@ -38,12 +35,6 @@ std::optional<int> LegacyDedupSyncCheck::criticalErrorCode(const QString &text)
         if (text.contains(phrase, Qt::CaseInsensitive))
             return code;
     return std::nullopt;
-}
-
-bool LegacyDedupSyncCheck::dedupFlowsEnabled(const QString &statusFile)
-{
-    // The one rule of the status file; a missing file reads as null, which leaves the flows on.
-    return DedupStatusFile::flowsOn(QFileInfo::exists(statusFile) ? PropertyList::read(statusFile) : QVariant());
 }
 
 bool LegacyDedupSyncCheck::handleCritical(const QString &text)

@@ -57,8 +57,6 @@ public:
 
     // The code of a critical account error in an error text; none for any other text.
     static std::optional<int> criticalErrorCode(const QString &text);
-    // The gate of the database-fed flows: the dedup status file's "EnumerationStatus" "0" closes it.
-    static bool dedupFlowsEnabled(const QString &statusFile);
 
     int attempts() const { return mAttempts; }
 

@@ -72,18 +72,6 @@ QStringList LegacyExclusionFilter::filter(const QStringList &paths)
     return kept;
 }
 
-quint64 LegacyExclusionFilter::excludedFilesCount() const
-{
-    std::lock_guard lock(mLock);
-    return mExcludedFilesCount;
-}
-
-QStringList LegacyExclusionFilter::excludedFiles() const
-{
-    std::lock_guard lock(mLock);
-    return mSkippedFiles;
-}
-
 bool LegacyExclusionFilter::isExcludedFromBackupSet() const
 {
     std::lock_guard lock(mLock);

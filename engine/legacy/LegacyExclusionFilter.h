@@ -27,13 +27,11 @@ public:
     // The paths to keep, in the order given; the rest are recorded as left out.
     QStringList filter(const QStringList &paths);
 
-    quint64 excludedFilesCount() const;
-    // The entries the last batch left out (a batch dropped whole by a root rule is one entry).
-    QStringList excludedFiles() const;
     // Something was left out in this job.
     bool isExcludedFromBackupSet() const;
 
 private:
+    friend class LegacyExclusionFilterTestAccess;
     void traceRules(const QStringList &keys);
 
     Settings mSettings;

@@ -372,8 +372,7 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     LegacyJobSessionFiles::Counts counts;
     counts.considered = qint32(c.filesConsideredforBackup);
     counts.alreadyPresent = c.incSuccessCount + qint32(c.syncFileCountForDedup);
-    // A file that failed verification was counted when its line reached 100 %.
-    counts.done = std::max<qint32>(0, c.successCount - c.verificationFailedCount);
+    counts.done = c.succesFileCount();
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
     return counts;
@@ -383,16 +382,6 @@ void LegacyTransferJob::keeperMessage(const QString &text)
 {
     if (mKeeper)
         mKeeper->AppendOperationMessage(text);
-}
-
-QString LegacyTransferJob::keeperFile() const
-{
-    return mKeeper ? mKeeper->OperationSessionFile() : QString();
-}
-
-QString LegacyTransferJob::keeperStatus() const
-{
-    return mKeeper ? mKeeper->operationStatus() : QString();
 }
 
 LegacyJobSessionServices::JobTotals::JobCounts LegacyTransferJob::jobCounts() const
@@ -527,7 +516,7 @@ QVariantMap LegacyTransferJob::endData(const QString &errorText) const
     counts.totalBackedUpSize = c.totalBackedupSize;
     counts.considered = qint32(c.filesConsideredforBackup);
     counts.alreadyPresent = c.incSuccessCount + qint32(c.syncFileCountForDedup);
-    counts.backedUp = std::max<qint32>(0, c.successCount - c.verificationFailedCount);
+    counts.backedUp = c.succesFileCount();
     counts.failed = c.failureCount;
     counts.startTime = mStartTime;
     counts.profile = mStart.profile;

@@ -105,10 +105,6 @@ public:
     bool isRetry() const override { return mRetry; }
 
     bool isRestore() const { return mRestore; }
-    // The keeper's file of the job's operation messages, and its status ("InProgress", then
-    // "Success", "--", "Success*", "Failure" or "Cancelled"); empty without a keeper.
-    QString keeperFile() const;
-    QString keeperStatus() const;
     // Starts the metadata upload of the images sent so far (once each); the uploader that
     // started, none when there was no image or no account details.
     std::shared_ptr<LegacyPhotoMetaData> updatePhotoMetaData();
@@ -166,6 +162,7 @@ protected:
     bool mDiskEjected = false;
 
 private:
+    friend class LegacyTransferJobTestAccess;
     void operationDidStart() override;
     void operationDidReceiveData(const QVariantMap &record) override;
     void operationDidFinishSuccessfully() override;

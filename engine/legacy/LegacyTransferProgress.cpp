@@ -87,18 +87,6 @@ void LegacyTransferProgress::updateCounters(const std::function<void(Counters &)
     change(mCounters);
 }
 
-qint32 LegacyTransferProgress::succesFileCount() const
-{
-    std::lock_guard lock(mLock);
-    return std::max<qint32>(0, mCounters.successCount - mCounters.verificationFailedCount);
-}
-
-qint32 LegacyTransferProgress::incSuccessFileCount() const
-{
-    std::lock_guard lock(mLock);
-    return std::max<qint32>(0, mCounters.incSuccessCount);
-}
-
 bool LegacyTransferProgress::containsFileInSyncList(const QString &path) const
 {
     return mCounters.totalSyncFileList.contains(path);

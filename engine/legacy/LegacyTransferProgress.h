@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,10 @@ public:
         qint32 blockCount = 0;
         QDateTime startTime;
         double totalPausedSeconds = 0;
+
+        // The files backed up: a file that failed verification was counted when its line
+        // reached 100 %.
+        qint32 succesFileCount() const { return std::max<qint32>(0, successCount - verificationFailedCount); }
     };
 
     // What one batch gives: the records for the delegate and the items for the console.
@@ -94,8 +99,6 @@ public:
     void updateCounters(const std::function<void(Counters &)> &change);
 
     // Accessors of the job controllers.
-    qint32 succesFileCount() const;
-    qint32 incSuccessFileCount() const;
 
     // Shown at most once per this many milliseconds, only while rising.
     static constexpr qint64 kConsoleIntervalMs = 5000;

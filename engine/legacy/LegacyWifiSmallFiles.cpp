@@ -80,12 +80,6 @@ void LegacyWifiSmallFiles::stop()
         mZip->stopUnarchiving();
 }
 
-void LegacyWifiSmallFiles::setBatchFiles(qsizetype files)
-{
-    if (mZip)
-        mZip->setBatchFiles(files);
-}
-
 void LegacyWifiSmallFiles::trace(const QString &line) const
 {
     if (mHooks.trace)

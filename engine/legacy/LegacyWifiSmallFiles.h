@@ -74,8 +74,6 @@ public:
     // Closes the last zip batch and runs `then` (on a thread of the path) after every transfer
     // and batch before it ended.
     void whenIdle(std::function<void()> then);
-    // Tests close zip batches sooner.
-    void setBatchFiles(qsizetype files);
 
     // Restores: queues the fetch of a file below the account's folder on the device (a checksum
     // companion "<name>_.chk" beside it on the destination comes first); it keeps the date of the
@@ -102,6 +100,7 @@ public:
     static QVariantMap fileDetails(const QString &line, bool restore);
 
 private:
+    friend class LegacyWifiSmallFilesTestAccess;
     void transfer(const QString &staged, const QVariantMap &details, const QString &line);
     void trace(const QString &line) const;
     void fileOnDevice(const QString &staged);

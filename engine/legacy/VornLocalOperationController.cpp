@@ -184,16 +184,6 @@ void VornLocalOperationController::sessionAndKeeperLine(const QString &line)
     keeperMessage(line);
 }
 
-QString VornLocalOperationController::keeperFile() const
-{
-    return mKeeper ? mKeeper->OperationSessionFile() : QString();
-}
-
-QString VornLocalOperationController::keeperStatus() const
-{
-    return mKeeper ? mKeeper->operationStatus() : QString();
-}
-
 void VornLocalOperationController::start()
 {
     mStartTime = sessionTime();

@@ -91,12 +91,9 @@ public:
     // last folder>").
     QString stagingFolder() const { return mStaging; }
     QString destination() const { return mDestination; }
-    // The keeper's file of the job's operation messages, and its status ("InProgress", then
-    // "Success", "--", "Failure" or "Cancelled").
-    QString keeperFile() const;
-    QString keeperStatus() const;
 
 private:
+    friend class VornLocalOperationControllerTestAccess;
     struct Walk;
 
     void operationDidStart() override;

@@ -26,13 +26,6 @@ const QString kNetworkDriveNewLines = QStringLiteral("NetworkDriveNewlineFilesLi
 const QString kContinuousNewLines = QStringLiteral("CDPBackupeNewlineFilesList");
 const QString kOnlineNewLines = QStringLiteral("OnlineNewlineFilesList");
 
-std::mutex gCheckLock;
-QuarvelEnumerationBackupProcessesFilesCreator::FileSystemCheck &fileSystemCheck()
-{
-    static QuarvelEnumerationBackupProcessesFilesCreator::FileSystemCheck check;
-    return check;
-}
-
 // One rewrite of the shared new-line names file at a time within the engine.
 
 void dedupTrace(const QString &text)
@@ -40,12 +33,6 @@ void dedupTrace(const QString &text)
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(text, true);
 }
 } // namespace
-
-void QuarvelEnumerationBackupProcessesFilesCreator::setFileSystemCheck(FileSystemCheck check)
-{
-    std::lock_guard lock(gCheckLock);
-    fileSystemCheck() = std::move(check);
-}
 
 QuarvelEnumerationBackupProcessesFilesCreator::QuarvelEnumerationBackupProcessesFilesCreator()
     : mBackupsetEnumerator(std::make_unique<QuarvelFileSystemEnumerator>())
@@ -70,13 +57,7 @@ bool QuarvelEnumerationBackupProcessesFilesCreator::isFATDestination() const
     const auto data = operationData();
     if (!data || data->operationType() != QuarvelOperationDataModel::LocalBackup)
         return false;
-    FileSystemCheck check;
-    {
-        std::lock_guard lock(gCheckLock);
-        check = fileSystemCheck();
-    }
-    if (check)
-        return check(data->localBackupDrivePath());
+    // The operation controller reads the drive's file system at start (0: FAT32).
     return data->localBackupDriveFileSystem() == 0;
 }
 

@@ -25,11 +25,6 @@ public:
     static constexpr quint64 kWifiSmallFileLimit = 3145727;
     static constexpr quint64 kFAT32Limit = 4294967296ULL;
 
-    // Whether the destination drive's file system is FAT32. Without one, the file-system code of the
-    // operation data answers (the operation controller reads it from the drive at start).
-    using FileSystemCheck = std::function<bool(const QString &drivePath)>;
-    static void setFileSystemCheck(FileSystemCheck check);
-
     QuarvelEnumerationBackupProcessesFilesCreator();
     ~QuarvelEnumerationBackupProcessesFilesCreator() override;
 

@@ -88,11 +88,6 @@ void QuarvelFileSystemEnumerator::asWalker(const std::function<void()> &call) co
     });
 }
 
-void QuarvelFileSystemEnumerator::setPauseHandler(std::function<void(double)> handler)
-{
-    mPauseHandler = std::move(handler);
-}
-
 void QuarvelFileSystemEnumerator::pause(double seconds) const
 {
     FileEnumerationSettings::pause(seconds, mPauseHandler);

@@ -69,10 +69,9 @@ public:
     // The walk looks at the set with the rights of the profile's user: a folder that user cannot
     // open stays closed to the engine too and is named as a folder the user cannot read.
     void walkAsUserOfProfile(const QString &profile);
-    // Takes every pause in place of sleeping (tests count them); set before the walk.
-    void setPauseHandler(std::function<void(double seconds)> handler);
 
 private:
+    friend class QuarvelFileSystemEnumeratorTestAccess;
     void walk(DirectoryEntries &folder, qint64 &entryCount);
     // Runs the call with the walker's file-system identity (the engine's own without one).
     void asWalker(const std::function<void()> &call) const;

@@ -104,16 +104,6 @@ bool ServerDatabaseMirrorUpdater::isDBUpdateRunning() const
     return isBackupUpdatesRunning() || mLinkUpdateQueue->operationCount() > 0;
 }
 
-void ServerDatabaseMirrorUpdater::waitUntilIdle() const
-{
-    // A batch may queue clean-up work, so the queues are drained until all are empty together.
-    while (isDBUpdateRunning()) {
-        mBackupUpdateQueue->waitUntilAllOperationsAreFinished();
-        mLinkUpdateQueue->waitUntilAllOperationsAreFinished();
-        mMasterDBUpdates->waitUntilAllOperationsAreFinished();
-    }
-}
-
 void ServerDatabaseMirrorUpdater::setCompletionStatus()
 {
     mDidComplete = true;

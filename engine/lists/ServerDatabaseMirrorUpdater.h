@@ -34,8 +34,6 @@ public:
     void setCompletionStatus() override;
     void updateMasterDBOnBackupCompletion() override;
 
-    // Waits until every queued batch and clean-up has run.
-    void waitUntilIdle() const;
     qint64 updateCount() const { return mUpdateCount.load(); }
     bool didComplete() const { return mDidComplete.load(); }
 
@@ -44,6 +42,7 @@ public:
     void setMirrorCheck(MirrorCheck check) { mMirrorCheck = std::move(check); }
 
 private:
+    friend class ServerDatabaseMirrorUpdaterTestAccess;
     void updateBackupRecordsIntoServerDB(const QVariantList &batch);
     void updateLinkRecordsIntoServerDB(const QVariantList &batch);
     bool isAccountMirrorDownloaded() const;

@@ -74,12 +74,6 @@ bool CurrentJobsFile::writeLocked(const QVariantMap &content)
     return false;
 }
 
-QVariantMap CurrentJobsFile::readAll()
-{
-    std::lock_guard lock(fileLock());
-    return readLocked();
-}
-
 QVariantList CurrentJobsFile::jobsForUser(const QString &user)
 {
     std::lock_guard lock(fileLock());

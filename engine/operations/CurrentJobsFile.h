@@ -22,8 +22,6 @@ public:
     // The configuration value of "CurrentJobs", standardised.
     static QString path();
 
-    // The whole content; empty when the file is missing, unreadable or not a dictionary.
-    static QVariantMap readAll();
     // The job records of an account: only dictionaries found in an array under its key.
     static QVariantList jobsForUser(const QString &user);
 
@@ -44,6 +42,7 @@ public:
     static QVariantMap legacyJobsForUser(const QString &user);
 
 private:
+    friend class CurrentJobsFileTestAccess;
     static QVariantMap readLocked();
     static bool writeLocked(const QVariantMap &content);
 };

@@ -2,22 +2,15 @@
 
 #include "engine/operations/QuarvelFactoryHook.h"
 
-namespace {
-QuarvelFactoryHook<ProfileEnumeration::Hooks> &installed()
+QuarvelFactoryHook<ProfileEnumeration::Hooks> &ProfileEnumeration::installed()
 {
     static QuarvelFactoryHook<ProfileEnumeration::Hooks> hook;
     return hook;
 }
-} // namespace
 
 void ProfileEnumeration::setHooks(Hooks hooks)
 {
     installed().set(std::move(hooks));
-}
-
-ProfileEnumeration::Hooks ProfileEnumeration::hooks()
-{
-    return installed().get();
 }
 
 std::shared_ptr<ProfileEnumeration> ProfileEnumeration::find(const QString &profile, const QString &user,

@@ -7,6 +7,7 @@
 #include <memory>
 
 class DedupFileEnumeration;
+template <typename Factory> class QuarvelFactoryHook;
 
 // A profile's file enumeration as the parts below the enumeration see it: the user registry holds
 // enumerations under a type those parts cannot use, so they reach one through this view. The
@@ -36,8 +37,6 @@ public:
     virtual ~ProfileEnumeration() = default;
 
     static void setHooks(Hooks hooks);
-    // What is installed, so that a hook may wrap the one before it.
-    static Hooks hooks();
     // Null when none is held or nothing is installed.
     static std::shared_ptr<ProfileEnumeration> find(const QString &profile, const QString &user,
                                                     const QString &backupType);
@@ -77,4 +76,8 @@ public:
     virtual void startEnumeration() = 0;
     virtual void stopEnumeration() = 0;
     virtual void performCDPOperationOnBackupOrEnumerationCompletion() = 0;
+
+private:
+    friend class ProfileEnumerationTestAccess;
+    static QuarvelFactoryHook<Hooks> &installed();
 };

@@ -16,16 +16,13 @@
 #include <QDir>
 #include <QFile>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-std::atomic<std::chrono::milliseconds::rep> gRetryWaitMs{0};
 const QString kSideSuffix = QStringLiteral(".idxlist");
 
 void trace(const QString &text)
@@ -167,11 +164,6 @@ void QVXattrBackupManager::install()
         [] { return std::make_shared<QVXattrBackupManager>(); });
 }
 
-void QVXattrBackupManager::setRetryWait(std::chrono::milliseconds wait)
-{
-    gRetryWaitMs = wait.count();
-}
-
 void QVXattrBackupManager::setAccount(const Account &account)
 {
     std::lock_guard lock(mMutex);
@@ -292,8 +284,7 @@ void QVXattrBackupManager::backupFile(const QString &folder, const QString &acco
         uploader.setNewServerIP(details.serverIP);
         if (uploader.BackupData(source, accountPath) == 0)
             return;
+        // The next attempt follows at once, as the older engine's did.
         trace(QStringLiteral("Attribute lists of %1: upload attempt %2 failed").arg(folder).arg(attempt));
-        if (gRetryWaitMs.load() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(gRetryWaitMs.load()));
     }
 }

@@ -6,7 +6,6 @@
 #include <QMap>
 #include <QString>
 
-#include <chrono>
 #include <mutex>
 
 // The engine's attribute saver. Time Machine folders keep state in extended attributes that the
@@ -36,8 +35,6 @@ public:
 
     // The engine's install: every operation manager's attribute saver is one of these.
     static void install();
-    // The pause between failed uploads (none, as the original; tests may set one).
-    static void setRetryWait(std::chrono::milliseconds wait);
 
 private:
     Account account() const;

@@ -93,12 +93,6 @@ void QuarvelCoreOperationManager::setOpEngineArguments(const QMap<QString, QStri
     mOpEngineArguments = arguments;
 }
 
-QVariantMap QuarvelCoreOperationManager::throttleDictionary() const
-{
-    std::lock_guard lock(mTableLock);
-    return mThrottleDictionary;
-}
-
 void QuarvelCoreOperationManager::setEngineInputFilesCreator(
     std::shared_ptr<QuarvelEngineInputFilesCreator> creator)
 {

@@ -201,7 +201,6 @@ public:
     quint64 totalFileSizeConsidered() const { return mTotalFileSizeConsidered; }
     void setTotalFilesConsidered(quint64 count, quint64 bytes);
     quint64 skipCount() const { return mSkipCount; }
-    qint64 verificationFailedCount() const;
     double cumulativeBytesTransferred() const;
     std::shared_ptr<QuarvelDBManager> dbManager() const { return mDBManager; }
     std::shared_ptr<ThumbnailOperationManager> thumbnailManager() const { return mThumbnailManager; }
@@ -210,7 +209,6 @@ public:
     QuarvelEngineSecretFiles *engineSecretFiles();
     // The longest wait for the listing database to write its queue after an online backup (5 s).
     void setListingSettlePause(std::chrono::milliseconds pause) { mListingSettlePause = pause; }
-    QVariantMap throttleDictionary() const;
     engine::EngineSupportFileManager &filePathManager() { return mFilePathManager; }
     void writeTraceWithString(const QString &text, bool shouldWriteImmediately = false) const;
 
@@ -241,6 +239,7 @@ protected:
     std::mutex &managerLock() const { return mLock; }
 
 private:
+    friend class QuarvelCoreOperationManagerTestAccess;
     void createOperationSupportPaths();
     void createDirectoryForTempFiles(const QString &folder);
     void setUserSelectedNumberOfEngines();

@@ -339,12 +339,6 @@ void QuarvelCoreOperationManager::adjustConsideredFilesCountLocked()
     mSkipCount = 0;
 }
 
-qint64 QuarvelCoreOperationManager::verificationFailedCount() const
-{
-    std::lock_guard lock(mLock);
-    return mVerificationFailedCount;
-}
-
 double QuarvelCoreOperationManager::cumulativeBytesTransferred() const
 {
     std::lock_guard lock(mLock);

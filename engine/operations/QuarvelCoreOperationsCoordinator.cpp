@@ -78,16 +78,13 @@ QuarvelCoordinatorServices *QuarvelCoordinatorServices::shared()
     return QuarvelCoreOperationsCoordinator::sharedCoordinator();
 }
 
-namespace {
-
-QuarvelCoreOperationsCoordinator::ControllerPtr makeController(qint32 operationType)
+QuarvelCoreOperationsCoordinator::ControllerPtr
+QuarvelCoreOperationsCoordinator::makeController(qint32 operationType)
 {
     if (isBackupType(operationType))
         return std::make_shared<QuarvelIntercativeBackupOperationController>();
     return std::make_shared<QuarvelInteractiveRestoreOperationController>();
 }
-
-} // namespace
 
 QuarvelCoreOperationsCoordinator::QuarvelCoreOperationsCoordinator() : mControllerFactory(makeController) {}
 
@@ -112,12 +109,6 @@ std::shared_ptr<DaemonOperationServices> QuarvelCoreOperationsCoordinator::daemo
     return mDaemonController;
 }
 
-void QuarvelCoreOperationsCoordinator::setOperationControllerFactory(ControllerFactory factory)
-{
-    std::lock_guard lock(mLock);
-    mControllerFactory = factory ? std::move(factory) : ControllerFactory(makeController);
-}
-
 void QuarvelCoreOperationsCoordinator::setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler)
 {
     std::lock_guard lock(mLock);
@@ -128,12 +119,6 @@ void QuarvelCoreOperationsCoordinator::setRepositoryRebuild(RepositoryRebuild re
 {
     std::lock_guard lock(mLock);
     mRepositoryRebuild = std::move(rebuild);
-}
-
-void QuarvelCoreOperationsCoordinator::setWaitStep(std::chrono::milliseconds step)
-{
-    std::lock_guard lock(mLock);
-    mWaitStep = step;
 }
 
 std::shared_ptr<ScheduleOperationFollowUp> QuarvelCoreOperationsCoordinator::scheduler() const
@@ -684,17 +669,6 @@ QuarvelCoreOperationsCoordinator::getAllOperationController() const
         }
     }
     return controllers;
-}
-
-QVariantMap QuarvelCoreOperationsCoordinator::pendingOperationForUser(const QString &user,
-                                                                      const QString &profile) const
-{
-    std::lock_guard lock(mLock);
-    QVariantMap parked;
-    const QMap<QString, CoreOperationRequest> pending = pendingOperations.value({profile, user});
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-        parked.insert(it.key(), it->toMap());
-    return parked;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -56,12 +56,8 @@ public:
     // What finishing operations ask of the engine controller; null until it is set.
     void setDaemonController(std::shared_ptr<DaemonOperationServices> services);
     std::shared_ptr<DaemonOperationServices> daemonController() const override;
-    // Backup and restore controllers by default; a null factory restores that.
-    void setOperationControllerFactory(ControllerFactory factory);
     void setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler);
     void setRepositoryRebuild(RepositoryRebuild rebuild);
-    // The pause between two looks at a busy backup slot (1 s; tests shorten it).
-    void setWaitStep(std::chrono::milliseconds step);
 
     // ---- Starting ----
     // Start types 0-2 take the interactive path, 3 the dedup continuous-protection path; larger
@@ -124,8 +120,6 @@ public:
     static QString getOpStringForOpType(qint32 operationType);
     // The trace name of a detailed type ("OnlineBackupOp" ...).
     static QString nameOfDetailedType(qint32 detailedType);
-    // The parked starts ({slot -> details}) of the profile's account.
-    QVariantMap pendingOperationForUser(const QString &user, const QString &profile) const;
 
     // ---- CurrentJobs ----
     void updateCurrentJobsFileWithDetails(const QVariantMap &details, bool shouldAdd);
@@ -139,6 +133,7 @@ public:
     bool didWakeSystemOnDate(const QDateTime &date);
 
 private:
+    friend class QuarvelCoreOperationsCoordinatorTestAccess;
     // A slot's operation with what its request said of it: the coordinator answers its queries
     // from these, never from fields the controller is still filling in on another thread.
     struct Running {
@@ -148,6 +143,8 @@ private:
     };
 
     QuarvelCoreOperationsCoordinator();
+    // Backup and restore controllers, the factory every operation is made with.
+    static ControllerPtr makeController(qint32 operationType);
 
     // The controller made and begun in the free slot; false (traced) when the slot is taken or no
     // controller can be made.

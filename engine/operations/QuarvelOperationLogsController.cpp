@@ -76,12 +76,6 @@ void QuarvelOperationLogsController::setSchLogsController(
     mSchLogsController = std::move(controller);
 }
 
-QStringList QuarvelOperationLogsController::updateRetainEntries() const
-{
-    std::lock_guard lock(mRetainLock);
-    return mUpdateRetainEntries;
-}
-
 void QuarvelOperationLogsController::writeTraceWithString(const QString &text,
                                                           bool shouldWriteImmediately) const
 {
@@ -288,11 +282,6 @@ void QuarvelOperationLogsController::appendSessionLog(const QString &line)
 {
     if (mSessionLogKeeper)
         mSessionLogKeeper->AppendOperationMessage(line);
-}
-
-QString QuarvelOperationLogsController::profileHome() const
-{
-    return SystemLocations::homeDirectoryForProfile(mLogsDataModel->profile());
 }
 
 QString QuarvelOperationLogsController::detailsFolder() const

@@ -80,9 +80,6 @@ public:
     };
     using DashboardReply = std::function<void(bool ok, const QByteArray &reply)>;
     using DashboardPoster = std::function<void(const DashboardPost &post, DashboardReply reply)>;
-    // How the console's dashboard status is posted: through the engine's proxy-aware HTTPS wrapper
-    // unless another poster is set; a null poster sets that one again.
-    static void setDashboardPoster(DashboardPoster poster);
     // Posts through the current poster; a non-HTTPS address is refused (reply false) unsent.
     static void postToDashboard(const DashboardPost &post, DashboardReply reply);
 
@@ -167,11 +164,9 @@ public:
     // sendHeldCompletionMessage(), so its owner can finish the run (and free its slot) first.
     void setHoldsCompletionMessage(bool holds) { mHoldsCompletionMessage = holds; }
     void sendHeldCompletionMessage();
-    QStringList updateRetainEntries() const;
     bool stopUpdatingRemoteWithPreparingFileList() const { return mStopUpdatingRemoteWithPreparingFileList; }
     qint32 LogsUpdateType() const { return mLogsDataModel->LogsUpdateType(); }
     void setLogsUpdateType(qint32 type) { mLogsDataModel->setLogsUpdateType(type); }
-    QDateTime remoteProgressLastUpdateDate() const;
     double remoteProgressLastCompletedPercentage() const;
     // The preparing item's period (10 s) and the least time between progress items (5 s); tests
     // shorten them.
@@ -179,7 +174,14 @@ public:
     void setRemoteProgressPeriod(std::chrono::milliseconds period) { mProgressPeriod = period; }
 
 private:
+    friend class QuarvelOperationLogsControllerTestAccess;
     enum class ErrorInput { None, Record, Newline };
+
+    // How the console's dashboard status is posted: through the engine's proxy-aware HTTPS wrapper
+    // unless another poster is held.
+    static std::mutex sPosterLock;
+    static DashboardPoster sPoster;
+    static DashboardPoster currentPoster();
 
     // Operation logs
     void setOperationDetails();
@@ -197,7 +199,6 @@ private:
     void updateTaskCompleteStatusInDetailsLogsFile();
     void appendSessionLog(const QString &line);
     QString detailsFolder() const;
-    QString profileHome() const;
     QString cutOffPhrase() const;
 
     // Schedule follow-up

@@ -39,13 +39,6 @@ void postThroughProxySupport(const QuarvelOperationLogsController::DashboardPost
         });
 }
 
-std::mutex gPosterLock;
-QuarvelOperationLogsController::DashboardPoster &poster()
-{
-    static QuarvelOperationLogsController::DashboardPoster instance = postThroughProxySupport;
-    return instance;
-}
-
 void remoteTrace(const QString &text)
 {
     ZPBackupProgressLogger::progressLogger()->logRemoteTrace(text, false);
@@ -85,19 +78,18 @@ QString transferType(const QString &mode)
 }
 } // namespace
 
-void QuarvelOperationLogsController::setDashboardPoster(DashboardPoster post)
+std::mutex QuarvelOperationLogsController::sPosterLock;
+QuarvelOperationLogsController::DashboardPoster QuarvelOperationLogsController::sPoster;
+
+QuarvelOperationLogsController::DashboardPoster QuarvelOperationLogsController::currentPoster()
 {
-    std::lock_guard lock(gPosterLock);
-    poster() = post ? std::move(post) : DashboardPoster(postThroughProxySupport);
+    std::lock_guard lock(sPosterLock);
+    return sPoster ? sPoster : DashboardPoster(postThroughProxySupport);
 }
 
 void QuarvelOperationLogsController::postToDashboard(const DashboardPost &post, DashboardReply reply)
 {
-    DashboardPoster send;
-    {
-        std::lock_guard lock(gPosterLock);
-        send = poster();
-    }
+    const DashboardPoster send = currentPoster();
     if (!send || !post.url.startsWith(QLatin1String("https://"))) {
         if (reply)
             reply(false, {});
@@ -109,12 +101,6 @@ void QuarvelOperationLogsController::postToDashboard(const DashboardPost &post, 
 std::shared_ptr<ConnectedChannels> QuarvelOperationLogsController::connectedChannel() const
 {
     return UserDS::userDsObject()->connChannelForProfile(mLogsDataModel->profile());
-}
-
-QDateTime QuarvelOperationLogsController::remoteProgressLastUpdateDate() const
-{
-    std::lock_guard lock(mRemoteLock);
-    return mRemoteProgressLastUpdateDate;
 }
 
 double QuarvelOperationLogsController::remoteProgressLastCompletedPercentage() const
@@ -390,11 +376,7 @@ void QuarvelOperationLogsController::updateDashboardLogsWithProgress(int progres
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
             QStringLiteral("Could not update Interactive backup status for remote manage "), false);
     };
-    DashboardPoster send;
-    {
-        std::lock_guard lock(gPosterLock);
-        send = poster();
-    }
+    const DashboardPoster send = currentPoster();
     if (!send || !post.url.startsWith(QLatin1String("https://"))) {
         failed();
         return;

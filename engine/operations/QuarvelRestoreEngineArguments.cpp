@@ -102,21 +102,3 @@ QMap<QString, QString> QuarvelRestoreEngineArguments::restoreTable(const Inputs 
     table.insert(keyOf("--port="), user.port());
     return table;
 }
-
-QStringList QuarvelRestoreEngineArguments::rsyncArguments(const QMap<QString, QString> &table,
-                                                          const QString &listFile, const QString &source)
-{
-    QStringList arguments;
-    for (const char *option :
-         {"--progress", "-v", "-t", "--compress", "--block-size=30720", "--bwlimit=%.0f"}) {
-        const QString value = table.value(keyOf(option));
-        if (!value.isEmpty())
-            arguments << value;
-    }
-    arguments << QStringLiteral("--files-from=") + listFile;
-    const QString port = table.value(keyOf("--port="));
-    if (port.size() > int(qstrlen("--port=")))
-        arguments << port;
-    arguments << source << table.value(keyOf("restoreLocation"));
-    return arguments;
-}

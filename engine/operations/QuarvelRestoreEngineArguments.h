@@ -23,10 +23,4 @@ public:
     // Where a restore puts its files: the chosen folder itself for storage accounts, the folder of
     // the computer (rsync-type accounts without one: of the account) inside it for the others.
     static QString restoreLocation(const QuarvelUserData &user, const QuarvelOperationDataModel &data);
-
-    // Debian's rsync client over a restore table of an rsync-type account: the options of the
-    // table that rsync itself knows, the list of files, the source and the restore location. The
-    // account's password never appears here: it goes in the child's RSYNC_PASSWORD alone.
-    static QStringList rsyncArguments(const QMap<QString, QString> &table, const QString &listFile,
-                                      const QString &source);
 };

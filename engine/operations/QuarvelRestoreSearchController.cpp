@@ -35,13 +35,6 @@ QuarvelFactoryHook<QuarvelRestoreSearchController::LocalSearch> &localSearch()
     static QuarvelFactoryHook<QuarvelRestoreSearchController::LocalSearch> hook;
     return hook;
 }
-std::mutex gTimingsLock;
-QuarvelEngineTimings &defaultTimings()
-{
-    static QuarvelEngineTimings timings;
-    return timings;
-}
-
 
 const QString kLocalSearchUnavailable =
     QStringLiteral("Local restore search is not available: no listing database of a backup drive can be "
@@ -68,18 +61,15 @@ QString QuarvelRestoreSearchController::unwritableRunFileReason(const QString &f
     return {};
 }
 
-void QuarvelRestoreSearchController::setDefaultTimings(const QuarvelEngineTimings &timings)
-{
-    std::lock_guard lock(gTimingsLock);
-    defaultTimings() = timings;
-}
+std::mutex QuarvelRestoreSearchController::sTimingsLock;
+QuarvelEngineTimings QuarvelRestoreSearchController::sDefaultTimings;
 
 QuarvelRestoreSearchController::QuarvelRestoreSearchController(std::shared_ptr<QuarvelUserData> user)
     : mUser(std::move(user))
 {
     {
-        std::lock_guard lock(gTimingsLock);
-        mTimings = defaultTimings();
+        std::lock_guard lock(sTimingsLock);
+        mTimings = sDefaultTimings;
     }
     // The installation's pacing holds for search runs as for every other engine run.
     mTimings = mTimings.paced(EnginePacing::load());
@@ -184,12 +174,6 @@ QString QuarvelRestoreSearchController::searchFolderPath() const
 {
     std::lock_guard lock(mLock);
     return mSearchFolderPath;
-}
-
-QString QuarvelRestoreSearchController::currentSearchFolder() const
-{
-    std::lock_guard lock(mLock);
-    return mCurrentSearchFolder;
 }
 
 bool QuarvelRestoreSearchController::isDedupAccount() const

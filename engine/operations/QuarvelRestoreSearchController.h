@@ -40,8 +40,6 @@ public:
     using LocalSearch =
         std::function<std::optional<QVariantList>(QuarvelRestoreSearchController &, const QVariantMap &)>;
     static void setLocalSearch(LocalSearch search);
-    // The waits of the search runs (tests shorten them).
-    static void setDefaultTimings(const QuarvelEngineTimings &timings);
     // The failure text of a local search when no listing-database search is installed.
     static QString localSearchUnavailableText();
     // The reason of a search that failed because a file of its run could not be written ("The
@@ -93,8 +91,6 @@ public:
     qint32 opType() const { return mOpType; }
     bool shouldUseNewArguments() const { return mShouldUseNewArguments; }
     bool isOutputReceived() const { return mIsOutputReceived; }
-    // The folder of the search now running (or of the last one), for tests and traces.
-    QString currentSearchFolder() const;
 
     // ---- Searches ----
     void startSearchWithProcessLib();
@@ -118,6 +114,7 @@ public:
     bool taskCancelledDuringExecution() override { return mCancelled; }
 
 private:
+    friend class QuarvelRestoreSearchControllerTestAccess;
     void runSearch();
     void runLocalSearch(const QVariantMap &request);
     bool isDedupAccount() const;
@@ -143,6 +140,9 @@ private:
     std::unique_ptr<QuarvelEngineSecretFiles> mSecrets;
     QuarvelEngineTimings mTimings;
 
+    // The waits every new search starts from; the installation's pacing is laid over them.
+    static std::mutex sTimingsLock;
+    static QuarvelEngineTimings sDefaultTimings;
     mutable std::mutex mLock; // texts, the runner and the folders
     QString mExecutorPath;
     QString mProxyArgument = QStringLiteral("--proxy=");

@@ -26,29 +26,6 @@
 
 namespace {
 
-struct Tunnel {
-    QuarvelSSLTunnel::Ports ports;
-    qint64 pid = 0;
-};
-
-struct TunnelState {
-    std::mutex lock;
-    Tunnel restore;
-    Tunnel backup{{43721, 10900}, 0};
-    std::chrono::milliseconds startWait{10000};
-
-    Tunnel &of(QuarvelSSLTunnel::Kind kind)
-    {
-        return kind == QuarvelSSLTunnel::Kind::Backup ? backup : restore;
-    }
-};
-
-TunnelState &state()
-{
-    static TunnelState *shared = new TunnelState; // lives for the whole process
-    return *shared;
-}
-
 bool isOn(const QVariant &value)
 {
     return value.toString().trimmed() == QLatin1String("1") ||
@@ -178,16 +155,16 @@ QuarvelSSLTunnel::Paths QuarvelSSLTunnel::enginePaths(Kind kind)
     return paths;
 }
 
+QuarvelSSLTunnel::TunnelState &QuarvelSSLTunnel::state()
+{
+    static TunnelState *shared = new TunnelState; // lives for the whole process
+    return *shared;
+}
+
 QuarvelSSLTunnel::Ports QuarvelSSLTunnel::ports(Kind kind)
 {
     std::lock_guard lock(state().lock);
     return state().of(kind).ports;
-}
-
-void QuarvelSSLTunnel::setPorts(const Ports &ports, Kind kind)
-{
-    std::lock_guard lock(state().lock);
-    state().of(kind).ports = ports;
 }
 
 QString QuarvelSSLTunnel::configurationText(const QString &serverAddress, const QVariantMap &proxySettings,
@@ -321,13 +298,4 @@ void QuarvelSSLTunnel::stop(Kind kind)
         pid = std::exchange(state().of(kind).pid, 0);
     }
     stopProcess(pid);
-}
-
-qint64 QuarvelSSLTunnel::runningProcessId(Kind kind)
-{
-    std::lock_guard lock(state().lock);
-    Tunnel &tunnel = state().of(kind);
-    if (tunnel.pid > 0 && ProcessTable::hasEnded(tunnel.pid))
-        tunnel.pid = 0;
-    return tunnel.pid;
 }

@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <mutex>
 
 // The SSL tunnels through which the engine's rsync-type runs reach their storage server: Debian's
 // stunnel4 in client mode, with a configuration the engine writes owner-only into a folder of its
@@ -37,8 +38,6 @@ public:
     // stay in the engine's own folder rather than the profile's, where those settings point.
     static Paths enginePaths(Kind kind = Kind::Restore);
     static Ports ports(Kind kind = Kind::Restore);
-    // Tests move the tunnels to free ports.
-    static void setPorts(const Ports &ports, Kind kind = Kind::Restore);
 
     // The configuration text for the server and the proxy settings ("ProxyEnable", "ProxyAddress",
     // "ProxyPort", "ProxyAuthEnable", "ProxyUserName" and the scrambled "ProxyPassword"). A null
@@ -57,6 +56,20 @@ public:
     // Stops the tunnel of that kind this engine started, by its process id, and waits briefly until
     // it is gone.
     static void stop(Kind kind = Kind::Restore);
-    // The process id of the running tunnel of that kind this engine started, 0 when there is none.
-    static qint64 runningProcessId(Kind kind = Kind::Restore);
+
+private:
+    friend class QuarvelSSLTunnelTestAccess;
+    struct Tunnel {
+        Ports ports;
+        qint64 pid = 0; // the process this engine started, 0 when there is none
+    };
+    struct TunnelState {
+        std::mutex lock;
+        Tunnel restore;
+        Tunnel backup{{43721, 10900}, 0};
+        std::chrono::milliseconds startWait{10000};
+
+        Tunnel &of(Kind kind) { return kind == Kind::Backup ? backup : restore; }
+    };
+    static TunnelState &state();
 };

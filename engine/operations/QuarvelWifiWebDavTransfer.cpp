@@ -128,12 +128,6 @@ void QuarvelWifiWebDavTransfer::engineDidRecieveProgressForFileData(const Quarve
     });
 }
 
-QUrl QuarvelWifiWebDavTransfer::deviceUrl(const QString &format, const QString &user,
-                                          const QString &tempFolder, const QString &preparedFile)
-{
-    return QuarvelWifiDeviceUpload::deviceUrl(format, user, tempFolder, preparedFile);
-}
-
 bool QuarvelWifiWebDavTransfer::put(const QString &preparedFile, QString *error)
 {
     if (!mUpload)

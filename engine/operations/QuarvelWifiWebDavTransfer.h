@@ -45,10 +45,6 @@ public:
     void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
                                              const QuarvelEngineDetails &details) override;
 
-    // The device URL of a prepared file below the temporary folder.
-    static QUrl deviceUrl(const QString &format, const QString &user, const QString &tempFolder,
-                          const QString &preparedFile);
-
     quint64 consideredCount() const { return mConsidered; }
     quint64 succeededCount() const { return mSucceeded; }
     quint64 failedCount() const { return mFailed; }

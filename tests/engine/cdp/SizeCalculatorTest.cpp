@@ -1,5 +1,6 @@
 // Backup-set sizes for the windowed application: the items of a set measured last to first, and
 // the size files and flag file the background pass keeps.
+#include "tests/engine/enumeration/QVSizeCalculatorTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "engine/enumeration/QVSizeCalculator.h"
@@ -61,9 +62,9 @@ protected:
         ASSERT_TRUE(PropertyList::write(
             rules.settingsFilePath(),
             QVariantMap{{user, QVariantMap{{"User specified Exclusion", QVariantMap{{set + "/excluded", true}}}}}}));
-        QVSizeCalculator::setTimings({std::chrono::milliseconds(0)});
+        QVSizeCalculatorTestAccess::setTimings({std::chrono::milliseconds(0)});
     }
-    void TearDown() override { QVSizeCalculator::setTimings({}); }
+    void TearDown() override { QVSizeCalculatorTestAccess::setTimings({}); }
 
     static void write(const QString &path, int bytes)
     {

@@ -1,6 +1,7 @@
 // Automatic sync of listing accounts: the delete script's requests and replies, the listing's
 // stored forms, and a run end to end from the listing refresh through the stand-in service's
 // delete script into the account's listing.
+#include "tests/engine/cleanup/AutomaticSyncTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 #include "tests/support/TestFiles.h"
 
@@ -242,7 +243,7 @@ TEST_F(AutomaticSyncEndToEnd, AScheduledBackupsRefreshDeletesWhatHasBeenMissingL
     for (const QString &path : gone + QStringList{back})
         EXPECT_TRUE(found.value(stored(path)).endsWith("+0000")) << qPrintable(path);
     EXPECT_EQ(found.value(stored(index)), "NA");
-    EXPECT_EQ(sync.lastOutcome().candidates, 0);
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 0);
     EXPECT_FALSE(PropertyList::readDictionary(ZPLoggerSupport::stringWithFormat(
                                                   ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {w.user}))
                      .value("IsScheduleBackupRun")
@@ -255,7 +256,7 @@ TEST_F(AutomaticSyncEndToEnd, AScheduledBackupsRefreshDeletesWhatHasBeenMissingL
     now = now.addDays(2).addSecs(60);
     askForAutosync(true);
     refresh(sync);
-    const AutomaticSync::Outcome outcome = sync.lastOutcome();
+    const AutomaticSync::Outcome outcome = AutomaticSyncTestAccess::lastOutcome(sync);
     EXPECT_EQ(outcome.candidates, 3);
     EXPECT_FALSE(outcome.skippedByGuard);
     EXPECT_EQ(outcome.status, "Success");
@@ -295,10 +296,10 @@ TEST_F(AutomaticSyncEndToEnd, AScheduledBackupsRefreshDeletesWhatHasBeenMissingL
     now = now.addDays(3);
     askForAutosync(true);
     refresh(sync);
-    EXPECT_TRUE(sync.lastOutcome().skippedByGuard);
-    EXPECT_EQ(sync.lastOutcome().status, "Failure");
+    EXPECT_TRUE(AutomaticSyncTestAccess::lastOutcome(sync).skippedByGuard);
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).status, "Failure");
     EXPECT_EQ(unlinked(), expected);
-    QFile log(sync.lastOutcome().sessionLog);
+    QFile log(AutomaticSyncTestAccess::lastOutcome(sync).sessionLog);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString session = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(session.contains("Note : Periodic cleanup will skip deletion if files to be deleted are greater "
@@ -335,7 +336,7 @@ TEST_F(AutomaticSyncEndToEnd, AFolderGoneWholeFromAComputersFolderIsDeletedAsOne
     now = now.addDays(2).addSecs(60);
     askForAutosync(true);
     refresh(sync);
-    const AutomaticSync::Outcome outcome = sync.lastOutcome();
+    const AutomaticSync::Outcome outcome = AutomaticSyncTestAccess::lastOutcome(sync);
     EXPECT_EQ(outcome.candidates, 3);
     QStringList handedOver = outcome.deleted + outcome.unconfirmed;
     handedOver.sort();
@@ -357,10 +358,10 @@ TEST_F(AutomaticSyncEndToEnd, UnconfirmedDeletionsStayAndFailTheRun)
     now = now.addDays(5);
     askForAutosync(true);
     refresh(sync);
-    EXPECT_EQ(sync.lastOutcome().candidates, 1);
-    EXPECT_TRUE(sync.lastOutcome().deleted.isEmpty());
-    EXPECT_EQ(sync.lastOutcome().unconfirmed, QStringList{files.at(0)});
-    EXPECT_EQ(sync.lastOutcome().status, "Failure");
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 1);
+    EXPECT_TRUE(AutomaticSyncTestAccess::lastOutcome(sync).deleted.isEmpty());
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).unconfirmed, QStringList{files.at(0)});
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).status, "Failure");
     EXPECT_TRUE(rows().contains(stored(files.at(0))));
 }
 
@@ -382,7 +383,7 @@ TEST_F(AutomaticSyncEndToEnd, FilesRemovedFromAMountedUsbDriveStayInTheAccount)
     now = now.addDays(5);
     askForAutosync(true);
     refresh(sync);
-    EXPECT_EQ(sync.lastOutcome().candidates, 0);
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 0);
     EXPECT_TRUE(unlinked().isEmpty());
     EXPECT_EQ(rows().value(stored(files.at(1))), "NA") << "not even stamped as missing";
 
@@ -392,7 +393,7 @@ TEST_F(AutomaticSyncEndToEnd, FilesRemovedFromAMountedUsbDriveStayInTheAccount)
     now = now.addDays(5);
     askForAutosync(true);
     refresh(sync);
-    EXPECT_EQ(sync.lastOutcome().deleted, QStringList{files.at(1)});
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).deleted, QStringList{files.at(1)});
     EXPECT_EQ(unlinked(), QStringList{files.at(1)});
 }
 
@@ -422,12 +423,13 @@ TEST_F(AutomaticSyncEndToEnd, TheTimeMachineVariantHasNoGracePeriod)
     askForAutosync(true);
 
     sync.performAutosyncForTimeMachine(w.user, w.profile);
-    EXPECT_EQ(sync.lastOutcome().candidates, 0) << "no Time Machine folder in the backup set";
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 0)
+        << "no Time Machine folder in the backup set";
 
     w.writeBackupSet({tree, machine});
     sync.performAutosyncForTimeMachine(w.user, w.profile);
-    EXPECT_EQ(sync.lastOutcome().candidates, 1);
-    EXPECT_EQ(sync.lastOutcome().deleted, QStringList{copies.at(0)});
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 1);
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).deleted, QStringList{copies.at(0)});
     const QMap<QString, QString> found = rows();
     EXPECT_FALSE(found.contains(stored(copies.at(0))));
     EXPECT_TRUE(found.contains(stored(copies.at(4))));
@@ -445,7 +447,7 @@ TEST_F(AutomaticSyncEndToEnd, TheUnlimitedPlanCleanupDeletesEveryMissingFileAtOn
     for (const QString &path : gone)
         ASSERT_TRUE(QFile::remove(path));
     sync.performUnlimitedPlanCleanup(w.user, w.profile);
-    const AutomaticSync::Outcome outcome = sync.lastOutcome();
+    const AutomaticSync::Outcome outcome = AutomaticSyncTestAccess::lastOutcome(sync);
     EXPECT_EQ(outcome.candidates, 4) << "the three files and the row of a file that never was here";
     QStringList deleted = outcome.deleted;
     deleted.sort();
@@ -482,7 +484,7 @@ TEST_F(AutomaticSyncEndToEnd, AReplyNamingOtherPathsTouchesNothingElse)
     now = now.addDays(5);
     askForAutosync(true);
     refresh(sync);
-    EXPECT_EQ(sync.lastOutcome().deleted, QStringList{files.at(0)});
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).deleted, QStringList{files.at(0)});
     const QMap<QString, QString> found = rows();
     EXPECT_FALSE(found.contains(stored(files.at(0))));
     EXPECT_TRUE(found.contains(stored(other)));

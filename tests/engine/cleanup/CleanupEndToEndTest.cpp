@@ -1,6 +1,7 @@
 // Archive cleanup end to end: the engine backs a tree up to the stand-in service through its local
 // link, files go missing here, and the periodic cleanup (with its clock moved on), archive cleanup
 // on request and the rebuild of the cleanup database act on the account and the cleanup table.
+#include "tests/engine/cleanup/PeriodicCleanupTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 
 #include "tests/support/LinkTestClient.h"
@@ -164,7 +165,7 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
         ASSERT_TRUE(QFile::remove(path));
 
     cleanup.performPeriodicCleanupOperation();
-    EXPECT_EQ(cleanup.lastOutcome().candidates, 0);
+    EXPECT_EQ(PeriodicCleanupTestAccess::lastOutcome(cleanup).candidates, 0);
     QMap<QString, QString> rows = cleanupRows();
     for (const QString &path : gone + QStringList{back})
         EXPECT_TRUE(rows.value(path).endsWith("+0000"))
@@ -177,12 +178,12 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
     again.close();
     now = now.addDays(2);
     cleanup.performPeriodicCleanupOperation();
-    EXPECT_EQ(cleanup.lastOutcome().candidates, 0) << "two days are not three";
+    EXPECT_EQ(PeriodicCleanupTestAccess::lastOutcome(cleanup).candidates, 0) << "two days are not three";
     EXPECT_EQ(cleanupRows().value(back), "NA") << "a file that came back is present again";
 
     now = now.addDays(1).addSecs(60);
     cleanup.performPeriodicCleanupOperation();
-    const PeriodicCleanup::Outcome outcome = cleanup.lastOutcome();
+    const PeriodicCleanup::Outcome outcome = PeriodicCleanupTestAccess::lastOutcome(cleanup);
     EXPECT_EQ(outcome.candidates, 2);
     EXPECT_FALSE(outcome.skippedByGuard);
     QStringList deleted = outcome.deleted;
@@ -238,9 +239,9 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
     cleanup.performPeriodicCleanupOperation();
     now = now.addDays(5);
     cleanup.performPeriodicCleanupOperation();
-    EXPECT_TRUE(cleanup.lastOutcome().skippedByGuard);
+    EXPECT_TRUE(PeriodicCleanupTestAccess::lastOutcome(cleanup).skippedByGuard);
     EXPECT_EQ(stored(), remaining);
-    QFile skipped(cleanup.lastOutcome().sessionLog);
+    QFile skipped(PeriodicCleanupTestAccess::lastOutcome(cleanup).sessionLog);
     ASSERT_TRUE(skipped.open(QIODevice::ReadOnly));
     EXPECT_TRUE(
         QString::fromUtf8(skipped.readAll())
@@ -347,7 +348,7 @@ TEST_F(CleanupEndToEnd, ADamagedCleanupDatabaseIsReportedAndRebuiltFromTheAccoun
 
     PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, {}, {}});
     cleanup.performPeriodicCleanupOperation();
-    PeriodicCleanup::Outcome outcome = cleanup.lastOutcome();
+    PeriodicCleanup::Outcome outcome = PeriodicCleanupTestAccess::lastOutcome(cleanup);
     EXPECT_EQ(outcome.status, "Failure");
     EXPECT_TRUE(outcome.reason.contains(path)) << qPrintable(outcome.reason);
     QFile log(ZPLoggerSupport::configuredPath(QStringLiteral("ScheduledBackupLog")));
@@ -359,7 +360,8 @@ TEST_F(CleanupEndToEnd, ADamagedCleanupDatabaseIsReportedAndRebuiltFromTheAccoun
     EXPECT_EQ(cleanupRows().keys(), all) << "rebuilt from the account's files";
 
     cleanup.performPeriodicCleanupOperation();
-    EXPECT_NE(cleanup.lastOutcome().status, "Failure") << qPrintable(cleanup.lastOutcome().reason);
+    EXPECT_NE(PeriodicCleanupTestAccess::lastOutcome(cleanup).status, "Failure")
+        << qPrintable(PeriodicCleanupTestAccess::lastOutcome(cleanup).reason);
 }
 
 // A production account's older listing takes part: its rows are stamped like the cleanup table's,
@@ -407,7 +409,7 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupOfAProductionAccountKeepsItsOlderListi
 
     now = now.addDays(3).addSecs(60);
     cleanup.performPeriodicCleanupOperation();
-    const PeriodicCleanup::Outcome outcome = cleanup.lastOutcome();
+    const PeriodicCleanup::Outcome outcome = PeriodicCleanupTestAccess::lastOutcome(cleanup);
     EXPECT_EQ(outcome.candidates, 2) << "the file both know counts once";
     QStringList deleted = outcome.deleted;
     deleted.sort();
@@ -440,7 +442,7 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupLeavesOtherSessionsPendingTextAlone)
     shared->writeSessionLog(QStringLiteral("pending backup line"), otherLog, false);
 
     cleanup.performPeriodicCleanupOperation();
-    const QString cleanupLog = cleanup.lastOutcome().sessionLog;
+    const QString cleanupLog = PeriodicCleanupTestAccess::lastOutcome(cleanup).sessionLog;
     ASSERT_FALSE(cleanupLog.isEmpty());
 
     shared->writeSessionLog(QStringLiteral("backup end"), otherLog, true);

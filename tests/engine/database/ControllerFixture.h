@@ -13,6 +13,22 @@
 
 #include <gtest/gtest.h>
 
+class DataBaseControllerTestAccess {
+public:
+    // The profiles and backup types whose rows the background delete-all still has to remove.
+    static QHash<QString, QStringList> toDeleteProfileBackupSetType(const DataBaseController &controller)
+    {
+        std::lock_guard lock(controller.mDeleteAllLock);
+        return controller.mToDeleteProfileBackupSetType;
+    }
+    // Paths whose status update failed, in the order they failed, since the controller was made.
+    static QStringList filesFailToUpdate(const DataBaseController &controller)
+    {
+        std::lock_guard lock(controller.mFailedUpdatesLock);
+        return controller.mFilesFailToUpdate;
+    }
+};
+
 // A controller for user "bob" and profile "alice" whose home is the test's own folder.
 class ControllerFixture : public ::testing::Test {
 protected:

@@ -114,7 +114,7 @@ TEST_F(DataBaseControllerLifecycleTest, AMainFileThatCannotBeDeletedHasItsFileTa
     EXPECT_TRUE(QFileInfo::exists(controller->dbPath()));
     EXPECT_EQ(count(controller->qbdbq(), "zpfile_old0"), 2);
     EXPECT_EQ(count(controller->qbdbq(), "zpfile"), 0);
-    EXPECT_TRUE(controller->toDeleteProfileBackupSetType().isEmpty());
+    EXPECT_TRUE(DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).isEmpty());
     EXPECT_TRUE(trace("DeduplicationTraceFilePath").contains("Starting renaming the main table in DB: "));
 }
 

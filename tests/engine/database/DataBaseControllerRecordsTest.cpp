@@ -134,7 +134,7 @@ TEST_F(DataBaseControllerRecordsTest, AStatusUpdateTheDatabaseRefusesIsListedAsF
 
     controller->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus({refused, accepted}, kProfile,
                                                                                   kOnline, false);
-    EXPECT_EQ(controller->filesFailToUpdate(), QStringList{refused});
+    EXPECT_EQ(DataBaseControllerTestAccess::filesFailToUpdate(*controller), QStringList{refused});
     // The request answers with its last update's outcome, so a caller can tell a refused one.
     EXPECT_FALSE(controller->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus({refused}, kProfile,
                                                                                                kOnline, false));
@@ -203,7 +203,7 @@ TEST_F(DataBaseControllerRecordsTest, DeleteAllMovesTheFileTableAsideAndOldTable
     EXPECT_EQ(value(controller->qbdbq(), "SELECT COUNT(*) FROM zpfile_old0").toInt(), 2);
     EXPECT_EQ(value(controller->qbdbq(), "SELECT COUNT(*) FROM zpfile").toInt(), 0);
     EXPECT_EQ(value(controller->qbdbq(), "SELECT COUNT(*) FROM zpfolder").toInt(), folders);
-    EXPECT_TRUE(controller->toDeleteProfileBackupSetType().isEmpty());
+    EXPECT_TRUE(DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).isEmpty());
 
     controller->addFilestoDBWithFilePathDetails({fileDetail(data("del/1"))}, kProfile, kOnline);
     EXPECT_EQ(value(controller->qbdbq(), "SELECT COUNT(*) FROM zpfile").toInt(), 1);
@@ -247,9 +247,10 @@ TEST_F(DataBaseControllerRecordsTest, InsertsWhileADeleteAllIsPendingWriteNothin
     });
     holding.get_future().wait();
     std::thread deleter([&] { controller->deleteAllRecordsforProfileName(kProfile, kOnline); });
-    while (controller->toDeleteProfileBackupSetType().isEmpty())
+    while (DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).isEmpty())
         std::this_thread::yield();
-    EXPECT_EQ(controller->toDeleteProfileBackupSetType().value(kProfile), QStringList{kOnline});
+    EXPECT_EQ(DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).value(kProfile),
+              QStringList{kOnline});
 
     QBDatabase side(controller->dbPath());
     ASSERT_TRUE(side.openWithOutKey());
@@ -263,7 +264,7 @@ TEST_F(DataBaseControllerRecordsTest, InsertsWhileADeleteAllIsPendingWriteNothin
     release.set_value();
     holder.join();
     deleter.join();
-    EXPECT_TRUE(controller->toDeleteProfileBackupSetType().isEmpty());
+    EXPECT_TRUE(DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).isEmpty());
     controller->addFilestoDBWithFilePathDetails({fileDetail(file)}, kProfile, kOnline);
     EXPECT_EQ(value(controller->qbdbq(), "SELECT COUNT(*) FROM zpfile").toInt(), 1);
 }
@@ -370,7 +371,7 @@ TEST_F(DataBaseControllerRecordsTest, StopFlagSkipsQueuedWorkAndReleasesTheCalle
     controller->qbdbq()->setStopOperations(true);
     EXPECT_FALSE(controller->addFilestoDBWithFilePathDetails({fileDetail(data("s/1"))}, kProfile, kOnline));
     EXPECT_FALSE(controller->deleteAllRecordsforProfileName(kProfile, kOnline));
-    EXPECT_TRUE(controller->toDeleteProfileBackupSetType().isEmpty());
+    EXPECT_TRUE(DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).isEmpty());
 }
 
 TEST_F(DataBaseControllerRecordsTest, ReleasingTheControllerLetsQueuedCallersGo)

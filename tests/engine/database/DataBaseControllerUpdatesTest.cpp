@@ -92,7 +92,7 @@ TEST_F(DataBaseControllerUpdatesTest, PendingDeleteAllHoldsBackThePerFileUpdate)
     });
     holding.get_future().wait();
     std::thread deleter([&] { controller->deleteAllRecordsforProfileName(kProfile, kOnline); });
-    while (controller->toDeleteProfileBackupSetType().isEmpty())
+    while (DataBaseControllerTestAccess::toDeleteProfileBackupSetType(*controller).isEmpty())
         std::this_thread::yield();
     QBDatabase side(controller->dbPath());
     ASSERT_TRUE(side.openWithOutKey());

@@ -104,9 +104,9 @@ TEST_F(DriverDedupFlowsTest, TheLinkQueueRunsFourAtOnceAndRemainingFilesNeverGoN
     state.mTotalFileCount = 3;
     state.totaFileCount = 2;
     state.mSuccessCount = 4;
-    EXPECT_EQ(DriverDedupUploads::remainingFiles(state), 0);
+    EXPECT_EQ(DriverDedupUploads::remainingFiles(DriverDedupUploads::rawRemainingFiles(state)), 0);
     state.mSuccessCount = 1;
-    EXPECT_EQ(DriverDedupUploads::remainingFiles(state), 2);
+    EXPECT_EQ(DriverDedupUploads::remainingFiles(DriverDedupUploads::rawRemainingFiles(state)), 2);
 }
 
 TEST(DriverCriticalErrors, CriticalTextsNameTheirReasonAndTheClientsMessage)

@@ -93,7 +93,7 @@ TEST_F(DriverQuotaFitTest, AListWithinTheQuotaIsKept)
         DriverQuotaFit fit = make(QByteArray::number(10 * 1048576), {"/x"});
         fit.checkforBackupQuotaLimitForEngine(1);
         EXPECT_NEAR(state.mTotalAvailableQuota, c.left, 1e-9) << c.quota;
-        EXPECT_EQ(fit.noBackupLimitReached(), c.limit) << c.quota;
+        EXPECT_EQ(state.bNoBackup2GBLimit, c.limit) << c.quota;
         EXPECT_EQ(sourceList(), "/original");
     }
 }
@@ -109,7 +109,7 @@ TEST_F(DriverQuotaFitTest, AListOverTheQuotaKeepsWhatFitsInOrder)
     fit.checkforBackupQuotaLimitForEngine(1);
     EXPECT_EQ(sourceList(), QStringList({"/always/kept", a, c, tiny}).join('\n'));
     EXPECT_DOUBLE_EQ(state.mTotalAvailableQuota, 0);
-    EXPECT_TRUE(fit.noBackupLimitReached());
+    EXPECT_TRUE(state.bNoBackup2GBLimit);
 
     TestFiles::write(paths.paths["ScheduleBackupRequestListA"], (a.mid(1) + QChar(13) + c).toUtf8());
     TestFiles::write(paths.paths["ScheduleBackupRequestIncrementListA"], "");
@@ -145,7 +145,7 @@ TEST_F(DriverQuotaFitTest, SizeRunIsAnArgumentVectorAndOnlyForRsyncAccountsWitho
     DriverQuotaFit unknown = make(QByteArray::number(9 * 1048576), {});
     unknown.checkforBackupQuotaLimitForEngine(1);
     EXPECT_EQ(sourceList(), "/original");
-    EXPECT_FALSE(unknown.noBackupLimitReached());
+    EXPECT_FALSE(state.bNoBackup2GBLimit);
     EXPECT_EQ(runs.size(), 1);
     EXPECT_FALSE(DriverQuotaFit::isQuotaExceededforUser("acct"));
 }

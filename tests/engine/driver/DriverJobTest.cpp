@@ -1,6 +1,7 @@
 // A driver job put together as the engine runs it: a backup of a folder through both stand-in
 // engines into the stand-in service and its restore into another folder, byte for byte; an
 // rsync-kind account's backup into Debian's rsync daemon.
+#include "tests/engine/enumeration/DedupChecksumCreatorTestAccess.h"
 #include "tests/engine/driver/DriverTestSupport.h"
 #include "tests/support/EventWait.h"
 #include "tests/engine/driver/DriverTestWorld.h"
@@ -511,7 +512,7 @@ struct DedupDatabase {
             installProfileEnumeration();
             DedupChecksumCreator::Timings timings;
             timings.stopPoll = std::chrono::milliseconds(20);
-            DedupChecksumCreator::install(timings);
+            DedupChecksumCreatorTestAccess::install(timings);
             return;
         }
         ProfileEnumeration::setHooks({.find = [this](const QString &, const QString &, const QString &) {

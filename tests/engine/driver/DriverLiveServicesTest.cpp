@@ -1,3 +1,4 @@
+#include "tests/engine/driver/DriverRsyncControlTestAccess.h"
 #include "tests/engine/driver/DriverTestWorld.h"
 #include "tests/support/TestFiles.h"
 
@@ -98,7 +99,7 @@ TEST_F(DriverLiveServicesTest, TunnelConfigurationMatchesTheGoldenFile)
         TestFiles::read(TestBundle::sourceDir() + "/tests/engine/driver/golden/tunnel-with-proxy.conf"));
     golden.replace("@CAFILE@", configured("STunnelCAFile"));
     golden.replace("@PORT@", QString::number(SSLTunnel::acceptPort()));
-    EXPECT_EQ(control.tunnelConfiguration().toStdString(), golden.toStdString());
+    EXPECT_EQ(DriverRsyncControlTestAccess::tunnelConfiguration(control).toStdString(), golden.toStdString());
 }
 
 TEST_F(DriverLiveServicesTest, TunnelStartsNothingForAStorageAccountAndLeavesNoConfiguration)

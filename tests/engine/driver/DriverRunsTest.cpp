@@ -104,6 +104,19 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     EXPECT_EQ(services.count("setSchedulerBackupStatus acct"), 1) << "a refused start marks nothing";
 }
 
+// A pause an earlier run left is cleared as the next run starts.
+TEST_F(DriverRunsTest, ARunStartsUnpaused)
+{
+    makeFiles(dir.path() + "/set", 1);
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    state.gQuarvelUserName = "acct";
+    state.isPause = true;
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    EXPECT_FALSE(state.isPause);
+}
+
 // A run's session lines land in the account's scheduled-run folder, and a local run's log is kept
 // from the upload.
 TEST_F(DriverRunsTest, ARunPointsTheSessionLogAtItsFolderAndMarksALocalRun)

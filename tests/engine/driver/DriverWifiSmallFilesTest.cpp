@@ -1,3 +1,4 @@
+#include "tests/engine/driver/DriverWifiSmallFilesTestAccess.h"
 #include "tests/engine/driver/DriverTestSupport.h"
 #include "tests/support/EventWait.h"
 #include "tests/standins/StandinHarness.h"
@@ -64,14 +65,15 @@ TEST_F(DriverWifiSmallFilesTest, FilesOfFailedUploadsAndBatchesCountAsFailed)
 
     QDir().mkpath(dir.path() + "/records");
     writeFile(dir.path() + "/device/zipFile_3.zip", "zip");
-    PropertyList::write(wifi.recordPath(3), QVariantMap{{"/stage/c", line("FULL", "/Docs/c.txt")},
-                                                        {"/stage/d", line("Sync File", "/Docs/d.txt")},
-                                                        {"/stage/e", line("FULL", "/Docs/e.txt")}});
-    wifi.batchRecorded();
-    wifi.batchFailed(3);
+    PropertyList::write(DriverWifiSmallFilesTestAccess::batches(wifi).recordPath(3),
+                        QVariantMap{{"/stage/c", line("FULL", "/Docs/c.txt")},
+                                    {"/stage/d", line("Sync File", "/Docs/d.txt")},
+                                    {"/stage/e", line("FULL", "/Docs/e.txt")}});
+    DriverWifiSmallFilesTestAccess::batches(wifi).batchRecorded();
+    DriverWifiSmallFilesTestAccess::batches(wifi).batchFailed(3);
     EXPECT_EQ(state.mSuccessCount, 5);
     EXPECT_EQ(state.wifiWebdavFilesError.size(), 5) << "each file of the batch";
-    EXPECT_FALSE(QFileInfo::exists(wifi.recordPath(3)));
+    EXPECT_FALSE(QFileInfo::exists(DriverWifiSmallFilesTestAccess::batches(wifi).recordPath(3)));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/device/zipFile_3.zip"));
 }
 
@@ -80,7 +82,7 @@ TEST_F(DriverWifiSmallFilesTest, ABatchCommitsOnlyItsOwnJournals)
     const QString listing = dir.path() + "/listing";
     for (const char *name : {"/a/wifi_1.zpt.tmp", "/a/wifi_10.zpt.tmp", "/b/wifi_13.zpt.tmp", "/wifi_1_progress.zpt"})
         writeFile(listing + name, "j");
-    wifi.commitBatchJournals(1, listing);
+    DriverWifiSmallFilesTestAccess::batches(wifi).commitBatchJournals(1, listing);
     EXPECT_TRUE(QFileInfo::exists(listing + "/a/wifi_1.zpt"));
     EXPECT_TRUE(QFileInfo::exists(listing + "/a/wifi_10.zpt.tmp")) << "batch 10 is not on the device yet";
     EXPECT_TRUE(QFileInfo::exists(listing + "/b/wifi_13.zpt.tmp"));
@@ -90,9 +92,9 @@ TEST_F(DriverWifiSmallFilesTest, ABatchCommitsOnlyItsOwnJournals)
 TEST_F(DriverWifiSmallFilesTest, ThePathEndsOnceNoBatchIsLeftAndAStopReachesEveryUnzip)
 {
     QDir().mkpath(dir.path() + "/stage/zips");
-    wifi.batchRecorded();
+    DriverWifiSmallFilesTestAccess::batches(wifi).batchRecorded();
     EXPECT_FALSE(wifi.checkForOperationFinish());
-    wifi.removeBatch(0);
+    DriverWifiSmallFilesTestAccess::batches(wifi).removeBatch(0);
     EXPECT_TRUE(wifi.checkForOperationFinish());
     EXPECT_EQ(cleanUps, 1);
     EXPECT_EQ(finishChecksStopped, 1);
@@ -118,7 +120,7 @@ TEST(DriverWifiSmallFiles, BatchesAreZippedCopiedUnzippedAndCommittedOnTheDevice
     writeFile(dir.path() + "/listing/wifi_0.zpt.tmp", "j");
     writeFile(dir.path() + "/listing/wifi_1.zpt.tmp", "j");
     // A full batch closes by itself; the rest closes at the end.
-    wifi.setBatchFiles(3);
+    DriverWifiSmallFilesTestAccess::batches(wifi).setBatchFiles(3);
     const int files = 4;
     writeFile(staging + "/F1/f0000_.chk", "sum");
     for (int i = 0; i < files; ++i) {
@@ -127,14 +129,14 @@ TEST(DriverWifiSmallFiles, BatchesAreZippedCopiedUnzippedAndCommittedOnTheDevice
         wifi.archiveFile(staged, QString("line %1").arg(i), false);
     }
     wifi.archiveFile({}, {}, true);
-    ASSERT_TRUE(wifi.waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(DriverWifiSmallFilesTestAccess::batches(wifi).waitUntilIdle(std::chrono::seconds(30)));
 
     EXPECT_EQ(readAll(device + "/MyMac/F1/f0003"), "3");
     EXPECT_EQ(readAll(device + "/MyMac/F1/f0000_.chk"), "sum");
     EXPECT_EQ(onDevice.size(), files) << "every file's line, none for a checksum companion";
     for (int index : {0, 1}) {
-        EXPECT_FALSE(QFileInfo::exists(wifi.recordPath(index)));
-        EXPECT_FALSE(QFileInfo::exists(wifi.zipPath(index)));
+        EXPECT_FALSE(QFileInfo::exists(DriverWifiSmallFilesTestAccess::batches(wifi).recordPath(index)));
+        EXPECT_FALSE(QFileInfo::exists(DriverWifiSmallFilesTestAccess::batches(wifi).zipPath(index)));
         EXPECT_FALSE(QFileInfo::exists(QString("%1/MyMac/zipFile_%2.zip").arg(device).arg(index)));
         EXPECT_TRUE(QFileInfo::exists(QString("%1/listing/wifi_%2.zpt").arg(dir.path()).arg(index)));
     }

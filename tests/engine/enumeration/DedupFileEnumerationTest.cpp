@@ -1,3 +1,6 @@
+#include "tests/engine/enumeration/DedupFileEnumerationTestAccess.h"
+#include "tests/engine/enumeration/DedupChecksumCreatorTestAccess.h"
+#include "tests/engine/operations/QuarvelCoreOperationsCoordinatorTestAccess.h"
 #include "tests/engine/enumeration/EnumerationTestSupport.h"
 
 #include "tests/support/TestBundle.h"
@@ -68,7 +71,8 @@ struct World {
         installTestDatabaseControllers();
         useQuickEnumerationTimings();
 
-        QuarvelCoreOperationsCoordinator::sharedCoordinator()->setOperationControllerFactory(
+        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+            *QuarvelCoreOperationsCoordinator::sharedCoordinator(),
             [](qint32) { return std::make_shared<HeldOperation>(); });
     }
 
@@ -831,7 +835,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(useProfileOfThisAccount());
         DedupChecksumCreator::Timings timings;
         timings.stopPoll = std::chrono::milliseconds(20);
-        DedupChecksumCreator::install(timings);
+        DedupChecksumCreatorTestAccess::install(timings);
     }
     QMap<QString, ChecksumRow> checksumRows() const
     {
@@ -1292,7 +1296,7 @@ TEST_F(DedupChecksumWalk, TypeOneChangesGetChecksumsAndAskForTheContinuousBackup
     enumeration->updateCDP(change("Creation", created));
     enumeration->updateCDP(change("Creation", finder));
     enumeration->CDP();
-    enumeration->waitForCDPMerges();
+    DedupFileEnumerationTestAccess::waitForCDPMerges(*enumeration);
 
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     auto rows = checksumRows();
@@ -1306,7 +1310,7 @@ TEST_F(DedupChecksumWalk, TypeOneChangesGetChecksumsAndAskForTheContinuousBackup
     ASSERT_TRUE(QFile::rename(created, renamed));
     enumeration->updateCDP(change("Rename", created, renamed));
     enumeration->CDP();
-    enumeration->waitForCDPMerges();
+    DedupFileEnumerationTestAccess::waitForCDPMerges(*enumeration);
     rows = checksumRows();
     EXPECT_EQ(rows.keys(), QStringList{renamed});
     EXPECT_FALSE(rows.value(renamed).seekId.isEmpty());

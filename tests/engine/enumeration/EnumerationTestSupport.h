@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/engine/enumeration/DedupFileEnumerationTestAccess.h"
 #include "engine/database/DataBaseController.h"
 #include "engine/enumeration/DedupChecksumHandOver.h"
 #include "engine/enumeration/DedupFileEnumeration.h"
@@ -43,7 +44,7 @@ inline void useQuickEnumerationTimings()
     timings.insertPause = 0;
     timings.backupTimerDelay = 0;
     timings.cdpChecksumPoll = 0.005;
-    DedupFileEnumeration::setTimings(timings);
+    DedupFileEnumerationTestAccess::setTimings(timings);
 }
 
 // A test with a profile and an account of its own in the process's world (the configuration

@@ -1,3 +1,4 @@
+#include "tests/engine/enumeration/DedupFileEnumerationTestAccess.h"
 #include "tests/engine/enumeration/EnumerationTestSupport.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
@@ -340,7 +341,7 @@ TEST_F(EnumerationUpkeepTest, UnmountAndMountOfAVolumeWithItemsOfTheSet)
     enumeration->volumeMounted(V + "/Backup");
     // Items on a network share are never walked again for a mount.
     enumeration->volumeMounted(V + "/share");
-    enumeration->waitForVolumeWork();
+    DedupFileEnumerationTestAccess::waitForVolumeWork(*enumeration);
     EXPECT_EQ(enumeration->folderMoveChanges(), QStringList{V + "/Backup/docs"});
     EXPECT_EQ(enumeration->ejectedVolumesSet(), QSet<QString>{V + "/share"});
     EXPECT_TRUE(dedupTrace().contains("Volume Mounted " + V +
@@ -553,7 +554,7 @@ TEST_F(EnumerationUpkeepTest, RemovedItemsTakeTheirPendingChangesAlong)
     const QVariant pendingInA = record("Content_Modified", {{"filePath", a + "/z"}});
 
     auto enumeration = make(1);
-    enumeration->setCDPChanges({inA, inB, renamedBeside, theFolder});
+    DedupFileEnumerationTestAccess::setCDPChanges(*enumeration, {inA, inB, renamedBeside, theFolder});
     enumeration->setTempCDPChanges(QVariantList{pendingInA});
     enumeration->resetFileFatcher({home + "/data/B"}, {a});
     enumeration->cdpEventsQueue().sync([] {});
@@ -562,7 +563,7 @@ TEST_F(EnumerationUpkeepTest, RemovedItemsTakeTheirPendingChangesAlong)
 
     // Without a batch in merge the pending records alone are looked at.
     auto second = make(1);
-    second->setCDPChanges({inA, inB});
+    DedupFileEnumerationTestAccess::setCDPChanges(*second, {inA, inB});
     second->resetFileFatcher({}, {home + "/data/B"});
     second->cdpEventsQueue().sync([] {});
     EXPECT_EQ(second->cdpChanges(), QVariantList{inA});

@@ -1,5 +1,6 @@
 // The enumeration-fed list creator: batches, splits, list files, the FAT32 and Wi-Fi rules, names
 // with a line feed and the operation's marks.
+#include "tests/engine/enumlists/QuarvelFileSystemEnumeratorTestAccess.h"
 #include "tests/engine/enumlists/EnumListsTestSupport.h"
 
 #include "engine/lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
@@ -35,7 +36,6 @@ struct ListCreator : testing::Test {
         data->setLocalBackupDriveType(2);
         creator = make();
     }
-    void TearDown() override { QuarvelEnumerationBackupProcessesFilesCreator::setFileSystemCheck(nullptr); }
 
     std::unique_ptr<QuarvelEnumerationBackupProcessesFilesCreator> make()
     {
@@ -46,7 +46,7 @@ struct ListCreator : testing::Test {
         made->setProfileName(w.profile);
         made->setPathForOperationFolder(folder);
         made->setOperationSet({set});
-        made->backupsetEnumerator()->setPauseHandler([](double) {});
+        QuarvelFileSystemEnumeratorTestAccess::setPauseHandler(*made->backupsetEnumerator(), [](double) {});
         return made;
     }
     void kind(int type, int detailed, int startType = 0)
@@ -172,10 +172,7 @@ TEST_F(ListCreator, FilesAboveFourGigabytesAreSkippedForAFAT32Destination)
     };
     for (const Case &c : {Case{true, {QStringLiteral("at-limit")}},
                           Case{false, {QStringLiteral("above"), QStringLiteral("at-limit")}}}) {
-        QuarvelEnumerationBackupProcessesFilesCreator::setFileSystemCheck([&](const QString &path) {
-            EXPECT_EQ(path, drive);
-            return c.fat;
-        });
+        data->setLocalBackupDriveFileSystem(c.fat ? 0 : 1);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         creator = make();

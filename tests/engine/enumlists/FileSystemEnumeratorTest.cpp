@@ -1,4 +1,5 @@
 // The backup-set walker of the enumeration-fed lists, over a fixture tree.
+#include "tests/engine/enumlists/QuarvelFileSystemEnumeratorTestAccess.h"
 #include "tests/engine/enumlists/EnumListsTestSupport.h"
 
 #include "engine/lists/QuarvelFileSystemEnumerator.h"
@@ -47,7 +48,8 @@ struct FileSystemEnumerator : testing::Test {
     void SetUp() override
     {
         walker.setDelegate(&delegate);
-        walker.setPauseHandler([this](double seconds) { pauses << seconds; });
+        QuarvelFileSystemEnumeratorTestAccess::setPauseHandler(walker,
+                                                               [this](double seconds) { pauses << seconds; });
     }
     void writeSettings(const QVariantMap &settings)
     {

@@ -1,4 +1,5 @@
 #include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
 #include "engine/legacy/LegacyControlFiles.h"
 #include "common/platform/PropertyList.h"
@@ -70,20 +71,20 @@ TEST_F(LegacyControlFilesTest, CancelFileFollowsTheJobAndComesBackWhenDeleted)
     LegacyControlFiles files = make();
     ASSERT_TRUE(files.createTempFilePaths());
     EXPECT_EQ(files.operationFolder(), support + "/Operation/Backup");
-    EXPECT_EQ(files.cancelState(), "0");
+    EXPECT_EQ(TestFiles::readOrMissing(files.cancelFile()), "0");
     EXPECT_TRUE(QFileInfo(files.tempPath()).isDir());
     files.startRSyncOperation();
-    EXPECT_EQ(files.cancelState(), "1");
+    EXPECT_EQ(TestFiles::readOrMissing(files.cancelFile()), "1");
     QFile::remove(files.cancelFile());
     files.stopRSyncOperation();
-    EXPECT_EQ(files.cancelState(), "3");
+    EXPECT_EQ(TestFiles::readOrMissing(files.cancelFile()), "3");
     // Set-up again empties the folder.
     QFile stray(files.operationFolder() + "/File_0");
     ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
     stray.close();
     ASSERT_TRUE(files.createTempFilePaths());
     EXPECT_FALSE(QFileInfo::exists(files.operationFolder() + "/File_0"));
-    EXPECT_EQ(files.cancelState(), "0");
+    EXPECT_EQ(TestFiles::readOrMissing(files.cancelFile()), "0");
     EXPECT_EQ(make(true).operationFolder(), support + "/Operation/Restore");
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
 
+#include "common/account/DedupStatusFile.h"
 #include "engine/legacy/LegacyDedupSyncCheck.h"
 #include "common/platform/PropertyList.h"
 
@@ -127,14 +128,16 @@ TEST_F(LegacyDedupSyncCheckTest, CriticalAccountErrorsFailTheJobOnceWithTheirCod
     EXPECT_EQ(events.size(), 1);
 }
 
+// The gate the older job path reads before a database-fed flow: "EnumerationStatus" "0" closes it.
 TEST_F(LegacyDedupSyncCheckTest, TheStatusFileGatesTheDatabaseFedFlows)
 {
     const QString status = dir.path() + "/status.plist";
-    EXPECT_TRUE(LegacyDedupSyncCheck::dedupFlowsEnabled(status));
+    const auto flowsOn = [&status] { return DedupStatusFile::flowsOn(PropertyList::read(status)); };
+    EXPECT_TRUE(flowsOn());
     ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"EnumerationStatus", "0"}}));
-    EXPECT_FALSE(LegacyDedupSyncCheck::dedupFlowsEnabled(status));
+    EXPECT_FALSE(flowsOn());
     ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"EnumerationStatus", "1"}}));
-    EXPECT_TRUE(LegacyDedupSyncCheck::dedupFlowsEnabled(status));
+    EXPECT_TRUE(flowsOn());
     ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"Other", "0"}}));
-    EXPECT_TRUE(LegacyDedupSyncCheck::dedupFlowsEnabled(status));
+    EXPECT_TRUE(flowsOn());
 }

@@ -1,5 +1,6 @@
 // The older path's batch filter: its rules differ from the current path's copy (no built-in
 // names, hidden files kept unless switched on, root keys, duplicates and carriage returns).
+#include "tests/engine/legacy/LegacyExclusionFilterTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "engine/legacy/LegacyExclusionFilter.h"
@@ -96,7 +97,7 @@ TEST_F(LegacyExclusionFilterTest, WithoutRulesABatchPassesUnchanged)
     const QStringList batch{home + "/a\rb", home + "/link", home + "/.hidden", home + "/a", home + "/a"};
     auto f = filterFor({});
     EXPECT_EQ(f->filter(batch), batch);
-    EXPECT_EQ(f->excludedFilesCount(), 0u);
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*f), 0u);
     EXPECT_FALSE(f->isExcludedFromBackupSet());
 }
 
@@ -135,8 +136,9 @@ TEST_F(LegacyExclusionFilterTest, RulesDecidePathByPath)
             expected << c.path;
     }
     EXPECT_EQ(f->filter(batch), expected);
-    EXPECT_EQ(f->excludedFilesCount(), quint64(batch.size() - expected.size()));
-    EXPECT_EQ(f->excludedFiles().count(home + "/plain"), 1);
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*f),
+              quint64(batch.size() - expected.size()));
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFiles(*f).count(home + "/plain"), 1);
     EXPECT_TRUE(f->isExcludedFromBackupSet());
 }
 
@@ -145,17 +147,18 @@ TEST_F(LegacyExclusionFilterTest, RootKeysDropTheBatchWholeOrEveryPathOutsideVol
     const QStringList batch{home + "/a", volumes + "/Disk/b", home + "/c"};
     auto whole = filterFor({{"User specified Exclusion", yes({"/"})}});
     EXPECT_TRUE(whole->filter(batch).isEmpty());
-    EXPECT_EQ(whole->excludedFilesCount(), 1u); // one entry for the whole batch
-    EXPECT_EQ(whole->excludedFiles().size(), 1);
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*whole),
+              1u); // one entry for the whole batch
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFiles(*whole).size(), 1);
 
     auto defaults = filterFor({{"Default Exclusion", yes({"/"})}});
     EXPECT_EQ(defaults->filter(batch), QStringList{volumes + "/Disk/b"});
-    EXPECT_EQ(defaults->excludedFilesCount(), 2u);
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*defaults), 2u);
 
     // A restore records what it leaves out but does not count it.
     auto restore = filterFor({{"Default Exclusion", yes({"/"})}}, true);
     EXPECT_EQ(restore->filter(batch).size(), 1);
-    EXPECT_EQ(restore->excludedFilesCount(), 0u);
+    EXPECT_EQ(LegacyExclusionFilterTestAccess::excludedFilesCount(*restore), 0u);
     EXPECT_TRUE(restore->isExcludedFromBackupSet());
 }
 

@@ -1,5 +1,6 @@
 #include "engine/legacy/LegacyStartPush.h"
 
+#include "tests/engine/operations/QuarvelOperationLogsControllerTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "engine/foundation/ConnectedChannels.h"
@@ -55,10 +56,9 @@ TEST(LegacyStartPush, TheStartItemGoesToTheProfilesChannelOverHttps)
 TEST(LegacyStartPush, AnAddressInTheClearIsNeverPosted)
 {
     bool posted = false;
-    QuarvelOperationLogsController::setDashboardPoster(
-        [&](const QuarvelOperationLogsController::DashboardPost &, QuarvelOperationLogsController::DashboardReply) {
-            posted = true;
-        });
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
+        [&](const QuarvelOperationLogsController::DashboardPost &,
+            QuarvelOperationLogsController::DashboardReply) { posted = true; });
     bool answered = false;
     bool ok = true;
     QuarvelOperationLogsController::postToDashboard({.url = "http://127.0.0.1:443/push"}, [&](bool good, const QByteArray &) {
@@ -70,7 +70,7 @@ TEST(LegacyStartPush, AnAddressInTheClearIsNeverPosted)
     EXPECT_FALSE(ok);
     QuarvelOperationLogsController::postToDashboard({.url = "https://127.0.0.1:443/push"}, {});
     EXPECT_TRUE(posted);
-    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(nullptr);
 }
 
 TEST(LegacyStartPush, TheEndItemCarriesTheJobsCodeOnTheSameChannel)
@@ -104,10 +104,9 @@ TEST(LegacyStartPush, AFinalStatusTheConsoleDidNotTakeWaitsInTheLastStatusFile)
     const QString me = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
     UserDS::userDsObject()->addConnChannel(session, me);
     QByteArray answer;
-    QuarvelOperationLogsController::setDashboardPoster(
-        [&](const QuarvelOperationLogsController::DashboardPost &, QuarvelOperationLogsController::DashboardReply reply) {
-            reply(true, answer);
-        });
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
+        [&](const QuarvelOperationLogsController::DashboardPost &,
+            QuarvelOperationLogsController::DashboardReply reply) { reply(true, answer); });
     LegacyStartPush::sendFinal("ann", me, 2);
     QFile kept(statusFile);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "an empty answer is no delivery";
@@ -116,7 +115,7 @@ TEST(LegacyStartPush, AFinalStatusTheConsoleDidNotTakeWaitsInTheLastStatusFile)
     answer = "ok";
     LegacyStartPush::sendFinal("ann", me, 0);
     EXPECT_FALSE(QFile::exists(statusFile)) << "a delivered status clears the waiting one";
-    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(nullptr);
     UserDS::userDsObject()->removeConnChannelsforProfile(me);
 }
 

@@ -1,10 +1,12 @@
 // The older path's online backup and restore jobs against the stand-in engine and service: the
 // "Progress" messages the applications get, the session closing steps and one end per job.
+#include "tests/engine/legacy/LegacyTransferJobTestAccess.h"
 #include "tests/standins/StandinHarness.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
 
+#include "engine/foundation/ClientOnlineLogController.h"
 #include "engine/foundation/ThumbnailOperationManager.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/legacy/LegacyJobSessionServices.h"
@@ -196,8 +198,9 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     // The session-log keeper has the set, each file and the counts, and the job's word.
     const auto transfer = std::dynamic_pointer_cast<LegacyTransferJob>(backup);
     ASSERT_TRUE(transfer);
-    EXPECT_EQ(transfer->keeperStatus(), "Success");
-    const QString keeper = QString::fromUtf8(TestFiles::read(transfer->keeperFile()));
+    EXPECT_EQ(LegacyTransferJobTestAccess::keeperStatus(*transfer), "Success");
+    const QString keeper =
+        QString::fromUtf8(TestFiles::read(LegacyTransferJobTestAccess::keeperFile(*transfer)));
     EXPECT_TRUE(keeper.startsWith("Backup set content:\n" + paths.first())) << keeper.toStdString();
     EXPECT_TRUE(keeper.contains("File: " + paths.last())) << keeper.toStdString();
     EXPECT_TRUE(
@@ -480,6 +483,8 @@ TEST_F(LegacyTransferJobTest, ADriveOfTheSetGoneDuringTheBackupIsNotedAtItsEnd)
         EXPECT_EQ(summary.contains(note), c.noted) << summary.toStdString();
         const auto transfer = std::dynamic_pointer_cast<LegacyTransferJob>(job);
         ASSERT_TRUE(transfer);
-        EXPECT_EQ(QString::fromUtf8(TestFiles::read(transfer->keeperFile())).contains(note), c.noted);
+        EXPECT_EQ(QString::fromUtf8(TestFiles::read(LegacyTransferJobTestAccess::keeperFile(*transfer)))
+                      .contains(note),
+                  c.noted);
     }
 }

@@ -61,8 +61,8 @@ TEST_F(LegacyTransferProgressTest, CountsFilesOnceAndDeliversEveryThirdLineAndEv
     const auto counters = progress.counters();
     EXPECT_EQ(counters.successCount, 1);
     EXPECT_EQ(counters.totalBackedupSize, 100u);
-    EXPECT_EQ(progress.succesFileCount(), 1);
-    EXPECT_EQ(progress.succesFileCount(), 1);
+    EXPECT_EQ(progress.counters().succesFileCount(), 1);
+    EXPECT_EQ(progress.counters().succesFileCount(), 1);
     EXPECT_TRUE(counters.engineFileList[0].contains("/a") || counters.engineFileList[1].contains("/a"));
     EXPECT_FALSE(counters.engineFileList[0].contains("/b") || counters.engineFileList[1].contains("/b"));
 

@@ -2,6 +2,7 @@
 // device once each, a refused PUT is a failed file, and batch journals are matched exactly; to a
 // device without WebDAV they go in zip batches unzipped onto its folder; restores fetch device files
 // into the staging folder.
+#include "tests/engine/legacy/LegacyWifiSmallFilesTestAccess.h"
 #include "tests/standins/StandinHarness.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/TestBundle.h"
@@ -182,7 +183,7 @@ TEST(LegacyWifiSmallFiles, ZipBatchesAreUnzippedOntoTheDeviceAndCommitTheirJourn
     TestFiles::write(route.staging + "/F1/sub/a_.chk", "sum");
     {
         LegacyWifiSmallFiles wifi(route.settings, route.hooks);
-        wifi.setBatchFiles(2);
+        LegacyWifiSmallFilesTestAccess::setBatchFiles(wifi, 2);
         route.stage(wifi, "a", 1);
         route.stage(wifi, "b", 1); // closes batch 0
         route.stage(wifi, "c", 2); // batch 1, closed at the end

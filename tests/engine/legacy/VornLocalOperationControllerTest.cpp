@@ -1,6 +1,7 @@
 // The older path's local-drive backup job against the stand-in engine: a folder standing in for
 // the drive receives the backup set byte for byte, the FAT32 limit skips a larger file with its
 // session line, and the job ends once with its messages before it is released.
+#include "tests/engine/legacy/VornLocalOperationControllerTestAccess.h"
 #include "tests/standins/StandinHarness.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/TestBundle.h"
@@ -8,6 +9,7 @@
 #include "tests/support/TestUsers.h"
 #include "tests/support/WebDavDevice.h"
 
+#include "engine/foundation/ClientOnlineLogController.h"
 #include "engine/legacy/LegacyLocalBackupMarker.h"
 #include "engine/legacy/VornLocalOperationController.h"
 #include "engine/legacy/VornOperationManager.h"
@@ -126,7 +128,7 @@ struct LegacyLocalJobTest : ::testing::Test {
     QString keeperMessages(const std::shared_ptr<LegacyJobController> &job)
     {
         const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
-        if (!local || local->keeperFile().isEmpty())
+        if (!local || VornLocalOperationControllerTestAccess::keeperFile(*local).isEmpty())
             return QStringLiteral("<no keeper file>");
         QStringList left;
         QDirIterator it(h.path(QStringLiteral("root/alice/SessionUpload")),
@@ -134,14 +136,15 @@ struct LegacyLocalJobTest : ::testing::Test {
         while (it.hasNext())
             left << it.next();
         left.sort();
-        EXPECT_EQ(left, (QStringList{keeperFolder, local->keeperFile()}));
-        EXPECT_EQ(QFileInfo(local->keeperFile()).path(), keeperFolder);
-        return QString::fromUtf8(TestFiles::read(local->keeperFile()));
+        EXPECT_EQ(left,
+                  (QStringList{keeperFolder, VornLocalOperationControllerTestAccess::keeperFile(*local)}));
+        EXPECT_EQ(QFileInfo(VornLocalOperationControllerTestAccess::keeperFile(*local)).path(), keeperFolder);
+        return QString::fromUtf8(TestFiles::read(VornLocalOperationControllerTestAccess::keeperFile(*local)));
     }
     static QString keeperStatus(const std::shared_ptr<LegacyJobController> &job)
     {
         const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
-        return local ? local->keeperStatus() : QString();
+        return local ? VornLocalOperationControllerTestAccess::keeperStatus(*local) : QString();
     }
 
     bool spinUntil(const std::function<bool()> &done, int ms = 60000)

@@ -1,6 +1,7 @@
 // The older job path end to end: "BackupRestore" Start requests from a windowed application's link
 // back a folder up through two stand-in engines sharing the batches and restore it byte for byte;
 // a stop in the middle of a run ends the job with the cancel texts and leaves no secret behind.
+#include "tests/engine/operations/QuarvelOperationLogsControllerTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 
 #include "tests/support/FileTree.h"
@@ -911,8 +912,9 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupIsFittedToItsQuotaAndEndsOverQuo
     UserDS::userDsObject()->addConnChannel(std::make_shared<Console>(), w.profile);
     std::mutex pushLock;
     QStringList pushed;
-    QuarvelOperationLogsController::setDashboardPoster(
-        [&](const QuarvelOperationLogsController::DashboardPost &post, QuarvelOperationLogsController::DashboardReply reply) {
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
+        [&](const QuarvelOperationLogsController::DashboardPost &post,
+            QuarvelOperationLogsController::DashboardReply reply) {
             {
                 std::lock_guard guard(pushLock);
                 pushed << LegacyStartPush::content(post);
@@ -923,7 +925,7 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupIsFittedToItsQuotaAndEndsOverQuo
 
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
-    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(nullptr);
     UserDS::userDsObject()->removeConnChannelsforProfile(w.profile);
     const QString trace = daemonTrace();
     EXPECT_EQ(states("IntBackup").last(), "FailWithOverQuota") << trace.right(4000).toStdString();

@@ -1,6 +1,7 @@
 // The database-driven backup manager: its ways to the end without lists, a cancel during its
 // preparation, the clean-up of its folders, and a real backup of rows of the backup-state database
 // through the stand-in transfer engine and service.
+#include "tests/engine/lists/ProfileEnumerationTestAccess.h"
 #include "tests/engine/lists/ListsTestSupport.h"
 
 #include "standins/service/ServiceFileStore.h"
@@ -9,6 +10,7 @@
 #include "engine/lists/QuarvelDBFetchBackupManager.h"
 #include "engine/lists/QuarvelDBFetchBackupProcessFileCreator.h"
 #include "engine/operations/ProfileEnumeration.h"
+#include "engine/operations/QuarvelFactoryHook.h"
 #include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
 #include "engine/operations/QuarvelIntercativeBackupOperationController.h"
 #include "engine/operations/QuarvelOperationManagerFactory.h"
@@ -421,7 +423,7 @@ TEST(DBFetchBackupRun, AWalkThatBeginsLateStillHasItsFilesBackedUp)
         files << path;
     }
     world.w.writeBackupSet({world.data("")});
-    const ProfileEnumeration::Hooks real = ProfileEnumeration::hooks();
+    const ProfileEnumeration::Hooks real = ProfileEnumerationTestAccess::hooks();
     std::shared_ptr<LateWalk> late;
     ProfileEnumeration::setHooks({.find = real.find, .create = [&](const ProfileEnumeration::Setup &setup) {
                                       late = std::make_shared<LateWalk>(real.create(setup));

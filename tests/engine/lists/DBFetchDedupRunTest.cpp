@@ -3,6 +3,8 @@
 // content, links for the other files, the retry of a failed upload through a second file of its
 // content, and a second computer of the account that links to the first one's copies.
 #include "engine/foundation/ProfileAccountFiles.h"
+#include "tests/engine/enumeration/DedupFileEnumerationTestAccess.h"
+#include "tests/engine/enumeration/DedupChecksumCreatorTestAccess.h"
 #include "tests/engine/lists/ListsTestSupport.h"
 
 #include "standins/service/ServiceFileStore.h"
@@ -457,7 +459,7 @@ std::shared_ptr<ProfileEnumeration> onlineEnumeration(const QString &user, const
 // empty; the next backup sends nothing again.
 TEST_F(DedupRun, TheEmptyFoldersOfAWalkedSetAreKeptWithTheirModesAndComeBackOnRestore)
 {
-    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    DedupChecksumCreatorTestAccess::install({.stopPoll = std::chrono::milliseconds(20)});
     file("docs/a.txt", QByteArray("alpha\n").repeated(50));
     const QString voidFolder = world.data(world.w.user + "/docs/outer/void");
     const QString spare = world.data(world.w.user + "/spare");
@@ -520,7 +522,7 @@ TEST_F(DedupRun, TheEmptyFoldersOfAWalkedSetAreKeptWithTheirModesAndComeBackOnRe
 TEST_F(DedupRun, ABackupFillsTheRowsWithoutAChecksumBeforeItLists)
 {
     setAccountType(AccountType::Dedup, world.w.user);
-    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    DedupChecksumCreatorTestAccess::install({.stopPoll = std::chrono::milliseconds(20)});
     file("walked.txt", "walked\n");
     ASSERT_NO_FATAL_FAILURE(checksumFiles(AccountType::Dedup));
     const QStringList later = {file("a/later.txt", "later\n"), file("b/more.txt", "more\n")};
@@ -541,7 +543,7 @@ TEST_F(DedupRun, ABackupFillsTheRowsWithoutAChecksumBeforeItLists)
 TEST_F(DedupRun, ACancelDuringTheChecksumPassEndsTheBackupAndTheNextOneCompletes)
 {
     setAccountType(AccountType::Dedup, world.w.user);
-    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    DedupChecksumCreatorTestAccess::install({.stopPoll = std::chrono::milliseconds(20)});
     const QStringList paths = {file("a/one.txt", "one\n"), file("b/two.txt", "two\n")};
     const auto enumeration = onlineEnumeration(world.w.user, world.w.profile);
     ASSERT_TRUE(enumeration->object()->insertFilesDB(paths, world.w.profile, world.w.user));
@@ -579,7 +581,7 @@ TEST_F(DedupRun, ACancelDuringTheChecksumPassEndsTheBackupAndTheNextOneCompletes
 TEST_F(DedupRun, AChecksumPassThatHandlesNoFileFailsTheBackup)
 {
     setAccountType(AccountType::Dedup, world.w.user);
-    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    DedupChecksumCreatorTestAccess::install({.stopPoll = std::chrono::milliseconds(20)});
     file("a/one.txt", "one\n");
     const auto enumeration = onlineEnumeration(world.w.user, world.w.profile);
     ASSERT_TRUE(enumeration->object()->insertFilesDB(files, world.w.profile, world.w.user));
@@ -625,7 +627,7 @@ TEST_F(DedupRun, ChangesMergedByContinuousProtectionReachTheStoreInTheContinuous
     enumeration->updateCDP(record("Content_Modified", changed));
     enumeration->updateCDP(record("Creation", created));
     enumeration->CDP();
-    enumeration->waitForCDPMerges();
+    DedupFileEnumerationTestAccess::waitForCDPMerges(*enumeration);
 
     const Outcome continuous = backUp({}, 2);
     EXPECT_TRUE(continuous.events.endsWith("done 0")) << continuous.events.toStdString();

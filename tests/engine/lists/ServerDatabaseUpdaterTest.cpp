@@ -1,11 +1,13 @@
 // The updater of a dedup account's mirror during a backup: batches of 100 to the account mirror
 // while it is complete, to the checksum table while it is being downloaded, and the clean-up of the
 // backup-state database after the backup.
+#include "tests/engine/lists/ServerDatabaseMirrorUpdaterTestAccess.h"
 #include "tests/engine/lists/ListsTestSupport.h"
 
 #include "engine/database/QVServerDatabaseController.h"
 #include "engine/lists/ServerDatabaseMirrorUpdater.h"
 #include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/OperationQueue.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/platform/SafeFile.h"
@@ -79,12 +81,12 @@ TEST_F(ServerDatabaseUpdater, UploadsReachTheMirrorInBatchesOf100AndTheRestAtCom
     updater.startServerDBWatcher();
     for (int i = 0; i < 250; ++i)
         updater.addBackupRecords(record(i));
-    updater.waitUntilIdle();
+    ServerDatabaseMirrorUpdaterTestAccess::waitUntilIdle(updater);
     EXPECT_EQ(mirrorRows(), 200);
     EXPECT_TRUE(updater.hasPendingBackupRecords());
 
     updater.setCompletionStatus();
-    updater.waitUntilIdle();
+    ServerDatabaseMirrorUpdaterTestAccess::waitUntilIdle(updater);
     EXPECT_EQ(mirrorRows(), 250);
     EXPECT_EQ(updater.updateCount(), 250);
     EXPECT_FALSE(updater.hasPendingBackupRecords());
@@ -102,7 +104,7 @@ TEST_F(ServerDatabaseUpdater, WhileTheMirrorDownloadsUploadsGoToTheChecksumTable
     for (int i = 0; i < 120; ++i)
         updater.addLinkRecords(record(1000 + i, 1));
     updater.setCompletionStatus();
-    updater.waitUntilIdle();
+    ServerDatabaseMirrorUpdaterTestAccess::waitUntilIdle(updater);
 
     const auto database = world.database()->qbdbq();
     EXPECT_EQ(value(database, "SELECT COUNT(*) FROM zpchecksum WHERE BACKUP_STATUS = 0"), 200);
@@ -121,7 +123,7 @@ TEST_F(ServerDatabaseUpdater, TheEndOfTheBackupEmptiesTheChecksumTableAndResetsL
     ServerDatabaseMirrorUpdater updater(world.w.user, world.w.profile);
     updater.setCompletionStatus();
     updater.updateMasterDBOnBackupCompletion();
-    updater.waitUntilIdle();
+    ServerDatabaseMirrorUpdaterTestAccess::waitUntilIdle(updater);
 
     const auto database = world.database()->qbdbq();
     EXPECT_EQ(value(database, "SELECT COUNT(*) FROM zpchecksum"), 0);

@@ -2,6 +2,8 @@
 // set reaches the service's store through the real engine within one timer period, and only that
 // file is sent; a later change goes in a later one.
 #include "engine/foundation/ProfileAccountFiles.h"
+#include "tests/engine/operations/VornCDPBackupControllerTestAccess.h"
+#include "tests/engine/enumeration/DedupFileEnumerationTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 
 #include "standins/service/ServiceFileStore.h"
@@ -43,9 +45,9 @@ struct ContinuousBackupEndToEnd : testing::Test {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
         ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{QStringLiteral("Enabled"), 1},
                                                               {QStringLiteral("Frequency"), 1}}));
-        VornCDPBackupController::setTimings({std::chrono::milliseconds(20)});
+        VornCDPBackupControllerTestAccess::setTimings({std::chrono::milliseconds(20)});
     }
-    void TearDown() override { VornCDPBackupController::setTimings({}); }
+    void TearDown() override { VornCDPBackupControllerTestAccess::setTimings({}); }
 
 public:
     static bool write(const QString &path, const QByteArray &bytes)
@@ -134,8 +136,8 @@ struct DedupContinuousBackupEndToEnd : testing::Test {
         timings.cdpTimerInterval = 0.1;
         timings.cdpMergePoll = 0.05;
         timings.backupTimerDelay = 0;
-        DedupFileEnumeration::setTimings(timings);
-        VornCDPBackupController::setTimings({std::chrono::milliseconds(20)});
+        DedupFileEnumerationTestAccess::setTimings(timings);
+        VornCDPBackupControllerTestAccess::setTimings({std::chrono::milliseconds(20)});
     }
     void TearDown() override
     {
@@ -145,8 +147,8 @@ struct DedupContinuousBackupEndToEnd : testing::Test {
                 if (trace.open(QIODevice::ReadOnly))
                     std::cerr << key << ":\n" << trace.readAll().right(6000).constData() << "\n";
             }
-        VornCDPBackupController::setTimings({});
-        DedupFileEnumeration::setTimings({});
+        VornCDPBackupControllerTestAccess::setTimings({});
+        DedupFileEnumerationTestAccess::setTimings({});
         UserDS::userDsObject()->setUserType(AccountType::Plain, w.user);
     }
 

@@ -1,5 +1,6 @@
 // The manager base: set-up of an operation (folder, control files, engine count), the accounting
 // of what its engines report, its completion report and the local sign-in checksums.
+#include "tests/engine/operations/QuarvelCoreOperationManagerTestAccess.h"
 #include "tests/engine/operations/CoordinatorTestSupport.h"
 
 #include "engine/foundation/ClientQVXattrBackupManager.h"
@@ -274,7 +275,8 @@ TEST_F(ManagerTest, PauseResumeBandwidthAndStopWriteTheControlFiles)
                         QVariantMap{{"carol", QVariantMap{{"BandwidthThrottleKey", 40}}}});
     manager->resumeOperation();
     EXPECT_EQ(readText(throttle), "40");
-    EXPECT_EQ(manager->throttleDictionary().value("throttleKey"), "BandwidthThrottleKey");
+    EXPECT_EQ(QuarvelCoreOperationManagerTestAccess::throttleDictionary(*manager).value("throttleKey"),
+              "BandwidthThrottleKey");
 
     // Throttling on: the idle marker chooses the key.
     PropertyList::write(bundle.pathForKey("DeamonPreferencePath"),
@@ -288,7 +290,8 @@ TEST_F(ManagerTest, PauseResumeBandwidthAndStopWriteTheControlFiles)
     ASSERT_TRUE(PropertyList::write(idle, QVariantMap()));
     manager->resetBandwidthThrottle();
     EXPECT_EQ(readText(throttle), "90");
-    EXPECT_EQ(manager->throttleDictionary().value("throttleKey"), "BandwidthThrottleForIdleKey");
+    EXPECT_EQ(QuarvelCoreOperationManagerTestAccess::throttleDictionary(*manager).value("throttleKey"),
+              "BandwidthThrottleForIdleKey");
 
     // The profile's own file, where the settings windows write, comes before the machine-wide one.
     const QString own = SystemLocations::expandTildeForProfile(
@@ -456,7 +459,7 @@ TEST_F(ManagerTest, SkipsWaitForTheListsAndRetainedUpdatesTakeSuccessesBack)
     EXPECT_EQ(stats.fileCountFailureForEngine(), 2u);
     EXPECT_EQ(stats.totalBackedUpSizeConsideredForEngine(), 3u);
     EXPECT_EQ(controller.removed, (QStringList{"/f1", "/f2"}));
-    EXPECT_EQ(manager->verificationFailedCount(), 0);
+    EXPECT_EQ(QuarvelCoreOperationManagerTestAccess::verificationFailedCount(*manager), 0);
 }
 
 TEST_F(ManagerTest, FailureClassesOfFileErrors)

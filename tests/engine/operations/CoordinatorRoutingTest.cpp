@@ -204,7 +204,9 @@ TEST_F(RoutingTest, LocalBackupMakesWayForTheRequestedOnlineBackup)
     EXPECT_EQ(stop.value("operationType"), 1);
     EXPECT_EQ(stop.value("actionType"), 3);
     EXPECT_EQ(stop.value("operationData").toMap().value("cancelType"), 6);
-    EXPECT_FALSE(coordinator()->pendingOperationForUser("carol", "alice").isEmpty());
+    EXPECT_FALSE(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .isEmpty());
 
     local->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
@@ -262,7 +264,9 @@ TEST_F(RoutingTest, SettingsChangeStopsAndRestartsOnlyInteractiveOnlineBackups)
     const auto scheduled = running(request("carol", 0, 0, 1));
     stopBackupAndRestartEnumerationAndBackupWithDetails(controller, change);
     EXPECT_EQ(scheduled->cancelRequests().size(), 1);
-    EXPECT_TRUE(coordinator()->pendingOperationForUser("carol", "alice").isEmpty());
+    EXPECT_TRUE(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .isEmpty());
     scheduled->complete();
 
     // Local and network-drive backups go on; the enumeration restarts.

@@ -1,3 +1,4 @@
+#include "tests/engine/operations/CurrentJobsFileTestAccess.h"
 #include "tests/engine/operations/CoordinatorTestSupport.h"
 
 #include "engine/foundation/UserDS.h"
@@ -106,7 +107,7 @@ TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
 
     controller->complete();
     EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "alice"));
-    EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty()) << "the last job takes its account key along";
+    EXPECT_TRUE(CurrentJobsFileTestAccess::readAll().isEmpty()) << "the last job takes its account key along";
     EXPECT_TRUE(interactiveTrace().contains(
         "---------Operation: Backup Completed and removed from controller for user: carol----------"));
 }
@@ -130,7 +131,7 @@ TEST_F(CoordinatorTest, SecondBackupWaitsAndIsRefusedWhileTheFirstRuns)
 
 TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
 {
-    coordinator()->setWaitStep(std::chrono::milliseconds(200));
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(200));
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
                                                  0);
     const auto first = log.at(0);
@@ -153,7 +154,7 @@ TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
 // refused after its three looks: by then Carol's would have been too.
 TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfterIt)
 {
-    coordinator()->setWaitStep(std::chrono::milliseconds(20));
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(20));
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
                                                  0);
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("dave", 0, 0)), 0);
@@ -175,7 +176,7 @@ TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfte
 
 TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)
 {
-    coordinator()->setWaitStep(std::chrono::milliseconds(150));
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(150));
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
                                                  0);
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
@@ -304,18 +305,20 @@ TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEn
     // A later parked start replaces the first.
     coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(
         CoreOperationRequest::fromDetails(request("carol", 0, 0)));
-    EXPECT_EQ(coordinator()
-                  ->pendingOperationForUser("carol", "alice")
-                  .value("Backup")
-                  .toMap()
-                  .value("operationDetailedType"),
-              0);
+    EXPECT_EQ(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .value("Backup")
+            .toMap()
+            .value("operationDetailedType"),
+        0);
     EXPECT_TRUE(interactiveTrace().contains(
         "Cannot restart Intercative backup operation as previous backup still not "
         "complemeted So adding into pending operation with data"));
 
     std::thread([local] { local->complete(); }).join();
-    EXPECT_TRUE(coordinator()->pendingOperationForUser("carol", "alice").isEmpty());
+    EXPECT_TRUE(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .isEmpty());
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
     const auto online = log.at(1);
     EXPECT_TRUE(online->begunOnMain);
@@ -409,7 +412,11 @@ TEST_F(CoordinatorTest, ContinuousProtectionStartsAreParkedOnce)
     EXPECT_TRUE(
         trace.contains("Not adding dedup cdp operation in pending operation as already an operation exist "
                        "with same user operation details"));
-    EXPECT_EQ(coordinator()->pendingOperationForUser("carol", "alice").value("Backup").toMap(), cdp);
+    EXPECT_EQ(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .value("Backup")
+            .toMap(),
+        cdp);
 
     log.at(0)->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
@@ -446,15 +453,15 @@ TEST(CurrentJobsFileTest, OneShapeUnderEachKeyWithTypeChecks)
 
     ASSERT_TRUE(CurrentJobsFile::addJob("carol", request("carol", 0, 0)));
     ASSERT_TRUE(CurrentJobsFile::writeLegacyJob("carol", "IntLocalBackup", "alice"));
-    const QVariantMap content = CurrentJobsFile::readAll();
+    const QVariantMap content = CurrentJobsFileTestAccess::readAll();
     EXPECT_EQ(content.value("carol").metaType().id(), QMetaType::QVariantList);
     EXPECT_EQ(CurrentJobsFile::jobsForUser("carol").size(), 1);
     EXPECT_EQ(CurrentJobsFile::legacyJobsForUser("carol"), (QVariantMap{{"IntLocalBackup", "alice"}}));
 
     ASSERT_TRUE(CurrentJobsFile::removeJob("carol", 0, "alice"));
     ASSERT_TRUE(CurrentJobsFile::removeLegacyJob("carol", "IntLocalBackup"));
-    EXPECT_FALSE(CurrentJobsFile::readAll().contains("carol"));
-    EXPECT_FALSE(CurrentJobsFile::readAll().contains(CurrentJobsFile::kLegacyJobsKey));
+    EXPECT_FALSE(CurrentJobsFileTestAccess::readAll().contains("carol"));
+    EXPECT_FALSE(CurrentJobsFileTestAccess::readAll().contains(CurrentJobsFile::kLegacyJobsKey));
 
     // Writers on many threads lose nothing.
     std::vector<std::thread> writers;
@@ -471,7 +478,7 @@ TEST(CurrentJobsFileTest, OneShapeUnderEachKeyWithTypeChecks)
 
 TEST_F(CoordinatorTest, StartsAndCompletionsFromManyThreadsKeepSlotsAndJobsConsistent)
 {
-    coordinator()->setWaitStep(std::chrono::milliseconds(2));
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(2));
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
@@ -499,5 +506,6 @@ TEST_F(CoordinatorTest, StartsAndCompletionsFromManyThreadsKeepSlotsAndJobsConsi
     EXPECT_GT(begun, 1);
     EXPECT_FALSE(coordinator()->doesOperationExistForUser("user0", 2, "alice"));
     EXPECT_FALSE(coordinator()->doesOperationExistForUser("user1", 2, "alice"));
-    EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty()) << "every begun job was handed back and removed";
+    EXPECT_TRUE(CurrentJobsFileTestAccess::readAll().isEmpty())
+        << "every begun job was handed back and removed";
 }

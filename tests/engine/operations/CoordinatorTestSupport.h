@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/engine/operations/QuarvelCoreOperationsCoordinatorTestAccess.h"
 #include "tests/support/LoopbackService.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/QtPrinters.h"
@@ -197,8 +198,10 @@ protected:
     {
         bundle.pathForKey("InteractiveTraceFilePath");
         bundle.pathForKey("DaemonTraceFilePath");
-        coordinator()->setWaitStep(std::chrono::milliseconds(40));
-        coordinator()->setOperationControllerFactory([this](qint32 type) { return log.make(type); });
+        QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(),
+                                                                std::chrono::milliseconds(40));
+        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+            *coordinator(), [this](qint32 type) { return log.make(type); });
     }
     // The coordinator outlives the test: it must not keep a factory that makes controllers into
     // this test's log, nor its short waits, for the next test in the process.
@@ -214,8 +217,9 @@ protected:
                     user, QuarvelCoreOperationsCoordinator::getOpStringForOpType(made->operationType), profile);
         }
         QCoreApplication::processEvents(); // the coordinator lets them go on this thread
-        coordinator()->setOperationControllerFactory(nullptr);
-        coordinator()->setWaitStep(std::chrono::milliseconds(1000));
+        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(*coordinator(), nullptr);
+        QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(),
+                                                                std::chrono::milliseconds(1000));
     }
 
     static QuarvelCoreOperationsCoordinator *coordinator()

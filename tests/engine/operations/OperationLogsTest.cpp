@@ -1,4 +1,5 @@
 // The detail log of a run, its error log, retained entries and its footer.
+#include "tests/engine/operations/QuarvelOperationLogsControllerTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 
 #include "engine/operations/QuarvelLogsDataModel.h"
@@ -125,7 +126,7 @@ TEST_F(OperationLogs, RetainedFilesLeaveTheDetailLogInBatches)
     EXPECT_FALSE(after.contains(QStringLiteral("File: /data/f2 ")));
     EXPECT_TRUE(after.contains(QStringLiteral("File: /data/f10 ")));
     EXPECT_TRUE(after.contains(QStringLiteral("File: /data/later ")));
-    EXPECT_TRUE(logs->updateRetainEntries().isEmpty());
+    EXPECT_TRUE(QuarvelOperationLogsControllerTestAccess::updateRetainEntries(*logs).isEmpty());
 }
 
 TEST_F(OperationLogs, TwoContinuousProtectionRunsOfADayShareOneLogNewestFirst)

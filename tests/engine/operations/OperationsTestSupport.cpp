@@ -1,4 +1,5 @@
 #include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/engine/operations/QuarvelCoreOperationsCoordinatorTestAccess.h"
 #include "tests/support/EventWait.h"
 
 #include "engine/foundation/OnlineLogController.h"
@@ -94,11 +95,11 @@ FakeCoordinator::FakeCoordinator()
 {
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     coordinator->setDaemonController(daemon);
-    coordinator->setWaitStep(std::chrono::milliseconds(50));
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator, std::chrono::milliseconds(50));
     // Requests routed to the coordinator get the engine's controllers; the world counts them out,
     // when their destructors (which join their log uploads) have returned, on whatever thread.
-    coordinator->setOperationControllerFactory(
-        [made = mMade](qint32 type) -> QuarvelCoreOperationsCoordinator::ControllerPtr {
+    QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+        *coordinator, [made = mMade](qint32 type) -> QuarvelCoreOperationsCoordinator::ControllerPtr {
             auto release = [made](QuarvelCoreOperationMainController *controller) {
                 std::default_delete<QuarvelCoreOperationMainController>()(controller);
                 std::lock_guard lock(made->lock);
@@ -142,8 +143,8 @@ void FakeCoordinator::begin(const std::shared_ptr<QuarvelCoreOperationMainContro
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     // The factory only lends the controller: the coordinator keeps its factory past the test, and a
     // held controller would outlive the world with its log uploads still running.
-    coordinator->setOperationControllerFactory(
-        [weak = std::weak_ptr(controller)](qint32) { return weak.lock(); });
+    QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+        *coordinator, [weak = std::weak_ptr(controller)](qint32) { return weak.lock(); });
     coordinator->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(details),
                                                details.value(QStringLiteral("operationStartType")).toInt());
 }
@@ -312,7 +313,8 @@ OperationWorld::OperationWorld(bool withService)
 OperationWorld::~OperationWorld()
 {
     // The operations end while the service is still up, so their log uploads finish against it.
-    QuarvelCoreOperationsCoordinator::sharedCoordinator()->setOperationControllerFactory(nullptr);
+    QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+        *QuarvelCoreOperationsCoordinator::sharedCoordinator(), nullptr);
     EXPECT_TRUE(coordinator->letGo()) << "a begun operation is still held after the test";
     // A job's session log goes up on a thread of the engine's shared keeper, which outlives the
     // test: its run ends here, or it removes its upload tree while the world's folder goes and one

@@ -1,4 +1,5 @@
 // What the web console learns of a running operation of the profile.
+#include "tests/engine/operations/QuarvelOperationLogsControllerTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 
 #include "common/platform/NotificationCenter.h"
@@ -152,7 +153,8 @@ TEST_F(RemoteConsole, WebSocketFlowPreparesThenPacesProgressThenStops)
     constexpr auto period = 50ms;
     logs->setRemoteProgressPeriod(period);
     const auto periodPassed = [&] {
-        return logs->remoteProgressLastUpdateDate().msecsTo(QDateTime::currentDateTimeUtc()) > period.count();
+        return QuarvelOperationLogsControllerTestAccess::remoteProgressLastUpdateDate(*logs).msecsTo(
+                   QDateTime::currentDateTimeUtc()) > period.count();
     };
     ASSERT_TRUE(eventually(periodPassed));
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("30")), false);
@@ -187,7 +189,8 @@ TEST_F(RemoteConsole, PollingFlowQueuesItemsInEveryProgressChannel)
         EXPECT_TRUE(channel->requestQueue().items().first().contains(QStringLiteral("opType=\"Restore\"")));
     }
     ASSERT_TRUE(eventually([&] {
-        return logs->remoteProgressLastUpdateDate().msecsTo(QDateTime::currentDateTimeUtc()) > 100;
+        return QuarvelOperationLogsControllerTestAccess::remoteProgressLastUpdateDate(*logs).msecsTo(
+                   QDateTime::currentDateTimeUtc()) > 100;
     }));
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("40")), true);
     for (const auto &channel : channels->channels) {
@@ -229,7 +232,7 @@ TEST_F(RemoteConsole, PollingDashboardPostsOnlyOverHttpsAndKeepsAFailedFinalStat
     const QString lastStatus = w.accountPath(QStringLiteral("LastBackupStatus"));
     std::mutex lock;
     QList<QuarvelOperationLogsController::DashboardPost> posts;
-    QuarvelOperationLogsController::setDashboardPoster(
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(
         [&](const QuarvelOperationLogsController::DashboardPost &post,
             QuarvelOperationLogsController::DashboardReply reply) {
             {
@@ -255,7 +258,7 @@ TEST_F(RemoteConsole, PollingDashboardPostsOnlyOverHttpsAndKeepsAFailedFinalStat
              QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(QuarvelCoreOperationStatsModel())},
                          {QStringLiteral("errorData"), QVariant::fromValue(error)}}}});
     NotificationCenter::defaultCenter().removeObserver(token);
-    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+    QuarvelOperationLogsControllerTestAccess::setDashboardPoster(nullptr);
 
     std::lock_guard guard(lock);
     ASSERT_EQ(posts.size(), 2);

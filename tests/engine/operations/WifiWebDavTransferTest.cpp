@@ -6,6 +6,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/WebDavDevice.h"
 
+#include "engine/operations/QuarvelWifiDeviceUpload.h"
 #include "engine/operations/QuarvelWifiWebDavTransfer.h"
 #include "engine/runner/QuarvelCoreOperationProgressModel.h"
 
@@ -262,9 +263,9 @@ TEST_F(WifiTransfer, AFolderTheDeviceLostIsMadeAgainAfter500Files)
 
 TEST(WifiTransferUrl, FieldsAreEscapedOneByOne)
 {
-    EXPECT_EQ(QuarvelWifiWebDavTransfer::deviceUrl(QStringLiteral("http://127.0.0.1:9/%@/%@/%@/%@"),
-                                                   QStringLiteral("al ice"), QStringLiteral("/u/T/My Mac"),
-                                                   QStringLiteral("/u/T/My Mac/F 1/a#b?.txt"))
+    EXPECT_EQ(QuarvelWifiDeviceUpload::deviceUrl(QStringLiteral("http://127.0.0.1:9/%@/%@/%@/%@"),
+                                                 QStringLiteral("al ice"), QStringLiteral("/u/T/My Mac"),
+                                                 QStringLiteral("/u/T/My Mac/F 1/a#b?.txt"))
                   .toString(QUrl::FullyEncoded),
               QStringLiteral("http://127.0.0.1:9/al%20ice/My%20Mac/F%201/a%23b%3F.txt"));
 }

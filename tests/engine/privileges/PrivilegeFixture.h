@@ -121,13 +121,14 @@ protected:
                 *binding, {/*cdpInitialiseDelayMs*/ 600000, /*accountSwitchWaitMs*/ 10, /*syncCheckDelayMs*/ 600000});
         installCoreOperations(*controller);
         auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
-        coordinator->setWaitStep(std::chrono::milliseconds(40));
-        coordinator->setOperationControllerFactory([this](qint32 type) {
-            auto made = std::make_shared<ReportingController>(type);
-            std::lock_guard lock(operationsLock);
-            operations.append(made);
-            return made;
-        });
+        QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator, std::chrono::milliseconds(40));
+        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(
+            *coordinator, [this](qint32 type) {
+                auto made = std::make_shared<ReportingController>(type);
+                std::lock_guard lock(operationsLock);
+                operations.append(made);
+                return made;
+            });
         ASSERT_TRUE(controller->initializeTCPServer());
     }
     void TearDown() override
@@ -136,7 +137,7 @@ protected:
         // the next test's start for the same account would find its slot taken, and its factory,
         // which holds this fixture, goes back to the engine's own.
         auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
-        coordinator->setOperationControllerFactory(nullptr);
+        QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(*coordinator, nullptr);
         QList<std::shared_ptr<ReportingController>> made;
         {
             std::lock_guard lock(operationsLock);

@@ -169,8 +169,8 @@ TEST(RestoreArguments, ProxyTargetAndRsyncCommandLine)
     EXPECT_EQ(QuarvelRestoreEngineArguments::userAtServer(user),
               QStringLiteral("carol@storage.example::home"));
 
-    const QStringList rsync = QuarvelRestoreEngineArguments::rsyncArguments(
-        table, QStringLiteral("/op/File_0"), QStringLiteral("Carol@localhost::zephane/"));
+    const QStringList rsync = rsyncClientArguments(table, QStringLiteral("/op/File_0"),
+                                                   QStringLiteral("Carol@localhost::zephane/"));
     EXPECT_EQ(rsync, QStringList({"--progress", "-v", "-t", "--compress", "--block-size=30720", "--bwlimit=0",
                                   "--files-from=/op/File_0", "--port=43720", "Carol@localhost::zephane/",
                                   "/Out/Carol/"}));

@@ -1,7 +1,9 @@
 #include "tests/engine/restore/RestoreTestSupport.h"
+#include "tests/engine/restore/QuarvelSSLTunnelTestAccess.h"
 
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/TestFiles.h"
+#include "engine/operations/QuarvelBackupEngineArguments.h"
 #include "engine/operations/QuarvelOperationMetaTypes.h"
 #include "engine/operations/QuarvelSSLTunnel.h"
 #include "common/platform/PropertyList.h"
@@ -249,11 +251,11 @@ void RsyncTunnelServer::start(const char *authorityName, const QList<QPair<QStri
     server.start(stunnel, {path("server.conf")});
     ASSERT_TRUE(server.waitForStarted());
     ASSERT_TRUE(LoopbackPort::accepts(serverPort)) << server.readAllStandardError().toStdString();
-    QuarvelSSLTunnel::setPorts({LoopbackPort::unused(), serverPort});
+    QuarvelSSLTunnelTestAccess::setPorts({LoopbackPort::unused(), serverPort});
     quint16 backupPort = LoopbackPort::unused();
     while (backupPort == QuarvelSSLTunnel::ports().accept)
         backupPort = LoopbackPort::unused();
-    QuarvelSSLTunnel::setPorts({backupPort, serverPort}, QuarvelSSLTunnel::Kind::Backup);
+    QuarvelSSLTunnelTestAccess::setPorts({backupPort, serverPort}, QuarvelSSLTunnel::Kind::Backup);
 }
 
 void RsyncTunnelServer::startWritable(const char *authorityName, const QList<QPair<QString, QByteArray>> &files)
@@ -270,4 +272,23 @@ void RsyncTunnelServer::stop()
     server.kill();
     server.waitForFinished();
     daemon.stop();
+}
+
+QStringList rsyncClientArguments(const QMap<QString, QString> &table, const QString &listFile,
+                                 const QString &source)
+{
+    const auto keyOf = [](const char *option) { return QuarvelBackupEngineArguments::keyOf(option); };
+    QStringList arguments;
+    for (const char *option :
+         {"--progress", "-v", "-t", "--compress", "--block-size=30720", "--bwlimit=%.0f"}) {
+        const QString value = table.value(keyOf(option));
+        if (!value.isEmpty())
+            arguments << value;
+    }
+    arguments << QStringLiteral("--files-from=") + listFile;
+    const QString port = table.value(keyOf("--port="));
+    if (port.size() > int(qstrlen("--port=")))
+        arguments << port;
+    arguments << source << table.value(keyOf("restoreLocation"));
+    return arguments;
 }

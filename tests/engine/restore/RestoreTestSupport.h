@@ -11,6 +11,7 @@
 #include "engine/runner/QuarvelUserData.h"
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QProcess>
 #include <QString>
@@ -100,6 +101,11 @@ private:
 // Backs the files up to the world's service account under the computer "Mac".
 void backUpToService(OperationWorld &w, const QStringList &files);
 QByteArray contentOf(const QString &path);
+// Debian's rsync client over a restore table of an rsync-type account, as the transfer engine runs
+// it: the options of the table that rsync itself knows, the list of files, the source and the
+// restore location. The account's password is never among them: it goes in RSYNC_PASSWORD alone.
+QStringList rsyncClientArguments(const QMap<QString, QString> &table, const QString &listFile,
+                                 const QString &source);
 
 // An rsync-type account's server on loopback: Debian's rsync daemon serving the world's
 // "rsyncstore" folder behind an stunnel server whose certificate comes from a test authority. The

@@ -1,6 +1,7 @@
 // A backup of an rsync-type account driven by its manager: the engine pool starts the stand-in
 // engine, whose rsync front runs Debian's rsync through the engine's stunnel4 tunnel to an rsync
 // daemon behind an stunnel server, all on loopback; then the files come back by a restore.
+#include "tests/engine/restore/QuarvelSSLTunnelTestAccess.h"
 #include "tests/engine/restore/RestoreTestSupport.h"
 
 #include "tests/support/LoopbackPort.h"
@@ -149,7 +150,7 @@ TEST_F(RsyncBackupThroughPool, BacksUpThroughTheTunnelAndTheFilesComeBackByARest
         manager->opEngineArguments().value(key("--port=")),
         QStringLiteral("--port=%1").arg(QuarvelSSLTunnel::ports(QuarvelSSLTunnel::Kind::Backup).accept));
     EXPECT_EQ(manager->disableSSLArguments().value(key("--port=")), QStringLiteral("--port=65368"));
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0)
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0)
         << "the tunnel ends with the engines";
     for (const QString &path : std::as_const(paths))
         EXPECT_TRUE(contentOf(rsyncServer.path(QStringLiteral("rsyncstore")) + path) == contentOf(path))
@@ -191,15 +192,15 @@ TEST_F(RsyncBackupThroughPool, AStoredPlainChoiceStartsNoTunnelAndTheFallbackIsN
     manager->checkForSSL();
     EXPECT_FALSE(user->isSSL());
     EXPECT_EQ(user->port(), QStringLiteral("--port=65368"));
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
 
     // With the preference gone the tunnel is used; the fallback stops it and stores nothing.
     w.writeEnginePreferences({});
     manager->checkForSSL();
     EXPECT_TRUE(user->isSSL());
-    EXPECT_GT(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
+    EXPECT_GT(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
     manager->disableSSLAndKillSSLExe();
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
     EXPECT_FALSE(
         PropertyList::readDictionary(w.world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")))
             .contains(QStringLiteral("SKeyL")));
@@ -223,23 +224,23 @@ TEST_F(RsyncBackupThroughPool, ARestoreOfTheAccountStartsItsOwnTunnelAndLeavesTh
     const auto backupUser = prepare(backup, 0);
     backup->checkForSSL();
     ASSERT_TRUE(backupUser->isSSL());
-    const qint64 backupTunnel = QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup);
+    const qint64 backupTunnel = QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Backup);
     ASSERT_GT(backupTunnel, 0);
 
     auto restore = std::make_shared<QuarvelRestoreManager>();
     const auto restoreUser = prepare(restore, 2);
     restore->checkForSSL();
     ASSERT_TRUE(restoreUser->isSSL());
-    EXPECT_GT(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Restore), 0);
+    EXPECT_GT(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Restore), 0);
     EXPECT_NE(restoreUser->port(), backupUser->port());
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), backupTunnel)
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Backup), backupTunnel)
         << "the restore's tunnel left the backup's alone";
     EXPECT_TRUE(LoopbackPort::accepts(QuarvelSSLTunnel::ports().accept));
 
     // The restore's end stops its own tunnel only.
     restore->cleanExecutables();
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Restore), 0);
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), backupTunnel);
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Restore), 0);
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Backup), backupTunnel);
     backup->cleanExecutables();
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
 }

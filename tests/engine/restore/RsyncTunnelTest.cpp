@@ -1,5 +1,6 @@
 // The rsync-type account's restore: the SSL choice, the tunnel's configuration and file, and a
 // real restore with Debian's rsync through stunnel4 to an rsync daemon behind an stunnel server.
+#include "tests/engine/restore/QuarvelSSLTunnelTestAccess.h"
 #include "tests/engine/restore/RestoreTestSupport.h"
 
 #include "tests/support/TestCertificates.h"
@@ -114,7 +115,7 @@ TEST(RsyncSSLChoice, AStoredPlainChoiceUsesThePlainPortAndStartsNoTunnel)
     ASSERT_TRUE(run.manager->initializeRestoreOperation());
     EXPECT_FALSE(run.user->isSSL());
     EXPECT_EQ(run.manager->opEngineArguments().value(key("--port=")), QStringLiteral("--port=65368"));
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(), 0);
     EXPECT_FALSE(run.manager->opEngineArguments().contains(key("--password-file=%@")));
 }
 
@@ -134,9 +135,9 @@ TEST(TunnelLaunch, AnotherListenerOnTheLocalPortIsNotTheTunnel)
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
     const QuarvelSSLTunnel::Ports before = QuarvelSSLTunnel::ports();
-    QuarvelSSLTunnel::setPorts({other.serverPort(), before.server});
-    const std::shared_ptr<void> restorePorts(nullptr,
-                                             [before](void *) { QuarvelSSLTunnel::setPorts(before); });
+    QuarvelSSLTunnelTestAccess::setPorts({other.serverPort(), before.server});
+    const std::shared_ptr<void> restorePorts(
+        nullptr, [before](void *) { QuarvelSSLTunnelTestAccess::setPorts(before); });
 
     const QuarvelSSLTunnel::Paths paths{stunnel, dir.filePath(QStringLiteral("conf/stunnel.conf")),
                                         dir.filePath(QStringLiteral("run/stunnel.pid")),
@@ -145,7 +146,7 @@ TEST(TunnelLaunch, AnotherListenerOnTheLocalPortIsNotTheTunnel)
     EXPECT_FALSE(QuarvelSSLTunnel::launch(QStringLiteral("127.0.0.1"), {}, paths, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("port %1 is held by another program").arg(other.serverPort())))
         << error.toStdString();
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,8 +181,7 @@ struct RsyncThroughTunnel : testing::Test {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("RSYNC_PASSWORD"), QStringLiteral("pw"));
         child.setProcessEnvironment(environment);
-        child.start(rsync, QuarvelRestoreEngineArguments::rsyncArguments(
-                               table, list, QStringLiteral("carol@localhost::zephane/")));
+        child.start(rsync, rsyncClientArguments(table, list, QStringLiteral("carol@localhost::zephane/")));
         child.waitForFinished(60000);
         *errors = QString::fromUtf8(child.readAllStandardError());
         return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
@@ -194,7 +194,7 @@ TEST_F(RsyncThroughTunnel, RestoresThroughTheVerifiedTunnelAndStopsItByItsProces
     run.manager->setOperationDataWithDetails(run.details());
     ASSERT_TRUE(run.manager->initializeRestoreOperation());
     ASSERT_TRUE(run.user->isSSL());
-    const qint64 tunnel = QuarvelSSLTunnel::runningProcessId();
+    const qint64 tunnel = QuarvelSSLTunnelTestAccess::runningProcessId();
     ASSERT_GT(tunnel, 0);
     const QMap<QString, QString> table = run.manager->opEngineArguments();
     EXPECT_EQ(table.value(key("--port=")), QStringLiteral("--port=%1").arg(QuarvelSSLTunnel::ports().accept));
@@ -220,7 +220,7 @@ TEST_F(RsyncThroughTunnel, RestoresThroughTheVerifiedTunnelAndStopsItByItsProces
     // The fallback stops the tunnel for this restore and stores nothing for later ones.
     run.manager->disableSSLAndKillSSLExe();
     EXPECT_TRUE(ProcessTable::hasEnded(tunnel));
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(), 0);
     EXPECT_FALSE(
         PropertyList::readDictionary(w.world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")))
             .contains(QStringLiteral("SKeyL")));

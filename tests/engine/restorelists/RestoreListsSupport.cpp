@@ -79,7 +79,7 @@ QString RecordingListDelegate::completionError() const
 
 RestoreListWorld::RestoreListWorld(int accountType)
 {
-    QuarvelRestoreSearchController::setDefaultTimings(fastTimings());
+    QuarvelRestoreSearchControllerTestAccess::setDefaultTimings(fastTimings());
     EXPECT_TRUE(h.startService());
     h.createAccount(QStringLiteral("alice"), QStringLiteral("pw"), accountType,
                     accountType ? QStringList{QStringLiteral("--computer"), QStringLiteral("dev1=Mac")}
@@ -106,7 +106,7 @@ RestoreListWorld::RestoreListWorld(int accountType)
 
 RestoreListWorld::~RestoreListWorld()
 {
-    QuarvelRestoreSearchController::setDefaultTimings(QuarvelEngineTimings());
+    QuarvelRestoreSearchControllerTestAccess::setDefaultTimings(QuarvelEngineTimings());
 }
 
 void RestoreListWorld::backup(const QList<QPair<QString, QByteArray>> &files)

@@ -5,6 +5,7 @@
 
 #include "engine/lists/QuarvelRestoreProcessesFilesCreator.h"
 #include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "engine/operations/QuarvelRestoreSearchController.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelOperationErrorDataModel.h"
 #include "engine/runner/QuarvelUserData.h"
@@ -18,6 +19,22 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+class QuarvelRestoreSearchControllerTestAccess {
+public:
+    // The waits of the search runs a test starts (shortened so lists come at once).
+    static void setDefaultTimings(const QuarvelEngineTimings &timings)
+    {
+        std::lock_guard lock(QuarvelRestoreSearchController::sTimingsLock);
+        QuarvelRestoreSearchController::sDefaultTimings = timings;
+    }
+    // The folder of the search now running (or of the last one).
+    static QString currentSearchFolder(const QuarvelRestoreSearchController &search)
+    {
+        std::lock_guard lock(search.mLock);
+        return search.mCurrentSearchFolder;
+    }
+};
 
 // The restore manager as the list creator sees it: records every list, error and the end.
 class RecordingListDelegate : public QuarvelOperationProcessesFilesCreatorProtocol {

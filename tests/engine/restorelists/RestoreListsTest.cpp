@@ -87,8 +87,8 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
         }
 
     // The search ran in a folder of its own, gone now.
-    EXPECT_TRUE(creator->searchController()->currentSearchFolder().startsWith(w.searchFolder +
-                                                                              QStringLiteral("Search_")));
+    EXPECT_TRUE(QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController())
+                    .startsWith(w.searchFolder + QStringLiteral("Search_")));
     EXPECT_TRUE(QDir(w.searchFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -146,7 +146,7 @@ TEST_F(RestoreLists, EachSearchHasItsOwnFolderAndAnEmptyFolderIsReported)
         w.delegate.errors().first().errorDescription().endsWith(w.remote(QStringLiteral("/nothing here/"))));
     EXPECT_EQ(w.delegate.errors().first().FailureType(), QuarvelOperationErrorDataModel::Failure);
     EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 1u);
-    EXPECT_EQ(creator->searchController()->currentSearchFolder(),
+    EXPECT_EQ(QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController()),
               w.searchFolder + QStringLiteral("Search_2/"));
     EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/big/one.bin")}));
 
@@ -291,8 +291,10 @@ TEST_F(RestoreLists, ASearchThatCannotResolveTheServerRunsAgainOnItsAddressAndRe
     auto creator = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
     creator->startProcessFileCreation();
     ASSERT_TRUE(waitFor([&] { return !w.delegate.errors().isEmpty(); }));
-    EXPECT_TRUE(creator->searchController()->currentSearchFolder().endsWith(QStringLiteral("Search_2/")))
-        << creator->searchController()->currentSearchFolder().toStdString();
+    EXPECT_TRUE(QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController())
+                    .endsWith(QStringLiteral("Search_2/")))
+        << QuarvelRestoreSearchControllerTestAccess::currentSearchFolder(*creator->searchController())
+               .toStdString();
     EXPECT_FALSE(w.delegate.errors().first().errorDescription().contains(QStringLiteral("getaddrinfo")))
         << w.delegate.errors().first().errorDescription().toStdString();
 }

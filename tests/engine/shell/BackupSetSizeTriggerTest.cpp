@@ -1,5 +1,6 @@
 // The backup-set size trigger: the flag protocol of the online and local sets, the 5-s pace
 // between starts, and the calculation itself (links are never followed).
+#include "tests/engine/enumeration/QVSizeCalculatorTestAccess.h"
 #include "tests/support/TestBundle.h"
 
 #include "engine/enumeration/QVSizeCalculator.h"
@@ -130,7 +131,7 @@ TEST_F(SizeTrigger, ARequestSizesTheUnknownItemsAndEmptiesTheFlag)
 // wakes the walk lets the pass end.
 TEST_F(SizeTrigger, AConsoleSetChangeEndsARunningPassInsideItsItem)
 {
-    QVSizeCalculator::setTimings({std::chrono::minutes(30)});
+    QVSizeCalculatorTestAccess::setTimings({std::chrono::minutes(30)});
     const QString many = home + "/Many";
     QDir().mkpath(many);
     for (int i = 0; i < 520; ++i)
@@ -146,7 +147,7 @@ TEST_F(SizeTrigger, AConsoleSetChangeEndsARunningPassInsideItsItem)
     // The walk rests after its 501st entry, before the item is measured.
     trigger->stopBackgroundSizeCalculator(false);
     trigger->calculator(false).waitForPass();
-    QVSizeCalculator::setTimings({});
+    QVSizeCalculatorTestAccess::setTimings({});
     EXPECT_EQ(PropertyList::readDictionary(sizePath(false)).value(many), "--");
     EXPECT_EQ(flag(), "");
 }

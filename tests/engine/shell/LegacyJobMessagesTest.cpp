@@ -1,3 +1,4 @@
+#include "tests/engine/operations/CurrentJobsFileTestAccess.h"
 #include "tests/engine/shell/ShellFixture.h"
 
 #include "engine/database/DataBaseController.h"
@@ -167,7 +168,8 @@ TEST_F(LegacyJobMessagesTest, OnlineBackupStartsOnceIsControlledAndEndsWithItsEn
     CurrentJobsFile::writeLegacyJob("someone-else", "IntRestore", profile);
     delegate->OperationFinishedForUser(account, "IntBackup", profile);
     EXPECT_FALSE(registered("IntBackup"));
-    const QVariantMap legacy = CurrentJobsFile::readAll().value(CurrentJobsFile::kLegacyJobsKey).toMap();
+    const QVariantMap legacy =
+        CurrentJobsFileTestAccess::readAll().value(CurrentJobsFile::kLegacyJobsKey).toMap();
     EXPECT_FALSE(legacy.contains(account));
     EXPECT_TRUE(legacy.contains("someone-else"));
 }

@@ -1,3 +1,4 @@
+#include "tests/engine/operations/CurrentJobsFileTestAccess.h"
 #include "tests/engine/shell/ShellFixture.h"
 
 #include "engine/operations/CurrentJobsFile.h"
@@ -316,11 +317,11 @@ TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
                                                              {"operationType", 0},
                                                              {"operationDetailedType", 0},
                                                              {"operationStartType", 1}}));
-    ASSERT_FALSE(CurrentJobsFile::readAll().isEmpty());
+    ASSERT_FALSE(CurrentJobsFileTestAccess::readAll().isEmpty());
     controller.setPartsInstaller(installEngineParts);
     controller.awakeFromNib();
     EXPECT_EQ(ZazivurAvevezControllerTestAccess::sharedObj(), &controller);
-    EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty());
+    EXPECT_TRUE(CurrentJobsFileTestAccess::readAll().isEmpty());
     EXPECT_NE(controller.listeningPort(), 0);
     EXPECT_EQ(controller.applicationFilePathRoot(),
               bundle->table().value("ApplicationRootFolderPath").toString());
