@@ -239,21 +239,17 @@ public:
     {
         for (;;) {
             short events = POLLIN;
+            int error = 0;
             while (*sent < out->size()) {
                 ERR_clear_error();
                 const int n = SSL_write(mSsl, out->constData() + *sent,
                                         int(qMin<qsizetype>(out->size() - *sent, 1 << 30)));
-                if (n > 0) {
-                    *sent += n;
-                    mIdle.restart();
-                    continue;
-                }
-                const int error = SSL_get_error(mSsl, n);
-                if (error == SSL_ERROR_WANT_WRITE)
-                    events |= POLLOUT;
-                else if (error != SSL_ERROR_WANT_READ)
+                const Step step = stepOf(n, &events, &error);
+                if (step == Step::Broken)
                     return broken(error, failure, closed);
-                break;
+                if (step == Step::Wait)
+                    break;
+                *sent += n;
             }
             if (*sent == out->size()) {
                 out->clear();
@@ -265,18 +261,12 @@ public:
                 ERR_clear_error();
                 const int n = SSL_read(mSsl, in->data() + before, int(kReadPiece));
                 in->resize(before + qMax(n, 0));
-                if (n > 0) {
-                    mIdle.restart();
+                const Step step = stepOf(n, &events, &error);
+                if (step == Step::More)
                     continue;
-                }
-                const int error = SSL_get_error(mSsl, n);
-                if (error == SSL_ERROR_WANT_WRITE)
-                    events |= POLLOUT;
-                else if (error != SSL_ERROR_WANT_READ) {
-                    if (enough())
-                        return true;
-                    return broken(error, failure, closed);
-                }
+                // What came before a hang-up may be all that was waited for.
+                if (step == Step::Broken)
+                    return enough() || broken(error, failure, closed);
                 break;
             }
             if (enough())
@@ -289,6 +279,22 @@ public:
     }
 
 private:
+    enum class Step { More, Wait, Broken };
+    // After an SSL_read or SSL_write that gave `n`: go on, wait for the socket (what for is added to
+    // `events`), or give up with `error`.
+    Step stepOf(int n, short *events, int *error)
+    {
+        if (n > 0) {
+            mIdle.restart();
+            return Step::More;
+        }
+        *error = SSL_get_error(mSsl, n);
+        if (*error == SSL_ERROR_WANT_WRITE)
+            *events |= POLLOUT;
+        else if (*error != SSL_ERROR_WANT_READ)
+            return Step::Broken;
+        return Step::Wait;
+    }
     bool fail(Reply *failure, NetworkError error, const QString &text)
     {
         failure->networkError = error;
