@@ -80,9 +80,11 @@ void BM_PlainAccountRowsRecordedAgain(benchmark::State &state)
     controller->addRootToVornUserFolderforProfileName(kProfile, QStringLiteral("Online"));
     controller->addFilestoDBWithFilePathDetails(tree.details, kProfile, QStringLiteral("Online"));
     for (auto _ : state) {
-        for (qsizetype at = 0; at < tree.details.size(); at += kPage)
-            benchmark::DoNotOptimize(controller->addFilestoDBWithFilePathDetails(tree.details.mid(at, kPage),
-                                                                                 kProfile, QStringLiteral("Online")));
+        for (qsizetype at = 0; at < tree.details.size(); at += kPage) {
+            const QList<DataBaseController::FileRow> page = tree.details.mid(at, kPage);
+            benchmark::DoNotOptimize(
+                controller->addFilestoDBWithFilePathDetails(page, kProfile, QStringLiteral("Online")));
+        }
     }
     state.SetItemsProcessed(state.iterations() * files);
 }
