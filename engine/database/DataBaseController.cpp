@@ -603,6 +603,9 @@ const QString kInsertProductionFile = QStringLiteral(
     "INSERT INTO zpFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
     "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED) "
     "VALUES(?, ?, ?, ?, '', '', '', 1, ?, '', ?, '', '', ?)");
+// The unique key of a file row: a row it finds is one the INSERT's key would refuse.
+const QString kProductionFileKnown =
+    QStringLiteral("SELECT 1 FROM zpfile WHERE DIRID = ? AND NAME = ? AND BKSET_NAME = ?");
 } // namespace
 
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QList<FileRow> &rows, const QString &profile,
@@ -716,6 +719,7 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
     int count = 0;
     // Made once: a row changes only its folder, name, date, size, thumbnail and exclusion mark.
     QVariantList values = {QVariant(), QVariant(), QVariant(), QVariant(), setName, QVariant(), QVariant()};
+    QVariantList key = {QVariant(), QVariant(), setName};
     for (const FileRow &row : rows) {
         if (mShouldStopDBOperation)
             return true;
@@ -731,18 +735,25 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
         }
         values[0] = dirid.toLongLong();
         values[1] = fileStoredName(path);
-        values[2] = row.modified;
-        values[3] = row.size;
-        values[5] = ZPUtilityBase::isSupportedImage(path) ? 1 : 0;
-        values[6] = row.excluded;
-        if (!db->executeUpdateWithArgumentsInArray(kInsertProductionFile, values)) {
-            const int code = db->lastErrorCode();
-            if (code != SQLITE_CONSTRAINT) {
-                dedupTrace(QStringLiteral("Main_DB insertRecords Error code - %1 ").arg(code));
-                QStringList texts;
-                for (const QVariant &value : values)
-                    texts.append(value.toString());
-                dedupTrace(QStringLiteral("Record values: (%1) ").arg(texts.join(QStringLiteral(", "))));
+        // A file the set records already keeps its row, as the unique key has it. Most rows of a
+        // backup with few changes are such: an index probe finds them for less than an INSERT
+        // that builds the row, meets the key and unwinds.
+        key[0] = values[0];
+        key[1] = values[1];
+        if (!valueForQueryWithArguments(*db, kProductionFileKnown, key, &qbdb_detail::readInt).isValid()) {
+            values[2] = row.modified;
+            values[3] = row.size;
+            values[5] = ZPUtilityBase::isSupportedImage(path) ? 1 : 0;
+            values[6] = row.excluded;
+            if (!db->executeUpdateWithArgumentsInArray(kInsertProductionFile, values)) {
+                const int code = db->lastErrorCode();
+                if (code != SQLITE_CONSTRAINT) {
+                    dedupTrace(QStringLiteral("Main_DB insertRecords Error code - %1 ").arg(code));
+                    QStringList texts;
+                    for (const QVariant &value : values)
+                        texts.append(value.toString());
+                    dedupTrace(QStringLiteral("Record values: (%1) ").arg(texts.join(QStringLiteral(", "))));
+                }
             }
         }
         if (++count % kYieldEvery == 0)

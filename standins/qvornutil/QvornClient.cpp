@@ -3,16 +3,27 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkProxy>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
 #include <QUrl>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,18 +71,21 @@ std::optional<AnswerHead> parseHead(const QByteArray &buffer)
     return head;
 }
 
-QNetworkReply::NetworkError networkErrorOf(QAbstractSocket::SocketError error)
+// How long a wait for the socket lasts before the cancel check and the idle time are looked at.
+constexpr int kTickMs = 50;
+
+// Read at most this much at once: a TLS record is at most 16 KiB, so a read takes several.
+constexpr qsizetype kReadPiece = 64 * 1024;
+
+QString sslErrorText()
 {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return QNetworkReply::ConnectionRefusedError;
-    case QAbstractSocket::RemoteHostClosedError:
-        return QNetworkReply::RemoteHostClosedError;
-    case QAbstractSocket::SslHandshakeFailedError:
-        return QNetworkReply::SslHandshakeFailedError;
-    default:
-        return QNetworkReply::UnknownNetworkError;
-    }
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return QStringLiteral("The TLS/SSL connection has been closed");
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
 }
 
 } // namespace
@@ -83,9 +97,263 @@ const QVariantMap &QvornClient::Reply::json() const
     return *mJson;
 }
 
-QvornClient::QvornClient(quint16 port, QList<QSslCertificate> authorities, int timeoutSeconds,
+// The run's TLS context: the trusted authorities, peer verification on, nothing else.
+struct QvornClient::Tls {
+    explicit Tls(QByteArrayList pems) : authorities(std::move(pems)) {}
+    ~Tls()
+    {
+        if (context)
+            SSL_CTX_free(context);
+    }
+    // Made at the first connection, whichever thread makes it.
+    SSL_CTX *get()
+    {
+        std::call_once(made, [this]() { context = make(); });
+        return context;
+    }
+
+private:
+    SSL_CTX *make() const
+    {
+        SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+        if (!ctx)
+            return nullptr;
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
+        // A server that hangs up without a close notice has hung up, as a browser takes it.
+        SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        X509_STORE *store = SSL_CTX_get_cert_store(ctx);
+        for (const QByteArray &pem : authorities) {
+            BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+            while (X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                X509_STORE_add_cert(store, cert);
+                X509_free(cert);
+            }
+            BIO_free(bio);
+        }
+        ERR_clear_error(); // the end of each text reads as an error
+        return ctx;
+    }
+
+    QByteArrayList authorities;
+    std::once_flag made;
+    SSL_CTX *context = nullptr;
+};
+
+// One TLS connection on a non-blocking socket. Waits are cut into ticks so that the cancel check
+// and the idle time are looked at while nothing moves.
+class QvornClient::Connection {
+public:
+    Connection(int timeoutSeconds, const std::function<bool()> &cancelCheck)
+        : mTimeoutSeconds(timeoutSeconds), mCancelCheck(cancelCheck)
+    {
+    }
+    ~Connection()
+    {
+        if (mSsl) {
+            if (mHandshakeDone)
+                SSL_shutdown(mSsl);
+            SSL_free(mSsl);
+        }
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool handshakeDone() const { return mHandshakeDone; }
+
+    // Connects to 127.0.0.1 and finishes the handshake; the reply gets the failure otherwise.
+    bool open(quint16 port, SSL_CTX *context, Reply *failure)
+    {
+        // A write on a connection the server closed is an error to report, not a signal that ends
+        // the program.
+        static std::once_flag quietPipes;
+        std::call_once(quietPipes, []() { std::signal(SIGPIPE, SIG_IGN); });
+        mIdle.start();
+        mTick.start();
+        mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (mFd < 0 || !context)
+            return fail(failure, NetworkError::Other, QString::fromLocal8Bit(std::strerror(errno)));
+        // Each request leaves in one write; without this its end waits for the delayed
+        // acknowledgement of the part before.
+        const int on = 1;
+        ::setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(mFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            if (errno != EINPROGRESS)
+                return connectFailed(failure, errno);
+            for (;;) {
+                const int ready = waitFor(POLLOUT, failure);
+                if (ready < 0)
+                    return false;
+                if (ready > 0)
+                    break;
+            }
+            int error = 0;
+            socklen_t size = sizeof error;
+            ::getsockopt(mFd, SOL_SOCKET, SO_ERROR, &error, &size);
+            if (error != 0)
+                return connectFailed(failure, error);
+        }
+        mSsl = SSL_new(context);
+        if (!mSsl)
+            return fail(failure, NetworkError::Other, sslErrorText());
+        SSL_set_fd(mSsl, mFd);
+        // The service's certificate has to name the address dialled.
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(mSsl), "127.0.0.1");
+        for (;;) {
+            ERR_clear_error();
+            const int rc = SSL_connect(mSsl);
+            if (rc == 1)
+                break;
+            const int error = SSL_get_error(mSsl, rc);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                const int saved = errno;
+                if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 &&
+                                                       (saved == 0 || saved == ECONNRESET)))
+                    return fail(failure, NetworkError::RemoteHostClosed, QStringLiteral("Connection closed"));
+                const long verified = SSL_get_verify_result(mSsl);
+                const QString why = verified != X509_V_OK
+                                        ? QString::fromLatin1(X509_verify_cert_error_string(verified))
+                                        : sslErrorText();
+                return fail(failure, NetworkError::SslHandshakeFailed,
+                            QStringLiteral("SSL handshake failed: ") + why);
+            }
+            if (waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, failure) < 0)
+                return false;
+        }
+        mHandshakeDone = true;
+        return true;
+    }
+
+    // Sends `out` from `*sent` on while reading into `in`, until `enough` says the bytes read are
+    // enough (it may add to `out`). False with the reply's failure filled in otherwise; `closed`
+    // tells a hang-up from the server.
+    bool pump(QByteArray *out, qsizetype *sent, QByteArray *in, const std::function<bool()> &enough,
+              Reply *failure, bool *closed)
+    {
+        for (;;) {
+            short events = POLLIN;
+            int error = 0;
+            while (*sent < out->size()) {
+                ERR_clear_error();
+                const int n = SSL_write(mSsl, out->constData() + *sent,
+                                        int(qMin<qsizetype>(out->size() - *sent, 1 << 30)));
+                const Step step = stepOf(n, &events, &error);
+                if (step == Step::Broken)
+                    return broken(error, failure, closed);
+                if (step == Step::Wait)
+                    break;
+                *sent += n;
+            }
+            if (*sent == out->size()) {
+                out->clear();
+                *sent = 0;
+            }
+            for (;;) {
+                const qsizetype before = in->size();
+                in->resize(before + kReadPiece);
+                ERR_clear_error();
+                const int n = SSL_read(mSsl, in->data() + before, int(kReadPiece));
+                in->resize(before + qMax(n, 0));
+                const Step step = stepOf(n, &events, &error);
+                if (step == Step::More)
+                    continue;
+                // What came before a hang-up may be all that was waited for.
+                if (step == Step::Broken)
+                    return enough() || broken(error, failure, closed);
+                break;
+            }
+            if (enough())
+                return true;
+            if (*sent < out->size())
+                continue; // what `enough` added goes out first
+            if (waitFor(events, failure) < 0)
+                return false;
+        }
+    }
+
+private:
+    enum class Step { More, Wait, Broken };
+    // After an SSL_read or SSL_write that gave `n`: go on, wait for the socket (what for is added to
+    // `events`), or give up with `error`.
+    Step stepOf(int n, short *events, int *error)
+    {
+        if (n > 0) {
+            mIdle.restart();
+            return Step::More;
+        }
+        *error = SSL_get_error(mSsl, n);
+        if (*error == SSL_ERROR_WANT_WRITE)
+            *events |= POLLOUT;
+        else if (*error != SSL_ERROR_WANT_READ)
+            return Step::Broken;
+        return Step::Wait;
+    }
+    bool fail(Reply *failure, NetworkError error, const QString &text)
+    {
+        failure->networkError = error;
+        failure->networkErrorText = text;
+        return false;
+    }
+    bool connectFailed(Reply *failure, int error)
+    {
+        if (error == ECONNREFUSED)
+            return fail(failure, NetworkError::ConnectionRefused, QStringLiteral("Connection refused"));
+        return fail(failure, NetworkError::Other, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    bool broken(int error, Reply *failure, bool *closed)
+    {
+        const int saved = errno;
+        if (error == SSL_ERROR_ZERO_RETURN ||
+            (error == SSL_ERROR_SYSCALL && (saved == 0 || saved == ECONNRESET || saved == EPIPE))) {
+            *closed = true;
+            return fail(failure, NetworkError::RemoteHostClosed, QStringLiteral("Connection closed"));
+        }
+        if (error == SSL_ERROR_SYSCALL)
+            return fail(failure, NetworkError::Other, QString::fromLocal8Bit(std::strerror(saved)));
+        return fail(failure, NetworkError::Other, sslErrorText());
+    }
+    // 1 when the socket is ready, 0 after a tick of nothing, -1 when the wait ends the request.
+    int waitFor(short events, Reply *failure)
+    {
+        pollfd one{mFd, events, 0};
+        const int ready = ::poll(&one, 1, kTickMs);
+        if (ready < 0 && errno != EINTR) {
+            fail(failure, NetworkError::Other, QString::fromLocal8Bit(std::strerror(errno)));
+            return -1;
+        }
+        if (ready <= 0 || mTick.elapsed() >= kTickMs) {
+            mTick.restart();
+            if (mCancelCheck && mCancelCheck()) {
+                failure->cancelled = true;
+                return -1;
+            }
+            if (mTimeoutSeconds > 0 && mIdle.elapsed() >= qint64(mTimeoutSeconds) * 1000) {
+                failure->timedOut = true;
+                return -1;
+            }
+        }
+        return ready > 0 ? 1 : 0;
+    }
+
+    int mTimeoutSeconds;
+    const std::function<bool()> &mCancelCheck;
+    int mFd = -1;
+    SSL *mSsl = nullptr;
+    bool mHandshakeDone = false;
+    QElapsedTimer mIdle;
+    QElapsedTimer mTick;
+};
+
+QvornClient::QvornClient(quint16 port, QByteArrayList authorities, int timeoutSeconds,
                          std::function<bool()> cancelCheck)
-    : mPort(port), mAuthorities(std::move(authorities)), mTimeoutSeconds(timeoutSeconds),
+    : mPort(port), mTls(std::make_shared<Tls>(std::move(authorities))), mTimeoutSeconds(timeoutSeconds),
       mCancelCheck(std::move(cancelCheck))
 {
 }
@@ -94,7 +362,9 @@ QvornClient::~QvornClient() = default;
 
 std::unique_ptr<QvornClient> QvornClient::twin(std::function<bool()> cancelCheck) const
 {
-    auto client = std::make_unique<QvornClient>(mPort, mAuthorities, mTimeoutSeconds, std::move(cancelCheck));
+    auto client =
+        std::make_unique<QvornClient>(mPort, QByteArrayList(), mTimeoutSeconds, std::move(cancelCheck));
+    client->mTls = mTls;
     client->setToken(mToken);
     return client;
 }
@@ -105,13 +375,32 @@ QString QvornClient::defaultTrustDir()
                            QStringLiteral("/../share/standins/trust"));
 }
 
-QList<QSslCertificate> QvornClient::loadAuthorities(const QString &trustDir)
+QByteArrayList QvornClient::loadAuthorities(const QString &trustDir)
 {
-    QList<QSslCertificate> certificates;
+    QByteArrayList pems;
     const QDir dir(trustDir);
-    for (const QString &name : dir.entryList({QStringLiteral("*.pem")}, QDir::Files, QDir::Name))
-        certificates += QSslCertificate::fromPath(dir.filePath(name));
-    return certificates;
+    for (const QString &name : dir.entryList({QStringLiteral("*.pem")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            pems.append(file.readAll());
+    }
+    return pems;
+}
+
+bool QvornClient::isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray name = host.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, name.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, name.constData(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 QvornClient::Reply QvornClient::get(const QString &path, const Query &query)
@@ -143,7 +432,7 @@ QvornClient::Reply QvornClient::send(const QByteArray &method, const QString &pa
     }
     // An HTTP error status is an answer, not a broken connection.
     if (result.status >= 400)
-        result.networkError = QNetworkReply::NoError;
+        result.networkError = NetworkError::NoError;
     return result;
 }
 
@@ -175,142 +464,80 @@ QByteArray QvornClient::requestBytes(const QByteArray &method, const QString &pa
     return out;
 }
 
-void QvornClient::openSocket()
+QvornClient::Connection *QvornClient::connection(Reply *failure)
 {
-    mSocket = std::make_unique<QSslSocket>();
-    mSocket->setProxy(QNetworkProxy::NoProxy);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(mAuthorities);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    mSocket->setSslConfiguration(tls);
-    QSslSocket *socket = mSocket.get();
-    QObject::connect(socket, &QSslSocket::connected, socket,
-                     [socket]() { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
-    mSocket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), mPort);
+    if (!mConnection) {
+        auto made = std::make_unique<Connection>(mTimeoutSeconds, mCancelCheck);
+        if (!made->open(mPort, mTls->get(), failure))
+            return nullptr;
+        mConnection = std::move(made);
+    }
+    return mConnection.get();
 }
 
 QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *result)
 {
-    if (!mSocket || mSocket->state() != QAbstractSocket::ConnectedState)
-        openSocket();
-    QSslSocket *socket = mSocket.get();
-    if (socket->isEncrypted())
-        socket->write(request);
-    else
-        QObject::connect(socket, &QSslSocket::encrypted, socket,
-                         [socket, request]() { socket->write(request); });
-
-    QEventLoop loop;
-    // Only a request sent over a finished handshake is sent again when the server hangs up.
-    bool encrypted = socket->isEncrypted();
-    QObject::connect(socket, &QSslSocket::encrypted, &loop, [&encrypted]() { encrypted = true; });
+    Connection *socket = connection(result);
+    if (!socket)
+        return Attempt::Failed;
+    QByteArray out = request;
+    qsizetype sent = 0;
     QByteArray answer;
     std::optional<AnswerHead> head;
-    bool done = false;
-    bool closed = false;
-    QElapsedTimer idle;
-    idle.start();
-    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, &loop, [&idle]() { idle.restart(); });
-    QObject::connect(socket, &QSslSocket::readyRead, &loop, [&]() {
-        idle.restart();
-        answer += socket->readAll();
+    const auto enough = [&]() {
         if (!head) {
             head = parseHead(answer);
             // A long answer (a batch of contents) then grows in place instead of being copied on.
             if (head && head->status != 0)
-                answer.reserve(head->headLength + qBound<qsizetype>(0, head->contentLength, kReserveLimit));
+                answer.reserve(head->headLength + qBound<qsizetype>(0, head->contentLength, kReserveLimit) +
+                               kReadPiece);
         }
-        if (head && (head->status == 0 || answer.size() >= head->headLength + head->contentLength)) {
-            done = true;
-            loop.quit();
-        }
-    });
-    QObject::connect(socket, &QSslSocket::disconnected, &loop, [&]() {
-        closed = true;
-        loop.quit();
-    });
-    QObject::connect(socket, &QSslSocket::errorOccurred, &loop, [&]() { loop.quit(); });
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
-        if (mCancelCheck && mCancelCheck()) {
-            result->cancelled = true;
-            loop.quit();
-        } else if (mTimeoutSeconds > 0 && idle.elapsed() >= qint64(mTimeoutSeconds) * 1000) {
-            result->timedOut = true;
-            loop.quit();
-        }
-    });
-    tick.start(50);
-    loop.exec();
-    tick.stop();
-    QObject::disconnect(socket, nullptr, &loop, nullptr);
-    QObject::disconnect(socket, &QSslSocket::encrypted, socket, nullptr);
-
-    if (result->cancelled || result->timedOut) {
-        mSocket.reset();
-        return Attempt::Failed;
+        return head && (head->status == 0 || answer.size() >= head->headLength + head->contentLength);
+    };
+    bool closed = false;
+    const bool answered = socket->pump(&out, &sent, &answer, enough, result, &closed);
+    if (!answered) {
+        mConnection.reset();
+        if (result->cancelled || result->timedOut)
+            return Attempt::Failed;
+        // A kept connection the server let go of before it read this request: it goes again.
+        return closed && answer.isEmpty() ? Attempt::ClosedUnanswered : Attempt::Failed;
     }
-    if (done && head && head->status != 0) {
-        result->status = head->status;
-        // Taking the head off the front moves no bytes.
-        answer.remove(0, head->headLength);
-        answer.truncate(head->contentLength);
-        result->body = std::move(answer);
-        result->jsonBody = head->contentType.startsWith("application/json");
-        if (head->close)
-            mSocket.reset();
-        return Attempt::Answered;
-    }
-    const QAbstractSocket::SocketError error = socket->error();
-    const QString errorText = socket->errorString();
-    mSocket.reset();
-    if (done) { // an answer that is no HTTP
-        result->networkError = QNetworkReply::ProtocolFailure;
+    if (head->status == 0) { // an answer that is no HTTP
+        mConnection.reset();
+        result->networkError = NetworkError::ProtocolFailure;
         result->networkErrorText = QStringLiteral("Error communicating with HTTP server: invalid answer");
         return Attempt::Failed;
     }
-    result->networkError = networkErrorOf(error);
-    if (closed && error == QAbstractSocket::UnknownSocketError)
-        result->networkError = QNetworkReply::RemoteHostClosedError;
-    switch (result->networkError) {
-    case QNetworkReply::SslHandshakeFailedError:
-        result->networkErrorText = QStringLiteral("SSL handshake failed: ") + errorText;
-        break;
-    case QNetworkReply::RemoteHostClosedError:
-        result->networkErrorText = QStringLiteral("Connection closed");
-        break;
-    case QNetworkReply::ConnectionRefusedError:
-        result->networkErrorText = QStringLiteral("Connection refused");
-        break;
-    default:
-        result->networkErrorText = errorText;
-    }
-    const bool hungUp = result->networkError == QNetworkReply::RemoteHostClosedError;
-    return hungUp && encrypted && answer.isEmpty() ? Attempt::ClosedUnanswered : Attempt::Failed;
+    result->status = head->status;
+    // Taking the head off the front moves no bytes.
+    answer.remove(0, head->headLength);
+    answer.truncate(head->contentLength);
+    result->body = std::move(answer);
+    result->jsonBody = head->contentType.startsWith("application/json");
+    if (head->close)
+        mConnection.reset();
+    return Attempt::Answered;
 }
 
 QvornClient::Reply QvornClient::pipeline(const std::function<int()> &depth,
                                          const std::function<std::optional<Request>()> &next,
                                          const std::function<bool(const Reply &)> &take)
 {
-    if (!mSocket || mSocket->state() != QAbstractSocket::ConnectedState)
-        openSocket();
-    QSslSocket *socket = mSocket.get();
-    QEventLoop loop;
     Reply result;
+    Connection *socket = connection(&result);
+    if (!socket)
+        return result;
     result.status = 200;
     bool ended = false;
     bool exhausted = false;
     int inFlight = 0;
+    QByteArray out;
+    qsizetype sent = 0;
     QByteArray buffer;
-    QElapsedTimer idle;
-    idle.start();
     const auto end = [&](Reply reply) {
-        if (ended)
-            return;
         ended = true;
         result = std::move(reply);
-        loop.quit();
     };
     const auto fill = [&]() {
         while (!ended && !exhausted && inFlight < qMax(1, depth())) {
@@ -319,78 +546,57 @@ QvornClient::Reply QvornClient::pipeline(const std::function<int()> &depth,
                 exhausted = true;
                 break;
             }
-            socket->write(requestBytes(request->method, request->path, request->query, {request->body},
-                                       request->method == "GET" ? QByteArray() : QByteArray("application/octet-stream")));
+            out += requestBytes(request->method, request->path, request->query, {request->body},
+                                request->method == "GET" ? QByteArray()
+                                                         : QByteArray("application/octet-stream"));
             ++inFlight;
         }
         if (exhausted && inFlight == 0)
-            end(result);
+            ended = true;
     };
-    const auto failed = [&](QNetworkReply::NetworkError error, const QString &text) {
-        Reply reply;
-        reply.networkError = error;
-        reply.networkErrorText = text;
-        end(std::move(reply));
-    };
-    QObject::connect(socket, &QSslSocket::encrypted, &loop, [&]() { fill(); });
-    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, &loop, [&idle]() { idle.restart(); });
-    QObject::connect(socket, &QSslSocket::readyRead, &loop, [&]() {
-        idle.restart();
-        buffer += socket->readAll();
+    bool closedAfter = false;
+    const auto enough = [&]() {
         while (!ended) {
             const std::optional<AnswerHead> head = parseHead(buffer);
             if (!head)
-                return;
+                return false;
             if (head->status == 0) {
-                failed(QNetworkReply::ProtocolFailure,
-                       QStringLiteral("Error communicating with HTTP server: invalid answer"));
-                return;
+                Reply reply;
+                reply.networkError = NetworkError::ProtocolFailure;
+                reply.networkErrorText =
+                    QStringLiteral("Error communicating with HTTP server: invalid answer");
+                end(std::move(reply));
+                break;
             }
             if (buffer.size() < head->headLength + head->contentLength)
-                return;
+                return false;
             Reply reply;
             reply.status = head->status;
             reply.body = buffer.mid(head->headLength, head->contentLength);
             buffer.remove(0, head->headLength + head->contentLength);
             reply.jsonBody = head->contentType.startsWith("application/json");
             --inFlight;
+            closedAfter = head->close;
             // An answer that closes the connection ends the train, whatever was still to come.
             if (!reply.ok() || !take(reply) || (head->close && (inFlight > 0 || !exhausted))) {
                 end(std::move(reply));
-                return;
+                break;
             }
             fill();
         }
-    });
-    QObject::connect(socket, &QSslSocket::disconnected, &loop, [&]() {
-        failed(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
-    });
-    QObject::connect(socket, &QSslSocket::errorOccurred, &loop, [&]() {
-        failed(networkErrorOf(socket->error()), socket->errorString());
-    });
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
-        if (mCancelCheck && mCancelCheck()) {
-            Reply reply;
-            reply.cancelled = true;
-            end(std::move(reply));
-        } else if (mTimeoutSeconds > 0 && idle.elapsed() >= qint64(mTimeoutSeconds) * 1000) {
-            Reply reply;
-            reply.timedOut = true;
-            end(std::move(reply));
-        }
-    });
-    tick.start(50);
-    if (socket->isEncrypted())
-        fill();
-    if (!ended)
-        loop.exec();
-    tick.stop();
-    QObject::disconnect(socket, nullptr, &loop, nullptr);
+        return true;
+    };
+    fill();
+    if (!ended) {
+        Reply failure;
+        bool closed = false;
+        if (!socket->pump(&out, &sent, &buffer, enough, &failure, &closed))
+            end(std::move(failure));
+    }
     // Answers still owed would be taken for those of the next requests.
-    if (inFlight > 0 || !result.ok())
-        mSocket.reset();
+    if (inFlight > 0 || !result.ok() || closedAfter)
+        mConnection.reset();
     if (result.status >= 400)
-        result.networkError = QNetworkReply::NoError;
+        result.networkError = NetworkError::NoError;
     return result;
 }

@@ -3,9 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QList>
-#include <QNetworkReply>
 #include <QPair>
-#include <QSslCertificate>
 #include <QString>
 #include <QVariantMap>
 
@@ -13,29 +11,37 @@
 #include <memory>
 #include <optional>
 
-class QSslSocket;
-
 // HTTPS requests to the stand-in service, one at a time and synchronous, over one kept-alive
 // connection. Only 127.0.0.1 is ever addressed, never through a proxy, and the server must present
 // a certificate of one of the trusted authorities. Each request leaves in one write on a socket
 // without Nagle's delay, so a body never waits for the server's delayed acknowledgement. A request
 // the server closed the connection on before answering is sent again up to twice, as a browser
 // would. A request gives up when the cancel check says so (checked every 50 ms) or when no byte
-// moved for the timeout.
+// moved for the timeout. TLS is OpenSSL's own on a plain socket: a run of the engine is short and
+// many are made, and what a framework's network stack costs to load and set up at each start
+// outweighed the run's own work.
 class QvornClient {
 public:
     using Query = QList<QPair<QString, QString>>;
+    enum class NetworkError {
+        NoError,
+        ConnectionRefused,
+        RemoteHostClosed,
+        SslHandshakeFailed,
+        ProtocolFailure,
+        Other
+    };
     struct Reply {
         int status = 0; // HTTP status; 0 when no answer came
         QByteArray body;
         bool jsonBody = false; // the body is JSON by its content type
-        QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+        NetworkError networkError = NetworkError::NoError;
         QString networkErrorText;
         bool timedOut = false;
         bool cancelled = false;
         bool ok() const
         {
-            return status == 200 && networkError == QNetworkReply::NoError && !timedOut && !cancelled;
+            return status == 200 && networkError == NetworkError::NoError && !timedOut && !cancelled;
         }
         // The JSON body's object, read when first asked for (empty for any other body): the
         // busiest answers are read field by field instead, which costs far less.
@@ -45,7 +51,8 @@ public:
         mutable std::optional<QVariantMap> mJson;
     };
 
-    QvornClient(quint16 port, QList<QSslCertificate> authorities, int timeoutSeconds,
+    // `authorities` are PEM texts, each of one or more certificates.
+    QvornClient(quint16 port, QByteArrayList authorities, int timeoutSeconds,
                 std::function<bool()> cancelCheck);
     ~QvornClient();
 
@@ -76,7 +83,12 @@ public:
 
     // The authorities registered by running services in the trust folder beside the executable.
     static QString defaultTrustDir();
-    static QList<QSslCertificate> loadAuthorities(const QString &trustDir);
+    static QByteArrayList loadAuthorities(const QString &trustDir);
+    // "localhost" or a loopback address.
+    static bool isLoopbackHost(const QString &host);
+
+    struct Tls;
+    class Connection;
 
 private:
     enum class Attempt { Answered, Failed, ClosedUnanswered };
@@ -85,12 +97,15 @@ private:
     QByteArray requestBytes(const QByteArray &method, const QString &path, const Query &query,
                             const QByteArrayList &body, const QByteArray &contentType) const;
     Attempt attempt(const QByteArray &request, Reply *result);
-    void openSocket();
+    // The kept connection, made (and its handshake done) when there is none; null with `failure`
+    // filled in when it could not be.
+    Connection *connection(Reply *failure);
 
     quint16 mPort;
-    QList<QSslCertificate> mAuthorities;
+    // Shared with the twins: one TLS context a run.
+    std::shared_ptr<Tls> mTls;
     int mTimeoutSeconds;
     std::function<bool()> mCancelCheck;
     QString mToken;
-    std::unique_ptr<QSslSocket> mSocket;
+    std::unique_ptr<Connection> mConnection;
 };

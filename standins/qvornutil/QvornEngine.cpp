@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,14 +52,6 @@ constexpr qint64 kKeepBatchBytes = 32 * 1024 * 1024;
 QString text(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 void setTimes(const QString &path, qint64 mtimeMs)
@@ -270,21 +261,21 @@ QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply,
         return Outcome::Fatal;
     }
     switch (reply.networkError) {
-    case QNetworkReply::NoError:
+    case QvornClient::NetworkError::NoError:
         break;
-    case QNetworkReply::ConnectionRefusedError:
+    case QvornClient::NetworkError::ConnectionRefused:
         fatal({QStringLiteral("qvorn: failed to connect to %1 (127.0.0.1): Connection refused (111)")
                    .arg(mRemote.host),
                QStringLiteral("qvorn error: error in socket IO (code 10)")},
               SocketIo);
         return Outcome::Fatal;
-    case QNetworkReply::RemoteHostClosedError:
+    case QvornClient::NetworkError::RemoteHostClosed:
         fatal({QStringLiteral("qvorn: connection unexpectedly closed by %1: software caused connection abort")
                    .arg(mRemote.host),
                QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
               StreamIo);
         return Outcome::Fatal;
-    case QNetworkReply::SslHandshakeFailedError:
+    case QvornClient::NetworkError::SslHandshakeFailed:
         fatal({QStringLiteral("qvorn: SSL handshake with %1 failed: %2")
                    .arg(mRemote.host, reply.networkErrorText),
                QStringLiteral("qvorn error: error in socket IO (code 10)")},
@@ -404,7 +395,7 @@ int QvornEngine::run()
         return mExit;
     }
     // Stand-in traffic never leaves the machine: any other name is one the resolver does not know.
-    if (!isLoopbackHost(mRemote.host)) {
+    if (!QvornClient::isLoopbackHost(mRemote.host)) {
         fatal({QStringLiteral("qvorn: getaddrinfo: %1 %2: nodename nor servname provided, or not known")
                    .arg(mRemote.host)
                    .arg(mArgs.port),

@@ -15,7 +15,7 @@
 namespace {
 bool unreachable(const QvornClient::Reply &reply)
 {
-    return reply.cancelled || reply.timedOut || reply.networkError != QNetworkReply::NoError;
+    return reply.cancelled || reply.timedOut || reply.networkError != QvornClient::NetworkError::NoError;
 }
 } // namespace
 

@@ -1,11 +1,11 @@
 #include "standins/qvornutil/QvornRsyncFront.h"
 
+#include "standins/qvornutil/QvornClient.h"
 #include "standins/qvornutil/QvornTarget.h"
 #include "standins/qvornutil/QvornTransferLine.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -18,14 +18,6 @@
 namespace {
 const QString kLinePrefix = QStringLiteral("QVORN|");
 constexpr int kPollMs = 50;
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 int remoteIndex(const QvornArguments &arguments)
 {
@@ -273,7 +265,7 @@ int QvornRsyncFront::run()
     QvornTarget remote;
     QvornTarget::parse(mArgs.positionals.at(index), &remote);
     // Stand-in traffic never leaves the machine.
-    if (!isLoopbackHost(remote.host)) {
+    if (!QvornClient::isLoopbackHost(remote.host)) {
         errorLine(QStringLiteral("qvorn: getaddrinfo: %1 %2: nodename nor servname provided, or not known")
                       .arg(remote.host)
                       .arg(mArgs.port));

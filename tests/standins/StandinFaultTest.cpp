@@ -2,6 +2,7 @@
 #include "tests/support/QtPrinters.h"
 #include "standins/qvornutil/QvornClient.h"
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>
@@ -113,6 +114,46 @@ TEST_F(Faults, NetworkTextsForUnknownHostsAndClosedPorts)
     EXPECT_EQ(run.exitCode, 10);
     EXPECT_TRUE(run.errText().contains(QStringLiteral("failed to connect to 127.0.0.1")));
     EXPECT_TRUE(run.errText().contains(QStringLiteral("Connection refused")));
+}
+
+TEST_F(Faults, AServiceNoTrustedAuthorityVouchesForIsRefusedAtTheHandshake)
+{
+    // The same service, trusted through a folder that holds only another authority.
+    const QString elsewhere = h.path(QStringLiteral("other-trust"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(TestCertificates::writePem(elsewhere + QStringLiteral("/other.pem"),
+                                           {TestCertificates::makeAuthority("Another authority").ca}));
+    const QJsonObject body{{QStringLiteral("user"), QStringLiteral("carol")},
+                           {QStringLiteral("password"), QStringLiteral("pw")},
+                           {QStringLiteral("purpose"), QStringLiteral("backup")}};
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QvornClient stranger(h.port(), QvornClient::loadAuthorities(elsewhere), 30, [] { return false; });
+    const auto refused = stranger.post(QStringLiteral("/qvorn/session"), {}, json, "application/json");
+    EXPECT_EQ(refused.networkError, QvornClient::NetworkError::SslHandshakeFailed);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_TRUE(refused.networkErrorText.startsWith(QStringLiteral("SSL handshake failed: ")))
+        << refused.networkErrorText.toStdString();
+    // Nothing trusted at all is no exception.
+    QvornClient trustsNone(h.port(), {}, 30, [] { return false; });
+    EXPECT_EQ(trustsNone.post(QStringLiteral("/qvorn/session"), {}, json, "application/json").networkError,
+              QvornClient::NetworkError::SslHandshakeFailed);
+
+    // The service's own authority is trusted, at the handshake and on the connection kept after it.
+    QvornClient trusting(h.port(), QvornClient::loadAuthorities(h.store() + QStringLiteral("/tls")), 30,
+                         [] { return false; });
+    const auto session = trusting.post(QStringLiteral("/qvorn/session"), {}, json, "application/json");
+    ASSERT_TRUE(session.ok()) << session.networkErrorText.toStdString();
+    const auto again = trusting.post(QStringLiteral("/qvorn/session"), {}, json, "application/json");
+    EXPECT_TRUE(again.ok()) << again.networkErrorText.toStdString();
+}
+
+TEST(QvornHosts, OnlyLoopbackNamesAreTheServicesHost)
+{
+    for (const char *host : {"localhost", "LocalHost", "127.0.0.1", "127.8.9.10", "::1", "::ffff:127.0.0.1"})
+        EXPECT_TRUE(QvornClient::isLoopbackHost(QLatin1String(host))) << host;
+    for (const char *host : {"", "10.0.0.1", "128.0.0.1", "::2", "::ffff:10.0.0.1", "storage.example.com",
+                             "127.0.0.1.example.com", "localhost.example.com"})
+        EXPECT_FALSE(QvornClient::isLoopbackHost(QLatin1String(host))) << host;
 }
 
 TEST_F(Faults, LocalDeviceRunsAreRefusedNotSentToTheService)

@@ -39,14 +39,14 @@ Tree makeTree(const QString &root, int files)
     return tree;
 }
 
-std::unique_ptr<DataBaseController> makeController(const QString &home)
+std::unique_ptr<DataBaseController> makeController(const QString &home, AccountType type = AccountType::Dedup)
 {
     DataBaseController::AccountServices services;
     services.homeFolder = home;
-    services.typeOfUser = [] { return AccountType::Dedup; };
+    services.typeOfUser = [type] { return type; };
     services.currentMPCName = [] { return QStringLiteral("Bench Mac"); };
     auto controller = std::make_unique<DataBaseController>(QStringLiteral("bench"), kProfile, services);
-    controller->initializeMainDataBase(true);
+    controller->initializeMainDataBase(type != AccountType::Plain);
     return controller;
 }
 
@@ -64,6 +64,27 @@ void BM_DataBaseControllerInsert(benchmark::State &state)
         state.PauseTiming();
         controller.reset();
         state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * files);
+}
+
+// A backup of a plain account that finds nothing changed: every file the walk hands over, a page at
+// a time as it does, is recorded already.
+void BM_PlainAccountRowsRecordedAgain(benchmark::State &state)
+{
+    constexpr qsizetype kPage = 4000;
+    const int files = int(state.range(0));
+    QTemporaryDir home;
+    const Tree tree = makeTree(home.path() + QStringLiteral("/data"), files);
+    auto controller = makeController(home.path(), AccountType::Plain);
+    controller->addRootToVornUserFolderforProfileName(kProfile, QStringLiteral("Online"));
+    controller->addFilestoDBWithFilePathDetails(tree.details, kProfile, QStringLiteral("Online"));
+    for (auto _ : state) {
+        for (qsizetype at = 0; at < tree.details.size(); at += kPage) {
+            const QList<DataBaseController::FileRow> page = tree.details.mid(at, kPage);
+            benchmark::DoNotOptimize(
+                controller->addFilestoDBWithFilePathDetails(page, kProfile, QStringLiteral("Online")));
+        }
     }
     state.SetItemsProcessed(state.iterations() * files);
 }
@@ -149,6 +170,11 @@ void BM_BareSqliteInsert(benchmark::State &state)
 }
 
 BENCHMARK(BM_BareSqliteInsert)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PlainAccountRowsRecordedAgain)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_DataBaseControllerInsert)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 } // namespace
 

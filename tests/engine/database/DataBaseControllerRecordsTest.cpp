@@ -179,6 +179,21 @@ TEST_F(DataBaseControllerRecordsTest, ProductionAccountsKeyFoldersByComputerAndK
         value(controller->qbdbq(), "SELECT DIRID FROM zpfolder WHERE NAME = ?", {stored(data("prod"))})
             .toString();
     EXPECT_EQ(files[0].toMap().value("DIRID").toString(), fileFolder);
+
+    // In one page with the recorded file: the same name in another folder and a new sibling are
+    // rows of their own, and the recorded one stays as it was, exclusion mark included.
+    controller->addFilestoDBWithFilePathDetails({fileDetail(makeFile("prod2/f.txt")),
+                                                 fileDetail(file, "01-01-2025 00:00:00", 5, true),
+                                                 fileDetail(makeFile("prod/g.txt"))},
+                                                kProfile, kOnline);
+    EXPECT_EQ(fileNames(controller->qbdbq()),
+              (QStringList{stored(data("prod")) + "|'f.txt'", stored(data("prod")) + "|'g.txt'",
+                           stored(data("prod2")) + "|'f.txt'"}));
+    const QVariantMap kept =
+        rows(controller->qbdbq(), "SELECT * FROM zpfile WHERE DIRID = ?", {fileFolder})[0].toMap();
+    EXPECT_EQ(kept.value("FILE_LMD"), "01-01-2024 00:00:00");
+    EXPECT_EQ(kept.value("FILE_SIZE").toInt(), 100);
+    EXPECT_EQ(kept.value("EXCLUDED").toInt(), 0);
 }
 
 TEST_F(DataBaseControllerRecordsTest, RsyncAccountsDoNotDuplicateFolderRows)
