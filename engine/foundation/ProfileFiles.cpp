@@ -188,11 +188,6 @@ ProfileFiles::Content ProfileFiles::read(const QString &path, const QString &pro
     return readAs(path, readerOf(profile), maxBytes);
 }
 
-ProfileFiles::Content ProfileFiles::read(const QString &path, const KnownProfile &known, qint64 maxBytes)
-{
-    return readAs(path, readerOf(known), maxBytes);
-}
-
 ProfileFiles::Content ProfileFiles::readHead(const QString &path, const QString &profile, qint64 headBytes)
 {
     Content content = readBelowHome(path, readerOf(profile), std::numeric_limits<qint64>::max(),

@@ -45,8 +45,6 @@ public:
     };
 
     static Content read(const QString &path, const QString &profile, qint64 maxBytes = kMaxBytes);
-    // The same for a request that knows its profile already: its home and user are not looked up.
-    static Content read(const QString &path, const KnownProfile &known, qint64 maxBytes = kMaxBytes);
     // At most the first `headBytes` of a file taken as read() takes it, whatever its size: for a
     // file that grows without bound (a session log) whose head is all a caller needs.
     static Content readHead(const QString &path, const QString &profile, qint64 headBytes);
@@ -73,6 +71,7 @@ public:
     static Content copyTo(const QString &path, const QString &profile, qint64 maxBytes, const QString &target);
     // The file's property-list dictionary; empty when it is missing, refused or no dictionary.
     static QVariantMap readDictionary(const QString &path, const QString &profile, bool *found = nullptr);
+    // The same for a request that knows its profile already: its home and user are not looked up.
     static QVariantMap readDictionary(const QString &path, const KnownProfile &known, bool *found = nullptr);
     // A property list the engine reads for an operation of the profile (its sets, its settings): one
     // below the profile's home is read as above; a machine-wide one is the engine's own and read as
