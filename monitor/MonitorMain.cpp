@@ -65,7 +65,7 @@ int MonitorMain::run(int argc, char *argv[])
     };
     host.sendCoreOperation = [&main](int action) {
         if (main)
-            main->sendDataToDaemonForCoreOperation({}, action);
+            main->sendDataToDaemonForCoreOperation(CoreOperationRequest::Action(action));
     };
     host.alerts = &alerts;
     host.openUrl = [&opener](const QUrl &page) { opener.openUrl(page); };

@@ -31,7 +31,7 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     const QString &user = mOptions.user;
     const QString &profile = mOptions.profile;
     QuarvelUserData account;
-    mResult.reason = QuarvelSignInDetails::fillForOperation(account, user, profile);
+    mResult.reason = QuarvelSignInDetails::fillForOperation(account, ProfileContext::make(user, profile));
     if (!mResult.reason.isEmpty())
         return mResult;
     QString deviceId;
@@ -44,9 +44,10 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
         }
     }
     mFolder = QuarvelOperationFolder::runFolderForProfile(profile, user, mOptions.runName);
-    QString error;
-    if (mFolder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(mFolder, &error)) {
-        mResult.reason = QStringLiteral("the run folder %1 cannot be made: %2").arg(mFolder, error);
+    if (const ::Result<bool> made = mFolder.isEmpty() ? ::Result<bool>::failure(QString())
+                                                      : QuarvelOperationFolder::recreateRunFolder(mFolder);
+        !made) {
+        mResult.reason = QStringLiteral("the run folder %1 cannot be made: %2").arg(mFolder, made.error());
         mFolder.clear();
         return mResult;
     }
@@ -68,6 +69,7 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     arguments << mOptions.options;
     if (!mOptions.listLines.isEmpty()) {
         const QString list = mFolder + QStringLiteral("File_0");
+        QString error;
         if (!QuarvelOperationFileAccess::writeRunFile(
                 list, mOptions.listLines.join(QLatin1Char('\n')).toUtf8(), profile, &error)) {
             mResult.reason = QStringLiteral("the list %1 cannot be written: %2").arg(list, error);

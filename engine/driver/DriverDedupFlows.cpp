@@ -234,10 +234,12 @@ void DriverDedupFlows::run()
     mEnded = false;
     // The work folder of the flow's engine runs is the profile user's, made again per run.
     const QString work = QuarvelOperationFolder::runFolderForProfile(m.profile, m.account, QStringLiteral("SchCheckSumLink"));
-    QString folderError;
-    if (work.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(work, &folderError)) {
-        fail(QStringLiteral("Unable to perform the Backup operation. Reason : The work folder %1 cannot be made (%2).")
-                 .arg(work, folderError));
+    if (const Result<bool> made = work.isEmpty() ? Result<bool>::failure(QString())
+                                                 : QuarvelOperationFolder::recreateRunFolder(work);
+        !made) {
+        fail(QStringLiteral(
+                 "Unable to perform the Backup operation. Reason : The work folder %1 cannot be made (%2).")
+                 .arg(work, made.error()));
         return;
     }
     {

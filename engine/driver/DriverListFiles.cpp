@@ -29,11 +29,11 @@ QString DriverListFiles::smallListPath(qint64 number) const
 
 bool DriverListFiles::recreateFolder() const
 {
-    QString error;
-    if (QuarvelOperationFolder::recreateRunFolder(mPaths.folder, &error))
+    const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(mPaths.folder);
+    if (made)
         return true;
     if (mTrace)
-        mTrace(QStringLiteral("The list folder %1 could not be made: %2").arg(mPaths.folder, error));
+        mTrace(QStringLiteral("The list folder %1 could not be made: %2").arg(mPaths.folder, made.error()));
     return false;
 }
 
@@ -44,8 +44,12 @@ bool DriverListFiles::write(const QString &file, const QString &contents,
     QString error;
     // The folder may have gone with a cancel; lists outside it need their own folder too.
     const QString folder = QFileInfo(file).absolutePath();
-    const bool written = (QFileInfo(folder).isDir() || QuarvelOperationFolder::recreateRunFolder(folder, &error))
-        && QuarvelOperationFileAccess::writeRunFile(file, text.toUtf8(), mPaths.profile, &error);
+    const Result<bool> made = QFileInfo(folder).isDir() ? Result<bool>::success(true)
+                                                        : QuarvelOperationFolder::recreateRunFolder(folder);
+    if (!made)
+        error = made.error();
+    const bool written =
+        made && QuarvelOperationFileAccess::writeRunFile(file, text.toUtf8(), mPaths.profile, &error);
     if (written)
         return true;
     if (mTrace)

@@ -397,10 +397,12 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
     request.folder =
         QuarvelOperationFolder::runFolderForProfile(profile, user, QStringLiteral("CheckSumPass"));
     QString failure;
-    QString folderError;
-    if (request.folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(request.folder, &folderError))
+    if (const Result<bool> made = request.folder.isEmpty()
+                                      ? Result<bool>::failure(QString())
+                                      : QuarvelOperationFolder::recreateRunFolder(request.folder);
+        !made)
         failure =
-            QStringLiteral("the checksum folder %1 could not be made: %2").arg(request.folder, folderError);
+            QStringLiteral("the checksum folder %1 could not be made: %2").arg(request.folder, made.error());
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (failure.isEmpty() && !database)
         failure = QStringLiteral("no backup-state database");
@@ -513,9 +515,10 @@ QString cdpRunFolder(ChecksumSubject &enumeration, QString *why)
 {
     const QString folder = QuarvelOperationFolder::runFolderForProfile(
         enumeration.profileName(), enumeration.userName(), QStringLiteral("CheckSumCDP"));
-    QString error;
-    if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
-        *why = QStringLiteral("the checksum folder %1 could not be made: %2").arg(folder, error);
+    if (const Result<bool> made = folder.isEmpty() ? Result<bool>::failure(QString())
+                                                   : QuarvelOperationFolder::recreateRunFolder(folder);
+        !made) {
+        *why = QStringLiteral("the checksum folder %1 could not be made: %2").arg(folder, made.error());
         return {};
     }
     return folder;

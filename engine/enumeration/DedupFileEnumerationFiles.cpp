@@ -80,9 +80,8 @@ void DedupFileEnumeration::createEnumerationTempFilePaths()
     }
     if (folder.isEmpty())
         return;
-    QString error;
-    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error))
-        trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, error));
+    if (const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder); !made)
+        trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, made.error()));
     // The checksum pass of other account types keeps a folder of its own: see checkSumVornTempPath.
 }
 
@@ -107,9 +106,8 @@ void DedupFileEnumeration::createCheckSumTempFilePaths()
         QMutexLocker lock(&mFieldsMutex);
         mCheckSumVornTempPath = folder;
     }
-    QString error;
-    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error))
-        trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, error));
+    if (const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder); !made)
+        trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, made.error()));
 }
 
 void DedupFileEnumeration::removeCheckSumTempFilePaths()

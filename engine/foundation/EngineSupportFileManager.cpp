@@ -267,6 +267,19 @@ void EngineSupportFileManager::setProfileName(const QString &profile)
     std::lock_guard lock(mMutex);
     mProfile = profile.isNull() ? QStringLiteral("") : profile;
     mHomeDirectory = home;
+    mKnown.reset();
+}
+
+void EngineSupportFileManager::setKnownProfile(const ProfileFiles::KnownProfile &known)
+{
+    if (known.home.isEmpty()) {
+        setProfileName(known.profile);
+        return;
+    }
+    std::lock_guard lock(mMutex);
+    mProfile = known.profile.isNull() ? QStringLiteral("") : known.profile;
+    mHomeDirectory = known.home;
+    mKnown = known;
 }
 
 QString EngineSupportFileManager::profile() const
@@ -308,7 +321,15 @@ bool EngineSupportFileManager::isQuarvelApplication() const
 QVariant EngineSupportFileManager::readPropertyList(int number) const
 {
     const QString path = pathForApplicationFile(number);
-    return path.isEmpty() ? QVariant() : ProfileFiles::readPropertyList(path, profile());
+    if (path.isEmpty())
+        return {};
+    std::optional<ProfileFiles::KnownProfile> known;
+    {
+        std::lock_guard lock(mMutex);
+        known = mKnown;
+    }
+    return known ? ProfileFiles::readPropertyList(path, *known)
+                 : ProfileFiles::readPropertyList(path, profile());
 }
 
 QVariant EngineSupportFileManager::loginDetailForKey(const QString &key) const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "common/platform/ApplicationFileCodes.h"
+#include "engine/foundation/ProfileFiles.h"
 
 #include <QString>
 #include <QVariant>
 
 #include <mutex>
+#include <optional>
 
 namespace engine {
 
@@ -36,6 +38,8 @@ public:
     // Binds the profile and looks its home folder up; a profile without one gives paths made with
     // the profile name in its place.
     void setProfileName(const QString &profile);
+    // Binds a profile whose home and user its request has looked up already.
+    void setKnownProfile(const ProfileFiles::KnownProfile &known);
     QString profile() const;
     QString homeDirectory() const;
     // A null drive changes nothing; `isChanged` is never written.
@@ -55,6 +59,8 @@ private:
     QString gDestinationDrive = QStringLiteral("");
     QString mProfile = QStringLiteral("");
     QString mHomeDirectory = QStringLiteral("");
+    // Set by setKnownProfile(): the profile's files are read as its user without a further look-up.
+    std::optional<ProfileFiles::KnownProfile> mKnown;
 };
 
 } // namespace engine

@@ -7,13 +7,25 @@
 
 namespace {
 
-MultipleComputerState profileFile(const QString &profile)
+// `who` is the profile's name or its context, as the profile's files are read.
+template <typename Who> MultipleComputerState profileFile(const QString &file, const Who &who)
 {
-    const QString file = ProfileComputerState::path(profile);
     if (file.isEmpty())
         return MultipleComputerState();
     // Missing, linked or not the profile user's: refused with a trace and read as nothing.
-    return MultipleComputerState(ProfileFiles::readDictionary(file, profile));
+    return MultipleComputerState(ProfileFiles::readDictionary(file, who));
+}
+
+MultipleComputerState profileFile(const QString &profile)
+{
+    return profileFile(ProfileComputerState::path(profile), profile);
+}
+
+// The file's path once its "~" is the home; never the engine's own home: a profile without a home
+// has no such file.
+QString inHome(const QString &expanded)
+{
+    return expanded.startsWith(QLatin1Char('~')) ? QString() : StandardPath::standardize(expanded);
 }
 
 } // namespace
@@ -23,9 +35,16 @@ QString ProfileComputerState::path(const QString &profile)
     const QString value = MultipleComputerState::configuredProfilePath();
     if (profile.isEmpty() || value.isEmpty())
         return {};
-    const QString expanded = SystemLocations::expandTildeForProfile(value, profile);
-    // Never the engine's own home: a profile without a home has no such file.
-    return expanded.startsWith(QLatin1Char('~')) ? QString() : StandardPath::standardize(expanded);
+    return inHome(SystemLocations::expandTildeForProfile(value, profile));
+}
+
+MultipleComputerState ProfileComputerState::read(const ProfileFiles::KnownProfile &known)
+{
+    const QString value = MultipleComputerState::configuredProfilePath();
+    const QString file =
+        known.profile.isEmpty() || value.isEmpty() ? QString() : inHome(known.expandTilde(value));
+    return MultipleComputerState::overlay(
+        profileFile(file, known), MultipleComputerState::readFile(MultipleComputerState::machineWidePath()));
 }
 
 MultipleComputerState ProfileComputerState::read(const QString &profile, const QString &machineWide)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/account/MultipleComputerState.h"
+#include "engine/foundation/ProfileFiles.h"
 
 #include <QString>
 
@@ -19,6 +20,8 @@ public:
     // `machineWide` is the machine-wide file as the caller's path table names it.
     static MultipleComputerState read(const QString &profile,
                                       const QString &machineWide = MultipleComputerState::machineWidePath());
+    // The same for a request that knows its profile: its home is not looked up again.
+    static MultipleComputerState read(const ProfileFiles::KnownProfile &known);
     static bool updateEntry(const QString &profile, const QString &account, const MultipleComputerState::Change &change,
                             const QString &machineWide = MultipleComputerState::machineWidePath());
 };

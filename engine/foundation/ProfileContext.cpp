@@ -49,7 +49,7 @@ QString ProfileContext::profilePath(const QString &key) const
         return {};
     QString path = ZPLocalizedString(key);
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path.replace(0, 1, home);
+        path = known().expandTilde(path);
     else if (const qsizetype at = path.indexOf(QLatin1String("%@")); at >= 0)
         path.replace(at, 2, home);
     return StandardPath::standardize(path);

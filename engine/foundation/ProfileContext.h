@@ -2,6 +2,7 @@
 
 #include "common/account/AccountType.h"
 #include "common/platform/ChildProcessSpawner.h"
+#include "engine/foundation/ProfileFiles.h"
 
 #include <QString>
 
@@ -24,6 +25,11 @@ struct ProfileContext {
     // The configuration table's per-profile path of `key`: its "~" (or first "%@") is the home.
     // Empty without a home.
     QString profilePath(const QString &key) const;
+    // The profile as its files are read: home and user without a further look-up.
+    ProfileFiles::KnownProfile known() const
+    {
+        return {profile, home, owner ? std::optional<uid_t>(owner->uid) : std::nullopt};
+    }
     bool contains(const QString &path) const
     {
         return !home.isEmpty() && home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/'));

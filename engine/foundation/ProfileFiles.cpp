@@ -52,6 +52,24 @@ QString systemError()
     return SystemErrorText::of(errno);
 }
 
+// Whose file is read: the profile, its home without a trailing slash and, when known already, the
+// uid its files belong to (looked up only once a file is there to check).
+struct Reader {
+    QString profile;
+    QString home;
+    std::optional<uid_t> uid;
+};
+
+Reader readerOf(const QString &profile)
+{
+    return {profile, withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile)), std::nullopt};
+}
+
+Reader readerOf(const ProfileFiles::KnownProfile &known)
+{
+    return {known.profile, known.home, known.uid.value_or(::geteuid())};
+}
+
 // One read, tried again when a signal interrupts it.
 ssize_t readSome(int fd, char *into, qint64 size)
 {
@@ -64,10 +82,10 @@ ssize_t readSome(int fd, char *into, qint64 size)
 
 // Opens the file as read() takes it (below the home, no link on the way, the profile's own regular
 // file of one name, within `maxBytes`): ok with `fd` and `st` set, or why not.
-ProfileFiles::Content openBelowHome(const QString &path, const QString &profile, qint64 maxBytes, Descriptor &fd,
-                                    struct stat &st)
+ProfileFiles::Content openBelowHome(const QString &path, const Reader &reader, qint64 maxBytes,
+                                    Descriptor &fd, struct stat &st)
 {
-    const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
+    const QString &home = reader.home;
     const QString file = StandardPath::standardize(path);
     if (home.isEmpty() || home == QLatin1String("/") || !file.startsWith(home + QLatin1Char('/')))
         return refused(QStringLiteral("it is not below the home folder of the profile"));
@@ -101,8 +119,11 @@ ProfileFiles::Content openBelowHome(const QString &path, const QString &profile,
     st = opened.st;
     if (st.st_nlink != 1)
         return refused(QStringLiteral("it has other names"));
-    const Result<ChildUser> owner = ChildUser::forName(profile);
-    const uid_t expected = owner ? owner.value().uid : ::geteuid();
+    uid_t expected = ::geteuid();
+    if (reader.uid)
+        expected = *reader.uid;
+    else if (const Result<ChildUser> owner = ChildUser::forName(reader.profile))
+        expected = owner.value().uid;
     if (st.st_uid != expected)
         return refused(QStringLiteral("it belongs to uid %1, not to the profile's user").arg(st.st_uid));
     if (st.st_size > maxBytes)
@@ -110,12 +131,12 @@ ProfileFiles::Content openBelowHome(const QString &path, const QString &profile,
     return {{}, {}, false, unsigned(st.st_mode & 07777)};
 }
 
-ProfileFiles::Content readBelowHome(const QString &path, const QString &profile, qint64 maxBytes,
+ProfileFiles::Content readBelowHome(const QString &path, const Reader &reader, qint64 maxBytes,
                                     qint64 headBytes = std::numeric_limits<qint64>::max())
 {
     Descriptor fd;
     struct stat st {};
-    ProfileFiles::Content opened = openBelowHome(path, profile, maxBytes, fd, st);
+    ProfileFiles::Content opened = openBelowHome(path, reader, maxBytes, fd, st);
     if (!opened.ok())
         return opened;
     QByteArray bytes;
@@ -135,18 +156,42 @@ ProfileFiles::Content readBelowHome(const QString &path, const QString &profile,
 
 } // namespace
 
+namespace {
+ProfileFiles::Content readAs(const QString &path, const Reader &reader, qint64 maxBytes)
+{
+    ProfileFiles::Content content = readBelowHome(path, reader, maxBytes);
+    if (!content.ok() && !content.missing)
+        trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, reader.profile, content.error));
+    return content;
+}
+
+QVariantMap dictionaryAs(const QString &path, const Reader &reader, bool *found)
+{
+    const ProfileFiles::Content content = readAs(path, reader, ProfileFiles::kMaxBytes);
+    if (found)
+        *found = content.ok();
+    return content.ok() ? PropertyList::fromData(content.bytes).toMap() : QVariantMap();
+}
+
+QVariant propertyListAs(const QString &path, const Reader &reader)
+{
+    const QString file = StandardPath::standardize(path);
+    if (reader.home.isEmpty() || !file.startsWith(reader.home + QLatin1Char('/')))
+        return PropertyList::read(file);
+    const ProfileFiles::Content content = readAs(file, reader, ProfileFiles::kMaxBytes);
+    return content.ok() ? PropertyList::fromData(content.bytes) : QVariant();
+}
+} // namespace
+
 ProfileFiles::Content ProfileFiles::read(const QString &path, const QString &profile, qint64 maxBytes)
 {
-    Content content = readBelowHome(path, profile, maxBytes);
-    if (!content.ok() && !content.missing)
-        trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, content.error));
-    return content;
+    return readAs(path, readerOf(profile), maxBytes);
 }
 
 ProfileFiles::Content ProfileFiles::readHead(const QString &path, const QString &profile, qint64 headBytes)
 {
-    Content content =
-        readBelowHome(path, profile, std::numeric_limits<qint64>::max(), qMax<qint64>(0, headBytes));
+    Content content = readBelowHome(path, readerOf(profile), std::numeric_limits<qint64>::max(),
+                                    qMax<qint64>(0, headBytes));
     if (!content.ok() && !content.missing)
         trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, content.error));
     return content;
@@ -157,7 +202,7 @@ std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path
 {
     Descriptor fd;
     struct stat st {};
-    if (!openBelowHome(path, profile, maxBytes, fd, st).ok())
+    if (!openBelowHome(path, readerOf(profile), maxBytes, fd, st).ok())
         return std::nullopt;
     return Identity{st.st_dev, st.st_ino, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
@@ -167,7 +212,7 @@ ProfileFiles::Content ProfileFiles::stream(const QString &path, const QString &p
 {
     Descriptor fd;
     struct stat st {};
-    Content opened = openBelowHome(path, profile, maxBytes, fd, st);
+    Content opened = openBelowHome(path, readerOf(profile), maxBytes, fd, st);
     if (opened.ok()) {
         // A file with holes costs its user little of the disk and the reader all of its size: the
         // size is bounded by what the file takes on the disk, so a hole before its end refuses it.
@@ -233,18 +278,27 @@ ProfileFiles::Content ProfileFiles::copyTo(const QString &path, const QString &p
 
 QVariant ProfileFiles::readPropertyList(const QString &path, const QString &profile)
 {
-    const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
-    const QString file = StandardPath::standardize(path);
-    if (home.isEmpty() || !file.startsWith(home + QLatin1Char('/')))
-        return PropertyList::read(file);
-    const Content content = read(file, profile);
-    return content.ok() ? PropertyList::fromData(content.bytes) : QVariant();
+    return propertyListAs(path, readerOf(profile));
+}
+
+QVariant ProfileFiles::readPropertyList(const QString &path, const KnownProfile &known)
+{
+    return propertyListAs(path, readerOf(known));
 }
 
 QVariantMap ProfileFiles::readDictionary(const QString &path, const QString &profile, bool *found)
 {
-    const Content content = read(path, profile);
-    if (found)
-        *found = content.ok();
-    return content.ok() ? PropertyList::fromData(content.bytes).toMap() : QVariantMap();
+    return dictionaryAs(path, readerOf(profile), found);
+}
+
+QVariantMap ProfileFiles::readDictionary(const QString &path, const KnownProfile &known, bool *found)
+{
+    return dictionaryAs(path, readerOf(known), found);
+}
+
+QString ProfileFiles::KnownProfile::expandTilde(const QString &path) const
+{
+    if (home.isEmpty() || (path != QLatin1String("~") && !path.startsWith(QLatin1String("~/"))))
+        return path;
+    return home + path.mid(1);
 }

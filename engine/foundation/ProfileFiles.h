@@ -22,6 +22,18 @@ public:
 
     static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
 
+    // A profile whose home (without a trailing slash) and user a request has looked up already
+    // (ProfileContext::known()); no uid is the engine's own files, of a profile the machine does
+    // not know.
+    struct KnownProfile {
+        QString profile;
+        QString home;
+        std::optional<uid_t> uid;
+        // The path with a leading "~" as the home, as SystemLocations::expandTildeForProfile gives
+        // it; unchanged without a home.
+        QString expandTilde(const QString &path) const;
+    };
+
     struct [[nodiscard]] Content {
         QByteArray bytes;
         // Empty when the file was read; "missing" when it is not there; otherwise why it was refused.
@@ -59,8 +71,11 @@ public:
     static Content copyTo(const QString &path, const QString &profile, qint64 maxBytes, const QString &target);
     // The file's property-list dictionary; empty when it is missing, refused or no dictionary.
     static QVariantMap readDictionary(const QString &path, const QString &profile, bool *found = nullptr);
+    // The same for a request that knows its profile already: its home and user are not looked up.
+    static QVariantMap readDictionary(const QString &path, const KnownProfile &known, bool *found = nullptr);
     // A property list the engine reads for an operation of the profile (its sets, its settings): one
     // below the profile's home is read as above; a machine-wide one is the engine's own and read as
     // it is. Null when it is missing or refused.
     static QVariant readPropertyList(const QString &path, const QString &profile);
+    static QVariant readPropertyList(const QString &path, const KnownProfile &known);
 };

@@ -509,6 +509,15 @@ QString UserDS::getVornSrvPort(const QString &profile) const
     return port.isValid() ? port.toString() : QStringLiteral("443");
 }
 
+QString UserDS::getVornSrvPort(const ProfileFiles::KnownProfile &known) const
+{
+    const QString value =
+        format(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), {known.profile});
+    const QString path = StandardPath::standardize(known.expandTilde(value));
+    const QVariant port = ProfileFiles::readDictionary(path, known).value(QStringLiteral("vornsrvrport"));
+    return port.isValid() ? port.toString() : QStringLiteral("443");
+}
+
 QString UserDS::currentMPCNameForUser(const QString &user, const QString &profile) const
 {
     return ProfileComputerState::read(profile).nameOr(user, ZPUtility::machineName());

@@ -2,6 +2,7 @@
 
 #include "common/account/AccountType.h"
 #include "engine/foundation/LocalMessageSocket.h"
+#include "engine/foundation/ProfileFiles.h"
 
 #include <QMap>
 #include <QSet>
@@ -152,6 +153,7 @@ public:
     bool isDedupServerForUserName(const QString &user);
     // The storage port of the profile's last sign-in ("vornsrvrport"), "443" when unknown.
     QString getVornSrvPort(const QString &profile) const;
+    QString getVornSrvPort(const ProfileFiles::KnownProfile &known) const;
     // This computer's folder name on the account: the profile's multiple-computer state over the
     // machine-wide one (only that without a profile), else the machine's name.
     QString currentMPCNameForUser(const QString &user, const QString &profile = {}) const;

@@ -64,12 +64,15 @@ QString LegacyControlFiles::throttleFile() const
 
 bool LegacyControlFiles::createTempFilePaths()
 {
-    QString error;
-    if (!QuarvelOperationFolder::recreateRunFolder(operationFolder() + QLatin1Char('/'), &error)) {
-        trace(QStringLiteral("The operation folder %1 could not be made: %2").arg(operationFolder(), error));
+    if (const Result<bool> made =
+            QuarvelOperationFolder::recreateRunFolder(operationFolder() + QLatin1Char('/'));
+        !made) {
+        trace(QStringLiteral("The operation folder %1 could not be made: %2")
+                  .arg(operationFolder(), made.error()));
         return false;
     }
     const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mSettings.profile);
+    QString error;
     if (!QuarvelOperationFolder::make(tempPath(), owner, &error)) {
         trace(QStringLiteral("The engine's temporary folder %1 could not be made: %2").arg(tempPath(), error));
         return false;

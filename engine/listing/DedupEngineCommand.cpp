@@ -23,13 +23,14 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
         return result;
     }
     QuarvelUserData account;
-    result.reason = QuarvelSignInDetails::fillForOperation(account, user, profile);
+    result.reason = QuarvelSignInDetails::fillForOperation(account, ProfileContext::make(user, profile));
     if (!result.reason.isEmpty())
         return result;
     const QString folder = QuarvelOperationFolder::runFolderForProfile(profile, user, runName);
-    QString error;
-    if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
-        result.reason = QStringLiteral("the run folder %1 cannot be made: %2").arg(folder, error);
+    const ::Result<bool> made = folder.isEmpty() ? ::Result<bool>::failure(QString())
+                                                 : QuarvelOperationFolder::recreateRunFolder(folder);
+    if (!made) {
+        result.reason = QStringLiteral("the run folder %1 cannot be made: %2").arg(folder, made.error());
         return result;
     }
     // The engine's own machine-wide folder of run secrets (its runs' folders are private inside).

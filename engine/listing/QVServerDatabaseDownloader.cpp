@@ -265,7 +265,8 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
     if (SafeFile::create(marker, QByteArray(), 0600, &error) == SafeFile::Result::Failed)
         trace(QStringLiteral("%1: cannot create the marker %2: %3").arg(name(), marker, error));
     QuarvelUserData user;
-    const QString reason = QuarvelSignInDetails::fillForOperation(user, mUserName, mProfileName);
+    const QString reason =
+        QuarvelSignInDetails::fillForOperation(user, ProfileContext::make(mUserName, mProfileName));
     if (!reason.isEmpty()) {
         trace(QStringLiteral("%1: no download for user %2 in profile %3: %4")
                   .arg(name(), mUserName, mProfileName, reason));
@@ -275,8 +276,10 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
     const QString folder = QuarvelOperationFolder::runFolderForProfile(
         mProfileName, mUserName,
         mRepository ? QStringLiteral("RepoServerDBDownload") : QStringLiteral("AccountServerDBDownload"));
-    if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
-        trace(QStringLiteral("%1: the run folder %2 cannot be made: %3").arg(name(), folder, error));
+    const Result<bool> made = folder.isEmpty() ? Result<bool>::failure(QString())
+                                               : QuarvelOperationFolder::recreateRunFolder(folder);
+    if (!made) {
+        trace(QStringLiteral("%1: the run folder %2 cannot be made: %3").arg(name(), folder, made.error()));
         return RunStart::NotStarted;
     }
     {

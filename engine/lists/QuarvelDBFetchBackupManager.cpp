@@ -76,7 +76,7 @@ bool QuarvelDBFetchBackupManager::isRunState(std::initializer_list<qint32> state
 // ---------------------------------------------------------------------------------------------
 // The run
 
-void QuarvelDBFetchBackupManager::startOperationExecutionWithDetails(const QVariantMap &details)
+void QuarvelDBFetchBackupManager::startOperationExecutionWithDetails(const CoreOperationRequest &details)
 {
     mTimings = mTimings.paced(EnginePacing::load());
     setOperationDataWithDetails(details);

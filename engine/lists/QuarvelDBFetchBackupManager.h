@@ -43,7 +43,7 @@ public:
     void setSyncQueueWaiter(SyncQueueWaiter waiter) { mSyncQueueWaiter = std::move(waiter); }
 
     // ---- The run ----
-    void startOperationExecutionWithDetails(const QVariantMap &details) override;
+    void startOperationExecutionWithDetails(const CoreOperationRequest &details) override;
     bool initializeBackupOperation();
     void startEnumerationAndDeleteOldDBForVorn();
     // Null when nothing makes enumerations.

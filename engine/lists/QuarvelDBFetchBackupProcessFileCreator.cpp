@@ -712,12 +712,13 @@ bool QuarvelDBFetchBackupProcessFileCreator::createLinkOpFolder()
 {
     // Link lists are written by root into a run folder of its own that no user can rename.
     const QString folder = linkOperationPath();
-    QString error;
-    if (folder.isEmpty())
-        error = QStringLiteral("the profile has no user account");
-    else if (QuarvelOperationFolder::recreateRunFolder(folder, &error))
+    const Result<bool> made = folder.isEmpty()
+                                  ? Result<bool>::failure(QStringLiteral("the profile has no user account"))
+                                  : QuarvelOperationFolder::recreateRunFolder(folder);
+    if (made)
         return true;
-    writeTraceWithString(QStringLiteral("LINK-FLOW:Link folder %1 not made: %2").arg(folder, error), true);
+    writeTraceWithString(QStringLiteral("LINK-FLOW:Link folder %1 not made: %2").arg(folder, made.error()),
+                         true);
     return false;
 }
 

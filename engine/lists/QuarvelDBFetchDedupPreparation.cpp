@@ -156,9 +156,11 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
         if (account->deviceID().isEmpty())
             return true;
         const QString folder = QuarvelOperationFolder::runFolderForProfile(profile, user, QStringLiteral("IntCheckSumLink"));
-        QString folderError;
-        if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &folderError)) {
-            manager.writeTraceWithString(QStringLiteral("Sync check folder %1 not made: %2").arg(folder, folderError), true);
+        if (const Result<bool> made = folder.isEmpty() ? Result<bool>::failure(QString())
+                                                       : QuarvelOperationFolder::recreateRunFolder(folder);
+            !made) {
+            manager.writeTraceWithString(
+                QStringLiteral("Sync check folder %1 not made: %2").arg(folder, made.error()), true);
             return true;
         }
         const QString output = QStringLiteral("%1%2_OutData-%3.txt").arg(folder, QStringLiteral("indexCheck")).arg(0);

@@ -19,12 +19,12 @@ public:
 
     // Sets the operation up from the request and starts its manager on a thread of its own.
     virtual void beginOperationWithDetails(const CoreOperationRequest &request) = 0;
-    // Stop request details; "operationData"/"cancelType" says why.
-    virtual void cancelOperationWithDetails(const QVariantMap &details) = 0;
+    // A stop request; its data's cancel type says why.
+    virtual void cancelOperationWithDetails(const CoreOperationRequest &request) = 0;
     // The engine stops (a stop signal): the operation ends as interrupted by that stop.
     virtual void interruptForEngineStop() { cancelOperationWithDetails({}); }
     // true pauses, false resumes.
-    virtual void pauseResumeOperationWithPauseState(bool pause, const QVariantMap &details) = 0;
+    virtual void pauseResumeOperationWithPauseState(bool pause, const CoreOperationRequest &request) = 0;
     virtual void bandwidthThrottleChanged() = 0;
     // Sends the last progress again to the account's windowed applications.
     virtual void resendLastProgress() = 0;

@@ -15,13 +15,25 @@ bool isDictionary(const QVariant &value)
     return value.metaType().id() == QMetaType::QVariantMap;
 }
 
-QVariantMap settingsOf(const QString &user, const QString &profile)
+// The profile's own file first: the settings windows write the account's entry there.
+QVariant ownEntry(const QString &user, const QString &profile)
 {
-    // The profile's own file first: the settings windows write the account's entry there.
-    if (!profile.isEmpty() && !user.isEmpty()) {
-        const QString own = SystemLocations::expandTildeForProfile(
-            ZPLocalizedString(QStringLiteral("ProfileDaemonPreferencePath")), profile);
-        const QVariant entry = ProfileFiles::readPropertyList(own, profile).toMap().value(user);
+    const QString own = SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("ProfileDaemonPreferencePath")), profile);
+    return ProfileFiles::readPropertyList(own, profile).toMap().value(user);
+}
+
+QVariant ownEntry(const QString &user, const ProfileContext &context)
+{
+    const QString own = context.profilePath(QStringLiteral("ProfileDaemonPreferencePath"));
+    return own.isEmpty() ? QVariant()
+                         : ProfileFiles::readPropertyList(own, context.known()).toMap().value(user);
+}
+
+template <typename Who> QVariantMap settingsOf(const QString &user, const Who &who, bool hasProfile)
+{
+    if (hasProfile && !user.isEmpty()) {
+        const QVariant entry = ownEntry(user, who);
         if (isDictionary(entry))
             return entry.toMap();
     }
@@ -29,6 +41,11 @@ QVariantMap settingsOf(const QString &user, const QString &profile)
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))));
     const QVariant own = all.value(user);
     return isDictionary(own) ? own.toMap() : all;
+}
+
+QVariantMap settingsOf(const QString &user, const QString &profile)
+{
+    return settingsOf(user, profile, !profile.isEmpty());
 }
 
 QString keyIn(const QVariantMap &settings)
@@ -52,9 +69,21 @@ QString QuarvelBandwidthThrottleSettings::currentKey(const QString &user, const 
     return keyIn(settingsOf(user, profile));
 }
 
+QuarvelBandwidthThrottleSettings::Current
+QuarvelBandwidthThrottleSettings::currentIn(const QVariantMap &settings)
+{
+    const QString key = keyIn(settings);
+    const QVariant value = settings.value(key);
+    return {key, value.isValid() && !value.toString().isEmpty() ? value.toString() : QStringLiteral("100")};
+}
+
 QString QuarvelBandwidthThrottleSettings::currentValue(const QString &user, const QString &profile)
 {
-    const QVariantMap settings = settingsOf(user, profile);
-    const QVariant value = settings.value(keyIn(settings));
-    return value.isValid() && !value.toString().isEmpty() ? value.toString() : QStringLiteral("100");
+    return currentIn(settingsOf(user, profile)).value;
+}
+
+QuarvelBandwidthThrottleSettings::Current
+QuarvelBandwidthThrottleSettings::current(const QString &user, const ProfileContext &context)
+{
+    return currentIn(settingsOf(user, context, !context.profile.isEmpty()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/ProfileContext.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -19,4 +21,13 @@ public:
     static QString currentKey(const QString &user, const QString &profile = QString());
     // The value under that key as text; "100" when missing.
     static QString currentValue(const QString &user, const QString &profile = QString());
+    // Key and value at once, for a run that knows its profile: the files are read once.
+    struct Current {
+        QString key;
+        QString value;
+    };
+    static Current current(const QString &user, const ProfileContext &context);
+
+private:
+    static Current currentIn(const QVariantMap &settings);
 };

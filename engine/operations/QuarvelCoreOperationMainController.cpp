@@ -106,28 +106,31 @@ void QuarvelCoreOperationMainController::initializeOperationWithDetails(const Co
     mOperationDetailedType = request.detailedType();
     mOperationType = int(request.operationType);
     mRequestId = request.requestId.value_or(QString());
+    mContext = ProfileContext::make(request.userName, mProfileName);
 
-    const QVariantMap settings = QuarvelSignInDetails::userSettings(request.userName, mProfileName);
+    const QVariantMap settings = QuarvelSignInDetails::userSettings(mContext);
     const QVariant notify = settings.value(QStringLiteral("NotifySpecialFailureState"));
     mNotifySpecialFailureState = !(notify.isValid() && !notify.toBool());
 
-    setUserDataWithUserName(request.userName);
+    setUserDataWithUserName();
     setOperationDataObjectWithDict(request);
     initializeOpProgressDict();
 
     QuarvelOperationLogsController::LogsDetails logs;
     logs.opModelData = mOpModelData;
     logs.restoreSetDictionary = request.data().other.value(QStringLiteral("restoreSetDictionary")).toMap();
+    logs.profileContext = mContext;
     mLogsManager->initializeLogsInfoWithUserData(mUserObject, mProfileName, logs);
     mLogsManager->setNotifySpecialFailureState(mNotifySpecialFailureState);
     // The completion message is the run's last word: it goes once the slot is free.
     mLogsManager->setHoldsCompletionMessage(true);
 }
 
-void QuarvelCoreOperationMainController::setUserDataWithUserName(const QString &user)
+void QuarvelCoreOperationMainController::setUserDataWithUserName()
 {
+    const QString &user = mContext.user;
     QuarvelUserData &account = *mUserObject;
-    mSignInProblem = QuarvelSignInDetails::fillForOperation(account, user, mProfileName);
+    mSignInProblem = QuarvelSignInDetails::fillForOperation(account, mContext);
     if (!mSignInProblem.isEmpty()) {
         // The envelope and the logs still name the account the request named.
         account.setUserName(user);
@@ -136,7 +139,7 @@ void QuarvelCoreOperationMainController::setUserDataWithUserName(const QString &
                 .arg(user, mProfileName, mSignInProblem),
             true);
     }
-    account.setMpcName(QuarvelSignInDetails::computerNameForUser(account.userName(), mProfileName));
+    account.setMpcName(QuarvelSignInDetails::computerNameForUser(account.userName(), mContext));
     QuarvelSignInDetails::fillDevice(account, account.userName());
 }
 
@@ -359,10 +362,10 @@ void QuarvelCoreOperationMainController::resendLastProgress()
 // ---------------------------------------------------------------------------------------------
 // Pause, resume, cancel, throttle and volumes
 
-void QuarvelCoreOperationMainController::pauseResumeOperationWithPauseState(bool pauseState,
-                                                                            const QVariantMap &details)
+void QuarvelCoreOperationMainController::pauseResumeOperationWithPauseState(
+    bool pauseState, const CoreOperationRequest &request)
 {
-    Q_UNUSED(details);
+    Q_UNUSED(request);
     const auto manager = operationManager();
     if (manager) {
         if (pauseState)
@@ -387,14 +390,13 @@ void QuarvelCoreOperationMainController::writePauseState(bool paused)
                       paused ? QByteArrayLiteral("1") : QByteArrayLiteral("0"), 0644);
 }
 
-void QuarvelCoreOperationMainController::cancelOperationWithDetails(const QVariantMap &details)
+void QuarvelCoreOperationMainController::cancelOperationWithDetails(const CoreOperationRequest &request)
 {
     const qint32 state = mOpModelData->operationCurrentState();
     if (state != QuarvelOperationDataModel::Running && state != QuarvelOperationDataModel::Paused)
         return;
-    const QVariantMap operation = details.value(QStringLiteral("operationData")).toMap();
-    if (operation.contains(QStringLiteral("cancelType")))
-        mOpModelData->setOperationCancellationType(operation.value(QStringLiteral("cancelType")).toInt());
+    if (const std::optional<int> cancelType = request.data().cancelType)
+        mOpModelData->setOperationCancellationType(*cancelType);
     writeTraceWithString(QStringLiteral("Operation Cancelled"), true);
     if (const auto manager = operationManager())
         manager->cancelOperation();
@@ -454,14 +456,15 @@ void QuarvelCoreOperationMainController::startManager(const CoreOperationRequest
     manager->setControllerDelegate(this);
     manager->setUserObject(mUserObject);
     manager->setProfile(mProfileName);
+    manager->setProfileContext(mContext);
     manager->setOperationData(mOpModelData);
     manager->setNotifySpecialFailureState(mNotifySpecialFailureState);
     {
         std::lock_guard lock(mManagerLock);
         mTraceHold = ZPBackupProgressLogger::progressLogger()->holdTraceFiles();
     }
-    std::thread([self = weak_from_this().lock(), manager, details = request.toMap()] {
-        manager->startOperationExecutionWithDetails(details);
+    std::thread([self = weak_from_this().lock(), manager, request] {
+        manager->startOperationExecutionWithDetails(request);
     }).detach();
 }
 

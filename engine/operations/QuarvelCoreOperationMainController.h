@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/platform/CoreOperationRequest.h"
+#include "engine/foundation/ProfileContext.h"
 #include "engine/operations/CoordinatedOperationController.h"
 #include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
-#include "common/platform/CoreOperationRequest.h"
 
 #include <QDateTime>
 #include <QString>
@@ -40,9 +41,9 @@ public:
 
     // ---- The coordinator's and the engine shell's calls ----
     void beginOperationWithDetails(const CoreOperationRequest &request) override;
-    void cancelOperationWithDetails(const QVariantMap &details) override;
+    void cancelOperationWithDetails(const CoreOperationRequest &request) override;
     void interruptForEngineStop() override;
-    void pauseResumeOperationWithPauseState(bool pauseState, const QVariantMap &details) override;
+    void pauseResumeOperationWithPauseState(bool pauseState, const CoreOperationRequest &request) override;
     void bandwidthThrottleChanged() override;
     void resendLastProgress() override;
     void volumeUnmountNotificationForVolumeName(const QString &volume) override;
@@ -50,6 +51,8 @@ public:
     std::shared_ptr<QuarvelOperationDataModel> opModelData() const override { return mOpModelData; }
     QuarvelOperationLogsController *logsManager() const { return mLogsManager.get(); }
     QString profileName() const override { return mProfileName; }
+    // The profile as the request found it, made once when the operation begins.
+    const ProfileContext &profileContext() const { return mContext; }
     QString operationId() const override { return mOperationId; }
     std::shared_ptr<QuarvelUserData> userObject() const override { return mUserObject; }
     qint32 OperationType() const { return mOperationType; }
@@ -115,7 +118,7 @@ protected:
     [[nodiscard]] std::shared_ptr<void> holdUntilCompletionEnds();
 
 private:
-    void setUserDataWithUserName(const QString &user);
+    void setUserDataWithUserName();
     void setOperationDataObjectWithDict(const CoreOperationRequest &request);
     void setOperationDataForVersionWithDetails(const CoreOperationRequest::OperationData &operation);
     QString acceptedRestoreLocation(const QString &requested);
@@ -126,6 +129,7 @@ private:
     void releaseSlot();
 
     QString mProfileName;
+    ProfileContext mContext;
     // Names this run in every frame it sends: the applications of a profile all hear every run
     // of the account and keep to the ones they started or follow.
     const QString mOperationId;

@@ -74,6 +74,18 @@ void QuarvelCoreOperationManager::setProfile(const QString &profile)
     mProfile = profile;
 }
 
+ProfileContext QuarvelCoreOperationManager::profileContext() const
+{
+    std::lock_guard lock(mProfileLock);
+    return mContext.value_or(ProfileContext{});
+}
+
+void QuarvelCoreOperationManager::setProfileContext(const ProfileContext &context)
+{
+    std::lock_guard lock(mProfileLock);
+    mContext = context;
+}
+
 void QuarvelCoreOperationManager::writeTraceWithString(const QString &text, bool shouldWriteImmediately) const
 {
     const QString name = mOperationData ? mOperationData->operationNameForTrace() : QString();
@@ -195,16 +207,22 @@ void QuarvelCoreOperationManager::updateStats(
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
-void QuarvelCoreOperationManager::startOperationExecutionWithDetails(const QVariantMap &details)
+void QuarvelCoreOperationManager::startOperationExecutionWithDetails(const CoreOperationRequest &request)
 {
-    Q_UNUSED(details);
+    Q_UNUSED(request);
 }
 
-void QuarvelCoreOperationManager::setOperationDataWithDetails(const QVariantMap &details)
+void QuarvelCoreOperationManager::setOperationDataWithDetails(const CoreOperationRequest &request)
 {
-    setProfile(details.value(QStringLiteral("profileName")).toString());
+    setProfile(request.profileName);
+    {
+        // The controller hands the context its request made; a run started on its own makes it.
+        std::lock_guard lock(mProfileLock);
+        if (!mContext || mContext->profile != request.profileName || mContext->user != request.userName)
+            mContext = ProfileContext::make(request.userName, request.profileName);
+    }
     mFilePathManager.setQuarvelUserName(mUserObject->userName());
-    mFilePathManager.setProfileName(profile());
+    mFilePathManager.setKnownProfile(profileContext().known());
     mFilePathManager.setDestinationDrive(mOperationData->localBackupDrivePath());
     createProxyObject();
     createOperationSupportPaths();
@@ -235,11 +253,14 @@ void QuarvelCoreOperationManager::createOperationSupportPaths()
 {
     const QString account = mUserObject->userName();
     const bool backup = isBackupType(mOperationData->operationType());
+    const std::optional<ChildUser> user = profileContext().owner;
+    const std::optional<QuarvelOperationFileAccess::Owner> owner =
+        user ? std::optional(QuarvelOperationFileAccess::Owner{user->uid, user->gid}) : std::nullopt;
     if (!backup)
         createDirectoryForTempFiles(
-            QuarvelOperationFolder::runFolderForProfile(profile(), account, QStringLiteral("RestoreSearch")));
-    mPathForOperationFolder = QuarvelOperationFolder::runFolderForProfile(
-        profile(), account, backup ? QStringLiteral("Backup") : QStringLiteral("Restore"));
+            QuarvelOperationFolder::runFolderForOwner(owner, account, QStringLiteral("RestoreSearch")));
+    mPathForOperationFolder = QuarvelOperationFolder::runFolderForOwner(
+        owner, account, backup ? QStringLiteral("Backup") : QStringLiteral("Restore"));
     if (mPathForOperationFolder.isEmpty()) {
         writeTraceWithString(
             QStringLiteral("No operation folder for the profile %1: the user account is unknown")
@@ -251,8 +272,7 @@ void QuarvelCoreOperationManager::createOperationSupportPaths()
     // The transfer engine's own temporary files ("--temp="): the user's folder, which root only
     // ever removes, never reads or writes.
     QString error;
-    if (!QuarvelOperationFolder::make(mPathForOperationFolder + QStringLiteral("Temp"),
-                                      QuarvelOperationFileAccess::ownerOfProfile(profile()), &error))
+    if (!QuarvelOperationFolder::make(mPathForOperationFolder + QStringLiteral("Temp"), owner, &error))
         writeTraceWithString(QStringLiteral("Temporary folder of the run not made: %1").arg(error), true);
     writeTraceWithString(
         QStringLiteral("Create operation support folder at path :%1").arg(mPathForOperationFolder));
@@ -265,16 +285,18 @@ void QuarvelCoreOperationManager::createDirectoryForTempFiles(const QString &fol
     // user can rename or write, so nobody can plant a link where root writes them.
     if (folder.isEmpty())
         return;
-    QString error;
-    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error))
-        writeTraceWithString(QStringLiteral("Operation folder %1 not made: %2").arg(folder, error), true);
+    if (const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder); !made)
+        writeTraceWithString(QStringLiteral("Operation folder %1 not made: %2").arg(folder, made.error()),
+                             true);
 }
 
 void QuarvelCoreOperationManager::setUserSelectedNumberOfEngines()
 {
     const qint32 type = mOperationData->operationType();
     if (type == QuarvelOperationDataModel::OnlineBackup || type == QuarvelOperationDataModel::OnlineRestore) {
-        const QVariantMap settings = QuarvelSignInDetails::userSettings(mUserObject->userName(), profile());
+        ProfileContext context = profileContext();
+        context.user = mUserObject->userName();
+        const QVariantMap settings = QuarvelSignInDetails::userSettings(context);
         qint64 engines = 2;
         if (settings.value(QStringLiteral("UploadMultipleFileChunksKey")).toBool()) {
             engines = 4;
@@ -343,15 +365,14 @@ void QuarvelCoreOperationManager::inititalizeBandwidthThrottle()
 
 void QuarvelCoreOperationManager::setBandwidthThrottle()
 {
-    const QString user = mUserObject->userName();
-    const QString value = QuarvelBandwidthThrottleSettings::currentValue(user, profile());
+    const QuarvelBandwidthThrottleSettings::Current current =
+        QuarvelBandwidthThrottleSettings::current(mUserObject->userName(), profileContext());
     {
         std::lock_guard lock(mTableLock);
-        mThrottleDictionary = {
-            {QStringLiteral("throttleValue"), value},
-            {QStringLiteral("throttleKey"), QuarvelBandwidthThrottleSettings::currentKey(user, profile())}};
+        mThrottleDictionary = {{QStringLiteral("throttleValue"), current.value},
+                               {QStringLiteral("throttleKey"), current.key}};
     }
-    writeBandwidthThrottleValue(value);
+    writeBandwidthThrottleValue(current.value);
 }
 
 void QuarvelCoreOperationManager::writeBandwidthThrottleValue(const QString &value)

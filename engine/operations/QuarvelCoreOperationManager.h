@@ -1,8 +1,10 @@
 #pragma once
 
-#include "engine/foundation/ListingJobDetails.h"
-#include "engine/foundation/EngineSupportFileManager.h"
 #include "common/network/ProxyController.h"
+#include "common/platform/CoreOperationRequest.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/foundation/ListingJobDetails.h"
+#include "engine/foundation/ProfileContext.h"
 #include "engine/operations/QuarvelCoreOperationProgressManager.h"
 #include "engine/runner/QuarvelCoreOperationStatsModel.h"
 #include "engine/runner/QuarvelEngineControllerOperationManagerProtocol.h"
@@ -63,6 +65,9 @@ public:
     void setUserObject(std::shared_ptr<QuarvelUserData> user) { mUserObject = std::move(user); }
     QString profile() const override;
     void setProfile(const QString &profile);
+    // The profile as the controller's request found it; a run started without one makes its own.
+    ProfileContext profileContext() const;
+    void setProfileContext(const ProfileContext &context);
     std::shared_ptr<QuarvelOperationDataModel> operationData() const override { return mOperationData; }
     void setOperationData(std::shared_ptr<QuarvelOperationDataModel> data)
     {
@@ -73,7 +78,7 @@ public:
 
     // ---- Hooks of the subclasses ----
     // The manager thread's entry; every subclass replaces it.
-    virtual void startOperationExecutionWithDetails(const QVariantMap &details);
+    virtual void startOperationExecutionWithDetails(const CoreOperationRequest &request);
     // A failed dedup upload: retry it with another pending file of the same content.
     virtual void updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(const QVariantMap &) {}
     // A backed-up file of a type-1 account for the server account database.
@@ -83,7 +88,7 @@ public:
     // ---- The run ----
     // The set-up of one run: profile, operation folder and control files, engine count,
     // operation set, throttle and progress.
-    void setOperationDataWithDetails(const QVariantMap &details);
+    void setOperationDataWithDetails(const CoreOperationRequest &request);
     // The listing-database, thumbnail and server-mirror set-up of a backup.
     virtual void initializeBackupDetails();
     void initializeDBManager();
@@ -268,6 +273,7 @@ private:
     std::shared_ptr<QuarvelUserData> mUserObject;
     mutable std::mutex mProfileLock;
     QString mProfile;
+    std::optional<ProfileContext> mContext;
     std::shared_ptr<QuarvelOperationDataModel> mOperationData;
     std::atomic<bool> mNotifySpecialFailureState{false};
     std::atomic<bool> mKeyChecksHold{false};

@@ -44,21 +44,6 @@ QString format(const QString &text, const QVariantList &arguments)
     return ZPLoggerSupport::stringWithFormat(text, arguments);
 }
 
-QString userOf(const QVariantMap &details)
-{
-    return details.value(QStringLiteral("userName")).toString();
-}
-
-QString profileOf(const QVariantMap &details)
-{
-    return details.value(QStringLiteral("profileName")).toString();
-}
-
-qint32 intOf(const QVariantMap &details, const char *key)
-{
-    return details.value(QString::fromLatin1(key)).toInt();
-}
-
 bool isBackupType(qint32 type)
 {
     return type != 2 && type != 3;
@@ -247,13 +232,13 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const CoreOperationRequest &d
             return false;
         accountSlots.insert(slot, {controller, key.first, details.detailedType()});
     }
-    updateCurrentJobsFileWithDetails(details.toMap(), true);
+    updateCurrentJobsFileWithDetails(details, true);
     trace(startTrace);
     try {
         controller->beginOperationWithDetails(details);
     } catch (const std::exception &error) {
         trace(QStringLiteral("Operation could not begin: %1").arg(QString::fromLocal8Bit(error.what())));
-        updateCurrentJobsFileWithDetails(details.toMap(), false);
+        updateCurrentJobsFileWithDetails(details, false);
         removeOperationControllerForUser(key.second, slot, key.first);
     }
     return true;
@@ -408,19 +393,19 @@ void QuarvelCoreOperationsCoordinator::startOperationOncePreviousCancelledOperat
 // ---------------------------------------------------------------------------------------------
 // Controlling
 
-void QuarvelCoreOperationsCoordinator::stopCoreOperationWithDetails(const QVariantMap &details)
+void QuarvelCoreOperationsCoordinator::stopCoreOperationWithDetails(const CoreOperationRequest &request)
 {
-    if (const ControllerPtr controller = getOperationControllerForUser(
-            userOf(details), intOf(details, "operationType"), profileOf(details)))
-        controller->cancelOperationWithDetails(details);
+    if (const ControllerPtr controller =
+            getOperationControllerForUser(request.userName, int(request.operationType), request.profileName))
+        controller->cancelOperationWithDetails(request);
 }
 
-void QuarvelCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(bool pause,
-                                                                              const QVariantMap &details, int)
+void QuarvelCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(
+    bool pause, const CoreOperationRequest &request)
 {
-    if (const ControllerPtr controller = getOperationControllerForUser(
-            userOf(details), intOf(details, "operationType"), profileOf(details)))
-        controller->pauseResumeOperationWithPauseState(pause, details);
+    if (const ControllerPtr controller =
+            getOperationControllerForUser(request.userName, int(request.operationType), request.profileName))
+        controller->pauseResumeOperationWithPauseState(pause, request);
 }
 
 void QuarvelCoreOperationsCoordinator::bandwidthChangedForCoreOperationWithDetails(const QVariantMap &, int)
@@ -674,14 +659,13 @@ QuarvelCoreOperationsCoordinator::getAllOperationController() const
 // ---------------------------------------------------------------------------------------------
 // CurrentJobs
 
-void QuarvelCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVariantMap &details,
+void QuarvelCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const CoreOperationRequest &request,
                                                                         bool shouldAdd)
 {
-    const QString user = userOf(details);
     if (shouldAdd)
-        CurrentJobsFile::addJob(user, details);
+        CurrentJobsFile::addJob(request.userName, request.toMap());
     else
-        CurrentJobsFile::removeJob(user, intOf(details, "operationDetailedType"), profileOf(details));
+        CurrentJobsFile::removeJob(request.userName, request.detailedType(), request.profileName);
 }
 
 void QuarvelCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(qint32 operationType,
@@ -692,11 +676,11 @@ void QuarvelCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(
     const auto data = controller ? controller->opModelData() : nullptr;
     if (!data)
         return;
-    updateCurrentJobsFileWithDetails(
-        {{QStringLiteral("userName"), user},
-         {QStringLiteral("profileName"), profile},
-         {QStringLiteral("operationDetailedType"), data->operationDetailedType()}},
-        false);
+    CoreOperationRequest running;
+    running.userName = user;
+    running.profileName = profile;
+    running.operationDetailedType = CoreOperationRequest::DetailedType(data->operationDetailedType());
+    updateCurrentJobsFileWithDetails(running, false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -80,8 +80,8 @@ public:
                                            std::function<void(bool stillRunning)> done, int lookups = 3);
 
     // ---- Controlling a running operation ----
-    void stopCoreOperationWithDetails(const QVariantMap &details);
-    void pauseResumeCoreOperationWithPauseState(bool pause, const QVariantMap &details, int startType);
+    void stopCoreOperationWithDetails(const CoreOperationRequest &request);
+    void pauseResumeCoreOperationWithPauseState(bool pause, const CoreOperationRequest &request);
     // Bandwidth changes go through the routing; nothing to do here.
     void bandwidthChangedForCoreOperationWithDetails(const QVariantMap &details, int startType);
 
@@ -122,7 +122,7 @@ public:
     static QString nameOfDetailedType(qint32 detailedType);
 
     // ---- CurrentJobs ----
-    void updateCurrentJobsFileWithDetails(const QVariantMap &details, bool shouldAdd);
+    void updateCurrentJobsFileWithDetails(const CoreOperationRequest &request, bool shouldAdd);
     void removeJobFromCurrentJobWithOperationType(qint32 operationType, const QString &user,
                                                   const QString &profile);
 

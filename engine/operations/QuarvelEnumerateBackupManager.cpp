@@ -89,7 +89,7 @@ QString QuarvelEnumerateBackupManager::wifdUredodTempDestination() const
 // ---------------------------------------------------------------------------------------------
 // Start
 
-void QuarvelEnumerateBackupManager::startOperationExecutionWithDetails(const QVariantMap &details)
+void QuarvelEnumerateBackupManager::startOperationExecutionWithDetails(const CoreOperationRequest &details)
 {
     writeTraceWithString(QStringLiteral("Start with backup execution"));
     setOperationDataWithDetails(details);
@@ -202,7 +202,7 @@ void QuarvelEnumerateBackupManager::initializeWifiLocalBackup()
     mWebdavTransferManager = std::move(transfer);
 }
 
-void QuarvelEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)
+void QuarvelEnumerateBackupManager::startEngineFilesCreationWithDeatil(const CoreOperationRequest &details)
 {
     const auto data = operationData();
     const bool localOrNetwork =
@@ -213,8 +213,8 @@ void QuarvelEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVa
     request.profile = profile();
     request.operationFolder = pathForOperationFolder();
     request.operationData = data;
-    if (!localOrNetwork && details.contains(QStringLiteral("vornCDPBackupSet"))) {
-        request.set = details.value(QStringLiteral("vornCDPBackupSet")).toStringList();
+    if (!localOrNetwork && details.other.contains(QStringLiteral("vornCDPBackupSet"))) {
+        request.set = details.other.value(QStringLiteral("vornCDPBackupSet")).toStringList();
         writeTraceWithString(QStringLiteral(" start engine files creation for Vorn CDP backup"));
     } else {
         request.set = data->operationSet();

@@ -36,9 +36,9 @@ public:
     QuarvelEnumerateBackupManager();
     ~QuarvelEnumerateBackupManager() override;
 
-    void startOperationExecutionWithDetails(const QVariantMap &details) override;
+    void startOperationExecutionWithDetails(const CoreOperationRequest &details) override;
     virtual bool initializeBackupOperation();
-    void startEngineFilesCreationWithDeatil(const QVariantMap &details);
+    void startEngineFilesCreationWithDeatil(const CoreOperationRequest &details);
     void cancelOperation() override;
     void localBackupDestinationEjectedDuringBackup() override;
     bool handlesLocalBackupDestinationEjectedDuringBackup() const override { return true; }

@@ -1,24 +1,23 @@
 #include "engine/operations/QuarvelIntercativeBackupOperationController.h"
 
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 #include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/UserDS.h"
-#include "engine/operations/QuarvelCoreOperationManager.h"
+#include "engine/operations/DaemonOperationServices.h"
 #include "engine/operations/QuarvelCoordinatorServices.h"
+#include "engine/operations/QuarvelCoreOperationManager.h"
 #include "engine/operations/QuarvelLogsDataModel.h"
 #include "engine/operations/QuarvelOperationLogsController.h"
 #include "engine/operations/QuarvelOperationManagerFactory.h"
 #include "engine/operations/QuarvelOperationMetaTypes.h"
-#include "common/platform/PropertyList.h"
-#include "common/platform/StandardPath.h"
-#include "common/platform/SystemLocations.h"
 #include "engine/runner/GetPID.h"
 #include "engine/runner/PacingLedger.h"
-#include "common/logging/ZPBackupProgressLogger.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelUserData.h"
-#include "engine/operations/DaemonOperationServices.h"
-#include "common/platform/ZPLocalizedString.h"
-#include "common/logging/ZPLoggerSupport.h"
 
 #include <QFileInfo>
 
@@ -49,13 +48,13 @@ void QuarvelIntercativeBackupOperationController::checkDedupStatusForOnlineBacku
 {
     QuarvelOperationDataModel &data = *opModelData();
     data.setShouldEnumerateForOnlineBackup(false);
+    const ProfileContext &context = profileContext();
     const QString path = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-        ZPLocalizedString(QStringLiteral("UserStatusForDedup")),
-        {SystemLocations::homeDirectoryForProfile(profileName()), userObject()->userName()}));
+        ZPLocalizedString(QStringLiteral("UserStatusForDedup")), {context.home, userObject()->userName()}));
     if (!QFileInfo::exists(path) || data.operationDetailedType() != 0)
         return;
     const QVariant status =
-        ProfileFiles::readDictionary(path, profileName()).value(QStringLiteral("EnumerationStatus"));
+        ProfileFiles::readDictionary(path, context.known()).value(QStringLiteral("EnumerationStatus"));
     if (status.metaType().id() == QMetaType::QString && status.toString() == QLatin1String("0"))
         data.setShouldEnumerateForOnlineBackup(true);
 }
@@ -78,7 +77,10 @@ void QuarvelIntercativeBackupOperationController::initializeBackupManager()
             manager = QuarvelOperationManagerFactory::make(Kind::RsyncBackup);
         } else if (data.operationStartType() == 2) {
             const bool dbFetchAccount =
-                UserDS::userDsObject()->typeOfUser(userObject()->userName()) == AccountType::DedupDBFetch;
+                (userObject()->userName() == profileContext().user
+                     ? profileContext().accountType
+                     : UserDS::userDsObject()->typeOfUser(userObject()->userName())) ==
+                AccountType::DedupDBFetch;
             writeTraceWithString(dbFetchAccount ? dbFetch : enumerate, true);
             manager = QuarvelOperationManagerFactory::make(dbFetchAccount ? Kind::DBFetchBackup
                                                                           : Kind::EnumerateBackup);

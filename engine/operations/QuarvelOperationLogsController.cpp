@@ -109,7 +109,10 @@ void QuarvelOperationLogsController::initializeLogsInfoWithUserData(
     mUserObject = user ? user : std::make_shared<QuarvelUserData>();
     mLogsDataModel->setProfile(profile);
     mPaths.setQuarvelUserName(mUserObject->userName());
-    mPaths.setProfileName(profile);
+    if (details.profileContext && details.profileContext->profile == profile)
+        mPaths.setKnownProfile(details.profileContext->known());
+    else
+        mPaths.setProfileName(profile);
     mPaths.setDestinationDrive(mOpDataModel->localBackupDrivePath());
 
     mLogsDataModel->setStartTime(ZPUtility::getSessionLogTime().toUpper());
@@ -184,10 +187,7 @@ void QuarvelOperationLogsController::setOptype()
 void QuarvelOperationLogsController::setDetailTypeAndDataSetArray()
 {
     // The sets are the profile's files: read only as its user's own.
-    const auto setFile = [this](int number) {
-        return ProfileFiles::readPropertyList(mPaths.pathForApplicationFile(number),
-                                              mLogsDataModel->profile());
-    };
+    const auto setFile = [this](int number) { return mPaths.readPropertyList(number); };
     const qint32 detailed = mOpDataModel->operationDetailedType();
     const qint32 type = mOpDataModel->operationType();
     QString name;

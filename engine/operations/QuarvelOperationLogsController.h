@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/foundation/ProfileContext.h"
 #include "engine/operations/QuarvelLogsDataModel.h"
 #include "engine/runner/QuarvelCoreOperationStatsModel.h"
 #include "engine/runner/QuarvelOperationErrorDataModel.h"
@@ -58,6 +59,8 @@ public:
     struct LogsDetails {
         std::shared_ptr<QuarvelOperationDataModel> opModelData;
         QVariantMap restoreSetDictionary;
+        // The operation's profile as its request found it; without it the profile is looked up.
+        std::optional<ProfileContext> profileContext;
     };
 
     // A scheduled job that did not run, as the scheduler describes it.

@@ -94,7 +94,7 @@ QMap<QString, QString> QuarvelRestoreManager::disableSSLArguments() const
 // ---------------------------------------------------------------------------------------------
 // Start
 
-void QuarvelRestoreManager::startOperationExecutionWithDetails(const QVariantMap &details)
+void QuarvelRestoreManager::startOperationExecutionWithDetails(const CoreOperationRequest &details)
 {
     writeTraceWithString(QStringLiteral("Start with restore execution"));
     setOperationDataWithDetails(details);
@@ -121,10 +121,9 @@ void QuarvelRestoreManager::makeSearchFolder()
         QFileInfo(withoutTrailingSlash(pathForOperationFolder())).path() + QStringLiteral("/RestoreSearch");
     const QString folder =
         parent + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
-    QString error;
-    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
-        writeTraceWithString(QStringLiteral("Restore search folder %1 not made: %2").arg(folder, error),
-                             true);
+    if (const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder); !made) {
+        writeTraceWithString(
+            QStringLiteral("Restore search folder %1 not made: %2").arg(folder, made.error()), true);
         return;
     }
     mSearchFolder = folder;
@@ -183,11 +182,11 @@ QString QuarvelRestoreManager::getUserAtServerArgument()
 // ---------------------------------------------------------------------------------------------
 // Lists
 
-void QuarvelRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)
+void QuarvelRestoreManager::startEngineFilesCreationWithDeatil(const CoreOperationRequest &details)
 {
     const auto data = operationData();
     data->setEngineFileCreationState(QuarvelOperationDataModel::ListCreationRequested);
-    const QVariantMap operation = details.value(QStringLiteral("operationData")).toMap();
+    const CoreOperationRequest::OperationData &operation = details.data();
     const QuarvelUserData &account = *userObject();
     ListRequest request;
     request.delegate = this;
@@ -195,11 +194,12 @@ void QuarvelRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap
     request.profile = profile();
     request.operationFolder = pathForOperationFolder();
     request.searchFolder = mSearchFolder;
-    request.restoreSet = operation.value(QStringLiteral("restoreSetDictionary"));
-    request.restoreSetSizes = operation.value(QStringLiteral("restoreSetSize"));
+    request.restoreSet = operation.other.value(QStringLiteral("restoreSetDictionary"));
+    request.restoreSetSizes = operation.other.value(QStringLiteral("restoreSetSize"));
     if (data->operationDetailedType() == 6 || data->operationDetailedType() == 7)
         request.version = data->versionModel().version();
-    request.snapShotEndDate = operation.value(QStringLiteral("snapShotEndDate"));
+    if (operation.snapShotEndDate)
+        request.snapShotEndDate = *operation.snapShotEndDate;
     request.cluPath = ZPLocalizedString(data->serverType() == 0 ? QStringLiteral("ExecuterPathVorn")
                                                                 : QStringLiteral("ExecuterPathDedupVorn"));
     request.operationData = data;

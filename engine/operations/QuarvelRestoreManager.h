@@ -51,14 +51,14 @@ public:
     QuarvelRestoreManager();
     ~QuarvelRestoreManager() override;
 
-    void startOperationExecutionWithDetails(const QVariantMap &details) override;
+    void startOperationExecutionWithDetails(const CoreOperationRequest &details) override;
     bool initializeRestoreOperation();
     void initializeLocalRestore() {}
     void setArgumentsWhenSSlIsDisabled();
     void setRestoreArguments();
     QString getUserAtServerArgument() override;
     QMap<QString, QString> disableSSLArguments() const;
-    void startEngineFilesCreationWithDeatil(const QVariantMap &details);
+    void startEngineFilesCreationWithDeatil(const CoreOperationRequest &details);
 
     // ---- List creator ----
     void didStartEngineFileCreation() override;

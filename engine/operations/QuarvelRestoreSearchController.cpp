@@ -313,9 +313,8 @@ QString QuarvelRestoreSearchController::makeSearchFolder()
         return {};
     }
     const QString folder = QStringLiteral("%1/Search_%2/").arg(parent).arg(++mSearchNumber);
-    QString error;
-    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
-        trace(QStringLiteral("Restore search folder %1 not made: %2").arg(folder, error));
+    if (const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder); !made) {
+        trace(QStringLiteral("Restore search folder %1 not made: %2").arg(folder, made.error()));
         return {};
     }
     return folder;

@@ -27,17 +27,43 @@ QString text(const QVariantMap &details, const char *key)
 }
 } // namespace
 
-QVariantMap QuarvelSignInDetails::read(const QString &user, const QString &profile)
+namespace {
+// The account names a folder of the profile's: it must stay one path component.
+bool isOnePathComponent(const QString &user)
 {
-    // The account names a folder of the profile's: it must stay one path component.
-    if (user.isEmpty() || user == QLatin1String(".") || user == QLatin1String("..") ||
-        user.contains(QLatin1Char('/')))
-        return {};
-    const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    if (home.isEmpty())
+    return !user.isEmpty() && user != QLatin1String(".") && user != QLatin1String("..") &&
+           !user.contains(QLatin1Char('/'));
+}
+
+// `who` is the profile's name or its context, as the profile's files are read.
+template <typename Who> QVariantMap readBelow(const QString &home, const QString &user, const Who &who)
+{
+    if (!isOnePathComponent(user) || home.isEmpty())
         return {};
     return ProfileFiles::readDictionary(configured(QStringLiteral("LoginDetailsFilePath"), {home, user}),
-                                        profile);
+                                        who);
+}
+
+template <typename Who> QVariantMap settingsBelow(const QString &home, const QString &user, const Who &who)
+{
+    if (home.isEmpty())
+        return {};
+    return ProfileFiles::readDictionary(configured(QStringLiteral("ApplicationUserDefault"), {home}), who)
+        .value(user)
+        .toMap();
+}
+} // namespace
+
+QVariantMap QuarvelSignInDetails::read(const QString &user, const QString &profile)
+{
+    return isOnePathComponent(user)
+               ? readBelow(SystemLocations::homeDirectoryForProfile(profile), user, profile)
+               : QVariantMap();
+}
+
+QVariantMap QuarvelSignInDetails::read(const ProfileContext &context)
+{
+    return readBelow(context.home, context.user, context.known());
 }
 
 QString QuarvelSignInDetails::userSettingsPath(const QString &profile)
@@ -48,10 +74,12 @@ QString QuarvelSignInDetails::userSettingsPath(const QString &profile)
 
 QVariantMap QuarvelSignInDetails::userSettings(const QString &user, const QString &profile)
 {
-    const QString path = userSettingsPath(profile);
-    if (path.isEmpty())
-        return {};
-    return ProfileFiles::readDictionary(path, profile).value(user).toMap();
+    return settingsBelow(SystemLocations::homeDirectoryForProfile(profile), user, profile);
+}
+
+QVariantMap QuarvelSignInDetails::userSettings(const ProfileContext &context)
+{
+    return settingsBelow(context.home, context.user, context.known());
 }
 
 bool QuarvelSignInDetails::fill(QuarvelUserData &account, const QString &user, const QString &profile,
@@ -60,14 +88,14 @@ bool QuarvelSignInDetails::fill(QuarvelUserData &account, const QString &user, c
     const QVariantMap details = read(user, profile);
     if (details.isEmpty())
         return false;
-    fillFrom(account, details, profile, form);
+    fillFrom(account, details, UserDS::userDsObject()->getVornSrvPort(profile), form);
     return true;
 }
 
-QString QuarvelSignInDetails::fillForOperation(QuarvelUserData &account, const QString &user,
-                                               const QString &profile)
+QString QuarvelSignInDetails::fillForOperation(QuarvelUserData &account, const ProfileContext &context)
 {
-    const QVariantMap details = read(user, profile);
+    const QString &user = context.user;
+    const QVariantMap details = read(context);
     const auto problem = [&user](const char *what) {
         return QStringLiteral("The sign-in details of account %1 %2. Sign in again.")
             .arg(user, QString::fromLatin1(what));
@@ -76,7 +104,7 @@ QString QuarvelSignInDetails::fillForOperation(QuarvelUserData &account, const Q
         return problem("are missing or cannot be read");
     if (text(details, "Username").isEmpty())
         return problem("name no user");
-    fillFrom(account, details, profile, Form::Operation);
+    fillFrom(account, details, UserDS::userDsObject()->getVornSrvPort(context.known()), Form::Operation);
     if (account.userName().isEmpty())
         return problem("name no account");
     // The transfer engine's password file is made from the encoded password: without it every run
@@ -86,8 +114,8 @@ QString QuarvelSignInDetails::fillForOperation(QuarvelUserData &account, const Q
     return {};
 }
 
-void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap &details,
-                                    const QString &profile, Form form)
+void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &port,
+                                    Form form)
 {
     const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
     account.setIsVornUser(vorn);
@@ -122,7 +150,7 @@ void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap 
         account.setEncodedPrivKey(ZPUtility::privateKeyEncodedStringForUser(keyOwner, AccountKeyChecks::keyMarked(keyOwner)));
     }
 
-    account.setPort(QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile)));
+    account.setPort(QStringLiteral("--port=%1").arg(port));
     account.setIsDefaultKeyAccount(text(details, "EncType") == QLatin1String("DEFAULT"));
     account.setServerType(details.contains(QStringLiteral("isVorn")) && !vorn ? 3 : 0);
     if (details.contains(QStringLiteral("pvtkey")))
@@ -136,10 +164,22 @@ void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap 
     account.setIsSubAccount(details.contains(QStringLiteral("ParentAccount")) || unpaidSpecial);
 }
 
+namespace {
+QString storedOrMachineName(const MultipleComputerState &state, const QString &user)
+{
+    const QString name = state.storedName(user).value_or(QString());
+    return name.isEmpty() ? ZPUtility::machineName() : name;
+}
+} // namespace
+
 QString QuarvelSignInDetails::computerNameForUser(const QString &user, const QString &profile)
 {
-    const QString name = ProfileComputerState::read(profile).storedName(user).value_or(QString());
-    return name.isEmpty() ? ZPUtility::machineName() : name;
+    return storedOrMachineName(ProfileComputerState::read(profile), user);
+}
+
+QString QuarvelSignInDetails::computerNameForUser(const QString &user, const ProfileContext &context)
+{
+    return storedOrMachineName(ProfileComputerState::read(context.known()), user);
 }
 
 bool QuarvelSignInDetails::fillDevice(QuarvelUserData &account, const QString &user)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/ProfileContext.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -17,22 +19,26 @@ public:
 
     // "LoginDetailsFilePath" of the profile and account; empty when it cannot be read.
     static QVariantMap read(const QString &user, const QString &profile);
+    static QVariantMap read(const ProfileContext &context);
     // Fills the record from the details; false, and nothing filled, when they cannot be read.
     static bool fill(QuarvelUserData &account, const QString &user, const QString &profile, Form form);
     // Fills the record for a backup or restore. The reason when the details cannot run one (missing
     // or no dictionary, no "Username", no account or password in them); empty when they can.
-    static QString fillForOperation(QuarvelUserData &account, const QString &user, const QString &profile);
+    static QString fillForOperation(QuarvelUserData &account, const ProfileContext &context);
     // "MultipleMacFolderName" of the account in the profile's multiple-computer state (over the
     // machine-wide one; only that without a profile), else the machine's name.
     static QString computerNameForUser(const QString &user, const QString &profile = {});
+    static QString computerNameForUser(const QString &user, const ProfileContext &context);
     // "server_root" and "device_id" of the account's "DeviceInfoPath"; false when it is missing.
     static bool fillDevice(QuarvelUserData &account, const QString &user);
     // A dictionary of the account's entry in the per-profile settings ("ApplicationUserDefault").
     static QVariantMap userSettings(const QString &user, const QString &profile);
+    static QVariantMap userSettings(const ProfileContext &context);
     // That settings file of the profile; empty without a home.
     static QString userSettingsPath(const QString &profile);
 
 private:
-    static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &profile,
+    // `port` is the profile's port of the storage server.
+    static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &port,
                          Form form);
 };

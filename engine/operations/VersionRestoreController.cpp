@@ -81,9 +81,11 @@ void VersionRestoreController::versionRestore()
     // The run's files live in a run folder of the engine: nobody else can plant a link there.
     mRunFolder = QuarvelOperationFolder::runFolderForProfile(mProfileName, mAccount.userName,
                                                              QStringLiteral("Version"));
-    QString error;
-    if (mRunFolder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(mRunFolder, &error)) {
-        trace(QStringLiteral("Run folder %1 not made: %2").arg(mRunFolder, error));
+    if (const Result<bool> made = mRunFolder.isEmpty()
+                                      ? Result<bool>::failure(QString())
+                                      : QuarvelOperationFolder::recreateRunFolder(mRunFolder);
+        !made) {
+        trace(QStringLiteral("Run folder %1 not made: %2").arg(mRunFolder, made.error()));
         mRunFolder.clear();
     }
     mStarted = QDateTime::currentDateTime();

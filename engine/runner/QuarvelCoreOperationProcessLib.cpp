@@ -196,29 +196,29 @@ void QuarvelCoreOperationProcessLib::startProcess()
     mRunLines = 0;
     mRunBytes = 0;
     mOverBudget = false;
-    QString error;
-    if (launch(&error))
+    // A stop before the start fails it without a reason: nothing is told then.
+    if (const Result<bool> launched = launch(); launched)
         waitForExit();
-    else if (!error.isEmpty() && mDelegate)
-        mDelegate->taskDidReceiveError(error, this);
+    else if (!launched.error().isEmpty() && mDelegate)
+        mDelegate->taskDidReceiveError(launched.error(), this);
     mTaskDidTerminate = true;
     finalReads();
     completeTask();
 }
 
-bool QuarvelCoreOperationProcessLib::launch(QString *error)
+Result<bool> QuarvelCoreOperationProcessLib::launch()
 {
     if (mArguments.isEmpty()) {
-        *error = QStringLiteral("Failed to start the transfer engine: no executable given");
-        return false;
+        return Result<bool>::failure(
+            QStringLiteral("Failed to start the transfer engine: no executable given"));
     }
     std::optional<ChildUser> user;
     if (mProfile) {
         Result<ChildUser> found = ChildUser::forName(*mProfile);
         if (!found) {
-            *error = QStringLiteral("Failed to start the transfer engine for the profile %1: %2")
-                         .arg(*mProfile, found.error());
-            return false;
+            return Result<bool>::failure(
+                QStringLiteral("Failed to start the transfer engine for the profile %1: %2")
+                    .arg(*mProfile, found.error()));
         }
         user = std::move(found.value());
         // The child cannot make files in the root-owned run folder: its output and error files are
@@ -226,9 +226,8 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
         for (const QString &path : {mOutDataFilePath, mErrorDataFilePath}) {
             QString reason;
             if (!path.isEmpty() && !SafeFile::prepareFor(path, {user->uid, user->gid}, &reason)) {
-                *error = QStringLiteral("Failed to start the transfer engine %1: %2")
-                             .arg(mArguments.first(), reason);
-                return false;
+                return Result<bool>::failure(QStringLiteral("Failed to start the transfer engine %1: %2")
+                                                 .arg(mArguments.first(), reason));
             }
         }
     }
@@ -239,10 +238,10 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
         output.fd = ::open(QFile::encodeName(mOutDataFilePath).constData(),
                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (output.fd < 0) {
-            *error = QStringLiteral(
-                         "Failed to start the transfer engine %1: its output file %2 cannot be opened (%3)")
-                         .arg(mArguments.first(), mOutDataFilePath, SystemErrorText::of(errno));
-            return false;
+            return Result<bool>::failure(
+                QStringLiteral(
+                    "Failed to start the transfer engine %1: its output file %2 cannot be opened (%3)")
+                    .arg(mArguments.first(), mOutDataFilePath, SystemErrorText::of(errno)));
         }
     }
     ChildSpawnOptions options;
@@ -266,12 +265,11 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
     // Checked under the lock that stopProcess() takes: a stop is either seen here or finds the
     // child alive and kills it.
     if (mStopRequested)
-        return false;
+        return Result<bool>::failure(QString());
     const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
     if (!spawned) {
-        *error = QStringLiteral("Failed to start the transfer engine %1: %2")
-                     .arg(mArguments.first(), spawned.error());
-        return false;
+        return Result<bool>::failure(QStringLiteral("Failed to start the transfer engine %1: %2")
+                                         .arg(mArguments.first(), spawned.error()));
     }
     if (mPidFd >= 0)
         ::close(mPidFd);
@@ -283,7 +281,7 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
     mExitSignalled = false;
     mStalled = false;
     noteActivity();
-    return true;
+    return Result<bool>::success(true);
 }
 
 bool QuarvelCoreOperationProcessLib::reapIfExited(bool block)

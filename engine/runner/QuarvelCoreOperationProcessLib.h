@@ -127,7 +127,7 @@ public:
     static bool engineStopping() { return sEngineStopping.load(); }
 
 private:
-    bool launch(QString *error);
+    Result<bool> launch();
     void waitForExit();
     void endIfStalled();
     // Output or error text came (or silence is expected): the quiet spell starts again.

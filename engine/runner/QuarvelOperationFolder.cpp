@@ -288,36 +288,43 @@ QString QuarvelOperationFolder::runFolderPath(const QString &runsRoot, const Own
     return QStringLiteral("%1/%2/%3/%4/").arg(root).arg(user.uid).arg(account, name);
 }
 
-bool QuarvelOperationFolder::recreateRunFolder(const QString &folder, QString *error)
+Result<bool> QuarvelOperationFolder::recreateRunFolder(const QString &folder)
 {
+    const auto failed = [](const QString &reason) { return Result<bool>::failure(reason); };
     QStringList components = componentsOf(folder);
     if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
-        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
+        return failed(QStringLiteral("%1 is no absolute folder path").arg(folder));
     const QByteArray name = QFile::encodeName(components.takeLast());
     WalkRules rules;
     rules.create = true;
     rules.mode = kRunFolderMode;
     rules.rootChain = true;
-    Fd parent = walk(components, rules, error);
+    QString why;
+    Fd parent = walk(components, rules, &why);
     if (!parent.valid())
-        return false;
+        return failed(why);
     if (!keepsRootEntries(parent.get()))
-        return fail(error, QStringLiteral("%1 lies in a folder others may change").arg(folder));
-    if (!removeEntry(parent.get(), folder, error))
-        return false;
+        return failed(QStringLiteral("%1 lies in a folder others may change").arg(folder));
+    if (!removeEntry(parent.get(), folder, &why))
+        return failed(why);
     if (::mkdirat(parent.get(), name.constData(), kRunFolderMode) != 0)
-        return fail(error, QStringLiteral("%1 cannot be made: %2").arg(folder, systemError()));
+        return failed(QStringLiteral("%1 cannot be made: %2").arg(folder, systemError()));
     Fd made(openFolderAt(parent.get(), name, false));
     if (!made.valid())
-        return fail(error, QStringLiteral("%1 cannot be opened: %2").arg(folder, systemError()));
+        return failed(QStringLiteral("%1 cannot be opened: %2").arg(folder, systemError()));
     giveTo(made.get(), std::nullopt, kRunFolderMode);
-    return true;
+    return Result<bool>::success(true);
 }
 
 QString QuarvelOperationFolder::runFolderForProfile(const QString &profile, const QString &account,
                                                     const QString &name)
 {
-    const auto user = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    return runFolderForOwner(QuarvelOperationFileAccess::ownerOfProfile(profile), account, name);
+}
+
+QString QuarvelOperationFolder::runFolderForOwner(const std::optional<Owner> &user, const QString &account,
+                                                  const QString &name)
+{
     if (!user)
         return {};
     return runFolderPath(StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineRunFolderPath"))),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/platform/Result.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QString>
@@ -35,11 +36,15 @@ public:
     // The run folder of the profile's user below "EngineRunFolderPath"; empty for a profile the
     // machine does not know.
     static QString runFolderForProfile(const QString &profile, const QString &account, const QString &name);
+    // The same for the profile's user known already; empty without one.
+    static QString runFolderForOwner(const std::optional<Owner> &user, const QString &account,
+                                     const QString &name);
     // Empties and makes again a run folder: every folder on its way is root's and none may be
     // changed by others (a sticky folder such as /tmp passes: only root may rename root's
     // entries there); missing ones are made. The run folder and what is made on its way are root's
     // 0711: the run's user reaches the files made for it and cannot list, add or rename anything.
-    static bool recreateRunFolder(const QString &folder, QString *error = nullptr);
+    // The reason when a folder on the way may be changed by others or the system refuses.
+    static Result<bool> recreateRunFolder(const QString &folder);
     // Removes the folder and everything in it; true when nothing is left at the path.
     static bool removeTree(const QString &folder, QString *error = nullptr);
 };

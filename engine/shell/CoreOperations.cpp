@@ -119,15 +119,15 @@ void performActionForOperation(ZazivurAvevezController &controller, const CoreOp
         break;
     case Action::Pause:
         trace(QStringLiteral("Perform action: Pause for operation"));
-        coordinator()->pauseResumeCoreOperationWithPauseState(true, request.toMap(), request.startType());
+        coordinator()->pauseResumeCoreOperationWithPauseState(true, request);
         break;
     case Action::Resume:
         trace(QStringLiteral("Perform action: Resume for operation"));
-        coordinator()->pauseResumeCoreOperationWithPauseState(false, request.toMap(), request.startType());
+        coordinator()->pauseResumeCoreOperationWithPauseState(false, request);
         break;
     case Action::Stop:
         trace(QStringLiteral("Perform action: Stop for operation"));
-        coordinator()->stopCoreOperationWithDetails(request.toMap());
+        coordinator()->stopCoreOperationWithDetails(request);
         break;
     default:
         break;
@@ -178,7 +178,7 @@ void stopOperationForOpDetails(ZazivurAvevezController &, const QVariantMap &det
         if (details.contains(name))
             request.insert(name, details.value(name));
     }
-    coordinator()->stopCoreOperationWithDetails(request);
+    coordinator()->stopCoreOperationWithDetails(CoreOperationRequest::fromDetails(request));
 }
 
 void stopLocalBackupAndStartOnlineBackupForUserWithDetails(ZazivurAvevezController &controller,

@@ -154,7 +154,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         return refused(QStringLiteral("Unable to start the backup: the profile \"%1\" is no user of this machine").arg(profile));
 
     QuarvelUserData account;
-    if (const QString problem = QuarvelSignInDetails::fillForOperation(account, accountName, profile); !problem.isEmpty())
+    if (const QString problem =
+            QuarvelSignInDetails::fillForOperation(account, ProfileContext::make(accountName, profile));
+        !problem.isEmpty())
         return refused(problem);
     const AccountType type = UserDS::userDsObject()->typeOfUser(account.userName());
     const bool rsync = account.serverType() == 3 || type == AccountType::Rsync;
@@ -291,9 +293,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     // That folder is root's alone, so the engines' source and error files, which the engine reads
     // and writes as the profile's user, go to a run folder of the job.
     const QString engineFiles = run.supportFolder + QStringLiteral("/Engines");
-    if (QString folderError; !QuarvelOperationFolder::recreateRunFolder(engineFiles, &folderError)) {
+    if (const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(engineFiles); !made) {
         state.setRunning(false);
-        return refused(QStringLiteral("Unable to start the backup: %1").arg(folderError));
+        return refused(QStringLiteral("Unable to start the backup: %1").arg(made.error()));
     }
 
     // The engine writes its temporary files as the profile's user: a folder of that user's own in

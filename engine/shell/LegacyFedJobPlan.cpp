@@ -145,9 +145,11 @@ QString syncCheck(const LegacyJobStart &start, const VornOperationManager::Setti
                   const std::shared_ptr<DataBaseController> &db)
 {
     const QString folder = checkSumFolder(s);
-    QString folderError;
-    if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &folderError))
-        return QStringLiteral("Unable to start the backup: the sync check's folder could not be made (%1)").arg(folderError);
+    if (const Result<bool> made = folder.isEmpty() ? Result<bool>::failure(QString())
+                                                   : QuarvelOperationFolder::recreateRunFolder(folder);
+        !made)
+        return QStringLiteral("Unable to start the backup: the sync check's folder could not be made (%1)")
+            .arg(made.error());
     const auto runAs = ChildUser::forName(s.profile);
     if (!runAs)
         return QStringLiteral("Unable to start the backup: the profile \"%1\" is no user of this machine").arg(s.profile);

@@ -279,7 +279,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return refused(QStringLiteral("Unable to start the job: the profile \"%1\" is no user of this machine").arg(profile));
 
     const auto account = std::make_shared<QuarvelUserData>();
-    const QString problem = QuarvelSignInDetails::fillForOperation(*account, start.user, profile);
+    const QString problem =
+        QuarvelSignInDetails::fillForOperation(*account, ProfileContext::make(start.user, profile));
     if (!problem.isEmpty())
         return refused(problem);
     const bool rsync = account->serverType() == 3;
@@ -589,7 +590,7 @@ LegacyVersionRestoreJob::Plan LegacyJobPlanner::versionPlan(const LegacyJobStart
         return plan;
     }
     QuarvelUserData account;
-    plan.failure = QuarvelSignInDetails::fillForOperation(account, start.user, profile);
+    plan.failure = QuarvelSignInDetails::fillForOperation(account, ProfileContext::make(start.user, profile));
     if (!plan.failure.isEmpty())
         return plan;
     if (account.serverType() == 3) {

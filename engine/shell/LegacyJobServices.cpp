@@ -1082,8 +1082,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // HTTPS only; the summary's sender refuses any other address).
     // A job of the per-job path sums up as its own account, from its own computer.
     QuarvelUserData jobAccount;
-    const bool jobAccountKnown =
-        job && QuarvelSignInDetails::fillForOperation(jobAccount, job->account, job->profile).isEmpty();
+    const bool jobAccountKnown = job && QuarvelSignInDetails::fillForOperation(
+                                            jobAccount, ProfileContext::make(job->account, job->profile))
+                                            .isEmpty();
     // Over its quota a per-job backup hands no file count on: no summary.
     if (!continuous && total != 0 && !restore && !local && !(perJob && job->overQuotaEnd) &&
         (job ? jobAccountKnown : c.mIsVornUser())) {
@@ -1192,7 +1193,9 @@ QString LegacyJobServices::uploadRecord(const QString &record, QVariantMap count
     const QString folder = QStringLiteral("%1/SessionUpload/%2/").arg(root, computer);
     QString uploadedLog;
     QuarvelUserData jobAccount;
-    if (upload && job && !QuarvelSignInDetails::fillForOperation(jobAccount, job->account, job->profile).isEmpty()) {
+    if (upload && job &&
+        !QuarvelSignInDetails::fillForOperation(jobAccount, ProfileContext::make(job->account, job->profile))
+             .isEmpty()) {
         trace(QStringLiteral("The session log of %1 is not uploaded: no sign-in details").arg(job->account));
         upload = false;
     }

@@ -83,7 +83,8 @@ VornLocalOperationController::Plan LegacyLocalJobPlanner::plan(const LegacyJobSt
     // Shared: the drive's listing reads the account record while the job runs.
     const auto listed = std::make_shared<QuarvelUserData>();
     QuarvelUserData &account = *listed;
-    const QString problem = QuarvelSignInDetails::fillForOperation(account, start.user, profile);
+    const QString problem =
+        QuarvelSignInDetails::fillForOperation(account, ProfileContext::make(start.user, profile));
     if (!problem.isEmpty())
         return refused(problem);
 

@@ -2,6 +2,7 @@
 
 #include "common/network/QVEngineLink.h"
 #include "common/platform/ApplicationFileCodes.h"
+#include "common/platform/CoreOperationRequest.h"
 #include "common/platform/LinkMessageCodes.h"
 
 #include <QHash>
@@ -170,7 +171,7 @@ public:
     bool isAnyOperationRunningForUser(const QString &account) const;
     QString getBandwidthThrottleVale() const;
     QString getCurrentBandwidthThrottleValeKey() const;
-    void sendDataToDaemonForCoreOperation(const QVariantMap &details, int action);
+    void sendDataToDaemonForCoreOperation(CoreOperationRequest::Action action);
 
     // --- scheduled-job progress window
     MonitorProgressWindow *progressWindow() const { return mProgressWindow.get(); }

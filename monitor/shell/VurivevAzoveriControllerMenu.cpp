@@ -247,18 +247,23 @@ void VurivevAzoveriController::enableDisableManageSubMenus()
     }
 }
 
-void VurivevAzoveriController::sendDataToDaemonForCoreOperation(const QVariantMap &details, int action)
+void VurivevAzoveriController::sendDataToDaemonForCoreOperation(CoreOperationRequest::Action action)
 {
-    QVariantMap data = details;
-    data.insert(QStringLiteral("profileName"), mLoggedInProfile);
-    data.insert(QStringLiteral("userName"), mOptions.scheduler->currentscheduleuser());
-    data.insert(QStringLiteral("operationStartType"), 1);
-    data.insert(QStringLiteral("actionType"), action);
-    data.insert(QStringLiteral("operationType"), mOptions.scheduler->scheduleOperationType() ? 2 : 0);
-    data.insert(QStringLiteral("serverType"),
-                mUserDetails.value(QStringLiteral("dedup")).toString() == QLatin1String("on") ? 1 : 0);
-    sendData(
-        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}}, 100);
+    // The scheduled job the monitor shows: its pause, resume or stop.
+    CoreOperationRequest request;
+    request.profileName = mLoggedInProfile;
+    request.userName = mOptions.scheduler->currentscheduleuser();
+    request.operationStartType = CoreOperationRequest::StartType::Scheduled;
+    request.actionType = action;
+    request.operationType = mOptions.scheduler->scheduleOperationType()
+                                ? CoreOperationRequest::OperationType::OnlineRestore
+                                : CoreOperationRequest::OperationType::OnlineBackup;
+    request.serverType = mUserDetails.value(QStringLiteral("dedup")).toString() == QLatin1String("on")
+                             ? CoreOperationRequest::ServerType::Dedup
+                             : CoreOperationRequest::ServerType::Storage;
+    sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+              {QStringLiteral("data"), request.toMap()}},
+             100);
 }
 
 void VurivevAzoveriController::showPausedState()
@@ -296,11 +301,11 @@ void VurivevAzoveriController::pauseResume(QAction *sender)
         return;
     if (sender->text().toLower().contains(tr("pause"))) {
         pauseToResume();
-        sendDataToDaemonForCoreOperation({}, 1);
+        sendDataToDaemonForCoreOperation(CoreOperationRequest::Action::Pause);
         showPausedState();
     } else {
         resumeToPause();
-        sendDataToDaemonForCoreOperation({}, 2);
+        sendDataToDaemonForCoreOperation(CoreOperationRequest::Action::Resume);
         showRunningState();
     }
 }
@@ -314,7 +319,7 @@ void VurivevAzoveriController::statusIconClicked()
     setStatusMenuToolTipWithMessage(tr("Scheduled Backup is in progress."), QString());
     // The pause and throttle files are the engine's, in the account's root-only folder: the engine
     // resumes the job and puts back the throttle it held when told, and writes them itself.
-    sendDataToDaemonForCoreOperation({}, 2);
+    sendDataToDaemonForCoreOperation(CoreOperationRequest::Action::Resume);
     sendData({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
               {QStringLiteral("data"), QString(QLatin1String(""))}},
              3);

@@ -50,11 +50,11 @@ void VurivevAzoveriController::SCpauseresume(int tag)
 {
     if (tag == 1) {
         pauseToResume();
-        sendDataToDaemonForCoreOperation({}, 1);
+        sendDataToDaemonForCoreOperation(CoreOperationRequest::Action::Pause);
         showPausedState();
     } else {
         resumeToPause();
-        sendDataToDaemonForCoreOperation({}, 2);
+        sendDataToDaemonForCoreOperation(CoreOperationRequest::Action::Resume);
         showRunningState();
     }
 }

@@ -86,8 +86,8 @@ struct World {
     class HeldOperation : public CoordinatedOperationController {
     public:
         void beginOperationWithDetails(const CoreOperationRequest &) override {}
-        void cancelOperationWithDetails(const QVariantMap &) override {}
-        void pauseResumeOperationWithPauseState(bool, const QVariantMap &) override {}
+        void cancelOperationWithDetails(const CoreOperationRequest &) override {}
+        void pauseResumeOperationWithPauseState(bool, const CoreOperationRequest &) override {}
         void bandwidthThrottleChanged() override {}
         void resendLastProgress() override {}
         std::shared_ptr<QuarvelOperationDataModel> opModelData() const override { return nullptr; }

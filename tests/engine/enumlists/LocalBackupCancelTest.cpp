@@ -76,7 +76,9 @@ TEST(LocalBackupCancel, ACancelMidRunEndsTheBackupAndItsListingUpdaterWithTheLis
     installEnumerationListCreator();
     Controller controller;
     const auto manager = localBackupManager(w, controller);
-    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+    std::thread run([&] {
+        manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(w.details(1, 8)));
+    });
 
     // The first batch of the drive's listing is written: the backup is well under way.
     const QString db = LocalListingSearch::listingFile(drive, w.user, false, QString());

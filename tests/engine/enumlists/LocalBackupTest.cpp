@@ -85,7 +85,9 @@ std::shared_ptr<QuarvelEnumerateBackupManager> runLocalBackup(OperationWorld &w,
 {
     installEnumerationListCreator();
     auto manager = localBackupManager(w, controller);
-    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+    std::thread run([&] {
+        manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(w.details(1, 8)));
+    });
     spinUntil([&] { return controller.done.load(); }, 60000);
     run.join();
     QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
@@ -155,7 +157,9 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
     restorer->setUserObject(manager->userObject());
     restorer->setOperationData(restoreData);
     restorer->setProfile(w.profile);
-    std::thread restoring([&] { restorer->startOperationExecutionWithDetails(w.details(3, 10)); });
+    std::thread restoring([&] {
+        restorer->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(w.details(3, 10)));
+    });
     const bool restored = spinUntil([&] { return restoreController.done.load(); }, 60000);
     restoring.join();
     QuarvelRestoreManager::setFilesCreatorFactory(nullptr);

@@ -79,7 +79,7 @@ TEST_F(DBFetchBackupManager, ABackupWithoutRowsCompletesWithoutAListAndLeavesNoF
         manager->setControllerDelegate(&recorder);
         UserDS::userDsObject()->setUserType(AccountType(accountType), world.w.user);
         data->setServerType(serverType);
-        manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+        manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(world.w.details(0, 0)));
         EXPECT_EQ(recorder.events(), QStringList({"start", "lists", "done 0"}));
         EXPECT_EQ(data->operationCurrentState(), QuarvelOperationDataModel::Completing);
         EXPECT_EQ(manager->enginesController()->numberOfEnginesLaunched(), 0);
@@ -111,7 +111,7 @@ TEST_F(DBFetchBackupManager, ThePacingFileSetsThePausesOfTheNextRun)
                "<key>ListPause</key><integer>0</integer></dict></plist>");
     file.close();
 
-    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(world.w.details(0, 0)));
     EXPECT_EQ(controller.events(), QStringList({"start", "lists", "done 0"}));
     const QuarvelDBFetchTimings used = manager->timings();
     for (const auto pause :
@@ -124,7 +124,7 @@ TEST_F(DBFetchBackupManager, ACancelDuringPreparationCompletesBeforeAnyEngine)
 {
     manager->setEnumerationRunner(
         [this](const std::shared_ptr<DedupFileEnumeration> &) { manager->cancelOperation(); });
-    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(world.w.details(0, 0)));
     EXPECT_EQ(controller.events(), QStringList({"start", "done 3"}));
     EXPECT_EQ(manager->enginesController()->numberOfEnginesLaunched(), 0);
     EXPECT_TRUE(
@@ -133,7 +133,7 @@ TEST_F(DBFetchBackupManager, ACancelDuringPreparationCompletesBeforeAnyEngine)
 
 TEST_F(DBFetchBackupManager, AListReportedAfterACancelStartsNoEngine)
 {
-    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(world.w.details(0, 0)));
     data->setOperationCurrentState(QuarvelOperationDataModel::Cancelled);
     manager->didCreateFileWithIndex(0, {}, "File");
     EXPECT_EQ(manager->enginesController()->totalEnginefileIndex(), -1);
@@ -143,7 +143,7 @@ TEST_F(DBFetchBackupManager, SyncedRecordsShowAsSyncedFiles)
 {
     setAccountType(AccountType::DedupDBFetch, world.w.user);
     ASSERT_EQ(UserDS::userDsObject()->typeOfUser(world.w.user), AccountType::DedupDBFetch);
-    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(world.w.details(0, 0)));
     data->setOperationCurrentState(QuarvelOperationDataModel::Running);
     manager->showProgressUIForRecords({QVariantMap{{"FILE_PATH", "/a&b"}, {"FILE_SIZE", 5}},
                                        QVariantMap{{"FILE_PATH", "/c"}, {"FILE_SIZE", 7}}},
@@ -212,7 +212,7 @@ TEST_F(DBFetchBackupManager, ADedupBackupWithNothingPendingListsNothingAndCounts
     data->setServerType(1);
     world.addDedupRows(
         {{world.data("s/a"), "c1", 0, 7}, {world.data("s/b"), "c2", 0, 9}, {world.data("s/c"), "c3", 0, 11}});
-    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(world.w.details(0, 0)));
     EXPECT_EQ(controller.events(), QStringList({"start", "lists", "done 0"}));
     EXPECT_EQ(data->operationCurrentState(), QuarvelOperationDataModel::Completing);
     ASSERT_NE(manager->listCreator(), nullptr);
@@ -517,7 +517,7 @@ TEST_F(DBFetchBackupManager, ARunWhoseRecordsCouldNotBeStoredFails)
         database->qbdbq()->storageFailures()->note(
             QBError{"QBDatabase", SQLITE_FULL, "database or disk is full"});
     });
-    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(world.w.details(0, 0)));
     ASSERT_EQ(controller.events().size(), 3);
     EXPECT_NE(controller.events().last(), "done 0");
     EXPECT_EQ(data->operationCurrentState(), QuarvelOperationDataModel::Failed);
@@ -531,7 +531,7 @@ TEST_F(DBFetchBackupManager, ARunWhoseRecordsCouldNotBeStoredFails)
     data = std::make_shared<QuarvelOperationDataModel>();
     SetUp();
     manager->setControllerDelegate(&next);
-    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(world.w.details(0, 0)));
     EXPECT_EQ(next.events(), QStringList({"start", "lists", "done 0"}));
     manager->setControllerDelegate(nullptr);
 }

@@ -53,7 +53,7 @@ public:
         : mUser(std::move(user)), mProfile(std::move(profile)), mRoot(std::move(root))
     {
         mFolder = QuarvelOperationFolder::runFolderForProfile(mProfile, mUser, QStringLiteral("CheckSum"));
-        EXPECT_TRUE(QuarvelOperationFolder::recreateRunFolder(mFolder));
+        EXPECT_TRUE(QuarvelOperationFolder::recreateRunFolder(mFolder).ok());
     }
     QString userName() const override { return mUser; }
     QString profileName() const override { return mProfile; }
@@ -212,11 +212,13 @@ struct DedupRun : testing::Test {
         QVariantMap details = world.w.details(0, 0, startType);
         details.insert("serverType", 1);
         if (during) {
-            std::thread run([&] { manager->startOperationExecutionWithDetails(details); });
+            std::thread run([&] {
+                manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(details));
+            });
             during(*manager);
             run.join();
         } else {
-            manager->startOperationExecutionWithDetails(details);
+            manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(details));
         }
         EXPECT_TRUE(spinUntil([&] { return controller.events().join(' ').contains("done"); }));
         if (qEnvironmentVariableIsSet("DEDUP_TRACE")) {

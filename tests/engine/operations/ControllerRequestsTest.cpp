@@ -30,7 +30,7 @@ namespace {
 // A manager that sets its run up and then waits, so a test can send the requests.
 class IdleManager : public QuarvelCoreOperationManager {
 public:
-    void startOperationExecutionWithDetails(const QVariantMap &details) override
+    void startOperationExecutionWithDetails(const CoreOperationRequest &details) override
     {
         setOperationDataWithDetails(details);
         controllerDelegate()->operationDidStart();
@@ -259,13 +259,14 @@ TEST_F(ControllerRequests, CancelTakesItsReasonOnlyWhileTheOperationRunsOrIsPaus
 {
     begin(0);
     controller->pauseResumeOperationWithPauseState(true, {});
-    controller->cancelOperationWithDetails(
-        {{QStringLiteral("operationData"), QVariantMap{{QStringLiteral("cancelType"), 5}}}});
+    CoreOperationRequest stop;
+    stop.dataToFill().cancelType = 5;
+    controller->cancelOperationWithDetails(stop);
     EXPECT_EQ(controller->opModelData()->operationCurrentState(), QuarvelOperationDataModel::Cancelled);
     EXPECT_EQ(controller->opModelData()->operationCancellationType(), 5);
     EXPECT_EQ(textOf(manager->cancelFilePath()), QStringLiteral("3"));
-    controller->cancelOperationWithDetails(
-        {{QStringLiteral("operationData"), QVariantMap{{QStringLiteral("cancelType"), 1}}}});
+    stop.dataToFill().cancelType = 1;
+    controller->cancelOperationWithDetails(stop);
     EXPECT_EQ(controller->opModelData()->operationCancellationType(), 5);
 }
 
@@ -317,15 +318,18 @@ TEST_F(ControllerRequests, QuotaBookkeeping)
 }
 
 // The lookups of one backup's start, from the coordinator's begin to its manager's start: the
-// sign-in details, the settings, the logs' files and the run folders each still find the home and
-// the account themselves, so a new one shows here.
+// request's profile context is made once and handed to the sign-in details, the settings, the
+// computer's name, the logs' sets and the manager's set-up and throttle. What is left: the
+// context's own, the account key's mark and the session logs' files (each finds the home and the
+// account for the profile's rights). Before it was passed down a start took 29 homes, 12
+// accounts, 74 paths and 92 reads.
 TEST_F(ControllerRequests, ABackupStartLooksItsProfileUpNoMoreThanItDid)
 {
     const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
     const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
     begin(0);
-    EXPECT_LE(LookupCounts::homes - homes, 29);
-    EXPECT_LE(LookupCounts::machineAccounts - accounts, 12);
-    EXPECT_LE(LookupCounts::standardizedPaths - paths, 74);
-    EXPECT_LE(LookupCounts::configurationReads - reads, 92);
+    EXPECT_LE(LookupCounts::homes - homes, 7);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 8);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 51);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 63);
 }

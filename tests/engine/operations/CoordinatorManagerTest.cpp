@@ -214,7 +214,8 @@ protected:
         manager->setControllerDelegate(&controller);
         manager->setNotifySpecialFailureState(true);
         manager->setListingSettlePause(std::chrono::milliseconds(0));
-        manager->setOperationDataWithDetails(request("carol", type, detailed, startType, profile));
+        manager->setOperationDataWithDetails(
+            CoreOperationRequest::fromDetails(request("carol", type, detailed, startType, profile)));
         return manager;
     }
 

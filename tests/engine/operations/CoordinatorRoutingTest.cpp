@@ -500,3 +500,56 @@ TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
     bus.stop();
 }
+
+// Pause, resume and stop are read once where the link's message arrives: a malformed one is refused
+// with its reason and never reaches the running operation; a good one reaches it with its data.
+TEST_F(RoutingTest, APauseOrStopIsCheckedWhereItArrivesAndReachesTheOperationTyped)
+{
+    UserDS::userDsObject()->addEntryForUser("carol", "alice", nullptr, true);
+    const auto backup = running(request("carol", 0, 0));
+    const auto router = controller.messageHandlers().coreOperations;
+    ASSERT_TRUE(router);
+    const auto action = [](int actionType, const QVariant &operationData) {
+        QVariantMap details = request("carol", 0, 0);
+        details["actionType"] = actionType;
+        details["operationData"] = operationData;
+        return details;
+    };
+    struct Case {
+        const char *name;
+        QVariantMap details;
+        const char *reason;
+    };
+    const QList<Case> refused{
+        {"stop with a cancel type as text", action(3, QVariantMap{{"cancelType", "six"}}), "\"cancelType\""},
+        {"pause with data that is no dictionary", action(1, "paused"),
+         "\"operationData\" is not a dictionary"},
+        {"resume with a fractional action",
+         [&] {
+             QVariantMap details = action(2, QVariantMap());
+             details["actionType"] = 2.5;
+             return details;
+         }(),
+         "\"actionType\" is not a number"},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        router->receivedCoreOperationMessage(c.details, nullptr);
+        const QString trace = daemonTrace();
+        const qsizetype at =
+            trace.lastIndexOf("Answered clientCoreOperation with an error: The request is malformed");
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(trace.mid(at).section('\n', 0, 0).contains(QString::fromLatin1(c.reason)))
+            << qPrintable(trace.mid(at).section('\n', 0, 0));
+    }
+    EXPECT_TRUE(backup->cancelRequests().isEmpty());
+    EXPECT_TRUE(backup->pauseRequests().isEmpty());
+
+    router->receivedCoreOperationMessage(action(1, QVariantMap()), nullptr);
+    router->receivedCoreOperationMessage(action(2, QVariantMap()), nullptr);
+    router->receivedCoreOperationMessage(action(3, QVariantMap{{"cancelType", 6}}), nullptr);
+    EXPECT_EQ(backup->pauseRequests(), (QList<bool>{true, false}));
+    ASSERT_EQ(backup->cancelRequests().size(), 1);
+    EXPECT_EQ(backup->cancelRequests()[0].value("operationData").toMap().value("cancelType"), 6);
+    UserDS::userDsObject()->removeUserOnLogout("carol", "alice");
+}

@@ -248,16 +248,20 @@ TEST_F(CoordinatorTest, UnknownStartTypeDoesNothingAtAll)
 
 TEST_F(CoordinatorTest, StopPauseAndResumeReachTheSlotsController)
 {
-    coordinator()->stopCoreOperationWithDetails(request("carol", 0, 0)); // empty slot: nothing
+    coordinator()->stopCoreOperationWithDetails(
+        CoreOperationRequest::fromDetails(request("carol", 0, 0))); // empty slot: nothing
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
                                                  0);
     const auto controller = log.at(0);
     QVariantMap stop = request("carol", 0, 0);
     stop["operationData"] = QVariantMap{{"cancelType", 6}};
-    coordinator()->stopCoreOperationWithDetails(stop);
-    coordinator()->pauseResumeCoreOperationWithPauseState(true, request("carol", 1, 8), 0);
-    coordinator()->pauseResumeCoreOperationWithPauseState(false, request("carol", 1, 8), 0);
-    coordinator()->pauseResumeCoreOperationWithPauseState(true, request("carol", 2, 2), 0);
+    coordinator()->stopCoreOperationWithDetails(CoreOperationRequest::fromDetails(stop));
+    coordinator()->pauseResumeCoreOperationWithPauseState(
+        true, CoreOperationRequest::fromDetails(request("carol", 1, 8)));
+    coordinator()->pauseResumeCoreOperationWithPauseState(
+        false, CoreOperationRequest::fromDetails(request("carol", 1, 8)));
+    coordinator()->pauseResumeCoreOperationWithPauseState(
+        true, CoreOperationRequest::fromDetails(request("carol", 2, 2)));
     ASSERT_EQ(controller->cancelRequests().size(), 1);
     EXPECT_EQ(controller->cancelRequests()[0], stop) << "the whole request, with its cancel type";
     EXPECT_EQ(controller->pauseRequests(), (QList<bool>{true, false}));
@@ -276,9 +280,11 @@ TEST_F(CoordinatorTest, OneAccountOnTwoProfilesHasTwoSlotsThatNeverReachEachOthe
     // Requests naming the account on the other profile reach only that profile's operation.
     QVariantMap stop = request("carol", 0, 0, 0, "bob");
     stop["operationData"] = QVariantMap{{"cancelType", 6}};
-    coordinator()->stopCoreOperationWithDetails(stop);
-    coordinator()->pauseResumeCoreOperationWithPauseState(true, request("carol", 0, 0, 0, "bob"), 0);
-    coordinator()->stopCoreOperationWithDetails(request("carol", 0, 0, 0, "mallory"));
+    coordinator()->stopCoreOperationWithDetails(CoreOperationRequest::fromDetails(stop));
+    coordinator()->pauseResumeCoreOperationWithPauseState(
+        true, CoreOperationRequest::fromDetails(request("carol", 0, 0, 0, "bob")));
+    coordinator()->stopCoreOperationWithDetails(
+        CoreOperationRequest::fromDetails(request("carol", 0, 0, 0, "mallory")));
     EXPECT_TRUE(alices->cancelRequests().isEmpty());
     EXPECT_TRUE(alices->pauseRequests().isEmpty());
     EXPECT_EQ(bobs->cancelRequests().size(), 1);

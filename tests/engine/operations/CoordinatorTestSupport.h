@@ -71,12 +71,12 @@ public:
         profile = details.value("profileName").toString();
         user->setUserName(details.value("userName").toString());
     }
-    void cancelOperationWithDetails(const QVariantMap &details) override
+    void cancelOperationWithDetails(const CoreOperationRequest &request) override
     {
         std::lock_guard lock(mutex);
-        cancels.append(details);
+        cancels.append(request.toMap());
     }
-    void pauseResumeOperationWithPauseState(bool pause, const QVariantMap &) override
+    void pauseResumeOperationWithPauseState(bool pause, const CoreOperationRequest &) override
     {
         std::lock_guard lock(mutex);
         pauses.append(pause);

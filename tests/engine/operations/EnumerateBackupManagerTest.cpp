@@ -89,7 +89,10 @@ struct EnumerateBackupManager : testing::Test {
     }
     void TearDown() override { QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr); }
 
-    void startRun() { manager->startOperationExecutionWithDetails(w.details(0, 1)); }
+    void startRun()
+    {
+        manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(w.details(0, 1)));
+    }
 };
 } // namespace
 

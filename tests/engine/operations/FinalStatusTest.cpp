@@ -64,7 +64,7 @@ struct FinalStatus : testing::Test {
         user->setUserName(w.user);
         user->setMpcName(w.computer);
         auto logs = std::make_unique<QuarvelOperationLogsController>();
-        logs->initializeLogsInfoWithUserData(user, w.profile, {data, {}});
+        logs->initializeLogsInfoWithUserData(user, w.profile, {data, {}, {}});
         logs->updateTaskStartStatusInLogFiles();
 
         QuarvelCoreOperationStatsModel stats;
@@ -176,7 +176,7 @@ TEST_F(FinalStatus, CountTextsAndNotes)
     auto user = std::make_shared<QuarvelUserData>();
     user->setUserName(w.user);
     QuarvelOperationLogsController sync;
-    sync.initializeLogsInfoWithUserData(user, w.profile, {data, {}});
+    sync.initializeLogsInfoWithUserData(user, w.profile, {data, {}, {}});
     QuarvelCoreOperationStatsModel stats;
     stats.setFileCountConsideredForEngine(5);
     stats.setFileCountSuccessForEngine(3);

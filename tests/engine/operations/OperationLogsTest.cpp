@@ -26,7 +26,7 @@ struct OperationLogs : testing::Test {
         account->setUserName(w.user);
         account->setMpcName(w.computer);
         auto logs = std::make_unique<QuarvelOperationLogsController>();
-        logs->initializeLogsInfoWithUserData(account, w.profile, {data, {}});
+        logs->initializeLogsInfoWithUserData(account, w.profile, {data, {}, {}});
         logs->updateTaskStartStatusInLogFiles();
         return logs;
     }

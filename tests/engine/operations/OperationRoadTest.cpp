@@ -140,7 +140,7 @@ public:
         return userObject()->userName() + QStringLiteral("@127.0.0.1::home");
     }
 
-    void startOperationExecutionWithDetails(const QVariantMap &details) override
+    void startOperationExecutionWithDetails(const CoreOperationRequest &details) override
     {
         setOperationDataWithDetails(details);
         controllerDelegate()->operationDidStart();

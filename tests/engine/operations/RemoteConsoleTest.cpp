@@ -126,7 +126,7 @@ struct RemoteConsole : testing::Test {
         auto logs = std::make_unique<QuarvelOperationLogsController>();
         logs->setRemotePreparingInterval(30ms);
         logs->setRemoteProgressPeriod(100ms);
-        logs->initializeLogsInfoWithUserData(account, w.profile, {data, {}});
+        logs->initializeLogsInfoWithUserData(account, w.profile, {data, {}, {}});
         logs->updateTaskStartStatusInLogFiles();
         return logs;
     }

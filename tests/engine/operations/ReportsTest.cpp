@@ -58,7 +58,7 @@ struct Reports : testing::Test {
         account->setEncodedPwd(QStringLiteral("QVE1c2VjcmV0"));
         account->setMpcName(w.computer);
         auto logs = std::make_unique<QuarvelOperationLogsController>();
-        logs->initializeLogsInfoWithUserData(account, w.profile, {data, {}});
+        logs->initializeLogsInfoWithUserData(account, w.profile, {data, {}, {}});
         logs->updateTaskStartStatusInLogFiles();
         data->setOperationCurrentState(completion == 3 ? 2 : completion == 2 ? 3 : 4);
         QuarvelCoreOperationStatsModel stats;

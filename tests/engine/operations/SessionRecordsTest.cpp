@@ -32,7 +32,7 @@ struct SessionRecords : testing::Test {
         account->setUserName(user);
         account->setMpcName(computer);
         auto logs = std::make_unique<QuarvelOperationLogsController>();
-        logs->initializeLogsInfoWithUserData(account, w.profile, {data, {}});
+        logs->initializeLogsInfoWithUserData(account, w.profile, {data, {}, {}});
         logs->updateTaskStartStatusInLogFiles();
         QuarvelCoreOperationStatsModel stats;
         stats.setFileCountConsideredForEngine(3);

@@ -184,8 +184,8 @@ TEST(EngineChildRights, TheRunnerStartsTheEngineAsTheProfilesUser)
     const QString folder = QuarvelOperationFolder::runFolderForProfile(a->name, QStringLiteral("carol"),
                                                                        QStringLiteral("Backup"));
     ASSERT_FALSE(folder.isEmpty());
-    QString error;
-    ASSERT_TRUE(QuarvelOperationFolder::recreateRunFolder(folder, &error)) << qPrintable(error);
+    const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder);
+    ASSERT_TRUE(made) << qPrintable(made.error());
     TestUsers::allowTraversal(folder);
 
     Recorder recorder;

@@ -56,8 +56,8 @@ TEST_F(RunFolderRights, TheRunFolderIsRootsAndTheUserCanNeitherRenameNorFillIt)
     const QString folder = QuarvelOperationFolder::runFolderForProfile(a->name, QStringLiteral("carol"),
                                                                        QStringLiteral("Backup"));
     ASSERT_TRUE(folder.contains(QStringLiteral("/%1/carol/Backup/").arg(a->uid))) << qPrintable(folder);
-    QString error;
-    ASSERT_TRUE(QuarvelOperationFolder::recreateRunFolder(folder, &error)) << qPrintable(error);
+    const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder);
+    ASSERT_TRUE(made) << qPrintable(made.error());
     // The run folder and the folders made for it are root's, and nobody else may write them.
     const QString runs = withoutSlash(QFileInfo(withoutSlash(folder)).path());
     for (const QString &path : {withoutSlash(folder), runs, QFileInfo(runs).path()}) {
@@ -66,6 +66,7 @@ TEST_F(RunFolderRights, TheRunFolderIsRootsAndTheUserCanNeitherRenameNorFillIt)
         EXPECT_EQ(st.st_mode & 07777, 0711u) << qPrintable(path);
     }
     const QString list = folder + QStringLiteral("File_1");
+    QString error;
     ASSERT_TRUE(QuarvelOperationFileAccess::writeRunFile(list, "/home/a/file\n", a->name, &error))
         << qPrintable(error);
     EXPECT_EQ(statOf(list).st_uid, a->uid);
@@ -123,9 +124,8 @@ TEST_F(RunFolderRights, NoRunFolderIsMadeWhereAUserCouldRenameItsPlace)
     };
     for (const auto &c : cases) {
         const QString folder = base + QLatin1String(c.runs) + QStringLiteral("/1/carol/Backup/");
-        QString error;
-        EXPECT_EQ(QuarvelOperationFolder::recreateRunFolder(folder, &error), c.made)
-            << c.runs << ' ' << qPrintable(error);
+        const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder);
+        EXPECT_EQ(made.ok(), c.made) << c.runs << ' ' << qPrintable(made.error());
         EXPECT_EQ(QFileInfo(folder).isDir(), c.made) << c.runs;
         // Nothing was made through the link (the folder of root's comes later in the table).
         EXPECT_EQ(QFileInfo::exists(base + QStringLiteral("/root's/Runs")), c.made && c.runs == cases[4].runs)

@@ -184,7 +184,9 @@ QVariantMap ManagerRun::details(const QVariantMap &operationData) const
 void ManagerRun::start(const QVariantMap &operationData)
 {
     const QVariantMap request = details(operationData);
-    mThread = std::thread([this, request] { manager->startOperationExecutionWithDetails(request); });
+    mThread = std::thread([this, request] {
+        manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(request));
+    });
 }
 
 void backUpToService(OperationWorld &w, const QStringList &files)

@@ -120,7 +120,9 @@ struct RsyncBackupThroughPool : testing::Test {
         manager->enginesController()->setTimings(fastTimings());
         QVariantMap details = w.details(0, 0);
         details.insert(QStringLiteral("serverType"), 3);
-        std::thread run([manager, details] { manager->startOperationExecutionWithDetails(details); });
+        std::thread run([manager, details] {
+            manager->startOperationExecutionWithDetails(CoreOperationRequest::fromDetails(details));
+        });
         run.join();
     }
 };

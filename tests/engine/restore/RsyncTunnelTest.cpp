@@ -111,7 +111,7 @@ TEST(RsyncSSLChoice, AStoredPlainChoiceUsesThePlainPortAndStartsNoTunnel)
     OperationWorld w;
     w.writeEnginePreferences({{QStringLiteral("SKeyL"), false}});
     ManagerRun run(w, 3);
-    run.manager->setOperationDataWithDetails(run.details());
+    run.manager->setOperationDataWithDetails(CoreOperationRequest::fromDetails(run.details()));
     ASSERT_TRUE(run.manager->initializeRestoreOperation());
     EXPECT_FALSE(run.user->isSSL());
     EXPECT_EQ(run.manager->opEngineArguments().value(key("--port=")), QStringLiteral("--port=65368"));
@@ -191,7 +191,7 @@ struct RsyncThroughTunnel : testing::Test {
 TEST_F(RsyncThroughTunnel, RestoresThroughTheVerifiedTunnelAndStopsItByItsProcessId)
 {
     ManagerRun run(w, 3);
-    run.manager->setOperationDataWithDetails(run.details());
+    run.manager->setOperationDataWithDetails(CoreOperationRequest::fromDetails(run.details()));
     ASSERT_TRUE(run.manager->initializeRestoreOperation());
     ASSERT_TRUE(run.user->isSSL());
     const qint64 tunnel = QuarvelSSLTunnelTestAccess::runningProcessId();
@@ -239,7 +239,7 @@ TEST_F(RsyncThroughTunnel, AServerOfAnotherAuthorityIsRefused)
     ManagerRun run(w, 3);
     run.user->setIsSSL(true);
     run.user->setPort(QStringLiteral("--port=%1").arg(QuarvelSSLTunnel::ports().accept));
-    run.manager->setOperationDataWithDetails(run.details());
+    run.manager->setOperationDataWithDetails(CoreOperationRequest::fromDetails(run.details()));
     run.manager->setRestoreArguments();
     const QString list = path("restore-list");
     writeTextFile(list, names.first().toUtf8());

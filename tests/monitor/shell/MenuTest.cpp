@@ -1,6 +1,7 @@
 #include "tests/monitor/shell/MonitorTestSupport.h"
 
 #include "common/foundation/QuarvelScheduleFile.h"
+#include "common/platform/CoreOperationRequest.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -46,6 +47,13 @@ TEST_F(MenuTest, PauseAndResumeSendTheirExactFrames)
     pause->trigger();
     ASSERT_TRUE(peer.waitForFrames(1));
     EXPECT_EQ(peer.frames().first(), coreOperation(1));
+    // The engine reads it back as the scheduled job's pause of that account.
+    const Result<CoreOperationRequest> read =
+        CoreOperationRequest::parse(peer.frames().first().value(QStringLiteral("data")).toMap());
+    ASSERT_TRUE(read) << qPrintable(read.error());
+    EXPECT_EQ(read->actionType, CoreOperationRequest::Action::Pause);
+    EXPECT_EQ(read->operationStartType, CoreOperationRequest::StartType::Scheduled);
+    EXPECT_EQ(read->userName, kAccount);
     EXPECT_EQ(pause->text(), QStringLiteral("Resume the scheduled job"));
     // The pause file is the engine's, in the account's root-only folder: the monitor, an ordinary
     // user's program, leaves it to the engine and shows the pause it asked for.

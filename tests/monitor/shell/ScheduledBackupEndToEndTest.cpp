@@ -119,7 +119,7 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     VurivevAzoveriController *monitor = nullptr;
     host.sendCoreOperation = [&monitor](int action) {
         if (monitor)
-            monitor->sendDataToDaemonForCoreOperation({}, action);
+            monitor->sendDataToDaemonForCoreOperation(CoreOperationRequest::Action(action));
     };
     MonitorSchedulerController scheduler(host);
 
