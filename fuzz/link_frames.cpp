@@ -23,6 +23,7 @@
 #include "engine/shell/PerAccountRequests.h"
 #include "engine/shell/StopOperations.h"
 #include "engine/shell/ZazivurAvevezController.h"
+#include "tests/support/ClientBindingMessageHandlerTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -186,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if ((flags & 1) && (flags & 0x80)) {
             installClientBinding(controller);
             auto *binding = dynamic_cast<ClientBindingMessageHandler *>(controller.messageHandlers().binding.get());
-            binding->setTimings({0, 0, 0});
+            ClientBindingMessageHandlerTestAccess::setTimings(*binding, {0, 0, 0});
         }
         controller.setGQuarvelUserName((flags & 2) ? QStringLiteral("alice") : QString());
         QTcpSocket socket;

@@ -13,6 +13,7 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "tests/engine/enumeration/DedupFileEnumerationTestAccess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,7 +84,7 @@ qint64 enumerateIntoDatabase(const QString &user)
     timings.insertPause = 0;
     timings.backupTimerDelay = 0.01;
     timings.cdpChecksumPoll = 0.01;
-    DedupFileEnumeration::setTimings(timings);
+    DedupFileEnumerationTestAccess::setTimings(timings);
 
     DedupFileEnumeration enumeration;
     enumeration.setUserName(user);

@@ -395,10 +395,10 @@ TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAd
 // polls the old server, so it stops before the session is replaced.
 TEST_F(ConsolePollingFlowTest, ASessionMovingServerStopsTheAccountsPropagationChannel)
 {
-    RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    PropagationChannels::instance().startPropagationChannel(QLatin1String(kUser), profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID"), QString(),
-                                    QStringLiteral("b1"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()),
-                                    QStringLiteral("127.0.0.1"));
+    PropagationChannels::instance().startPropagationChannel(
+        QLatin1String(kUser), profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID"), QString(),
+        QStringLiteral("b1"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()),
+        QStringLiteral("127.0.0.1"));
     ASSERT_EQ(RemoteChannelsControlTestAccess::propagationChannels().size(), 1);
     int resets = 0;
     ConsoleSessionResetsTestAccess::setBackground([&](std::function<void()>) { ++resets; });
