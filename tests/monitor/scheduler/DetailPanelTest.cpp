@@ -535,7 +535,8 @@ TEST_F(SchedulerEditors, SavingAnHourlyJobNotesAStartNotAMinutePast)
         sheet.scheduleTimeField()->setDateTime(picker);
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-        QTest::mouseClick(sheet.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save), Qt::LeftButton);
+        QPushButton *save = sheet.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save);
+        QTest::mouseClick(save, Qt::LeftButton);
         ASSERT_EQ(stored().size(), 1);
         EXPECT_EQ(stored().first().frequency(), Item::Hourly);
         EXPECT_EQ(stored().first().scheduleTime(), picker);
