@@ -526,7 +526,7 @@ void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
         const QString path = restore ? line : pathOfListLine(line);
         if (path.isEmpty() || mEngineBackupFileList.contains(path) ||
             mEngineSyncBackupFileList.contains(path) || containsFileInSkippedList(path) ||
-            mEngineFailureFileList.contains(path) || (restore && !isRestoredItemLine(line)))
+            containsFileInFailureList(path) || (restore && !isRestoredItemLine(line)))
             continue;
         QuarvelOperationErrorDataModel record;
         record.setFailureType(QuarvelOperationErrorDataModel::Failure);
@@ -668,7 +668,7 @@ bool QuarvelCoreOperationEngineOperation::updateFailureForFileData(
 {
     const QString name =
         record.errorFileName().isEmpty() ? record.errorDescription() : record.errorFileName();
-    if (name.isEmpty() || mEngineFailureFileList.contains(name))
+    if (name.isEmpty() || containsFileInFailureList(name))
         return false;
     mEngineFailureFileList.append(name);
     if (record.errorCode() == 1012)
@@ -771,7 +771,7 @@ qint64 QuarvelCoreOperationEngineOperation::checkSkipFailureFileExistInBackedupL
     for (const QString &name : mEngineSkippedFileList) {
         count += mEngineBackupFileList.contains(name) ? 1 : 0;
         count += mEngineSyncBackupFileList.contains(name) ? 1 : 0;
-        count += mEngineFailureFileList.contains(name) ? 1 : 0;
+        count += containsFileInFailureList(name) ? 1 : 0;
     }
     return count;
 }

@@ -340,6 +340,8 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
         item.setFrequency(Item::Hourly);
         item.setSelectedDaysForSchedule({MonitorScheduleDates::weekdayOf(now.addSecs(45))});
         item.setScheduleTime(picker);
+        if (MonitorScheduleDates::oneMinuteGapWithTheCurrentTime(picker, now))
+            mScheduleHourlyBackup = true;
     } else if (r == ImmediateRow) {
         item.setFrequency(Item::Immediate);
         item.setScheduleTime(now.addSecs(30));

@@ -59,11 +59,15 @@ private:
     QString rowZeroTitle() const;
     void setRowZeroTitle(const QString &title);
 
+    friend class ScheduleEditSheetTestAccess;
+
     MonitorSchedulerController *mController;
     QuarvelScheduleItem mItem;
     QuarvelScheduleItem mOriginal;
     bool mIsEditingSchedule = false;
     bool mShouldEditOnceJob = false;
+    // An hourly job was saved with a start time not yet a minute past; kept for the sheet's life.
+    bool mScheduleHourlyBackup = false;
     QList<qint32> mSelectedDaysForSchedule;
     QList<QRadioButton *> mRows;
     DayControl *mDayControl = nullptr;

@@ -111,6 +111,22 @@ TEST_F(EngineOperation, CountsEveryReportButListsEachFileOnce)
     EXPECT_EQ(manager.errors().size(), 2);
 }
 
+// The engine may name one file's failure more than once in its error output: the file is one
+// failure of the run, and the user hears of it once.
+TEST_F(EngineOperation, AFileTheEngineFailsTwiceIsOneFailure)
+{
+    const QStringList texts{QStringLiteral("IOERROR [/docs/y.txt$$$s9$$$c9], : Input/output error (5)\n"),
+                            QStringLiteral("IOERROR [/docs/z.txt$$$s8$$$c8], : Input/output error (5)\n"),
+                            QStringLiteral("IOERROR [/docs/y.txt$$$s9$$$c9], : Input/output error (5)\n")};
+    for (const QString &text : texts)
+        operation.taskDidReceiveError(text, nullptr);
+    EXPECT_EQ(operation.engineStatsModel().fileCountFailureForEngine(), 2u);
+    QStringList failed;
+    for (const auto &e : manager.errors())
+        failed << e.record.errorFileName();
+    EXPECT_EQ(failed, (QStringList{"/docs/y.txt", "/docs/z.txt"}));
+}
+
 TEST_F(EngineOperation, CorrectsFilesReportedTwice)
 {
     operation.errorParserDidReceiveErrorForFileData(

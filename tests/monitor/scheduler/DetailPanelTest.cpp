@@ -6,6 +6,7 @@
 #include "tests/support/LocalZone.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/monitor/scheduler/SchedulerTestApp.h"
+#include "tests/monitor/scheduler/ScheduleEditSheetTestAccess.h"
 #include "tests/support/TestBundle.h"
 #include "common/platform/DistributedNotificationCenter.h"
 #include "common/platform/PropertyList.h"
@@ -506,6 +507,41 @@ TEST_F(SchedulerEditors, SheetOpensByFrequencyAndSaves)
     sheet.row(ScheduleEditSheet::DailyRow)->setChecked(false);
     sheet.updateSchedulerEditWindow();
     EXPECT_EQ(stored(), QList<Item>{running});
+}
+
+// The hourly row, saved from the sheet's button: the job keeps the picker's time, and the sheet
+// notes an hourly backup when that time is less than a minute past (or ahead).
+TEST_F(SchedulerEditors, SavingAnHourlyJobNotesAStartNotAMinutePast)
+{
+    struct Case {
+        const char *name;
+        QTime now, picker;
+        bool noted;
+    };
+    // The picker shows no seconds: the clock carries them.
+    const Case cases[] = {{"ahead", QTime(12, 0), QTime(12, 30), true},
+                          {"40 s past", QTime(12, 0, 40), QTime(12, 0), true},
+                          {"a minute past", QTime(12, 0), QTime(11, 59), false},
+                          {"two hours past", QTime(12, 0), QTime(10, 0), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = QDateTime(clock.date(), c.now);
+        const Item hourly = job(Item::Hourly);
+        store({hourly});
+        ScheduleEditSheet sheet(controller.get());
+        sheet.setScheduledJobFields(hourly, false);
+        sheet.row(ScheduleEditSheet::HourlyRow)->click();
+        const QDateTime picker(clock.date(), c.picker);
+        sheet.scheduleTimeField()->setDateTime(picker);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        QPushButton *save = sheet.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save);
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_EQ(stored().size(), 1);
+        EXPECT_EQ(stored().first().frequency(), Item::Hourly);
+        EXPECT_EQ(stored().first().scheduleTime(), picker);
+        EXPECT_EQ(ScheduleEditSheetTestAccess::scheduleHourlyBackup(sheet), c.noted);
+    }
 }
 
 // On Los Angeles' spring-forward day (2026-03-08, 02:00-02:59 skipped) a job set for 02:30 in the
