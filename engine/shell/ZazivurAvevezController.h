@@ -481,8 +481,6 @@ public:
     // Fills the shared account record from the profile's login details (null or "None": the
     // console user's).
     void buildUserObject(const QString &user, const QString &profile);
-    // A per-operation copy of the shared account record, its storage address its server IP.
-    ClientUser fetchUserDetails() const;
     // The first battery of the power-supply folder ("PowerSupplyFolderPath", normally
     // /sys/class/power_supply) in the platform's power-source words ("Name", "Type", "Current
     // Capacity", "Max Capacity", "Is Charging", "Is Present", "Power Source State"); empty

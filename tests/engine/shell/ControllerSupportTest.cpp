@@ -213,7 +213,7 @@ TEST_F(ControllerSupportOps, DesktopNotificationDetails)
               "Business");
 }
 
-TEST_F(ControllerSupportOps, JobListsAndCounts)
+TEST_F(ControllerSupportOps, JobCountsReset)
 {
     controller.setMSuccessCount(3);
     controller.setMFileInSyncCount(4);
