@@ -682,9 +682,12 @@ void DriverJobEnds::clearTheBackupStatusDueToErrors(int engine)
     mServices.daemonTrace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
     mServices.parseErrorSummary();
     mServices.postScheduleSettings();
-    const QString line = mState.isRestore || mState.mDestinationNotFound
-        ? QStringLiteral("Unable to continue restore operation. Verify the log information above for more details.")
-        : QStringLiteral("Unable to continue backup operation. Verify the log information above for more details.");
+    const QString line =
+        mState.isRestore || mState.mDestinationNotFound
+            ? QStringLiteral(
+                  "Unable to continue restore operation. Verify the log information above for more details.")
+            : QStringLiteral(
+                  "Unable to continue backup operation. Verify the log information above for more details.");
     mServices.daemonSessionLine(line);
     mServices.sessionLine(line);
     mServices.logTransferCounts();

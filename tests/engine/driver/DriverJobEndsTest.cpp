@@ -191,14 +191,16 @@ TEST_F(DriverJobEndsTest, AMissingListEndsTheRunOnceBothEnginesStopped)
 
     state.mFilesEnumerationDone = true;
     ends.clearTheBackupStatusDueToErrors(1);
-    const QString line = "Unable to continue backup operation. Verify the log information above for more details.";
+    const QString line =
+        "Unable to continue backup operation. Verify the log information above for more details.";
     EXPECT_EQ(services.calls,
-              (QStringList{"parseErrorSummary", "postScheduleSettings", "daemonSession: " + line, "session: " + line,
-                           "logTransferCounts", "schedulerState 0", "flushListing 1", "notifyListing bckp",
-                           "logoutLine", "closeProgressWindow", "clearSchedulerBackupStatus", "cleanExecutables",
-                           "deleteProcessFiles", "cdpOff"}));
-    EXPECT_EQ(services.traces,
-              (QStringList{"Start of clearTheBackupStatusDueToErrors", "End of clearTheBackupStatusDueToErrors"}));
+              (QStringList{"parseErrorSummary", "postScheduleSettings", "daemonSession: " + line,
+                           "session: " + line, "logTransferCounts", "schedulerState 0", "flushListing 1",
+                           "notifyListing bckp", "logoutLine", "closeProgressWindow",
+                           "clearSchedulerBackupStatus", "cleanExecutables", "deleteProcessFiles",
+                           "cdpOff"}));
+    EXPECT_EQ(services.traces, (QStringList{"Start of clearTheBackupStatusDueToErrors",
+                                            "End of clearTheBackupStatusDueToErrors"}));
     EXPECT_FALSE(state.isRunning());
     EXPECT_FALSE(state.mIsBackupRunning);
     EXPECT_EQ(state.mRetryCountEngine1, 0);

@@ -876,8 +876,9 @@ TEST(DriverJob, AnEnginesNextListGoneEndsTheJobAsFailed)
         QDeadlineTimer deadline(10000);
         while (!closed() && !deadline.hasExpired())
             zptest::serveEvents();
-        EXPECT_EQ(readAll(job.state.mSessionFilePath),
-                  "Unable to continue backup operation. Verify the log information above for more details.\n");
+        EXPECT_EQ(
+            readAll(job.state.mSessionFilePath),
+            "Unable to continue backup operation. Verify the log information above for more details.\n");
         EXPECT_FALSE(job.state.isJobsInProgress());
         EXPECT_FALSE(job.job->engines().running(1));
         EXPECT_EQ(job.state.mSchedulerState, "0");
