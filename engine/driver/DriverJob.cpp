@@ -38,6 +38,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     engines.timings = m.timings;
     engines.trace = [this](const QString &line) { mServices->trace(line); };
     engines.daemonSessionLine = [this](const QString &line) { mServices->daemonSessionLine(line); };
+    engines.clearBackupStatus = [this](int engine) { mEnds->clearTheBackupStatusDueToErrors(engine); };
     // A local backup's volume must still be mounted when an engine starts on it.
     engines.volumeMounted = [](const QString &volume) { return ZPUtility::isVolume(volume); };
     engines.ejectedVolumeStop = [this](bool restart, const QString &volume) { mEnds->ejectedVolumeStop(restart, volume); };

@@ -673,6 +673,39 @@ void DriverJobEnds::showDesktopNotificationUponDBQuery()
     mState.mIsScheduleJobFinished = true;
 }
 
+void DriverJobEnds::clearTheBackupStatusDueToErrors(int engine)
+{
+    std::lock_guard guard(mState.lock());
+    if (mServices.engineRunning(1) || mServices.engineRunning(2) || !mState.mFilesEnumerationDone ||
+        mState.mIsProgressClosedFlag)
+        return;
+    mServices.daemonTrace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
+    mServices.parseErrorSummary();
+    mServices.postScheduleSettings();
+    const QString line =
+        mState.isRestore || mState.mDestinationNotFound
+            ? QStringLiteral(
+                  "Unable to continue restore operation. Verify the log information above for more details.")
+            : QStringLiteral(
+                  "Unable to continue backup operation. Verify the log information above for more details.");
+    mServices.daemonSessionLine(line);
+    mServices.sessionLine(line);
+    mServices.logTransferCounts();
+    mState.setRunning(false);
+    schedulerIdle();
+    mState.mIsBackupRunning = false;
+    resetRetries();
+    flushAndNotify(engine);
+    mServices.logoutLine();
+    mServices.closeProgressWindow();
+    mServices.clearSchedulerBackupStatus();
+    mServices.cleanExecutables();
+    mServices.deleteProcessFiles();
+    mState.mIsProgressClosedFlag = true;
+    mServices.cdpOff();
+    mServices.daemonTrace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
+}
+
 void DriverJobEnds::stopSequence(const QString &firstTrace, const QString &secondTrace)
 {
     std::lock_guard guard(mState.lock());

@@ -31,6 +31,9 @@ public:
     void connectionFailureA(int engine);
     void connectionFailureB(int engine);
     void cleanUpSection();
+    // An engine's next list is gone when it is to be started: once both engines have stopped and
+    // the list walk is done, the run ends as failed (nothing when it already ended).
+    void clearTheBackupStatusDueToErrors(int engine);
     // The list writing stopped (a cancel) with no engine left to end the job.
     void stopSequence(const QString &firstTrace, const QString &secondTrace);
     // The list writing found nothing to back up.

@@ -511,15 +511,7 @@ void DriverJobServices::closeProgressWindow()
 
 void DriverJobServices::releaseBackupDictionaries()
 {
-    std::lock_guard guard(mState.lock());
-    mState.mTotalSyncFileList.clear();
-    mState.mTotalSyncFileListSize = 0;
-    mState.mEngineOneBackupFileList.clear();
-    mState.mEngineTwoBackupFileList.clear();
-    mState.mfilesToBeSkippedForEngineOne.clear();
-    mState.mfilesToBeSkippedForEngineTwo.clear();
-    mState.mUnTransferredBackupFileList.clear();
-    mState.mBackupsetTableDict.clear();
+    mState.initializeRequiredDictionaryForBackup();
 }
 
 void DriverJobServices::cdpOff()

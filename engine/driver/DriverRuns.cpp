@@ -176,12 +176,7 @@ void DriverRuns::resetForJob()
     s.mSyncFilesCountTheFly = 0;
     s.mIsCutoffBackup = false;
     s.mIsScheduleJobFinished = false;
-    s.mTotalSyncFileList.clear();
-    s.mTotalSyncFileListSize = 0;
-    s.mEngineOneBackupFileList.clear();
-    s.mEngineTwoBackupFileList.clear();
-    s.mfilesToBeSkippedForEngineOne.clear();
-    s.mfilesToBeSkippedForEngineTwo.clear();
+    s.initializeRequiredDictionaryForBackup();
     s.mTotalSize = s.mTotalSizeForDedupUser = s.mTotalBackupSize = 0;
     // "SKeyL" absent means the tunnel is used; it is only ever read here.
     const QVariantMap preferences =

@@ -42,6 +42,20 @@ public:
     }
 
     std::recursive_mutex &lock() const { return mLock; }
+    // The per-run containers of a job start empty (and the in-sync total at 0); the end of a job
+    // lets them go the same way.
+    void initializeRequiredDictionaryForBackup()
+    {
+        std::lock_guard guard(mLock);
+        mTotalSyncFileList.clear();
+        mTotalSyncFileListSize = 0;
+        mEngineOneBackupFileList.clear();
+        mEngineTwoBackupFileList.clear();
+        mfilesToBeSkippedForEngineOne.clear();
+        mfilesToBeSkippedForEngineTwo.clear();
+        mUnTransferredBackupFileList.clear();
+        mBackupsetTableDict.clear();
+    }
     // A restore or backup of the driver runs: the start of another one is refused. An ended
     // restore leaves its mode set until the next backup clears it, so only a running one counts.
     bool isJobsInProgress() const

@@ -19,6 +19,7 @@ DriverVornEngines::DriverVornEngines(Parts parts)
     hooks.volumeMounted = m.volumeMounted;
     hooks.ejectedVolumeStop = m.ejectedVolumeStop;
     hooks.trace = m.trace;
+    hooks.clearBackupStatus = [this](int engine) { clearBackupStatus(engine); };
     hooks.moveSessionSizes = [this](int engine) {
         std::lock_guard lock(m.state.lock());
         sessionSizes(engine).moveInto(engine == 1 ? m.state.mCumulativeSizeTillPreviousSession1
@@ -30,7 +31,7 @@ DriverVornEngines::DriverVornEngines(Parts parts)
     rsync.start = [this](const DriverRsyncLauncher::Start &start) { onContext([this, start] { startChild(start); }); };
     rsync.inputs = m.rsyncInputs;
     rsync.launchStunnel = m.launchStunnel;
-    rsync.clearBackupStatus = m.clearBackupStatus;
+    rsync.clearBackupStatus = [this](int engine) { clearBackupStatus(engine); };
     rsync.trace = m.trace;
     rsync.daemonSessionLine = m.daemonSessionLine;
     rsync.rollSessionSizes = [this](int engine) { sessionSizes(engine).rollOver(); };
@@ -73,6 +74,15 @@ bool DriverVornEngines::storageService() const
 {
     std::lock_guard lock(m.state.lock());
     return m.state.mIsVornUser;
+}
+
+void DriverVornEngines::clearBackupStatus(int engine)
+{
+    // The engine whose list is gone starts nothing: it no longer counts as running when the job
+    // looks whether both have stopped.
+    busy(engine) = false;
+    if (m.clearBackupStatus)
+        m.clearBackupStatus(engine);
 }
 
 bool DriverVornEngines::running(int engine) const

@@ -40,10 +40,11 @@ public:
         // An ended engine's whole error file, with the child's exit status.
         std::function<void(int engine, const QString &errorFile, int status)> parseErrorFile{};
         QuarvelEngineTimings timings{};
-        // Rsync-kind accounts: the launch's inputs, the tunnel of a restore, the clean-up of an
-        // engine whose list is gone, the daemon session line of engine one's launch.
+        // Rsync-kind accounts: the launch's inputs, the tunnel of a restore, the daemon session line
+        // of engine one's launch.
         std::function<DriverRsyncLauncher::Inputs()> rsyncInputs{};
         std::function<bool()> launchStunnel{};
+        // The end of a run whose engine's next list is gone when it is to be started.
         std::function<void(int engine)> clearBackupStatus{};
         std::function<void(const QString &line)> daemonSessionLine{};
     };
@@ -77,6 +78,7 @@ private:
     bool rsyncBackup() const;
     // Runs a launch step where it belongs; a launch that starts nothing frees the engine again.
     void launchStep(int engine, std::function<bool()> step);
+    void clearBackupStatus(int engine);
     DriverEngine &engine(int number) { return *mEngines[number == 1 ? 0 : 1]; }
     std::atomic<bool> &busy(int number) { return mBusy[number == 1 ? 0 : 1]; }
 

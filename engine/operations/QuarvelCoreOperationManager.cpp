@@ -577,7 +577,13 @@ void QuarvelCoreOperationManager::initializeDBUpdater()
 
 ClientUser QuarvelCoreOperationManager::fetchUserDetails() const
 {
-    return ClientUser(mUserObject->account());
+    const AccountDetails account = mUserObject->account();
+    ClientUser copy(account);
+    // An operation reaches the storage server by its resolved address; without one it keeps the
+    // name rather than no address at all.
+    if (!account.serverIP.isEmpty())
+        copy.setVornServerIP(account.serverIP);
+    return copy;
 }
 
 QVariantMap QuarvelCoreOperationManager::getLastProgressDictionary() const

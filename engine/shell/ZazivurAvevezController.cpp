@@ -135,16 +135,6 @@ QString ZazivurAvevezController::getConsoleUserName() const
     return ZPUtility::lastConsoleUserName();
 }
 
-QString ZazivurAvevezController::convertDateFormatToUnix(const QString &text) const
-{
-    if (text.isNull())
-        return {};
-    const QDateTime date = QLocale::c().toDateTime(text, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-    if (!date.isValid())
-        return {};
-    return QString::number(date.toSecsSinceEpoch());
-}
-
 QString ZazivurAvevezController::scheduleTimeString(const QDateTime &scheduleTime) const
 {
     return scheduleTimeString(scheduleTime, ZPUtility::is24HourTimeFormatEnabled());

@@ -300,9 +300,6 @@ public:
     QString getConsoleUserName() const;
     QString applicationFileConsoleUser() const override { return getConsoleUserName(); }
     QString applicationFileAccount() const override { return gQuarvelUserName(); }
-    // "MM-dd-yyyy HH:mm:ss" in local time to whole seconds since 1970 as text; null when the text
-    // is missing or in another form.
-    QString convertDateFormatToUnix(const QString &text) const;
     // A schedule time as "MM/dd/yyyy HH:mm" with the 24-hour clock, else "MM/dd/yyyy hh:mm a".
     QString scheduleTimeString(const QDateTime &scheduleTime) const;
     static QString scheduleTimeString(const QDateTime &scheduleTime, bool use24Hour);
@@ -470,8 +467,6 @@ public:
     // Fills the shared account record from the profile's login details (null or "None": the
     // console user's).
     void buildUserObject(const QString &user, const QString &profile);
-    // A per-operation copy of the shared account record, its storage address its server IP.
-    ClientUser fetchUserDetails() const;
     // The first battery of the power-supply folder ("PowerSupplyFolderPath", normally
     // /sys/class/power_supply) in the platform's power-source words ("Name", "Type", "Current
     // Capacity", "Max Capacity", "Is Charging", "Is Present", "Power Source State"); empty
@@ -551,13 +546,9 @@ public:
     // Whether proxy credentials answer proxy challenges (ProxyController::wrapperCredentials);
     // the out-values are filled only then, the password unscrambled.
     bool isProxyEnabled(QString *userName, QString *password) const;
-    // The current account's "enableExcludeHiddenFilesKey" of the console user's application
-    // defaults; false when any of it is missing.
-    bool EnableExcludeHiddenFiles() const;
-    // The same for another account of the console user (the older folder watch's).
+    // An account's "enableExcludeHiddenFilesKey" of the console user's application defaults
+    // (the older folder watch's); false when any of it is missing.
     bool EnableExcludeHiddenFiles(const QString &account) const;
-    // The next run of a selected-weekdays item (ScheduleNextRun); null without an item.
-    QDateTime nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const;
     // The old schedule items of every profile's schedule file in their current form (the
     // scheduler's migration); traced and skipped without a scheduler.
     void resettingOldSchedules();
@@ -595,12 +586,9 @@ public:
     std::shared_ptr<ControllerSupport> controllerSupportHandler();
 
     // The legacy job's lists and counts.
-    void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
     void resetBackupCountVariables();
     void updateUIforSyncFiles();
-    void patternReformation();
-    void clearTheBackupStatusDueToErrors(const std::shared_ptr<LegacyEngineRunner> &engine);
 
     using LegacyEnginePtr = std::shared_ptr<LegacyEngineRunner>;
     using LegacyJobHooksPtr = std::shared_ptr<LegacyJobHooks>;
@@ -618,16 +606,11 @@ public:
     ZP_CONTROLLER_PROPERTY(QStringList, mfilesToBeSkippedForEngineTwo, setMfilesToBeSkippedForEngineTwo)
     ZP_CONTROLLER_PROPERTY(QVariantMap, mUnTransferredBackupFileList, setMUnTransferredBackupFileList)
     ZP_CONTROLLER_PROPERTY(QVariantMap, mBackupsetTableDict, setMBackupsetTableDict)
-    // The running total of selected sizes of the legacy job.
-    ZP_CONTROLLER_PROPERTY(quint64, totalSizeValue, setTotalSizeValue)
     ZP_CONTROLLER_PROPERTY(qint32, mSuccessCount, setMSuccessCount)
     ZP_CONTROLLER_PROPERTY(qint32, mFailureCount, setMFailureCount)
     ZP_CONTROLLER_PROPERTY(qint32, mTotalFileCount, setMTotalFileCount)
     ZP_CONTROLLER_PROPERTY(qint32, mFileInSyncCount, setMFileInSyncCount)
-    ZP_CONTROLLER_PROPERTY(QVariantMap, mUserPartialFilenameDict, setMUserPartialFilenameDict)
-    ZP_CONTROLLER_PROPERTY(QStringList, mUserPartialFilenameDictEscaped, setMUserPartialFilenameDictEscaped)
     ZP_CONTROLLER_FLAG(mFilesEnumerationDone, setMFilesEnumerationDone)
-    ZP_CONTROLLER_FLAG(mIsProgressClosedFlag, setMIsProgressClosedFlag)
     ZP_CONTROLLER_FLAG(isRestore, setIsRestore)
     ZP_CONTROLLER_FLAG(mDestinationNotFound, setMDestinationNotFound)
     ZP_CONTROLLER_FLAG(isFailureMessage, setIsFailureMessage)

@@ -40,13 +40,6 @@ void ZazivurAvevezController::updateQuotaDetails(const QVariantMap &details) con
     ListingQuota::updateQuotaDetails(details, gQuarvelUserName());
 }
 
-QDateTime ZazivurAvevezController::nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const
-{
-    if (!item)
-        return {};
-    return ScheduleNextRun::nextScheduleDateForSelectedDays(*item, QDateTime::currentDateTime());
-}
-
 void ZazivurAvevezController::resettingOldSchedules()
 {
     if (const auto scheduler = schedulerController())
@@ -86,11 +79,6 @@ bool ZazivurAvevezController::isProxyEnabled(QString *userName, QString *passwor
     if (password)
         *password = credentials->password;
     return true;
-}
-
-bool ZazivurAvevezController::EnableExcludeHiddenFiles() const
-{
-    return EnableExcludeHiddenFiles(gQuarvelUserName());
 }
 
 bool ZazivurAvevezController::EnableExcludeHiddenFiles(const QString &account) const

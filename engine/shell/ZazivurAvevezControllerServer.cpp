@@ -288,7 +288,8 @@ bool sameUser(const LocalMessageConnection &a, const LocalMessageConnection &b)
 qint64 ZazivurAvevezController::bufferedBytesOfUser(const LocalMessageConnection &connection) const
 {
     qint64 bytes = 0;
-    for (const auto &other : d->connectedSockets)
+    const auto sockets = connectedSockets();
+    for (const auto &other : sockets)
         if (sameUser(*other, connection))
             bytes += other->reader().bufferedBytes();
     return bytes;
@@ -297,7 +298,8 @@ qint64 ZazivurAvevezController::bufferedBytesOfUser(const LocalMessageConnection
 int ZazivurAvevezController::connectionsOfUser(const LocalMessageConnection &connection) const
 {
     int count = 0;
-    for (const auto &other : d->connectedSockets)
+    const auto sockets = connectedSockets();
+    for (const auto &other : sockets)
         if (sameUser(*other, connection) && !other->isClosing())
             ++count;
     return count;

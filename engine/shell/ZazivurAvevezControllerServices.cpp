@@ -198,18 +198,6 @@ void ZazivurAvevezController::buildUserObject(const QString &user, const QString
                                              [this, account] { return privateKeyValueForUser(account); });
 }
 
-ClientUser ZazivurAvevezController::fetchUserDetails() const
-{
-    const User *shared = User::sharedUser();
-    const AccountDetails account = shared->accountDetails();
-    ClientUser copy(account);
-    // An operation reaches the storage server by its resolved address; without one it keeps the
-    // name rather than no address at all.
-    if (!account.serverIP.isEmpty())
-        copy.setVornServerIP(account.serverIP);
-    return copy;
-}
-
 // ---- Battery ----
 
 QVariantMap ZazivurAvevezController::getBatteryStatusDetails() const

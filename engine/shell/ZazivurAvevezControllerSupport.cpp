@@ -293,12 +293,6 @@ std::shared_ptr<ControllerSupport> ZazivurAvevezController::controllerSupportHan
 
 // ---- Legacy job bookkeeping ----
 
-void ZazivurAvevezController::initializeRequiredDictionaryForBackup()
-{
-    releaseRequiredDictionaryForBackup();
-    setTotalSizeValue(0);
-}
-
 void ZazivurAvevezController::releaseRequiredDictionaryForBackup()
 {
     setMTotalSyncFileList({});
@@ -319,74 +313,6 @@ void ZazivurAvevezController::resetBackupCountVariables()
 }
 
 void ZazivurAvevezController::updateUIforSyncFiles() {}
-
-void ZazivurAvevezController::patternReformation()
-{
-    QStringList escaped;
-    const QVariantMap patterns = mUserPartialFilenameDict();
-    for (auto it = patterns.cbegin(); it != patterns.cend(); ++it)
-        escaped.append(escapedPattern(it.key()));
-    setMUserPartialFilenameDictEscaped(escaped);
-}
-
-void ZazivurAvevezController::clearTheBackupStatusDueToErrors(
-    const std::shared_ptr<LegacyEngineRunner> &engine)
-{
-    const auto running = [](const LegacyEnginePtr &runner) { return runner && runner->isRunning(); };
-    if (running(mEngineOne()) || running(mEngineTwo()) || !mFilesEnumerationDone() || mIsProgressClosedFlag())
-        return;
-    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
-    logger->logDaemonTrace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"), false);
-    const auto hooks = legacyJobHooks();
-    if (!hooks)
-        trace(QStringLiteral("No legacy job steps installed: only the controller's state is reset"));
-
-    if (hooks) {
-        hooks->parseError();
-        hooks->postScheduleSettings();
-    }
-    const QString line =
-        isRestore() || mDestinationNotFound()
-            ? QStringLiteral(
-                  "Unable to continue restore operation. Verify the log information above for more details.")
-            : QStringLiteral(
-                  "Unable to continue backup operation. Verify the log information above for more details.");
-    logger->logDaemonSession(line, true);
-    logger->writeSessionLog(line, mSessionFilePath(), true);
-
-    if (hooks)
-        hooks->logFileTransferCounts();
-    setMIsRunning(false);
-
-    setMSchedulerState(QStringLiteral("0"));
-    QuarvelSchedulerController::writeSchedulerState(profileNameForConsole());
-
-    setMIsBackupRunning(false);
-    setMEngineOneRetryFlag(false);
-    setMEngineTwoRetryFlag(false);
-    setMEngineOneRetryInProgress(false);
-    setMEngineTwoRetryInProgress(false);
-    setMRetryCountEngine1(0);
-    setMRetryCountEngine2(0);
-
-    if (hooks) {
-        if (!isRestore()) {
-            hooks->insertPendingRecordsForEngine(engine);
-            hooks->notifyDaemonWithOpCode(QStringLiteral("bckp"));
-        }
-        hooks->logoutStr();
-        hooks->closeBackupProgressWindow();
-        hooks->clearSchedulerBackupStatus();
-    }
-    cleanExecutables();
-    if (hooks)
-        hooks->deleteProcessFileList();
-
-    setMIsProgressClosedFlag(true);
-    setMISCDPBackupRunning(false);
-    OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
-    logger->logDaemonTrace(QStringLiteral("End of clearTheBackupStatusDueToErrors"), true);
-}
 
 void loadAppFilePath(ZazivurAvevezController &controller)
 {

@@ -174,3 +174,48 @@ TEST_F(DriverJobEndsTest, TheDatabaseRunsDesktopReportLeavesOutANoughtFailureCou
         EXPECT_TRUE(run.mIsScheduleJobFinished);
     }
 }
+
+// A list gone when its engine is to start ends the run as failed, once, and only after both
+// engines stopped and the list walk finished; a restore keeps the destination's listing.
+TEST_F(DriverJobEndsTest, AMissingListEndsTheRunOnceBothEnginesStopped)
+{
+    state.mRetryCountEngine1 = 2;
+    state.mISCDPBackupRunning = true;
+    services.running[1] = true;
+    state.mFilesEnumerationDone = true;
+    ends.clearTheBackupStatusDueToErrors(1);
+    services.running[1] = false;
+    state.mFilesEnumerationDone = false;
+    ends.clearTheBackupStatusDueToErrors(1);
+    EXPECT_TRUE(services.calls.isEmpty());
+
+    state.mFilesEnumerationDone = true;
+    ends.clearTheBackupStatusDueToErrors(1);
+    const QString line =
+        "Unable to continue backup operation. Verify the log information above for more details.";
+    EXPECT_EQ(services.calls,
+              (QStringList{"parseErrorSummary", "postScheduleSettings", "daemonSession: " + line,
+                           "session: " + line, "logTransferCounts", "schedulerState 0", "flushListing 1",
+                           "notifyListing bckp", "logoutLine", "closeProgressWindow",
+                           "clearSchedulerBackupStatus", "cleanExecutables", "deleteProcessFiles",
+                           "cdpOff"}));
+    EXPECT_EQ(services.traces, (QStringList{"Start of clearTheBackupStatusDueToErrors",
+                                            "End of clearTheBackupStatusDueToErrors"}));
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_FALSE(state.mIsBackupRunning);
+    EXPECT_EQ(state.mRetryCountEngine1, 0);
+    EXPECT_EQ(state.mSchedulerState, "0");
+    EXPECT_TRUE(state.mIsProgressClosedFlag);
+
+    services.calls.clear();
+    ends.clearTheBackupStatusDueToErrors(2);
+    EXPECT_TRUE(services.calls.isEmpty());
+
+    DriverState restore;
+    RecordingServices rec;
+    restore.isRestore = restore.mFilesEnumerationDone = true;
+    DriverJobEnds(restore, rec).clearTheBackupStatusDueToErrors(2);
+    EXPECT_TRUE(rec.calls.contains(
+        "session: Unable to continue restore operation. Verify the log information above for more details."));
+    EXPECT_EQ(rec.calls.filter("Listing").size(), 0);
+}

@@ -856,3 +856,32 @@ TEST(DriverJob, AScheduledBackupStopsAtItsCutoffThroughItsOutput)
         }
     }
 }
+
+// An engine asked to start again on a list that is gone starts nothing and ends the job as
+// failed once the list walk is done: the session says so, the job is no longer running, and a
+// new job may start. Both kinds of account end the same way.
+TEST(DriverJob, AnEnginesNextListGoneEndsTheJobAsFailed)
+{
+    StandinHarness::ensureApplication();
+    for (const quint16 rsync : {quint16(0), quint16(1)}) {
+        SCOPED_TRACE(rsync ? "rsync account" : "storage account");
+        Job job("/bin/false", 1, "pw", rsync);
+        job.state.mFilesEnumerationDone = true;
+        job.state.mIsBackupRunning = true;
+        job.state.setRunning(true);
+        job.job->engines().services().loadSharing(1);
+        const auto closed = [&job] {
+            std::lock_guard lock(job.state.lock());
+            return job.state.mIsProgressClosedFlag;
+        };
+        QDeadlineTimer deadline(10000);
+        while (!closed() && !deadline.hasExpired())
+            zptest::serveEvents();
+        EXPECT_EQ(
+            readAll(job.state.mSessionFilePath),
+            "Unable to continue backup operation. Verify the log information above for more details.\n");
+        EXPECT_FALSE(job.state.isJobsInProgress());
+        EXPECT_FALSE(job.job->engines().running(1));
+        EXPECT_EQ(job.state.mSchedulerState, "0");
+    }
+}

@@ -425,10 +425,14 @@ TEST_F(ManagerTest, ThumbnailsAreMadeForTheOperationsOwnAccount)
     EXPECT_EQ(QStringList({seen->UserName(), seen->Password(), seen->Port(), seen->VornServerIP(),
                            seen->WebServerIP(), seen->mMPCName(), seen->EncodedPwd(), seen->EncodedPrivKey(),
                            seen->mAccountPlanType(), seen->serverIP()}),
-              QStringList({"carol", "pw", "--port=443", "127.0.0.1", "web.local", "Mac", "encoded",
+              QStringList({"carol", "pw", "--port=443", "10.0.0.9", "web.local", "Mac", "encoded",
                            "encoded-key", "Pro", "10.0.0.9"}));
     EXPECT_TRUE(seen->isDefaultKey());
     EXPECT_TRUE(seen->isVornUser());
+
+    // Without a resolved address the storage server is reached by its name.
+    user->setServerIP(QString());
+    EXPECT_EQ(manager->fetchUserDetails().VornServerIP(), "127.0.0.1");
 }
 
 TEST_F(ManagerTest, SkipsWaitForTheListsAndRetainedUpdatesTakeSuccessesBack)

@@ -145,14 +145,6 @@ TEST_F(ControllerServices, AccountRecordFromTheLoginDetails)
     // No login details: the record stays as it was.
     controller.buildUserObject("other", ownProfile());
     EXPECT_EQ(shared->UserName(), "acct");
-
-    shared->setServerIP(QString());
-    EXPECT_EQ(controller.fetchUserDetails().VornServerIP(), "storage.example");
-    shared->setServerIP("127.0.0.1");
-    const ClientUser copy = controller.fetchUserDetails();
-    EXPECT_EQ(copy.VornServerIP(), "127.0.0.1");
-    EXPECT_EQ(copy.EncodedPwd(), shared->EncodedPwd());
-    EXPECT_EQ(copy.Port(), "--port=65368");
 }
 
 TEST_F(ControllerServices, BatteryFromThePowerSupplyFolder)

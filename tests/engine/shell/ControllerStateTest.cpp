@@ -10,17 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 
-TEST(ControllerState, UnixTimeOfASessionTime)
-{
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    ZazivurAvevezController controller;
-    EXPECT_EQ(controller.convertDateFormatToUnix("01-01-1970 00:00:00"), "0");
-    EXPECT_EQ(controller.convertDateFormatToUnix("03-15-2024 13:45:10"), "1710510310");
-    EXPECT_TRUE(controller.convertDateFormatToUnix("2024-03-15 13:45:10").isNull());
-    EXPECT_TRUE(controller.convertDateFormatToUnix(QString()).isNull());
-}
-
 // The text is a fixed format, its markers too, whatever the user's locale ("ÖS" in Turkish once).
 TEST(ControllerState, ScheduleTimeInBothClocks)
 {

@@ -222,18 +222,8 @@ TEST_F(ControllerSupportOps, DesktopNotificationDetails)
               "Business");
 }
 
-TEST_F(ControllerSupportOps, JobListsAndCounts)
+TEST_F(ControllerSupportOps, JobCountsReset)
 {
-    controller.setMEngineOneBackupFileList({{"/a", 1}});
-    controller.setMTotalSyncFileList({{"/s", 1}});
-    controller.setTotalSizeValue(99);
-    controller.setMfilesToBeSkippedForEngineOne({"/x"});
-    controller.initializeRequiredDictionaryForBackup();
-    EXPECT_TRUE(controller.mEngineOneBackupFileList().isEmpty());
-    EXPECT_TRUE(controller.mTotalSyncFileList().isEmpty());
-    EXPECT_TRUE(controller.mfilesToBeSkippedForEngineOne().isEmpty());
-    EXPECT_EQ(controller.totalSizeValue(), 0u);
-
     controller.setMSuccessCount(3);
     controller.setMFileInSyncCount(4);
     controller.resetBackupCountVariables();
@@ -268,59 +258,6 @@ TEST_F(ControllerSupportOps, AFailedTickEndWritesTheRunningBackupsPendingRecords
     }
     controller.setMIsBackupRunning(false);
     controller.setIsRestore(false);
-}
-
-TEST_F(ControllerSupportOps, ResetAfterEngineErrorsRunsOncePerJobInOrder)
-{
-    auto one = std::make_shared<FakeEngine>();
-    controller.setMEngineOne(one);
-    const QString session = bundle->root() + "/job.log";
-    controller.setMSessionFilePath(session);
-    controller.setMIsRunning(true);
-    controller.setMIsBackupRunning(true);
-    controller.setMRetryCountEngine1(2);
-    controller.setMISCDPBackupRunning(true);
-
-    one->running = true;
-    controller.setMFilesEnumerationDone(true);
-    controller.clearTheBackupStatusDueToErrors(one);
-    EXPECT_TRUE(hooks->recorded().isEmpty());
-    one->running = false;
-    controller.setMFilesEnumerationDone(false);
-    controller.clearTheBackupStatusDueToErrors(one);
-    EXPECT_TRUE(hooks->recorded().isEmpty());
-
-    controller.setMFilesEnumerationDone(true);
-    controller.clearTheBackupStatusDueToErrors(one);
-    EXPECT_EQ(hooks->recorded(), (QStringList{"parseError", "postScheduleSettings", "logFileTransferCounts",
-                                              "insertPendingRecordsForEngine", "notifyDaemonWithOpCode bckp",
-                                              "logoutStr", "closeBackupProgressWindow",
-                                              "clearSchedulerBackupStatus", "deleteProcessFileList"}));
-    EXPECT_EQ(TestFiles::read(session),
-              "Unable to continue backup operation. Verify the log information above for more details.\n");
-    EXPECT_EQ(controller.mSchedulerState(), "0");
-    EXPECT_FALSE(controller.mIsRunning());
-    EXPECT_FALSE(controller.mIsBackupRunning());
-    EXPECT_EQ(controller.mRetryCountEngine1(), 0);
-    EXPECT_FALSE(controller.mISCDPBackupRunning());
-    EXPECT_TRUE(controller.mIsProgressClosedFlag());
-
-    const int steps = int(hooks->recorded().size());
-    controller.clearTheBackupStatusDueToErrors(one);
-    EXPECT_EQ(hooks->recorded().size(), steps);
-}
-
-TEST_F(ControllerSupportOps, ResetAfterRestoreErrorsKeepsTheListingDatabase)
-{
-    const QString session = bundle->root() + "/restore.log";
-    controller.setMSessionFilePath(session);
-    controller.setIsRestore(true);
-    controller.setMFilesEnumerationDone(true);
-    controller.clearTheBackupStatusDueToErrors(nullptr);
-    EXPECT_FALSE(hooks->recorded().contains("notifyDaemonWithOpCode bckp"));
-    EXPECT_FALSE(hooks->recorded().contains("insertPendingRecordsForNoEngine"));
-    EXPECT_EQ(TestFiles::read(session),
-              "Unable to continue restore operation. Verify the log information above for more details.\n");
 }
 
 TEST_F(ControllerSupportOps, PermissionsNarrowToOwnersAndTellTheMonitors)

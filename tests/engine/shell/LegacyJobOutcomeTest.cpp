@@ -244,13 +244,13 @@ TEST_F(LegacySessionRecords, ProxyCredentialsAndHiddenFileChoice)
     ASSERT_TRUE(PropertyList::write(proxy, full));
     EXPECT_TRUE(controller.isProxyEnabled(nullptr, nullptr));
 
-    EXPECT_FALSE(controller.EnableExcludeHiddenFiles()) << "no defaults file";
+    EXPECT_FALSE(controller.EnableExcludeHiddenFiles("acct")) << "no defaults file";
     const QString defaults = pathForApplicationFile(controller, EngineFile::ApplicationUserDefault);
     QDir().mkpath(QFileInfo(defaults).path());
     ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{"other", QVariantMap{{"enableExcludeHiddenFilesKey", true}}}}));
-    EXPECT_FALSE(controller.EnableExcludeHiddenFiles()) << "no dictionary of the account";
+    EXPECT_FALSE(controller.EnableExcludeHiddenFiles("acct")) << "no dictionary of the account";
     ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{"acct", QVariantMap{{"enableExcludeHiddenFilesKey", true}}}}));
-    EXPECT_TRUE(controller.EnableExcludeHiddenFiles());
+    EXPECT_TRUE(controller.EnableExcludeHiddenFiles("acct"));
 }
 
 TEST(LegacyJobOutcome, DesktopNotificationRows)
