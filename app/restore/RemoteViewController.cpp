@@ -1111,8 +1111,8 @@ void RemoteViewController::searchDidReceiveData(const QVariantList &records, Vor
     request.path = QStringLiteral("/%1/%2").arg(record.value(QStringLiteral("folderID")).toString(),
                                                 record.value(QStringLiteral("encFilename")).toString());
     request.mpcName = record.value(QStringLiteral("mpcName")).toString();
-    request.destination = QVAccountStateFiles::currentBackupPath(
-                              SystemLocations::volumePath(getLocalRestoreSourceVolume()), mHost.accountName()) +
+    const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
+    request.destination = QVAccountStateFiles::currentBackupPath(drive, mHost.accountName()) +
                           QLatin1Char('/') + request.mpcName;
     request.deviceId = mRestoreDeviceId;
     mVersionView->removeAllVersionsArray();

@@ -224,5 +224,6 @@ bool QVAccountStateFiles::launchStunnel()
 
 QString QVAccountStateFiles::currentBackupPath(const QString &drive, const QString &account)
 {
-    return QStringLiteral("%1/%2Local/%3").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
+    return QStringLiteral("%1/%2Local/%3")
+        .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
 }

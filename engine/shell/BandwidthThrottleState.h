@@ -18,10 +18,11 @@ class ZazivurAvevezController;
 // at the account's cut-off time. The legacy driver calls the writer at a job's start and the
 // re-evaluation from its 3-s timer, both on their caller's thread.
 //
-// Made by the legacy driver for the controller; the cut-off stop is the running job's own. The job it works on is the driver's state (its account, kind, pause, key in
-// force and cut-off); without a job the account is the controller's signed-in one. The engine has
-// no window: the bandwidth controls (checkbox, value field, slider, auto-pause hint and tool-tip)
-// are kept here as plain values so their actions still work.
+// Made by the legacy driver for the controller; the cut-off stop is the running job's own. The
+// job it works on is the driver's state (its account, kind, pause, key in force and cut-off);
+// without a job the account is the controller's signed-in one. The engine has no window: the
+// bandwidth controls (checkbox, value field, slider, auto-pause hint and tool-tip) are kept here
+// as plain values so their actions still work.
 class BandwidthThrottleState {
 public:
     static inline const QString kEnableKey = QStringLiteral("EnableBandwidthThrottleKey");
