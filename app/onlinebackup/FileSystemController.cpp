@@ -208,7 +208,7 @@ void FileSystemController::fetchchildrenForItem(TreeViewNode *node)
             pendingEmpty = mModel->mBackupSet().isEmpty();
         }
         const bool listed = (request.isRoot || mFiles.isNetworkDrivePath(P::rootForm(request.treePath))) &&
-                            (!drives.isEmpty() || !pendingEmpty);
+                            (ZPUtilityBase::AnyNetworkDevices() || !pendingEmpty);
         request.keep = [drives, listed](const QString &child) {
             return listed && std::any_of(drives.cbegin(), drives.cend(),
                                          [&](const QString &drive) { return P::isSameOrBelow(child, drive); });

@@ -22,6 +22,7 @@
 #include "app/restore/TwoStepVerificationWindow.h"
 #include "common/rsync/RSyncRequests.h"
 #include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVAccountStateFiles.h"
 #include "common/utility/ZPUtilityBase.h"
 #include "app/views/AlertPaneWindowController.h"
 #include "app/views/QVCustomPainting.h"
@@ -812,9 +813,7 @@ void RemoteViewController::deleteFileFromServer()
         mDeleteFlow->deleteLocalSet(
             LocalDeleteSet::fromRecords(records,
                                         ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()),
-            drive,
-            QStringLiteral("%1/%2Local/%3")
-                .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName()));
+            drive, QVAccountStateFiles::currentBackupPath(drive, mHost.accountName()));
         return;
     }
     mDeleteFlow->deleteRestoreSet(mPanel->restoreFiles(), mHost.isVornUser());
@@ -1112,10 +1111,9 @@ void RemoteViewController::searchDidReceiveData(const QVariantList &records, Vor
     request.path = QStringLiteral("/%1/%2").arg(record.value(QStringLiteral("folderID")).toString(),
                                                 record.value(QStringLiteral("encFilename")).toString());
     request.mpcName = record.value(QStringLiteral("mpcName")).toString();
-    request.destination = QStringLiteral("%1/%2Local/%3/%4")
-                              .arg(SystemLocations::volumePath(getLocalRestoreSourceVolume()),
-                                   ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName(),
-                                   request.mpcName);
+    const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
+    request.destination = QVAccountStateFiles::currentBackupPath(drive, mHost.accountName()) +
+                          QLatin1Char('/') + request.mpcName;
     request.deviceId = mRestoreDeviceId;
     mVersionView->removeAllVersionsArray();
     mVersionView->setVersionFilepath(request.path);

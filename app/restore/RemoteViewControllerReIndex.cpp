@@ -9,6 +9,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "app/restore/RestoreHost.h"
 #include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVAccountStateFiles.h"
 #include "common/utility/ZPUtilityBase.h"
 #include "common/platform/ConsoleUser.h"
 
@@ -50,8 +51,7 @@ void RemoteViewController::reIndexLocalDisk()
     const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
     const QString account = mHost.accountName();
     RestoreHost::ReIndexRequest request;
-    request.destination =
-        QStringLiteral("%1/%2Local/%3").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
+    request.destination = QVAccountStateFiles::currentBackupPath(drive, account);
     if (ZPUtilityBase::isDedupServer()) {
         request.destination += QLatin1Char('/') + mRestoreDeviceId;
         request.serverRoot = mRestoreDeviceId;

@@ -14,6 +14,7 @@
 #include "app/search/DeleteQuestion.h"
 #include "app/search/SearchLocalDelete.h"
 #include "app/signin/QVAccountData.h"
+#include "app/signin/QVAccountStateFiles.h"
 #include "common/utility/ZPUtilityBase.h"
 
 #include <QCheckBox>
@@ -134,10 +135,8 @@ bool SearchViewController::deleteLocalResults(const QSet<QString> &chosen, const
     del.setMFileGroupsForDelete(set.fileGroups);
     del.setMFolderSetFordelete(set.folders);
     del.setMIsLocalDelete(true);
-    del.setDestinationPath(QStringLiteral("%1/%2Local/%3")
-                               .arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive(),
-                                    ZPLocalizedString(QStringLiteral("ApplicationName")),
-                                    User::sharedUser()->UserName()));
+    del.setDestinationPath(QVAccountStateFiles::currentBackupPath(
+        QVSupportFileManager::idFileManager()->restoreDestinationDrive(), User::sharedUser()->UserName()));
     mDeleteKind = DeleteKind::Local;
     mLocalFolderSet = set.folders;
     startDelete(set.paths, title);

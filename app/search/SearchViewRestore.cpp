@@ -8,6 +8,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "app/restore/RestoreDestination.h"
 #include "app/search/SearchRestoreSet.h"
+#include "app/signin/QVAccountStateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,10 +204,10 @@ void SearchViewController::ShowVersionHistory(int row)
         shown = item.fullPath;
         history.setMpcName(item.mpcName);
         history.setDestination(
-            QStringLiteral("%1/%2Local/%3/%4")
-                .arg(SystemLocations::volumePath(QVSupportFileManager::idFileManager()->restoreDestinationDrive()),
-                     ZPLocalizedString(QStringLiteral("ApplicationName")), User::sharedUser()->UserName(),
-                     item.mpcName));
+            QVAccountStateFiles::currentBackupPath(
+                SystemLocations::volumePath(QVSupportFileManager::idFileManager()->restoreDestinationDrive()),
+                User::sharedUser()->UserName()) +
+            QLatin1Char('/') + item.mpcName);
         history.setMIsLocalDiskOperation(true);
     } else {
         path = item.fullPath.startsWith(QLatin1Char('/')) ? item.fullPath : QLatin1Char('/') + item.fullPath;

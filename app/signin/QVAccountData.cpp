@@ -125,11 +125,6 @@ bool QVAccountData::isSubAccount() const
     return value && value->trimmed() == QLatin1String("true");
 }
 
-bool QVAccountData::isW2Account() const
-{
-    return isW2Account(mContext->userDetails());
-}
-
 bool QVAccountData::isW2Account(const QVariantMap &userDetails)
 {
     return text(userDetails, QStringLiteral("mappeduser")).startsWith(QLatin1String("www."));

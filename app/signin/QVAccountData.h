@@ -26,8 +26,8 @@ public:
     // "/" and this computer's folder name in the account.
     QString mpcName() const;
     bool isSubAccount() const;
-    bool isW2Account() const;
-    // A W2 account: the sign-in details' "mappeduser" begins with the web-host prefix.
+    // A W2 account: the sign-in details' "mappeduser" begins with the web-host prefix. Its users
+    // (the restore view's search and the backup host) hold the signed-in details themselves.
     static bool isW2Account(const QVariantMap &userDetails);
 
 private:

@@ -7,7 +7,6 @@
 #include "common/foundation/QuarvelScheduleFile.h"
 #include "common/platform/PlistValue.h"
 #include "common/platform/ProcessTable.h"
-#include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "app/signin/QVAccountData.h"
 #include "app/signin/QVAccountFiles.h"
@@ -223,9 +222,8 @@ bool QVAccountStateFiles::launchStunnel()
     return QVAccountFiles::writeText(confPath, conf);
 }
 
-QString QVAccountStateFiles::currentBackupPath(const QString &destinationVolume) const
+QString QVAccountStateFiles::currentBackupPath(const QString &drive, const QString &account)
 {
-    return SystemLocations::volumePath(destinationVolume) +
-           QStringLiteral("/%1Local/%2")
-               .arg(ZPLocalizedString(QStringLiteral("ApplicationName")), User::sharedUser()->UserName());
+    return QStringLiteral("%1/%2Local/%3")
+        .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
 }

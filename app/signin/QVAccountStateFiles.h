@@ -34,7 +34,9 @@ public:
     // The configuration text; a null text when a value holds a line break or control character.
     static QString stunnelConfiguration(const QString &pidFile, const QVariantMap &proxySettings,
                                         const QString &storageServer);
-    QString currentBackupPath(const QString &destinationVolume) const;
+    // The account's local-backup folder on a destination drive (its mount path): the restore
+    // view's re-index and local delete and the search view's local delete work there.
+    static QString currentBackupPath(const QString &drive, const QString &account);
 
 private:
     QVSignInContext *mContext;

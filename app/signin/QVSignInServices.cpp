@@ -186,11 +186,3 @@ void QVSignInServices::writeEnumerationVerifySelectionSettingsPlist()
                                      {QStringLiteral("EnumerationTime"), time},
                                      {QStringLiteral("LastEnumeratedTime"), time}}}});
 }
-
-QVariant QVSignInServices::ldbDetailForKey(const QString &key) const
-{
-    const QString path = QVAccountFiles::catalogue(71);
-    if (!QVAccountFiles::exists(path))
-        return {};
-    return QVAccountFiles::readDictionary(path).value(key);
-}

@@ -12,7 +12,8 @@ class QVAccountData;
 
 // Services of the post-sign-in work that each own one file or one exchange: the dedup-flow
 // value and its message, the computer-details update on the account server, the SSL switch and
-// language check of rsync accounts, the verify-selection defaults and the listing details.
+// language check of rsync accounts and the verify-selection defaults (the main controller reads
+// the listing details itself).
 class QVSignInServices {
 public:
     QVSignInServices(QVSignInContext *context, QVAccountData *data);
@@ -32,7 +33,6 @@ public:
     bool shouldEnableSSL() const;
     void CheckLocalizedLanguageForRSyncAccount(const QString &firstLanguage);
     void writeEnumerationVerifySelectionSettingsPlist();
-    QVariant ldbDetailForKey(const QString &key) const;
 
 private:
     QVSignInContext *mContext;

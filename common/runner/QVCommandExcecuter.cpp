@@ -171,15 +171,13 @@ QString QVCommandExcecuter::synchronousRun(QString *error, qint32 *processId, bo
     const QString errorText = QString::fromUtf8(err);
     if (error)
         *error = errorText;
-    const EngineRelaunchRule::Failure failure = EngineRelaunchRule::classify(errorText);
     // A run the caller stopped is not started again.
     const bool stopped = mStoppedGeneration != 0;
-    if (failure == EngineRelaunchRule::Failure::None || stopped ||
-        mRetryCount >= EngineRelaunchRule::kMaximumRelaunches)
+    if (!isNetworkError(errorText) || stopped || mRetryCount >= EngineRelaunchRule::kMaximumRelaunches)
         return result;
     ++mRetryCount;
-    const std::optional<QStringList> changed =
-        EngineRelaunchRule::relaunchArguments(commandArguments(), failure, relaunchTarget(0));
+    const std::optional<QStringList> changed = EngineRelaunchRule::relaunchArguments(
+        commandArguments(), EngineRelaunchRule::classify(errorText), relaunchTarget(0));
     if (!changed)
         return result;
     if (error)
@@ -347,12 +345,11 @@ void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
         mErrorStr += mErrorDecoder.takeRest();
         errorText = mErrorStr;
     }
-    const EngineRelaunchRule::Failure failure = EngineRelaunchRule::classify(errorText);
-    if (failure != EngineRelaunchRule::Failure::None &&
-        mRetryCount < EngineRelaunchRule::kMaximumRelaunches) {
+    if (isNetworkError(errorText) && mRetryCount < EngineRelaunchRule::kMaximumRelaunches) {
         ++mRetryCount;
-        const std::optional<QStringList> changed = EngineRelaunchRule::relaunchArguments(
-            commandArguments(), failure, relaunchTarget(mIsUtf8CommandArg ? 1 : 0));
+        const std::optional<QStringList> changed =
+            EngineRelaunchRule::relaunchArguments(commandArguments(), EngineRelaunchRule::classify(errorText),
+                                                  relaunchTarget(mIsUtf8CommandArg ? 1 : 0));
         if (changed) {
             setCommandArguments(*changed);
             if (mIsUtf8CommandArg)

@@ -356,7 +356,7 @@ bool QuarvelOperationFileExcludeController::excludedByFullTable(const QVariantMa
             !path.startsWith(parent == QLatin1String("/") ? parent : parent + QLatin1Char('/')))
             continue;
         const QString folder = isExistingFolder(key) ? key : parent;
-        if (isSelected(table, folder) && path.startsWith(folder + QLatin1Char('/')))
+        if (isSelected(table, folder) && isChildOfFolder(folder, path))
             return true;
     }
     return false;
@@ -371,7 +371,7 @@ bool QuarvelOperationFileExcludeController::excludedByProfileTableForEnumeration
         if (key.isEmpty() || !path.startsWith(key))
             continue;
         const QString folder = isExistingFolder(key) ? key : withoutLastComponent(key);
-        if (isSelected(mprofileUserDefaultDict, folder) && path.startsWith(folder + QLatin1Char('/')))
+        if (isSelected(mprofileUserDefaultDict, folder) && isChildOfFolder(folder, path))
             return true;
     }
     return false;

@@ -53,12 +53,6 @@ QString valueText(const QVariantMap &settings, const QString &key)
 BandwidthThrottleState::BandwidthThrottleState(ZazivurAvevezController &controller)
     : mController(controller), mNow([] { return QDateTime::currentDateTime(); })
 {
-    mCutoffStop = [this] {
-        if (const auto driver = mController.messageHandlers().legacyDriver)
-            driver->stopBackupDueToCutoff();
-        else
-            trace(QStringLiteral("No transfer driver to stop the job at its cut-off time"));
-    };
 }
 
 BandwidthThrottleState::Job BandwidthThrottleState::job() const
@@ -251,11 +245,6 @@ void BandwidthThrottleState::bandwidthThrottingValueWriteToFile()
         trace(QStringLiteral("BandwidthThrottingValueWriteToFile Exception rasied %1")
                   .arg(QString::fromUtf8(exception.what())));
     }
-}
-
-void BandwidthThrottleState::updateBandwidthThrottleInfo()
-{
-    updateBandwidthThrottleInfo(mCutoffStop);
 }
 
 void BandwidthThrottleState::updateBandwidthThrottleInfo(const std::function<void()> &stopAtCutoff)

@@ -18,11 +18,11 @@ class ZazivurAvevezController;
 // at the account's cut-off time. The legacy driver calls the writer at a job's start and the
 // re-evaluation from its 3-s timer, both on their caller's thread.
 //
-// Made by the legacy driver for the controller; the cut-off stop goes to the controller's legacy
-// transfer driver. The job it works on is the driver's state (its account, kind, pause, key in
-// force and cut-off); without a job the account is the controller's signed-in one. The engine has
-// no window: the bandwidth controls (checkbox, value field, slider, auto-pause hint and tool-tip)
-// are kept here as plain values so their actions still work.
+// Made by the legacy driver for the controller; the cut-off stop is the running job's own. The
+// job it works on is the driver's state (its account, kind, pause, key in force and cut-off);
+// without a job the account is the controller's signed-in one. The engine has no window: the
+// bandwidth controls (checkbox, value field, slider, auto-pause hint and tool-tip) are kept here
+// as plain values so their actions still work.
 class BandwidthThrottleState {
 public:
     static inline const QString kEnableKey = QStringLiteral("EnableBandwidthThrottleKey");
@@ -35,9 +35,8 @@ public:
 
     // Chooses the value in force and rewrites the throttle file when it changed.
     void bandwidthThrottingValueWriteToFile();
-    // For a running job: the throttle while it runs, the cut-off time while it is paused. The
-    // second form stops the job at its cut-off through `stopAtCutoff` (the job's own timer).
-    void updateBandwidthThrottleInfo();
+    // For a running job: the throttle while it runs, the cut-off time while it is paused, when it
+    // stops the job through `stopAtCutoff` (the job's own stop, from its 3-s timer).
     void updateBandwidthThrottleInfo(const std::function<void()> &stopAtCutoff);
     // A run's start shows the account's settings: the checkbox, the value on the field and the
     // slider, the auto-pause hint only while the checkbox is on.
@@ -63,9 +62,7 @@ public:
     };
     Controls controls() const;
 
-    // What stops the paused job at its cut-off time (the legacy driver's stop unless set); the
-    // clock.
-    void setCutoffStop(std::function<void()> stop) { mCutoffStop = std::move(stop); }
+    // The clock.
     void setClock(std::function<QDateTime()> now) { mNow = std::move(now); }
 
 private:
@@ -96,7 +93,6 @@ private:
     void storeSetting(const QString &key, const QVariant &value);
 
     ZazivurAvevezController &mController;
-    std::function<void()> mCutoffStop;
     std::function<QDateTime()> mNow;
     bool mCheckbox = false;
     int mValueField = 0;

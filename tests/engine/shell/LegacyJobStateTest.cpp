@@ -249,24 +249,26 @@ TEST_F(LegacyJobState, ReevaluationFollowsIdleChangesAndLeavesRestoresAlone)
                       {"BandwidthThrottleForIdleKey", 40},
                       {"BandwidthThrottleAutoPauseKey", 40}});
     BandwidthThrottleState &state = throttleState();
+    // A running job is never stopped at its cut-off.
+    const auto noStop = [] { ADD_FAILURE() << "a running job stopped"; };
 
     // Storage-service account: a change between idle and active changes the key and rewrites
     // the file even though both values are equal.
     const QString vorn = throttleFile(true);
-    state.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo(noStop);
     EXPECT_EQ(readText(vorn), "<missing>") << "the re-evaluation never makes the file";
     state.bandwidthThrottingValueWriteToFile();
     ASSERT_EQ(job().mCurrentBandWidthKey, "BandwidthThrottleAutoPauseKey");
     QFile::remove(copyOf(vorn));
     controller.setMIsSystemInIdleState(true);
-    state.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo(noStop);
     EXPECT_EQ(job().mCurrentBandWidthKey, "BandwidthThrottleForIdleKey");
     EXPECT_EQ(readText(copyOf(vorn)), "40");
 
     // A restore is never re-evaluated.
     writePreferences({{"BandwidthThrottleKey", 70}});
     job().isRestore = true;
-    state.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo(noStop);
     EXPECT_EQ(readText(vorn), "40");
     job().isRestore = false;
 
@@ -278,8 +280,8 @@ TEST_F(LegacyJobState, ReevaluationFollowsIdleChangesAndLeavesRestoresAlone)
     QFile::remove(copyOf(other));
     startServer();
     auto monitor = bound(selfName(), "acct", true);
-    state.updateBandwidthThrottleInfo();
-    state.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo(noStop);
+    state.updateBandwidthThrottleInfo(noStop);
     EXPECT_EQ(readText(other), "70");
     EXPECT_FALSE(QFile::exists(copyOf(other)));
     EXPECT_EQ(job().mCurrentBandWidthKey, "BandwidthThrottleKey");
@@ -295,7 +297,7 @@ TEST_F(LegacyJobState, PausedJobStopsWithinHalfAMinuteOfItsCutoffTime)
     QDir().mkpath(QFileInfo(details).path());
     BandwidthThrottleState &state = throttleState();
     int stops = 0;
-    state.setCutoffStop([&] { ++stops; });
+    const auto stop = [&] { ++stops; };
     job().isPause = true;
     job().mIsBackupRunning = true;
     const QDate today = QDate::currentDate();
@@ -317,7 +319,7 @@ TEST_F(LegacyJobState, PausedJobStopsWithinHalfAMinuteOfItsCutoffTime)
         state.setClock([&] { return QDateTime(today, c.now); });
         job().mIsCutoffBackup = false;
         const int before = stops;
-        state.updateBandwidthThrottleInfo();
+        state.updateBandwidthThrottleInfo(stop);
         EXPECT_EQ(stops - before, c.stops ? 1 : 0);
         EXPECT_EQ(job().mIsCutoffBackup, c.stops);
         EXPECT_TRUE(job().mEnableCutoffFlag);
@@ -327,18 +329,13 @@ TEST_F(LegacyJobState, PausedJobStopsWithinHalfAMinuteOfItsCutoffTime)
     job().mIsLocalBackup = true;
     state.setClock([&] { return QDateTime(today, QTime(10, 0, 0)); });
     const int before = stops;
-    state.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo(stop);
     EXPECT_FALSE(job().mEnableCutoffFlag);
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"LocalEnableCutoffTimeKey", true},
                                                          {"LocalCutoffTimeKey", QDateTime(today, QTime(10, 0, 0))}}));
-    state.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo(stop);
     EXPECT_EQ(stops, before + 1);
 
-    // Unless told otherwise the stop goes to the legacy transfer driver.
-    BandwidthThrottleState own(controller);
-    own.setClock([&] { return QDateTime(today, QTime(10, 0, 0)); });
-    own.updateBandwidthThrottleInfo();
-    EXPECT_EQ(handlers->methods(), QStringList{"stopBackupDueToCutoff"});
 }
 
 TEST_F(LegacyJobState, ControlActionsKeepThePerAccountLayout)
