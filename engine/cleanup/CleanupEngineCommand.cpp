@@ -69,10 +69,10 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     arguments << mOptions.options;
     if (!mOptions.listLines.isEmpty()) {
         const QString list = mFolder + QStringLiteral("File_0");
-        QString error;
-        if (!QuarvelOperationFileAccess::writeRunFile(
-                list, mOptions.listLines.join(QLatin1Char('\n')).toUtf8(), profile, &error)) {
-            mResult.reason = QStringLiteral("the list %1 cannot be written: %2").arg(list, error);
+        const ::Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
+            list, mOptions.listLines.join(QLatin1Char('\n')).toUtf8(), profile);
+        if (!written) {
+            mResult.reason = QStringLiteral("the list %1 cannot be written: %2").arg(list, written.error());
             return mResult;
         }
         arguments << QStringLiteral("--files-from=%1").arg(list);

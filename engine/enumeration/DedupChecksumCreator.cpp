@@ -204,10 +204,10 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
     const QString input = QStringLiteral("%1input_%2.txt").arg(request.folder).arg(request.number);
     const QString output = QStringLiteral("%1OutData_%2.txt").arg(request.folder).arg(request.number);
     const QString error = QStringLiteral("%1ErrorData_%2.txt").arg(request.folder).arg(request.number);
-    QString writeError;
-    if (!QuarvelOperationFileAccess::writeRunFile(input, request.paths.join(QLatin1Char('\n')).toUtf8(),
-                                                  enumeration.profileName(), &writeError)) {
-        *why = QStringLiteral("the input file %1 could not be written: %2").arg(input, writeError);
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
+        input, request.paths.join(QLatin1Char('\n')).toUtf8(), enumeration.profileName());
+    if (!written) {
+        *why = QStringLiteral("the input file %1 could not be written: %2").arg(input, written.error());
         return false;
     }
     QStringList arguments{ZPLocalizedString(request.executableKey)};

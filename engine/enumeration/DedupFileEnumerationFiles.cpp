@@ -131,7 +131,7 @@ bool DedupFileEnumeration::writeFile(const QVariantMap &details)
     const QString parent = QFileInfo(file).absolutePath();
     if (!FileModes::isRealFolder(parent))
         return false;
-    return QuarvelOperationFileAccess::writeRunFile(file, text, profileName());
+    return QuarvelOperationFileAccess::writeRunFile(file, text, profileName()).ok();
 }
 
 void DedupFileEnumeration::updateServerRoot()

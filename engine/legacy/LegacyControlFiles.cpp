@@ -88,9 +88,10 @@ void LegacyControlFiles::removeTempFilePaths()
 
 void LegacyControlFiles::writeControl(const QString &path, const QString &text)
 {
-    QString error;
-    if (!QuarvelOperationFileAccess::writeRunFile(path, text.toUtf8(), mSettings.profile, &error))
-        trace(QStringLiteral("The control file %1 was not written: %2").arg(path, error));
+    const Result<bool> written =
+        QuarvelOperationFileAccess::writeRunFile(path, text.toUtf8(), mSettings.profile);
+    if (!written)
+        trace(QStringLiteral("The control file %1 was not written: %2").arg(path, written.error()));
 }
 
 void LegacyControlFiles::setCancel(bool cancelled)

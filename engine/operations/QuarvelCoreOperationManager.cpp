@@ -341,11 +341,10 @@ void QuarvelCoreOperationManager::writeCancelStatusInPlist(bool stopped)
 {
     if (mPathForOperationFolder.isEmpty())
         return;
-    QString error;
-    if (!QuarvelOperationFileAccess::writeRunFile(
-            cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), profile(), &error) &&
-        !stopped)
-        noteUnwritableRunFile(cancelFilePath(), error);
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
+        cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), profile());
+    if (!written && !stopped)
+        noteUnwritableRunFile(cancelFilePath(), written.error());
 }
 
 void QuarvelCoreOperationManager::noteUnwritableRunFile(const QString &path, const QString &error)
@@ -377,10 +376,12 @@ void QuarvelCoreOperationManager::setBandwidthThrottle()
 
 void QuarvelCoreOperationManager::writeBandwidthThrottleValue(const QString &value)
 {
-    QString error;
-    if (!mBandwidthThrottleEngineFilePath.isEmpty() &&
-        !QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), profile(), &error))
-        noteUnwritableRunFile(mBandwidthThrottleEngineFilePath, error);
+    if (mBandwidthThrottleEngineFilePath.isEmpty())
+        return;
+    const Result<bool> written =
+        QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), profile());
+    if (!written)
+        noteUnwritableRunFile(mBandwidthThrottleEngineFilePath, written.error());
 }
 
 void QuarvelCoreOperationManager::initializeProgressDetails()

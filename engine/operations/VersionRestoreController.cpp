@@ -180,10 +180,10 @@ QStringList VersionRestoreController::engineArguments(const QString &listFile, c
 
 void VersionRestoreController::writeRunFileOrNote(const QString &path, const QByteArray &bytes, const QString &what)
 {
-    QString error;
-    if (QuarvelOperationFileAccess::writeRunFile(path, bytes, mProfileName, &error) || !mRunFileFailure.isEmpty())
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(path, bytes, mProfileName);
+    if (written || !mRunFileFailure.isEmpty())
         return;
-    mRunFileFailure = QuarvelOperationFileAccess::unwritableRunFileReason(what, path, error);
+    mRunFileFailure = QuarvelOperationFileAccess::unwritableRunFileReason(what, path, written.error());
 }
 
 void VersionRestoreController::VornfireBackupProcessForEngine(const QString &listFile)
@@ -425,7 +425,7 @@ void VersionRestoreController::cancelRestore()
         return;
     // The engine reads the cancel file before it is stopped.
     if (!mRunFolder.isEmpty())
-        QuarvelOperationFileAccess::writeRunFile(cancelFilePath(), "3", mProfileName);
+        (void)QuarvelOperationFileAccess::writeRunFile(cancelFilePath(), "3", mProfileName);
     const QString end = ZPUtility::getSessionLogTime();
     writeSessionLine(QStringLiteral("\nEnd Time: %1\n").arg(end));
     writeSessionLine(QStringLiteral("\nVersion Restore: Operation cancelled"));

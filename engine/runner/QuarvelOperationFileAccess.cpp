@@ -440,12 +440,14 @@ QString QuarvelOperationFileAccess::unwritableRunFileReason(const QString &subje
         .arg(named, file.path(), error.isEmpty() ? QStringLiteral("unknown error") : error);
 }
 
-bool QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
-                                              const QString &profile, QString *error)
+Result<bool> QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
+                                                      const QString &profile)
 {
-    if (const auto owner = fileOwnerOfProfile(profile))
-        return SafeFile::replaceFor(path, bytes, *owner, error);
-    return SafeFile::replace(path, bytes, 0600, error);
+    QString error;
+    const auto owner = fileOwnerOfProfile(profile);
+    const bool written = owner ? SafeFile::replaceFor(path, bytes, *owner, &error)
+                               : SafeFile::replace(path, bytes, 0600, &error);
+    return written ? Result<bool>::success(true) : Result<bool>::failure(error);
 }
 
 namespace {

@@ -64,9 +64,9 @@ public:
                             mode_t mode = 0600);
 
     // Writes a file of a run folder (a list, a control or argument file) whole for the profile's
-    // user to read: a new file is that user's 0600, a replaced one keeps its owner.
-    static bool writeRunFile(const QString &path, const QByteArray &bytes, const QString &profile,
-                             QString *error = nullptr);
+    // user to read: a new file is that user's 0600, a replaced one keeps its owner. The system's
+    // reason when it cannot be written.
+    static Result<bool> writeRunFile(const QString &path, const QByteArray &bytes, const QString &profile);
     // The reason a run gives when one of its files cannot be written: "<subject> could not be
     // written in <folder>: <system's reason>", the subject naming the file by a "%1" it may hold
     // ("The argument file %1 of the transfer").
