@@ -134,8 +134,9 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
     const QString summary = QStringLiteral("Start time: %1\nEnd time: %2\n\n%3\n\n")
                                 .arg(start.hasMatch() ? start.captured(1) : QString(), ended, status);
     // The room the run kept back for its end was given back above, so the end fits on a full disk.
-    if (!QuarvelOperationFileAccess::appendBytes(log, footer.toUtf8(), profile) ||
-        !QuarvelOperationFileAccess::replaceFile(log + QStringLiteral(".summary"), summary.toUtf8(), profile)) {
+    if (!QuarvelOperationFileAccess::appendBytes(log, footer.toUtf8(), profile).ok() ||
+        !QuarvelOperationFileAccess::replaceFile(log + QStringLiteral(".summary"), summary.toUtf8(),
+                                                 profile)) {
         trace(QStringLiteral("The open session log %1 could not be closed").arg(log));
         return {};
     }

@@ -273,8 +273,8 @@ void VersionRestoreController::writeSessionLine(const QString &text)
 {
     if (mRestoreSessionFile.isEmpty())
         return;
-    QuarvelOperationFileAccess::appendBytes(mRestoreSessionFile, (text + QLatin1Char('\n')).toUtf8(),
-                                            mProfileName);
+    (void)QuarvelOperationFileAccess::appendBytes(mRestoreSessionFile, (text + QLatin1Char('\n')).toUtf8(),
+                                                  mProfileName);
 }
 
 void VersionRestoreController::writeSummary(qint64 restored)
