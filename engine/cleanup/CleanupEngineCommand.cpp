@@ -53,7 +53,7 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     }
     const QString secretsParent =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
     QuarvelEngineSecretFiles secrets(secretsParent, QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QString password = secrets.passwordFileArgument(account.encodedPwd());
     const bool withKey = !account.isDefaultKeyAccount() && !account.encodedPrivKey().isEmpty();

@@ -72,9 +72,9 @@ bool LegacyControlFiles::createTempFilePaths()
         return false;
     }
     const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mSettings.profile);
-    QString error;
-    if (!QuarvelOperationFolder::make(tempPath(), owner, &error)) {
-        trace(QStringLiteral("The engine's temporary folder %1 could not be made: %2").arg(tempPath(), error));
+    if (const Result<bool> temp = QuarvelOperationFolder::make(tempPath(), owner); !temp) {
+        trace(QStringLiteral("The engine's temporary folder %1 could not be made: %2")
+                  .arg(tempPath(), temp.error()));
         return false;
     }
     setCancel(false);

@@ -318,9 +318,14 @@ bool VornLocalOperationController::startSmallPhase()
     // The staging folder lies in root's run folder and is the user's, for the engine run as that
     // user; it is emptied without following a link the user left in it.
     QString error;
-    if (!QuarvelOperationFolder::removeTree(mStaging, &error) ||
-        !QuarvelOperationFolder::make(mStaging, QuarvelOperationFileAccess::ownerOfProfile(mStart.profile), &error)) {
-        trace(QStringLiteral("Local backup of %1: staging folder %2: %3").arg(mStart.user, mStaging, error));
+    const Result<bool> staged =
+        QuarvelOperationFolder::removeTree(mStaging, &error)
+            ? QuarvelOperationFolder::make(mStaging,
+                                           QuarvelOperationFileAccess::ownerOfProfile(mStart.profile))
+            : Result<bool>::failure(error);
+    if (!staged) {
+        trace(QStringLiteral("Local backup of %1: staging folder %2: %3")
+                  .arg(mStart.user, mStaging, staged.error()));
         operationDidFailWithError(QStringLiteral("The staging folder for the device could not be made"));
         return true;
     }

@@ -36,7 +36,7 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
     // The engine's own machine-wide folder of run secrets (its runs' folders are private inside).
     const QString secretsParent =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
     QuarvelEngineSecretFiles secrets(secretsParent,
         QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QString password = secrets.passwordFileArgument(account.encodedPwd());

@@ -291,7 +291,7 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
     // The engine's own machine-wide folder of run secrets (its runs' folders are private inside).
     const QString secretsParent =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
     QuarvelEngineSecretFiles secrets(secretsParent,
                                      QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
     const QStringList arguments = argumentsForDedupSearch(user, outputFile, errorFile, secrets);

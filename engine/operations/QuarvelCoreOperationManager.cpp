@@ -271,9 +271,11 @@ void QuarvelCoreOperationManager::createOperationSupportPaths()
     createDirectoryForTempFiles(mPathForOperationFolder);
     // The transfer engine's own temporary files ("--temp="): the user's folder, which root only
     // ever removes, never reads or writes.
-    QString error;
-    if (!QuarvelOperationFolder::make(mPathForOperationFolder + QStringLiteral("Temp"), owner, &error))
-        writeTraceWithString(QStringLiteral("Temporary folder of the run not made: %1").arg(error), true);
+    if (const Result<bool> made =
+            QuarvelOperationFolder::make(mPathForOperationFolder + QStringLiteral("Temp"), owner);
+        !made)
+        writeTraceWithString(QStringLiteral("Temporary folder of the run not made: %1").arg(made.error()),
+                             true);
     writeTraceWithString(
         QStringLiteral("Create operation support folder at path :%1").arg(mPathForOperationFolder));
     mBandwidthThrottleEngineFilePath = mPathForOperationFolder + QStringLiteral("ZPThrottle");

@@ -266,11 +266,14 @@ bool QuarvelOperationFolder::recreate(const QString &folder, const std::optional
     return true;
 }
 
-bool QuarvelOperationFolder::make(const QString &folder, const std::optional<Owner> &owner, QString *error)
+Result<bool> QuarvelOperationFolder::make(const QString &folder, const std::optional<Owner> &owner)
 {
     if (!folder.startsWith(QLatin1Char('/')))
-        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
-    return walk(componentsOf(folder), true, owner, error).valid();
+        return Result<bool>::failure(QStringLiteral("%1 is no absolute folder path").arg(folder));
+    QString why;
+    if (!walk(componentsOf(folder), true, owner, &why).valid())
+        return Result<bool>::failure(why);
+    return Result<bool>::success(true);
 }
 
 QString QuarvelOperationFolder::runFolderPath(const QString &runsRoot, const Owner &user,

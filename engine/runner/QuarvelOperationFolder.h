@@ -26,8 +26,9 @@ public:
     // link someone else could have placed, or the system refuses.
     static bool recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
                          const std::optional<Owner> &folderOwner, QString *error = nullptr);
-    // Makes the folder (and missing parents) when it is not there; an existing folder is kept.
-    static bool make(const QString &folder, const std::optional<Owner> &owner, QString *error = nullptr);
+    // Makes the folder (and missing parents) when it is not there; an existing folder is kept. The
+    // reason when a component is a link someone else could have placed, or the system refuses.
+    static Result<bool> make(const QString &folder, const std::optional<Owner> &owner);
     // The folder "<runsRoot>/<uid>/<account>/<name>/" of a profile's runs: a machine-wide place
     // where root writes what a run needs, outside every folder a user may rename. Empty when the
     // account or the name is not one path component.
