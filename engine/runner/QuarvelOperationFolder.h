@@ -22,10 +22,10 @@ public:
     // Removes the folder with its content and makes it again, empty, with its missing parents.
     // Made folders are 0700; missing parents go to `parentsOwner`, the folder to `folderOwner`
     // (the engine keeps what has no owner). The folder's parent is set to 0700 as well when it
-    // belongs to the engine or to `parentsOwner`. False, with the reason, when a component is a
-    // link someone else could have placed, or the system refuses.
-    static bool recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
-                         const std::optional<Owner> &folderOwner, QString *error = nullptr);
+    // belongs to the engine or to `parentsOwner`. The reason when a component is a link someone
+    // else could have placed, or the system refuses.
+    static Result<bool> recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
+                                 const std::optional<Owner> &folderOwner);
     // Makes the folder (and missing parents) when it is not there; an existing folder is kept. The
     // reason when a component is a link someone else could have placed, or the system refuses.
     static Result<bool> make(const QString &folder, const std::optional<Owner> &owner);
