@@ -17,7 +17,7 @@ CleanupEngineCommand::CleanupEngineCommand(Options options) : mOptions(std::move
 CleanupEngineCommand::~CleanupEngineCommand()
 {
     if (!mFolder.isEmpty() && !ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(mFolder);
+        (void)QuarvelOperationFolder::removeTree(mFolder);
 }
 
 void CleanupEngineCommand::updateProgress(const QString &text, QVRProcessLib *)

@@ -83,7 +83,7 @@ bool LegacyControlFiles::createTempFilePaths()
 
 void LegacyControlFiles::removeTempFilePaths()
 {
-    QuarvelOperationFolder::removeTree(operationFolder());
+    (void)QuarvelOperationFolder::removeTree(operationFolder());
 }
 
 void LegacyControlFiles::writeControl(const QString &path, const QString &text)

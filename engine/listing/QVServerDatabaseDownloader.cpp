@@ -530,7 +530,7 @@ void QVServerDatabaseDownloader::removeFilesPostCompletion()
         folder = mRunFolder;
     }
     if (!folder.isEmpty() && !ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
     QString error;
     if (!SafeFile::replace(resumePath(mUserName, mRepository), rowID().toUtf8(), 0600, &error))
         trace(QStringLiteral("%1: cannot write the resume file: %2").arg(name(), error));

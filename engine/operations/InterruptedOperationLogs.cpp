@@ -169,11 +169,10 @@ int InterruptedOperationLogs::sweepRunFolders(const QString &runsRoot)
     // The root is the engine's own; what is below it goes without following any link.
     for (const QString &name : QDir(runsRoot).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
                                                         QDir::NoDotAndDotDot)) {
-        QString error;
-        if (QuarvelOperationFolder::removeTree(runsRoot + QLatin1Char('/') + name, &error))
+        if (const Result<bool> gone = QuarvelOperationFolder::removeTree(runsRoot + QLatin1Char('/') + name))
             ++removed;
         else
-            trace(QStringLiteral("A run folder below %1 was not removed: %2").arg(runsRoot, error));
+            trace(QStringLiteral("A run folder below %1 was not removed: %2").arg(runsRoot, gone.error()));
     }
     return removed;
 }

@@ -353,7 +353,7 @@ void QuarvelRestoreSearchController::runSearch()
     if (!error.isEmpty()) {
         trace(QStringLiteral("Restore search not started: %1").arg(error));
         if (!ZPUtility::shouldRetainCoreOperationFiles())
-            QuarvelOperationFolder::removeTree(folder);
+            (void)QuarvelOperationFolder::removeTree(folder);
         fail(QStringLiteral("qvorn error: ") + error);
         return;
     }
@@ -400,7 +400,7 @@ void QuarvelRestoreSearchController::runSearch()
         mRunner = nullptr;
     }
     if (!ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
 }
 
 void QuarvelRestoreSearchController::stopRunner()

@@ -53,7 +53,7 @@ VersionRestoreController::~VersionRestoreController()
 {
     mRunner.reset();
     if (!mRunFolder.isEmpty() && !ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(mRunFolder);
+        (void)QuarvelOperationFolder::removeTree(mRunFolder);
 }
 
 void VersionRestoreController::setDelegate(VersionRestoreProtocol *delegate)

@@ -226,18 +226,21 @@ bool removeEntry(int parentFd, const QString &folder, QString *error)
 
 } // namespace
 
-bool QuarvelOperationFolder::removeTree(const QString &folder, QString *error)
+Result<bool> QuarvelOperationFolder::removeTree(const QString &folder)
 {
     QStringList components = componentsOf(folder);
     if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
-        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
+        return Result<bool>::failure(QStringLiteral("%1 is no absolute folder path").arg(folder));
     components.removeLast();
-    QString walkError;
+    QString why;
     bool missing = false;
-    Fd parent = walk(components, false, std::nullopt, &walkError, &missing);
-    if (!parent.valid())
-        return missing || fail(error, walkError);
-    return removeEntry(parent.get(), folder, error);
+    Fd parent = walk(components, false, std::nullopt, &why, &missing);
+    // A parent that is not there holds nothing to remove.
+    if (!parent.valid() && !missing)
+        return Result<bool>::failure(why);
+    if (parent.valid() && !removeEntry(parent.get(), folder, &why))
+        return Result<bool>::failure(why);
+    return Result<bool>::success(true);
 }
 
 Result<bool> QuarvelOperationFolder::recreate(const QString &folder, const std::optional<Owner> &parentsOwner,

@@ -46,6 +46,7 @@ public:
     // 0711: the run's user reaches the files made for it and cannot list, add or rename anything.
     // The reason when a folder on the way may be changed by others or the system refuses.
     static Result<bool> recreateRunFolder(const QString &folder);
-    // Removes the folder and everything in it; true when nothing is left at the path.
-    static bool removeTree(const QString &folder, QString *error = nullptr);
+    // Removes the folder and everything in it; true when nothing is left at the path, else the
+    // reason.
+    static Result<bool> removeTree(const QString &folder);
 };
