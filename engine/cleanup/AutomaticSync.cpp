@@ -292,7 +292,7 @@ void AutomaticSync::startSession(Run &run, const QString &head)
     const QString folder = StandardPath::standardize(logs + QStringLiteral("/Archive Cleanup"));
     QuarvelOperationFileAccess::makeFolder(folder, run.profile);
     run.sessionLog = folder + QLatin1Char('/') + now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
-    QuarvelOperationFileAccess::appendBytes(run.sessionLog, QByteArray(), run.profile);
+    (void)QuarvelOperationFileAccess::appendBytes(run.sessionLog, QByteArray(), run.profile);
     {
         std::lock_guard lock(mOutcomeLock);
         mOutcome.sessionLog = run.sessionLog;

@@ -17,7 +17,7 @@ CleanupEngineCommand::CleanupEngineCommand(Options options) : mOptions(std::move
 CleanupEngineCommand::~CleanupEngineCommand()
 {
     if (!mFolder.isEmpty() && !ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(mFolder);
+        (void)QuarvelOperationFolder::removeTree(mFolder);
 }
 
 void CleanupEngineCommand::updateProgress(const QString &text, QVRProcessLib *)
@@ -53,7 +53,7 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     }
     const QString secretsParent =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
     QuarvelEngineSecretFiles secrets(secretsParent, QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QString password = secrets.passwordFileArgument(account.encodedPwd());
     const bool withKey = !account.isDefaultKeyAccount() && !account.encodedPrivKey().isEmpty();
@@ -69,10 +69,10 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     arguments << mOptions.options;
     if (!mOptions.listLines.isEmpty()) {
         const QString list = mFolder + QStringLiteral("File_0");
-        QString error;
-        if (!QuarvelOperationFileAccess::writeRunFile(
-                list, mOptions.listLines.join(QLatin1Char('\n')).toUtf8(), profile, &error)) {
-            mResult.reason = QStringLiteral("the list %1 cannot be written: %2").arg(list, error);
+        const ::Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
+            list, mOptions.listLines.join(QLatin1Char('\n')).toUtf8(), profile);
+        if (!written) {
+            mResult.reason = QStringLiteral("the list %1 cannot be written: %2").arg(list, written.error());
             return mResult;
         }
         arguments << QStringLiteral("--files-from=%1").arg(list);

@@ -248,7 +248,7 @@ void PeriodicCleanup::sessionStartAndGuard(const Account &account, const QString
     QuarvelOperationFileAccess::makeFolder(folder, account.profile);
     mSessionLogPath = folder + QLatin1Char('/') + now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
     // The session log is the profile user's file; the logger appends to what exists.
-    QuarvelOperationFileAccess::appendBytes(mSessionLogPath, QByteArray(), account.profile);
+    (void)QuarvelOperationFileAccess::appendBytes(mSessionLogPath, QByteArray(), account.profile);
     {
         std::lock_guard lock(mOutcomeLock);
         mOutcome.sessionLog = mSessionLogPath;

@@ -39,9 +39,11 @@ QStringList DriverAttributes::backupXattributes(const QStringList &backupSet, co
         if (backup.trace)
             backup.trace(line);
     };
-    QString error;
-    if (!QuarvelOperationFolder::recreate(backup.stagingRoot, std::nullopt, std::nullopt, &error))
-        trace(QStringLiteral("Time Machine working folder %1 not prepared: %2").arg(backup.stagingRoot, error));
+    if (const Result<bool> made =
+            QuarvelOperationFolder::recreate(backup.stagingRoot, std::nullopt, std::nullopt);
+        !made)
+        trace(QStringLiteral("Time Machine working folder %1 not prepared: %2")
+                  .arg(backup.stagingRoot, made.error()));
     if (backup.manager)
         backup.manager->setAccount(backup.account);
     QStringList folders;

@@ -441,11 +441,13 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
     };
     hooks.deleteChecksumRecords = [this, db] { db->deleteRecordsFromChecksumForProfileForBackupType(m.profile, kOnline); };
     hooks.engine.writeInput = [this](const QString &path, const QString &contents) {
-        QString error;
-        if (QuarvelOperationFileAccess::writeRunFile(path, contents.toUtf8(), m.profile, &error))
+        const Result<bool> written =
+            QuarvelOperationFileAccess::writeRunFile(path, contents.toUtf8(), m.profile);
+        if (written)
             return true;
-        m.services.daemonTrace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
-                                   .arg(path, error));
+        m.services.daemonTrace(
+            QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
+                .arg(path, written.error()));
         return false;
     };
     hooks.engine.runEngine = [this](const QStringList &arguments) { return runOneShot(arguments); };

@@ -142,7 +142,7 @@ void DriverJobServices::appendToFile(const QString &path, const QString &line) c
     if (path.isEmpty())
         return;
     // The job's session log belongs to the profile's user; it is never written through a link.
-    QuarvelOperationFileAccess::appendBytes(path, (line + QLatin1Char('\n')).toUtf8(), profile());
+    (void)QuarvelOperationFileAccess::appendBytes(path, (line + QLatin1Char('\n')).toUtf8(), profile());
 }
 
 void DriverJobServices::sessionLine(const QString &line)

@@ -40,20 +40,18 @@ bool DriverListFiles::recreateFolder() const
 bool DriverListFiles::write(const QString &file, const QString &contents,
                             const std::optional<QString> &parentFolder) const
 {
-    const QString text = parentFolder && !mStorageAccount ? *parentFolder + QLatin1Char('\n') + contents : contents;
-    QString error;
+    const QString text =
+        parentFolder && !mStorageAccount ? *parentFolder + QLatin1Char('\n') + contents : contents;
     // The folder may have gone with a cancel; lists outside it need their own folder too.
     const QString folder = QFileInfo(file).absolutePath();
     const Result<bool> made = QFileInfo(folder).isDir() ? Result<bool>::success(true)
                                                         : QuarvelOperationFolder::recreateRunFolder(folder);
-    if (!made)
-        error = made.error();
-    const bool written =
-        made && QuarvelOperationFileAccess::writeRunFile(file, text.toUtf8(), mPaths.profile, &error);
+    const Result<bool> written =
+        made ? QuarvelOperationFileAccess::writeRunFile(file, text.toUtf8(), mPaths.profile) : made;
     if (written)
         return true;
     if (mTrace)
         mTrace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
-                   .arg(file, error));
+                   .arg(file, written.error()));
     return false;
 }

@@ -36,7 +36,7 @@ bool DriverListPlacement::write(const QString &file, const QString &text) const
         std::lock_guard lock(mState.lock());
         profile = mState.currentDaemonOperationProfile;
     }
-    return QuarvelOperationFileAccess::writeRunFile(file, text.toUtf8(), profile);
+    return QuarvelOperationFileAccess::writeRunFile(file, text.toUtf8(), profile).ok();
 }
 
 bool DriverListPlacement::setSourceFileContents(const QString &list, int engine)

@@ -11,11 +11,10 @@ namespace {
 
 void removeFolder(const QString &folder)
 {
-    QString error;
     // Never through a link: a user could point one of these folders anywhere.
-    if (!QuarvelOperationFolder::removeTree(folder, &error))
+    if (const Result<bool> removed = QuarvelOperationFolder::removeTree(folder); !removed)
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-            QStringLiteral("Process files at %1 not removed: %2").arg(folder, error), true);
+            QStringLiteral("Process files at %1 not removed: %2").arg(folder, removed.error()), true);
 }
 
 } // namespace

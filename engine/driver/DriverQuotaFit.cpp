@@ -182,5 +182,6 @@ void DriverQuotaFit::updateTransferFilesForEngine(int engine, double *remaining)
         }
     }
     // The engine reads its list as the profile's user.
-    QuarvelOperationFileAccess::writeRunFile(sourceList(engine), list.join(QLatin1Char('\n')).toUtf8(), owner);
+    (void)QuarvelOperationFileAccess::writeRunFile(sourceList(engine), list.join(QLatin1Char('\n')).toUtf8(),
+                                                   owner);
 }

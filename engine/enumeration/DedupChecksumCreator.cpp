@@ -204,10 +204,10 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
     const QString input = QStringLiteral("%1input_%2.txt").arg(request.folder).arg(request.number);
     const QString output = QStringLiteral("%1OutData_%2.txt").arg(request.folder).arg(request.number);
     const QString error = QStringLiteral("%1ErrorData_%2.txt").arg(request.folder).arg(request.number);
-    QString writeError;
-    if (!QuarvelOperationFileAccess::writeRunFile(input, request.paths.join(QLatin1Char('\n')).toUtf8(),
-                                                  enumeration.profileName(), &writeError)) {
-        *why = QStringLiteral("the input file %1 could not be written: %2").arg(input, writeError);
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
+        input, request.paths.join(QLatin1Char('\n')).toUtf8(), enumeration.profileName());
+    if (!written) {
+        *why = QStringLiteral("the input file %1 could not be written: %2").arg(input, written.error());
         return false;
     }
     QStringList arguments{ZPLocalizedString(request.executableKey)};
@@ -352,7 +352,7 @@ void DedupChecksumCreator::handleEnumerationCompletion(ChecksumSubject &enumerat
     enumeration.setChecksumCreationStatus(2);
     const QString folder = enumeration.enumerationTempPath();
     if (!folder.isEmpty()) {
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
         forgetFileNumbers(folder);
     }
     if (const auto database =
@@ -473,7 +473,7 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
                 break;
         }
     }
-    QuarvelOperationFolder::removeTree(request.folder);
+    (void)QuarvelOperationFolder::removeTree(request.folder);
 
     if (enumeration.isStopped()) {
         // A stopped enumeration leaves the pass unfinished; a backup waiting on it fails for that.
@@ -648,7 +648,7 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
         if (fresh.size() + existing.size() > skipped)
             result = true;
     }
-    QuarvelOperationFolder::removeTree(request.folder);
+    (void)QuarvelOperationFolder::removeTree(request.folder);
     if (written > 0)
         trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
                   .arg(user, profile)
@@ -716,7 +716,7 @@ bool DedupChecksumCreator::reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject 
             result = true;
         // With protection off the rows keep no mark, so the next page starts after them anyway.
     }
-    QuarvelOperationFolder::removeTree(request.folder);
+    (void)QuarvelOperationFolder::removeTree(request.folder);
     return result;
 }
 

@@ -89,7 +89,7 @@ void DedupFileEnumeration::removeEnumerationTempFilePaths()
 {
     const QString folder = enumerationTempPath();
     if (!folder.isEmpty())
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
 }
 
 void DedupFileEnumeration::createCheckSumTempFilePaths()
@@ -114,7 +114,7 @@ void DedupFileEnumeration::removeCheckSumTempFilePaths()
 {
     const QString folder = checkSumVornTempPath();
     if (!folder.isEmpty())
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
 }
 
 bool DedupFileEnumeration::writeFile(const QVariantMap &details)
@@ -131,7 +131,7 @@ bool DedupFileEnumeration::writeFile(const QVariantMap &details)
     const QString parent = QFileInfo(file).absolutePath();
     if (!FileModes::isRealFolder(parent))
         return false;
-    return QuarvelOperationFileAccess::writeRunFile(file, text, profileName());
+    return QuarvelOperationFileAccess::writeRunFile(file, text, profileName()).ok();
 }
 
 void DedupFileEnumeration::updateServerRoot()

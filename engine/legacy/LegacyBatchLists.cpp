@@ -41,7 +41,7 @@ QStringList LegacyBatchLists::takeBatch(QStringList &paths)
 
 bool LegacyBatchLists::writeFile(const QString &path, const QString &text, const QString &profile)
 {
-    return QuarvelOperationFileAccess::writeRunFile(path, text.toUtf8(), profile);
+    return QuarvelOperationFileAccess::writeRunFile(path, text.toUtf8(), profile).ok();
 }
 
 std::optional<QString> LegacyBatchLists::setSourceFileContents(const QString &listPath, const QString &slotFile,

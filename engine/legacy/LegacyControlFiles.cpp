@@ -72,9 +72,9 @@ bool LegacyControlFiles::createTempFilePaths()
         return false;
     }
     const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mSettings.profile);
-    QString error;
-    if (!QuarvelOperationFolder::make(tempPath(), owner, &error)) {
-        trace(QStringLiteral("The engine's temporary folder %1 could not be made: %2").arg(tempPath(), error));
+    if (const Result<bool> temp = QuarvelOperationFolder::make(tempPath(), owner); !temp) {
+        trace(QStringLiteral("The engine's temporary folder %1 could not be made: %2")
+                  .arg(tempPath(), temp.error()));
         return false;
     }
     setCancel(false);
@@ -83,14 +83,15 @@ bool LegacyControlFiles::createTempFilePaths()
 
 void LegacyControlFiles::removeTempFilePaths()
 {
-    QuarvelOperationFolder::removeTree(operationFolder());
+    (void)QuarvelOperationFolder::removeTree(operationFolder());
 }
 
 void LegacyControlFiles::writeControl(const QString &path, const QString &text)
 {
-    QString error;
-    if (!QuarvelOperationFileAccess::writeRunFile(path, text.toUtf8(), mSettings.profile, &error))
-        trace(QStringLiteral("The control file %1 was not written: %2").arg(path, error));
+    const Result<bool> written =
+        QuarvelOperationFileAccess::writeRunFile(path, text.toUtf8(), mSettings.profile);
+    if (!written)
+        trace(QStringLiteral("The control file %1 was not written: %2").arg(path, written.error()));
 }
 
 void LegacyControlFiles::setCancel(bool cancelled)

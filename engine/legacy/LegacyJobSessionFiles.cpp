@@ -67,7 +67,7 @@ void LegacyJobSessionFiles::append(const QString &path, const QString &text)
     QString line = text;
     if (!line.endsWith(QLatin1Char('\n')))
         line += QLatin1Char('\n');
-    QuarvelOperationFileAccess::appendBytes(path, line.toUtf8(), mProfile);
+    (void)QuarvelOperationFileAccess::appendBytes(path, line.toUtf8(), mProfile);
 }
 
 void LegacyJobSessionFiles::log(const QString &text)

@@ -250,10 +250,10 @@ bool LegacyWifiSmallFiles::fetchFromDevice(const QString &name, QString *error)
         }
         // The staging folder lies in root's run folder: what is made there goes to the profile's
         // user, who writes the files.
-        QString folderError;
-        if (!QuarvelOperationFolder::make(mSettings.restoreStagingFolder,
-                                          QuarvelOperationFileAccess::ownerOfProfile(mSettings.profile), &folderError)) {
-            *why = QStringLiteral("the staging folder could not be made: %1").arg(folderError);
+        const Result<bool> staging = QuarvelOperationFolder::make(
+            mSettings.restoreStagingFolder, QuarvelOperationFileAccess::ownerOfProfile(mSettings.profile));
+        if (!staging) {
+            *why = QStringLiteral("the staging folder could not be made: %1").arg(staging.error());
             return false;
         }
         const QString target = mSettings.restoreStagingFolder + QLatin1Char('/') + file;

@@ -317,10 +317,13 @@ bool VornLocalOperationController::startSmallPhase()
                                              .arg(mPlan.manager.supportFolder, QFileInfo(mDestination).fileName()));
     // The staging folder lies in root's run folder and is the user's, for the engine run as that
     // user; it is emptied without following a link the user left in it.
-    QString error;
-    if (!QuarvelOperationFolder::removeTree(mStaging, &error) ||
-        !QuarvelOperationFolder::make(mStaging, QuarvelOperationFileAccess::ownerOfProfile(mStart.profile), &error)) {
-        trace(QStringLiteral("Local backup of %1: staging folder %2: %3").arg(mStart.user, mStaging, error));
+    Result<bool> staged = QuarvelOperationFolder::removeTree(mStaging);
+    if (staged)
+        staged = QuarvelOperationFolder::make(mStaging,
+                                              QuarvelOperationFileAccess::ownerOfProfile(mStart.profile));
+    if (!staged) {
+        trace(QStringLiteral("Local backup of %1: staging folder %2: %3")
+                  .arg(mStart.user, mStaging, staged.error()));
         operationDidFailWithError(QStringLiteral("The staging folder for the device could not be made"));
         return true;
     }
@@ -522,7 +525,7 @@ void VornLocalOperationController::end(const QString &state, QVariantMap data, c
     if (mWifi)
         mWifi->stop();
     if (!mStaging.isEmpty())
-        QuarvelOperationFolder::removeTree(QFileInfo(mStaging).path());
+        (void)QuarvelOperationFolder::removeTree(QFileInfo(mStaging).path());
     // What reached the drive is in its listing before the end is reported.
     if (mPlan.listing)
         mPlan.listing->ended(state == QLatin1String("Cancel"));

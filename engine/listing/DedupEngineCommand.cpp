@@ -36,7 +36,7 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
     // The engine's own machine-wide folder of run secrets (its runs' folders are private inside).
     const QString secretsParent =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
     QuarvelEngineSecretFiles secrets(secretsParent,
         QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QString password = secrets.passwordFileArgument(account.encodedPwd());
@@ -45,7 +45,7 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
         proxyArgument.contains(QLatin1Char('@')) ? secrets.argumentsFileArgument({proxyArgument}) : proxyArgument;
     if (password.isNull() || key.isNull() || proxy.isNull()) {
         result.reason = QStringLiteral("the account's secrets could not be handed to the transfer engine");
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
         return result;
     }
     const QString outputFile = folder + QStringLiteral("OutData.txt");
@@ -68,6 +68,6 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
     result.output = command.mOutput;
     result.error = command.mError;
     if (!ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
     return result;
 }

@@ -291,7 +291,7 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
     // The engine's own machine-wide folder of run secrets (its runs' folders are private inside).
     const QString secretsParent =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
     QuarvelEngineSecretFiles secrets(secretsParent,
                                      QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
     const QStringList arguments = argumentsForDedupSearch(user, outputFile, errorFile, secrets);
@@ -530,7 +530,7 @@ void QVServerDatabaseDownloader::removeFilesPostCompletion()
         folder = mRunFolder;
     }
     if (!folder.isEmpty() && !ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
     QString error;
     if (!SafeFile::replace(resumePath(mUserName, mRepository), rowID().toUtf8(), 0600, &error))
         trace(QStringLiteral("%1: cannot write the resume file: %2").arg(name(), error));

@@ -678,7 +678,7 @@ void QuarvelDBFetchBackupManager::completeOperation()
     removeEnumerationObject();
     if (!ZPUtility::shouldRetainCoreOperationFiles()) {
         if (!pathForOperationFolder().isEmpty())
-            QuarvelOperationFolder::removeTree(pathForOperationFolder());
+            (void)QuarvelOperationFolder::removeTree(pathForOperationFolder());
         if (mCreator)
             QuarvelDBFetchBackupProcessFileCreator::removeLinkOpFolder(mCreator->linkOperationPath());
     }

@@ -724,7 +724,7 @@ bool QuarvelDBFetchBackupProcessFileCreator::createLinkOpFolder()
 
 bool QuarvelDBFetchBackupProcessFileCreator::removeLinkOpFolder(const QString &folder)
 {
-    return QuarvelOperationFolder::removeTree(folder);
+    return QuarvelOperationFolder::removeTree(folder).ok();
 }
 
 bool QuarvelDBFetchBackupProcessFileCreator::writeLinkList(const QStringList &lines, quint64 index)

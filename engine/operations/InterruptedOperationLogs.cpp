@@ -134,8 +134,9 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
     const QString summary = QStringLiteral("Start time: %1\nEnd time: %2\n\n%3\n\n")
                                 .arg(start.hasMatch() ? start.captured(1) : QString(), ended, status);
     // The room the run kept back for its end was given back above, so the end fits on a full disk.
-    if (!QuarvelOperationFileAccess::appendBytes(log, footer.toUtf8(), profile) ||
-        !QuarvelOperationFileAccess::replaceFile(log + QStringLiteral(".summary"), summary.toUtf8(), profile)) {
+    if (!QuarvelOperationFileAccess::appendBytes(log, footer.toUtf8(), profile).ok() ||
+        !QuarvelOperationFileAccess::replaceFile(log + QStringLiteral(".summary"), summary.toUtf8(),
+                                                 profile)) {
         trace(QStringLiteral("The open session log %1 could not be closed").arg(log));
         return {};
     }
@@ -168,11 +169,10 @@ int InterruptedOperationLogs::sweepRunFolders(const QString &runsRoot)
     // The root is the engine's own; what is below it goes without following any link.
     for (const QString &name : QDir(runsRoot).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
                                                         QDir::NoDotAndDotDot)) {
-        QString error;
-        if (QuarvelOperationFolder::removeTree(runsRoot + QLatin1Char('/') + name, &error))
+        if (const Result<bool> gone = QuarvelOperationFolder::removeTree(runsRoot + QLatin1Char('/') + name))
             ++removed;
         else
-            trace(QStringLiteral("A run folder below %1 was not removed: %2").arg(runsRoot, error));
+            trace(QStringLiteral("A run folder below %1 was not removed: %2").arg(runsRoot, gone.error()));
     }
     return removed;
 }

@@ -271,9 +271,11 @@ void QuarvelCoreOperationManager::createOperationSupportPaths()
     createDirectoryForTempFiles(mPathForOperationFolder);
     // The transfer engine's own temporary files ("--temp="): the user's folder, which root only
     // ever removes, never reads or writes.
-    QString error;
-    if (!QuarvelOperationFolder::make(mPathForOperationFolder + QStringLiteral("Temp"), owner, &error))
-        writeTraceWithString(QStringLiteral("Temporary folder of the run not made: %1").arg(error), true);
+    if (const Result<bool> made =
+            QuarvelOperationFolder::make(mPathForOperationFolder + QStringLiteral("Temp"), owner);
+        !made)
+        writeTraceWithString(QStringLiteral("Temporary folder of the run not made: %1").arg(made.error()),
+                             true);
     writeTraceWithString(
         QStringLiteral("Create operation support folder at path :%1").arg(mPathForOperationFolder));
     mBandwidthThrottleEngineFilePath = mPathForOperationFolder + QStringLiteral("ZPThrottle");
@@ -341,11 +343,10 @@ void QuarvelCoreOperationManager::writeCancelStatusInPlist(bool stopped)
 {
     if (mPathForOperationFolder.isEmpty())
         return;
-    QString error;
-    if (!QuarvelOperationFileAccess::writeRunFile(
-            cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), profile(), &error) &&
-        !stopped)
-        noteUnwritableRunFile(cancelFilePath(), error);
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
+        cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), profile());
+    if (!written && !stopped)
+        noteUnwritableRunFile(cancelFilePath(), written.error());
 }
 
 void QuarvelCoreOperationManager::noteUnwritableRunFile(const QString &path, const QString &error)
@@ -377,10 +378,12 @@ void QuarvelCoreOperationManager::setBandwidthThrottle()
 
 void QuarvelCoreOperationManager::writeBandwidthThrottleValue(const QString &value)
 {
-    QString error;
-    if (!mBandwidthThrottleEngineFilePath.isEmpty() &&
-        !QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), profile(), &error))
-        noteUnwritableRunFile(mBandwidthThrottleEngineFilePath, error);
+    if (mBandwidthThrottleEngineFilePath.isEmpty())
+        return;
+    const Result<bool> written =
+        QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), profile());
+    if (!written)
+        noteUnwritableRunFile(mBandwidthThrottleEngineFilePath, written.error());
 }
 
 void QuarvelCoreOperationManager::initializeProgressDetails()

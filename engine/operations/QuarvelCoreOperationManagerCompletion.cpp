@@ -144,7 +144,7 @@ void QuarvelCoreOperationManager::updateControllerWithOperationCompletion()
         return;
     // However the run ended (a cancel before its set-up was done too), its folder goes with it.
     if (!ZPUtility::shouldRetainCoreOperationFiles() && !pathForOperationFolder().isEmpty())
-        QuarvelOperationFolder::removeTree(pathForOperationFolder());
+        (void)QuarvelOperationFolder::removeTree(pathForOperationFolder());
     QVariantMap status;
     qint32 code = 0;
     {

@@ -360,7 +360,7 @@ void QuarvelEnumerateBackupManager::completeOperation()
     updateDBThumbnailCompletionWithStatus(data->operationCurrentState() ==
                                           QuarvelOperationDataModel::Completing);
     if (!ZPUtility::shouldRetainCoreOperationFiles() && !pathForOperationFolder().isEmpty())
-        QuarvelOperationFolder::removeTree(pathForOperationFolder());
+        (void)QuarvelOperationFolder::removeTree(pathForOperationFolder());
     if (const auto transfer = transferManager(); transfer && !transfer->tempDestination().isEmpty())
         ZPUtility::removeFolder(QFileInfo(transfer->tempDestination()).absolutePath());
     if (skipCount() != 0) {

@@ -488,9 +488,10 @@ void QuarvelOperationLogsController::writeDataAtTheOffSet(const QString &path, c
                             .toUtf8());
         mUnrecordedBytes = -1;
     }
-    QString error;
-    if (QuarvelOperationFileAccess::appendBytes(path, written, profile, &error))
+    const Result<bool> appended = QuarvelOperationFileAccess::appendBytes(path, written, profile);
+    if (appended)
         return;
+    const QString &error = appended.error();
     writeTraceWithString(QStringLiteral("Session log %1 could not take %2 byte(s): %3").arg(path).arg(written.size()).arg(error),
                          true);
     if (detailsLog && mLogShortReason.isEmpty()) {

@@ -111,11 +111,12 @@ QString QuarvelOperationProcessesFilesCreator::listPath(const QString &folder, c
 
 bool QuarvelOperationProcessesFilesCreator::writeListFile(const QString &path, const QStringList &lines)
 {
-    QString error;
     // Read by the transfer engine, which runs as the profile's user.
-    if (QuarvelOperationFileAccess::writeRunFile(path, lines.join(QLatin1Char('\n')).toUtf8(), profileName(),
-                                                 &error))
+    const Result<bool> written =
+        QuarvelOperationFileAccess::writeRunFile(path, lines.join(QLatin1Char('\n')).toUtf8(), profileName());
+    if (written)
         return true;
+    const QString &error = written.error();
     writeTraceWithString(
         QStringLiteral("Error occured while creating file list: %1 error:%2").arg(path, error), true);
     // A transfer engine started on a list that is not there ends "without an error" and is retried

@@ -418,9 +418,9 @@ void QuarvelRestoreManager::completeOperation()
     giveRestoredEntriesToUser();
     if (!ZPUtility::shouldRetainCoreOperationFiles()) {
         if (!pathForOperationFolder().isEmpty())
-            QuarvelOperationFolder::removeTree(pathForOperationFolder());
+            (void)QuarvelOperationFolder::removeTree(pathForOperationFolder());
         if (!mSearchFolder.isEmpty())
-            QuarvelOperationFolder::removeTree(mSearchFolder);
+            (void)QuarvelOperationFolder::removeTree(mSearchFolder);
     }
     updateControllerWithOperationCompletion();
 }

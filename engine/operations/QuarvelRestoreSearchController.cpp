@@ -344,15 +344,16 @@ void QuarvelRestoreSearchController::runSearch()
     QString error;
     if (arguments.isEmpty()) {
         error = QStringLiteral("the account's secrets could not be handed to the transfer engine");
-    } else if (!QuarvelOperationFileAccess::writeRunFile(argFile, arguments.join(QLatin1Char('\n')).toUtf8(),
-                                                         profile(), &error)) {
+    } else if (const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
+                   argFile, arguments.join(QLatin1Char('\n')).toUtf8(), profile());
+               !written) {
         error = QuarvelOperationFileAccess::unwritableRunFileReason(
-            QStringLiteral("The argument file %1 of the search"), argFile, error);
+            QStringLiteral("The argument file %1 of the search"), argFile, written.error());
     }
     if (!error.isEmpty()) {
         trace(QStringLiteral("Restore search not started: %1").arg(error));
         if (!ZPUtility::shouldRetainCoreOperationFiles())
-            QuarvelOperationFolder::removeTree(folder);
+            (void)QuarvelOperationFolder::removeTree(folder);
         fail(QStringLiteral("qvorn error: ") + error);
         return;
     }
@@ -399,7 +400,7 @@ void QuarvelRestoreSearchController::runSearch()
         mRunner = nullptr;
     }
     if (!ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(folder);
+        (void)QuarvelOperationFolder::removeTree(folder);
 }
 
 void QuarvelRestoreSearchController::stopRunner()
@@ -436,15 +437,17 @@ QString QuarvelRestoreSearchController::lostOutputReason() const
     // A file of one byte takes a block of the disk as a line of output does; the output file itself
     // is the engine's while it runs, or already gone.
     const QString probe = folder + QStringLiteral("OutData.room");
-    QString error;
-    if (QuarvelOperationFileAccess::writeRunFile(probe, QByteArrayLiteral("\n"), profile(), &error)) {
+    const Result<bool> written =
+        QuarvelOperationFileAccess::writeRunFile(probe, QByteArrayLiteral("\n"), profile());
+    if (written) {
         // Removed with the rights it was written with: the folder may be the user's.
         UserFileIdentity::runForPath(probe, profile(), [&] { return QFile::remove(probe); });
         return {};
     }
-    trace(QStringLiteral("Restore search output folder %1 has no room: %2").arg(folder, error));
-    return QuarvelOperationFileAccess::unwritableRunFileReason(QStringLiteral("The output file %1 of the search"),
-                                                              folder + QStringLiteral("OutData.txt"), error);
+    trace(QStringLiteral("Restore search output folder %1 has no room: %2").arg(folder, written.error()));
+    return QuarvelOperationFileAccess::unwritableRunFileReason(
+        QStringLiteral("The output file %1 of the search"), folder + QStringLiteral("OutData.txt"),
+        written.error());
 }
 
 bool QuarvelRestoreSearchController::decideRetryOrFail(const QString &text, const char *logFormat)

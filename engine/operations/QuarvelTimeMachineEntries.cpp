@@ -104,9 +104,9 @@ QStringList QuarvelTimeMachineEntries::initiateTimeMachineBackup(const Inputs &i
             inputs.trace(text);
     };
     const QString working = workingFolder(inputs.user->userName());
-    QString error;
-    if (!QuarvelOperationFolder::recreate(working, std::nullopt, std::nullopt, &error))
-        trace(QStringLiteral("Time Machine working folder %1 not prepared: %2").arg(working, error));
+    if (const Result<bool> made = QuarvelOperationFolder::recreate(working, std::nullopt, std::nullopt);
+        !made)
+        trace(QStringLiteral("Time Machine working folder %1 not prepared: %2").arg(working, made.error()));
     if (inputs.attributeManager) {
         ClientQVXattrBackupManager::Account account = accountFor(*inputs.user, *inputs.data, inputs.accountType);
         account.profile = inputs.profile;

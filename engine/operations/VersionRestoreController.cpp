@@ -53,7 +53,7 @@ VersionRestoreController::~VersionRestoreController()
 {
     mRunner.reset();
     if (!mRunFolder.isEmpty() && !ZPUtility::shouldRetainCoreOperationFiles())
-        QuarvelOperationFolder::removeTree(mRunFolder);
+        (void)QuarvelOperationFolder::removeTree(mRunFolder);
 }
 
 void VersionRestoreController::setDelegate(VersionRestoreProtocol *delegate)
@@ -180,10 +180,10 @@ QStringList VersionRestoreController::engineArguments(const QString &listFile, c
 
 void VersionRestoreController::writeRunFileOrNote(const QString &path, const QByteArray &bytes, const QString &what)
 {
-    QString error;
-    if (QuarvelOperationFileAccess::writeRunFile(path, bytes, mProfileName, &error) || !mRunFileFailure.isEmpty())
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(path, bytes, mProfileName);
+    if (written || !mRunFileFailure.isEmpty())
         return;
-    mRunFileFailure = QuarvelOperationFileAccess::unwritableRunFileReason(what, path, error);
+    mRunFileFailure = QuarvelOperationFileAccess::unwritableRunFileReason(what, path, written.error());
 }
 
 void VersionRestoreController::VornfireBackupProcessForEngine(const QString &listFile)
@@ -273,8 +273,8 @@ void VersionRestoreController::writeSessionLine(const QString &text)
 {
     if (mRestoreSessionFile.isEmpty())
         return;
-    QuarvelOperationFileAccess::appendBytes(mRestoreSessionFile, (text + QLatin1Char('\n')).toUtf8(),
-                                            mProfileName);
+    (void)QuarvelOperationFileAccess::appendBytes(mRestoreSessionFile, (text + QLatin1Char('\n')).toUtf8(),
+                                                  mProfileName);
 }
 
 void VersionRestoreController::writeSummary(qint64 restored)
@@ -425,7 +425,7 @@ void VersionRestoreController::cancelRestore()
         return;
     // The engine reads the cancel file before it is stopped.
     if (!mRunFolder.isEmpty())
-        QuarvelOperationFileAccess::writeRunFile(cancelFilePath(), "3", mProfileName);
+        (void)QuarvelOperationFileAccess::writeRunFile(cancelFilePath(), "3", mProfileName);
     const QString end = ZPUtility::getSessionLogTime();
     writeSessionLine(QStringLiteral("\nEnd Time: %1\n").arg(end));
     writeSessionLine(QStringLiteral("\nVersion Restore: Operation cancelled"));

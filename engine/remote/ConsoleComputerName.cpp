@@ -96,7 +96,7 @@ QStringList ConsoleComputerName::createNickUpdateArguments(const QString &accoun
 bool ConsoleComputerName::invokeMPCNameUpdateCommand(const QString &name, const QString &account, const QString &profile)
 {
     const QString secretsParent = configured(QStringLiteral("EngineOperationSecretFolderPath"));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
     QuarvelEngineSecretFiles secrets(secretsParent, QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QStringList arguments = createNickUpdateArguments(account, profile, name, secrets);
     const auto user = ChildUser::forName(profile);

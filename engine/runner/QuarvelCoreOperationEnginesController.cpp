@@ -337,15 +337,15 @@ QMap<QString, QString> QuarvelCoreOperationEnginesController::getEnvironment() c
 bool QuarvelCoreOperationEnginesController::writeArgumentFile(const QString &path, const QStringList &arguments)
 {
     QuarvelEngineControllerOperationManagerProtocol *m = manager();
-    QString error;
     // Read by the transfer engine, which runs as the profile's user.
-    if (QuarvelOperationFileAccess::writeRunFile(path, arguments.mid(1).join(QLatin1Char('\n')).toUtf8(),
-                                                 m ? m->profile() : QString(), &error))
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
+        path, arguments.mid(1).join(QLatin1Char('\n')).toUtf8(), m ? m->profile() : QString());
+    if (written)
         return true;
     // An engine started without its arguments ends "without an error" and is retried for hours:
     // the run ends here instead, once, with the reason the system gave.
     const QString reason = QuarvelOperationFileAccess::unwritableRunFileReason(
-        QStringLiteral("The argument file %1 of the transfer"), path, error);
+        QStringLiteral("The argument file %1 of the transfer"), path, written.error());
     writeTraceWithString(reason);
     if (!mRunFileFailed.exchange(true) && m)
         m->enginesControllerCouldNotWriteRunFile(reason);

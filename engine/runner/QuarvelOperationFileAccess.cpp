@@ -342,8 +342,8 @@ bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const O
     return made && made.value() == 0;
 }
 
-bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArray &bytes,
-                                             const QString &profile, QString *error)
+Result<bool> QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArray &bytes,
+                                                     const QString &profile)
 {
     int fd = -1;
     int openError = 0;
@@ -353,22 +353,22 @@ bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArr
         openError = errno;
         return fd >= 0;
     });
-    if (fd < 0) {
-        if (error)
-            *error = SystemErrorText::of(openError);
-        return false;
-    }
+    if (fd < 0)
+        return Result<bool>::failure(SystemErrorText::of(openError));
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && !writeAt(fd, bytes, st.st_size)) {
-        ok = false;
-        if (error)
-            *error = SystemErrorText::of(errno);
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return Result<bool>::failure(QString());
+    }
+    if (!writeAt(fd, bytes, st.st_size)) {
+        const QString reason = SystemErrorText::of(errno);
         // What went in of them goes again: a reader never meets half a line.
         (void)::ftruncate(fd, st.st_size);
+        ::close(fd);
+        return Result<bool>::failure(reason);
     }
     ::close(fd);
-    return ok;
+    return Result<bool>::success(true);
 }
 
 bool QuarvelOperationFileAccess::reserveSpace(const QString &path, qint64 bytes, const QString &profile)
@@ -440,12 +440,14 @@ QString QuarvelOperationFileAccess::unwritableRunFileReason(const QString &subje
         .arg(named, file.path(), error.isEmpty() ? QStringLiteral("unknown error") : error);
 }
 
-bool QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
-                                              const QString &profile, QString *error)
+Result<bool> QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
+                                                      const QString &profile)
 {
-    if (const auto owner = fileOwnerOfProfile(profile))
-        return SafeFile::replaceFor(path, bytes, *owner, error);
-    return SafeFile::replace(path, bytes, 0600, error);
+    QString error;
+    const auto owner = fileOwnerOfProfile(profile);
+    const bool written = owner ? SafeFile::replaceFor(path, bytes, *owner, &error)
+                               : SafeFile::replace(path, bytes, 0600, &error);
+    return written ? Result<bool>::success(true) : Result<bool>::failure(error);
 }
 
 namespace {

@@ -226,51 +226,59 @@ bool removeEntry(int parentFd, const QString &folder, QString *error)
 
 } // namespace
 
-bool QuarvelOperationFolder::removeTree(const QString &folder, QString *error)
+Result<bool> QuarvelOperationFolder::removeTree(const QString &folder)
 {
     QStringList components = componentsOf(folder);
     if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
-        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
+        return Result<bool>::failure(QStringLiteral("%1 is no absolute folder path").arg(folder));
     components.removeLast();
-    QString walkError;
+    QString why;
     bool missing = false;
-    Fd parent = walk(components, false, std::nullopt, &walkError, &missing);
-    if (!parent.valid())
-        return missing || fail(error, walkError);
-    return removeEntry(parent.get(), folder, error);
+    Fd parent = walk(components, false, std::nullopt, &why, &missing);
+    // A parent that is not there holds nothing to remove.
+    if (!parent.valid() && !missing)
+        return Result<bool>::failure(why);
+    if (parent.valid() && !removeEntry(parent.get(), folder, &why))
+        return Result<bool>::failure(why);
+    return Result<bool>::success(true);
 }
 
-bool QuarvelOperationFolder::recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
-                                      const std::optional<Owner> &folderOwner, QString *error)
+Result<bool> QuarvelOperationFolder::recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
+                                              const std::optional<Owner> &folderOwner)
 {
+    const auto failed = [](const QString &reason) { return Result<bool>::failure(reason); };
     const std::optional<Owner> &owner = parentsOwner;
     QStringList components = componentsOf(folder);
     if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
-        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
+        return failed(QStringLiteral("%1 is no absolute folder path").arg(folder));
     const QByteArray name = QFile::encodeName(components.takeLast());
-    Fd parent = walk(components, true, owner, error);
+    QString why;
+    Fd parent = walk(components, true, owner, &why);
     if (!parent.valid())
-        return false;
-    if (!removeEntry(parent.get(), folder, error))
-        return false;
+        return failed(why);
+    if (!removeEntry(parent.get(), folder, &why))
+        return failed(why);
     // The parent ("Operation") is kept to the engine and the profile's user.
     struct stat st {};
     if (::fstat(parent.get(), &st) == 0 && (st.st_uid == ::geteuid() || (owner && st.st_uid == owner->uid)))
         ::fchmod(parent.get(), kFolderMode);
     if (::mkdirat(parent.get(), name.constData(), kFolderMode) != 0)
-        return fail(error, QStringLiteral("%1 cannot be made: %2").arg(folder, systemError()));
+        return failed(QStringLiteral("%1 cannot be made: %2").arg(folder, systemError()));
     Fd made(openFolderAt(parent.get(), name, false));
     if (!made.valid())
-        return fail(error, QStringLiteral("%1 cannot be opened: %2").arg(folder, systemError()));
+        return failed(QStringLiteral("%1 cannot be opened: %2").arg(folder, systemError()));
     giveTo(made.get(), folderOwner);
-    return true;
+    return Result<bool>::success(true);
 }
 
-bool QuarvelOperationFolder::make(const QString &folder, const std::optional<Owner> &owner, QString *error)
+Result<bool> QuarvelOperationFolder::make(const QString &folder, const std::optional<Owner> &owner)
 {
     if (!folder.startsWith(QLatin1Char('/')))
-        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
-    return walk(componentsOf(folder), true, owner, error).valid();
+        return Result<bool>::failure(QStringLiteral("%1 is no absolute folder path").arg(folder));
+    QString why;
+    if (!walk(componentsOf(folder), true, owner, &why).valid())
+        return Result<bool>::failure(why);
+    return Result<bool>::success(true);
 }
 
 QString QuarvelOperationFolder::runFolderPath(const QString &runsRoot, const Owner &user,

@@ -22,12 +22,13 @@ public:
     // Removes the folder with its content and makes it again, empty, with its missing parents.
     // Made folders are 0700; missing parents go to `parentsOwner`, the folder to `folderOwner`
     // (the engine keeps what has no owner). The folder's parent is set to 0700 as well when it
-    // belongs to the engine or to `parentsOwner`. False, with the reason, when a component is a
-    // link someone else could have placed, or the system refuses.
-    static bool recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
-                         const std::optional<Owner> &folderOwner, QString *error = nullptr);
-    // Makes the folder (and missing parents) when it is not there; an existing folder is kept.
-    static bool make(const QString &folder, const std::optional<Owner> &owner, QString *error = nullptr);
+    // belongs to the engine or to `parentsOwner`. The reason when a component is a link someone
+    // else could have placed, or the system refuses.
+    static Result<bool> recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
+                                 const std::optional<Owner> &folderOwner);
+    // Makes the folder (and missing parents) when it is not there; an existing folder is kept. The
+    // reason when a component is a link someone else could have placed, or the system refuses.
+    static Result<bool> make(const QString &folder, const std::optional<Owner> &owner);
     // The folder "<runsRoot>/<uid>/<account>/<name>/" of a profile's runs: a machine-wide place
     // where root writes what a run needs, outside every folder a user may rename. Empty when the
     // account or the name is not one path component.
@@ -45,6 +46,7 @@ public:
     // 0711: the run's user reaches the files made for it and cannot list, add or rename anything.
     // The reason when a folder on the way may be changed by others or the system refuses.
     static Result<bool> recreateRunFolder(const QString &folder);
-    // Removes the folder and everything in it; true when nothing is left at the path.
-    static bool removeTree(const QString &folder, QString *error = nullptr);
+    // Removes the folder and everything in it; true when nothing is left at the path, else the
+    // reason.
+    static Result<bool> removeTree(const QString &folder);
 };

@@ -202,15 +202,16 @@ void QuarvelProcessLib::complete(quint64 generation)
             if (mIsUtf8CommandArg && changed->size() > 1) {
                 // The engine's arguments without the executable and without the file's own path.
                 const QStringList engineArguments = changed->mid(1, changed->size() - 2);
-                QString error;
-                written = QuarvelOperationFileAccess::writeRunFile(
-                    changed->last(), engineArguments.join(QLatin1Char('\n')).toUtf8(), mProfile.value_or(QString()),
-                    &error);
+                const Result<bool> argumentFile = QuarvelOperationFileAccess::writeRunFile(
+                    changed->last(), engineArguments.join(QLatin1Char('\n')).toUtf8(),
+                    mProfile.value_or(QString()));
+                written = argumentFile.ok();
                 // The old arguments would only repeat the failed run: the run ends with its failure.
                 if (!written)
                     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
                         QuarvelOperationFileAccess::unwritableRunFileReason(
-                            QStringLiteral("The argument file %1 of the transfer"), changed->last(), error) +
+                            QStringLiteral("The argument file %1 of the transfer"), changed->last(),
+                            argumentFile.error()) +
                             QStringLiteral("; the transfer engine is not relaunched"),
                         true);
             }

@@ -301,10 +301,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     // The engine writes its temporary files as the profile's user: a folder of that user's own in
     // the job's run folder, where nobody else can add or rename anything.
     const QString engineTemp = engineFiles + QStringLiteral("/Temp");
-    if (QString folderError;
-        !QuarvelOperationFolder::make(engineTemp, QuarvelOperationFileAccess::ownerOfProfile(profile), &folderError)) {
+    if (const Result<bool> made =
+            QuarvelOperationFolder::make(engineTemp, QuarvelOperationFileAccess::ownerOfProfile(profile));
+        !made) {
         state.setRunning(false);
-        return refused(QStringLiteral("Unable to start the backup: %1").arg(folderError));
+        return refused(QStringLiteral("Unable to start the backup: %1").arg(made.error()));
     }
 
     // The job's own session log, its profile user's file, once nothing refuses the job any more.

@@ -20,7 +20,7 @@ QString LegacyJobRunFolder::prepare(VornOperationManager::Settings &s, const Qua
     // The secrets reach the engine only as files of the profile's user, removed with the job.
     const QString secretsParent =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
     s.secrets = std::make_shared<QuarvelEngineSecretFiles>(secretsParent,
                                                            QuarvelOperationFileAccess::fileOwnerOfProfile(s.profile));
     const QString password = s.secrets->passwordFileArgument(account.encodedPwd());

@@ -258,7 +258,8 @@ void LegacyJobSummary::logFileTransferCounts()
     const QString session = !job ? mController.mSessionFilePath() : byDriver ? job->sessionLogPath : QString();
     const auto writeSession = [&](const QString &line, const QString &path) {
         if (byDriver)
-            QuarvelOperationFileAccess::appendBytes(path, (line + QLatin1Char('\n')).toUtf8(), job->profile);
+            (void)QuarvelOperationFileAccess::appendBytes(path, (line + QLatin1Char('\n')).toUtf8(),
+                                                          job->profile);
         else
             logger->writeSessionLog(line, path, true);
     };

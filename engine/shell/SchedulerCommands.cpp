@@ -45,7 +45,7 @@ void appendToSessionLog(ZazivurAvevezController &controller, const QString &suff
         return;
     if (profile.isEmpty())
         profile = controller.profileNameForConsole();
-    QuarvelOperationFileAccess::appendBytes(path + suffix, text.toUtf8(), profile);
+    (void)QuarvelOperationFileAccess::appendBytes(path + suffix, text.toUtf8(), profile);
 }
 
 LegacyCancelCommand::Hooks cancelHooks(ZazivurAvevezController &controller)

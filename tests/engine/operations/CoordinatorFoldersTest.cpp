@@ -64,9 +64,8 @@ TEST(OperationFolder, RecreatedEmptyWithoutFollowingPlantedLinks)
     ASSERT_TRUE(QFile::link(outside, folder + "/link-to-folder"));
     ASSERT_TRUE(QFile::link(outside + "/precious", folder + "/nested/link-to-file"));
 
-    QString error;
-    ASSERT_TRUE(QuarvelOperationFolder::recreate(folder + "/", std::nullopt, std::nullopt, &error))
-        << error.toStdString();
+    const Result<bool> made = QuarvelOperationFolder::recreate(folder + "/", std::nullopt, std::nullopt);
+    ASSERT_TRUE(made) << made.error().toStdString();
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious")) << "nothing behind a link was removed";
     EXPECT_EQ(modeOf(folder), 0700u);
@@ -84,9 +83,7 @@ TEST(OperationFolder, LinkInPlaceOfTheFolderOrOnTheWayIsNotFollowed)
 
     // The folder itself is a link: the link goes, its target stays.
     ASSERT_TRUE(QFile::link(outside, account + "/Operation/Backup"));
-    QString error;
-    ASSERT_TRUE(
-        QuarvelOperationFolder::recreate(account + "/Operation/Backup", std::nullopt, std::nullopt, &error));
+    ASSERT_TRUE(QuarvelOperationFolder::recreate(account + "/Operation/Backup", std::nullopt, std::nullopt));
     EXPECT_TRUE(QFileInfo(account + "/Operation/Backup").isDir());
     EXPECT_FALSE(QFileInfo(account + "/Operation/Backup").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious"));
@@ -94,9 +91,10 @@ TEST(OperationFolder, LinkInPlaceOfTheFolderOrOnTheWayIsNotFollowed)
     // A link on the way, in a folder others may write: refused.
     QDir(account).removeRecursively();
     ASSERT_TRUE(QFile::link(outside, account));
-    EXPECT_FALSE(
-        QuarvelOperationFolder::recreate(account + "/Operation/Backup", std::nullopt, std::nullopt, &error));
-    EXPECT_TRUE(error.contains("not followed")) << error.toStdString();
+    const Result<bool> refused =
+        QuarvelOperationFolder::recreate(account + "/Operation/Backup", std::nullopt, std::nullopt);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.error().contains("not followed")) << refused.error().toStdString();
     EXPECT_FALSE(QFileInfo::exists(outside + "/Operation"));
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious"));
 }
@@ -110,10 +108,9 @@ TEST(OperationFolder, LinksOnlyRootCouldPlaceAreFollowed)
     const QString real = root.path() + "/real";
     QDir().mkpath(real);
     ASSERT_TRUE(QFile::link(real, root.path() + "/alias"));
-    QString error;
-    ASSERT_TRUE(QuarvelOperationFolder::recreate(root.path() + "/alias/Operation/Restore", std::nullopt,
-                                                 std::nullopt, &error))
-        << error.toStdString();
+    const Result<bool> made = QuarvelOperationFolder::recreate(root.path() + "/alias/Operation/Restore",
+                                                               std::nullopt, std::nullopt);
+    ASSERT_TRUE(made) << made.error().toStdString();
     EXPECT_TRUE(QFileInfo(real + "/Operation/Restore").isDir());
 }
 
@@ -123,9 +120,8 @@ TEST(OperationFolder, MadeParentsGoToTheProfilesUser)
         GTEST_SKIP() << "only root gives folders away";
     QTemporaryDir root;
     const QuarvelOperationFolder::Owner nobody{65534, 65534};
-    QString error;
-    ASSERT_TRUE(QuarvelOperationFolder::recreate(root.path() + "/carol/Operation/Backup", nobody,
-                                                 std::nullopt, &error));
+    ASSERT_TRUE(
+        QuarvelOperationFolder::recreate(root.path() + "/carol/Operation/Backup", nobody, std::nullopt));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(root.path() + "/carol/Operation/Backup").constData(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u) << "the engine keeps the folder it writes in, so nobody can plant a link there";

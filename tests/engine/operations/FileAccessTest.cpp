@@ -121,9 +121,10 @@ TEST(FileAccess, AnAppendThatDoesNotFitLeavesNoHalfLineAndTheKeptRoomTakesTheEnd
     other.close();
 
     const QByteArray lines = QByteArray("a file line that is long enough to need more pages\n").repeated(400);
-    QString error;
-    EXPECT_FALSE(QuarvelOperationFileAccess::appendBytes(log, lines, profile, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << qPrintable(error);
+    const Result<bool> appended = QuarvelOperationFileAccess::appendBytes(log, lines, profile);
+    EXPECT_FALSE(appended);
+    EXPECT_TRUE(appended.error().contains(QStringLiteral("No space left on device")))
+        << qPrintable(appended.error());
     QFile written(log);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("header line\n")) << "no half line was left";
@@ -144,9 +145,9 @@ TEST(FileAccess, TheSystemsReasonIsEnglishInAnyLocale)
         const ScopedLocale locale(name);
         if (!locale.available())
             GTEST_SKIP() << "the locale " << name << " is not on this machine (scripts/setup makes it)";
-        QString error;
-        EXPECT_FALSE(QuarvelOperationFileAccess::appendBytes(dir.filePath(QStringLiteral("missing/log")),
-                                                             "line\n", profile, &error));
-        EXPECT_EQ(error, QStringLiteral("No such file or directory")) << name;
+        const Result<bool> appended = QuarvelOperationFileAccess::appendBytes(
+            dir.filePath(QStringLiteral("missing/log")), "line\n", profile);
+        EXPECT_FALSE(appended);
+        EXPECT_EQ(appended.error(), QStringLiteral("No such file or directory")) << name;
     }
 }

@@ -66,9 +66,8 @@ TEST_F(RunFolderRights, TheRunFolderIsRootsAndTheUserCanNeitherRenameNorFillIt)
         EXPECT_EQ(st.st_mode & 07777, 0711u) << qPrintable(path);
     }
     const QString list = folder + QStringLiteral("File_1");
-    QString error;
-    ASSERT_TRUE(QuarvelOperationFileAccess::writeRunFile(list, "/home/a/file\n", a->name, &error))
-        << qPrintable(error);
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(list, "/home/a/file\n", a->name);
+    ASSERT_TRUE(written) << qPrintable(written.error());
     EXPECT_EQ(statOf(list).st_uid, a->uid);
     EXPECT_EQ(statOf(list).st_mode & 07777, 0600u);
 

@@ -113,7 +113,7 @@ void runRoads(const TestUser &user, const QString &home, const QString &drive)
     const QString logs = home + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup");
     QuarvelOperationFileAccess::makeFolder(logs, user.name);
     QuarvelOperationFileAccess::replaceFile(logs + QStringLiteral("/Session.xml"), "<log/>", user.name);
-    QuarvelOperationFileAccess::appendBytes(logs + QStringLiteral("/Session.log"), "line\n", user.name);
+    (void)QuarvelOperationFileAccess::appendBytes(logs + QStringLiteral("/Session.log"), "line\n", user.name);
 
     const QString databases = home + QStringLiteral("/.local/share/Quarvel/Databases");
     const QString database = databases + QStringLiteral("/account.zp");

@@ -357,8 +357,12 @@ TEST_F(UserFolderRoutes, SessionLogsAreNeverWrittenThroughALinkedFolder)
         const char *what;
         std::function<bool(const QString &path)> write;
     } cases[] = {
-        {"replaced", [&](const QString &path) { return QuarvelOperationFileAccess::replaceFile(path, "log", a->name); }},
-        {"appended", [&](const QString &path) { return QuarvelOperationFileAccess::appendBytes(path, "log", a->name); }},
+        {"replaced",
+         [&](const QString &path) { return QuarvelOperationFileAccess::replaceFile(path, "log", a->name); }},
+        {"appended",
+         [&](const QString &path) {
+             return QuarvelOperationFileAccess::appendBytes(path, "log", a->name).ok();
+         }},
         {"inserted",
          [&](const QString &path) {
              quint64 offset = 0;
@@ -869,8 +873,8 @@ TEST_F(UserFolderRoutes, ADriveOutsideTheHomeIsTouchedWithTheUsersRights)
          }},
         {"appended", "appended",
          [&] {
-             return QuarvelOperationFileAccess::appendBytes(drive + QStringLiteral("/appended"), "x",
-                                                            a->name);
+             return QuarvelOperationFileAccess::appendBytes(drive + QStringLiteral("/appended"), "x", a->name)
+                 .ok();
          }},
         {"folder", "sub",
          [&] { return QuarvelOperationFileAccess::makeFolder(drive + QStringLiteral("/sub"), a->name); }},
