@@ -105,7 +105,10 @@ struct WifiTransfer : ::testing::Test {
         auto transfer = std::make_shared<QuarvelWifiWebDavTransfer>();
         transfer->setMainManager(&main);
         transfer->initialize();
-        return transfer;
+        // As the backup manager does before it goes, the test's lets go of the transfer when the
+        // test's hold on it ends: a completion still queued must not reach a manager destroyed.
+        return std::shared_ptr<QuarvelWifiWebDavTransfer>(
+            transfer.get(), [transfer](QuarvelWifiWebDavTransfer *) { transfer->setMainManager(nullptr); });
     }
 
     StandinHarness h;
