@@ -145,8 +145,8 @@ void ZPSizeCalculationDelegate::didCalculateSize(qint64 size, qint64 count, cons
     QString user;
     {
         std::lock_guard lock(mLock);
-        mBackupSetSizeDetails.insert(item,
-                                     QVariantMap{{QStringLiteral("size"), size}, {QStringLiteral("count"), count}});
+        mBackupSetSizeDetails.insert(
+            item, QVariantMap{{QStringLiteral("size"), size}, {QStringLiteral("count"), count}});
         mMeasuredInPass = true;
         // A long pass shows its sizes on the way, three items at a time.
         if (++mResultsSinceReport == 3) {

@@ -24,8 +24,8 @@ public:
     void setShouldCalculateSizeForUIDisplay(bool value);
     // Told after every third result of a pass (not to be stored) and at the end of a pass that
     // measured something (to be stored): the console shows the new sizes.
-    using Finished =
-        std::function<void(bool isLocal, const QString &user, const QString &profile, bool shouldUpdateStore)>;
+    using Finished = std::function<void(bool isLocal, const QString &user, const QString &profile,
+                                        bool shouldUpdateStore)>;
     void setFinished(Finished finished);
     bool shouldCalculateSizeForUIDisplay() const;
 

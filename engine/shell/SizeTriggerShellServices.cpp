@@ -28,12 +28,12 @@ void installSizeTrigger(ZazivurAvevezController &controller)
     BackupSetSizeTrigger::setInstalled(trigger);
     // New sizes go to the console of the profile's session.
     for (const bool local : {false, true})
-        trigger->delegate(local).setFinished(
-            [](bool isLocal, const QString &user, const QString &profile, bool shouldUpdateStore) {
-                QThreadPool::globalInstance()->start([isLocal, user, profile, shouldUpdateStore] {
-                    ConsoleAccountStatus::updateBackupSetSizeDetails(!isLocal, user, profile, shouldUpdateStore);
-                });
+        trigger->delegate(local).setFinished([](bool isLocal, const QString &user, const QString &profile,
+                                                bool shouldUpdateStore) {
+            QThreadPool::globalInstance()->start([isLocal, user, profile, shouldUpdateStore] {
+                ConsoleAccountStatus::updateBackupSetSizeDetails(!isLocal, user, profile, shouldUpdateStore);
             });
+        });
     trigger->reStartSizeCalacualtion(false);
     trigger->reStartSizeCalacualtion(true);
     ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();

@@ -1,8 +1,8 @@
 #include "monitor/windows/DisplayWindow.h"
 
+#include "common/platform/ZPLocalizedString.h"
 #include "monitor/views/PercentBarView.h"
 #include "monitor/views/RoundedCornersView.h"
-#include "common/platform/ZPLocalizedString.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -158,6 +158,7 @@ void ArrowView::paintEvent(QPaintEvent *)
     painter.drawLine(QPointF(middle, 8), QPointF(middle - 8, 18));
     painter.drawLine(QPointF(middle, 8), QPointF(middle + 8, 18));
     painter.setPen(palette().color(QPalette::ToolTipText));
-    painter.drawText(QRect(8, 46, width() - 16, height() - 50), Qt::AlignCenter | Qt::TextWordWrap,
-                     tr("%1 lives here in the panel.").arg(ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
+    painter.drawText(
+        QRect(8, 46, width() - 16, height() - 50), Qt::AlignCenter | Qt::TextWordWrap,
+        tr("%1 lives here in the panel.").arg(ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
 }

@@ -180,8 +180,8 @@ TEST_F(SizeCalculator, TheConsoleHearsOfSizesOnTheWayAndAtTheEnd)
         reports.append(store);
     });
     const QStringList measured{set + "/folder", set + "/file.txt", set + "/second.txt", set + "/excluded"};
-    for (const auto &[items, expected] :
-         {std::pair{measured, QList<bool>{false, true}}, std::pair{QStringList{set + "/missing"}, QList<bool>{}}}) {
+    for (const auto &[items, expected] : {std::pair{measured, QList<bool>{false, true}},
+                                          std::pair{QStringList{set + "/missing"}, QList<bool>{}}}) {
         SCOPED_TRACE(items.join(' ').toStdString());
         reports.clear();
         QVSizeCalculator calculator(&delegate);

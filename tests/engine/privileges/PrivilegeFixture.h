@@ -7,20 +7,20 @@
 #include "tests/support/TestUsers.h"
 
 #include "common/categories/ZephaneExtension.h"
-#include "engine/foundation/UserDS.h"
-#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
 #include "engine/shell/ClientBindingMessageHandler.h"
 #include "engine/shell/CoreOperations.h"
 #include "engine/shell/LocalMessageConnection.h"
 #include "engine/shell/ProfileAccounts.h"
 #include "engine/shell/ZazivurAvevezController.h"
-#include "common/logging/ZPBackupProgressLogger.h"
-#include "common/platform/ZPLocalizedString.h"
-#include "common/logging/ZPLoggerSupport.h"
-#include "tests/support/UserDSTestAccess.h"
 #include "tests/support/ClientBindingMessageHandlerTestAccess.h"
+#include "tests/support/UserDSTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,7 +118,8 @@ protected:
         if (auto binding =
                 std::static_pointer_cast<ClientBindingMessageHandler>(controller->messageHandlers().binding))
             ClientBindingMessageHandlerTestAccess::setTimings(
-                *binding, {/*cdpInitialiseDelayMs*/ 600000, /*accountSwitchWaitMs*/ 10, /*syncCheckDelayMs*/ 600000});
+                *binding,
+                {/*cdpInitialiseDelayMs*/ 600000, /*accountSwitchWaitMs*/ 10, /*syncCheckDelayMs*/ 600000});
         installCoreOperations(*controller);
         auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
         QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator, std::chrono::milliseconds(40));

@@ -16,16 +16,11 @@
 #include "engine/remote/RemoteChannelsControl.h"
 #include "engine/remote/RemoteEngineServices.h"
 #include "engine/remote/RemoteLoginToken.h"
-#include "tests/engine/remote/PollingConsoleFixture.h"
-#include "engine/remote/PropagationChannel.h"
-#include "common/account/ZPUtility.h"
-#include "engine/operations/ProgressChannel.h"
-#include "common/utility/urlEncode.h"
-#include "common/utility/ZPUtilityBase.h"
-#include "tests/support/RemoteChannelsControlTestAccess.h"
-#include "tests/engine/remote/ConsoleSessionStarterTestAccess.h"
 #include "tests/engine/remote/ConsoleSessionResetsTestAccess.h"
+#include "tests/engine/remote/ConsoleSessionStarterTestAccess.h"
+#include "tests/engine/remote/PollingConsoleFixture.h"
 #include "tests/support/ConsolePollingFlowTestAccess.h"
+#include "tests/support/RemoteChannelsControlTestAccess.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -458,9 +453,10 @@ TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfA
             returned->store(true);
             return std::nullopt;
         });
-    PropagationChannels::instance().startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
-                                    QStringLiteral("MID"), QString(), QStringLiteral("b1"),
-                                    urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
+    PropagationChannels::instance().startPropagationChannel(
+        QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
+        QStringLiteral("MID"), QString(), QStringLiteral("b1"),
+        urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
     ASSERT_EQ(RemoteChannelsControlTestAccess::propagationChannels().size(), 1);
     const std::weak_ptr<PropagationChannel> channel =
         RemoteChannelsControlTestAccess::propagationChannels().first();

@@ -1,12 +1,12 @@
-#include "tests/engine/remote/ConsoleFixture.h"
-#include "tests/support/TestUsers.h"
-#include "common/categories/ZephaneExtension.h"
 #include "engine/remote/ConsoleSession.h"
-#include "engine/remote/RemoteEngineServices.h"
+#include "common/categories/ZephaneExtension.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SystemLocations.h"
-#include "engine/remote/WebSocketChannelConnection.h"
 #include "common/utility/urlEncode.h"
+#include "engine/remote/RemoteEngineServices.h"
+#include "engine/remote/WebSocketChannelConnection.h"
+#include "tests/engine/remote/ConsoleFixture.h"
+#include "tests/support/TestUsers.h"
 #include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
 #include <QDateTime>
@@ -255,8 +255,9 @@ TEST_F(ConsoleSessionTest, AConsoleOrderedSwitchOffClosesTheSocketWithoutARecord
 {
     startSession(profile);
     ASSERT_EQ(storedDevices(service, QLatin1String(kUser)).size(), 1);
-    session->consoleMessage({{QStringLiteral("channeltype"), QStringLiteral("startstop")},
-                             {QStringLiteral("content"), QVariantMap{{QStringLiteral("dk"), QStringLiteral("1")}}}});
+    session->consoleMessage(
+        {{QStringLiteral("channeltype"), QStringLiteral("startstop")},
+         {QStringLiteral("content"), QVariantMap{{QStringLiteral("dk"), QStringLiteral("1")}}}});
     EXPECT_EQ(session->socket(), nullptr);
     EXPECT_TRUE(session->disableState());
     EXPECT_EQ(storedDevices(service, QLatin1String(kUser)).size(), 1);
