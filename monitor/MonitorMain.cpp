@@ -12,7 +12,6 @@
 #include "common/platform/ConsoleUser.h"
 #include "common/platform/DistributedNotificationCenter.h"
 #include "common/platform/MainBundle.h"
-#include "common/platform/MainBundle.h"
 #include "monitor/scheduler/ErrorReportForm.h"
 #include "monitor/scheduler/MonitorSchedulerController.h"
 #include "monitor/scheduler/SchedulerListWindow.h"

@@ -16,20 +16,14 @@
 #include "engine/foundation/QuarvelDBManager.h"
 #include "engine/foundation/ThumbnailOperationManager.h"
 #include "engine/foundation/VornOperationController.h"
-#include "engine/foundation/LocalQBDBQueueWrapper.h"
-#include "engine/foundation/LocalQuarvelDBManager.h"
-#include "engine/foundation/QVServerDatabaseUpdater.h"
-#include "engine/foundation/QuarvelDBManager.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
-#include "engine/foundation/ConnectedChannels.h"
 #include "engine/foundation/TimerData.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/account/ZPUtility.h"
-#include "common/account/ClientUser.h"
 
 #include <QFile>
 #include <QJsonDocument>

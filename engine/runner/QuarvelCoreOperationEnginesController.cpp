@@ -12,7 +12,6 @@
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/runner/QuarvelLinkOperationHandler.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
-#include "engine/runner/QuarvelOperationFileAccess.h"
 #include "engine/runner/QuarvelUserData.h"
 #include "common/account/ZPUtility.h"
 

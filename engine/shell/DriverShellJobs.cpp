@@ -5,7 +5,6 @@
 #include "engine/shell/DriverJobSession.h"
 #include "engine/shell/LegacyDedupDevice.h"
 #include "engine/shell/LegacyJobRunFolder.h"
-#include "engine/shell/LegacyJobServices.h"
 #include "engine/shell/ListingShellServices.h"
 #include "engine/shell/BandwidthThrottleState.h"
 #include "engine/shell/ZazivurAvevezController.h"

@@ -30,7 +30,6 @@
 #include "common/platform/StringFormat.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "engine/runner/QuarvelOperationFolder.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

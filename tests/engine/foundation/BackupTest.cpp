@@ -7,7 +7,6 @@
 #include "engine/foundation/LocalQuarvelDBManager.h"
 #include "common/foundation/StateUpdater.h"
 #include "engine/foundation/UserDS.h"
-#include "engine/foundation/LocalQuarvelDBManager.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "tests/support/UserDSTestAccess.h"
 

@@ -11,13 +11,8 @@
 #include "engine/foundation/TcpMessageSocket.h"
 #include "engine/foundation/TimerData.h"
 #include "engine/foundation/UserDS.h"
-#include "engine/foundation/LocalQBDBQueueWrapper.h"
-#include "engine/foundation/LocalQuarvelDBManager.h"
 #include "common/platform/PropertyList.h"
-#include "engine/foundation/ConnectedChannels.h"
-#include "engine/foundation/TimerData.h"
 #include "common/logging/ZPBackupProgressLogger.h"
-#include "common/platform/PropertyList.h"
 #include "tests/support/TestApplication.h"
 #include "tests/support/UserDSTestAccess.h"
 
