@@ -469,9 +469,11 @@ TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
     bus.stop();
 }
 
-// The engine's own watcher, as the engine installs it on the system bus (here a private bus put
-// in its place before the engine's first use of it), hands logind's sleep and wake to the
-// coordinator through the controller's handlers.
+// The engine's own watcher, as the engine installs it on the system bus, hands logind's sleep and
+// wake to the coordinator through the controller's handlers. libdbus reads the system bus's address
+// once per process, so an earlier test's use of the system bus would keep a private one out: the
+// test opens the watcher's named connection on the private bus first, and the engine's install
+// finds it by that name.
 TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
 {
     PrivateBus bus;
@@ -479,9 +481,11 @@ TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
         GTEST_SKIP() << "dbus-daemon is not installed";
     const QString address = bus.address();
     ASSERT_FALSE(address.isEmpty());
-    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toLocal8Bit());
     {
+        const QString watcherName = SystemSleepWatcher::kBusConnectionName;
+        // An earlier engine's watcher may have left its failed connection under that name.
+        QDBusConnection::disconnectFromBus(watcherName);
+        ASSERT_TRUE(QDBusConnection::connectToBus(address, watcherName).isConnected());
         QDBusConnection logindSide = QDBusConnection::connectToBus(address, "logind-side");
         ASSERT_TRUE(logindSide.registerService(SystemSleepWatcher::kLogin1Service));
         ZazivurAvevezController controller;
@@ -494,10 +498,6 @@ TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
     }
     QDBusConnection::disconnectFromBus(SystemSleepWatcher::kBusConnectionName);
     QDBusConnection::disconnectFromBus("logind-side");
-    if (before.isNull())
-        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    else
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
     bus.stop();
 }
 
