@@ -45,16 +45,17 @@ struct Reports : testing::Test {
     }
     void TearDown() override { QuarvelScheduleLogsController::setFactory(nullptr); }
 
-    std::unique_ptr<QuarvelOperationLogsController>
-    run(int startType, int completion, quint64 failures = 0, int cancellation = 0,
-        int type = QuarvelOperationDataModel::OnlineBackup)
+    std::unique_ptr<QuarvelOperationLogsController> run(int startType, int completion, quint64 failures = 0,
+                                                        int cancellation = 0,
+                                                        int type = QuarvelOperationDataModel::OnlineBackup)
     {
         auto data = std::make_shared<QuarvelOperationDataModel>();
         data->setOperationType(type);
         data->setOperationStartType(startType);
         data->setOperationCancellationType(cancellation);
-        data->setOperationNameForTrace(type == QuarvelOperationDataModel::OnlineRestore ? QStringLiteral("OnlineRestore")
-                                                                                        : QStringLiteral("OnlineBackup"));
+        data->setOperationNameForTrace(type == QuarvelOperationDataModel::OnlineRestore
+                                           ? QStringLiteral("OnlineRestore")
+                                           : QStringLiteral("OnlineBackup"));
         auto account = std::make_shared<QuarvelUserData>();
         account->setUserName(w.user);
         account->setPassword(QStringLiteral("secret"));
