@@ -24,8 +24,6 @@ QString ListingPaths::storedForm(const QString &path, const StoredForm &options)
     QString form = path;
     if (!options.computerFolder.isEmpty())
         form = QLatin1Char('/') + appendComponent(options.computerFolder, form);
-    if (!options.subAccountFolder.isEmpty())
-        form = appendComponent(options.subAccountFolder, form);
     if (options.vornMarker)
         form.replace(QLatin1Char('\\'), QStringLiteral("!%"));
     form.replace(QLatin1Char('/'), QLatin1Char('\\'));

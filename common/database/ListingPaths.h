@@ -4,21 +4,21 @@
 
 // Conversions between local paths and the forms the listings store. The online listing keeps the
 // service's older Windows-style form: backslashes for separators, a leading double backslash,
-// doubled apostrophes, optionally a computer or sub-account folder in front, and for accounts with
-// the Vorn marker a backslash inside a name written "!%". The updaters have forms of their own.
+// doubled apostrophes, optionally this computer's folder in front, and for accounts with the Vorn
+// marker a backslash inside a name written "!%". The updaters have forms of their own. (Putting a
+// sub-account folder in front is the sister product's form; this product never adds one.)
 class ListingPaths {
 public:
     ListingPaths() = delete;
 
     struct StoredForm {
-        QString computerFolder{};   // put in front as a folder when not empty
-        QString subAccountFolder{}; // put in front of that when not empty
-        bool vornMarker = false;    // "\" inside names becomes "!%"
-        bool autosync = false;      // keeps a third leading backslash
+        QString computerFolder{}; // put in front as a folder when not empty
+        bool vornMarker = false;  // "\" inside names becomes "!%"
+        bool autosync = false;    // keeps a third leading backslash
     };
     // The online listing's stored form: "/Users/ann/it's.txt" gives "\\Users\ann\it''s.txt".
     static QString storedForm(const QString &path, const StoredForm &options);
-    // The local path of a stored form (a computer or sub-account folder stays in front).
+    // The local path of a stored form (a computer folder stays in front).
     static QString macPath(const QString &stored, bool vornMarker);
 
     // The online updater's row path: the computer folder in front when the path lacks it, "!%"

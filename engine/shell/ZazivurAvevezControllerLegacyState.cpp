@@ -1,6 +1,6 @@
-// What the older per-job transfer path asks of the controller: the quota readers and writer and
-// the schedule dates, the operation status of a finished job,
-// proxy credentials and the hidden-file choice.
+// What the older per-job transfer path asks of the controller: the quota readers (its quota checks
+// write the job's account's file through the listing's writer), the schedule dates, the operation
+// status of a finished job, proxy credentials and the hidden-file choice.
 
 #include "engine/foundation/ProfileFiles.h"
 #include "common/foundation/QuarvelScheduleItem.h"
@@ -33,11 +33,6 @@ QVariantMap ZazivurAvevezController::getQuotaDetailsForUser(const QString &user)
 QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QVariant &) const
 {
     return getQuotaDetailsForUser(gQuarvelUserName());
-}
-
-void ZazivurAvevezController::updateQuotaDetails(const QVariantMap &details) const
-{
-    ListingQuota::updateQuotaDetails(details, gQuarvelUserName());
 }
 
 void ZazivurAvevezController::resettingOldSchedules()

@@ -46,12 +46,16 @@ struct Reports : testing::Test {
     void TearDown() override { QuarvelScheduleLogsController::setFactory(nullptr); }
 
     std::unique_ptr<QuarvelOperationLogsController> run(int startType, int completion, quint64 failures = 0,
-                                                        int cancellation = 0)
+                                                        int cancellation = 0,
+                                                        int type = QuarvelOperationDataModel::OnlineBackup)
     {
         auto data = std::make_shared<QuarvelOperationDataModel>();
+        data->setOperationType(type);
         data->setOperationStartType(startType);
         data->setOperationCancellationType(cancellation);
-        data->setOperationNameForTrace(QStringLiteral("OnlineBackup"));
+        data->setOperationNameForTrace(type == QuarvelOperationDataModel::OnlineRestore
+                                           ? QStringLiteral("OnlineRestore")
+                                           : QStringLiteral("OnlineBackup"));
         auto account = std::make_shared<QuarvelUserData>();
         account->setUserName(w.user);
         account->setPassword(QStringLiteral("secret"));
@@ -144,6 +148,20 @@ TEST_F(Reports, TheCompletionKeepsTheManagersStatus)
             EXPECT_EQ(stats.value(QStringLiteral("errorString")).toString(),
                       QStringLiteral("Unable to continue the operation. \nReason: Device deleted from account."));
         }
+    }
+}
+
+// A restore that left files behind is never told to the applications as a success, whatever the
+// manager's status: they would say the files came back.
+TEST_F(Reports, ARestoreThatLeftFilesBehindEndsAsAFailure)
+{
+    for (const quint64 failures : {quint64(0), quint64(3)}) {
+        SCOPED_TRACE(failures);
+        LoopbackClient application(w.user, w.profile);
+        run(0, 0, failures, 0, QuarvelOperationDataModel::OnlineRestore);
+        ASSERT_TRUE(application.waitForProgressType(6));
+        const QVariantMap data = application.messages().last().value(QStringLiteral("operationData")).toMap();
+        EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), failures ? 1 : 0);
     }
 }
 
