@@ -23,6 +23,7 @@
 #include "app/sync/SyncViewController.h"
 #include "common/utility/ZPUtilityBase.h"
 #include "app/views/QVAlertPresenter.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/PrivateBus.h"
 
 #include <QApplication>
@@ -97,6 +98,8 @@ QStringList linesOf(const QString &file)
 
 TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMarkedForRefresh)
 {
+    // Its session bus is this test's alone, which Qt opens once per process.
+    RUN_IN_A_PROCESS_OF_ITS_OWN();
     for (const char *program : {"synchelper", "VurivevAzoveri"})
         if (!QFileInfo::exists(binDir() + "/" + program))
             GTEST_SKIP() << program << " is not built";
@@ -104,7 +107,7 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
     // this process.
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the monitor takes the engine's port only from a file root owns";
-    // The session bus of this test alone, before anything of this process reaches a bus.
+    // The session bus of this test alone, before anything of its process reaches a bus.
     PrivateBus bus;
     if (!bus.start())
         GTEST_SKIP() << "dbus-daemon is not installed";
