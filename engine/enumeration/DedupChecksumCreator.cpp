@@ -3,7 +3,6 @@
 #include "engine/database/DataBaseController.h"
 #include "engine/enumeration/ContinuousProtectionSettings.h"
 #include "engine/enumeration/DedavirOrodCheckDedup.h"
-#include "engine/enumeration/DedupFileEnumeration.h"
 #include "engine/foundation/UserDS.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
@@ -22,6 +21,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
 
 void trace(const QString &line)
 {
@@ -123,7 +124,7 @@ QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool c
             {QStringLiteral("CHECKSUM_FILENAME"), line.left(colon)},
             {QStringLiteral("CHECKSUM_VALUE"), fields.at(0)},
             {QStringLiteral("CHECKSUM_FILELMD"),
-             DedupFileEnumeration::convertDateFormatToGMT(fields.at(1))},
+             DataBaseController::convertDateFormatToGMT(fields.at(1), kDateFormat)},
             {QStringLiteral("CHECKSUM_FILESIZE"), QString::number(size)},
             {QStringLiteral("CHECKSUM_FILESEEKID"), fields.at(3)},
             {QStringLiteral("CHECKSUM_FOLDERSEEKID"), fields.at(4)},
