@@ -591,7 +591,8 @@ Result<qint64> DedupFileEnumeration::parseCheckSumOutput(const QString &output)
         const QVariantList batch = records.mid(from, kCheckInputBatch);
         if (!database->updateChecksumConsideredAndBackupstatusInZpfile(batch, profile, setWord)) {
             trace(format(QStringLiteral("Checksum update failed for user: %@ \n"), {user}));
-            return Result<qint64>::failure(QStringLiteral("the backup-state database did not take the results"));
+            return Result<qint64>::failure(
+                QStringLiteral("the backup-state database did not take the results"));
         }
         written += batch.size();
         mFileCount += batch.size();
