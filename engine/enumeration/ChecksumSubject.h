@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/account/AccountType.h"
+#include "common/platform/Result.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 // What a checksum hand-over sees of the enumeration it serves: whose files they are, where its
 // checksum lists go, whether it was stopped, and where to record how far checksum creation has
@@ -22,6 +24,22 @@ public:
     virtual QString serverRoot() const = 0;
     // The walk's checksum folder, with a final "/"; empty when none was made.
     virtual QString enumerationTempPath() const = 0;
+    // The number of the walk's next input file: from 0 in each checksum folder made afresh.
+    virtual quint64 findChecksumFileNumer() = 0;
+    // Removes the walk's checksum folder with what is left in it.
+    virtual void removeEnumerationTempFilePaths() = 0;
+    // The folder of the checksum pass, beside the walk's: made afresh; its path is then
+    // checkSumVornTempPath().
+    virtual Result<bool> createCheckSumTempFilePaths() = 0;
+    virtual QString checkSumVornTempPath() const = 0;
+    virtual void removeCheckSumTempFilePaths() = 0;
+    // The folder of the continuous-protection runs, with a final "/"; empty without a user.
+    virtual QString continuousChecksumFolderPath() const = 0;
+    // {"fileName", "bakupsetContents"}: an input file of one of the checksum folders above.
+    virtual Result<bool> writeFile(const QVariantMap &details) = 0;
+    // The checksum pass's results (an engine output text): their rows are filled and marked to be
+    // backed up. The number of rows written, or why the database did not take them.
+    virtual Result<qint64> parseCheckSumOutput(const QString &output) = 0;
     // Why the files of this walk got no checksum and cannot be backed up; empty clears it.
     virtual void setChecksumFailure(const QString &reason) = 0;
     // The exclusion rules of the set; continuous-protection rows record the answer.

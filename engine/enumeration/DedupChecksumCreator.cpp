@@ -9,14 +9,11 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/runner/QuarvelCoreOperationProcessLib.h"
 #include "engine/runner/QuarvelCoreOperationProcessLibProtocol.h"
-#include "engine/runner/QuarvelOperationFileAccess.h"
 #include "engine/runner/QuarvelOperationFolder.h"
 #include "common/utility/ZPSYNCParser.h"
 #include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
-#include <QHash>
-#include <QMutex>
 
 #include <atomic>
 #include <thread>
@@ -30,22 +27,6 @@ const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
 void trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, false);
-}
-
-// Input files are numbered per walk folder; a new walk makes its folder afresh.
-QMutex gNumbersLock;
-QHash<QString, quint64> gNextNumber;
-
-quint64 nextFileNumber(const QString &folder)
-{
-    QMutexLocker lock(&gNumbersLock);
-    return gNextNumber[folder]++;
-}
-
-void forgetFileNumbers(const QString &folder)
-{
-    QMutexLocker lock(&gNumbersLock);
-    gNextNumber.remove(folder);
 }
 
 // Runs the engine to its end on this thread; ends it when `halted` answers true.
@@ -179,7 +160,7 @@ void DedupChecksumCreator::startCheckSumCalculationForDedupUser(ChecksumSubject 
             return;
         }
         enumeration.countInputFile();
-        if (!runBatch(enumeration, run, nextFileNumber(folder)))
+        if (!runBatch(enumeration, run, enumeration.findChecksumFileNumer()))
             return;
     }
 }
@@ -199,13 +180,14 @@ QList<QStringList> DedupChecksumCreator::runsOf(const QStringList &paths)
 }
 
 bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineRun &request,
-                                     QVariantList *records, QString *why)
+                                     QString *outputText, QString *why)
 {
     const QString input = QStringLiteral("%1input_%2.txt").arg(request.folder).arg(request.number);
     const QString output = QStringLiteral("%1OutData_%2.txt").arg(request.folder).arg(request.number);
     const QString error = QStringLiteral("%1ErrorData_%2.txt").arg(request.folder).arg(request.number);
-    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
-        input, request.paths.join(QLatin1Char('\n')).toUtf8(), enumeration.profileName());
+    const Result<bool> written =
+        enumeration.writeFile({{QStringLiteral("fileName"), input},
+                               {QStringLiteral("bakupsetContents"), request.paths.join(QLatin1Char('\n'))}});
     if (!written) {
         *why = QStringLiteral("the input file %1 could not be written: %2").arg(input, written.error());
         return false;
@@ -230,19 +212,25 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
               QStringLiteral("CheckSum Calculation Error From QVCommandExecutor = %1").arg(*why));
         return false;
     }
-    QStringList skipped;
-    *records = recordsFromOutput(run.output, request.considered, &skipped);
-    for (const QString &line : std::as_const(skipped))
-        trace(QStringLiteral("CDP_> parseCheckSumOutput Output string not proper :: %1").arg(line));
-    // A file that went away since it was listed has no result.
-    if (records->size() < request.paths.size())
-        trace(QStringLiteral("ENUMERATION_> %1 of %2 file(s) got no checksum result")
-                  .arg(request.paths.size() - records->size())
-                  .arg(request.paths.size()));
+    *outputText = run.output;
     QFile::remove(input);
     QFile::remove(output);
     QFile::remove(error);
     return true;
+}
+
+QVariantList DedupChecksumCreator::readRecords(const EngineRun &request, const QString &output)
+{
+    QStringList skipped;
+    const QVariantList records = recordsFromOutput(output, request.considered, &skipped);
+    for (const QString &line : std::as_const(skipped))
+        trace(QStringLiteral("CDP_> parseCheckSumOutput Output string not proper :: %1").arg(line));
+    // A file that went away since it was listed has no result.
+    if (records.size() < request.paths.size())
+        trace(QStringLiteral("ENUMERATION_> %1 of %2 file(s) got no checksum result")
+                  .arg(request.paths.size() - records.size())
+                  .arg(request.paths.size()));
+    return records;
 }
 
 bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number)
@@ -265,10 +253,11 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     request.considered = typeTwo;
     request.tracePrefix = QStringLiteral("ENUMERATION_> ");
     request.halted = [&enumeration] { return enumeration.isStopped(); };
-    QVariantList records;
+    QString output;
     QString why;
-    if (!runEngine(enumeration, request, &records, &why))
+    if (!runEngine(enumeration, request, &output, &why))
         return why.isEmpty() ? false : fail(why);
+    QVariantList records = readRecords(request, output);
 
     // Files the server already holds under the same content and path are not backed up again.
     if (enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck() &&
@@ -350,11 +339,7 @@ void DedupChecksumCreator::handleEnumerationCompletion(ChecksumSubject &enumerat
     if (enumeration.isStopped())
         return;
     enumeration.setChecksumCreationStatus(2);
-    const QString folder = enumeration.enumerationTempPath();
-    if (!folder.isEmpty()) {
-        (void)QuarvelOperationFolder::removeTree(folder);
-        forgetFileNumbers(folder);
-    }
+    enumeration.removeEnumerationTempFilePaths();
     if (const auto database =
             UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName()))
         database->removeCacheDB();
@@ -394,15 +379,10 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
         return enumeration.isStopped() || enumeration.isChecksumPassCancelled();
     };
     // The walk's checksum folder is its own: the pass never empties it under a running walk.
-    request.folder =
-        QuarvelOperationFolder::runFolderForProfile(profile, user, QStringLiteral("CheckSumPass"));
     QString failure;
-    if (const Result<bool> made = request.folder.isEmpty()
-                                      ? Result<bool>::failure(QString())
-                                      : QuarvelOperationFolder::recreateRunFolder(request.folder);
-        !made)
-        failure =
-            QStringLiteral("the checksum folder %1 could not be made: %2").arg(request.folder, made.error());
+    if (const Result<bool> made = enumeration.createCheckSumTempFilePaths(); !made)
+        failure = made.error();
+    request.folder = enumeration.checkSumVornTempPath();
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (failure.isEmpty() && !database)
         failure = QStringLiteral("no backup-state database");
@@ -426,20 +406,20 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
                 return false;
             }
             request.paths = run;
-            QVariantList records;
+            QString output;
             QString why;
-            if (!runEngine(enumeration, request, &records, &why)) {
+            if (!runEngine(enumeration, request, &output, &why)) {
                 if (!why.isEmpty())
                     failure = why;
                 return false;
             }
             ++request.number;
-            if (!records.isEmpty() &&
-                !database->updateChecksumConsideredAndBackupstatusInZpfile(records, profile, setWord)) {
-                failure = QStringLiteral("the backup-state database did not take the results");
+            const Result<qint64> taken = enumeration.parseCheckSumOutput(output);
+            if (!taken) {
+                failure = taken.error();
                 return false;
             }
-            written += records.size();
+            written += taken.value();
             enumeration.addChecksumPassProgress(run.size());
         }
         return true;
@@ -473,7 +453,7 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
                 break;
         }
     }
-    (void)QuarvelOperationFolder::removeTree(request.folder);
+    enumeration.removeCheckSumTempFilePaths();
 
     if (enumeration.isStopped()) {
         // A stopped enumeration leaves the pass unfinished; a backup waiting on it fails for that.
@@ -513,8 +493,7 @@ bool isRegularFileAt(const QString &path)
 
 QString cdpRunFolder(ChecksumSubject &enumeration, QString *why)
 {
-    const QString folder = QuarvelOperationFolder::runFolderForProfile(
-        enumeration.profileName(), enumeration.userName(), QStringLiteral("CheckSumCDP"));
+    const QString folder = enumeration.continuousChecksumFolderPath();
     if (const Result<bool> made = folder.isEmpty() ? Result<bool>::failure(QString())
                                                    : QuarvelOperationFolder::recreateRunFolder(folder);
         !made) {
@@ -604,8 +583,8 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
             trace(QStringLiteral("Create checksum for pending files %1").arg(left));
         left -= run.size();
         request.paths = run;
-        QVariantList records;
-        if (!runEngine(enumeration, request, &records, &why)) {
+        QString output;
+        if (!runEngine(enumeration, request, &output, &why)) {
             if (!why.isEmpty())
                 trace(QStringLiteral("CDP_> Checksum run over %1 changed file(s) of user %2 failed: %3")
                           .arg(run.size())
@@ -613,6 +592,7 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
             break;
         }
         ++request.number;
+        QVariantList records = readRecords(request, output);
         QVariantList fresh;
         QVariantList existing;
         qint64 skipped = 0;
@@ -693,13 +673,14 @@ bool DedupChecksumCreator::reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject 
         if (paths.isEmpty())
             continue;
         request.paths = paths;
-        QVariantList records;
-        if (!runEngine(enumeration, request, &records, &why)) {
+        QString output;
+        if (!runEngine(enumeration, request, &output, &why)) {
             if (!why.isEmpty())
                 trace(QStringLiteral("CDP_> Seek identifier run of user %1 failed: %2").arg(user, why));
             break;
         }
         ++request.number;
+        QVariantList records = readRecords(request, output);
         qint64 skipped = 0;
         for (QVariant &entry : records) {
             QVariantMap record = entry.toMap();

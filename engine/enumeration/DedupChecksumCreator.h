@@ -123,9 +123,10 @@ private:
 
         std::function<bool()> halted;
     };
-    // One engine run over a path list into result records. False with an empty `why` when halted.
-    bool runEngine(ChecksumSubject &enumeration, const EngineRun &request, QVariantList *records,
-                   QString *why);
+    // One engine run over a path list; its output text. False with an empty `why` when halted.
+    bool runEngine(ChecksumSubject &enumeration, const EngineRun &request, QString *output, QString *why);
+    // The result records of a run's output; lines left out and files without a result are traced.
+    static QVariantList readRecords(const EngineRun &request, const QString &output);
     bool runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number);
 
     Timings mTimings;

@@ -435,13 +435,8 @@ void DedupFileEnumeration::startEnumeration()
         QStringLiteral("======== StartEnumeration Method Entry ShouldSkipCacheDB:%d isRealDedupUser:%d "
                        "============ "),
         {int(UserDS::userDsObject()->ShouldSkipCacheDBCheck()), int(typeOne)}));
-    {
-        QMutexLocker lock(&mFieldsMutex);
-        if (mFolderMoveChanges.isEmpty()) {
-            lock.unlock();
-            clearData();
-        }
-    }
+    if (folderMoveChanges().isEmpty())
+        clearData();
     {
         QMutexLocker lock(&mFieldsMutex);
         mExecutorPath = ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn"));
@@ -544,20 +539,17 @@ void DedupFileEnumeration::startEnumeration()
             mArrNewLineFilesDedup.clear();
             mArrEmptyFoldersDedup.clear();
         }
-        removeCheckSumTempFilePaths();
         createEnumerationTempFilePaths();
         mEnumerationCurrentFileCount = 0;
-        // The walk records every file anew, the rows a pass was filling too.
+        // The walk records every file anew, the rows a pass was filling too; the folder of a pass
+        // goes once the pass has ended, never under its run.
         endChecksumPass();
+        removeCheckSumTempFilePaths();
         updateFlags([](WalkFlags &f) {
             f.checksumCreationStatus = 1;
             f.calForCDP = false;
         });
         setChecksumFailure({});
-        {
-            QMutexLocker lock(&mEnumFileCountLock);
-            mEnumerationCheckSumFileCount = 0;
-        }
         updateServerRoot();
         if (typeOne) {
             const bool skip = !ZPUtility::isAccountDBDownloadedForUser(userName());

@@ -260,9 +260,8 @@ public:
     bool shouldStartChecksumCalculationAfterCDP() const { return mShouldStartChecksumAfterCDP; }
     QStringList cdpFolderMoveDuringBackup() const;
 
-    // ---- Check-input files of plain accounts ----
-    // Every file of the check-input file is marked to be backed up.
-    void parseCheckSumOutput(const QString &path);
+    // ---- Results of the checksum pass ----
+    Result<qint64> parseCheckSumOutput(const QString &output) override;
     qint64 fileCount() const { return mFileCount; }
     int mdtCalculationRetryCount() const { return mMDTCalculationRetryCount; }
     void setMdtCalculationRetryCount(int count) { mMDTCalculationRetryCount = count; }
@@ -280,18 +279,18 @@ public:
     // ---- Checksum folder and device helpers ----
     QString checksumFolderPath() const;
     void createEnumerationTempFilePaths();
-    void removeEnumerationTempFilePaths();
-    void createCheckSumTempFilePaths();
-    void removeCheckSumTempFilePaths();
-    // {"fileName", "bakupsetContents"}: the text goes into a file of the checksum folder.
-    bool writeFile(const QVariantMap &details);
+    void removeEnumerationTempFilePaths() override;
+    Result<bool> createCheckSumTempFilePaths() override;
+    void removeCheckSumTempFilePaths() override;
+    QString continuousChecksumFolderPath() const override;
+    Result<bool> writeFile(const QVariantMap &details) override;
     void cleanup();
     void updateServerRoot();
     QString serverRoot() const override;
     QString deviceId() const;
-    quint64 findChecksumFileNumer();
+    quint64 findChecksumFileNumer() override;
     QString enumerationTempPath() const override;
-    QString checkSumVornTempPath() const;
+    QString checkSumVornTempPath() const override;
 
     // ---- Dates ("MM-dd-yyyy HH:mm:ss", local time) ----
     static QString ConvertToString(const QDateTime &date);

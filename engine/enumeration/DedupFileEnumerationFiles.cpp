@@ -70,6 +70,11 @@ QString DedupFileEnumeration::checkSumVornTempPath() const
 void DedupFileEnumeration::createEnumerationTempFilePaths()
 {
     mEnumerationFileCount = 0;
+    {
+        // The folder is made afresh: its input files are numbered from 0 again.
+        QMutexLocker lock(&mEnumFileCountLock);
+        mEnumerationCheckSumFileCount = 0;
+    }
     const QString made = userName().isEmpty() ? QString() : checksumFolderPath();
     QString folder;
     {
@@ -92,12 +97,12 @@ void DedupFileEnumeration::removeEnumerationTempFilePaths()
         (void)QuarvelOperationFolder::removeTree(folder);
 }
 
-void DedupFileEnumeration::createCheckSumTempFilePaths()
+Result<bool> DedupFileEnumeration::createCheckSumTempFilePaths()
 {
     removeCheckSumTempFilePaths();
     const QString enumerationFolder = checksumFolderPath();
     if (enumerationFolder.isEmpty())
-        return;
+        return Result<bool>::failure(QStringLiteral("no checksum folder without a user"));
     // Beside the walk's folder, never the same one, so one flow never empties the other's files.
     QString folder = enumerationFolder;
     folder.chop(1);
@@ -106,8 +111,12 @@ void DedupFileEnumeration::createCheckSumTempFilePaths()
         QMutexLocker lock(&mFieldsMutex);
         mCheckSumVornTempPath = folder;
     }
-    if (const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder); !made)
+    if (const Result<bool> made = QuarvelOperationFolder::recreateRunFolder(folder); !made) {
         trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, made.error()));
+        return Result<bool>::failure(
+            QStringLiteral("the checksum folder %1 could not be made: %2").arg(folder, made.error()));
+    }
+    return Result<bool>::success(true);
 }
 
 void DedupFileEnumeration::removeCheckSumTempFilePaths()
@@ -117,21 +126,31 @@ void DedupFileEnumeration::removeCheckSumTempFilePaths()
         (void)QuarvelOperationFolder::removeTree(folder);
 }
 
-bool DedupFileEnumeration::writeFile(const QVariantMap &details)
+QString DedupFileEnumeration::continuousChecksumFolderPath() const
+{
+    // A folder of its own: a walk or pass that empties its folder never takes a change run's files.
+    const QString user = userName();
+    if (user.isEmpty())
+        return {};
+    return QuarvelOperationFolder::runFolderForProfile(profileName(), user, QStringLiteral("CheckSumCDP"));
+}
+
+Result<bool> DedupFileEnumeration::writeFile(const QVariantMap &details)
 {
     const QString file = details.value(QStringLiteral("fileName")).toString();
     const QByteArray text = details.value(QStringLiteral("bakupsetContents")).toString().toUtf8();
     // Only files of this object's own checksum folders: the name is handed in by other flows.
-    if (!liesInside(file, enumerationTempPath()) && !liesInside(file, checkSumVornTempPath())) {
+    if (!liesInside(file, enumerationTempPath()) && !liesInside(file, checkSumVornTempPath()) &&
+        !liesInside(file, continuousChecksumFolderPath())) {
         trace(QStringLiteral("Checksum input file %1 lies outside the checksum folders; not written")
                   .arg(file));
-        return false;
+        return Result<bool>::failure(QStringLiteral("%1 lies outside the checksum folders").arg(file));
     }
     // Only into the checksum folders themselves: they are root's and made with the run.
     const QString parent = QFileInfo(file).absolutePath();
     if (!FileModes::isRealFolder(parent))
-        return false;
-    return QuarvelOperationFileAccess::writeRunFile(file, text, profileName()).ok();
+        return Result<bool>::failure(QStringLiteral("the checksum folder %1 is missing").arg(parent));
+    return QuarvelOperationFileAccess::writeRunFile(file, text, profileName());
 }
 
 void DedupFileEnumeration::updateServerRoot()

@@ -1,6 +1,7 @@
 #include "engine/enumeration/DedupFileEnumeration.h"
 
 #include "engine/database/DataBaseController.h"
+#include "engine/enumeration/DedupChecksumCreator.h"
 #include "engine/enumeration/EnumerationMainController.h"
 #include "engine/operations/ProfileSideFiles.h"
 #include "engine/foundation/UserDS.h"
@@ -19,11 +20,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +38,6 @@ const QString kFileCount = QStringLiteral("fileCount");
 const QString kFileStatus = QStringLiteral("fileStatus");
 constexpr int kSizePushEvery = 3;
 constexpr qsizetype kCheckInputBatch = 4000;
-constexpr qsizetype kYieldEvery = 500;
 
 // Within the engine one rewrite of a shared side file at a time; the windowed application only
 // ever sees whole files, as each write replaces the file at once.
@@ -566,66 +564,40 @@ void DedupFileEnumeration::resetFileFatcher(const QStringList &backupSet, const 
     });
 }
 
-// ---- Check-input files of plain accounts ----
+// ---- Results of the checksum pass ----
 
-void DedupFileEnumeration::parseCheckSumOutput(const QString &path)
+Result<qint64> DedupFileEnumeration::parseCheckSumOutput(const QString &output)
 {
     mMDTCalculationRetryCount = 0;
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (file.exists() && file.size() == 0)
-        return;
     const QString user = userName();
     const QString profile = profileName();
-
-    QVariantList records;
-    if (file.open(QIODevice::ReadOnly)) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(file.readAll());
-        if (decoder.hasError())
-            trace(QStringLiteral("Check-input file %1 is not UTF-8 text").arg(path));
-        else {
-            for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                if (stopRequested())
-                    break;
-                const qsizetype colon = line.lastIndexOf(QLatin1Char(':'));
-                if (colon < 0)
-                    continue;
-                const QStringList fields = line.mid(colon + 1).split(QLatin1Char('$'));
-                if (fields.size() < 6)
-                    continue;
-                records.append(
-                    QVariantMap{{QStringLiteral("CHECKSUM_FILENAME"), line.left(colon)},
-                                {QStringLiteral("CHECKSUM_VALUE"), fields.at(0)},
-                                {QStringLiteral("CHECKSUM_FILELMD"), convertDateFormatToGMT(fields.at(1))},
-                                {QStringLiteral("CHECKSUM_FILESIZE"),
-                                 ZPUtility::removePrefixedZeroesFromString(fields.at(2))},
-                                {QStringLiteral("CHECKSUM_FILESEEKID"), fields.at(3)},
-                                {QStringLiteral("CHECKSUM_FOLDERSEEKID"), fields.at(4)},
-                                {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), fields.at(5)},
-                                {QStringLiteral("BACKUP_STATUS"), 1}});
-                if (records.size() % kYieldEvery == 0)
-                    std::this_thread::yield();
-            }
-        }
-    } else {
-        trace(QStringLiteral("Check-input file %1 could not be read").arg(path));
-    }
-
-    bool lastWrite = false;
-    if (!records.isEmpty()) {
-        const QString setWord = flags().localBackup ? QStringLiteral("Local") : QStringLiteral("Online");
-        const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
-        for (qsizetype from = 0; from < records.size(); from += kCheckInputBatch) {
-            const QVariantList batch = records.mid(from, kCheckInputBatch);
-            lastWrite = database &&
-                        database->updateChecksumConsideredAndBackupstatusInZpfile(batch, profile, setWord);
-            mFileCount += batch.size();
-        }
-    }
-    if (!lastWrite)
+    // The pass's rows are taken as they are: every one is to be backed up.
+    QStringList skipped;
+    const QVariantList records = DedupChecksumCreator::recordsFromOutput(output, true, &skipped);
+    for (const QString &line : std::as_const(skipped))
+        trace(QStringLiteral("CDP_> parseCheckSumOutput Output string not proper :: %1").arg(line));
+    if (records.isEmpty()) {
         trace(format(QStringLiteral("Checksum update failed for user: %@ \n"), {user}));
+        return Result<qint64>::success(0);
+    }
+    const QString setWord = flags().localBackup ? QStringLiteral("Local") : QStringLiteral("Online");
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    if (!database)
+        return Result<qint64>::failure(QStringLiteral("no backup-state database"));
+    qint64 written = 0;
+    for (qsizetype from = 0; from < records.size(); from += kCheckInputBatch) {
+        if (stopRequested())
+            break;
+        const QVariantList batch = records.mid(from, kCheckInputBatch);
+        if (!database->updateChecksumConsideredAndBackupstatusInZpfile(batch, profile, setWord)) {
+            trace(format(QStringLiteral("Checksum update failed for user: %@ \n"), {user}));
+            return Result<qint64>::failure(
+                QStringLiteral("the backup-state database did not take the results"));
+        }
+        written += batch.size();
+        mFileCount += batch.size();
+    }
+    return Result<qint64>::success(written);
 }
 
 // ---- Direct records ----

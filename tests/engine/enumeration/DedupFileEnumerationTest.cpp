@@ -4,6 +4,7 @@
 #include "tests/engine/enumeration/EnumerationTestSupport.h"
 
 #include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 #include "engine/runner/QuarvelOperationFolder.h"
 
 #include "engine/database/DataBaseController.h"
@@ -913,6 +914,30 @@ TEST_F(DedupChecksumWalk, AStopDuringTheChecksumRunEndsTheWalkWithoutCompletingT
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
     EXPECT_EQ(enumeration->checksumCreationStatus(), 1);
     EXPECT_TRUE(checksumRows().isEmpty());
+}
+
+// Each batch the walk hands over runs from an input file numbered after the last one: the run of
+// the second batch (a file large enough to be stopped in its run) reads input_1.txt.
+TEST_F(DedupChecksumWalk, EachBatchOfAWalkRunsFromAnInputFileOfItsOwn)
+{
+    for (int i = 0; i < 4000; ++i)
+        touch(QStringLiteral("numbered/a/f%1").arg(i), "x");
+    const QString big = touch("numbered/b/big.bin");
+    ASSERT_TRUE(QFile::resize(big, 4000000000LL));
+    setOrderFile({{"0", home + "/data/numbered/a"}, {"1", home + "/data/numbered/b"}});
+    FakeShell shell;
+    auto enumeration = make(1, &shell);
+    std::thread walk([&] { enumeration->startEnumeration(); });
+    const QString folder = enumeration->checksumFolderPath();
+    for (int i = 0; i < 3000 && !QFileInfo::exists(folder + "input_1.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool second = QFileInfo::exists(folder + "input_1.txt");
+    enumeration->stopEnumeration();
+    walk.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(TestFiles::read(folder + "input_1.txt"), big.toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(folder + "input_0.txt"));
+    EXPECT_EQ(checksumRows().size(), 4000);
 }
 
 namespace {

@@ -590,7 +590,8 @@ TEST_F(EnumerationUpkeepTest, AChangedFileWhoseNameHoldsALineFeedJoinsBothListsO
     EXPECT_EQ(lists.value("CDPBackupeNewlineFilesList").toStringList(), (QStringList{earlier, odd}));
 }
 
-TEST_F(EnumerationUpkeepTest, CheckInputRowsAreMarkedForBackup)
+// The checksum pass's results fill the rows and mark them to be backed up.
+TEST_F(EnumerationUpkeepTest, ChecksumPassResultsAreMarkedForBackup)
 {
     const QString colon = touch("odd:name.txt", "12345");
     const QString plainFile = touch("plain.txt", "x");
@@ -602,12 +603,11 @@ TEST_F(EnumerationUpkeepTest, CheckInputRowsAreMarkedForBackup)
     enumeration->setMdtCalculationRetryCount(3);
 
     const qint64 when = QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10)).toSecsSinceEpoch();
-    const QString input = home + "/check-input";
-    TestFiles::write(input,
-                     QString(colon + ":sum1$" + QString::number(when) + "$000123$11$22$33\n\n" + plainFile +
-                             ":sum2$" + QString::number(when) + "$0$44$55$66\n" + skipped + ":sum3$1$2$3$4\n")
-                         .toUtf8());
-    enumeration->parseCheckSumOutput(input);
+    const Result<qint64> taken = enumeration->parseCheckSumOutput(
+        colon + ":sum1$" + QString::number(when) + "$000123$11$22$33\n\n" + plainFile + ":sum2$" +
+        QString::number(when) + "$0$44$55$66\n" + skipped + ":sum3$1$2$3$4\n");
+    ASSERT_TRUE(taken.ok()) << taken.error().toStdString();
+    EXPECT_EQ(taken.value(), 2);
     EXPECT_EQ(enumeration->mdtCalculationRetryCount(), 0);
     EXPECT_EQ(enumeration->fileCount(), 2);
 
@@ -634,9 +634,10 @@ TEST_F(EnumerationUpkeepTest, CheckInputRowsAreMarkedForBackup)
     EXPECT_EQ(rows.value(plainFile).value("H").toString(), "sum2");
     EXPECT_NE(rows.value(skipped).value("H").toString(), "sum3");
 
-    // A file that is not text gives nothing to mark, which is reported.
-    TestFiles::write(input, QByteArray("\xff\xfe not text\n"));
-    enumeration->parseCheckSumOutput(input);
+    // An output without a proper line gives nothing to mark, which is reported.
+    const Result<qint64> none = enumeration->parseCheckSumOutput(skipped + ":sum3$1$2$3$4\nnot a result\n");
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(none.value(), 0);
     EXPECT_TRUE(dedupTrace().contains("Checksum update failed for user: " + user + " \n"));
     EXPECT_EQ(enumeration->fileCount(), 2);
 }

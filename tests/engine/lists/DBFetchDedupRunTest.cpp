@@ -46,25 +46,20 @@ QString key(const char *option)
     return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
 }
 
-// What the walk hands the checksum creator, for a set of files the test names.
-class ListedFiles : public ChecksumSubject {
+// The enumeration whose walk hands the checksum creator a set of files the test names.
+class ListedFiles : public DedupFileEnumeration {
 public:
-    ListedFiles(QString user, QString profile, QString root)
-        : mUser(std::move(user)), mProfile(std::move(profile)), mRoot(std::move(root))
+    ListedFiles(const QString &user, const QString &profile, QString root) : mRoot(std::move(root))
     {
-        mFolder = QuarvelOperationFolder::runFolderForProfile(mProfile, mUser, QStringLiteral("CheckSum"));
-        EXPECT_TRUE(QuarvelOperationFolder::recreateRunFolder(mFolder).ok());
+        setUserName(user);
+        setProfileName(profile);
+        createEnumerationTempFilePaths();
     }
-    QString userName() const override { return mUser; }
-    QString profileName() const override { return mProfile; }
     void setChecksumCreationStatus(int status) override { this->status = status; }
-    QString backupType() const override { return QStringLiteral("Online"); }
     AccountType accountType() const override { return type; }
-    bool isStopped() const override { return false; }
     QString serverRoot() const override { return mRoot; }
     // As a walk decides at its start: the sync check needs a complete account mirror.
-    bool didSkipSyncCheck() const override { return !ZPUtility::isAccountDBDownloadedForUser(mUser); }
-    QString enumerationTempPath() const override { return mFolder; }
+    bool didSkipSyncCheck() const override { return !ZPUtility::isAccountDBDownloadedForUser(userName()); }
     void setChecksumFailure(const QString &reason) override { failure = reason; }
 
     int status = 1;
@@ -72,10 +67,7 @@ public:
     AccountType type = AccountType::DedupDBFetch;
 
 private:
-    QString mUser;
-    QString mProfile;
     QString mRoot;
-    QString mFolder;
 };
 
 // The manager with an argument table that reaches the stand-in service as a dedup device.
