@@ -6,8 +6,6 @@
 #include "common/database/ListingPaths.h"
 #include "common/database/QBDatabase.h"
 #include "common/database/QVDatabaseWrapper.h"
-#include "engine/foundation/ControllerScripts.h"
-#include "engine/foundation/ProfileCopies.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/network/URLConnection.h"
@@ -15,6 +13,8 @@
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/foundation/ControllerScripts.h"
+#include "engine/foundation/ProfileCopies.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -222,7 +222,8 @@ bool ListingRebuild::checkForListingInitiation(const QString &host)
         if (mIsInvalidAccount)
             return false;
         for (const QString &address : addresses)
-            if (const auto reply = ControllerScripts::executeAsynchronousScript(address); reply && saysYes(*reply))
+            if (const auto reply = ControllerScripts::executeAsynchronousScript(address);
+                reply && saysYes(*reply))
                 return true;
         std::this_thread::sleep_for(mTimings.readinessPause);
     }
@@ -234,7 +235,8 @@ bool ListingRebuild::ready(const QString &host)
     const QString address = QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?user=%2&num=2")
                                 .arg(host, formValue(mAccount));
     for (int poll = 0; poll < mTimings.presencePolls; ++poll) {
-        if (const auto reply = ControllerScripts::executeAsynchronousScript(address); reply && saysYes(*reply))
+        if (const auto reply = ControllerScripts::executeAsynchronousScript(address);
+            reply && saysYes(*reply))
             return true;
         std::this_thread::sleep_for(mTimings.readinessPause);
     }
