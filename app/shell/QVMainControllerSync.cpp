@@ -150,7 +150,7 @@ void QVMainController::performSyncLoginAfterSignIn()
     sync->setIsPerformSyncLogingCalledOnce(false);
     sync->setIsFromLogin(true);
     sync->setHandleSyncEnable(false);
-    sync->performSyncLogin();
+    performSyncLogin();
 }
 
 void QVMainController::performSyncLogin()

@@ -118,13 +118,6 @@ QString QVAccountData::mpcName() const
     return fallback();
 }
 
-bool QVAccountData::isSubAccount() const
-{
-    const auto value = QVAccountFiles::readText(
-        QVAccountFiles::setting(QStringLiteral("AccountTypeFilePath"), User::sharedUser()->UserName()));
-    return value && value->trimmed() == QLatin1String("true");
-}
-
 bool QVAccountData::isW2Account(const QVariantMap &userDetails)
 {
     return text(userDetails, QStringLiteral("mappeduser")).startsWith(QLatin1String("www."));

@@ -25,7 +25,6 @@ public:
     void setUserData(QVariantMap &details, const QVariantMap &accountDetails);
     // "/" and this computer's folder name in the account.
     QString mpcName() const;
-    bool isSubAccount() const;
     // A W2 account: the sign-in details' "mappeduser" begins with the web-host prefix. Its users
     // (the restore view's search and the backup host) hold the signed-in details themselves.
     static bool isW2Account(const QVariantMap &userDetails);

@@ -134,8 +134,7 @@ bool DataBaseWrapper::mergePass(const QString &folder, const QString &user, bool
         wrapper.setIsDedupServer(mHooks.isDedupServer && mHooks.isDedupServer(user));
         wrapper.openDatabaseAtPath(copy.copyFolder(), copy.copyName());
         if (wrapper.updateMasterDatabase(folder, user)) {
-            wrapper.closeDatabase();
-            copy.removeOriginal();
+            wrapper.removeDataBaseAtPath(copy);
         } else {
             trace(QStringLiteral("Local DB path %1 merge error %2 DB Error : %3")
                       .arg(folder)

@@ -401,13 +401,10 @@ void LocalQVDatabaseWrapper::closeDatabase()
     mDatabase.reset();
 }
 
-void LocalQVDatabaseWrapper::removeDataBaseAtPath(const QString &path)
+void LocalQVDatabaseWrapper::removeDataBaseAtPath(ListingJournalCopy &journal)
 {
-    const auto identity = asFileUser();
-    if (refused(identity))
-        return;
     closeDatabase();
-    ::unlink(QFile::encodeName(path).constData());
+    journal.removeOriginal();
 }
 
 bool LocalQVDatabaseWrapper::beginTransaction()
@@ -815,7 +812,7 @@ bool LocalQVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const 
         }
         // A journal that did not merge whole stays for the next merge; merging it again is harmless.
         if (mergeDatabase(copy.copyPath(), withSlash(folder), name, error))
-            copy.removeOriginal();
+            removeDataBaseAtPath(copy);
     }
     return any;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class ListingJournalCopy;
 class QBDatabase;
 class UserFileIdentity;
 
@@ -68,7 +69,9 @@ public:
     // Opens "<folder>/<name>" keyed, or the current journal when no name is given.
     void openDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
     void closeDatabase();
-    void removeDataBaseAtPath(const QString &path);
+    // Closes the connection and removes a merged journal: only while its name still holds the file
+    // that was copied, so a journal swapped in after the merge stays.
+    void removeDataBaseAtPath(ListingJournalCopy &journal);
     QString tempFilePath() const { return mTempFilePath; }
     bool beginTransaction();
     bool commitTransaction();

@@ -6,7 +6,6 @@
 #include "common/database/ListingPaths.h"
 #include "common/database/QBDatabase.h"
 #include "common/database/QVDatabaseWrapper.h"
-#include "engine/foundation/ProfileCopies.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/network/URLConnection.h"
@@ -14,6 +13,8 @@
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/foundation/ControllerScripts.h"
+#include "engine/foundation/ProfileCopies.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -189,19 +190,6 @@ std::optional<QByteArray> ListingRebuild::post(const QString &address, const QBy
     return reply;
 }
 
-std::optional<QByteArray> ListingRebuild::get(const QString &address)
-{
-    URLRequest request{QUrl(address)};
-    request.setTimeoutInterval(900);
-    URLConnection connection;
-    URLResponse response;
-    URLError error;
-    const auto reply = connection.sendSynchronousRequest(request, &response, &error);
-    if (!reply || response.statusCode() != 200)
-        return std::nullopt;
-    return reply;
-}
-
 std::optional<QByteArray> ListingRebuild::sendListingRequest(const QString &host, const QByteArray &form,
                                                              bool w2)
 {
@@ -234,7 +222,8 @@ bool ListingRebuild::checkForListingInitiation(const QString &host)
         if (mIsInvalidAccount)
             return false;
         for (const QString &address : addresses)
-            if (const auto reply = get(address); reply && saysYes(*reply))
+            if (const auto reply = ControllerScripts::executeAsynchronousScript(address);
+                reply && saysYes(*reply))
                 return true;
         std::this_thread::sleep_for(mTimings.readinessPause);
     }
@@ -246,7 +235,8 @@ bool ListingRebuild::ready(const QString &host)
     const QString address = QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?user=%2&num=2")
                                 .arg(host, formValue(mAccount));
     for (int poll = 0; poll < mTimings.presencePolls; ++poll) {
-        if (const auto reply = get(address); reply && saysYes(*reply))
+        if (const auto reply = ControllerScripts::executeAsynchronousScript(address);
+            reply && saysYes(*reply))
             return true;
         std::this_thread::sleep_for(mTimings.readinessPause);
     }

@@ -100,7 +100,6 @@ private:
     // "Is listing done for recalculate" YES and "Login Date" now, after an install.
     void markInstalled();
     std::optional<QByteArray> post(const QString &script, const QByteArray &body);
-    std::optional<QByteArray> get(const QString &address);
     // The listing request, sent again after a failure up to the retry limit; nothing when every
     // attempt failed.
     std::optional<QByteArray> sendListingRequest(const QString &host, const QByteArray &form, bool w2);

@@ -310,10 +310,7 @@ bool QuarvelOperationFileExcludeController::shouldConsiderForBackup(const QStrin
         shouldExcludeDefaultFile(path))
         return false;
     // The partial patterns were tried with the user table just above.
-    const bool profileDefault = mFlavour == Flavour::Enumeration
-                                    ? excludedByProfileTableForEnumeration(path)
-                                    : excludedByFullTable(mprofileUserDefaultDict, path, false, known.folderPassed);
-    if (profileDefault)
+    if (shouldExcludeProfileUserDefaultFile(path, known.folderPassed, false))
         return false;
     // A name with a carriage return is kept: the list writers report it as failed.
     if (known.kindKnown ? known.linkOrSocket : shouldExcludeSymbolicLink(path))
@@ -382,11 +379,13 @@ bool QuarvelOperationFileExcludeController::shouldExcludeUserFile(const QString 
     return excludedByFullTable(mUserDict, path, true);
 }
 
-bool QuarvelOperationFileExcludeController::shouldExcludeProfileUserDefaultFile(const QString &path) const
+bool QuarvelOperationFileExcludeController::shouldExcludeProfileUserDefaultFile(const QString &path,
+                                                                                bool folderPassed,
+                                                                                bool tryPartials) const
 {
     if (mFlavour == Flavour::Enumeration)
         return excludedByProfileTableForEnumeration(path);
-    return excludedByFullTable(mprofileUserDefaultDict, path, true);
+    return excludedByFullTable(mprofileUserDefaultDict, path, tryPartials, folderPassed);
 }
 
 bool QuarvelOperationFileExcludeController::shouldExcludeHiddenFile(const QString &path) const

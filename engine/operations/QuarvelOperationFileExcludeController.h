@@ -44,7 +44,10 @@ public:
     bool shouldExcludeUserFile(const QString &path) const;
     bool shouldExcludeHiddenFile(const QString &path) const;
     bool shouldExcludeDefaultFile(const QString &path) const;
-    bool shouldExcludeProfileUserDefaultFile(const QString &path) const;
+    // `folderPassed` as in KnownEntry; `tryPartials` false leaves out the partial patterns, for a
+    // caller that has just tried them.
+    bool shouldExcludeProfileUserDefaultFile(const QString &path, bool folderPassed = false,
+                                             bool tryPartials = true) const;
     bool shouldExcludeSymbolicLink(const QString &path) const;
     bool fileIsInvisible(const QString &path) const;
     static bool isAlias(const QString &path);

@@ -2,7 +2,6 @@
 
 #include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/ProfileThrottleFiles.h"
-#include "engine/foundation/ProxySupportURLConnection.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
@@ -11,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -33,21 +31,6 @@ bool isW2Account(const QString &account, const QString &profile)
     const QString path = QDir::cleanPath(SystemLocations::expandTildeForProfile(
         ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), profile));
     return ProfileFiles::readDictionary(path, profile).value(account).toString().startsWith(QLatin1String("www."));
-}
-
-std::optional<QByteArray> executeAsynchronousScript(const QString &address, QString *error)
-{
-    if (address.isEmpty())
-        return std::nullopt;
-    URLRequest request{QUrl(address)};
-    request.setTimeoutInterval(900);
-    ProxySupportURLConnection connection;
-    URLResponse response;
-    URLError failure;
-    auto reply = connection.sendSynchronousRequest(request, &response, &failure);
-    if (!reply && error)
-        *error = failure.localizedDescription();
-    return reply;
 }
 
 void PlanFlags::isBusinessUser(const QString &account)

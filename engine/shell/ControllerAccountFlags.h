@@ -8,7 +8,7 @@
 #include <utility>
 
 // Questions about a signed-in account that the engine answers from files the windowed application
-// leaves behind, and the engine's one synchronous GET.
+// leaves behind.
 namespace ControllerAccountFlags {
 
 // The "MagicFile" marker of the profile: uploads of session logs wait while it exists.
@@ -16,9 +16,6 @@ bool isMagicFileExists(const QString &profile);
 // Whether the server stored under the account's name in the profile's last sign-in details begins
 // with "www." (the older kind of server, whose scripts have no "_long" form).
 bool isW2Account(const QString &account, const QString &profile);
-// One GET of `address` with the proxy settings applied and a 900 s limit; the body, or nothing for
-// an empty address or a failed request (`error` then says why, when given).
-std::optional<QByteArray> executeAsynchronousScript(const QString &address, QString *error = nullptr);
 
 // The plan of the signed-in account as the engine keeps it: a business account, or one known to be
 // personal. The personal flag stays once set, as the engine's older checks expect.

@@ -276,6 +276,7 @@ TEST_F(EndToEnd, SignInShowsTheQuotaAndEnablingSyncWritesTheSyncFiles)
 
     // The sign-in asked for the sync credentials; the account has no sync account yet.
     QVSyncAccount *sync = controller->syncAccount();
+    EXPECT_TRUE(sync->isPerformSyncLogingCalledOnce());
     ASSERT_TRUE(nettest::waitFor([&] { return !QVSyncAccountTestAccess::isWaiting(*sync); }, 20000));
     const QString details = QVAccountFiles::setting("SyncDetailsFilePath", account);
     EXPECT_FALSE(QFileInfo::exists(details));
