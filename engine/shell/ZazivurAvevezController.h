@@ -537,8 +537,8 @@ public:
     QVariantMap getQuotaDetails() const;
     QVariantMap getQuotaDetailsForUser(const QString &user) const;
     QVariantMap getQuotaDetailsOfNextScheduledUser(const QVariant &unused) const;
-    // Into the current account's file, also while a continuous backup runs.
-    void updateQuotaDetails(const QVariantMap &details) const;
+    // The quota is written with the account named (ListingQuota::updateQuotaDetails), by the
+    // older quota checks and by a driver job's end.
     // The finished job's operation status from its counters (LegacyJobOutcome): the allowed
     // failure percentage is the account's "NotifyFaiulreValue" of the console user's application
     // defaults, 5 without one.

@@ -35,11 +35,6 @@ QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QV
     return getQuotaDetailsForUser(gQuarvelUserName());
 }
 
-void ZazivurAvevezController::updateQuotaDetails(const QVariantMap &details) const
-{
-    ListingQuota::updateQuotaDetails(details, gQuarvelUserName());
-}
-
 void ZazivurAvevezController::resettingOldSchedules()
 {
     if (const auto scheduler = schedulerController())

@@ -4,6 +4,7 @@
 #include "engine/driver/DriverState.h"
 #include "common/foundation/AccountQuotaFile.h"
 #include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/listing/ListingQuota.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "common/platform/PropertyList.h"
 #include "engine/shell/BandwidthThrottleState.h"
@@ -162,7 +163,7 @@ TEST_F(LegacyJobState, QuotaWriterStoresScrambledTextsAndKeepsOtherEntries)
     QDir().mkpath(QFileInfo(path).path());
 
     // A missing file: the given total as it was given, the used space never below 0.
-    controller.updateQuotaDetails({{"TOTALQUOTASIZE", 2048}, {"USEDQUOTASIZE", -1}});
+    ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 2048}, {"USEDQUOTASIZE", -1}}, "acct");
     QVariantMap stored = PropertyList::readDictionary(path);
     EXPECT_EQ(stored.value("TOTALQUOTASIZE"), 2048);
     EXPECT_EQ(stored.value("USEDQUOTASIZE"), encryptedString("0.000000"));
@@ -171,9 +172,7 @@ TEST_F(LegacyJobState, QuotaWriterStoresScrambledTextsAndKeepsOtherEntries)
     // the clear number.
     stored.insert("Other", "kept");
     ASSERT_TRUE(PropertyList::write(path, stored));
-    controller.setMISCDPBackupRunning(true); // still the current account's file
-    controller.setGuserName("sister");
-    controller.updateQuotaDetails({{"TOTALQUOTASIZE", 1024.5}, {"USEDQUOTASIZE", 10}});
+    ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 1024.5}, {"USEDQUOTASIZE", 10}}, "acct");
     stored = PropertyList::readDictionary(path);
     EXPECT_EQ(stored.value("TOTALQUOTASIZE"), encryptedString("1024.500000"));
     EXPECT_EQ(stored.value("USEDQUOTASIZE"), encryptedString("10.000000"));
@@ -181,7 +180,7 @@ TEST_F(LegacyJobState, QuotaWriterStoresScrambledTextsAndKeepsOtherEntries)
     EXPECT_DOUBLE_EQ(controller.getQuotaDetailsForUser("acct").value("TOTALQUOTASIZE").toDouble(), 1024.5);
 
     // A total given as text that is no number leaves the stored total.
-    controller.updateQuotaDetails({{"TOTALQUOTASIZE", "unlimited"}, {"USEDQUOTASIZE", 11}});
+    ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", "unlimited"}, {"USEDQUOTASIZE", 11}}, "acct");
     EXPECT_EQ(PropertyList::readDictionary(path).value("TOTALQUOTASIZE"), encryptedString("1024.500000"));
 }
 
