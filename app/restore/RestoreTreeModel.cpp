@@ -264,8 +264,8 @@ QModelIndex RestoreTreeModel::index(int row, int column, const QModelIndex &pare
         return {};
     if (!mListed.contains(folder))
         return row == 0 ? createIndex(0, column, loadingRow(folder)) : QModelIndex();
-    const QList<TreeViewNodePtr> &children = folder->loadedChildren();
-    return row < children.size() ? createIndex(row, column, children.at(row).get()) : QModelIndex();
+    TreeViewNode *child = folder->childAtIndex(row);
+    return child ? createIndex(row, column, child) : QModelIndex();
 }
 
 QModelIndex RestoreTreeModel::parent(const QModelIndex &child) const
@@ -285,7 +285,7 @@ int RestoreTreeModel::rowCount(const QModelIndex &parentIndex) const
         return 0;
     if (!mListed.contains(folder))
         return 1;
-    return int(folder->loadedChildren().size());
+    return folder->numberOfChildren();
 }
 
 int RestoreTreeModel::columnCount(const QModelIndex &) const { return int(columnIdentifiers().size()); }

@@ -44,11 +44,6 @@ void VersionPanelFetch::start(const QString &path, const QString &shown)
     mFetch->StartVersionHistory();
 }
 
-void VersionPanelFetch::cancel()
-{
-    mFetch.reset();
-}
-
 bool VersionPanelFetch::takeFinished(VornVersionHistoryController &operation)
 {
     if (&operation != mFetch.get())

@@ -21,8 +21,6 @@ public:
     // Shows the panel empty and waiting with "Versions of file: <shown>" and starts the fetch
     // made by begin() for `path`.
     void start(const QString &path, const QString &shown);
-    // Drops a running fetch without touching the panel (the owner is going away).
-    void cancel();
 
     void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
                                                  const QVariantList &versions) override;

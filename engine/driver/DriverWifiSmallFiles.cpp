@@ -58,11 +58,6 @@ QString DriverWifiSmallFiles::modeOf(const QString &type, bool restore)
     return QString();
 }
 
-void DriverWifiSmallFiles::queue(std::shared_ptr<WifdUredodUnarchiverOperation> operation)
-{
-    mBatches->queue(std::move(operation));
-}
-
 qsizetype DriverWifiSmallFiles::queuedOperations() const
 {
     return mBatches->queuedOperations();

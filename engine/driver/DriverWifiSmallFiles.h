@@ -42,7 +42,6 @@ public:
     // "[Full Backup]"... from the engine's transfer type; restores name their own modes.
     static QString modeOf(const QString &transferType, bool restore);
 
-    void queue(std::shared_ptr<WifdUredodUnarchiverOperation> operation);
     qsizetype queuedOperations() const;
     // The one entry reached outside the driver: every cancel of a backup or restore.
     void stopUnarchivingForWifdUredod();

@@ -135,11 +135,6 @@ void FolderEnumerator::setSleepForFolderEnum(double seconds)
     mSleepForFolderEnum.store(seconds);
 }
 
-double FolderEnumerator::sleepForCatalogueEnum() const
-{
-    return mSleepForCatalogueEnum.load();
-}
-
 void FolderEnumerator::setSleepForCatalogueEnum(double seconds)
 {
     mSleepForCatalogueEnum.store(seconds);

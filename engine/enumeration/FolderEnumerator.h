@@ -92,7 +92,6 @@ public:
     double sleepForFolderEnum() const;
     void setSleepForFolderEnum(double seconds);
     // The rest of the size walk after every hundred children of a folder (10 ms).
-    double sleepForCatalogueEnum() const;
     void setSleepForCatalogueEnum(double seconds);
     // Takes each pause of a walk in place of sleeping (for a caller that paces otherwise); set
     // before the walk.

@@ -53,11 +53,6 @@ QString ConsoleAdoption::detailsPath() const
                                                     {mSession->userName()});
 }
 
-QVariantMap ConsoleAdoption::details() const
-{
-    return ProfileFiles::readDictionary(detailsPath(), mSession->profileName());
-}
-
 QString ConsoleAdoption::createWebsockURL(const QVariantMap &device) const
 {
     const QString url = RemoteConnectionFormat::sessionSocketUrl(mSession->serverIP(), mSession->serverPort(),

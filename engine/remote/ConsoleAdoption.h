@@ -28,8 +28,6 @@ public:
 
     static constexpr int kPushTries = 3;
 
-    // The adoption details of the session's profile and account; empty when there are none.
-    QVariantMap details() const;
     // The whole adoption step; nothing without a details file. The push runs on a thread of its
     // own and the pull on the calling thread.
     void pushDeviceInfoAndPullAllSettingsOnBucketAdoption();

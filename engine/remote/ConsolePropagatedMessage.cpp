@@ -220,19 +220,18 @@ QString ConsolePropagatedMessage::mergePartialExclusions(const QString &consoleT
     QString text = consoleText;
     text.remove(QLatin1Char('\\'));
     const QStringList propagated = text.split(text.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n"));
-    const auto settings = ConsoleLocalSettings::pathsFor(mProfile, mAccount);
-    const QVariantMap root = ProfileFiles::readDictionary(settings.general.settings, mProfile);
-    if (!root.contains(mAccount))
+    const std::optional<QStringList> current = currentPartialExcludePaths();
+    if (!current)
         return propagated.join(QStringLiteral("\r\n"));
+    // A line is its name and a one-character flag; the console's line wins for its name.
     QSet<QString> names;
     for (const QString &line : propagated)
         if (!line.isEmpty())
             names.insert(line.chopped(1));
     QStringList merged = propagated;
-    const QVariantMap current = root.value(mAccount).toMap().value(QStringLiteral("Partial File Exclusion")).toMap();
-    for (auto it = current.cbegin(); it != current.cend(); ++it)
-        if (!names.contains(it.key()))
-            merged.append(it.key() + QString::number(it.value().toLongLong()));
+    for (const QString &line : *current)
+        if (!names.contains(line.chopped(1)))
+            merged.append(line);
     return merged.join(QStringLiteral("\r\n"));
 }
 

@@ -27,11 +27,6 @@ void QuarvelEngineOperationQueue::setMaxConcurrentOperationCount(int count)
     mState->queue.setMaxConcurrentOperationCount(count);
 }
 
-int QuarvelEngineOperationQueue::maxConcurrentOperationCount() const
-{
-    return mState->queue.maxConcurrentOperationCount();
-}
-
 void QuarvelEngineOperationQueue::addOperation(
     const std::shared_ptr<QuarvelCoreOperationEngineOperation> &operation)
 {

@@ -21,7 +21,6 @@ public:
     QuarvelEngineOperationQueue &operator=(const QuarvelEngineOperationQueue &) = delete;
 
     void setMaxConcurrentOperationCount(int count);
-    int maxConcurrentOperationCount() const;
     void addOperation(const std::shared_ptr<QuarvelCoreOperationEngineOperation> &operation);
     // Operations queued or running.
     int operationCount() const;

@@ -9,11 +9,6 @@ void QuarvelApplication::setDelegate(ZazivurAvevezController *delegate)
     mDelegate = delegate;
 }
 
-ZazivurAvevezController *QuarvelApplication::delegate() const
-{
-    return mDelegate.data();
-}
-
 void QuarvelApplication::handleCancelBackupCommand(const QVariant &)
 {
     if (mDelegate)

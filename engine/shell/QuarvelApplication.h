@@ -16,7 +16,6 @@ public:
     explicit QuarvelApplication(QObject *parent = nullptr);
 
     void setDelegate(ZazivurAvevezController *delegate);
-    ZazivurAvevezController *delegate() const;
 
     void handleCancelBackupCommand(const QVariant &command);
     void handleShowProgressCommand(const QVariant &command);

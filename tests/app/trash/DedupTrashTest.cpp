@@ -194,6 +194,16 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     ASSERT_NE(docs, nullptr) << childNames(view.treeModel()->treeViewController().mRootItem()).join(",").toStdString();
     EXPECT_EQ(childNames(docs), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
     EXPECT_FALSE(TrashDeduplicationViewControllerTestAccess::placeholderShown(view));
+    // The outline shows them as the folder's rows.
+    QAbstractItemModel *shown = view.outlineView()->model();
+    const QModelIndex docsRow = view.treeModel()->indexForNode(docs);
+    const int name = view.treeModel()->columnFor("Name");
+    ASSERT_EQ(shown->rowCount(docsRow), 2);
+    QStringList rows;
+    for (int row = 0; row < 2; ++row)
+        rows << shown->index(row, name, docsRow).data(Qt::ToolTipRole).toString();
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
 
     // Nothing ticked: put back refuses.
     view.performPutBackOperation();

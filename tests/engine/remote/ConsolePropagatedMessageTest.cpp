@@ -110,6 +110,12 @@ TEST_F(ConsolePropagatedMessageTest, PartialExclusionsMergeWithTheCurrentOnes)
     EXPECT_EQ(parser().mergePartialExclusions(QStringLiteral("Te\\mp0\nX1")), QStringLiteral("Temp0\r\nX1"));
     write(settingsFile(), QVariantMap{{kAccount, QVariantMap{{"Partial File Exclusion", QVariantMap{{"Temp", 1}, {"Cache", 0}}}}}});
     EXPECT_EQ(parser().mergePartialExclusions(QStringLiteral("Temp0")), QStringLiteral("Temp0\r\nCache0"));
+    // A settings message from the console carries the merged lines on.
+    const auto parsed =
+        parser().parse(message("settings", {{"lst_partexclude", stamped("Temp0", 7)}}, {{"grp", "all"}}));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->value("content").toMap().value("lst_partexclude").toString(),
+              QStringLiteral("Temp0\r\nCache0"));
 }
 
 TEST_F(ConsolePropagatedMessageTest, PolicyFirstSightRecordsAndAppliesOnlyLocksAndNotifications)
