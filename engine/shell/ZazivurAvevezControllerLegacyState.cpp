@@ -40,14 +40,6 @@ void ZazivurAvevezController::updateQuotaDetails(const QVariantMap &details) con
     ListingQuota::updateQuotaDetails(details, gQuarvelUserName());
 }
 
-void ZazivurAvevezController::resettingOldSchedules()
-{
-    if (const auto scheduler = schedulerController())
-        scheduler->resettingOldSchedules();
-    else
-        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-            QStringLiteral("No scheduler to bring the old schedule items up to date"), true);
-}
 
 namespace {
 

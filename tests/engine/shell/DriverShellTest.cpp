@@ -23,6 +23,7 @@
 #include "engine/shell/DriverShellServices.h"
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/shell/LegacyJobServices.h"
+#include "engine/shell/UninstallRequest.h"
 #include "tests/support/ProfileProxySettings.h"
 
 #include <QDir>
@@ -470,6 +471,57 @@ TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
     const QVariantMap failure = ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), profile, "carol");
     EXPECT_EQ(failure.value("BackupFailureMsg").toString(), "Login Failure") << trace.right(3000).toStdString();
     EXPECT_EQ(failure.value("BackuoFailCount").toInt(), 1);
+}
+
+// The driver's write of the engines' pending listing records, counted on its way through.
+class CountingDriver : public DriverShellServices {
+public:
+    using DriverShellServices::DriverShellServices;
+    bool insertPendingRecordsForEngine() override
+    {
+        ++pendingWrites;
+        return DriverShellServices::insertPendingRecordsForEngine();
+    }
+    std::atomic_int pendingWrites{0};
+};
+
+// A failure at the end of the update tick while the driver's backup runs has both engines'
+// pending listing records written before the engine ends.
+TEST_F(ShellTest, ATickFailureDuringADriverBackupWritesItsPendingRecordsBeforeTheEnd)
+{
+    const QString profile = selfName();
+    ASSERT_FALSE(prepareRsyncProfile(homes.path(), profile, std::nullopt, true).isEmpty());
+    const QString engine = homes.path() + "/engine.sh";
+    TestFiles::write(engine, "#!/bin/sh\nexec sleep 600\n");
+    QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(AccountType::Plain, "carol");
+    registry->setShouldUpdateDedupType(false);
+    const auto services = installLegacyJobServices(controller);
+    const auto driver = std::make_shared<CountingDriver>(controller);
+    controller.messageHandlers().driver = driver;
+    driver->jobs().setOptions({engine, std::nullopt});
+    QuarvelScheduleItem item;
+    item.setProfileName(profile);
+    item.setQuarvelUserName("carol");
+    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, item);
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    // Under way: the backup marked running and its first engine started.
+    ASSERT_TRUE(pumpUntil([&] { return controller.driverState().isBackupRunning() && driver->jobs().engineRunning(1); },
+                          30000))
+        << daemonTrace(*bundle).right(3000).toStdString();
+
+    int writtenAtQuit = -1;
+    UninstallRequest::endAfterTickFailure(controller, "bad plist", [&] { writtenAtQuit = driver->pendingWrites; });
+    EXPECT_EQ(writtenAtQuit, 2);
+
+    // The scheduled job's cut-off stop ends it.
+    driver->stopBackupDueToCutoff();
+    ASSERT_TRUE(pumpUntil([&] {
+        return !controller.driverState().isRunning() && !driver->jobs().engineRunning(1) &&
+               !driver->jobs().engineRunning(2);
+    }, 60000)) << daemonTrace(*bundle).right(3000).toStdString();
 }
 
 // Reading the signed-in account's data again brings the status window's sync strip and pause
