@@ -66,9 +66,9 @@ qsizetype EngineRelaunchRule::indexOfArgument(const QStringList &arguments, cons
     return -1;
 }
 
-std::optional<QStringList> EngineRelaunchRule::relaunchArguments(const QStringList &arguments,
-                                                                 Failure failure, const Target &target,
-                                                                 const std::function<qsizetype(bool)> &indexOfArgVal)
+std::optional<QStringList>
+EngineRelaunchRule::relaunchArguments(const QStringList &arguments, Failure failure, const Target &target,
+                                      const std::function<qsizetype(bool)> &indexOfArgVal)
 {
     if (failure == Failure::None)
         return std::nullopt;

@@ -41,9 +41,9 @@ public:
     // resolution failure). A port or target argument away from its place is the one the runner's
     // own lookup finds (`indexOfArgVal`: the port, true, or the server, false); without a lookup,
     // the first argument that names the account's port or the server.
-    static std::optional<QStringList> relaunchArguments(const QStringList &arguments, Failure failure,
-                                                        const Target &target,
-                                                        const std::function<qsizetype(bool port)> &indexOfArgVal = {});
+    static std::optional<QStringList>
+    relaunchArguments(const QStringList &arguments, Failure failure, const Target &target,
+                      const std::function<qsizetype(bool port)> &indexOfArgVal = {});
     // The index of the first argument that contains `wanted`; -1 when none does or it is empty.
     static qsizetype indexOfArgument(const QStringList &arguments, const QString &wanted);
 

@@ -353,9 +353,9 @@ void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
     }
     if (isNetworkError(errorText) && mRetryCount < EngineRelaunchRule::kMaximumRelaunches) {
         ++mRetryCount;
-        const std::optional<QStringList> changed =
-            EngineRelaunchRule::relaunchArguments(commandArguments(), EngineRelaunchRule::classify(errorText),
-                                                  relaunchTarget(mIsUtf8CommandArg ? 1 : 0), argumentLookup());
+        const std::optional<QStringList> changed = EngineRelaunchRule::relaunchArguments(
+            commandArguments(), EngineRelaunchRule::classify(errorText),
+            relaunchTarget(mIsUtf8CommandArg ? 1 : 0), argumentLookup());
         if (changed) {
             setCommandArguments(*changed);
             if (mIsUtf8CommandArg)
@@ -435,9 +435,11 @@ QString QVCommandExcecuter::executeThumbnailBackup(QString *error, qint32 *proce
             if (!path.isEmpty())
                 QFile::remove(path);
     }
-    const QString text = fileText.trimmed().isEmpty() ? standardError
-                         : standardError.trimmed().isEmpty() ? fileText
-                                                             : fileText + standardError;
+    QString text = fileText + standardError;
+    if (fileText.trimmed().isEmpty())
+        text = standardError;
+    else if (standardError.trimmed().isEmpty())
+        text = fileText;
     if (error && !text.isEmpty())
         *error = text;
     return output;

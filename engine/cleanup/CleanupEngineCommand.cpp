@@ -57,7 +57,8 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     QuarvelEngineSecretFiles secrets(secretsParent, QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QString password = secrets.passwordFileArgument(account.encodedPwd());
     const bool withKey = !account.isDefaultKeyAccount() && !account.encodedPrivKey().isEmpty();
-    const QString key = withKey ? secrets.pvtKeySessionFileForUser(user, account.encodedPrivKey()) : QString();
+    const QString key =
+        withKey ? secrets.pvtKeySessionFileForUser(user, account.encodedPrivKey()) : QString();
     if (password.isNull() || (withKey && key.isNull())) {
         mResult.reason = QStringLiteral("the account's secrets could not be handed to the transfer engine");
         return mResult;

@@ -53,8 +53,9 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
     QStringList arguments{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn")), QStringLiteral("--encode"),
                           QStringLiteral("--xml-output")};
     arguments << options << QStringLiteral("--device-id=%1").arg(deviceId) << proxy
-              << QStringLiteral("--o=%1").arg(outputFile) << QStringLiteral("--e=%1").arg(errorFile) << password
-              << QStringLiteral("--pvt-key=") + key << QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile))
+              << QStringLiteral("--o=%1").arg(outputFile) << QStringLiteral("--e=%1").arg(errorFile)
+              << password << QStringLiteral("--pvt-key=") + key
+              << QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile))
               << QStringLiteral("%1@%2::home/").arg(account.userName().toLower(), account.vornServerIP());
 
     DedupEngineCommand command;

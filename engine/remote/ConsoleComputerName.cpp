@@ -91,7 +91,8 @@ QStringList ConsoleComputerName::createNickUpdateArguments(const QString &accoun
             QStringLiteral("--device-id=%1").arg(device),
             proxyGiven,
             QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile)),
-            QStringLiteral("%1@%2::home").arg(user.toLower(), login.value(QStringLiteral("serverName")).toString())};
+            QStringLiteral("%1@%2::home")
+                .arg(user.toLower(), login.value(QStringLiteral("serverName")).toString())};
 }
 
 bool ConsoleComputerName::invokeMPCNameUpdateCommand(const QString &name, const QString &account, const QString &profile)

@@ -40,7 +40,6 @@ void ZazivurAvevezController::updateQuotaDetails(const QVariantMap &details) con
     ListingQuota::updateQuotaDetails(details, gQuarvelUserName());
 }
 
-
 namespace {
 
 // An account's dictionary of the console user's application defaults.

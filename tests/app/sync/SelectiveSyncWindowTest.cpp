@@ -169,7 +169,9 @@ TEST_F(SelectiveSyncWindowTest, TicksTheQuestionSavingAndCancelling)
     // The listing's times show as month-day-year and minutes.
     const QModelIndex old = SyncTreeViewControllerTestAccess::indexForPath(window->model(), "/Docs/Old");
     const QString shown =
-        window->model().data(old.siblingAtColumn(SyncTreeViewController::DateModified), Qt::DisplayRole).toString();
+        window->model()
+            .data(old.siblingAtColumn(SyncTreeViewController::DateModified), Qt::DisplayRole)
+            .toString();
     const QRegularExpression form("^\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d$");
     EXPECT_TRUE(form.match(shown).hasMatch()) << shown.toStdString();
 

@@ -68,7 +68,8 @@ TEST_F(ConsoleComputerNameTest, TheNameUpdateHasTwelveArgumentsAndNoSecretInThem
     ASSERT_TRUE(QDir().mkpath(QFileInfo(device).absolutePath()));
     ASSERT_TRUE(PropertyList::write(device, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D9")}}));
     // The login's user's stored key reaches the engine in a session file of its own.
-    const QString keyFile = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QStringLiteral("/Acct/S3Q8T7Y5N0P7V4V9");
+    const QString keyFile = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) +
+                            QStringLiteral("/Acct/S3Q8T7Y5N0P7V4V9");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(keyFile).absolutePath()));
     QFile stored(keyFile);
     ASSERT_TRUE(stored.open(QIODevice::WriteOnly));

@@ -520,20 +520,22 @@ TEST_F(ShellTest, ATickFailureDuringADriverBackupWritesItsPendingRecordsBeforeTh
     const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, item);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
     // Under way: the backup marked running and its first engine started.
-    ASSERT_TRUE(pumpUntil([&] { return controller.driverState().isBackupRunning() && driver->jobs().engineRunning(1); },
-                          30000))
+    ASSERT_TRUE(pumpUntil(
+        [&] { return controller.driverState().isBackupRunning() && driver->jobs().engineRunning(1); }, 30000))
         << daemonTrace(*bundle).right(3000).toStdString();
 
     int writtenAtQuit = -1;
-    UninstallRequest::endAfterTickFailure(controller, "bad plist", [&] { writtenAtQuit = driver->pendingWrites; });
+    UninstallRequest::endAfterTickFailure(controller, "bad plist",
+                                          [&] { writtenAtQuit = driver->pendingWrites; });
     EXPECT_EQ(writtenAtQuit, 2);
 
     // The scheduled job's cut-off stop ends it.
     driver->stopBackupDueToCutoff();
-    ASSERT_TRUE(pumpUntil([&] {
+    const auto ended = [&] {
         return !controller.driverState().isRunning() && !driver->jobs().engineRunning(1) &&
                !driver->jobs().engineRunning(2);
-    }, 60000)) << daemonTrace(*bundle).right(3000).toStdString();
+    };
+    ASSERT_TRUE(pumpUntil(ended, 60000)) << daemonTrace(*bundle).right(3000).toStdString();
 }
 
 // Reading the signed-in account's data again brings the status window's sync strip and pause
