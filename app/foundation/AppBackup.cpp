@@ -2,7 +2,6 @@
 
 #include "common/account/QVSupportFileManager.h"
 #include "common/platform/StandardPath.h"
-#include "common/logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -98,19 +97,6 @@ QStringList AppBackup::buildArguments(const QString &listFile, const QString &)
         list.removeAll(kAttribOrientation);
     }
     return list;
-}
-
-QString AppBackup::runErrorText(const QString &standardError)
-{
-    QByteArray bytes;
-    if (mRunErrorFile.isEmpty() ||
-        ZPLoggerSupport::readWholeFile(mRunErrorFile, &bytes) != ZPLoggerSupport::ReadResult::Read)
-        return standardError;
-    const QString text = ZPLoggerSupport::decodeUtf8(bytes);
-    const QString fileText = text.isNull() ? QString::fromLatin1(bytes) : text;
-    if (standardError.trimmed().isEmpty())
-        return fileText;
-    return fileText.trimmed().isEmpty() ? standardError : fileText + standardError;
 }
 
 void AppBackup::afterRun(const QString &)

@@ -29,8 +29,8 @@ public:
 
 protected:
     QStringList buildArguments(const QString &listFile, const QString &serverPath) override;
-    // The engine's error file of the run, with anything it wrote on its standard error.
-    QString runErrorText(const QString &standardError) override;
+    // The engine's error and output files of the run, named in its arguments.
+    RunFiles runFiles() const override { return {mRunErrorFile, mRunOutputFile}; }
     void afterRun(const QString &output) override;
     // The application runs as the signed-in user: its secrets go into that user's own secret
     // folder, never the machine's state folder, which only root may write.

@@ -18,7 +18,7 @@ QString displayDate(const QString &text, bool local)
 {
     if (local)
         return text;
-    const QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QDateTime date = ZPUtilityBase::dateFromString(text);
     return date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) : QString();
 }
 

@@ -1,8 +1,7 @@
 #include "app/search/SearchPager.h"
 
+#include "common/utility/ZPUtilityBase.h"
 #include "common/vorn/VornSearchController.h"
-
-#include <QFileInfo>
 
 SearchPager::SearchPager(SearchPagerView &view, QString busyText) : mView(view), mBusyText(std::move(busyText))
 {
@@ -87,7 +86,7 @@ void SearchPager::NavigateContent(int tag)
 
 void SearchPager::fetchFromFileOrServer(int page)
 {
-    if (QFileInfo::exists(mSearch->getAbsFileNameFromIndex(page))) {
+    if (ZPUtilityBase::isFileExists(mSearch->getAbsFileNameFromIndex(page))) {
         const QVariantMap stored = mSearch->loadArchivedFile(page);
         const QString refId = mResults.currRefId();
         const QString type = mResults.lastFileType();

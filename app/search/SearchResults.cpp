@@ -36,7 +36,7 @@ std::optional<FileSystemNode> SearchResults::itemForEntry(const QVariantMap &ent
     }
     QString date = entry.value(QStringLiteral("FileModificationDate")).toString();
     if (!kind.local) {
-        const QDateTime parsed = QDateTime::fromString(date, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        const QDateTime parsed = ZPUtilityBase::dateFromString(date);
         if (parsed.isValid())
             date = parsed.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
     }

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QLocale>
 #include <QStyle>
 
 #include <algorithm>
@@ -18,7 +17,7 @@ const QString kRoot = QStringLiteral("/");
 
 QString dateText(const QString &listed)
 {
-    const QDateTime date = QLocale::c().toDateTime(listed, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QDateTime date = ZPUtilityBase::dateFromString(listed);
     return date.isValid() ? date.toString(QStringLiteral("MM-dd-yyyy HH:mm")) : QString();
 }
 

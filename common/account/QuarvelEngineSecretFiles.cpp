@@ -96,6 +96,19 @@ QString QuarvelEngineSecretFiles::privateKeyArgument(const QString &encodedPriva
     return path.isNull() ? QString() : QStringLiteral("--pvt-key=") + path;
 }
 
+QString QuarvelEngineSecretFiles::pvtKeySessionFileForUser(const QString &user,
+                                                           const QString &encodedPrivateKey)
+{
+    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+    if (encodedPrivateKey.isNull())
+        logger->logDaemonTrace(QStringLiteral("No stored private key for account %1").arg(user), true);
+    const QString path = writeSecret(QStringLiteral("key"), encodedPrivateKey);
+    if (path.isNull())
+        logger->logDaemonTrace(
+            QStringLiteral("The private-key file of account %1 could not be written").arg(user), true);
+    return path;
+}
+
 QString QuarvelEngineSecretFiles::argumentsFileArgument(const QStringList &arguments)
 {
     const QString path = writeSecret(QStringLiteral("arguments"), arguments.join(QLatin1Char('\n')));

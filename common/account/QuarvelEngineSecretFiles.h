@@ -33,6 +33,10 @@ public:
     // a null string when the file cannot be written.
     QString passwordFileArgument(const QString &encodedPassword);
     QString privateKeyArgument(const QString &encodedPrivateKey);
+    // The session copy of an account's private key (as the caller read it for `user`): the file's
+    // path, which the engine is given as "--pvt-key=<path>", or a null string when it cannot be
+    // written. With no key the file is empty, so the engine says the key is missing.
+    QString pvtKeySessionFileForUser(const QString &user, const QString &encodedPrivateKey);
     // "--utf8-cmd=<file>" for arguments that carry a secret of their own (a proxy's password),
     // written one per line; the engine reads them in that place of its command line.
     QString argumentsFileArgument(const QStringList &arguments);

@@ -125,8 +125,8 @@ QString BackupCore::pvtKeySessionFileForUser(const QString &user)
     QuarvelEngineSecretFiles *secrets = runSecrets();
     if (!secrets)
         return QStringLiteral("");
-    const QString argument = secrets->privateKeyArgument(decryptedString(scrambled));
-    return argument.isNull() ? QStringLiteral("") : argument.mid(kPrivateKeyOption.size());
+    const QString path = secrets->pvtKeySessionFileForUser(user, decryptedString(scrambled));
+    return path.isNull() ? QStringLiteral("") : path;
 }
 
 void BackupCore::deletePvtKeySessionFile(const QString &path)
@@ -240,11 +240,6 @@ void BackupCore::reportError(const QString &text)
         mDelegate->errorOccuredDuringOperation(text);
 }
 
-QString BackupCore::runErrorText(const QString &standardError)
-{
-    return standardError;
-}
-
 void BackupCore::stopProcess()
 {
     std::lock_guard lock(mChildMutex);
@@ -282,7 +277,20 @@ int BackupCore::RunQVORNCommand(const QStringList &arguments)
         errorText = QStringLiteral("The transfer engine was stopped before it started");
     } else {
         qint32 processId = 0;
-        output = runner.excecute(&errorText, &processId);
+        // The engine's own error file, when it writes one, is what tells of a failure.
+        struct FileRun : QVCommandDelegate {
+            void vornTaskFinished(QVCommandExcecuter &) override {}
+            QString errorFilePath() const override { return files.error; }
+            QString outFilePath() const override { return files.output; }
+            RunFiles files;
+        } fileRun;
+        fileRun.files = runFiles();
+        if (fileRun.files.error.isEmpty()) {
+            output = runner.excecute(&errorText, &processId);
+        } else {
+            runner.setDelegate(&fileRun);
+            output = runner.executeThumbnailBackup(&errorText, &processId);
+        }
         {
             std::lock_guard lock(mChildMutex);
             mRunner = nullptr;
@@ -290,7 +298,6 @@ int BackupCore::RunQVORNCommand(const QStringList &arguments)
         if (!runner.launchError().isEmpty()) {
             errorText = QStringLiteral("The transfer engine %1").arg(runner.launchError());
         } else {
-            errorText = runErrorText(errorText);
             if (errorText.trimmed().isEmpty()) {
                 // A run that died or failed without a word is not a success either.
                 const int status = runner.lastWaitStatus();

@@ -126,8 +126,13 @@ protected:
     // The application's own argument list; the log-upload and thumbnail switches are applied
     // after it. Empty refuses the run.
     virtual QStringList buildArguments(const QString &listFile, const QString &serverPath) = 0;
-    // The run's error text; by default what the engine wrote on its standard error.
-    virtual QString runErrorText(const QString &standardError);
+    // The files the engine writes its errors and its output into, when its arguments name them:
+    // the run's error text is then read from the first (with its standard error), and both go.
+    struct RunFiles {
+        QString error;
+        QString output;
+    };
+    virtual RunFiles runFiles() const { return {}; }
     // After the run, with the engine's standard output, before the secrets go.
     virtual void afterRun(const QString &output) { (void)output; }
 

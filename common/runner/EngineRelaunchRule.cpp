@@ -9,23 +9,22 @@ const QLatin1String kNetworkPhrases[] = {
     QLatin1String("Network is unreachable"), QLatin1String("io timeout after"),
     QLatin1String("Operation timed out"), QLatin1String("Network is down")};
 
-// The index of the port argument: the one at its place when it is one, else the first that
-// names the account's own port; -1 without either.
-qsizetype portIndex(const QStringList &arguments, const EngineRelaunchRule::Target &target)
+// The index of the port argument: the one at its place when it is one, else the runner's own
+// lookup's or the first that names the account's own port; -1 without either.
+qsizetype portIndex(const QStringList &arguments, const EngineRelaunchRule::Target &target,
+                    const std::function<qsizetype(bool)> &indexOfArgVal)
 {
     const qsizetype place = arguments.size() - 2 - target.fromEnd;
     if (place >= 0 && arguments.at(place).contains(QLatin1String("--port")))
         return place;
-    if (target.accountPort.isEmpty())
-        return -1;
-    const QString own = QStringLiteral("--port=") + target.accountPort;
-    for (qsizetype i = 0; i < arguments.size(); ++i)
-        if (arguments.at(i).contains(own))
-            return i;
-    return -1;
+    if (indexOfArgVal)
+        return indexOfArgVal(true);
+    return EngineRelaunchRule::indexOfArgument(
+        arguments, target.accountPort.isEmpty() ? QString() : QStringLiteral("--port=") + target.accountPort);
 }
 
-qsizetype userAtServerIndex(const QStringList &arguments, const EngineRelaunchRule::Target &target)
+qsizetype userAtServerIndex(const QStringList &arguments, const EngineRelaunchRule::Target &target,
+                            const std::function<qsizetype(bool)> &indexOfArgVal)
 {
     // With no server name nothing names it (an empty text would be found in every argument).
     if (target.serverName.isEmpty())
@@ -33,10 +32,9 @@ qsizetype userAtServerIndex(const QStringList &arguments, const EngineRelaunchRu
     const qsizetype place = arguments.size() - 1 - target.fromEnd;
     if (place >= 0 && arguments.at(place).contains(target.serverName))
         return place;
-    for (qsizetype i = 0; i < arguments.size(); ++i)
-        if (arguments.at(i).contains(target.serverName))
-            return i;
-    return -1;
+    if (indexOfArgVal)
+        return indexOfArgVal(false);
+    return EngineRelaunchRule::indexOfArgument(arguments, target.serverName);
 }
 
 } // namespace
@@ -58,18 +56,29 @@ EngineRelaunchRule::Failure EngineRelaunchRule::classify(const QString &errorTex
     return Failure::None;
 }
 
-std::optional<QStringList> EngineRelaunchRule::relaunchArguments(const QStringList &arguments,
-                                                                 Failure failure, const Target &target)
+qsizetype EngineRelaunchRule::indexOfArgument(const QStringList &arguments, const QString &wanted)
+{
+    if (wanted.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        if (arguments.at(i).contains(wanted))
+            return i;
+    return -1;
+}
+
+std::optional<QStringList>
+EngineRelaunchRule::relaunchArguments(const QStringList &arguments, Failure failure, const Target &target,
+                                      const std::function<qsizetype(bool)> &indexOfArgVal)
 {
     if (failure == Failure::None)
         return std::nullopt;
     QStringList changed = arguments;
-    const qsizetype port = portIndex(changed, target);
+    const qsizetype port = portIndex(changed, target, indexOfArgVal);
     if (port >= 0)
         changed[port] = retryPortArgument();
     if (failure == Failure::Network)
         return port >= 0 ? std::optional<QStringList>(changed) : std::nullopt;
-    const qsizetype server = userAtServerIndex(changed, target);
+    const qsizetype server = userAtServerIndex(changed, target, indexOfArgVal);
     if (server < 0 || target.serverIP.isEmpty())
         return std::nullopt;
     changed[server].replace(target.serverName, target.serverIP);

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // When a one-shot run of the transfer engine is started again after a failure to reach the
@@ -37,9 +38,14 @@ public:
     static Failure classify(const QString &errorText);
     // The arguments of the relaunch, or nothing when this failure cannot be retried with them
     // (no port argument for a network failure; no server name, address or target for a name
-    // resolution failure).
-    static std::optional<QStringList> relaunchArguments(const QStringList &arguments, Failure failure,
-                                                        const Target &target);
+    // resolution failure). A port or target argument away from its place is the one the runner's
+    // own lookup finds (`indexOfArgVal`: the port, true, or the server, false); without a lookup,
+    // the first argument that names the account's port or the server.
+    static std::optional<QStringList>
+    relaunchArguments(const QStringList &arguments, Failure failure, const Target &target,
+                      const std::function<qsizetype(bool port)> &indexOfArgVal = {});
+    // The index of the first argument that contains `wanted`; -1 when none does or it is empty.
+    static qsizetype indexOfArgument(const QStringList &arguments, const QString &wanted);
 
 private:
     friend class EngineRelaunchRuleTestAccess;

@@ -1,5 +1,6 @@
 #include "common/runner/QVCommandExcecuter.h"
 
+#include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/SafeFile.h"
 #include "common/runner/PipedChild.h"
 
@@ -122,6 +123,11 @@ EngineRelaunchRule::Target QVCommandExcecuter::relaunchTarget(int fromEnd) const
     return {mVornServerIP, mServerIP, mAccountPort, fromEnd};
 }
 
+std::function<qsizetype(bool)> QVCommandExcecuter::argumentLookup() const
+{
+    return [this](bool port) { return qsizetype(getIndexOfArgVal(port)); };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Synchronous runs
 
@@ -177,7 +183,7 @@ QString QVCommandExcecuter::synchronousRun(QString *error, qint32 *processId, bo
         return result;
     ++mRetryCount;
     const std::optional<QStringList> changed = EngineRelaunchRule::relaunchArguments(
-        commandArguments(), EngineRelaunchRule::classify(errorText), relaunchTarget(0));
+        commandArguments(), EngineRelaunchRule::classify(errorText), relaunchTarget(0), argumentLookup());
     if (!changed)
         return result;
     if (error)
@@ -347,9 +353,9 @@ void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
     }
     if (isNetworkError(errorText) && mRetryCount < EngineRelaunchRule::kMaximumRelaunches) {
         ++mRetryCount;
-        const std::optional<QStringList> changed =
-            EngineRelaunchRule::relaunchArguments(commandArguments(), EngineRelaunchRule::classify(errorText),
-                                                  relaunchTarget(mIsUtf8CommandArg ? 1 : 0));
+        const std::optional<QStringList> changed = EngineRelaunchRule::relaunchArguments(
+            commandArguments(), EngineRelaunchRule::classify(errorText),
+            relaunchTarget(mIsUtf8CommandArg ? 1 : 0), argumentLookup());
         if (changed) {
             setCommandArguments(*changed);
             if (mIsUtf8CommandArg)
@@ -397,13 +403,7 @@ int QVCommandExcecuter::getIndexOfArgVal(bool port) const
 {
     const QString wanted = port ? (mAccountPort.isEmpty() ? QString() : QStringLiteral("--port=") + mAccountPort)
                                 : defaultUserAtServerValue();
-    if (wanted.isEmpty())
-        return -1;
-    const QStringList arguments = commandArguments();
-    for (qsizetype i = 0; i < arguments.size(); ++i)
-        if (arguments.at(i).contains(wanted))
-            return int(i);
-    return -1;
+    return int(EngineRelaunchRule::indexOfArgument(commandArguments(), wanted));
 }
 
 void QVCommandExcecuter::pause(bool suspend)
@@ -417,29 +417,32 @@ void QVCommandExcecuter::pause(bool suspend)
         mChild->signal(SIGCONT);
 }
 
-QString QVCommandExcecuter::executeThumbnailBackup()
+QString QVCommandExcecuter::executeThumbnailBackup(QString *error, qint32 *processId)
 {
-    if (startChild(childArguments(false))) {
-        std::shared_ptr<PipedChild> child;
-        {
-            std::lock_guard lock(mLock);
-            child = mChild;
-        }
-        // Drained and dropped: a child writing into a full pipe nobody reads would never end.
-        mLastWaitStatus = child->readToEndAndWait({});
-    }
-    QString text;
+    QString standardError;
+    const QString output = synchronousRun(&standardError, processId, false, true);
+    QString fileText;
     if (mDelegate) {
-        QFile file(mDelegate->errorFilePath());
-        if (file.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(file.readAll());
-        QFile::remove(mDelegate->errorFilePath());
-        QFile::remove(mDelegate->outFilePath());
+        const QString errorFile = mDelegate->errorFilePath();
+        QByteArray bytes;
+        if (!errorFile.isEmpty() &&
+            ZPLoggerSupport::readWholeFile(errorFile, &bytes) == ZPLoggerSupport::ReadResult::Read) {
+            const QString text = ZPLoggerSupport::decodeUtf8(bytes);
+            fileText = text.isNull() ? QString::fromLatin1(bytes) : text;
+        }
+        // Read once, the files would only pile up beside the log.
+        for (const QString &path : {errorFile, mDelegate->outFilePath()})
+            if (!path.isEmpty())
+                QFile::remove(path);
     }
-    const QString launch = launchError();
-    if (!launch.isEmpty())
-        return launch;
-    return text.isEmpty() ? QString() : text;
+    QString text = fileText + standardError;
+    if (fileText.trimmed().isEmpty())
+        text = standardError;
+    else if (standardError.trimmed().isEmpty())
+        text = fileText;
+    if (error && !text.isEmpty())
+        *error = text;
+    return output;
 }
 
 void QVCommandExcecuter::performSynchronousExecutionFor(qint32 executerType, const QString &listingFolder)

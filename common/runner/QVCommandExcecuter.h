@@ -115,9 +115,11 @@ public:
     // delegate is told of the end on the worker thread.
     void performSynchronousExecutionFor(qint32 executerType, const QString &listingFolder);
     void launchtask();
-    // Synchronous run whose output goes unread; answers the text of the delegate's error file (null
-    // when it is empty) and removes the delegate's error and output files.
-    QString executeThumbnailBackup();
+    // Synchronous run (relaunches included, never in UTF-8 command mode) of an engine that writes
+    // its errors into the delegate's error file: answers the standard output; `error` gets that
+    // file's text followed by what the engine wrote on its standard error, only when there is
+    // some. The delegate's error and output files are removed.
+    QString executeThumbnailBackup(QString *error, qint32 *processId);
     // Suspends (true) or resumes (false) the running child.
     void pause(bool suspend);
 
@@ -148,6 +150,8 @@ private:
     QStringList childArguments(bool utf8) const;
     bool startChild(const QStringList &arguments);
     EngineRelaunchRule::Target relaunchTarget(int fromEnd) const;
+    // The port and server arguments a relaunch changes, found by getIndexOfArgVal.
+    std::function<qsizetype(bool)> argumentLookup() const;
     // Answers the chunk count of the run so far (both streams).
     qint32 appendOutput(const QByteArray &chunk);
     void completeBackgroundRun(quint64 generation);

@@ -16,7 +16,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -353,8 +352,7 @@ QVariantList VornVersionHistoryController::versionsFromLines(const QStringList &
         if (line.isEmpty() || !parseRecord(line, record, 3))
             continue;
         const quint64 bytes = quint64(record.SizeinBytes());
-        const QDateTime date =
-            QLocale::c().toDateTime(record.LMD(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        const QDateTime date = ZPUtilityBase::dateFromString(record.LMD());
         QVariantMap node{{QStringLiteral("FilePath"), filePath},
                          {QStringLiteral("FileSize"), ZPUtilityBase::formatedFileSizeAsString(bytes)},
                          {QStringLiteral("SizeInBytes"), bytes},

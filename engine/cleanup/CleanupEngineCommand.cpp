@@ -57,7 +57,8 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
     QuarvelEngineSecretFiles secrets(secretsParent, QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QString password = secrets.passwordFileArgument(account.encodedPwd());
     const bool withKey = !account.isDefaultKeyAccount() && !account.encodedPrivKey().isEmpty();
-    const QString key = withKey ? secrets.privateKeyArgument(account.encodedPrivKey()) : QString();
+    const QString key =
+        withKey ? secrets.pvtKeySessionFileForUser(user, account.encodedPrivKey()) : QString();
     if (password.isNull() || (withKey && key.isNull())) {
         mResult.reason = QStringLiteral("the account's secrets could not be handed to the transfer engine");
         return mResult;
@@ -81,7 +82,7 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
         arguments << QStringLiteral("--device-id=%1").arg(deviceId);
     arguments << password;
     if (withKey)
-        arguments << key;
+        arguments << QStringLiteral("--pvt-key=") + key;
     arguments << QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile))
               << QStringLiteral("%1@%2::%3/%4")
                      .arg(account.userName().toLower(), account.vornServerIP(), mOptions.targetModule,

@@ -10,6 +10,7 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 
@@ -153,7 +154,7 @@ void DataBaseController::copyMainDBToCacheDB()
 bool DataBaseController::isCacheDBExists() const
 {
     const QString prevPath = dbPath_Prev();
-    return !prevPath.isEmpty() && QFileInfo::exists(prevPath);
+    return ZPUtilityBase::isFileExists(prevPath);
 }
 
 void DataBaseController::removeCacheDB()

@@ -63,6 +63,12 @@ public:
         std::lock_guard guard(mLock);
         return (isRestore && isRunning()) || mIsBackupRunning;
     }
+    // A backup, not a restore, of the driver runs: what its engines gathered belongs to a listing.
+    bool isBackupRunning() const
+    {
+        std::lock_guard guard(mLock);
+        return mIsBackupRunning && !isRestore;
+    }
 
     // ---- Run kind and run flags ----
     bool mIsBackupRunning = false;

@@ -40,7 +40,7 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
     QuarvelEngineSecretFiles secrets(secretsParent,
         QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QString password = secrets.passwordFileArgument(account.encodedPwd());
-    const QString key = secrets.privateKeyArgument(account.encodedPrivKey());
+    const QString key = secrets.pvtKeySessionFileForUser(user, account.encodedPrivKey());
     const QString proxy =
         proxyArgument.contains(QLatin1Char('@')) ? secrets.argumentsFileArgument({proxyArgument}) : proxyArgument;
     if (password.isNull() || key.isNull() || proxy.isNull()) {
@@ -53,8 +53,9 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
     QStringList arguments{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn")), QStringLiteral("--encode"),
                           QStringLiteral("--xml-output")};
     arguments << options << QStringLiteral("--device-id=%1").arg(deviceId) << proxy
-              << QStringLiteral("--o=%1").arg(outputFile) << QStringLiteral("--e=%1").arg(errorFile) << password
-              << key << QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile))
+              << QStringLiteral("--o=%1").arg(outputFile) << QStringLiteral("--e=%1").arg(errorFile)
+              << password << QStringLiteral("--pvt-key=") + key
+              << QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile))
               << QStringLiteral("%1@%2::home/").arg(account.userName().toLower(), account.vornServerIP());
 
     DedupEngineCommand command;

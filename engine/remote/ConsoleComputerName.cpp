@@ -70,7 +70,8 @@ QStringList ConsoleComputerName::createNickUpdateArguments(const QString &accoun
     const QString user = login.value(QStringLiteral("Username")).toString();
     // The secrets go in owner-only files, never on the command line.
     const QString password = secrets.passwordFileArgument(decryptedString(login.value(QStringLiteral("EPassword")).toString()));
-    const QString key = secrets.privateKeyArgument(ZPUtility::privateKeyEncodedStringForUser(user, AccountKeyChecks::keyMarked(user)));
+    const QString key = secrets.pvtKeySessionFileForUser(
+        user, ZPUtility::privateKeyEncodedStringForUser(user, AccountKeyChecks::keyMarked(user)));
     const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(configured(QStringLiteral("ProxySetting")));
     const QString proxyArgument = proxy.proxyArgument();
     const QString proxyGiven = proxyArgument.contains(QLatin1Char('@')) ? secrets.argumentsFileArgument({proxyArgument})
@@ -83,14 +84,15 @@ QStringList ConsoleComputerName::createNickUpdateArguments(const QString &accoun
             QStringLiteral("--xml-output"),
             QStringLiteral("--encode"),
             password,
-            key,
+            QStringLiteral("--pvt-key=") + key,
             QStringLiteral("--nick-name=%1").arg(name),
             QStringLiteral("--os=Mac OS X %1").arg(QSysInfo::productVersion()),
             QStringLiteral("--location=Home"),
             QStringLiteral("--device-id=%1").arg(device),
             proxyGiven,
             QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile)),
-            QStringLiteral("%1@%2::home").arg(user.toLower(), login.value(QStringLiteral("serverName")).toString())};
+            QStringLiteral("%1@%2::home")
+                .arg(user.toLower(), login.value(QStringLiteral("serverName")).toString())};
 }
 
 bool ConsoleComputerName::invokeMPCNameUpdateCommand(const QString &name, const QString &account, const QString &profile)

@@ -10,6 +10,7 @@
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/foundation/ScheduleNextRun.h"
+#include "common/utility/ZPUtilityBase.h"
 #include "engine/scheduler/SchedulerEngineServices.h"
 
 #include <QCoreApplication>
@@ -365,7 +366,7 @@ QuarvelScheduleItem QuarvelSchedulerController::withCompletedPaths(Item item, co
     if (!home.isEmpty() && !reference.startsWith(home)) {
         if (!reference.isEmpty() && !reference.startsWith(QLatin1Char('/'))) {
             const QString completed = home + QLatin1Char('/') + reference;
-            if (QFile::exists(completed))
+            if (ZPUtilityBase::isFileExists(completed))
                 item.setProcessReferenceFile(completed);
         }
         if (!item.username().contains(kSeparator))

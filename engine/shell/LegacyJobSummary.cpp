@@ -354,7 +354,7 @@ void LegacyJobSummary::closeBackupProgressWindow()
         logger->logDaemonTrace(QStringLiteral("[LMode]: Statement 1"), true);
         // What the engines still hold for the drive's listing is not lost with the failed close.
         const auto hooks = mController.legacyJobHooks();
-        if (hooks && mController.mIsBackupRunning() && !mController.isRestore()) {
+        if (hooks && mController.driverState().isBackupRunning()) {
             hooks->insertPendingRecordsForEngine(mController.mEngineOne());
             hooks->insertPendingRecordsForEngine(mController.mEngineTwo());
         }

@@ -1,5 +1,6 @@
 #include "engine/shell/UninstallRequest.h"
 
+#include "engine/driver/DriverState.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/PropertyList.h"
 #include "engine/shell/EngineHousekeeping.h"
@@ -65,8 +66,7 @@ void UninstallRequest::endAfterTickFailure(ZazivurAvevezController &controller, 
 {
     trace(QStringLiteral("CheckForUpdate Exception rasied %1").arg(failure));
     // A backup cut off by the engine's end must not lose the records its engines gathered.
-    if (const auto hooks = controller.legacyJobHooks();
-        hooks && !controller.isRestore() && controller.mIsBackupRunning()) {
+    if (const auto hooks = controller.legacyJobHooks(); hooks && controller.driverState().isBackupRunning()) {
         try {
             hooks->insertPendingRecordsForEngine(controller.mEngineOne());
             hooks->insertPendingRecordsForEngine(controller.mEngineTwo());

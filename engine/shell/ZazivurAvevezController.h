@@ -48,7 +48,6 @@ class PerAccountRequests;
 class ProfileAccounts;
 class QTcpServer;
 class QTcpSocket;
-class QuarvelEngineSecretFiles;
 class QuarvelScheduleItem;
 class QuarvelSchedulerController;
 class QuarvelVornCDPBackupController;
@@ -264,8 +263,6 @@ public:
     quint16 listeningPort() const;
     // Every accepted connection that has not disconnected.
     QList<std::shared_ptr<LocalMessageConnection>> connectedSockets() const;
-    // What one user may hold of the server (connections, unfinished bytes, idle time).
-    LinkLimits linkLimits() const;
 
     // Senders, from any thread; each message goes out once serialised, as one whole frame per
     // connection. The tag only labels the write.
@@ -403,7 +400,6 @@ public:
     ZP_CONTROLLER_PROPERTY(QDateTime, progressMsgTime, setProgressMsgTime)
     ZP_CONTROLLER_FLAG(isBackupSetModified, setIsBackupSetModified)
     ZP_CONTROLLER_FLAG(isEnumSettingCalled, setIsEnumSettingCalled)
-    ZP_CONTROLLER_FLAG(mIsBackupRunning, setMIsBackupRunning)
     ZP_CONTROLLER_FLAG(isLessThan3MBBackupStartedSchB, setIsLessThan3MBBackupStartedSchB)
     ZP_CONTROLLER_FLAG(shouldStartBackupForLessThan3MBSchB, setShouldStartBackupForLessThan3MBSchB)
     ZP_CONTROLLER_PROPERTY(QVariantList, backupFileArrays, setBackupFileArrays)
@@ -547,9 +543,6 @@ public:
     // An account's "enableExcludeHiddenFilesKey" of the console user's application defaults
     // (the older folder watch's); false when any of it is missing.
     bool EnableExcludeHiddenFiles(const QString &account) const;
-    // The old schedule items of every profile's schedule file in their current form (the
-    // scheduler's migration); traced and skipped without a scheduler.
-    void resettingOldSchedules();
 
 public:
     // ---- Controller support operations (ZazivurAvevezControllerSupport.cpp) ----
@@ -561,13 +554,6 @@ public:
     // The account's stored private key, unscrambled; null when unreadable. Notes whether the key
     // is kept in its marked form.
     QString privateKeyValueForUser(const QString &user);
-    // An owner-only file in a private folder of the engine holding the key; the file goes when the
-    // last copy of `files` goes. `path` stays empty when no key could be read or written.
-    struct PrivateKeySessionFile {
-        QString path;
-        std::shared_ptr<QuarvelEngineSecretFiles> files;
-    };
-    PrivateKeySessionFile pvtKeySessionFileForUser(const QString &user);
     // Stops tunnel processes of the scheduler's configuration that this program started; returns
     // how many were signalled.
     int cleanExecutables();

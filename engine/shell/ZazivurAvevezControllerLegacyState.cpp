@@ -35,15 +35,6 @@ QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QV
     return getQuotaDetailsForUser(gQuarvelUserName());
 }
 
-void ZazivurAvevezController::resettingOldSchedules()
-{
-    if (const auto scheduler = schedulerController())
-        scheduler->resettingOldSchedules();
-    else
-        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-            QStringLiteral("No scheduler to bring the old schedule items up to date"), true);
-}
-
 namespace {
 
 // An account's dictionary of the console user's application defaults.

@@ -305,11 +305,6 @@ int ZazivurAvevezController::connectionsOfUser(const LocalMessageConnection &con
     return count;
 }
 
-LinkLimits ZazivurAvevezController::linkLimits() const
-{
-    return d->linkLimits;
-}
-
 bool ZazivurAvevezController::mayDispatch(const LocalMessageConnection &connection, const QString &type,
                                           const QVariant &data) const
 {

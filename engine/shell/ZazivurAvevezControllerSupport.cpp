@@ -9,9 +9,7 @@
 #include "common/platform/ProcessTable.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
-#include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
-#include "common/account/QuarvelEngineSecretFiles.h"
 #include "engine/scheduler/QuarvelSchedulerController.h"
 #include "engine/shell/ControllerRoutines.h"
 #include "engine/shell/ControllerSupport.h"
@@ -20,7 +18,6 @@
 #include "engine/shell/LegacyJobHooks.h"
 #include "engine/shell/ZazivurAvevezController.h"
 #include "common/logging/ZPBackupProgressLogger.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "common/logging/ZPLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/account/ZPUtility.h"
@@ -157,26 +154,6 @@ QString ZazivurAvevezController::privateKeyValueForUser(const QString &user)
     const bool marked = AccountKeyChecks::keyMarked(user);
     setMEncoded(marked);
     return ZPUtility::privateKeyEncodedStringForUser(user, marked);
-}
-
-ZazivurAvevezController::PrivateKeySessionFile
-ZazivurAvevezController::pvtKeySessionFileForUser(const QString &user)
-{
-    const QString key = privateKeyValueForUser(user);
-    if (key.isNull()) {
-        trace(QStringLiteral("No stored private key for account %1").arg(user));
-        return {};
-    }
-    // The key goes to the transfer engine through a file only root can read, in a folder of its
-    // own that goes with the last holder.
-    auto files = std::make_shared<QuarvelEngineSecretFiles>(
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
-    const QString argument = files->privateKeyArgument(key);
-    if (argument.isNull()) {
-        trace(QStringLiteral("The private-key file of account %1 could not be written").arg(user));
-        return {};
-    }
-    return {argument.mid(QStringLiteral("--pvt-key=").size()), files};
 }
 
 // ---- Start-up and system hooks ----

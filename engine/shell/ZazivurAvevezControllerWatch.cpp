@@ -3,6 +3,7 @@
 
 #include "common/account/ZPUtility.h"
 #include "engine/driver/DriverJobServices.h"
+#include "engine/driver/DriverState.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/ConsoleUserWatch.h"
@@ -246,7 +247,7 @@ void ZazivurAvevezController::profileSwitchHandler()
             profileNameForConsole() == console ? console : consoleUserNameformultipleprofileName();
         // The console profile's progress request and scheduler state decide whether the older
         // path's progress window stays.
-        OlderControllerRoutines::checkForShowProgress(profile, mIsBackupRunning(), [this] {
+        OlderControllerRoutines::checkForShowProgress(profile, driverState().isBackupRunning(), [this] {
             if (const auto hooks = legacyJobHooks())
                 hooks->closeBackupProgressWindow();
         });

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTreeView>
 
@@ -165,6 +166,14 @@ TEST_F(SelectiveSyncWindowTest, TicksTheQuestionSavingAndCancelling)
     const QModelIndex docs = open(*window, "/Docs");
     EXPECT_EQ(rows(*window, docs), (QStringList{"Old=1", "Sub=1"}));
     EXPECT_FALSE(window->saveButton()->isEnabled());
+    // The listing's times show as month-day-year and minutes.
+    const QModelIndex old = SyncTreeViewControllerTestAccess::indexForPath(window->model(), "/Docs/Old");
+    const QString shown =
+        window->model()
+            .data(old.siblingAtColumn(SyncTreeViewController::DateModified), Qt::DisplayRole)
+            .toString();
+    const QRegularExpression form("^\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d$");
+    EXPECT_TRUE(form.match(shown).hasMatch()) << shown.toStdString();
 
     // Unticking one folder below a ticked one leaves the folder partly ticked.
     tick(*window, "/Docs/Old");

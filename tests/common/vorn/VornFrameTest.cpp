@@ -145,7 +145,9 @@ TEST_F(VornFrame, FileBasedRunsReadTheirOutputFilesAndRemoveThem)
     runner.setCommandArguments({"--encode", "--password-file=" + world.h.path("pw.enc"), "--xml-output",
                                 "--auth-list2", "--e=" + errFile, "--o=" + outFile, "--port=1",
                                 "alice@127.0.0.1::home/Docs"});
-    const QString failure = runner.executeThumbnailBackup();
+    QString failure;
+    qint32 processId = 0;
+    runner.executeThumbnailBackup(&failure, &processId);
     EXPECT_FALSE(failure.isEmpty());
     EXPECT_FALSE(QFile::exists(errFile));
     EXPECT_FALSE(QFile::exists(outFile));

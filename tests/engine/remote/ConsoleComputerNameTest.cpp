@@ -4,6 +4,7 @@
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
 #include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 #include "engine/remote/ConsoleComputerName.h"
 
 #include <QDir>
@@ -66,6 +67,14 @@ TEST_F(ConsoleComputerNameTest, TheNameUpdateHasTwelveArgumentsAndNoSecretInThem
     const QString device = dir.path() + QStringLiteral("/engine/acct/DeviceInfo.plist");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(device).absolutePath()));
     ASSERT_TRUE(PropertyList::write(device, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D9")}}));
+    // The login's user's stored key reaches the engine in a session file of its own.
+    const QString keyFile = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) +
+                            QStringLiteral("/Acct/S3Q8T7Y5N0P7V4V9");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(keyFile).absolutePath()));
+    QFile stored(keyFile);
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    stored.write(encryptedString(QStringLiteral("key-secret")).toUtf8());
+    stored.close();
     QDir().mkpath(dir.path() + QStringLiteral("/secrets"));
     QuarvelEngineSecretFiles secrets(dir.path() + QStringLiteral("/secrets"));
     const QStringList arguments =
@@ -79,6 +88,10 @@ TEST_F(ConsoleComputerNameTest, TheNameUpdateHasTwelveArgumentsAndNoSecretInThem
     EXPECT_TRUE(arguments[10].startsWith(QStringLiteral("--port=")));
     EXPECT_EQ(arguments[11], QStringLiteral("acct@store.example::home"));
     EXPECT_FALSE(arguments.join(QLatin1Char(' ')).contains(QStringLiteral("pw-secret")));
+    EXPECT_FALSE(arguments.join(QLatin1Char(' ')).contains(QStringLiteral("key-secret")));
+    QFile key(arguments[4].section(QLatin1Char('='), 1));
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    EXPECT_EQ(key.readAll(), QByteArrayLiteral("key-secret"));
     QFile password(arguments[3].section(QLatin1Char('='), 1));
     ASSERT_TRUE(password.open(QIODevice::ReadOnly));
     EXPECT_EQ(password.readAll(), QByteArrayLiteral("pw-secret"));

@@ -47,3 +47,30 @@ TEST(EngineSecretFiles, OwnerOnlyFilesInAnOwnerOnlyFolderGoneWithTheOperation)
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QFileInfo::exists(parent));
 }
+
+// An account's key session file: the key alone, owner-only, in the folder and gone with it; with
+// no key the file is empty (the engine then says the key is missing); no folder, no file.
+TEST(EngineSecretFiles, AnAccountsKeySessionFileHoldsItsKeyAndGoesWithTheOperation)
+{
+    RunnerBundle world;
+    QString path;
+    {
+        QuarvelEngineSecretFiles secrets(world.bundle.root() + QStringLiteral("/Operation"));
+        path = secrets.pvtKeySessionFileForUser(QStringLiteral("acct"), QStringLiteral("the-key"));
+        ASSERT_FALSE(path.isNull());
+        EXPECT_EQ(QFileInfo(path).absolutePath(), secrets.folder());
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(readTextFile(path), QStringLiteral("the-key"));
+        const QString none = secrets.pvtKeySessionFileForUser(QStringLiteral("no-key"), QString());
+        ASSERT_FALSE(none.isNull());
+        EXPECT_TRUE(readTextFile(none).isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    const QString blocker = world.bundle.root() + QStringLiteral("/plain-file");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QuarvelEngineSecretFiles nowhere(blocker + QStringLiteral("/Operation"));
+    EXPECT_TRUE(nowhere.pvtKeySessionFileForUser(QStringLiteral("acct"), QStringLiteral("the-key")).isNull());
+}

@@ -2,9 +2,9 @@
 #include "tests/engine/shell/ShellFixture.h"
 #include "tests/support/TestFiles.h"
 
-#include "common/account/QuarvelEngineSecretFiles.h"
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
+#include "engine/driver/DriverState.h"
 #include "engine/foundation/ProfileAccountFiles.h"
 #include "engine/legacy/LegacyEngineRunner.h"
 #include "common/logging/ZPLoggerSupport.h"
@@ -36,6 +36,15 @@ mode_t modeOf(const QString &path)
     struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
+}
+
+// The run marks the transfer driver sets when its job starts and clears when it ends.
+void markDriverRun(ZazivurAvevezController &controller, bool running, bool restore)
+{
+    DriverState &state = controller.driverState();
+    std::lock_guard lock(state.lock());
+    state.mIsBackupRunning = running;
+    state.isRestore = restore;
 }
 
 class FakeEngine : public LegacyEngineRunner {
@@ -145,27 +154,6 @@ TEST_F(ControllerSupportOps, StoredKeyInItsMarkedOrPlainPlace)
     EXPECT_TRUE(controller.privateKeyValueForUser("nobody-has-one").isNull());
 }
 
-TEST_F(ControllerSupportOps, KeyFileIsOwnerOnlyAndGoesWithItsHolder)
-{
-    const QString root = ZPLocalizedString("ApplicationRootFolderPath");
-    TestFiles::write(root + "/acct/S3Q8T7Y5N0P7V4V9", encryptedString("the-key").toUtf8());
-    auto session = controller.pvtKeySessionFileForUser("acct");
-    ASSERT_FALSE(session.path.isEmpty());
-    EXPECT_EQ(TestFiles::read(session.path), "the-key");
-    EXPECT_EQ(modeOf(session.path), 0600u);
-    EXPECT_EQ(modeOf(QFileInfo(session.path).absolutePath()), 0700u);
-    const QString rootUserFolder = StandardPath::expandTilde(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {"acct"}));
-    EXPECT_FALSE(session.path.startsWith(rootUserFolder));
-    const QString path = session.path;
-    session = {};
-    EXPECT_FALSE(QFileInfo::exists(path));
-
-    const auto none = controller.pvtKeySessionFileForUser("no-key");
-    EXPECT_TRUE(none.path.isEmpty());
-    EXPECT_EQ(none.files, nullptr);
-}
-
 TEST_F(ControllerSupportOps, StrayTunnelsOfOurOwnWithTheExactCommandLineOnly)
 {
     QProcess tunnel;
@@ -249,15 +237,13 @@ TEST_F(ControllerSupportOps, AFailedTickEndWritesTheRunningBackupsPendingRecords
     };
     for (const auto &c : cases) {
         hooks->steps.clear();
-        controller.setMIsBackupRunning(c.backup);
-        controller.setIsRestore(c.restore);
+        markDriverRun(controller, c.backup, c.restore);
         QStringList order;
         UninstallRequest::endAfterTickFailure(controller, "bad plist",
                                               [&] { order = hooks->recorded() << "quit"; });
         EXPECT_EQ(order, QStringList(c.written) << "quit") << c.name;
     }
-    controller.setMIsBackupRunning(false);
-    controller.setIsRestore(false);
+    markDriverRun(controller, false, false);
 }
 
 TEST_F(ControllerSupportOps, PermissionsNarrowToOwnersAndTellTheMonitors)
@@ -342,7 +328,7 @@ TEST_F(ControllerSupportOps, ClosingALocalDedupBackupWritesItsPendingListingAndS
     ASSERT_TRUE(AccountInformation::write("acct", QVariantMap{{"dedup", "on"}}));
     controller.setCurrentSchedulerUser("acct");
     controller.setMIsLocalBackup(true);
-    controller.setMIsBackupRunning(true);
+    markDriverRun(controller, true, false);
     controller.setMEngineOne(std::make_shared<FakeEngine>());
     controller.setMEngineTwo(std::make_shared<FakeEngine>());
     LegacyJobSummary summary(controller);
@@ -363,8 +349,7 @@ TEST_F(ControllerSupportOps, ClosingALocalDedupBackupWritesItsPendingListingAndS
     summary.closeBackupProgressWindow();
     EXPECT_TRUE(hooks->recorded().isEmpty());
     controller.setMIsLocalBackup(true);
-    controller.setMIsBackupRunning(false);
-    controller.setIsRestore(true);
+    markDriverRun(controller, true, true);
     summary.closeBackupProgressWindow();
     EXPECT_EQ(hooks->recorded(), QStringList{"insertPendingRecordsForNoEngine"});
 }

@@ -23,6 +23,7 @@
 #include "engine/shell/DriverShellServices.h"
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/shell/LegacyJobServices.h"
+#include "engine/shell/UninstallRequest.h"
 #include "tests/support/ProfileProxySettings.h"
 
 #include <QDir>
@@ -431,20 +432,34 @@ TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
     EXPECT_FALSE(daemonTrace(*bundle).contains("Pr0xySecret"));
 }
 
-// A paused scheduled job of the driver is stopped at its cut-off time by the bandwidth watch its
-// run starts: the engine would run on, nothing it writes reaches the cut-off check of its output,
-// and the watch's re-evaluation (every 3 s) finds the paused job's cut-off and ends the job.
-TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
+namespace {
+
+// "carol", a plain account, on the profile, with an engine that runs until it is stopped: the
+// engine's path, or empty when the profile could not be prepared.
+QString sleepingEngineForCarol(const QString &homes, const QString &profile)
 {
-    const QString profile = selfName();
-    ASSERT_FALSE(prepareRsyncProfile(homes.path(), profile, std::nullopt, true).isEmpty());
-    const QString engine = homes.path() + "/engine.sh";
+    if (prepareRsyncProfile(homes, profile, std::nullopt, true).isEmpty())
+        return {};
+    const QString engine = homes + "/engine.sh";
     TestFiles::write(engine, "#!/bin/sh\nexec sleep 600\n");
     QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     UserDS *registry = UserDS::userDsObject();
     registry->setShouldUpdateDedupType(true);
     registry->setUserType(AccountType::Plain, "carol");
     registry->setShouldUpdateDedupType(false);
+    return engine;
+}
+
+} // namespace
+
+// A paused scheduled job of the driver is stopped at its cut-off time by the bandwidth watch its
+// run starts: the engine would run on, nothing it writes reaches the cut-off check of its output,
+// and the watch's re-evaluation (every 3 s) finds the paused job's cut-off and ends the job.
+TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
+{
+    const QString profile = selfName();
+    const QString engine = sleepingEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
     // The cut-off is hours away for the job's own clock; the watch's clock stands at it.
     const QDateTime cut = QDateTime::currentDateTime().addSecs(6 * 3600);
     const QString details = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
@@ -470,6 +485,57 @@ TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
     const QVariantMap failure = ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), profile, "carol");
     EXPECT_EQ(failure.value("BackupFailureMsg").toString(), "Login Failure") << trace.right(3000).toStdString();
     EXPECT_EQ(failure.value("BackuoFailCount").toInt(), 1);
+}
+
+namespace {
+
+// The driver's write of the engines' pending listing records, counted on its way through.
+class CountingDriver : public DriverShellServices {
+public:
+    using DriverShellServices::DriverShellServices;
+    bool insertPendingRecordsForEngine() override
+    {
+        ++pendingWrites;
+        return DriverShellServices::insertPendingRecordsForEngine();
+    }
+    std::atomic_int pendingWrites{0};
+};
+
+} // namespace
+
+// A failure at the end of the update tick while the driver's backup runs has both engines'
+// pending listing records written before the engine ends.
+TEST_F(ShellTest, ATickFailureDuringADriverBackupWritesItsPendingRecordsBeforeTheEnd)
+{
+    const QString profile = selfName();
+    const QString engine = sleepingEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
+    const auto services = installLegacyJobServices(controller);
+    const auto driver = std::make_shared<CountingDriver>(controller);
+    controller.messageHandlers().driver = driver;
+    driver->jobs().setOptions({engine, std::nullopt});
+    QuarvelScheduleItem item;
+    item.setProfileName(profile);
+    item.setQuarvelUserName("carol");
+    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, item);
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    // Under way: the backup marked running and its first engine started.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return controller.driverState().isBackupRunning() && driver->jobs().engineRunning(1); }, 30000))
+        << daemonTrace(*bundle).right(3000).toStdString();
+
+    int writtenAtQuit = -1;
+    UninstallRequest::endAfterTickFailure(controller, "bad plist",
+                                          [&] { writtenAtQuit = driver->pendingWrites; });
+    EXPECT_EQ(writtenAtQuit, 2);
+
+    // The scheduled job's cut-off stop ends it.
+    driver->stopBackupDueToCutoff();
+    const auto ended = [&] {
+        return !controller.driverState().isRunning() && !driver->jobs().engineRunning(1) &&
+               !driver->jobs().engineRunning(2);
+    };
+    ASSERT_TRUE(pumpUntil(ended, 60000)) << daemonTrace(*bundle).right(3000).toStdString();
 }
 
 // Reading the signed-in account's data again brings the status window's sync strip and pause
