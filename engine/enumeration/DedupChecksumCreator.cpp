@@ -114,7 +114,8 @@ QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool c
         const qsizetype colon = line.lastIndexOf(QLatin1Char(':'));
         const QStringList fields = colon > 0 ? line.mid(colon + 1).split(QLatin1Char('$')) : QStringList();
         bool sizeOk = false;
-        const qint64 size = fields.size() == 6 ? fields.at(2).toLongLong(&sizeOk) : 0;
+        if (fields.size() == 6)
+            fields.at(2).toLongLong(&sizeOk);
         if (fields.size() != 6 || !sizeOk || fields.at(0).isEmpty()) {
             if (skipped)
                 skipped->append(line);
@@ -125,7 +126,7 @@ QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool c
             {QStringLiteral("CHECKSUM_VALUE"), fields.at(0)},
             {QStringLiteral("CHECKSUM_FILELMD"),
              DataBaseController::convertDateFormatToGMT(fields.at(1), kDateFormat)},
-            {QStringLiteral("CHECKSUM_FILESIZE"), QString::number(size)},
+            {QStringLiteral("CHECKSUM_FILESIZE"), ZPUtilityBase::removePrefixedZeroesFromString(fields.at(2))},
             {QStringLiteral("CHECKSUM_FILESEEKID"), fields.at(3)},
             {QStringLiteral("CHECKSUM_FOLDERSEEKID"), fields.at(4)},
             {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), fields.at(5)},
