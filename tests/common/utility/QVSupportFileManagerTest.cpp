@@ -1,3 +1,4 @@
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/platform/PropertyList.h"
@@ -43,6 +44,7 @@ QMap<int, char> rules()
 
 TEST(QVSupportFileManager, NumbersWithoutAKeyGiveNothing)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     for (int number : {96, 97, 129, 500, -1, INT_MIN})
         EXPECT_EQ(catalogue()->pathForApplicationFile(number), QString("")) << number;
@@ -51,6 +53,7 @@ TEST(QVSupportFileManager, NumbersWithoutAKeyGiveNothing)
 
 TEST(QVSupportFileManager, EveryValueTakesExactlyWhatItsRuleFills)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     catalogue()->setQuarvelUserName("ACCT");
     User::sharedUser()->setUserName("RECORD");
@@ -75,6 +78,7 @@ TEST(QVSupportFileManager, EveryValueTakesExactlyWhatItsRuleFills)
 
 TEST(QVSupportFileManager, BeforeSignInTheNameIsEmpty)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     // Rule A normalises the empty component away; rule B keeps the doubled separator.
     EXPECT_EQ(catalogue()->pathForApplicationFile(ApplicationFile::BackupsetPath),
@@ -92,6 +96,7 @@ TEST(QVSupportFileManager, BeforeSignInTheNameIsEmpty)
 
 TEST(QVSupportFileManager, NameSlots)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     catalogue()->setQuarvelUserName("alice");
     catalogue()->setQuarvelUserName(QString());
@@ -104,6 +109,7 @@ TEST(QVSupportFileManager, NameSlots)
 
 TEST(QVSupportFileManager, DriveChangeFlags)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     bool changed = false;
     catalogue()->setDestinationDrive("/media/Backup", &changed);
@@ -122,6 +128,7 @@ TEST(QVSupportFileManager, DriveChangeFlags)
 
 TEST(QVSupportFileManager, LoginDetails)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     EXPECT_EQ(catalogue()->loginDetailForKey("Username"), QVariant(QString("")));
     ASSERT_EQ(bundle.pathForKey("LastUserLoginDetailsFilePath"),

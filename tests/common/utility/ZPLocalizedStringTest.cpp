@@ -1,3 +1,4 @@
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/ZPUtility.h"
@@ -15,6 +16,7 @@ const QString kDedupVorn = QStringLiteral("ExecuterPathDedupVorn");
 
 TEST(ZPLocalizedString, NullKeyGivesEmptyTextAndLoadsNothing)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     QFile::remove(bundle.bundlePath() + "/Localizable.plist");
     EXPECT_EQ(ZPLocalizedString(QString()), QString(""));
@@ -25,6 +27,7 @@ TEST(ZPLocalizedString, NullKeyGivesEmptyTextAndLoadsNothing)
 
 TEST(ZPLocalizedString, MissingEntryComesBackAsTheKey)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     EXPECT_EQ(ZPLocalizedString("Could not reach the server."), "Could not reach the server.");
     EXPECT_EQ(ZPLocalizedString("ApplicationName"), "Quarvel");
@@ -32,6 +35,7 @@ TEST(ZPLocalizedString, MissingEntryComesBackAsTheKey)
 
 TEST(ZPLocalizedString, WithoutTableEveryKeyIsItselfAndTheLoadIsRetried)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed, {{"OK", "Fine"}});
     const QString table = bundle.bundlePath() + "/Localizable.plist";
     ASSERT_TRUE(QFile::rename(table, table + ".aside"));
@@ -45,6 +49,7 @@ TEST(ZPLocalizedString, WithoutTableEveryKeyIsItselfAndTheLoadIsRetried)
 
 TEST(ZPLocalizedString, DedupSwapOnlyOutsideTheEngine)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     struct Case {
         MainBundle::Application app;
@@ -69,6 +74,7 @@ TEST(ZPLocalizedString, DedupSwapOnlyOutsideTheEngine)
 
 TEST(ZPLocalizedString, DedupSwapWithoutDedupEntryGivesTheSwappedKey)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     QVariantMap table = bundle.table();
     table.remove(kDedupVorn);
@@ -82,6 +88,7 @@ TEST(ZPLocalizedString, DedupSwapWithoutDedupEntryGivesTheSwappedKey)
 
 TEST(ZPLocalizedString, KeySwapAppliesOnlyWhileInstalled)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     const QString plain = bundle.relocated("/usr/bin/qvornutil");
     ZPUtility::setUserTypeWithDedupState(true);
@@ -94,6 +101,7 @@ TEST(ZPLocalizedString, KeySwapAppliesOnlyWhileInstalled)
 
 TEST(ZPUtility, AccountKind)
 {
+    SignedOutAccount account;
     EXPECT_FALSE(ZPUtility::isDedupServer());
     EXPECT_FALSE(ZPUtility::isDedupUser());
     ZPUtility::setUserTypeWithDedupState(true);
@@ -109,6 +117,7 @@ TEST(ZPUtility, AccountKind)
 
 TEST(ZPUtility, ShouldRetainLogsOnlyForTextOne)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Engine);
     const QString file = bundle.pathForKey("RetainDetailsFile");
     EXPECT_FALSE(ZPUtility::shouldRetainLogs());
