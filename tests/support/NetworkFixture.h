@@ -4,6 +4,7 @@
 #include "tests/support/NetworkTestSupport.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/UserTestAccess.h"
+#include "tests/support/ZPBackupProgressLoggerTestAccess.h"
 #include "common/network/URLExchange.h"
 #include "common/network/URLRequest.h"
 
@@ -25,6 +26,8 @@ protected:
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
         // The logs' folder, as an installation has it.
         bundle->pathForKey("AppInterfaceTraceFilePath");
+        // Trace lines an earlier case left in the logger's buffer would land in this case's logs.
+        ZPBackupProgressLoggerTestAccess::renew();
     }
 
     // An identity a case installed (installIdentity) goes with it: the account record's copy and

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/common/utility/ZPBackupProgressLoggerTestAccess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestBundle.h"
+#include "tests/support/ZPBackupProgressLoggerTestAccess.h"
 
 #include <QByteArray>
 #include <QFile>
