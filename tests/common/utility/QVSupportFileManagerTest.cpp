@@ -44,7 +44,6 @@ QMap<int, char> rules()
 
 TEST(QVSupportFileManager, NumbersWithoutAKeyGiveNothing)
 {
-    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     for (int number : {96, 97, 129, 500, -1, INT_MIN})
         EXPECT_EQ(catalogue()->pathForApplicationFile(number), QString("")) << number;

@@ -16,7 +16,6 @@ const QString kDedupVorn = QStringLiteral("ExecuterPathDedupVorn");
 
 TEST(ZPLocalizedString, NullKeyGivesEmptyTextAndLoadsNothing)
 {
-    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     QFile::remove(bundle.bundlePath() + "/Localizable.plist");
     EXPECT_EQ(ZPLocalizedString(QString()), QString(""));
@@ -27,7 +26,6 @@ TEST(ZPLocalizedString, NullKeyGivesEmptyTextAndLoadsNothing)
 
 TEST(ZPLocalizedString, MissingEntryComesBackAsTheKey)
 {
-    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     EXPECT_EQ(ZPLocalizedString("Could not reach the server."), "Could not reach the server.");
     EXPECT_EQ(ZPLocalizedString("ApplicationName"), "Quarvel");
@@ -117,7 +115,6 @@ TEST(ZPUtility, AccountKind)
 
 TEST(ZPUtility, ShouldRetainLogsOnlyForTextOne)
 {
-    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Engine);
     const QString file = bundle.pathForKey("RetainDetailsFile");
     EXPECT_FALSE(ZPUtility::shouldRetainLogs());
