@@ -26,8 +26,9 @@ protected:
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
         // The logs' folder, as an installation has it.
         bundle->pathForKey("AppInterfaceTraceFilePath");
-        // Trace lines an earlier case left in the logger's buffer would land in this case's logs.
-        ZPBackupProgressLoggerTestAccess::renew();
+        // Trace lines an earlier case left in the logger's buffer would land in this case's logs;
+        // its kind stays that of the program's first case.
+        ZPBackupProgressLoggerTestAccess::empty();
     }
 
     // An identity a case installed (installIdentity) goes with it: the account record's copy and
