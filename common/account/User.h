@@ -95,6 +95,8 @@ public:
     std::optional<QSslConfiguration> getIdentityForCertificate() const;
 
 private:
+    friend class UserTestAccess;
+
     User();
 
     template <typename T> T read(const T &field) const

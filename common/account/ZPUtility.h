@@ -2,12 +2,14 @@
 
 #include "common/utility/ZPUtilityBase.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class ClientUser;
@@ -176,4 +178,12 @@ public:
     static void moveSnapshotFoldersToTop(QVariantList &entries);
     static QVariantList &sortMacFoldersInSnapshots(QVariantList &entries);
     static void filterUndeletableFiles(QStringList &paths);
+
+private:
+    friend class ZPUtilityTestAccess;
+
+    // The remote check lists (ZPUtilityRemoteListing.cpp), kept for the process.
+    static std::mutex &sChecklistMutex;
+    static std::optional<QHash<QString, QString>> &sDirectoryChecklist;
+    static std::optional<QHash<QString, QString>> &sSizeChecklist;
 };

@@ -175,6 +175,10 @@ void stablePartition(QVariantList &entries, const std::function<int(const QStrin
 
 } // namespace
 
+std::mutex &ZPUtility::sChecklistMutex = gChecklistMutex;
+std::optional<QHash<QString, QString>> &ZPUtility::sDirectoryChecklist = gDirectoryChecklist;
+std::optional<QHash<QString, QString>> &ZPUtility::sSizeChecklist = gSizeChecklist;
+
 bool ZPUtility::isRemoteDirectory(const QString &path)
 {
     std::lock_guard lock(gChecklistMutex);

@@ -51,5 +51,7 @@ protected:
     ~ZPBackupProgressLogger();
 
 private:
+    friend class ZPBackupProgressLoggerTestAccess;
+
     std::unique_ptr<ZPBufferedLoggerCore> d;
 };

@@ -3,6 +3,9 @@
 #include "tests/support/LoopbackService.h"
 #include "tests/support/NetworkTestSupport.h"
 #include "tests/support/TestBundle.h"
+#include "tests/support/UserTestAccess.h"
+#include "tests/support/ZPBackupProgressLoggerTestAccess.h"
+#include "common/network/URLExchange.h"
 #include "common/network/URLRequest.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,17 @@ protected:
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
         // The logs' folder, as an installation has it.
         bundle->pathForKey("AppInterfaceTraceFilePath");
+        // Trace lines an earlier case left in the logger's buffer would land in this case's logs;
+        // its kind stays that of the program's first case.
+        ZPBackupProgressLoggerTestAccess::empty();
+    }
+
+    // An identity a case installed (installIdentity) goes with it: the account record's copy and
+    // the exchanges' provider, which a program installs once at start.
+    void TearDown() override
+    {
+        URLExchange::setIdentityProvider(nullptr);
+        UserTestAccess::reset();
     }
 
     // Further configuration values of a test (made before the bundle, so before any lookup).

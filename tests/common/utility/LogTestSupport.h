@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/ZPBackupProgressLoggerTestAccess.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -64,6 +66,19 @@ inline bool matchesWhole(const QString &text, const QString &pattern)
         .match(text)
         .hasMatch();
 }
+
+// A world whose progress logger is the one a program of its application starts with, when the
+// world begins and again when it ends: an earlier test may have made it for another application.
+class LoggerBundle : public TestBundle {
+public:
+    explicit LoggerBundle(MainBundle::Application app = MainBundle::Application::Engine,
+                          const QVariantMap &overrides = {})
+        : TestBundle(app, overrides)
+    {
+        ZPBackupProgressLoggerTestAccess::renew();
+    }
+    ~LoggerBundle() { ZPBackupProgressLoggerTestAccess::renew(); }
+};
 
 // Collects qWarning texts while alive.
 class WarningCatcher {

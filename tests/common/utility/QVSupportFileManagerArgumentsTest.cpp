@@ -1,3 +1,4 @@
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/QVSupportFileManager.h"
@@ -86,6 +87,7 @@ protected:
         return list;
     }
 
+    SignedOutAccount account;
     TestBundle bundle{MainBundle::Application::Windowed};
 };
 

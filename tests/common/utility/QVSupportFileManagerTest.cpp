@@ -1,3 +1,4 @@
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/platform/PropertyList.h"
@@ -51,6 +52,7 @@ TEST(QVSupportFileManager, NumbersWithoutAKeyGiveNothing)
 
 TEST(QVSupportFileManager, EveryValueTakesExactlyWhatItsRuleFills)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     catalogue()->setQuarvelUserName("ACCT");
     User::sharedUser()->setUserName("RECORD");
@@ -75,6 +77,7 @@ TEST(QVSupportFileManager, EveryValueTakesExactlyWhatItsRuleFills)
 
 TEST(QVSupportFileManager, BeforeSignInTheNameIsEmpty)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     // Rule A normalises the empty component away; rule B keeps the doubled separator.
     EXPECT_EQ(catalogue()->pathForApplicationFile(ApplicationFile::BackupsetPath),
@@ -92,6 +95,7 @@ TEST(QVSupportFileManager, BeforeSignInTheNameIsEmpty)
 
 TEST(QVSupportFileManager, NameSlots)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     catalogue()->setQuarvelUserName("alice");
     catalogue()->setQuarvelUserName(QString());
@@ -104,6 +108,7 @@ TEST(QVSupportFileManager, NameSlots)
 
 TEST(QVSupportFileManager, DriveChangeFlags)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     bool changed = false;
     catalogue()->setDestinationDrive("/media/Backup", &changed);
@@ -122,6 +127,7 @@ TEST(QVSupportFileManager, DriveChangeFlags)
 
 TEST(QVSupportFileManager, LoginDetails)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     EXPECT_EQ(catalogue()->loginDetailForKey("Username"), QVariant(QString("")));
     ASSERT_EQ(bundle.pathForKey("LastUserLoginDetailsFilePath"),

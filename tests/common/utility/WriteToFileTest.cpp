@@ -178,7 +178,7 @@ TEST(WriteToFile, AHeldLogFollowsItsPathAndNeverWritesThroughWhatReplacedIt)
 
 TEST(WriteToFile, SizeChecksNeverEmptyALinkedFile)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString target = bundle.root() + "/big.txt";
     ASSERT_TRUE(fillFile(target, 600000));
     const QString monitor = bundle.pathForKey("MonitorTraceFilePath");
@@ -195,7 +195,7 @@ TEST(WriteToFile, SizeChecksNeverEmptyALinkedFile)
 
 TEST(WriteToFile, EmptyingReplacesTheFileWithAnOwnerOnlyOne)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString log = bundle.pathForKey("DaemonTraceFilePath");
     ASSERT_TRUE(fillFile(log, 204801));
     ASSERT_EQ(chmod(QFile::encodeName(log).constData(), 0644), 0);

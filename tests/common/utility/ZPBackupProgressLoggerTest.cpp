@@ -37,7 +37,7 @@ QString session(const QString &message)
 
 TEST(ZPBackupProgressLogger, OneSharedInstanceWhicheverThreadAsksFirst)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     std::vector<ZPBackupProgressLogger *> seen(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
@@ -50,7 +50,7 @@ TEST(ZPBackupProgressLogger, OneSharedInstanceWhicheverThreadAsksFirst)
 
 TEST(ZPBackupProgressLogger, LineForms)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString sessionLog = bundle.root() + "/Session.log";
     const QString daemonLog = bundle.pathForKey("DaemonTraceFilePath");
     logger()->logDaemonTrace("engine started", true);
@@ -63,7 +63,7 @@ TEST(ZPBackupProgressLogger, LineForms)
 
 TEST(ZPBackupProgressLogger, BufferIsWrittenAtExactly51200Characters)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     struct Kind {
         const char *key;
         std::function<void(const QString &, bool)> log;
@@ -104,7 +104,7 @@ TEST(ZPBackupProgressLogger, BufferIsWrittenAtExactly51200Characters)
 
 TEST(ZPBackupProgressLogger, SizeCheckEmptiesPast204800BytesUnlessLogsAreRetained)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString log = bundle.pathForKey("DaemonTraceFilePath");
     const QString retain = bundle.pathForKey("RetainDetailsFile");
     struct Case {
@@ -132,7 +132,7 @@ TEST(ZPBackupProgressLogger, SizeCheckEmptiesPast204800BytesUnlessLogsAreRetaine
 // ends, and only the far larger limit empties it meanwhile.
 TEST(ZPBackupProgressLogger, ATraceHeldByARunningOperationIsKeptUntilItEnds)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString log = bundle.pathForKey("DaemonTraceFilePath");
     ASSERT_TRUE(fillFile(log, 204801));
     {
@@ -151,7 +151,7 @@ TEST(ZPBackupProgressLogger, ATraceHeldByARunningOperationIsKeptUntilItEnds)
 
 TEST(ZPBackupProgressLogger, AWriteThatCarriesAFilePastTheLimitEmptiesItWhole)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString log = bundle.pathForKey("InteractiveTraceFilePath");
     ASSERT_TRUE(fillFile(log, 204790));
     logger()->logInteractiveTrace("this line crosses the limit", true);
@@ -162,7 +162,7 @@ TEST(ZPBackupProgressLogger, AWriteThatCarriesAFilePastTheLimitEmptiesItWhole)
 // its own and the trace of what was refused stays.
 TEST(ZPBackupProgressLogger, OneLongLineIsCutAndNeverEmptiesItsLog)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString refused = "Refused AutoLogin for account \"" + QString(1000000, 'x');
     for (const char *key : {"InteractiveTraceFilePath", "DaemonTraceFilePath"}) {
         SCOPED_TRACE(key);
@@ -182,7 +182,7 @@ TEST(ZPBackupProgressLogger, OneLongLineIsCutAndNeverEmptiesItsLog)
 
 TEST(ZPBackupProgressLogger, KindsWithoutSizeCheckKeepGrowing)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString sessionLog = bundle.root() + "/Session.log";
     const QList<std::pair<QString, std::function<void()>>> kinds = {
         {bundle.pathForKey("RemoteTraceFile"), [] { logger()->logRemoteTrace("remote", true); }},
@@ -198,7 +198,7 @@ TEST(ZPBackupProgressLogger, KindsWithoutSizeCheckKeepGrowing)
 
 TEST(ZPBackupProgressLogger, MissingMessageRunsTheTraceSizeCheckButNotTheSessionOne)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString traceLog = bundle.pathForKey("InteractiveTraceFilePath");
     const QString sessionLog = bundle.pathForKey("ScheduledBackupLog");
     ASSERT_TRUE(fillFile(traceLog, 204801));
@@ -211,7 +211,7 @@ TEST(ZPBackupProgressLogger, MissingMessageRunsTheTraceSizeCheckButNotTheSession
 
 TEST(ZPBackupProgressLogger, MissingAndEmptyMessagesPerKind)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString sessionLog = bundle.root() + "/Session.log";
     using Log = std::function<void(const QString &, bool)>;
     struct Case {
@@ -275,7 +275,7 @@ TEST(ZPBackupProgressLogger, MissingAndEmptyMessagesPerKind)
 
 TEST(ZPBackupProgressLogger, SessionKindsShareOneBufferAndCleanupKindsAnother)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString scheduledLog = bundle.pathForKey("ScheduledBackupLog");
     const QString interactiveLog = bundle.pathForKey("InteractiveSessionLog");
     logger()->logDaemonSession("scheduled", false);
@@ -293,7 +293,7 @@ TEST(ZPBackupProgressLogger, SessionKindsShareOneBufferAndCleanupKindsAnother)
 
 TEST(ZPBackupProgressLogger, RewritingSteps)
 {
-    TestBundle bundle; // "ApplicationName" is "Quarvel"
+    LoggerBundle bundle; // "ApplicationName" is "Quarvel"
     const QString sessionLog = bundle.root() + "/Session.log";
     bundle.pathForKey("DaemonTraceFilePath"); // makes the log folder
     logger()->logDaemonTrace("Started ::ZEPHANE helper", true);
@@ -316,7 +316,7 @@ TEST(ZPBackupProgressLogger, RewritingSteps)
 
 TEST(ZPBackupProgressLogger, SyncRewritingWhenTheApplicationIsZephane)
 {
-    TestBundle bundle(MainBundle::Application::Engine, {{"ApplicationName", "Zephane"}});
+    LoggerBundle bundle(MainBundle::Application::Engine, {{"ApplicationName", "Zephane"}});
     bundle.pathForKey("DaemonTraceFilePath"); // makes the log folder
     logger()->logSyncInteractiveSession("Open in Quarvel ::QUARVEL In Zephane", true);
     logger()->logDaemonTrace("Quarvel ::ZEPHANE", true);
@@ -327,7 +327,7 @@ TEST(ZPBackupProgressLogger, SyncRewritingWhenTheApplicationIsZephane)
 
 TEST(ZPBackupProgressLogger, PostRequestTraceWritesTheEngineTraceBuffer)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     bundle.pathForKey("DaemonTraceFilePath"); // makes the log folder
     logger()->logDaemonTrace("engine pending", false);
     logger()->postRequestTrace("request", true);
@@ -339,7 +339,7 @@ TEST(ZPBackupProgressLogger, PostRequestTraceWritesTheEngineTraceBuffer)
 
 TEST(ZPBackupProgressLogger, WriteUsingMainThreadKeepsTheBufferAndRefreshDiscardsSessionLogText)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString daemonLog = bundle.pathForKey("DaemonTraceFilePath");
     logger()->writeUsingMainThread(); // nothing pending: no file
     EXPECT_FALSE(QFile::exists(daemonLog));
@@ -357,7 +357,7 @@ TEST(ZPBackupProgressLogger, WriteUsingMainThreadKeepsTheBufferAndRefreshDiscard
 
 TEST(ZPBackupProgressLogger, ConcurrentWritersProduceWholeLines)
 {
-    TestBundle bundle;
+    LoggerBundle bundle;
     const QString log = bundle.pathForKey("InteractiveSessionLog");
     ClientZPBackupProgressLogger twin;
     const QList<std::function<void(const QString &)>> writers = {
@@ -393,7 +393,7 @@ TEST(ZPBackupProgressLogger, ConcurrentWritersProduceWholeLines)
 
 TEST(ZPBackupProgressLogger, WindowedApplicationVariant)
 {
-    TestBundle bundle(MainBundle::Application::Windowed);
+    LoggerBundle bundle(MainBundle::Application::Windowed);
     const QString sessionLog = bundle.root() + "/Session.log";
     bundle.pathForKey("DaemonTraceFilePath"); // makes the log folder
     logger()->logSyncInteractiveSession("Sync ::ZEPHANE", true);

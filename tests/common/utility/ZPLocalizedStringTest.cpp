@@ -1,3 +1,4 @@
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/ZPUtility.h"
@@ -32,6 +33,7 @@ TEST(ZPLocalizedString, MissingEntryComesBackAsTheKey)
 
 TEST(ZPLocalizedString, WithoutTableEveryKeyIsItselfAndTheLoadIsRetried)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed, {{"OK", "Fine"}});
     const QString table = bundle.bundlePath() + "/Localizable.plist";
     ASSERT_TRUE(QFile::rename(table, table + ".aside"));
@@ -45,6 +47,7 @@ TEST(ZPLocalizedString, WithoutTableEveryKeyIsItselfAndTheLoadIsRetried)
 
 TEST(ZPLocalizedString, DedupSwapOnlyOutsideTheEngine)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     struct Case {
         MainBundle::Application app;
@@ -69,6 +72,7 @@ TEST(ZPLocalizedString, DedupSwapOnlyOutsideTheEngine)
 
 TEST(ZPLocalizedString, DedupSwapWithoutDedupEntryGivesTheSwappedKey)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     QVariantMap table = bundle.table();
     table.remove(kDedupVorn);
@@ -82,6 +86,7 @@ TEST(ZPLocalizedString, DedupSwapWithoutDedupEntryGivesTheSwappedKey)
 
 TEST(ZPLocalizedString, KeySwapAppliesOnlyWhileInstalled)
 {
+    SignedOutAccount account;
     TestBundle bundle(MainBundle::Application::Windowed);
     const QString plain = bundle.relocated("/usr/bin/qvornutil");
     ZPUtility::setUserTypeWithDedupState(true);
@@ -94,6 +99,7 @@ TEST(ZPLocalizedString, KeySwapAppliesOnlyWhileInstalled)
 
 TEST(ZPUtility, AccountKind)
 {
+    SignedOutAccount account;
     EXPECT_FALSE(ZPUtility::isDedupServer());
     EXPECT_FALSE(ZPUtility::isDedupUser());
     ZPUtility::setUserTypeWithDedupState(true);

@@ -1,4 +1,5 @@
 #include "tests/common/utility/LogTestSupport.h"
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/User.h"
@@ -24,9 +25,16 @@ void setComputerName(const TestBundle &bundle, const QString &pretty, const QStr
     writeText(bundle.pathForKey("MachineInfoFilePath"), "PRETTY_HOSTNAME='" + pretty.toUtf8() + "'\n");
     writeText(bundle.pathForKey("HostNameFilePath"), host.toUtf8() + "\n");
 }
+
+// Every case starts and ends with nobody signed in.
+class ZPUtilityIdentity : public ::testing::Test {
+protected:
+    SignedOutAccount account;
+};
+
 } // namespace
 
-TEST(ZPUtilityIdentity, NameCleaning)
+TEST_F(ZPUtilityIdentity, NameCleaning)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     struct Case {
@@ -57,7 +65,7 @@ TEST(ZPUtilityIdentity, NameCleaning)
     EXPECT_FALSE(ZPUtility::validateText(QString()).isNull());
 }
 
-TEST(ZPUtilityIdentity, ComputerNameFormsInTheWindowedApplication)
+TEST_F(ZPUtilityIdentity, ComputerNameFormsInTheWindowedApplication)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     const QString trace = bundle.pathForKey("AppInterfaceTraceFilePath");
@@ -79,7 +87,7 @@ TEST(ZPUtilityIdentity, ComputerNameFormsInTheWindowedApplication)
         "Computer name is empty computername:(\u2122) lHostname:johns-host nName:johns-host"));
 }
 
-TEST(ZPUtilityIdentity, ComputerNameFormsInTheEngine)
+TEST_F(ZPUtilityIdentity, ComputerNameFormsInTheEngine)
 {
     TestBundle bundle(MainBundle::Application::Engine);
     const QString trace = bundle.pathForKey("RemoteTraceFile");
@@ -92,7 +100,7 @@ TEST(ZPUtilityIdentity, ComputerNameFormsInTheEngine)
     EXPECT_EQ(ZPUtility::currentMachineName(), QString("studio-host"));
 }
 
-TEST(ZPUtilityIdentity, MpcNameFromTheStoredFolderNameElseTheMachineName)
+TEST_F(ZPUtilityIdentity, MpcNameFromTheStoredFolderNameElseTheMachineName)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     setComputerName(bundle, "Studio", "studio-host");
@@ -123,18 +131,18 @@ static void checkMachineIdentifierSources(MainBundle::Application app, const QSt
     EXPECT_EQ(ZPUtility::machineID(), QString("STORED-ID"));
 }
 
-TEST(ZPUtilityIdentity, MachineIdentifierSourcesInTheWindowedApplication)
+TEST_F(ZPUtilityIdentity, MachineIdentifierSourcesInTheWindowedApplication)
 {
     checkMachineIdentifierSources(MainBundle::Application::Windowed, "null");
 }
 
-TEST(ZPUtilityIdentity, MachineIdentifierSourcesInTheEngine)
+TEST_F(ZPUtilityIdentity, MachineIdentifierSourcesInTheEngine)
 {
     checkMachineIdentifierSources(MainBundle::Application::Engine, QString());
 }
 
 // Every program names the monitor's and the sync helper's ports alike, whatever machineID() says.
-TEST(ZPUtilityIdentity, TheSyncLinkIdentifierIsTheSameInEveryProgram)
+TEST_F(ZPUtilityIdentity, TheSyncLinkIdentifierIsTheSameInEveryProgram)
 {
     for (const auto app : {MainBundle::Application::Windowed, MainBundle::Application::Monitor,
                            MainBundle::Application::Engine}) {
@@ -150,7 +158,7 @@ TEST(ZPUtilityIdentity, TheSyncLinkIdentifierIsTheSameInEveryProgram)
     }
 }
 
-TEST(ZPUtilityIdentity, ConsoleUserAndHomeFolders)
+TEST_F(ZPUtilityIdentity, ConsoleUserAndHomeFolders)
 {
     QTemporaryDir homes;
     TestBundle bundle(MainBundle::Application::Engine, {{"ProfileHomeFolderPath", homes.path() + "/%@"}});
@@ -162,7 +170,7 @@ TEST(ZPUtilityIdentity, ConsoleUserAndHomeFolders)
     qunsetenv("ZP_CONSOLE_USER");
 }
 
-TEST(ZPUtilityIdentity, ApplicationAndUserAgent)
+TEST_F(ZPUtilityIdentity, ApplicationAndUserAgent)
 {
     TestBundle bundle(MainBundle::Application::Monitor);
     EXPECT_EQ(ZPUtility::applicationName(), QString("Quarvel"));
@@ -173,7 +181,7 @@ TEST(ZPUtilityIdentity, ApplicationAndUserAgent)
     EXPECT_EQ(ZPUtility::getUserAgent(), QString("Quarvel Mac:3.5.10.54"));
 }
 
-TEST(ZPUtilityIdentity, SystemVersionForms)
+TEST_F(ZPUtilityIdentity, SystemVersionForms)
 {
     EXPECT_TRUE(QRegularExpression("\\A[0-9]+\\.[0-9]+\\z").match(ZPUtility::MacOSVersion()).hasMatch());
     EXPECT_TRUE(QRegularExpression("\\A[0-9]+\\.[0-9]+\\.[0-9]+\\z")

@@ -1,3 +1,5 @@
+#include "tests/support/LocalZone.h"
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 
 #include "common/account/QVSupportFileManager.h"
@@ -6,9 +8,6 @@
 #include "common/platform/PropertyList.h"
 
 #include <QFile>
-
-#include <cstdlib>
-#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +37,15 @@ QString columnLine(const QString &permissions, const QString &size, const QStrin
     return permissions + " " + size.rightJustified(11) + " 2024/03/04 05:06:07 " + name;
 }
 
+// Every case starts and ends with nobody signed in.
+class ZPUtilityRemoteListing : public ::testing::Test {
+protected:
+    SignedOutAccount account;
+};
+
 } // namespace
 
-TEST(ZPUtilityRemoteListing, PipeListingsAndTheCheckLists)
+TEST_F(ZPUtilityRemoteListing, PipeListingsAndTheCheckLists)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     const QVariantList entries = ZPUtility::collectServerFilesForUser(kPipeListing, "ignored");
@@ -55,7 +60,7 @@ TEST(ZPUtilityRemoteListing, PipeListingsAndTheCheckLists)
     EXPECT_TRUE(ZPUtility::serverFiles().isEmpty());
 }
 
-TEST(ZPUtilityRemoteListing, HiddenNamesFollowTheAccountSettingOnlyWhenTheFileExists)
+TEST_F(ZPUtilityRemoteListing, HiddenNamesFollowTheAccountSettingOnlyWhenTheFileExists)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     User::sharedUser()->setUserName("alice");
@@ -75,11 +80,10 @@ TEST(ZPUtilityRemoteListing, HiddenNamesFollowTheAccountSettingOnlyWhenTheFileEx
               QStringList({"Documents", "a.txt", ".profile"}));
 }
 
-TEST(ZPUtilityRemoteListing, ParseOutputGivesLocalTimesAndKinds)
+TEST_F(ZPUtilityRemoteListing, ParseOutputGivesLocalTimesAndKinds)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
-    qputenv("TZ", "UTC");
-    tzset();
+    const LocalZone zone("UTC");
     const QVariantList entries = ZPUtility::parseOutput(kPipeListing);
     ASSERT_EQ(entries.size(), 3);
     const QVariantMap folder = entries.at(0).toMap();
@@ -93,7 +97,7 @@ TEST(ZPUtilityRemoteListing, ParseOutputGivesLocalTimesAndKinds)
     EXPECT_FALSE(ZPUtility::isRemoteDirectory("/Documents")); // the check lists are not touched
 }
 
-TEST(ZPUtilityRemoteListing, StorageEngineListing)
+TEST_F(ZPUtilityRemoteListing, StorageEngineListing)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     const QString text = "[d][0][1][2024-01-01 10:00:00][Documents]\n"
@@ -116,7 +120,7 @@ TEST(ZPUtilityRemoteListing, StorageEngineListing)
     EXPECT_EQ(ZPUtility::remoteFileSize("/Work/odd]name.txt"), QString("123"));
 }
 
-TEST(ZPUtilityRemoteListing, RsyncColumnListingFromAFile)
+TEST_F(ZPUtilityRemoteListing, RsyncColumnListingFromAFile)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
     const QString file = bundle.root() + "/listing.plist";
@@ -136,7 +140,7 @@ TEST(ZPUtilityRemoteListing, RsyncColumnListingFromAFile)
     EXPECT_EQ(ZPUtility::remoteFileSize("/my  report.txt"), QString("       1,234 "));
 }
 
-TEST(ZPUtilityRemoteListing, LineSplitters)
+TEST_F(ZPUtilityRemoteListing, LineSplitters)
 {
     TestBundle bundle(MainBundle::Application::Engine);
     QString size, path, date, version, permission, untouched = "kept";
@@ -187,7 +191,7 @@ TEST(ZPUtilityRemoteListing, LineSplitters)
     EXPECT_EQ(ZPUtility::LocateCharecter("", '/'), -1);
 }
 
-TEST(ZPUtilityRemoteListing, FileNamesInEngineOutput)
+TEST_F(ZPUtilityRemoteListing, FileNamesInEngineOutput)
 {
     {
         TestBundle bundle(MainBundle::Application::Engine);
@@ -212,7 +216,7 @@ TEST(ZPUtilityRemoteListing, FileNamesInEngineOutput)
         EXPECT_EQ(ZPUtility::getVornOutFileName(line), name) << line.left(80).toStdString();
 }
 
-TEST(ZPUtilityRemoteListing, SnapshotsAndRemoteNames)
+TEST_F(ZPUtilityRemoteListing, SnapshotsAndRemoteNames)
 {
     EXPECT_EQ(ZPUtility::snapshotVersion("BackUp_nightly.20240101_MAC"), QString("20240101"));
     EXPECT_EQ(ZPUtility::snapshotVersion("BackUp_nightly.7.3"), QString("7"));
@@ -236,7 +240,7 @@ TEST(ZPUtilityRemoteListing, SnapshotsAndRemoteNames)
     EXPECT_EQ(paths, QStringList({"a.b", "/ok/path"}));
 }
 
-TEST(ZPUtilityRemoteListing, CheckListsExistOnlyOnceSomethingIsRecorded)
+TEST_F(ZPUtilityRemoteListing, CheckListsExistOnlyOnceSomethingIsRecorded)
 {
     ZPUtility::setRemoteSize("5", "/a");
     ZPUtility::setRemoteDirectoryState("directory", "/a");

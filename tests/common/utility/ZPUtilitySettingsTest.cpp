@@ -1,3 +1,4 @@
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
@@ -34,6 +35,7 @@ protected:
     }
     void writeKey(const QString &key, const QVariant &value) { write(bundle.pathForKey(key), value); }
 
+    SignedOutAccount account;
     QTemporaryDir homes;
     TestBundle bundle;
 };

@@ -1,3 +1,5 @@
+#include "tests/support/OwnProcess.h"
+#include "tests/support/SignedOutAccount.h"
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestUsers.h"
@@ -72,6 +74,7 @@ protected:
         return lines.join('\n');
     }
 
+    SignedOutAccount account;
     std::unique_ptr<TestBundle> bundle;
     QString V;
 };
@@ -117,6 +120,8 @@ TEST_F(Volumes, ConnectionsAndFileSystems)
 
 TEST_F(Volumes, NetworkAndExternalDrives)
 {
+    // The disks are reported once per process, and the list starts empty only in a new one.
+    RUN_IN_A_PROCESS_OF_ITS_OWN();
     const QString tracePath = bundle->pathForKey("AppInterfaceTraceFilePath");
     EXPECT_FALSE(ZPUtility::AnyNetworkDevices());
     ZPUtility::updateListOfNetworkDevices();
