@@ -38,7 +38,7 @@ public:
     static QString userSettingsPath(const QString &profile);
 
 private:
-    // `port` is the profile's port of the storage server.
+    // `port` is the profile's port of the storage server; `known` the profile as a request found it.
     static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &port,
-                         Form form);
+                         Form form, const ProfileFiles::KnownProfile &known = {});
 };

@@ -318,18 +318,17 @@ TEST_F(ControllerRequests, QuotaBookkeeping)
 }
 
 // The lookups of one backup's start, from the coordinator's begin to its manager's start: the
-// request's profile context is made once and handed to the sign-in details, the settings, the
-// computer's name, the logs' sets and the manager's set-up and throttle. What is left: the
-// context's own, the account key's mark and the session logs' files (each finds the home and the
-// account for the profile's rights). Before it was passed down a start took 29 homes, 12
-// accounts, 74 paths and 92 reads.
+// request's profile context is made once and handed to the sign-in details, the account key's
+// mark, the settings, the computer's name, the logs' sets and files, and the manager's set-up,
+// throttle and run files. Only the context's own home and account are left. Before it was passed
+// down a start took 29 homes, 12 accounts, 74 paths and 92 reads.
 TEST_F(ControllerRequests, ABackupStartLooksItsProfileUpNoMoreThanItDid)
 {
     const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
     const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
     begin(0);
-    EXPECT_LE(LookupCounts::homes - homes, 7);
-    EXPECT_LE(LookupCounts::machineAccounts - accounts, 8);
-    EXPECT_LE(LookupCounts::standardizedPaths - paths, 51);
-    EXPECT_LE(LookupCounts::configurationReads - reads, 63);
+    EXPECT_LE(LookupCounts::homes - homes, 1);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 1);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 45);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 46);
 }
