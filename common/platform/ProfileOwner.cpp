@@ -1,5 +1,6 @@
 #include "common/platform/ProfileOwner.h"
 
+#include "common/platform/MachineAccounts.h"
 #include "common/platform/SystemLocations.h"
 
 ProfileOwner ProfileOwner::known(const QString &profile, const QString &home, const std::optional<ChildUser> &user)
@@ -19,6 +20,17 @@ const QString &ProfileOwner::home() const
         mHome = home;
     }
     return *mHome;
+}
+
+std::optional<ProfileOwner::Ids> ProfileOwner::ids() const
+{
+    if (mUser)
+        return *mUser ? std::optional<Ids>(Ids{(*mUser)->uid, (*mUser)->gid}) : std::nullopt;
+    if (!mIds) {
+        const auto account = mProfile.isEmpty() ? std::nullopt : MachineAccounts::find(mProfile);
+        mIds = account ? std::optional<Ids>(Ids{account->uid, account->gid}) : std::nullopt;
+    }
+    return *mIds;
 }
 
 const std::optional<ChildUser> &ProfileOwner::user() const

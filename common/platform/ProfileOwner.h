@@ -22,9 +22,16 @@ public:
     const QString &home() const;
     // The profile's machine account; nothing for a profile the machine does not know.
     const std::optional<ChildUser> &user() const;
+    struct Ids {
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+    // The account's ids alone: the known account's, or looked up without its groups.
+    std::optional<Ids> ids() const;
 
 private:
     QString mProfile;
     mutable std::optional<QString> mHome;
     mutable std::optional<std::optional<ChildUser>> mUser;
+    mutable std::optional<std::optional<Ids>> mIds;
 };

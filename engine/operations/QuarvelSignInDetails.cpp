@@ -63,7 +63,12 @@ QVariantMap QuarvelSignInDetails::read(const QString &user, const QString &profi
 
 QVariantMap QuarvelSignInDetails::read(const ProfileContext &context)
 {
-    return readBelow(context.home, context.user, context.known());
+    return read(context.user, context.known());
+}
+
+QVariantMap QuarvelSignInDetails::read(const QString &user, const ProfileFiles::KnownProfile &known)
+{
+    return readBelow(known.home, user, known);
 }
 
 QString QuarvelSignInDetails::userSettingsPath(const QString &profile)

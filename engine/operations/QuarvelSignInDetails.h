@@ -20,6 +20,7 @@ public:
     // "LoginDetailsFilePath" of the profile and account; empty when it cannot be read.
     static QVariantMap read(const QString &user, const QString &profile);
     static QVariantMap read(const ProfileContext &context);
+    static QVariantMap read(const QString &user, const ProfileFiles::KnownProfile &known);
     // Fills the record from the details; false, and nothing filled, when they cannot be read.
     static bool fill(QuarvelUserData &account, const QString &user, const QString &profile, Form form);
     // Fills the record for a backup or restore. The reason when the details cannot run one (missing

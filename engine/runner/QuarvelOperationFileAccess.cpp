@@ -244,10 +244,10 @@ bool actsForAnotherUser(const QuarvelOperationFileAccess::Owner &owner)
 std::optional<QuarvelOperationFileAccess::Owner>
 QuarvelOperationFileAccess::ownerOfProfile(const ProfileOwner &profile)
 {
-    const std::optional<ChildUser> &user = profile.user();
-    if (!user)
+    const std::optional<ProfileOwner::Ids> ids = profile.ids();
+    if (!ids)
         return std::nullopt;
-    return Owner{user->uid, user->gid};
+    return Owner{ids->uid, ids->gid};
 }
 
 std::optional<SafeFile::Owner> QuarvelOperationFileAccess::fileOwnerOfProfile(const ProfileOwner &profile)
