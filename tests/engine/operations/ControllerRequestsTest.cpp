@@ -8,6 +8,7 @@
 #include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
 #include "engine/operations/QuarvelCoreOperationsCoordinator.h"
 #include "engine/operations/QuarvelIntercativeBackupOperationController.h"
+#include "engine/operations/QuarvelInteractiveRestoreOperationController.h"
 #include "engine/operations/QuarvelOperationManagerFactory.h"
 #include "common/platform/LookupCounts.h"
 #include "common/platform/PropertyList.h"
@@ -331,4 +332,29 @@ TEST_F(ControllerRequests, ABackupStartLooksItsProfileUpNoMoreThanItDid)
     EXPECT_LE(LookupCounts::machineAccounts - accounts, 1);
     EXPECT_LE(LookupCounts::standardizedPaths - paths, 45);
     EXPECT_LE(LookupCounts::configurationReads - reads, 46);
+}
+
+// The same for a restore's start, from the coordinator's begin to its manager's start: the check of
+// the restore location takes the context's account too.
+TEST_F(ControllerRequests, ARestoreStartLooksItsProfileUpOnce)
+{
+    QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore, [this] {
+        manager = std::make_shared<IdleManager>();
+        return manager;
+    });
+    const std::shared_ptr<void> reset(nullptr, [this](void *) {
+        QuarvelCoreOperationsCoordinator::sharedCoordinator()->removeOperationControllerForUser(
+            w.user, QuarvelCoreOperationsCoordinator::kRestoreSlot, w.profile);
+        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore, nullptr);
+    });
+    auto restore = std::make_shared<QuarvelInteractiveRestoreOperationController>();
+    const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
+    const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
+    w.coordinator->begin(restore,
+                         w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), w.root() + QStringLiteral("/in")}}));
+    ASSERT_TRUE(spinUntil([&] { return manager && manager->started; }));
+    EXPECT_LE(LookupCounts::homes - homes, 1);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 1);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 45);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 42);
 }
