@@ -439,11 +439,11 @@ QString QuarvelOperationFileAccess::unwritableRunFileReason(const QString &subje
 Result<bool> QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
                                                       const ProfileOwner &profile)
 {
+    if (const auto owner = fileOwnerOfProfile(profile))
+        return SafeFile::replaceFor(path, bytes, *owner);
     QString error;
-    const auto owner = fileOwnerOfProfile(profile);
-    const bool written = owner ? SafeFile::replaceFor(path, bytes, *owner, &error)
-                               : SafeFile::replace(path, bytes, 0600, &error);
-    return written ? Result<bool>::success(true) : Result<bool>::failure(error);
+    return SafeFile::replace(path, bytes, 0600, &error) ? Result<bool>::success(true)
+                                                        : Result<bool>::failure(error);
 }
 
 namespace {

@@ -335,7 +335,8 @@ TEST_F(ControllerRequests, ABackupStartLooksItsProfileUpNoMoreThanItDid)
 }
 
 // The same for a restore's start, from the coordinator's begin to its manager's start: the check of
-// the restore location takes the context's account too.
+// the restore location takes the context's account too. Before, a restore start took 7 homes,
+// 9 accounts, 51 paths and 60 reads.
 TEST_F(ControllerRequests, ARestoreStartLooksItsProfileUpOnce)
 {
     QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore, [this] {
