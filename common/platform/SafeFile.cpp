@@ -110,7 +110,7 @@ bool SafeFile::replace(const QString &path, const QByteArray &bytes, mode_t mode
 {
     QString error;
     return replaceWith(path, bytes, 0600, owner, &error) ? ::Result<bool>::success(true)
-                                                          : ::Result<bool>::failure(error);
+                                                         : ::Result<bool>::failure(error);
 }
 
 bool SafeFile::prepareFor(const QString &path, const Owner &owner, QString *error)
