@@ -3,7 +3,8 @@
 #include "common/platform/MachineAccounts.h"
 #include "common/platform/SystemLocations.h"
 
-ProfileOwner ProfileOwner::known(const QString &profile, const QString &home, const std::optional<ChildUser> &user)
+ProfileOwner ProfileOwner::known(const QString &profile, const QString &home,
+                                 const std::optional<ChildUser> &user)
 {
     ProfileOwner owner(profile);
     owner.mHome = home;
@@ -36,8 +37,8 @@ std::optional<ProfileOwner::Ids> ProfileOwner::ids() const
 const std::optional<ChildUser> &ProfileOwner::user() const
 {
     if (!mUser) {
-        Result<ChildUser> found = mProfile.isEmpty() ? Result<ChildUser>::failure(QString())
-                                                     : ChildUser::forName(mProfile);
+        Result<ChildUser> found =
+            mProfile.isEmpty() ? Result<ChildUser>::failure(QString()) : ChildUser::forName(mProfile);
         mUser = found ? std::optional<ChildUser>(found.value()) : std::nullopt;
     }
     return *mUser;

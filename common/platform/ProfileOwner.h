@@ -15,7 +15,8 @@ public:
     // Implicit: every file step of a profile takes its name, and looks it up only when it must.
     ProfileOwner(const QString &profile) : mProfile(profile) {}
 
-    static ProfileOwner known(const QString &profile, const QString &home, const std::optional<ChildUser> &user);
+    static ProfileOwner known(const QString &profile, const QString &home,
+                              const std::optional<ChildUser> &user);
 
     const QString &profile() const { return mProfile; }
     // The profile's home without a trailing slash; empty when the machine gives it none.

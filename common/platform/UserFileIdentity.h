@@ -51,7 +51,8 @@ public:
     // can write), the work runs with the profile user's identity; only the engine's own places
     // (onlyEngineChanges) keep the engine's. A profile the machine has no account for has no user
     // to act as, and its work runs with the engine's own identity.
-    static bool runForPath(const QString &path, const ProfileOwner &profile, const std::function<bool()> &work);
+    static bool runForPath(const QString &path, const ProfileOwner &profile,
+                           const std::function<bool()> &work);
 
     // The second way: a folder opened (O_DIRECTORY, read-only) by an absolute path none of whose
     // components is a link (openat2's RESOLVE_NO_SYMLINKS), for work fd-relative from it without

@@ -51,6 +51,7 @@ bool AccountKeyChecks::keyMarked(const QString &account)
 
 bool AccountKeyChecks::keyMarked(const QString &account, const ProfileFiles::KnownProfile &known)
 {
-    return !ProfileAccountFiles::profileKeeping(QStringLiteral("EncKeyPath"), account, QStringLiteral("ENCL"), known)
+    return !ProfileAccountFiles::profileKeeping(QStringLiteral("EncKeyPath"), account, QStringLiteral("ENCL"),
+                                                known)
                 .isEmpty();
 }

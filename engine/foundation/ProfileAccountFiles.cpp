@@ -42,7 +42,8 @@ QString ProfileAccountFiles::path(const QString &key, const QString &profile, co
         return {};
     // Only the home is taken from it (the path is standardised after): the files' owner is looked
     // up where they are read.
-    const ProfileFiles::KnownProfile found{profile, SystemLocations::homeDirectoryForProfile(profile), std::nullopt};
+    const ProfileFiles::KnownProfile found{profile, SystemLocations::homeDirectoryForProfile(profile),
+                                           std::nullopt};
     return filledPath(format, found, account);
 }
 

@@ -210,13 +210,13 @@ std::optional<ProfileFiles::Identity> identityAs(const QString &path, const Read
 } // namespace
 
 std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path, const QString &profile,
-                                                            qint64 maxBytes)
+                                                             qint64 maxBytes)
 {
     return identityAs(path, readerOf(profile), maxBytes);
 }
 
 std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path, const KnownProfile &known,
-                                                            qint64 maxBytes)
+                                                             qint64 maxBytes)
 {
     return identityAs(path, readerOf(known), maxBytes);
 }

@@ -147,7 +147,8 @@ void LegacyWifiSmallFiles::transfer(const QString &staged, const QVariantMap &de
     const QString checksum = staged + QStringLiteral("_.chk");
     if (QFileInfo::exists(checksum))
         if (const Result<bool> sent = mUpload->put(checksum); !sent)
-            trace(QStringLiteral("Wifi small file : checksum file %1 not sent: %2").arg(checksum, sent.error()));
+            trace(QStringLiteral("Wifi small file : checksum file %1 not sent: %2")
+                      .arg(checksum, sent.error()));
     if (const Result<bool> sent = mUpload->put(staged); sent) {
         ++mSucceeded;
         if (mHooks.transferred && !mStopped)
@@ -259,7 +260,8 @@ bool LegacyWifiSmallFiles::fetchFromDevice(const QString &name, QString *error)
         }
         const QString target = mSettings.restoreStagingFolder + QLatin1Char('/') + file;
         const bool written = runWithProfileOrEngineRights(mSettings.profile, [&] {
-            if (!QDir().mkpath(QFileInfo(target).path()) || !SafeFile::replace(target, body.value(), 0600, why))
+            if (!QDir().mkpath(QFileInfo(target).path()) ||
+                !SafeFile::replace(target, body.value(), 0600, why))
                 return false;
             struct stat source {};
             if (dateFrom.isEmpty() || ::stat(QFile::encodeName(dateFrom).constData(), &source) != 0)

@@ -65,7 +65,7 @@ QString argumentOf(const QMap<QString, QString> &table, const char *option)
 
 QuarvelDBFetchAccountDedupFlows::IndexAnswer
 QuarvelDBFetchAccountDedupFlows::readIndexAnswer(const QString &text, const QString &lastCreateTime,
-                                                  const std::function<bool()> &cancelled)
+                                                 const std::function<bool()> &cancelled)
 {
     IndexAnswer answer;
     ZPSYNCParserDictionaryData record;

@@ -386,8 +386,8 @@ void QuarvelCoreOperationManager::writeBandwidthThrottleValue(const QString &val
 {
     if (mBandwidthThrottleEngineFilePath.isEmpty())
         return;
-    const Result<bool> written =
-        QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), fileOwner());
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath,
+                                                                          value.toUtf8(), fileOwner());
     if (!written)
         noteUnwritableRunFile(mBandwidthThrottleEngineFilePath, written.error());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/foundation/EngineSupportFileManager.h"
 #include "common/platform/ProfileOwner.h"
+#include "engine/foundation/EngineSupportFileManager.h"
 #include "engine/foundation/ProfileContext.h"
 #include "engine/operations/QuarvelLogsDataModel.h"
 #include "engine/runner/QuarvelCoreOperationStatsModel.h"

@@ -158,7 +158,8 @@ QDomElement QuarvelOperationLogsController::recordCDataElement(QDomDocument &doc
 }
 
 bool QuarvelOperationLogsController::appendRecordToDayFile(
-    const QString &path, const ProfileOwner &profile, const std::function<QDomElement(QDomDocument &)> &makeRecord)
+    const QString &path, const ProfileOwner &profile,
+    const std::function<QDomElement(QDomDocument &)> &makeRecord)
 {
     // The day file is read, locked and written back below the profile's home with the user's rights,
     // so a folder swapped for a link can neither show root's file to the read nor take the write.

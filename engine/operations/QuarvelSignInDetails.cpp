@@ -153,7 +153,8 @@ void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap 
     } else {
         const QString keyOwner =
             vorn || form == Form::Schedule ? text(details, "Username") : text(details, "QuarvelUsername");
-        account.setEncodedPrivKey(ZPUtility::privateKeyEncodedStringForUser(keyOwner, AccountKeyChecks::keyMarked(keyOwner, known)));
+        account.setEncodedPrivKey(ZPUtility::privateKeyEncodedStringForUser(
+            keyOwner, AccountKeyChecks::keyMarked(keyOwner, known)));
     }
 
     account.setPort(QStringLiteral("--port=%1").arg(port));

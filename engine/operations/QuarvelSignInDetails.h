@@ -40,6 +40,6 @@ public:
 
 private:
     // `port` is the profile's port of the storage server; `known` the profile as a request found it.
-    static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &port,
-                         Form form, const ProfileFiles::KnownProfile &known = {});
+    static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &port, Form form,
+                         const ProfileFiles::KnownProfile &known = {});
 };

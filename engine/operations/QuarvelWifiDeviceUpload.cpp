@@ -70,8 +70,9 @@ Result<QByteArray> QuarvelWifiDeviceUpload::download(const QString &user, const 
     if (isSuccess(response.statusCode()) && body)
         return Result<QByteArray>::success(*body);
     return Result<QByteArray>::failure(
-        response.statusCode() == 0 ? failure.localizedDescription()
-                                   : QStringLiteral("the device answered HTTP %1").arg(response.statusCode()));
+        response.statusCode() == 0
+            ? failure.localizedDescription()
+            : QStringLiteral("the device answered HTTP %1").arg(response.statusCode()));
 }
 
 Result<bool> QuarvelWifiDeviceUpload::makeCollections(const QUrl &file)
@@ -108,7 +109,8 @@ Result<bool> QuarvelWifiDeviceUpload::put(const QString &preparedFile)
     // The engine wrote the file as the profile's user; it is read back with that user's rights.
     QByteArray body;
     if (!readPlainFileWithProfileUserRights(mProfile, preparedFile, &body))
-        return Result<bool>::failure(QStringLiteral("The prepared file %1 could not be read").arg(preparedFile));
+        return Result<bool>::failure(
+            QStringLiteral("The prepared file %1 could not be read").arg(preparedFile));
     const QUrl url = deviceUrl(ZPLocalizedString(QStringLiteral("QuarvelWifiWebdavURL")), mUser, mStagingFolder,
                                preparedFile);
     const Result<bool> made = url.isValid() ? makeCollections(url) : Result<bool>::failure(QString());
@@ -129,6 +131,7 @@ Result<bool> QuarvelWifiDeviceUpload::put(const QString &preparedFile)
     if (isSuccess(response.statusCode()))
         return Result<bool>::success(true);
     return Result<bool>::failure(
-        response.statusCode() == 0 ? failure.localizedDescription()
-                                   : QStringLiteral("the device answered HTTP %1").arg(response.statusCode()));
+        response.statusCode() == 0
+            ? failure.localizedDescription()
+            : QStringLiteral("the device answered HTTP %1").arg(response.statusCode()));
 }

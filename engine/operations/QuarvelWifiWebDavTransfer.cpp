@@ -144,7 +144,8 @@ void QuarvelWifiWebDavTransfer::resetSessionAfter500Transfers()
 void QuarvelWifiWebDavTransfer::transferChksumFileToWifiDiskWithName(const QString &checksumFile)
 {
     if (const Result<bool> sent = put(checksumFile); !sent)
-        trace(QStringLiteral("Wifi webdav backup : checksum file %1 not sent: %2").arg(checksumFile, sent.error()));
+        trace(QStringLiteral("Wifi webdav backup : checksum file %1 not sent: %2")
+                  .arg(checksumFile, sent.error()));
 }
 
 void QuarvelWifiWebDavTransfer::updateSuccessInFileTranferForFileData(const QuarvelProgressMessage &progress,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/utility/EngineLineDecoder.h"
 #include "common/platform/Result.h"
+#include "common/utility/EngineLineDecoder.h"
 
 #include <QByteArray>
 #include <QMap>

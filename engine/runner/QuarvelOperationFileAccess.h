@@ -48,7 +48,8 @@ public:
     static bool makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode = 0755);
     // Appends the bytes to the file, creating it 0600 for the profile's user; never through a link.
     // Bytes that do not all fit leave none of them behind (no cut line); the failure says why.
-    static Result<bool> appendBytes(const QString &path, const QByteArray &bytes, const ProfileOwner &profile);
+    static Result<bool> appendBytes(const QString &path, const QByteArray &bytes,
+                                    const ProfileOwner &profile);
     // Space set aside on the file's disk for the profile's user: a file of that many allocated
     // bytes, given back with releaseSpace when what it was kept for must be written.
     static bool reserveSpace(const QString &path, qint64 bytes, const ProfileOwner &profile);
@@ -59,7 +60,8 @@ public:
                             const ProfileOwner &profile);
     // Reads a plain file of at most `limit` bytes whole, never through a link, with the identity
     // UserFileIdentity::runForPath gives the path for the profile (a drive's file as the user).
-    static Result<QByteArray> readFile(const QString &path, const ProfileOwner &profile, qint64 limit = 4 << 20);
+    static Result<QByteArray> readFile(const QString &path, const ProfileOwner &profile,
+                                       qint64 limit = 4 << 20);
     // Replaces the file whole (written aside and renamed), for the profile's user.
     static bool replaceFile(const QString &path, const QByteArray &bytes, const ProfileOwner &profile,
                             mode_t mode = 0600);
@@ -67,7 +69,8 @@ public:
     // Writes a file of a run folder (a list, a control or argument file) whole for the profile's
     // user to read: a new file is that user's 0600, a replaced one keeps its owner. The system's
     // reason when it cannot be written.
-    static Result<bool> writeRunFile(const QString &path, const QByteArray &bytes, const ProfileOwner &profile);
+    static Result<bool> writeRunFile(const QString &path, const QByteArray &bytes,
+                                     const ProfileOwner &profile);
     // The reason a run gives when one of its files cannot be written: "<subject> could not be
     // written in <folder>: <system's reason>", the subject naming the file by a "%1" it may hold
     // ("The argument file %1 of the transfer").

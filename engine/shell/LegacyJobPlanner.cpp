@@ -305,7 +305,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         r.tunnelPort = QuarvelSSLTunnel::ports().accept;
         const QVariantMap proxy = ProfileFiles::readDictionary(profileConfigured("ProxySetting", profile, {}), profile);
         r.startTunnel = [server = r.serverIP, proxy] {
-            const Result<bool> started = QuarvelSSLTunnel::launch(server, proxy, QuarvelSSLTunnel::enginePaths());
+            const Result<bool> started =
+                QuarvelSSLTunnel::launch(server, proxy, QuarvelSSLTunnel::enginePaths());
             if (!started)
                 trace(QStringLiteral("SSL tunnel not started: %1").arg(started.error()));
             return started.ok();

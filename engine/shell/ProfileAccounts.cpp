@@ -119,7 +119,8 @@ QString ProfileAccounts::signIn(const QString &profile, const QString &account)
             return {};
     }
     const QVariantMap details = QuarvelSignInDetails::read(
-        account, ProfileFiles::KnownProfile{profile, owner.home(), ids ? std::optional(ids->uid) : std::nullopt});
+        account,
+        ProfileFiles::KnownProfile{profile, owner.home(), ids ? std::optional(ids->uid) : std::nullopt});
     if (details.isEmpty())
         return QStringLiteral("the profile has no readable sign-in details for the account");
     const std::optional<QString> password = AccountCredentialCheck::passwordFor(details, account);

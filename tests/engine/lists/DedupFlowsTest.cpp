@@ -53,7 +53,8 @@ TEST(DedupFileIndexAnswer, ChangedFilesAndFoldersTheNewIndexAndTheResets)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(c.lines.join('\n'), c.storedTime);
+        const auto answer =
+            QuarvelDBFetchAccountDedupFlows::readIndexAnswer(c.lines.join('\n'), c.storedTime);
         EXPECT_EQ(answer.resetAll, c.reset);
         EXPECT_EQ(answer.lastIndex, c.index);
         EXPECT_EQ(answer.newCreateTime, c.newTime);
@@ -72,8 +73,8 @@ TEST(DedupFileIndexAnswer, ACancelStopsReadingWithWhatWasRead)
                                      item(R"(index="4" restype="F" fname="/d/b.txt")")}
                              .join('\n');
     int read = 0;
-    const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(
-        text, QStringLiteral("1"), [&read] { return read++ == 1; });
+    const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(text, QStringLiteral("1"),
+                                                                         [&read] { return read++ == 1; });
     EXPECT_EQ(answer.files, QStringList{"/d/a.txt"});
     EXPECT_EQ(answer.lastIndex, "3");
 }

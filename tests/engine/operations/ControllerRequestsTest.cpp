@@ -4,14 +4,14 @@
 
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
+#include "common/platform/LookupCounts.h"
+#include "common/platform/PropertyList.h"
 #include "engine/operations/QuarvelCoreOperationManager.h"
 #include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
 #include "engine/operations/QuarvelCoreOperationsCoordinator.h"
-#include "engine/operations/QuarvelIntercativeBackupOperationController.h"
 #include "engine/operations/QuarvelInteractiveRestoreOperationController.h"
+#include "engine/operations/QuarvelIntercativeBackupOperationController.h"
 #include "engine/operations/QuarvelOperationManagerFactory.h"
-#include "common/platform/LookupCounts.h"
-#include "common/platform/PropertyList.h"
 #include "engine/runner/QuarvelCoreOperationProgressModel.h"
 #include "engine/runner/QuarvelEngineReports.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
@@ -351,8 +351,8 @@ TEST_F(ControllerRequests, ARestoreStartLooksItsProfileUpOnce)
     auto restore = std::make_shared<QuarvelInteractiveRestoreOperationController>();
     const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
     const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
-    w.coordinator->begin(restore,
-                         w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), w.root() + QStringLiteral("/in")}}));
+    w.coordinator->begin(
+        restore, w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), w.root() + QStringLiteral("/in")}}));
     ASSERT_TRUE(spinUntil([&] { return manager && manager->started; }));
     EXPECT_LE(LookupCounts::homes - homes, 1);
     EXPECT_LE(LookupCounts::machineAccounts - accounts, 1);

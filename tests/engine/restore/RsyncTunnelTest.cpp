@@ -55,9 +55,11 @@ class TunnelConfiguration : public testing::TestWithParam<ConfigurationCase> {};
 TEST_P(TunnelConfiguration, IsTheTunnelTextWithTheServerChecks)
 {
     const ConfigurationCase &c = GetParam();
-    const QString text = QuarvelSSLTunnel::configurationText(
-        QStringLiteral("storage.example"), c.proxy, QStringLiteral("/var/lib/Quarvel/stunnel/stunnel.pid"),
-        QStringLiteral("/etc/ca.pem"), {}).value();
+    const QString text =
+        QuarvelSSLTunnel::configurationText(QStringLiteral("storage.example"), c.proxy,
+                                            QStringLiteral("/var/lib/Quarvel/stunnel/stunnel.pid"),
+                                            QStringLiteral("/etc/ca.pem"), {})
+            .value();
     EXPECT_EQ(text,
               QStringLiteral("pid=/var/lib/Quarvel/stunnel/stunnel.pid\nforeground=yes\nclient=yes\n"
                              "socket = r:TCP_NODELAY=1\n[Quarvel]\naccept  = 127.0.0.1:43720\n") +
@@ -95,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TunnelConfigurationText, RefusesValuesThatWouldAddLines)
 {
-    const Result<QString> refused = QuarvelSSLTunnel::configurationText(
-        QStringLiteral("storage.example\nexec = /bin/sh"), {}, QStringLiteral("/p"), QStringLiteral("/ca"), {});
+    const Result<QString> refused =
+        QuarvelSSLTunnel::configurationText(QStringLiteral("storage.example\nexec = /bin/sh"), {},
+                                            QStringLiteral("/p"), QStringLiteral("/ca"), {});
     EXPECT_FALSE(refused.ok());
     EXPECT_FALSE(refused.error().isEmpty());
     // A literal address is checked as an address.
