@@ -106,9 +106,11 @@ bool SafeFile::replace(const QString &path, const QByteArray &bytes, mode_t mode
     return replaceWith(path, bytes, mode, std::nullopt, error);
 }
 
-bool SafeFile::replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner, QString *error)
+::Result<bool> SafeFile::replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner)
 {
-    return replaceWith(path, bytes, 0600, owner, error);
+    QString error;
+    return replaceWith(path, bytes, 0600, owner, &error) ? ::Result<bool>::success(true)
+                                                         : ::Result<bool>::failure(error);
 }
 
 bool SafeFile::prepareFor(const QString &path, const Owner &owner, QString *error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,9 +28,9 @@ public:
     static Result create(const QString &path, const QByteArray &bytes, mode_t mode = 0600,
                          QString *error = nullptr);
     // As replace(), for a file that a user's process reads in a root-owned folder: a new file goes
-    // to the owner (when the process runs as root), a replaced one keeps its owner.
-    static bool replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner,
-                           QString *error = nullptr);
+    // to the owner (when the process runs as root), a replaced one keeps its owner. The reason
+    // when it could not be written.
+    static ::Result<bool> replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner);
     // Makes an empty file (0600) for the owner to write in, or takes the regular file already at
     // the path; a link or anything else there is refused. The file is the owner's afterwards.
     static bool prepareFor(const QString &path, const Owner &owner, QString *error = nullptr);

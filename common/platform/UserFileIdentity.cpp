@@ -1,7 +1,6 @@
 #include "common/platform/UserFileIdentity.h"
 
 #include "common/platform/StandardPath.h"
-#include "common/platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,9 +88,9 @@ std::optional<ChildUser> UserFileIdentity::userOfProfile(const QString &profile)
     return user.value();
 }
 
-bool UserFileIdentity::isInProfileHome(const QString &path, const QString &profile)
+bool UserFileIdentity::isInProfileHome(const QString &path, const ProfileOwner &profile)
 {
-    const QString home = withoutTrailingSlash(StandardPath::standardize(SystemLocations::homeDirectoryForProfile(profile)));
+    const QString home = withoutTrailingSlash(StandardPath::standardize(profile.home()));
     if (home.isEmpty() || home == QLatin1String("/"))
         return false;
     const QString clean = withoutTrailingSlash(QDir::cleanPath(StandardPath::standardize(path)));
@@ -104,9 +103,9 @@ bool UserFileIdentity::run(const ChildUser &user, const std::function<bool()> &w
     return identity.active() && work();
 }
 
-bool UserFileIdentity::runForProfile(const QString &profile, const std::function<bool()> &work)
+bool UserFileIdentity::runForProfile(const ProfileOwner &profile, const std::function<bool()> &work)
 {
-    const auto user = userOfProfile(profile);
+    const std::optional<ChildUser> &user = profile.user();
     return user && run(*user, work);
 }
 
@@ -175,16 +174,17 @@ bool UserFileIdentity::onlyEngineChanges(const QString &path)
     return true;
 }
 
-bool UserFileIdentity::runForPath(const QString &path, const QString &profile, const std::function<bool()> &work)
+bool UserFileIdentity::runForPath(const QString &path, const ProfileOwner &profile,
+                                  const std::function<bool()> &work)
 {
     return isInProfileHome(path, profile) || !onlyEngineChanges(path) ? runForProfileIfKnown(profile, work)
                                                                       : work();
 }
 
-bool UserFileIdentity::runForProfileIfKnown(const QString &profile, const std::function<bool()> &work)
+bool UserFileIdentity::runForProfileIfKnown(const ProfileOwner &profile, const std::function<bool()> &work)
 {
     // A profile without an account of the machine has no user who could have made its folders.
-    const auto user = userOfProfile(profile);
+    const std::optional<ChildUser> &user = profile.user();
     return user ? run(*user, work) : work();
 }
 

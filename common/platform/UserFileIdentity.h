@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/ProfileOwner.h"
 
 #include <QString>
 
@@ -33,13 +34,13 @@ public:
     // The account of a profile with its groups; nothing for a profile the machine does not know.
     static std::optional<ChildUser> userOfProfile(const QString &profile);
     // Whether the path lies at or below the profile's home folder, a place its user writes.
-    static bool isInProfileHome(const QString &path, const QString &profile);
+    static bool isInProfileHome(const QString &path, const ProfileOwner &profile);
     // Runs the work with the user's identity on this thread; false when it could not be taken.
     static bool run(const ChildUser &user, const std::function<bool()> &work);
     // Runs the work with the profile user's identity; false when the profile has no account.
-    static bool runForProfile(const QString &profile, const std::function<bool()> &work);
+    static bool runForProfile(const ProfileOwner &profile, const std::function<bool()> &work);
     // As runForProfile; for a profile the machine has no account for, with the engine's own.
-    static bool runForProfileIfKnown(const QString &profile, const std::function<bool()> &work);
+    static bool runForProfileIfKnown(const ProfileOwner &profile, const std::function<bool()> &work);
     // Whether nobody but the engine can change the way to the path: from "/" down, every existing
     // folder is the engine's (root's) and writable by nobody else, or sticky with the next entry
     // on the way existing and the engine's; a link on the way lies in such a folder and is
@@ -50,7 +51,8 @@ public:
     // can write), the work runs with the profile user's identity; only the engine's own places
     // (onlyEngineChanges) keep the engine's. A profile the machine has no account for has no user
     // to act as, and its work runs with the engine's own identity.
-    static bool runForPath(const QString &path, const QString &profile, const std::function<bool()> &work);
+    static bool runForPath(const QString &path, const ProfileOwner &profile,
+                           const std::function<bool()> &work);
 
     // The second way: a folder opened (O_DIRECTORY, read-only) by an absolute path none of whose
     // components is a link (openat2's RESOLVE_NO_SYMLINKS), for work fd-relative from it without

@@ -155,8 +155,7 @@ void DriverWifiSmallFiles::transferFileToWifiDisk(const QString &stagedPath, con
     ++mOutstandingTransfers;
     mTransfers->async([this, stagedPath, outputLine] {
         if (!mBatches->stopped()) {
-            QString error;
-            if (mUpload->put(stagedPath, &error)) {
+            if (mUpload->put(stagedPath)) {
                 reachedDevice(outputLine);
             } else if (!outputLine.isEmpty()) {
                 webDavUploadFailed(outputLine);

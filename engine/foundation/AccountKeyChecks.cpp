@@ -46,5 +46,12 @@ bool AccountKeyChecks::hold(const QString &profile, const QString &account)
 
 bool AccountKeyChecks::keyMarked(const QString &account)
 {
-    return !ProfileAccountFiles::profileKeeping(QStringLiteral("EncKeyPath"), account, QStringLiteral("ENCL")).isEmpty();
+    return keyMarked(account, ProfileFiles::KnownProfile{});
+}
+
+bool AccountKeyChecks::keyMarked(const QString &account, const ProfileFiles::KnownProfile &known)
+{
+    return !ProfileAccountFiles::profileKeeping(QStringLiteral("EncKeyPath"), account, QStringLiteral("ENCL"),
+                                                known)
+                .isEmpty();
 }

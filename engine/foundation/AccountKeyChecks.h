@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/ProfileFiles.h"
+
 #include <QString>
 
 // The check files the windowed application leaves in the profile's account folder at sign-in: the
@@ -15,4 +17,6 @@ public:
     static bool hold(const QString &profile, const QString &account);
     // Whether a profile signed in with the account keeps the stored-key file.
     static bool keyMarked(const QString &account);
+    // The same, the profile a request looked up already taken as it is.
+    static bool keyMarked(const QString &account, const ProfileFiles::KnownProfile &known);
 };

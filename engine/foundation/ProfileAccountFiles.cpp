@@ -18,19 +18,40 @@
 #include <algorithm>
 #include <mutex>
 
+namespace {
+
+// The configured value filled with the home and the account, its "~" the home.
+QString filledPath(const QString &format, const ProfileFiles::KnownProfile &known, const QString &account)
+{
+    if (known.home.isEmpty())
+        return {};
+    const QString filled = format.count(QStringLiteral("%@")) >= 2
+                               ? ZPLoggerSupport::stringWithFormat(format, {known.home, account})
+                               : ZPLoggerSupport::stringWithFormat(format, {account});
+    const QString expanded = known.expandTilde(filled);
+    // A value still starting with "~" would name the engine's own home: no path of the profile.
+    return expanded.startsWith(QLatin1Char('/')) ? StandardPath::standardize(expanded) : QString();
+}
+
+} // namespace
+
 QString ProfileAccountFiles::path(const QString &key, const QString &profile, const QString &account)
 {
     const QString format = ZPLocalizedString(key);
     if (format == key)
         return {};
-    const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    if (home.isEmpty())
-        return {};
-    const QString filled = format.count(QStringLiteral("%@")) >= 2 ? ZPLoggerSupport::stringWithFormat(format, {home, account})
-                                                                   : ZPLoggerSupport::stringWithFormat(format, {account});
-    const QString expanded = SystemLocations::expandTildeForProfile(filled, profile);
-    // A value still starting with "~" would name the engine's own home: no path of the profile.
-    return expanded.startsWith(QLatin1Char('/')) ? StandardPath::standardize(expanded) : QString();
+    // Only the home is taken from it (the path is standardised after): the files' owner is looked
+    // up where they are read.
+    const ProfileFiles::KnownProfile found{profile, SystemLocations::homeDirectoryForProfile(profile),
+                                           std::nullopt};
+    return filledPath(format, found, account);
+}
+
+QString ProfileAccountFiles::path(const QString &key, const ProfileFiles::KnownProfile &known,
+                                  const QString &account)
+{
+    const QString format = ZPLocalizedString(key);
+    return format == key ? QString() : filledPath(format, known, account);
 }
 
 QString ProfileAccountFiles::copyPath(const QString &key, const QString &profile, const QString &account)
@@ -74,9 +95,19 @@ QStringList ProfileAccountFiles::profilesOf(const QString &account)
 
 QString ProfileAccountFiles::profileKeeping(const QString &key, const QString &account, const QString &suffix)
 {
+    return profileKeeping(key, account, suffix, ProfileFiles::KnownProfile{});
+}
+
+QString ProfileAccountFiles::profileKeeping(const QString &key, const QString &account, const QString &suffix,
+                                            const ProfileFiles::KnownProfile &known)
+{
     for (const QString &profile : profilesOf(account)) {
-        const QString file = path(key, profile, account);
-        if (!file.isEmpty() && ProfileFiles::identify(file + suffix, profile, ProfileFiles::kMaxBytes))
+        const bool isKnown = !known.profile.isEmpty() && profile == known.profile;
+        const QString file = isKnown ? path(key, known, account) : path(key, profile, account);
+        if (file.isEmpty())
+            continue;
+        if (isKnown ? ProfileFiles::identify(file + suffix, known, ProfileFiles::kMaxBytes)
+                    : ProfileFiles::identify(file + suffix, profile, ProfileFiles::kMaxBytes))
             return profile;
     }
     return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/ProfileFiles.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -16,6 +18,7 @@ public:
     // The path of `key` for the profile and account; empty when the key is not configured or the
     // profile has no home folder.
     static QString path(const QString &key, const QString &profile, const QString &account);
+    static QString path(const QString &key, const ProfileFiles::KnownProfile &known, const QString &account);
     // The profiles signed in with the account, in name order, as the installed lookup knows them
     // (the engine shell installs its record of sign-ins); none without a lookup.
     static QStringList profilesOf(const QString &account);
@@ -24,6 +27,9 @@ public:
     // The first profile signed in with the account that keeps the file of `key` (with `suffix`
     // after its name) as `ProfileFiles` takes it; empty when none does.
     static QString profileKeeping(const QString &key, const QString &account, const QString &suffix = {});
+    // The same, the known profile (when the account's) taken as its request looked it up.
+    static QString profileKeeping(const QString &key, const QString &account, const QString &suffix,
+                                  const ProfileFiles::KnownProfile &known);
     // The dictionary of `key` as that profile keeps it; empty when no profile does.
     static QVariantMap dictionaryOfAnyProfile(const QString &key, const QString &account);
     // The dictionary of `key` as the profile keeps it; with no profile, as any profile of the account does.

@@ -2,6 +2,7 @@
 
 #include "common/account/AccountType.h"
 #include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/ProfileOwner.h"
 #include "engine/foundation/ProfileFiles.h"
 
 #include <QString>
@@ -30,6 +31,8 @@ struct ProfileContext {
     {
         return {profile, home, owner ? std::optional<uid_t>(owner->uid) : std::nullopt};
     }
+    // The profile as its file steps act for it: account and home without a further look-up.
+    ProfileOwner fileOwner() const { return ProfileOwner::known(profile, home, owner); }
     bool contains(const QString &path) const
     {
         return !home.isEmpty() && home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/'));

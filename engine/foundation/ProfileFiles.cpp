@@ -197,14 +197,28 @@ ProfileFiles::Content ProfileFiles::readHead(const QString &path, const QString 
     return content;
 }
 
-std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path, const QString &profile,
-                                                            qint64 maxBytes)
+namespace {
+std::optional<ProfileFiles::Identity> identityAs(const QString &path, const Reader &reader, qint64 maxBytes)
 {
     Descriptor fd;
     struct stat st {};
-    if (!openBelowHome(path, readerOf(profile), maxBytes, fd, st).ok())
+    if (!openBelowHome(path, reader, maxBytes, fd, st).ok())
         return std::nullopt;
-    return Identity{st.st_dev, st.st_ino, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return ProfileFiles::Identity{st.st_dev, st.st_ino, qint64(st.st_size),
+                                  qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+} // namespace
+
+std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path, const QString &profile,
+                                                             qint64 maxBytes)
+{
+    return identityAs(path, readerOf(profile), maxBytes);
+}
+
+std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path, const KnownProfile &known,
+                                                             qint64 maxBytes)
+{
+    return identityAs(path, readerOf(known), maxBytes);
 }
 
 ProfileFiles::Content ProfileFiles::stream(const QString &path, const QString &profile, qint64 maxBytes,

@@ -60,6 +60,7 @@ public:
     };
     // Nothing when the file could not be read as read() takes it.
     static std::optional<Identity> identify(const QString &path, const QString &profile, qint64 maxBytes);
+    static std::optional<Identity> identify(const QString &path, const KnownProfile &known, qint64 maxBytes);
     // Hands the file, taken as read() takes it, to `chunk` a megabyte at a time up to the size it
     // had when opened; a file with holes is refused unread, so what is read is bounded by what
     // it takes on the disk. Refused when `chunk` says false. The content's bytes stay empty.

@@ -102,8 +102,8 @@ void LegacyDedupSyncCheck::apply(const QString &output)
         return;
     QFile stored(mSettings.lastCreateTimeFile);
     const QString last = stored.open(QIODevice::ReadOnly) ? QString::fromUtf8(stored.readAll()) : QString();
-    QString newCreateTime;
-    const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(output, last, &newCreateTime);
+    const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(output, last);
+    const QString &newCreateTime = answer.newCreateTime;
     if (!newCreateTime.isEmpty()) {
         // Written whole; a failed write only means the next check resets the files again.
         QFile file(mSettings.lastCreateTimeFile);

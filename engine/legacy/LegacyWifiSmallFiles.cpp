@@ -144,17 +144,17 @@ void LegacyWifiSmallFiles::transfer(const QString &staged, const QVariantMap &de
         --mOutstanding;
         return;
     }
-    QString error;
     const QString checksum = staged + QStringLiteral("_.chk");
-    if (QFileInfo::exists(checksum) && !mUpload->put(checksum, &error))
-        trace(QStringLiteral("Wifi small file : checksum file %1 not sent: %2").arg(checksum, error));
-    error.clear();
-    if (mUpload->put(staged, &error)) {
+    if (QFileInfo::exists(checksum))
+        if (const Result<bool> sent = mUpload->put(checksum); !sent)
+            trace(QStringLiteral("Wifi small file : checksum file %1 not sent: %2")
+                      .arg(checksum, sent.error()));
+    if (const Result<bool> sent = mUpload->put(staged); sent) {
         ++mSucceeded;
         if (mHooks.transferred && !mStopped)
             mHooks.transferred(details, line);
     } else {
-        trace(QStringLiteral("Wifi small file : %1 not sent: %2").arg(staged, error));
+        trace(QStringLiteral("Wifi small file : %1 not sent: %2").arg(staged, sent.error()));
         fileFailed(details.value(QStringLiteral("filename")).toString());
     }
     --mOutstanding;
@@ -241,9 +241,11 @@ bool LegacyWifiSmallFiles::fetchFromDevice(const QString &name, QString *error)
         return true;
     });
     const auto stage = [&](const QString &file, const QString &dateFrom, QString *why) -> bool {
-        const std::optional<QByteArray> body = QuarvelWifiDeviceUpload::download(mSettings.user, file, why);
-        if (!body)
+        const Result<QByteArray> body = QuarvelWifiDeviceUpload::download(mSettings.user, file);
+        if (!body) {
+            *why = body.error();
             return false;
+        }
         if (body->isEmpty()) {
             *why = QStringLiteral("the device sent nothing");
             return false;
@@ -258,7 +260,8 @@ bool LegacyWifiSmallFiles::fetchFromDevice(const QString &name, QString *error)
         }
         const QString target = mSettings.restoreStagingFolder + QLatin1Char('/') + file;
         const bool written = runWithProfileOrEngineRights(mSettings.profile, [&] {
-            if (!QDir().mkpath(QFileInfo(target).path()) || !SafeFile::replace(target, *body, 0600, why))
+            if (!QDir().mkpath(QFileInfo(target).path()) ||
+                !SafeFile::replace(target, body.value(), 0600, why))
                 return false;
             struct stat source {};
             if (dateFrom.isEmpty() || ::stat(QFile::encodeName(dateFrom).constData(), &source) != 0)

@@ -63,12 +63,12 @@ public:
         QVariantList accountEntries; // {"fileName", "fullPathSeekID"} to drop from the mirror
         QString lastIndex;           // stored as the account's file index; null when none came
         bool resetAll = false;       // an index of -1 or a new re-creation time of the server database
+        QString newCreateTime;       // a re-creation time other than the stored one; empty when none came
     };
     // Reads the engine's file-index answer. `lastCreateTime` is the stored re-creation time (null
-    // when none was stored); a different one in the answer is written to `newCreateTime`. Reading
-    // stops at a cancel, with what was read so far.
+    // when none was stored). Reading stops at a cancel, with what was read so far.
     static IndexAnswer readIndexAnswer(const QString &text, const QString &lastCreateTime,
-                                       QString *newCreateTime, const std::function<bool()> &cancelled = {});
+                                       const std::function<bool()> &cancelled = {});
     // Brings the account's backup-state database, stored file index and mirror up to date from an
     // index answer (the re-creation time is kept in the account's "LastCreateTime.txt").
     static void applyIndexAnswer(const QString &user, const QString &profile, const QString &text,

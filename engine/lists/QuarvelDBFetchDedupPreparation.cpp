@@ -65,7 +65,7 @@ QString argumentOf(const QMap<QString, QString> &table, const char *option)
 
 QuarvelDBFetchAccountDedupFlows::IndexAnswer
 QuarvelDBFetchAccountDedupFlows::readIndexAnswer(const QString &text, const QString &lastCreateTime,
-                                                  QString *newCreateTime, const std::function<bool()> &cancelled)
+                                                 const std::function<bool()> &cancelled)
 {
     IndexAnswer answer;
     ZPSYNCParserDictionaryData record;
@@ -98,8 +98,7 @@ QuarvelDBFetchAccountDedupFlows::readIndexAnswer(const QString &text, const QStr
             const bool same = !lastCreateTime.isNull() &&
                               lastCreateTime.trimmed().toLongLong() / 1000000000 == created.toLongLong() / 1000000000;
             if (!same) {
-                if (newCreateTime)
-                    *newCreateTime = created;
+                answer.newCreateTime = created;
                 answer.resetAll = true;
             }
         }
@@ -239,8 +238,8 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, cons
     const QString createTimeFile = userFile(user, QStringLiteral("LastCreateTime.txt"));
     bool readable = false;
     const QString stored = readText(createTimeFile, &readable);
-    QString created;
-    const IndexAnswer answer = readIndexAnswer(text, readable ? stored : QString(), &created, cancelled);
+    const IndexAnswer answer = readIndexAnswer(text, readable ? stored : QString(), cancelled);
+    const QString &created = answer.newCreateTime;
     if (!created.isEmpty() &&
         !QuarvelOperationFileAccess::replaceFile(createTimeFile, created.toUtf8(), profile))
         trace(QStringLiteral("LastCreateTime.txt could not be written"));

@@ -148,7 +148,7 @@ QString QuarvelCoreOperationMainController::acceptedRestoreLocation(const QStrin
     // Restores write as root: only into a place the requesting profile's user may write to, and
     // missing folders are made for that user.
     const QString path = StandardPath::standardize(requested);
-    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mProfileName);
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mContext.fileOwner());
     if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !owner ||
         !QuarvelOperationFileAccess::userMayWrite(path, *owner)) {
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(

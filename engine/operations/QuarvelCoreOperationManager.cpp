@@ -86,6 +86,12 @@ void QuarvelCoreOperationManager::setProfileContext(const ProfileContext &contex
     mContext = context;
 }
 
+ProfileOwner QuarvelCoreOperationManager::fileOwner() const
+{
+    std::lock_guard lock(mProfileLock);
+    return mContext && mContext->profile == mProfile ? mContext->fileOwner() : ProfileOwner(mProfile);
+}
+
 void QuarvelCoreOperationManager::writeTraceWithString(const QString &text, bool shouldWriteImmediately) const
 {
     const QString name = mOperationData ? mOperationData->operationNameForTrace() : QString();
@@ -344,7 +350,7 @@ void QuarvelCoreOperationManager::writeCancelStatusInPlist(bool stopped)
     if (mPathForOperationFolder.isEmpty())
         return;
     const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(
-        cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), profile());
+        cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), fileOwner());
     if (!written && !stopped)
         noteUnwritableRunFile(cancelFilePath(), written.error());
 }
@@ -380,8 +386,8 @@ void QuarvelCoreOperationManager::writeBandwidthThrottleValue(const QString &val
 {
     if (mBandwidthThrottleEngineFilePath.isEmpty())
         return;
-    const Result<bool> written =
-        QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), profile());
+    const Result<bool> written = QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath,
+                                                                          value.toUtf8(), fileOwner());
     if (!written)
         noteUnwritableRunFile(mBandwidthThrottleEngineFilePath, written.error());
 }
@@ -429,7 +435,7 @@ bool QuarvelCoreOperationManager::shouldContinueOperation()
         return failOperation(runFileFailure);
     // The transfer engine runs with the profile's user's rights alone: without that user there is
     // nobody to run it as.
-    if (!QuarvelOperationFileAccess::ownerOfProfile(profile()))
+    if (!QuarvelOperationFileAccess::ownerOfProfile(fileOwner()))
         return failOperation(
             QStringLiteral("The profile %1 has no user account on this computer; the operation cannot run")
                 .arg(profile()));
@@ -449,7 +455,7 @@ bool QuarvelCoreOperationManager::shouldContinueOperation()
     }
     if (type == QuarvelOperationDataModel::OnlineRestore || type == QuarvelOperationDataModel::LocalRestore) {
         const QString destination = mOperationData->restoreDestinationPath();
-        const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile());
+        const auto owner = QuarvelOperationFileAccess::ownerOfProfile(fileOwner());
         if (destination.isEmpty() || !owner || !QFileInfo(destination).isDir() ||
             !QuarvelOperationFileAccess::userMayWrite(destination, *owner))
             return failOperation(
@@ -516,7 +522,7 @@ QuarvelEngineSecretFiles *QuarvelCoreOperationManager::engineSecretFiles()
     if (!mEngineSecretFiles)
         mEngineSecretFiles = std::make_unique<QuarvelEngineSecretFiles>(
             StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))),
-            QuarvelOperationFileAccess::fileOwnerOfProfile(profile()));
+            QuarvelOperationFileAccess::fileOwnerOfProfile(fileOwner()));
     return mEngineSecretFiles.get();
 }
 

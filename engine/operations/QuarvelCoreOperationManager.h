@@ -68,6 +68,8 @@ public:
     // The profile as the controller's request found it; a run started without one makes its own.
     ProfileContext profileContext() const;
     void setProfileContext(const ProfileContext &context);
+    // The profile for the run's file steps: its context's account and home when it has one.
+    ProfileOwner fileOwner() const;
     std::shared_ptr<QuarvelOperationDataModel> operationData() const override { return mOperationData; }
     void setOperationData(std::shared_ptr<QuarvelOperationDataModel> data)
     {

@@ -174,14 +174,15 @@ void QuarvelEnumerateBackupManager::initializeLocalBackupForDedupUser()
         filePathManager().pathForApplicationFile(EngineCatalogueFile::DBPathXMLFilePath),
         {operationData()->localBackupDrivePath()});
     // The drive is the user's: its file is read and written with the profile user's rights.
-    const Result<QByteArray> old = QuarvelOperationFileAccess::readFile(path, profile(), 1024 * 1024);
+    const ProfileOwner owner = fileOwner();
+    const Result<QByteArray> old = QuarvelOperationFileAccess::readFile(path, owner, 1024 * 1024);
     const QString previous = old ? QString::fromUtf8(old.value()) : QString();
     const QuarvelUserData &account = *userObject();
     const QString text = dbPathsText(previous, account.serverRoot(), account.deviceID(), account.userName(),
                                      account.mpcName());
     writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(text));
-    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile(), 0755) ||
-        !QuarvelOperationFileAccess::replaceFile(path, text.toUtf8(), profile(), 0644))
+    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), owner, 0755) ||
+        !QuarvelOperationFileAccess::replaceFile(path, text.toUtf8(), owner, 0644))
         writeTraceWithString(QStringLiteral("dbpaths.xml could not be written at %1").arg(path));
     operationData()->setDestinationForEngine(QDir::cleanPath(
         filePathManager().pathForApplicationFile(EngineCatalogueFile::LocalFolderForDestinationDrive) +

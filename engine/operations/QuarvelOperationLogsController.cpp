@@ -96,6 +96,12 @@ void QuarvelOperationLogsController::writeOperationTraceWithString(const QString
 // ---------------------------------------------------------------------------------------------
 // Set-up and start
 
+ProfileOwner QuarvelOperationLogsController::fileOwner() const
+{
+    const QString profile = mLogsDataModel->profile();
+    return mFileOwner.profile() == profile ? mFileOwner : ProfileOwner(profile);
+}
+
 void QuarvelOperationLogsController::initializeLogsInfoWithUserData(
     const std::shared_ptr<QuarvelUserData> &user, const QString &profile, const LogsDetails &details)
 {
@@ -109,10 +115,13 @@ void QuarvelOperationLogsController::initializeLogsInfoWithUserData(
     mUserObject = user ? user : std::make_shared<QuarvelUserData>();
     mLogsDataModel->setProfile(profile);
     mPaths.setQuarvelUserName(mUserObject->userName());
-    if (details.profileContext && details.profileContext->profile == profile)
+    if (details.profileContext && details.profileContext->profile == profile) {
         mPaths.setKnownProfile(details.profileContext->known());
-    else
+        mFileOwner = details.profileContext->fileOwner();
+    } else {
         mPaths.setProfileName(profile);
+        mFileOwner = ProfileOwner(profile);
+    }
     mPaths.setDestinationDrive(mOpDataModel->localBackupDrivePath());
 
     mLogsDataModel->setStartTime(ZPUtility::getSessionLogTime().toUpper());
@@ -307,7 +316,7 @@ void QuarvelOperationLogsController::createDetailsFileForLogs()
     setVersionAndOtherStr();
     mLogsDataModel->setPathForDetailsLogFile(QString());
     const QString folder = detailsFolder();
-    QuarvelOperationFileAccess::makeFolder(folder, mLogsDataModel->profile());
+    QuarvelOperationFileAccess::makeFolder(folder, fileOwner());
     mInsertMode = false;
     QString path;
     if (mOpDataModel->operationStartType() == 2) {
@@ -342,11 +351,11 @@ void QuarvelOperationLogsController::createDetailsFileForLogs()
         mReservePath = log.path() + QStringLiteral("/.") + log.fileName() + QStringLiteral(".reserve");
         bool kept = false;
         for (qint64 bytes = kLogReserve; !kept && bytes >= kLeastLogReserve; bytes /= 2)
-            kept = QuarvelOperationFileAccess::reserveSpace(mReservePath, bytes, mLogsDataModel->profile());
+            kept = QuarvelOperationFileAccess::reserveSpace(mReservePath, bytes, fileOwner());
         if (!kept) {
             writeTraceWithString(QStringLiteral("No room could be kept back for the end of session log %1").arg(path),
                                  true);
-            QuarvelOperationFileAccess::releaseSpace(mReservePath, mLogsDataModel->profile());
+            QuarvelOperationFileAccess::releaseSpace(mReservePath, fileOwner());
             mReservePath.clear();
         }
     }
@@ -356,7 +365,7 @@ void QuarvelOperationLogsController::releaseLogReserve()
 {
     if (mReservePath.isEmpty())
         return;
-    QuarvelOperationFileAccess::releaseSpace(std::exchange(mReservePath, QString()), mLogsDataModel->profile());
+    QuarvelOperationFileAccess::releaseSpace(std::exchange(mReservePath, QString()), fileOwner());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,7 +437,7 @@ void QuarvelOperationLogsController::removeSuccesfileEntries()
         return;
     // Read with the user's rights below the profile's home, as it is written: a regular file only,
     // within a bound, never waiting on whatever the user put in its place.
-    const Result<QByteArray> read = QuarvelOperationFileAccess::readFile(path, mLogsDataModel->profile(), kMaxDetailsLog);
+    const Result<QByteArray> read = QuarvelOperationFileAccess::readFile(path, fileOwner(), kMaxDetailsLog);
     if (!read) {
         writeTraceWithString(
             QStringLiteral("Session details %1 are not rewritten: %2").arg(path, read.error()), false);
@@ -455,7 +464,7 @@ void QuarvelOperationLogsController::removeSuccesfileEntries()
     }
     if (kept.size() == content.size())
         return;
-    QuarvelOperationFileAccess::replaceFile(path, kept, mLogsDataModel->profile());
+    QuarvelOperationFileAccess::replaceFile(path, kept, fileOwner());
     // The insertion point of a continuous-protection day log moves with the text before it.
     mWriteOffset -= std::min(mWriteOffset, removedBeforeOffset);
 }
@@ -465,7 +474,7 @@ void QuarvelOperationLogsController::writeDataAtTheOffSet(const QString &path, c
     if (path.isEmpty() || text.isEmpty())
         return;
     const QByteArray bytes = text.toUtf8();
-    const QString profile = mLogsDataModel->profile();
+    const ProfileOwner profile = fileOwner();
     if (!QFileInfo::exists(path)) {
         QuarvelOperationFileAccess::replaceFile(path, bytes, profile);
         return;
@@ -628,7 +637,7 @@ void QuarvelOperationLogsController::createSummaryFileForLogs()
     const QString path = logs.pathForDetailsLogFile();
     if (!path.isEmpty())
         QuarvelOperationFileAccess::replaceFile(path + QStringLiteral(".summary"), text.toUtf8(),
-                                                logs.profile());
+                                                fileOwner());
     writeOperationTraceWithString(text, true);
 }
 

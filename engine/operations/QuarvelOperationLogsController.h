@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/platform/ProfileOwner.h"
 #include "engine/foundation/EngineSupportFileManager.h"
 #include "engine/foundation/ProfileContext.h"
 #include "engine/operations/QuarvelLogsDataModel.h"
@@ -46,7 +47,7 @@ public:
     // Adds one record (made by `makeRecord` in the file's document) to a day file of session
     // records, for the profile's user: the file is read, extended and written whole under the one
     // lock every writer of day files takes; a file that cannot be read starts a new day.
-    static bool appendRecordToDayFile(const QString &path, const QString &profile,
+    static bool appendRecordToDayFile(const QString &path, const ProfileOwner &profile,
                                       const std::function<QDomElement(QDomDocument &)> &makeRecord);
     // The view-logs code of an operation type (0-3) and start type (0 interactive, 1 scheduled,
     // 2 continuous, 3 console).
@@ -219,6 +220,8 @@ private:
     QString remoteItemXml(const QVariantMap &item) const;
     std::shared_ptr<ConnectedChannels> connectedChannel() const;
     void stopPreparingThread();
+    // The logs' profile for their file steps: as the operation's request found it, else by name.
+    ProfileOwner fileOwner() const;
 
     std::shared_ptr<QuarvelUserData> mUserObject;
     QuarvelCoreOperationStatsModel mOperationStatsModel;
@@ -229,6 +232,7 @@ private:
     std::shared_ptr<QuarvelScheduleLogsController> mSchLogsController;
     std::unique_ptr<ClientOnlineLogController> mSessionLogKeeper;
     engine::EngineSupportFileManager mPaths;
+    ProfileOwner mFileOwner{QString()};
 
     QString mErrorBuffer;
     QString mDetailBuffer;

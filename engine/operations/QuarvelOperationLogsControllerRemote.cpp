@@ -369,7 +369,7 @@ void QuarvelOperationLogsController::updateDashboardLogsWithProgress(int progres
                     .toUtf8();
     post.timeoutSeconds = 100;
 
-    const QString profile = mLogsDataModel->profile();
+    const ProfileOwner profile = fileOwner();
     const auto failed = [statusFile, element, progress, profile] {
         if (progress != 1)
             QuarvelOperationFileAccess::replaceFile(statusFile, element.toUtf8(), profile);

@@ -112,9 +112,9 @@ void QuarvelOperationLogsController::updateTaskCompleteStatusInDesktopBackupRepo
     const QString backupTime =
         parsedTime(logs.endTime())
             .toString(rsync ? QStringLiteral("MM-dd-yyyy hh:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    QuarvelOperationFileAccess::makeFolder(folder, logs.profile());
+    QuarvelOperationFileAccess::makeFolder(folder, fileOwner());
     QuarvelOperationFileAccess::replaceFile(folder + QStringLiteral("BackupTime.txt"), backupTime.toUtf8(),
-                                            logs.profile());
+                                            fileOwner());
 
     const QString size = ZPUtility::formatedFileSizeAsString(stats.totalBackedUpFileSizeForEngine());
     if (onlineBackup && mOpDataModel->operationStartType() != 2 && !rsync && mSessionLogKeeper) {

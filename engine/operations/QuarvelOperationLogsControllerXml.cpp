@@ -83,7 +83,7 @@ QString QuarvelOperationLogsController::logXmlFilePath() const
         return {};
     const QString folder = logs + QStringLiteral("/LOGXML");
     if (!QFileInfo(folder).isDir())
-        QuarvelOperationFileAccess::makeFolder(folder, mLogsDataModel->profile());
+        QuarvelOperationFileAccess::makeFolder(folder, fileOwner());
     const QString date = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy"));
     return mOpDataModel->operationStartType() == 2 ? QStringLiteral("%1/%2_cdp.xml").arg(folder, date)
                                                    : QStringLiteral("%1/%2.xml").arg(folder, date);
@@ -158,7 +158,8 @@ QDomElement QuarvelOperationLogsController::recordCDataElement(QDomDocument &doc
 }
 
 bool QuarvelOperationLogsController::appendRecordToDayFile(
-    const QString &path, const QString &profile, const std::function<QDomElement(QDomDocument &)> &makeRecord)
+    const QString &path, const ProfileOwner &profile,
+    const std::function<QDomElement(QDomDocument &)> &makeRecord)
 {
     // The day file is read, locked and written back below the profile's home with the user's rights,
     // so a folder swapped for a link can neither show root's file to the read nor take the write.
@@ -185,7 +186,7 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
     // home with the user's rights: a folder on the way swapped for a link leads nowhere of root's.
     const bool continuous = mOpDataModel->operationStartType() == 2;
     QString unreadableReason;
-    UserFileIdentity::runForPath(path, logs.profile(), [&] {
+    UserFileIdentity::runForPath(path, fileOwner(), [&] {
         if (!QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return true;
         if (continuous)
@@ -203,7 +204,7 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
         writeTraceWithString(
             QStringLiteral("Session records %1 could not be read (%2); a new day file is started").arg(path, unreadableReason),
             false);
-    appendRecordToDayFile(path, logs.profile(), [&](QDomDocument &document) {
+    appendRecordToDayFile(path, fileOwner(), [&](QDomDocument &document) {
         QDomElement record = createRecordsNodeWithDataForXmlFile(document);
         const auto add = [&](const QString &name, const QString &text) {
             record.appendChild(textElement(document, name, text));

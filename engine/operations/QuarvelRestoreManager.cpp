@@ -477,8 +477,9 @@ void QuarvelRestoreManager::giveRestoredEntriesToUser()
     // Everything here is done with the user's own file-system identity: the restore location is
     // reached by name again, and a folder on the way swapped for a link must lead only where the
     // user could go alone. Root's files met there cannot be given away (no chown right remains).
-    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile());
-    const auto user = UserFileIdentity::userOfProfile(profile());
+    const ProfileOwner known = fileOwner();
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(known);
+    const std::optional<ChildUser> &user = known.user();
     const QString checked = withoutTrailingSlash(operationData()->restoreDestinationPath());
     if (!owner || !user || mRestoreLocation.isEmpty() || checked.isEmpty() ||
         (mRestoreLocation != checked && !mRestoreLocation.startsWith(checked + QLatin1Char('/'))))

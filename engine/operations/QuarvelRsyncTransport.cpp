@@ -29,11 +29,11 @@ void QuarvelRsyncTransport::checkForSSL(QuarvelUserData &account, const QVariant
     cleanExecutables(account, kind);
     if (!account.isSSL())
         return;
-    QString error;
-    if (!QuarvelSSLTunnel::launch(account.vornServerIP(), proxySettings, QuarvelSSLTunnel::enginePaths(kind),
-                                  &error, kind)) {
+    if (const Result<bool> started = QuarvelSSLTunnel::launch(account.vornServerIP(), proxySettings,
+                                                              QuarvelSSLTunnel::enginePaths(kind), kind);
+        !started) {
         if (trace)
-            trace(QStringLiteral("SSL tunnel not started: %1").arg(error));
+            trace(QStringLiteral("SSL tunnel not started: %1").arg(started.error()));
         account.setIsSSL(shouldEnableSSL());
     }
 }

@@ -167,9 +167,9 @@ QuarvelSSLTunnel::Ports QuarvelSSLTunnel::ports(Kind kind)
     return state().of(kind).ports;
 }
 
-QString QuarvelSSLTunnel::configurationText(const QString &serverAddress, const QVariantMap &proxySettings,
-                                            const QString &pidFile, const QString &caFile, const Ports &ports,
-                                            QString *error)
+Result<QString> QuarvelSSLTunnel::configurationText(const QString &serverAddress,
+                                                    const QVariantMap &proxySettings, const QString &pidFile,
+                                                    const QString &caFile, const Ports &ports)
 {
     const bool proxy = !proxySettings.isEmpty() && isOn(proxySettings.value(QStringLiteral("ProxyEnable")));
     const bool authenticate = proxy && proxySettings.contains(QStringLiteral("ProxyPassword")) &&
@@ -187,12 +187,9 @@ QString QuarvelSSLTunnel::configurationText(const QString &serverAddress, const 
     if (authenticate)
         values << password << proxyUser;
     for (const QString &value : std::as_const(values)) {
-        if (hasControlCharacter(value)) {
-            if (error)
-                *error =
-                    QStringLiteral("a server, proxy or file value holds a line break or control character");
-            return {};
-        }
+        if (hasControlCharacter(value))
+            return Result<QString>::failure(
+                QStringLiteral("a server, proxy or file value holds a line break or control character"));
     }
 
     // Listening on every interface would hand the account's storage connection to the network.
@@ -218,28 +215,24 @@ QString QuarvelSSLTunnel::configurationText(const QString &serverAddress, const 
                     .arg(QHostAddress(serverAddress).isNull() ? QStringLiteral("checkHost")
                                                               : QStringLiteral("checkIP"),
                          serverAddress);
-    return text;
+    return Result<QString>::success(text);
 }
 
-bool QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &proxySettings,
-                              const Paths &paths, QString *error, Kind kind)
+Result<bool> QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &proxySettings,
+                                      const Paths &paths, Kind kind)
 {
     QString reason;
-    auto fail = [&](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    const auto fail = [](const QString &why) { return Result<bool>::failure(why); };
     stop(kind);
     const Ports current = ports(kind);
-    const QString text =
-        configurationText(serverAddress, proxySettings, paths.pidFile, paths.caFile, current, &reason);
-    if (text.isNull())
-        return fail(reason);
+    const Result<QString> text =
+        configurationText(serverAddress, proxySettings, paths.pidFile, paths.caFile, current);
+    if (!text)
+        return fail(text.error());
     if (!makePrivateFolder(QFileInfo(paths.configuration).absolutePath(), &reason) ||
         !makePrivateFolder(QFileInfo(paths.pidFile).absolutePath(), &reason))
         return fail(reason);
-    if (!SafeFile::replace(paths.configuration, text.toUtf8(), 0600, &reason))
+    if (!SafeFile::replace(paths.configuration, text.value().toUtf8(), 0600, &reason))
         return fail(reason);
 
     QProcess process;
@@ -269,7 +262,7 @@ bool QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &p
         const bool ended = ProcessTable::hasEnded(pid);
         const QSet<QByteArray> listeners = listenersOf(current.accept);
         if (!ended && !listeners.isEmpty() && holdsSocket(pid, listeners))
-            return true;
+            return Result<bool>::success(true);
         if (ended) {
             {
                 std::lock_guard lock(state().lock);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/platform/Result.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -40,19 +42,19 @@ public:
     static Ports ports(Kind kind = Kind::Restore);
 
     // The configuration text for the server and the proxy settings ("ProxyEnable", "ProxyAddress",
-    // "ProxyPort", "ProxyAuthEnable", "ProxyUserName" and the scrambled "ProxyPassword"). A null
-    // string, with the reason, when a value holds a line break or another control character and
-    // would change the file's structure.
-    static QString configurationText(const QString &serverAddress, const QVariantMap &proxySettings,
-                                     const QString &pidFile, const QString &caFile, const Ports &ports,
-                                     QString *error = nullptr);
+    // "ProxyPort", "ProxyAuthEnable", "ProxyUserName" and the scrambled "ProxyPassword"). The
+    // reason instead when a value holds a line break or another control character and would change
+    // the file's structure.
+    static Result<QString> configurationText(const QString &serverAddress, const QVariantMap &proxySettings,
+                                             const QString &pidFile, const QString &caFile,
+                                             const Ports &ports);
 
     // Stops the tunnel started before, writes the configuration and starts the program with it.
     // Waits until the started process itself listens on the local port, at most the start wait.
-    // False, with the reason, when the program ended, did not listen in time (it is then stopped)
-    // or another program holds the port: a transfer must not reach anything but its own tunnel.
-    static bool launch(const QString &serverAddress, const QVariantMap &proxySettings, const Paths &paths,
-                       QString *error = nullptr, Kind kind = Kind::Restore);
+    // The reason when the program ended, did not listen in time (it is then stopped) or another
+    // program holds the port: a transfer must not reach anything but its own tunnel.
+    static Result<bool> launch(const QString &serverAddress, const QVariantMap &proxySettings,
+                               const Paths &paths, Kind kind = Kind::Restore);
     // Stops the tunnel of that kind this engine started, by its process id, and waits briefly until
     // it is gone.
     static void stop(Kind kind = Kind::Restore);

@@ -63,7 +63,12 @@ QVariantMap QuarvelSignInDetails::read(const QString &user, const QString &profi
 
 QVariantMap QuarvelSignInDetails::read(const ProfileContext &context)
 {
-    return readBelow(context.home, context.user, context.known());
+    return read(context.user, context.known());
+}
+
+QVariantMap QuarvelSignInDetails::read(const QString &user, const ProfileFiles::KnownProfile &known)
+{
+    return readBelow(known.home, user, known);
 }
 
 QString QuarvelSignInDetails::userSettingsPath(const QString &profile)
@@ -104,7 +109,8 @@ QString QuarvelSignInDetails::fillForOperation(QuarvelUserData &account, const P
         return problem("are missing or cannot be read");
     if (text(details, "Username").isEmpty())
         return problem("name no user");
-    fillFrom(account, details, UserDS::userDsObject()->getVornSrvPort(context.known()), Form::Operation);
+    const ProfileFiles::KnownProfile known = context.known();
+    fillFrom(account, details, UserDS::userDsObject()->getVornSrvPort(known), Form::Operation, known);
     if (account.userName().isEmpty())
         return problem("name no account");
     // The transfer engine's password file is made from the encoded password: without it every run
@@ -115,7 +121,7 @@ QString QuarvelSignInDetails::fillForOperation(QuarvelUserData &account, const P
 }
 
 void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &port,
-                                    Form form)
+                                    Form form, const ProfileFiles::KnownProfile &known)
 {
     const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
     account.setIsVornUser(vorn);
@@ -147,7 +153,8 @@ void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap 
     } else {
         const QString keyOwner =
             vorn || form == Form::Schedule ? text(details, "Username") : text(details, "QuarvelUsername");
-        account.setEncodedPrivKey(ZPUtility::privateKeyEncodedStringForUser(keyOwner, AccountKeyChecks::keyMarked(keyOwner)));
+        account.setEncodedPrivKey(ZPUtility::privateKeyEncodedStringForUser(
+            keyOwner, AccountKeyChecks::keyMarked(keyOwner, known)));
     }
 
     account.setPort(QStringLiteral("--port=%1").arg(port));

@@ -20,6 +20,7 @@ public:
     // "LoginDetailsFilePath" of the profile and account; empty when it cannot be read.
     static QVariantMap read(const QString &user, const QString &profile);
     static QVariantMap read(const ProfileContext &context);
+    static QVariantMap read(const QString &user, const ProfileFiles::KnownProfile &known);
     // Fills the record from the details; false, and nothing filled, when they cannot be read.
     static bool fill(QuarvelUserData &account, const QString &user, const QString &profile, Form form);
     // Fills the record for a backup or restore. The reason when the details cannot run one (missing
@@ -38,7 +39,7 @@ public:
     static QString userSettingsPath(const QString &profile);
 
 private:
-    // `port` is the profile's port of the storage server.
-    static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &port,
-                         Form form);
+    // `port` is the profile's port of the storage server; `known` the profile as a request found it.
+    static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &port, Form form,
+                         const ProfileFiles::KnownProfile &known = {});
 };

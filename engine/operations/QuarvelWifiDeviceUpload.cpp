@@ -54,13 +54,11 @@ QUrl QuarvelWifiDeviceUpload::restoreUrl(const QString &address, const QString &
                 QUrl::StrictMode);
 }
 
-std::optional<QByteArray> QuarvelWifiDeviceUpload::download(const QString &user, const QString &name, QString *error)
+Result<QByteArray> QuarvelWifiDeviceUpload::download(const QString &user, const QString &name)
 {
     const QUrl url = restoreUrl(ZPLocalizedString(QStringLiteral("WifiDriveFixedAddress")), user, name);
-    if (!url.isValid()) {
-        *error = QStringLiteral("no device address");
-        return std::nullopt;
-    }
+    if (!url.isValid())
+        return Result<QByteArray>::failure(QStringLiteral("no device address"));
     URLRequest request;
     request.setURL(url);
     request.setHTTPMethod(QStringLiteral("GET"));
@@ -70,13 +68,14 @@ std::optional<QByteArray> QuarvelWifiDeviceUpload::download(const QString &user,
     URLError failure;
     const std::optional<QByteArray> body = URLLoader::sendSynchronousRequest(request, &response, &failure);
     if (isSuccess(response.statusCode()) && body)
-        return body;
-    *error = response.statusCode() == 0 ? failure.localizedDescription()
-                                        : QStringLiteral("the device answered HTTP %1").arg(response.statusCode());
-    return std::nullopt;
+        return Result<QByteArray>::success(*body);
+    return Result<QByteArray>::failure(
+        response.statusCode() == 0
+            ? failure.localizedDescription()
+            : QStringLiteral("the device answered HTTP %1").arg(response.statusCode()));
 }
 
-bool QuarvelWifiDeviceUpload::makeCollections(const QUrl &file, QString *error)
+Result<bool> QuarvelWifiDeviceUpload::makeCollections(const QUrl &file)
 {
     const QStringList parts = file.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString path;
@@ -94,32 +93,31 @@ bool QuarvelWifiDeviceUpload::makeCollections(const QUrl &file, QString *error)
         URLError failure;
         URLLoader::sendSynchronousRequest(request, &response, &failure);
         // 405: the collection is there already.
-        if (!isSuccess(response.statusCode()) && response.statusCode() != 405) {
-            *error = response.statusCode() == 0
-                         ? failure.localizedDescription()
-                         : QStringLiteral("the device refused the folder %1 (HTTP %2)").arg(path).arg(response.statusCode());
-            return false;
-        }
+        if (!isSuccess(response.statusCode()) && response.statusCode() != 405)
+            return Result<bool>::failure(response.statusCode() == 0
+                                             ? failure.localizedDescription()
+                                             : QStringLiteral("the device refused the folder %1 (HTTP %2)")
+                                                   .arg(path)
+                                                   .arg(response.statusCode()));
         mCollections.insert(path);
     }
-    return true;
+    return Result<bool>::success(true);
 }
 
-bool QuarvelWifiDeviceUpload::put(const QString &preparedFile, QString *error)
+Result<bool> QuarvelWifiDeviceUpload::put(const QString &preparedFile)
 {
     // The engine wrote the file as the profile's user; it is read back with that user's rights.
     QByteArray body;
-    if (!readPlainFileWithProfileUserRights(mProfile, preparedFile, &body)) {
-        *error = QStringLiteral("The prepared file %1 could not be read").arg(preparedFile);
-        return false;
-    }
+    if (!readPlainFileWithProfileUserRights(mProfile, preparedFile, &body))
+        return Result<bool>::failure(
+            QStringLiteral("The prepared file %1 could not be read").arg(preparedFile));
     const QUrl url = deviceUrl(ZPLocalizedString(QStringLiteral("QuarvelWifiWebdavURL")), mUser, mStagingFolder,
                                preparedFile);
-    if (!url.isValid() || !makeCollections(url, error)) {
-        if (error->isEmpty())
-            *error = QStringLiteral("no device address for %1").arg(preparedFile);
-        return false;
-    }
+    const Result<bool> made = url.isValid() ? makeCollections(url) : Result<bool>::failure(QString());
+    if (!made)
+        return Result<bool>::failure(made.error().isEmpty()
+                                         ? QStringLiteral("no device address for %1").arg(preparedFile)
+                                         : made.error());
     URLRequest request;
     request.setURL(url);
     request.setHTTPMethod(QStringLiteral("PUT"));
@@ -131,8 +129,9 @@ bool QuarvelWifiDeviceUpload::put(const QString &preparedFile, QString *error)
     URLError failure;
     URLLoader::sendSynchronousRequest(request, &response, &failure);
     if (isSuccess(response.statusCode()))
-        return true;
-    *error = response.statusCode() == 0 ? failure.localizedDescription()
-                                        : QStringLiteral("the device answered HTTP %1").arg(response.statusCode());
-    return false;
+        return Result<bool>::success(true);
+    return Result<bool>::failure(
+        response.statusCode() == 0
+            ? failure.localizedDescription()
+            : QStringLiteral("the device answered HTTP %1").arg(response.statusCode()));
 }

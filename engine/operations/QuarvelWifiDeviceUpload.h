@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/platform/Result.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -23,17 +25,17 @@ public:
     static QUrl deviceUrl(const QString &format, const QString &user, const QString &stagingFolder,
                           const QString &preparedFile);
 
-    // The reason in `error` when the device did not take the file.
-    bool put(const QString &preparedFile, QString *error);
+    // The reason when the device did not take the file.
+    Result<bool> put(const QString &preparedFile);
 
     // The device URL of a file below the account's folder; invalid when the address is no plain
     // host (with an optional port).
     static QUrl restoreUrl(const QString &address, const QString &user, const QString &name);
-    // The file's content when the device answered 2xx, else nothing and the reason in `error`.
-    static std::optional<QByteArray> download(const QString &user, const QString &name, QString *error);
+    // The file's content when the device answered 2xx, else the reason.
+    static Result<QByteArray> download(const QString &user, const QString &name);
 
 private:
-    bool makeCollections(const QUrl &file, QString *error);
+    Result<bool> makeCollections(const QUrl &file);
 
     QString mUser;
     QString mProfile;

@@ -128,11 +128,11 @@ void QuarvelWifiWebDavTransfer::engineDidRecieveProgressForFileData(const Quarve
     });
 }
 
-bool QuarvelWifiWebDavTransfer::put(const QString &preparedFile, QString *error)
+Result<bool> QuarvelWifiWebDavTransfer::put(const QString &preparedFile)
 {
     if (!mUpload)
         resetSessionAfter500Transfers();
-    return mUpload->put(preparedFile, error);
+    return mUpload->put(preparedFile);
 }
 
 void QuarvelWifiWebDavTransfer::resetSessionAfter500Transfers()
@@ -143,9 +143,9 @@ void QuarvelWifiWebDavTransfer::resetSessionAfter500Transfers()
 
 void QuarvelWifiWebDavTransfer::transferChksumFileToWifiDiskWithName(const QString &checksumFile)
 {
-    QString error;
-    if (!put(checksumFile, &error))
-        trace(QStringLiteral("Wifi webdav backup : checksum file %1 not sent: %2").arg(checksumFile, error));
+    if (const Result<bool> sent = put(checksumFile); !sent)
+        trace(QStringLiteral("Wifi webdav backup : checksum file %1 not sent: %2")
+                  .arg(checksumFile, sent.error()));
 }
 
 void QuarvelWifiWebDavTransfer::updateSuccessInFileTranferForFileData(const QuarvelProgressMessage &progress,
@@ -177,14 +177,13 @@ void QuarvelWifiWebDavTransfer::transferFileToWifiDiskforFileData(const QuarvelP
         transferChksumFileToWifiDiskWithName(checksum);
     if (mShouldStop)
         return;
-    QString error;
-    const bool sent = put(prepared, &error);
+    const Result<bool> sent = put(prepared);
     if (mShouldStop)
         return;
     if (sent)
         updateSuccessInFileTranferForFileData(progress, details);
     else
-        failFile(progress, details, error);
+        failFile(progress, details, sent.error());
     completeWhenDone();
 }
 

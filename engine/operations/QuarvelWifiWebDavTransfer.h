@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/platform/Result.h"
 #include "engine/operations/QuarvelWifiWebDavTransferManager.h"
 
 #include <QSet>
@@ -60,8 +61,8 @@ private:
     void resetSessionAfter500Transfers();
     void updateSuccessInFileTranferForFileData(const QuarvelProgressMessage &progress,
                                                const QuarvelEngineDetails &details);
-    // PUTs one file; the reason in `error` when the device did not take it.
-    bool put(const QString &preparedFile, QString *error);
+    // PUTs one file; the reason when the device did not take it.
+    Result<bool> put(const QString &preparedFile);
     void completeTransferProcess();
     void completeWhenDone();
     void failFile(const QuarvelProgressMessage &progress, const QuarvelEngineDetails &details,

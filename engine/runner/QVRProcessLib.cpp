@@ -128,12 +128,11 @@ void QVRProcessLib::startProcess()
     mCumulativeSizeForSession = 0;
     mStreamSting.clear();
     mStreamSting.setLineLimit(kLineBytes);
-    QString error;
-    if (!launch(stdinPipe, stdoutPipe, stderrPipe, &error)) {
+    if (const Result<bool> launched = launch(stdinPipe, stdoutPipe, stderrPipe); !launched) {
         for (int *fd :
              {&stdinPipe[0], &stdinPipe[1], &stdoutPipe[0], &stdoutPipe[1], &stderrPipe[0], &stderrPipe[1]})
             closeIfOpen(*fd);
-        failLaunch(error);
+        failLaunch(launched.error());
         return;
     }
     closeIfOpen(stdinPipe[0]);
@@ -185,12 +184,10 @@ bool QVRProcessLib::openPipes(int stdinPipe[2], int stdoutPipe[2], int stderrPip
     return true;
 }
 
-bool QVRProcessLib::launch(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2], QString *error)
+Result<bool> QVRProcessLib::launch(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2])
 {
-    if (mArguments.isEmpty()) {
-        *error = QStringLiteral("no executable given");
-        return false;
-    }
+    if (mArguments.isEmpty())
+        return Result<bool>::failure(QStringLiteral("no executable given"));
     ChildSpawnOptions options;
     options.arguments = mArguments;
     if (mHasEnvironment)
@@ -200,26 +197,21 @@ bool QVRProcessLib::launch(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2
     options.standardOutput = stdoutPipe[1];
     options.standardError = stderrPipe[1];
     // Never as root: the child is the profile user's work.
-    if (!mProfile) {
-        *error = QStringLiteral("no profile to run it as");
-        return false;
-    }
+    if (!mProfile)
+        return Result<bool>::failure(QStringLiteral("no profile to run it as"));
     Result<ChildUser> user = ChildUser::forName(*mProfile);
-    if (!user) {
-        *error = QStringLiteral("no user to run it as for the profile %1: %2").arg(*mProfile, user.error());
-        return false;
-    }
+    if (!user)
+        return Result<bool>::failure(
+            QStringLiteral("no user to run it as for the profile %1: %2").arg(*mProfile, user.error()));
     options.user = std::move(user.value());
     options.endsWithParent = true;
     std::lock_guard lock(mChildLock);
     const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
-    if (!spawned) {
-        *error = spawned.error();
-        return false;
-    }
+    if (!spawned)
+        return Result<bool>::failure(spawned.error());
     mProcessId = spawned.value();
     mChildLive = true;
-    return true;
+    return Result<bool>::success(true);
 }
 
 void QVRProcessLib::failLaunch(const QString &reason)

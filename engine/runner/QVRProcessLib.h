@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/platform/Result.h"
 #include "common/utility/EngineLineDecoder.h"
 
 #include <QByteArray>
@@ -86,7 +87,8 @@ private:
     struct Stream;
 
     bool openPipes(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2]);
-    bool launch(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2], QString *error);
+    // The child started on the pipes, or why it was not.
+    Result<bool> launch(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2]);
     void readStream(Stream &stream);
     void childEnded();
     void completeIfDone();

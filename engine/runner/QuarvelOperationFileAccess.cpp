@@ -2,12 +2,10 @@
 
 #include "common/platform/ChildProcessSpawner.h"
 #include "common/platform/FileModes.h"
-#include "common/platform/MachineAccounts.h"
 #include "common/platform/RegularFile.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemErrorText.h"
-#include "common/platform/SystemLocations.h"
 #include "common/platform/UserFileIdentity.h"
 
 #include <QDir>
@@ -244,30 +242,28 @@ bool actsForAnotherUser(const QuarvelOperationFileAccess::Owner &owner)
 } // namespace
 
 std::optional<QuarvelOperationFileAccess::Owner>
-QuarvelOperationFileAccess::ownerOfProfile(const QString &profile)
+QuarvelOperationFileAccess::ownerOfProfile(const ProfileOwner &profile)
 {
-    if (profile.isEmpty())
+    const std::optional<ProfileOwner::Ids> ids = profile.ids();
+    if (!ids)
         return std::nullopt;
-    const std::optional<MachineAccounts::Account> account = MachineAccounts::find(profile);
-    if (!account)
-        return std::nullopt;
-    return Owner{account->uid, account->gid};
+    return Owner{ids->uid, ids->gid};
 }
 
-std::optional<SafeFile::Owner> QuarvelOperationFileAccess::fileOwnerOfProfile(const QString &profile)
+std::optional<SafeFile::Owner> QuarvelOperationFileAccess::fileOwnerOfProfile(const ProfileOwner &profile)
 {
     if (const auto owner = ownerOfProfile(profile))
         return SafeFile::Owner{owner->uid, owner->gid};
     return std::nullopt;
 }
 
-bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &profile, mode_t mode,
+bool QuarvelOperationFileAccess::makeFolder(const QString &path, const ProfileOwner &profile, mode_t mode,
                                             FolderOwner owner)
 {
     const QString folder = withoutTrailingSlash(StandardPath::standardize(path));
     if (folder.isEmpty())
         return false;
-    const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
+    const QString &home = profile.home();
     if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/'))) {
         const auto make = [&] {
             if (QFileInfo(folder).isDir())
@@ -294,7 +290,7 @@ bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &
             folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         return makeFoldersBelow(home, components, mode, std::nullopt);
     }
-    return makeFolderBelowHome(folder, home, UserFileIdentity::userOfProfile(profile), mode);
+    return makeFolderBelowHome(folder, home, profile.user(), mode);
 }
 
 bool QuarvelOperationFileAccess::makeFolderBelowHome(const QString &path, const QString &home,
@@ -343,7 +339,7 @@ bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const O
 }
 
 Result<bool> QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArray &bytes,
-                                                     const QString &profile)
+                                                     const ProfileOwner &profile)
 {
     int fd = -1;
     int openError = 0;
@@ -371,7 +367,7 @@ Result<bool> QuarvelOperationFileAccess::appendBytes(const QString &path, const 
     return Result<bool>::success(true);
 }
 
-bool QuarvelOperationFileAccess::reserveSpace(const QString &path, qint64 bytes, const QString &profile)
+bool QuarvelOperationFileAccess::reserveSpace(const QString &path, qint64 bytes, const ProfileOwner &profile)
 {
     int fd = -1;
     const auto owner = ownerOfProfile(profile);
@@ -383,13 +379,13 @@ bool QuarvelOperationFileAccess::reserveSpace(const QString &path, qint64 bytes,
     return ok;
 }
 
-void QuarvelOperationFileAccess::releaseSpace(const QString &path, const QString &profile)
+void QuarvelOperationFileAccess::releaseSpace(const QString &path, const ProfileOwner &profile)
 {
     UserFileIdentity::runForPath(path, profile, [&] { return ::unlink(encoded(path).constData()) == 0; });
 }
 
 bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArray &bytes, quint64 *offset,
-                                             const QString &profile)
+                                             const ProfileOwner &profile)
 {
     int fd = -1;
     const auto owner = ownerOfProfile(profile);
@@ -411,7 +407,7 @@ bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArr
     return ok;
 }
 
-Result<QByteArray> QuarvelOperationFileAccess::readFile(const QString &path, const QString &profile,
+Result<QByteArray> QuarvelOperationFileAccess::readFile(const QString &path, const ProfileOwner &profile,
                                                         qint64 limit)
 {
     RegularFile::Content content;
@@ -423,7 +419,7 @@ Result<QByteArray> QuarvelOperationFileAccess::readFile(const QString &path, con
 }
 
 bool QuarvelOperationFileAccess::replaceFile(const QString &path, const QByteArray &bytes,
-                                             const QString &profile, mode_t mode)
+                                             const ProfileOwner &profile, mode_t mode)
 {
     // Below the profile's home, or anywhere a user could change the way, the file is written with
     // the user's identity, so a folder on the way swapped for a link leads only where the user
@@ -441,13 +437,13 @@ QString QuarvelOperationFileAccess::unwritableRunFileReason(const QString &subje
 }
 
 Result<bool> QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
-                                                      const QString &profile)
+                                                      const ProfileOwner &profile)
 {
+    if (const auto owner = fileOwnerOfProfile(profile))
+        return SafeFile::replaceFor(path, bytes, *owner);
     QString error;
-    const auto owner = fileOwnerOfProfile(profile);
-    const bool written = owner ? SafeFile::replaceFor(path, bytes, *owner, &error)
-                               : SafeFile::replace(path, bytes, 0600, &error);
-    return written ? Result<bool>::success(true) : Result<bool>::failure(error);
+    return SafeFile::replace(path, bytes, 0600, &error) ? Result<bool>::success(true)
+                                                        : Result<bool>::failure(error);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/ProfileOwner.h"
 #include "common/platform/Result.h"
 #include "common/platform/SafeFile.h"
 
@@ -23,9 +24,10 @@ public:
         uid_t uid = 0;
         gid_t gid = 0;
     };
-    // The user account of the profile; nothing for a profile the machine does not know.
-    static std::optional<Owner> ownerOfProfile(const QString &profile);
-    static std::optional<SafeFile::Owner> fileOwnerOfProfile(const QString &profile);
+    // The user account of the profile; nothing for a profile the machine does not know. Each step
+    // below takes the profile by name, or as a request looked it up already (ProfileOwner::known).
+    static std::optional<Owner> ownerOfProfile(const ProfileOwner &profile);
+    static std::optional<SafeFile::Owner> fileOwnerOfProfile(const ProfileOwner &profile);
 
     enum class FolderOwner { ProfileUser, Engine };
     // Makes the folder and its missing parents with the mode. Below the profile's home every
@@ -33,7 +35,7 @@ public:
     // engine runs as root) unless the engine keeps them; a link on the way makes it fail. Elsewhere
     // a folder a user could change on the way (a drive under /media/<user>) makes the profile's
     // user make them, whoever was to own them; only the engine's own places are made as root.
-    static bool makeFolder(const QString &path, const QString &profile, mode_t mode = 0700,
+    static bool makeFolder(const QString &path, const ProfileOwner &profile, mode_t mode = 0700,
                            FolderOwner owner = FolderOwner::ProfileUser);
     // As makeFolder for a folder below a home already looked up (without a trailing slash), made by
     // and for the home's user when there is one; false for a folder elsewhere.
@@ -46,26 +48,29 @@ public:
     static bool makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode = 0755);
     // Appends the bytes to the file, creating it 0600 for the profile's user; never through a link.
     // Bytes that do not all fit leave none of them behind (no cut line); the failure says why.
-    static Result<bool> appendBytes(const QString &path, const QByteArray &bytes, const QString &profile);
+    static Result<bool> appendBytes(const QString &path, const QByteArray &bytes,
+                                    const ProfileOwner &profile);
     // Space set aside on the file's disk for the profile's user: a file of that many allocated
     // bytes, given back with releaseSpace when what it was kept for must be written.
-    static bool reserveSpace(const QString &path, qint64 bytes, const QString &profile);
-    static void releaseSpace(const QString &path, const QString &profile);
+    static bool reserveSpace(const QString &path, qint64 bytes, const ProfileOwner &profile);
+    static void releaseSpace(const QString &path, const ProfileOwner &profile);
     // Puts the bytes at the offset and moves what stood from there on behind them; `offset` then
     // points after the inserted bytes. A missing file is created as for appendBytes.
     static bool insertBytes(const QString &path, const QByteArray &bytes, quint64 *offset,
-                            const QString &profile);
+                            const ProfileOwner &profile);
     // Reads a plain file of at most `limit` bytes whole, never through a link, with the identity
     // UserFileIdentity::runForPath gives the path for the profile (a drive's file as the user).
-    static Result<QByteArray> readFile(const QString &path, const QString &profile, qint64 limit = 4 << 20);
+    static Result<QByteArray> readFile(const QString &path, const ProfileOwner &profile,
+                                       qint64 limit = 4 << 20);
     // Replaces the file whole (written aside and renamed), for the profile's user.
-    static bool replaceFile(const QString &path, const QByteArray &bytes, const QString &profile,
+    static bool replaceFile(const QString &path, const QByteArray &bytes, const ProfileOwner &profile,
                             mode_t mode = 0600);
 
     // Writes a file of a run folder (a list, a control or argument file) whole for the profile's
     // user to read: a new file is that user's 0600, a replaced one keeps its owner. The system's
     // reason when it cannot be written.
-    static Result<bool> writeRunFile(const QString &path, const QByteArray &bytes, const QString &profile);
+    static Result<bool> writeRunFile(const QString &path, const QByteArray &bytes,
+                                     const ProfileOwner &profile);
     // The reason a run gives when one of its files cannot be written: "<subject> could not be
     // written in <folder>: <system's reason>", the subject naming the file by a "%1" it may hold
     // ("The argument file %1 of the transfer").

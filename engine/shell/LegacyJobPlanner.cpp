@@ -305,11 +305,11 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         r.tunnelPort = QuarvelSSLTunnel::ports().accept;
         const QVariantMap proxy = ProfileFiles::readDictionary(profileConfigured("ProxySetting", profile, {}), profile);
         r.startTunnel = [server = r.serverIP, proxy] {
-            QString error;
-            const bool started = QuarvelSSLTunnel::launch(server, proxy, QuarvelSSLTunnel::enginePaths(), &error);
+            const Result<bool> started =
+                QuarvelSSLTunnel::launch(server, proxy, QuarvelSSLTunnel::enginePaths());
             if (!started)
-                trace(QStringLiteral("SSL tunnel not started: %1").arg(error));
-            return started;
+                trace(QStringLiteral("SSL tunnel not started: %1").arg(started.error()));
+            return started.ok();
         };
         r.dropTunnel = [] { QuarvelRsyncTransport::disableSSLAndKillSSLExe([](const QString &line) { trace(line); }); };
         r.stopTunnel = [] { QuarvelSSLTunnel::stop(); };

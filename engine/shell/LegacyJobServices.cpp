@@ -632,12 +632,11 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
         const QString profile = mController.profileNameForConsole();
         const QVariantMap proxy = ProfileFiles::readDictionary(
             QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), profile, {}), profile);
-        QString error;
-        const bool started =
-            QuarvelSSLTunnel::launch(mServerState.serverName, proxy, QuarvelSSLTunnel::enginePaths(), &error);
+        const Result<bool> started =
+            QuarvelSSLTunnel::launch(mServerState.serverName, proxy, QuarvelSSLTunnel::enginePaths());
         if (!started)
-            trace(QStringLiteral("SSL tunnel not started: %1").arg(error));
-        return started;
+            trace(QStringLiteral("SSL tunnel not started: %1").arg(started.error()));
+        return started.ok();
     };
     settings.stopTunnel = [] { QuarvelSSLTunnel::stop(); };
     settings.killPrevious = [] { QuarvelSSLTunnel::stop(); };

@@ -108,14 +108,19 @@ QString ProfileAccounts::signIn(const QString &profile, const QString &account)
 {
     if (profile.isEmpty() || account.isEmpty())
         return QStringLiteral("the sign-in names no profile or no account");
-    const Entry entry{account, uidOfProfile(profile)};
+    // The profile's account and home are looked up once for the entry and the details' read.
+    const ProfileOwner owner(profile);
+    const std::optional<ProfileOwner::Ids> ids = owner.ids();
+    const Entry entry{account, ids ? ids->uid : ::geteuid()};
     {
         std::lock_guard lock(mLock);
         const auto found = mEntries.constFind(profile);
         if (found != mEntries.cend() && found->account == entry.account && found->uid == entry.uid)
             return {};
     }
-    const QVariantMap details = QuarvelSignInDetails::read(account, profile);
+    const QVariantMap details = QuarvelSignInDetails::read(
+        account,
+        ProfileFiles::KnownProfile{profile, owner.home(), ids ? std::optional(ids->uid) : std::nullopt});
     if (details.isEmpty())
         return QStringLiteral("the profile has no readable sign-in details for the account");
     const std::optional<QString> password = AccountCredentialCheck::passwordFor(details, account);

@@ -53,12 +53,11 @@ TEST(DedupFileIndexAnswer, ChangedFilesAndFoldersTheNewIndexAndTheResets)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QString newTime;
         const auto answer =
-            QuarvelDBFetchAccountDedupFlows::readIndexAnswer(c.lines.join('\n'), c.storedTime, &newTime);
+            QuarvelDBFetchAccountDedupFlows::readIndexAnswer(c.lines.join('\n'), c.storedTime);
         EXPECT_EQ(answer.resetAll, c.reset);
         EXPECT_EQ(answer.lastIndex, c.index);
-        EXPECT_EQ(newTime, c.newTime);
+        EXPECT_EQ(answer.newCreateTime, c.newTime);
         if (!c.reset) {
             EXPECT_EQ(answer.files, c.files);
             EXPECT_EQ(answer.folders, c.folders);
@@ -74,8 +73,8 @@ TEST(DedupFileIndexAnswer, ACancelStopsReadingWithWhatWasRead)
                                      item(R"(index="4" restype="F" fname="/d/b.txt")")}
                              .join('\n');
     int read = 0;
-    const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(
-        text, QStringLiteral("1"), nullptr, [&read] { return read++ == 1; });
+    const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(text, QStringLiteral("1"),
+                                                                         [&read] { return read++ == 1; });
     EXPECT_EQ(answer.files, QStringList{"/d/a.txt"});
     EXPECT_EQ(answer.lastIndex, "3");
 }
@@ -83,7 +82,7 @@ TEST(DedupFileIndexAnswer, ACancelStopsReadingWithWhatWasRead)
 TEST(DedupFileIndexAnswer, FileEntriesCarryTheirSeekIdentifierForTheMirror)
 {
     const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(
-        item(R"(index="3" restype="F" fname="/d/a.txt" fullpath_seekid="s1" last_recreate_time="5")"), "5", nullptr);
+        item(R"(index="3" restype="F" fname="/d/a.txt" fullpath_seekid="s1" last_recreate_time="5")"), "5");
     ASSERT_EQ(answer.accountEntries.size(), 1);
     EXPECT_EQ(answer.accountEntries.first().toMap(),
               (QVariantMap{{"fileName", "/d/a.txt"}, {"fullPathSeekID", "s1"}}));

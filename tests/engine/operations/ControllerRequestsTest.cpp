@@ -4,13 +4,14 @@
 
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
+#include "common/platform/LookupCounts.h"
+#include "common/platform/PropertyList.h"
 #include "engine/operations/QuarvelCoreOperationManager.h"
 #include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
 #include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "engine/operations/QuarvelInteractiveRestoreOperationController.h"
 #include "engine/operations/QuarvelIntercativeBackupOperationController.h"
 #include "engine/operations/QuarvelOperationManagerFactory.h"
-#include "common/platform/LookupCounts.h"
-#include "common/platform/PropertyList.h"
 #include "engine/runner/QuarvelCoreOperationProgressModel.h"
 #include "engine/runner/QuarvelEngineReports.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
@@ -318,18 +319,43 @@ TEST_F(ControllerRequests, QuotaBookkeeping)
 }
 
 // The lookups of one backup's start, from the coordinator's begin to its manager's start: the
-// request's profile context is made once and handed to the sign-in details, the settings, the
-// computer's name, the logs' sets and the manager's set-up and throttle. What is left: the
-// context's own, the account key's mark and the session logs' files (each finds the home and the
-// account for the profile's rights). Before it was passed down a start took 29 homes, 12
-// accounts, 74 paths and 92 reads.
+// request's profile context is made once and handed to the sign-in details, the account key's
+// mark, the settings, the computer's name, the logs' sets and files, and the manager's set-up,
+// throttle and run files. Only the context's own home and account are left. Before it was passed
+// down a start took 29 homes, 12 accounts, 74 paths and 92 reads.
 TEST_F(ControllerRequests, ABackupStartLooksItsProfileUpNoMoreThanItDid)
 {
     const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
     const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
     begin(0);
-    EXPECT_LE(LookupCounts::homes - homes, 7);
-    EXPECT_LE(LookupCounts::machineAccounts - accounts, 8);
-    EXPECT_LE(LookupCounts::standardizedPaths - paths, 51);
-    EXPECT_LE(LookupCounts::configurationReads - reads, 63);
+    EXPECT_LE(LookupCounts::homes - homes, 1);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 1);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 45);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 46);
+}
+
+// The same for a restore's start, from the coordinator's begin to its manager's start: the check of
+// the restore location takes the context's account too. Before, a restore start took 7 homes,
+// 9 accounts, 51 paths and 60 reads.
+TEST_F(ControllerRequests, ARestoreStartLooksItsProfileUpOnce)
+{
+    QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore, [this] {
+        manager = std::make_shared<IdleManager>();
+        return manager;
+    });
+    const std::shared_ptr<void> reset(nullptr, [this](void *) {
+        QuarvelCoreOperationsCoordinator::sharedCoordinator()->removeOperationControllerForUser(
+            w.user, QuarvelCoreOperationsCoordinator::kRestoreSlot, w.profile);
+        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore, nullptr);
+    });
+    auto restore = std::make_shared<QuarvelInteractiveRestoreOperationController>();
+    const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
+    const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
+    w.coordinator->begin(
+        restore, w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), w.root() + QStringLiteral("/in")}}));
+    ASSERT_TRUE(spinUntil([&] { return manager && manager->started; }));
+    EXPECT_LE(LookupCounts::homes - homes, 1);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 1);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 45);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 42);
 }

@@ -55,9 +55,11 @@ class TunnelConfiguration : public testing::TestWithParam<ConfigurationCase> {};
 TEST_P(TunnelConfiguration, IsTheTunnelTextWithTheServerChecks)
 {
     const ConfigurationCase &c = GetParam();
-    const QString text = QuarvelSSLTunnel::configurationText(
-        QStringLiteral("storage.example"), c.proxy, QStringLiteral("/var/lib/Quarvel/stunnel/stunnel.pid"),
-        QStringLiteral("/etc/ca.pem"), {});
+    const QString text =
+        QuarvelSSLTunnel::configurationText(QStringLiteral("storage.example"), c.proxy,
+                                            QStringLiteral("/var/lib/Quarvel/stunnel/stunnel.pid"),
+                                            QStringLiteral("/etc/ca.pem"), {})
+            .value();
     EXPECT_EQ(text,
               QStringLiteral("pid=/var/lib/Quarvel/stunnel/stunnel.pid\nforeground=yes\nclient=yes\n"
                              "socket = r:TCP_NODELAY=1\n[Quarvel]\naccept  = 127.0.0.1:43720\n") +
@@ -95,14 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TunnelConfigurationText, RefusesValuesThatWouldAddLines)
 {
-    QString error;
-    EXPECT_TRUE(QuarvelSSLTunnel::configurationText(QStringLiteral("storage.example\nexec = /bin/sh"), {},
-                                                    QStringLiteral("/p"), QStringLiteral("/ca"), {}, &error)
-                    .isNull());
-    EXPECT_FALSE(error.isEmpty());
+    const Result<QString> refused =
+        QuarvelSSLTunnel::configurationText(QStringLiteral("storage.example\nexec = /bin/sh"), {},
+                                            QStringLiteral("/p"), QStringLiteral("/ca"), {});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.error().isEmpty());
     // A literal address is checked as an address.
     EXPECT_TRUE(QuarvelSSLTunnel::configurationText(QStringLiteral("127.0.0.1"), {}, QStringLiteral("/p"),
                                                     QStringLiteral("/ca"), {})
+                    .value()
                     .endsWith(QStringLiteral("checkIP = 127.0.0.1\n")));
 }
 
@@ -142,8 +145,9 @@ TEST(TunnelLaunch, AnotherListenerOnTheLocalPortIsNotTheTunnel)
     const QuarvelSSLTunnel::Paths paths{stunnel, dir.filePath(QStringLiteral("conf/stunnel.conf")),
                                         dir.filePath(QStringLiteral("run/stunnel.pid")),
                                         dir.filePath(QStringLiteral("ca.pem"))};
-    QString error;
-    EXPECT_FALSE(QuarvelSSLTunnel::launch(QStringLiteral("127.0.0.1"), {}, paths, &error));
+    const Result<bool> launched = QuarvelSSLTunnel::launch(QStringLiteral("127.0.0.1"), {}, paths);
+    EXPECT_FALSE(launched.ok());
+    const QString &error = launched.error();
     EXPECT_TRUE(error.contains(QStringLiteral("port %1 is held by another program").arg(other.serverPort())))
         << error.toStdString();
     EXPECT_EQ(QuarvelSSLTunnelTestAccess::runningProcessId(), 0);
@@ -207,6 +211,7 @@ TEST_F(RsyncThroughTunnel, RestoresThroughTheVerifiedTunnelAndStopsItByItsProces
     EXPECT_EQ(contentOf(paths.configuration),
               QuarvelSSLTunnel::configurationText(QStringLiteral("127.0.0.1"), {}, paths.pidFile,
                                                   path("tls/ca.pem"), QuarvelSSLTunnel::ports())
+                  .value()
                   .toUtf8());
 
     const QString list = path("restore-list");
@@ -232,9 +237,8 @@ TEST_F(RsyncThroughTunnel, AServerOfAnotherAuthorityIsRefused)
     ASSERT_TRUE(TestCertificates::writePem(path("tls/other.pem"), {other.ca}));
     QuarvelSSLTunnel::Paths paths = QuarvelSSLTunnel::enginePaths();
     paths.caFile = path("tls/other.pem");
-    QString error;
-    ASSERT_TRUE(QuarvelSSLTunnel::launch(QStringLiteral("127.0.0.1"), {}, paths, &error))
-        << error.toStdString();
+    const Result<bool> launched = QuarvelSSLTunnel::launch(QStringLiteral("127.0.0.1"), {}, paths);
+    ASSERT_TRUE(launched.ok()) << launched.error().toStdString();
 
     ManagerRun run(w, 3);
     run.user->setIsSSL(true);

@@ -617,8 +617,9 @@ TEST_F(ClientBindingTest, SharedFoldersStayTheProfileUsersAndNeverFollowLinks)
 }
 
 // A sign-in asks the machine about its profile once and passes what it learnt on. What is left:
-// the context's home and account, the sign-in record the engine keeps of the profile (its home
-// twice, its account) and the console user's name (a home).
+// the context's home and account, the sign-in record the engine keeps of the profile (checked
+// before the handler runs: its home and account, once each) and the console user's name (a home).
+// Before, a sign-in took 4 homes, 17 paths and 21 reads.
 TEST_F(ClientBindingTest, ASignInLooksItsProfileUpOnce)
 {
     auto app = bound(me, "b@example.com");
@@ -627,10 +628,10 @@ TEST_F(ClientBindingTest, ASignInLooksItsProfileUpOnce)
     const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
     signIn(*app, "NormalLogin", login("b@example.com", {{"userType", 0}}));
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_LE(LookupCounts::homes - homes, 4);
+    EXPECT_LE(LookupCounts::homes - homes, 3);
     EXPECT_LE(LookupCounts::machineAccounts - accounts, 2);
-    EXPECT_LE(LookupCounts::standardizedPaths - paths, 17);
-    EXPECT_LE(LookupCounts::configurationReads - reads, 21);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 16);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 20);
     // The folder the context named is still made, the user's alone.
     EXPECT_EQ(modeOf(appFolder + "/b@example.com"), 0700u);
 }
