@@ -107,11 +107,6 @@ public:
     // Merges every finished journal below the folder, oldest first, deleting each once it merged
     // whole. True when at least one was merged.
     bool cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
-    // The direct apply of listing records ("Insert") or paths ("Delete") to the main file.
-    bool updateMasterDatabaseTable(const QString &folder, const QString &name, QString *error,
-                                   const QVariantList &items, const QString &operationType);
-    void insertRecordIntoMainDB(const QVariantList &items, const QString &folder, const QString &user,
-                                const QString &operationType);
 
     // ---- Re-index: a device's listing written anew from the engine's listing of the device ----
     // On the file initializeDatabaseAtPath made: opens it, begins a transaction, makes the tables
