@@ -19,8 +19,8 @@ class UserFileIdentity;
 // The encrypted listing database of one account on a local or Wi-Fi destination
 // ("<folder>/<account>.zpenc", keyed with the fixed database key) and its journals: writers record
 // changes as rows of a journal file beside it ("<date>.zpt.progress", ".zpt" once closed), which
-// is merged into the main file later in one transaction; a batch can also go straight in (the
-// direct apply). The row rules are LocalListingTables'.
+// is merged into the main file later in one transaction (the engine's batches that go straight in
+// take its queued listing writer). The row rules are LocalListingTables'.
 //
 // One object holds one connection at a time (the main file or the current journal) and is used
 // from one thread at a time. Files are owner-only, made without following a link, in owner-only
