@@ -110,8 +110,6 @@ int FileSystemNode::kindOrder(const FileSystemNode &other) const
     return isAFile ? -1 : 1;
 }
 
-int FileSystemNode::compare(const FileSystemNode &other) const { return kindOrder(other); }
-
 int FileSystemNode::compareParentFolderPath(const FileSystemNode &other) const
 {
     return sign(QString::compare(parentFolder(fullPath), parentFolder(other.fullPath), Qt::CaseSensitive));
@@ -143,18 +141,6 @@ int FileSystemNode::compareDateAscending(const FileSystemNode &other) const
 int FileSystemNode::compareDateDescending(const FileSystemNode &other) const
 {
     return -compareDateAscending(other);
-}
-
-int FileSystemNode::compareSizeAscending(const FileSystemNode &other) const
-{
-    if (kindOrder(other))
-        return 0;
-    return order(getFileSize(fileVersion), getFileSize(other.fileVersion));
-}
-
-int FileSystemNode::compareSizeDescending(const FileSystemNode &other) const
-{
-    return -compareSizeAscending(other);
 }
 
 int FileSystemNode::compareSizeForSearchAscending(const FileSystemNode &other) const

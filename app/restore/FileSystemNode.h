@@ -25,14 +25,11 @@ public:
     static quint64 getFileSize(const QString &sizeText);
 
     // Each answers -1, 0 or 1 for this record against the other.
-    int compare(const FileSystemNode &other) const;
     int compareParentFolderPath(const FileSystemNode &other) const;
     int compareNameAscending(const FileSystemNode &other) const;
     int compareNameDescending(const FileSystemNode &other) const;
     int compareDateAscending(const FileSystemNode &other) const;
     int compareDateDescending(const FileSystemNode &other) const;
-    int compareSizeAscending(const FileSystemNode &other) const;
-    int compareSizeDescending(const FileSystemNode &other) const;
     int compareSizeForSearchAscending(const FileSystemNode &other) const;
     int compareSizeForSearchDescending(const FileSystemNode &other) const;
     int compareVersionForSearchAscending(const FileSystemNode &other) const;

@@ -3,9 +3,6 @@
 #include "common/categories/ZephaneExtension.h"
 #include "common/platform/ProcessTable.h"
 #include "common/platform/SafeFile.h"
-#include "common/platform/StandardPath.h"
-#include "common/account/QVSupportFileManager.h"
-#include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,15 +47,6 @@ bool isTunnelOf(const ProcessTable::Entry &process, const SSLTunnel::Paths &path
 }
 
 } // namespace
-
-SSLTunnel::Paths SSLTunnel::applicationPaths()
-{
-    const QVSupportFileManager *catalogue = QVSupportFileManager::idFileManager();
-    return {catalogue->pathForApplicationFile(ApplicationFile::STunnelPath),
-            catalogue->pathForApplicationFile(ApplicationFile::STunnelConfName),
-            catalogue->pathForApplicationFile(ApplicationFile::STunnelPIDName),
-            StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
-}
 
 quint16 SSLTunnel::acceptPort()
 {

@@ -19,10 +19,6 @@ public:
         QString caFile;        // certificates the server's must chain to
     };
 
-    // The windowed application's and the monitor's places: catalogue numbers 61, 62 and 63 and
-    // the setting "STunnelCAFile".
-    static Paths applicationPaths();
-
     // Where the tunnel accepts on 127.0.0.1; tests move it to a free port, since a fixed one may
     // be taken by any other program of the machine.
     static quint16 acceptPort();

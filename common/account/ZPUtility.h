@@ -131,16 +131,8 @@ public:
                                                          const QStringList &arguments);
     // Starts the program detached; its process id, or 0 when it did not start.
     static qint64 executeShellCommandAsynchronously(const QString &program, const QStringList &arguments);
-    // Runs the program with its standard output going to the file, waits, and answers the file's
-    // content as UTF-8: "" for no program or one that cannot start, null when the file cannot be read.
-    static QString executCommand(const QString &outputFile, const QString &program,
-                                 const QStringList &arguments);
     // AppleScript is not available here: logged and skipped.
     static void runEmbeddedScriptSource(const QString &source);
-    // Replaces a running tunnel by a new one to the account's storage server. The proxy settings
-    // are the proxy settings file's dictionary as the proxy controller reads it (empty: no proxy).
-    static bool launchStunnel(const User &account, const QVariantMap &proxySettings);
-    static bool launchStunnel(const ClientUser &account, const QVariantMap &proxySettings);
 
     // ---- Remote listings and check lists (ZPUtilityRemoteListing.cpp) ----
 

@@ -1,14 +1,10 @@
 #include "common/account/ZPUtility.h"
 
-#include "common/account/ClientUser.h"
-#include "common/account/SSLTunnel.h"
-#include "common/account/User.h"
 #include "common/platform/MachineAccounts.h"
 #include "common/platform/ProcessTable.h"
 #include "common/platform/PropertyList.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -123,34 +119,7 @@ qint64 ZPUtility::executeShellCommandAsynchronously(const QString &program, cons
     return pid;
 }
 
-QString ZPUtility::executCommand(const QString &outputFile, const QString &program,
-                                 const QStringList &arguments)
-{
-    if (program.isEmpty())
-        return QStringLiteral("");
-    const auto task = taskForShellCommand(program, arguments);
-    task->setStandardOutputFile(outputFile);
-    task->start();
-    if (!task->waitForStarted())
-        return QStringLiteral("");
-    task->waitForFinished(-1);
-    QFile output(outputFile);
-    if (!output.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(output.readAll());
-}
-
 void ZPUtility::runEmbeddedScriptSource(const QString &)
 {
     qWarning("Embedded script not run: AppleScript is not available on this system");
-}
-
-bool ZPUtility::launchStunnel(const User &account, const QVariantMap &proxySettings)
-{
-    return SSLTunnel::launch(account.VornServerIP(), proxySettings, SSLTunnel::applicationPaths());
-}
-
-bool ZPUtility::launchStunnel(const ClientUser &account, const QVariantMap &proxySettings)
-{
-    return SSLTunnel::launch(account.VornServerIP(), proxySettings, SSLTunnel::applicationPaths());
 }

@@ -817,67 +817,6 @@ bool LocalQVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const 
     return any;
 }
 
-bool LocalQVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, const QString &name,
-                                                       QString *error, const QVariantList &items,
-                                                       const QString &operationType)
-{
-    const auto identity = asFileUser();
-    if (refused(identity, error))
-        return false;
-    const bool dedup = dedupFor(name, folder);
-    bool layout = false;
-    const std::unique_ptr<QBDatabase> opened =
-        openListingForRows(databasePath(folder, name), dedup, &layout, error);
-    if (!opened)
-        return false;
-    QBDatabase &main = *opened;
-    main.beginTransaction();
-    const auto endEarly = [&] {
-        setError(error, main.lastErrorMessage());
-        main.commit();
-        main.close();
-        return false;
-    };
-    if (operationType == QLatin1String("Insert")) {
-        QString lastFolder;
-        std::optional<qint64> dirId;
-        for (const QVariant &item : items) {
-            const auto row = LocalListingTables::rowFromRecord(item.toList(), dedup);
-            if (!row)
-                continue;
-            const QString parent = LocalListingTables::parentOf(row->path);
-            if (parent != lastFolder || !dirId) {
-                if (!LocalListingTables::insertAncestors(main, row->path))
-                    return endEarly();
-                lastFolder = parent;
-                dirId = LocalListingTables::dirIdOfFolder(main, parent);
-            }
-            if (!dirId)
-                continue;
-            LocalListingTables::FileRow filled = *row;
-            filled.dirId = *dirId;
-            LocalListingTables::writeFileRow(main, filled, layout, dedup && filled.checksum.isEmpty());
-            if (LocalListingTables::isLockCode(main.lastErrorCode()))
-                return endEarly();
-        }
-    } else if (operationType == QLatin1String("Delete")) {
-        for (const QVariant &item : items) {
-            LocalListingTables::deletePath(main, item.toString());
-            if (LocalListingTables::isLockCode(main.lastErrorCode()))
-                return endEarly();
-        }
-    }
-    main.commit();
-    main.close();
-    return true;
-}
-
-void LocalQVDatabaseWrapper::insertRecordIntoMainDB(const QVariantList &items, const QString &folder,
-                                                    const QString &user, const QString &operationType)
-{
-    updateMasterDatabaseTable(folder, user, nullptr, items, operationType);
-}
-
 // ---- Queries (the reader's, over the main file) ----
 
 QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativeFolder)

@@ -19,8 +19,8 @@ class UserFileIdentity;
 // The encrypted listing database of one account on a local or Wi-Fi destination
 // ("<folder>/<account>.zpenc", keyed with the fixed database key) and its journals: writers record
 // changes as rows of a journal file beside it ("<date>.zpt.progress", ".zpt" once closed), which
-// is merged into the main file later in one transaction; a batch can also go straight in (the
-// direct apply). The row rules are LocalListingTables'.
+// is merged into the main file later in one transaction (the engine's batches that go straight in
+// take its queued listing writer). The row rules are LocalListingTables'.
 //
 // One object holds one connection at a time (the main file or the current journal) and is used
 // from one thread at a time. Files are owner-only, made without following a link, in owner-only
@@ -107,11 +107,6 @@ public:
     // Merges every finished journal below the folder, oldest first, deleting each once it merged
     // whole. True when at least one was merged.
     bool cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
-    // The direct apply of listing records ("Insert") or paths ("Delete") to the main file.
-    bool updateMasterDatabaseTable(const QString &folder, const QString &name, QString *error,
-                                   const QVariantList &items, const QString &operationType);
-    void insertRecordIntoMainDB(const QVariantList &items, const QString &folder, const QString &user,
-                                const QString &operationType);
 
     // ---- Re-index: a device's listing written anew from the engine's listing of the device ----
     // On the file initializeDatabaseAtPath made: opens it, begins a transaction, makes the tables

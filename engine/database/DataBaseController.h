@@ -307,8 +307,6 @@ public:
     QVariantMap fetchMatchingBackedUpFilesInChecksumTableForChecksums(const QStringList &checksums,
                                                                       quint64 offset, const QString &profile,
                                                                       const QString &backupType);
-    QStringList fetchMatchedCheckSums(const QStringList &checksums, quint64 offset, const QString &profile,
-                                      const QString &backupType);
     bool updateLinkConsideredForSeekIds(const QStringList &fullPathSeekIds, int value);
     bool updateBackupDetailsIntoChekcksumTable(const QVariantList &records);
     bool insertChangedChecksumIntoChekcksumTable(const QVariantMap &record);

@@ -624,23 +624,6 @@ QVariantMap DataBaseController::fetchMatchingBackedUpFilesInChecksumTableForChec
     return checksumTableMatches(checksums, true);
 }
 
-QStringList DataBaseController::fetchMatchedCheckSums(const QStringList &checksums, quint64, const QString &,
-                                                      const QString &)
-{
-    QStringList matched;
-    direct([&](QBDatabase *db) {
-        forEachSlice(distinct(checksums), [&](const QStringList &slice) {
-            auto rs = db->executeQueryWithArgumentsInArray(
-                QStringLiteral("SELECT HASH_VALUE FROM zpchecksum WHERE HASH_VALUE IN (%1)")
-                    .arg(placeholders(slice.size())),
-                toVariants(slice));
-            while (rs && rs->next())
-                matched.append(rs->stringForColumnIndex(0));
-        });
-    });
-    return matched;
-}
-
 bool DataBaseController::updateLinkConsideredForSeekIds(const QStringList &fullPathSeekIds, int value)
 {
     bool result = false;

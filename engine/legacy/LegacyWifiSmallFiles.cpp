@@ -13,9 +13,6 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
 #include "engine/runner/QuarvelOperationFolder.h"
-#include "common/utility/FileTransferData.h"
-#include "common/utility/ZPSYNCParser.h"
-#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,31 +85,12 @@ void LegacyWifiSmallFiles::trace(const QString &line) const
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(line, true);
 }
 
-QVariantMap LegacyWifiSmallFiles::fileDetails(const QString &line, bool restore)
+void LegacyWifiSmallFiles::writeFileDetailsInfileWithOutPutString(const QVariantMap &details, const QString &line)
 {
-    FileTransferData record;
-    if (ZPSYNCParser::ParseLineStr(line, &record, restore ? 7 : 0) != 0)
-        return {};
-    if (record.fname().isEmpty() || record.fname() == QLatin1String("(null)") || record.per().toDouble() != 100)
-        return {};
-    return {{QStringLiteral("encFilename"), record.enc_name()},
-            {QStringLiteral("mpcName"), record.mpc()},
-            {QStringLiteral("folderID"), record.folder_id()},
-            {QStringLiteral("filename"), record.fname()},
-            {QStringLiteral("filesize"), ZPUtilityBase::formatedFileSizeAsString(record.size().toULongLong())},
-            {QStringLiteral("Remotefilesize"), record.size()},
-            {QStringLiteral("VersionNumber"), record.file_ver().isEmpty() ? QStringLiteral("1") : record.file_ver()}};
-}
-
-void LegacyWifiSmallFiles::writeFileDetailsInfileWithOutPutString(const QString &line)
-{
-    const QVariantMap details = fileDetails(line, mSettings.restore);
-    if (!details.isEmpty())
-        transferFinishedFile(details, line);
-}
-
-void LegacyWifiSmallFiles::transferFinishedFile(const QVariantMap &details, const QString &line)
-{
+    // Only a finished file of the engine's output is on its way to the device.
+    if (details.value(QStringLiteral("fileTransferedStatus")).toString() != QLatin1String("Done") ||
+        !details.contains(QStringLiteral("encFilename")))
+        return;
     const QString staged =
         QDir::cleanPath(QStringLiteral("%1/%2/%3")
                             .arg(mSettings.stagingFolder, details.value(QStringLiteral("folderID")).toString(),

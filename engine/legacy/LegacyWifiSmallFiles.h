@@ -62,11 +62,10 @@ public:
     LegacyWifiSmallFiles(Settings settings, Hooks hooks);
     ~LegacyWifiSmallFiles(); // waits for the transfer under way; queued ones end at once
 
-    // One engine output line of the small-file phase; a line that does not name a finished file
-    // is dropped.
-    void writeFileDetailsInfileWithOutPutString(const QString &line);
-    // The same for a finished file's progress record ("folderID", "encFilename", "filename").
-    void transferFinishedFile(const QVariantMap &details, const QString &line = QString());
+    // One record of the engine's output in the small-file phase, as its output parser read it
+    // ("fileTransferedStatus", "folderID", "encFilename", "filename"); a record that does not name a
+    // finished file ("Done") is dropped.
+    void writeFileDetailsInfileWithOutPutString(const QVariantMap &details, const QString &line = QString());
     // Transfers and zip batches not yet ended ("didFinishUnarchiver").
     int outstanding() const;
     // Queued transfers end without transferring; unzips stop before their next member.
@@ -94,10 +93,6 @@ public:
 
     int succeeded() const { return mSucceeded; }
     int failedCount() const { return mFailed; }
-
-    // The file-detail dictionary of a parsed engine line, or an empty map when the line names no
-    // finished file.
-    static QVariantMap fileDetails(const QString &line, bool restore);
 
 private:
     friend class LegacyWifiSmallFilesTestAccess;

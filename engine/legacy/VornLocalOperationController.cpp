@@ -452,9 +452,8 @@ void VornLocalOperationController::operationDidStart()
 void VornLocalOperationController::operationDidReceiveData(const QVariantMap &record)
 {
     mRetry = false;
-    if (mSmallPhase && mWifi && record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
-        record.contains(QStringLiteral("encFilename")))
-        mWifi->transferFinishedFile(record);
+    if (mSmallPhase && mWifi)
+        mWifi->writeFileDetailsInfileWithOutPutString(record);
     if (mPlan.listing)
         mPlan.listing->fileRecord(record);
     QVariantMap d = record;

@@ -50,16 +50,20 @@ protected:
 
     static QString listingFolder(const QString &drive) { return drive + QStringLiteral("/.QuarvelLDB/alice"); }
 
-    // The device's listing with the given files, as a backup left it.
+    // The device's listing with the given files, as a backup left it: one journal, merged.
     static QString listingWith(const QString &folder, const QStringList &paths)
     {
         LocalQVDatabaseWrapper wrapper;
         EXPECT_TRUE(wrapper.initializeDatabaseAtPath(folder, QStringLiteral("alice"), true));
-        QVariantList records;
+        LocalQVDatabaseWrapper journal;
+        EXPECT_TRUE(journal.initializeDatabaseAtPath(folder, QStringLiteral("alice"), false));
         for (const QString &path : paths)
-            records.append(QVariant(record(path)));
-        EXPECT_TRUE(wrapper.updateMasterDatabaseTable(folder + QLatin1Char('/'), QStringLiteral("alice"), nullptr,
-                                                      records, QStringLiteral("Insert")));
+            EXPECT_TRUE(journal.insertRecord(record(path), false, false));
+        journal.commitTransaction();
+        journal.unInitializeDatabase();
+        LocalQVDatabaseWrapper merger;
+        merger.setMergePacing(0, {});
+        merger.cleanupDatabaseAtPath(folder + QLatin1Char('/'), QStringLiteral("alice"));
         return LocalQVDatabaseWrapper::databasePath(folder, QStringLiteral("alice"));
     }
 

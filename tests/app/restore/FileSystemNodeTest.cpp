@@ -61,8 +61,6 @@ TEST(FileSystemNodeTest, NameOrdersKeepFilesAheadOfFoldersInBothDirections)
               (QStringList{"Alpha.txt", "beta.txt", "gamma.txt", "alpha", "Zeta"}));
     EXPECT_EQ(names(list, &FileSystemNode::compareNameDescending),
               (QStringList{"gamma.txt", "beta.txt", "Alpha.txt", "Zeta", "alpha"}));
-    EXPECT_EQ(names(list, &FileSystemNode::compare),
-              (QStringList{"beta.txt", "Alpha.txt", "gamma.txt", "Zeta", "alpha"}));
 }
 
 TEST(FileSystemNodeTest, DateSizeAndVersionOrdersTreatMixedKindsAsSame)
@@ -71,7 +69,6 @@ TEST(FileSystemNodeTest, DateSizeAndVersionOrdersTreatMixedKindsAsSame)
     const FileSystemNode f = file("/f", "1 KB", "01/01/2026 10:00:00", "9 GB");
     const FileSystemNode d = folder("/d", "9 GB", "12/31/2030 10:00:00", "1 KB");
     for (Cmp cmp : {&FileSystemNode::compareDateAscending, &FileSystemNode::compareDateDescending,
-                    &FileSystemNode::compareSizeAscending, &FileSystemNode::compareSizeDescending,
                     &FileSystemNode::compareSizeForSearchAscending, &FileSystemNode::compareSizeForSearchDescending,
                     &FileSystemNode::compareVersionForSearchAscending,
                     &FileSystemNode::compareVersionForSearchDescending}) {
@@ -91,11 +88,6 @@ TEST(FileSystemNodeTest, DateSizeAndVersionOrdersWithinOneKind)
     EXPECT_EQ(older.compareSizeForSearchDescending(newer), 1);
     EXPECT_EQ(older.compareVersionForSearchAscending(newer), -1); // numeric, not textual
     EXPECT_EQ(older.compareVersionForSearchDescending(newer), 1);
-    // The plain size orders read the size text kept in the version field.
-    const FileSystemNode small = file("/s", "9 GB", "", "1 KB");
-    const FileSystemNode large = file("/l", "1 KB", "", "2 MB");
-    EXPECT_EQ(small.compareSizeAscending(large), -1);
-    EXPECT_EQ(small.compareSizeDescending(large), 1);
     // A date that does not parse sorts before a real one.
     EXPECT_EQ(file("/x", "", "not a date").compareDateAscending(older), -1);
 }

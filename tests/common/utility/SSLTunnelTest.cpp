@@ -2,10 +2,7 @@
 #include "tests/support/SSLTunnelTestAccess.h"
 #include "tests/support/TestBundle.h"
 
-#include "common/account/QVSupportFileManager.h"
 #include "common/account/SSLTunnel.h"
-#include "common/account/User.h"
-#include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
 #include "common/platform/ProcessTable.h"
 
@@ -142,10 +139,9 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
 {
     if (!QFileInfo("/usr/bin/stunnel4").isExecutable())
         GTEST_SKIP() << "stunnel4 is not installed";
-    TestBundle bundle(MainBundle::Application::Windowed,
-                      {{"STunnelPath", "/usr/bin/stunnel4"}, {"STunnelCAFile", "~/ca.pem"}});
-    ASSERT_EQ(makeAuthority(bundle.home()), bundle.home() + "/ca.pem");
-    User::sharedUser()->setVornServerIP("127.0.0.1");
+    TestBundle bundle(MainBundle::Application::Engine, {});
+    const QString ca = makeAuthority(bundle.home());
+    ASSERT_EQ(ca, bundle.home() + "/ca.pem");
     // The fixed port may be taken by a test running beside this one; the tunnel would then end
     // at once and the checks below would see none.
     // Put back afterwards: the configuration cases expect the usual port, also when repeated.
@@ -154,8 +150,9 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
         ~PortBack() { SSLTunnelTestAccess::setAcceptPort(port); }
     } portBack;
     SSLTunnelTestAccess::setAcceptPort(LoopbackPort::unused());
-    const SSLTunnel::Paths paths = SSLTunnel::applicationPaths();
-    ASSERT_TRUE(paths.configuration.startsWith(bundle.home()));
+    // The driver's places, as its tunnel control hands them over.
+    const SSLTunnel::Paths paths{"/usr/bin/stunnel4", bundle.home() + "/tunnel.conf",
+                                 bundle.home() + "/tunnel.pid", ca};
 
     // Another stunnel of this user with a configuration of its own must survive.
     const QString otherConfiguration = bundle.root() + "/other.conf";
@@ -168,7 +165,7 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     ASSERT_TRUE(foreign.waitForStarted());
     const Reaper reaper{foreign};
 
-    ASSERT_TRUE(ZPUtility::launchStunnel(*User::sharedUser(), {}));
+    ASSERT_TRUE(SSLTunnel::launch("127.0.0.1", {}, paths));
     QList<qint64> running;
     ASSERT_TRUE(waitFor([&] { return (running = tunnelsOf(paths)).size() == 1; }));
     const qint64 first = running.first();
@@ -185,7 +182,7 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     EXPECT_TRUE(configuration.contains(
         QStringLiteral("accept  = 127.0.0.1:%1\n").arg(SSLTunnel::acceptPort()).toUtf8()));
 
-    ASSERT_TRUE(ZPUtility::launchStunnel(*User::sharedUser(), {}));
+    ASSERT_TRUE(SSLTunnel::launch("127.0.0.1", {}, paths));
     ASSERT_TRUE(waitFor([&] {
         const QList<qint64> now = tunnelsOf(paths);
         return now.size() == 1 && now.first() != first;

@@ -67,15 +67,13 @@ TEST(ZPUtilityProcesses, OnlyProcessesThisProgramStartedAreStopped)
 TEST(ZPUtilityProcesses, CommandsTakeTheirArgumentsLiterally)
 {
     QTemporaryDir dir;
-    const QString out = dir.filePath("out.txt");
     const QString marker = dir.filePath("marker");
     const QString text = "$(touch " + marker + "); `touch " + marker + "` | > *";
-    EXPECT_EQ(ZPUtility::executCommand(out, "/bin/echo", {text}), text + "\n");
+    const auto echo = ZPUtility::taskForShellCommand("/bin/echo", {text});
+    echo->start();
+    ASSERT_TRUE(echo->waitForFinished());
+    EXPECT_EQ(QString::fromUtf8(echo->readAllStandardOutput()), text + "\n");
     EXPECT_FALSE(QFile::exists(marker));
-
-    EXPECT_EQ(ZPUtility::executCommand(out, QString(), {"x"}), QString(""));
-    EXPECT_EQ(ZPUtility::executCommand(dir.filePath("none.txt"), dir.filePath("no-such-program"), {}),
-              QString(""));
 
     const auto task = ZPUtility::taskForShellCommand("/bin/echo", {"a"});
     EXPECT_EQ(task->state(), QProcess::NotRunning);

@@ -90,7 +90,11 @@ TEST_F(DataBaseControllerChecksumTest, ManyChecksumsGoInSlicesWithinTheParameter
     EXPECT_EQ(controller->fetchSingleFileWithChecksumsInfo(checksums, kProfile, kOnline).size(), 2500);
     EXPECT_TRUE(controller->insertBackupHashValuesIntoCheckSumTable(checksums));
     EXPECT_EQ(value(controller->qbdbq(), "SELECT COUNT(*) FROM zpchecksum").toInt(), 2500);
-    EXPECT_EQ(controller->fetchMatchedCheckSums(checksums, 0, kProfile, kOnline).size(), 2500);
+    EXPECT_EQ(controller->fetchMatchingFilesInChecksumTableForChecksums(checksums, 0, kProfile, kOnline)
+                  .value("checksumTableNonBackedUpFiles")
+                  .toStringList()
+                  .size(),
+              2500);
 }
 
 TEST_F(DataBaseControllerChecksumTest, ChecksumTableThroughOneBackup)
@@ -146,7 +150,8 @@ TEST_F(DataBaseControllerChecksumTest, ChecksumTableThroughOneBackup)
 
     EXPECT_TRUE(controller->deleteAllHashValuesFromZpChecksumTable());
     EXPECT_EQ(value(controller->qbdbq(), "SELECT COUNT(*) FROM zpchecksum").toInt(), 0);
-    EXPECT_TRUE(controller->fetchMatchedCheckSums({"up"}, 0, kProfile, kOnline).isEmpty());
+    EXPECT_TRUE(
+        controller->fetchMatchingFilesInChecksumTableForChecksums({"up"}, 0, kProfile, kOnline).isEmpty());
 }
 
 TEST_F(DataBaseControllerChecksumTest, SyncCheckAndFailedBackupResetsStayInTheSet)

@@ -43,13 +43,14 @@ QMap<QString, QByteArray> tree(const QString &folder)
     return files;
 }
 
-QString line(const QString &name, const QString &folder, const QString &encName, int per = 100)
+// A file's record as the engine's output parser hands it on; `done` false while it still moves.
+QVariantMap record(const QString &name, const QString &folder, const QString &encName, bool done = true)
 {
-    return QStringLiteral("<item fname=\"%1\" size=\"4\" per=\"%2\" trf_type=\"FULL\" tottrf_sz=\"4\" cum_size=\"0\" "
-                          "rate_trf=\"1kB/s\" enc_name=\"%3\" folder_id=\"%4\" mpc=\"MyMac\" />")
-        .arg(name)
-        .arg(per)
-        .arg(encName, folder);
+    return {{"filename", name},
+            {"folderID", folder},
+            {"encFilename", encName},
+            {"fileTransferedStatus", done ? "Done" : "Inprogress"},
+            {"VersionNumber", "1"}};
 }
 
 // Waits until every transfer queued so far ended; false when that took over a minute.
@@ -99,11 +100,11 @@ TEST(LegacyWifiSmallFiles, StagedFilesReachTheDeviceOnceAndRefusalsFail)
     settings.user = QStringLiteral("alice");
     settings.stagingFolder = staging;
     LegacyWifiSmallFiles wifi(settings, hooks);
-    wifi.writeFileDetailsInfileWithOutPutString(line("/a/good", "F1", "good", 42)); // not finished yet
-    wifi.writeFileDetailsInfileWithOutPutString(line("/a/good", "F1", "good"));
-    wifi.writeFileDetailsInfileWithOutPutString(line("/a/good", "F1", "good")); // the same file again
-    wifi.writeFileDetailsInfileWithOutPutString(line("/a/refused", "F1", "refused"));
-    wifi.writeFileDetailsInfileWithOutPutString(line("/a/outside", "..", "../outside"));
+    wifi.writeFileDetailsInfileWithOutPutString(record("/a/good", "F1", "good", false)); // not finished yet
+    wifi.writeFileDetailsInfileWithOutPutString(record("/a/good", "F1", "good"));
+    wifi.writeFileDetailsInfileWithOutPutString(record("/a/good", "F1", "good")); // the same file again
+    wifi.writeFileDetailsInfileWithOutPutString(record("/a/refused", "F1", "refused"));
+    wifi.writeFileDetailsInfileWithOutPutString(record("/a/outside", "..", "../outside"));
     ASSERT_TRUE(untilIdle(wifi));
 
     EXPECT_EQ(sent, QStringList{"/a/good"});
@@ -152,12 +153,12 @@ struct ZipRoute {
             failed << file;
         };
     }
-    // Stages `name` below folder F<folder> and hands over its finished line.
+    // Stages `name` below folder F<folder> and hands over its finished record.
     void stage(LegacyWifiSmallFiles &wifi, const QString &name, int folder)
     {
         const QString folderId = QStringLiteral("F%1/sub").arg(folder);
         TestFiles::write(staging + "/" + folderId + "/" + name, name.toUtf8());
-        wifi.writeFileDetailsInfileWithOutPutString(line("/src/" + name, folderId, name));
+        wifi.writeFileDetailsInfileWithOutPutString(record("/src/" + name, folderId, name));
     }
     bool finish(LegacyWifiSmallFiles &wifi) { return untilIdle(wifi); }
 

@@ -3,6 +3,7 @@
 
 #include "common/database/LocalQVDatabaseWrapper.h"
 #include "engine/listing/ListingFolderSizeController.h"
+#include "engine/listing/LocalListingQueue.h"
 
 #include <future>
 
@@ -55,8 +56,11 @@ protected:
             QVariantList items;
             for (const QVariantList &r : records)
                 items.append(QVariant(r));
-            EXPECT_TRUE(wrapper.updateMasterDatabaseTable(dir, QStringLiteral("ann"), nullptr, items,
-                                                          QStringLiteral("Insert")));
+            const QString db = LocalQVDatabaseWrapper::databasePath(dir, QStringLiteral("ann"));
+            const auto queue = LocalListingQueue::make(db, false, {});
+            EXPECT_TRUE(queue);
+            if (queue)
+                queue->localDBInsertOperation(items);
         }
         return dir;
     }

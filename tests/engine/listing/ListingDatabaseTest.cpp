@@ -257,48 +257,18 @@ TEST_F(ListingDatabaseTest, AJournalThatMeetsALockedListingIsKeptForTheNextMerge
     EXPECT_TRUE(journalIn(dir).isEmpty());
 }
 
-TEST_F(ListingDatabaseTest, DirectApplyOfDedupRecordsStoresChecksumsAndUpdatesWithoutOne)
-{
-    const QString dir = folder(QStringLiteral("drive/.QuarvelLDB/LDBNEW/R"));
-    const QString db = open(dir, QStringLiteral("dan"));
-    const auto dedupRecord = [](const QString &path, const QString &checksum, qint64 size) {
-        QVariantList r = record(path, 2, size);
-        r.insert(1, checksum);
-        return QVariant(r);
-    };
-    LocalQVDatabaseWrapper wrapper;
-    ASSERT_TRUE(wrapper.updateMasterDatabaseTable(
-        dir + QLatin1Char('/'), QStringLiteral("dan"), nullptr,
-        {dedupRecord(QStringLiteral("/R/a/one.txt"), QStringLiteral("c1"), 1),
-         dedupRecord(QStringLiteral("/R/a/none.txt"), QString(), 2),
-         dedupRecord(QStringLiteral("/x.txt"), QStringLiteral("c3"), 3)},
-        QStringLiteral("Insert")));
-    EXPECT_EQ(files(db), QStringList({QStringLiteral("'/''x.txt'"), QStringLiteral("'/R/a/''one.txt'")}))
-        << "a record without checksum adds no row; a root file lands in '/'";
-    ASSERT_TRUE(wrapper.updateMasterDatabaseTable(
-        dir + QLatin1Char('/'), QStringLiteral("dan"), nullptr,
-        {dedupRecord(QStringLiteral("/R/a/one.txt"), QString(), 50)}, QStringLiteral("Insert")));
-    EXPECT_EQ(column(db, QStringLiteral("SELECT FILE_SIZE || ' ' || CHECKSUM FROM zpfile WHERE NAME = ?"),
-                     {QStringLiteral("'one.txt'")}),
-              QStringList({QStringLiteral("50 c1")}));
-    ASSERT_TRUE(wrapper.updateMasterDatabaseTable(dir + QLatin1Char('/'), QStringLiteral("dan"), nullptr,
-                                                  {QStringLiteral("/R/")}, QStringLiteral("Delete")));
-    EXPECT_EQ(files(db), QStringList({QStringLiteral("'/''x.txt'")}));
-}
-
 TEST_F(ListingDatabaseTest, QueriesAnswerFromTheListing)
 {
     const QString dir = folder(QStringLiteral("q"));
     const QString db = open(dir);
     LocalQVDatabaseWrapper wrapper;
     ASSERT_TRUE(wrapper.initializeDatabaseAtPath(dir, QStringLiteral("ann"), true));
-    ASSERT_TRUE(wrapper.updateMasterDatabaseTable(
-        dir + QLatin1Char('/'), QStringLiteral("ann"), nullptr,
+    ASSERT_TRUE(journalAndMerge(
+        dir,
         {record(QStringLiteral("/x.txt"), 1), record(QStringLiteral("/Users/a/x/report.pdf"), 3),
          record(QStringLiteral("/Users/a/reports/q1.txt"), 2),
          record(QStringLiteral("/Users/a/other.txt"), 4), record(QStringLiteral("/Users/ab/report.txt"), 5),
-         record(QStringLiteral("/hidden/h.txt"), 6, 1, QStringLiteral("0000/00/00 00:00:00"))},
-        QStringLiteral("Insert")));
+         record(QStringLiteral("/hidden/h.txt"), 6, 1, QStringLiteral("0000/00/00 00:00:00"))}));
     const auto names = [](const QVariantList &list) {
         QStringList out;
         for (const QVariant &row : list)

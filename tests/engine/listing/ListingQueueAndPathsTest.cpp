@@ -47,6 +47,34 @@ TEST_F(ListingQueueTest, BatchesInsertUpdateAndDeleteThroughTheQueue)
               QStringList({QStringLiteral("1")}));
 }
 
+TEST_F(ListingQueueTest, DedupRecordsStoreChecksumsAndOneWithoutUpdatesTheRow)
+{
+    const QString db = folder(QStringLiteral("drive/.QuarvelLDB/LDBNEW/R/dan.zpenc"));
+    auto queue = LocalListingQueue::make(db, true, {});
+    ASSERT_TRUE(queue);
+    const auto dedupRecord = [](const QString &path, const QString &checksum, qint64 size) {
+        QVariantList r = record(path, 2, size);
+        r.insert(1, checksum);
+        return QVariant(r);
+    };
+    const auto files = [&] {
+        return column(db,
+                      QStringLiteral("SELECT zpfolder.NAME || zpfile.NAME FROM zpfile JOIN zpfolder USING "
+                                     "(DIRID) ORDER BY 1"));
+    };
+    queue->localDBInsertOperation({dedupRecord(QStringLiteral("/R/a/one.txt"), QStringLiteral("c1"), 1),
+                                   dedupRecord(QStringLiteral("/R/a/none.txt"), QString(), 2),
+                                   dedupRecord(QStringLiteral("/x.txt"), QStringLiteral("c3"), 3)});
+    EXPECT_EQ(files(), QStringList({QStringLiteral("'/''x.txt'"), QStringLiteral("'/R/a/''one.txt'")}))
+        << "a record without checksum adds no row; a root file lands in '/'";
+    queue->localDBInsertOperation({dedupRecord(QStringLiteral("/R/a/one.txt"), QString(), 50)});
+    EXPECT_EQ(column(db, QStringLiteral("SELECT FILE_SIZE || ' ' || CHECKSUM FROM zpfile WHERE NAME = ?"),
+                     {QStringLiteral("'one.txt'")}),
+              QStringList({QStringLiteral("50 c1")}));
+    queue->localDBDeleteOperation({QStringLiteral("/R/")});
+    EXPECT_EQ(files(), QStringList({QStringLiteral("'/''x.txt'")}));
+}
+
 TEST_F(ListingQueueTest, ALinkOrAFileOfAnotherKindIsNeverOpened)
 {
     const QString target = folder(QStringLiteral("elsewhere.db"));

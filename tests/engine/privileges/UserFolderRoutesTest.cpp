@@ -192,13 +192,15 @@ struct UserFolderRoutes : testing::Test {
             ::chmod(QFile::encodeName(path).constData(), 0755);
         LocalQVDatabaseWrapper listing;
         EXPECT_TRUE(listing.initializeDatabaseAtPath(listingFolder, account, true));
-        EXPECT_TRUE(listing.updateMasterDatabaseTable(
-            listingFolder, account, nullptr,
-            {QVariantList{QStringLiteral("/M/root/secret.txt"), QStringLiteral("2026/01/02 10:00:00"), 4096,
-                          QStringLiteral("NA"), QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), 1,
-                          QStringLiteral("F1"), QStringLiteral("M"), QStringLiteral("enc")}},
-            QStringLiteral("Insert")));
         listing.closeDatabase();
+        if (const auto rows = LocalListingQueue::make(
+                LocalQVDatabaseWrapper::databasePath(listingFolder, account), false, {}))
+            rows->localDBInsertOperation({QVariantList{
+                QStringLiteral("/M/root/secret.txt"), QStringLiteral("2026/01/02 10:00:00"), 4096,
+                QStringLiteral("NA"), QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), 1,
+                QStringLiteral("F1"), QStringLiteral("M"), QStringLiteral("enc")}});
+        else
+            ADD_FAILURE() << "root's listing does not open";
         EXPECT_EQ(statOf(LocalQVDatabaseWrapper::databasePath(listingFolder, account)).st_mode & 0777, 0600u);
         makeFoldersOfA(QStringLiteral("Drive"));
         const QByteArray link = QFile::encodeName(home + QStringLiteral("/Drive/.QuarvelLDB"));

@@ -5,12 +5,13 @@
 
 #include "common/account/AccountType.h"
 #include "common/categories/ZephaneExtension.h"
-#include "engine/foundation/UserDS.h"
-#include "engine/listing/ListingParts.h"
 #include "common/database/LocalQVDatabaseWrapper.h"
 #include "common/platform/PropertyList.h"
-#include "engine/shell/LocalBackupSpaceReport.h"
 #include "common/platform/TcpPeerCredentials.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/ListingParts.h"
+#include "engine/listing/LocalListingQueue.h"
+#include "engine/shell/LocalBackupSpaceReport.h"
 #include "tests/engine/shell/LocalBackupSpaceReportTestAccess.h"
 
 #include <QDir>
@@ -93,7 +94,10 @@ protected:
                                                  2, QStringLiteral("F1"), QStringLiteral("Mac"),
                                                  QStringLiteral("enc/Users/f%1.txt").arg(n)}));
         if (!records.isEmpty()) {
-            ASSERT_TRUE(wrapper.updateMasterDatabaseTable(folder, kAccount, nullptr, records, QStringLiteral("Insert")));
+            const auto queue =
+                LocalListingQueue::make(LocalQVDatabaseWrapper::databasePath(folder, kAccount), false, {});
+            ASSERT_TRUE(queue);
+            queue->localDBInsertOperation(records);
         }
     }
 

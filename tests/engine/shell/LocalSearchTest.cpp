@@ -7,14 +7,15 @@
 #include "tests/support/TestBundle.h"
 #include "tests/support/TestUsers.h"
 
-#include "engine/foundation/EngineSupportFileManager.h"
-#include "engine/foundation/UserDS.h"
-#include "engine/listing/ListingParts.h"
+#include "common/database/LocalQVDatabaseWrapper.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/listing/ListingParts.h"
+#include "engine/listing/LocalListingQueue.h"
 #include "engine/listing/LocalListingSearch.h"
-#include "common/database/LocalQVDatabaseWrapper.h"
 #include "engine/shell/SearchController.h"
 #include "engine/shell/WifiDeviceFolderWalk.h"
 
@@ -92,8 +93,11 @@ protected:
         const QString folder = QFileInfo(file).path() + '/';
         LocalQVDatabaseWrapper wrapper;
         ASSERT_TRUE(wrapper.initializeDatabaseAtPath(folder, "Pat", true));
-        ASSERT_TRUE(wrapper.updateMasterDatabaseTable(folder, "Pat", nullptr, records, "Insert"));
         wrapper.closeDatabase();
+        // The account is a plain one: its rows take the plain layout wherever they lie.
+        const auto queue = LocalListingQueue::make(file, false, {});
+        ASSERT_TRUE(queue);
+        queue->localDBInsertOperation(records);
     }
     std::unique_ptr<SearchController> search(bool dedup = false)
     {
