@@ -62,7 +62,7 @@ QStringList ArchiveCleanupDeleteSession::begin()
     const QString version = PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
                                 .value(QStringLiteral("CFBundleVersion"))
                                 .toString();
-    log(QStringLiteral("%1 Version: %2").arg(ZPLocalizedString(QStringLiteral("ApplicationName")), version));
+    log(QStringLiteral("%1 Version: %2").arg(ZPUtilityBase::applicationName(), version));
     log(QStringLiteral("Username: %1\n").arg(mHost.accountName()));
     mStartTime = ZPUtilityBase::getSessionLogTime();
     log(QStringLiteral("Start Time: %1\n").arg(mStartTime));

@@ -158,7 +158,7 @@ ExcludeSettings ExcludeViewController::settings() const
 
 QString ExcludeViewController::applicationName() const
 {
-    return ZPLocalizedString(QStringLiteral("ApplicationName"));
+    return ZPUtilityBase::applicationName();
 }
 
 bool ExcludeViewController::isDefaultFullPath(const QString &name) const

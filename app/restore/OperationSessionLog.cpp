@@ -17,7 +17,7 @@ constexpr int kSessionLogsFolder = ApplicationFile::SessionLogsNewFolderPath; //
 QString OperationSessionLog::versionLine()
 {
     return QStringLiteral("%1 Version: %2")
-        .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+        .arg(ZPUtilityBase::applicationName(),
              PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
                  .value(QStringLiteral("CFBundleVersion"))
                  .toString());

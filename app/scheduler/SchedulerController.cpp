@@ -522,7 +522,7 @@ void SchedulerController::setNotifyMeToolTip()
     mNotifyHelp->setToolTip(localized("On selecting this option, %1 will notify your backup as \u2018Failure\u2019 if the "
                                       "number of files failed for backup is more than  %2% of the total files "
                                       "backed up.")
-                                .arg(ZPLocalizedString(QStringLiteral("ApplicationName")))
+                                .arg(ZPUtilityBase::applicationName())
                                 .arg(failure.toLongLong()));
 }
 
@@ -675,7 +675,7 @@ bool SchedulerController::shouldValidEmail()
     if (!mEmail->isChecked() || !invalid)
         return true;
     AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
-        .displayMessage(localized("Please enter valid email address"), ZPLocalizedString(QStringLiteral("ApplicationName")),
+        .displayMessage(localized("Please enter valid email address"), ZPUtilityBase::applicationName(),
                         true);
     return false;
 }

@@ -183,7 +183,7 @@ void SearchViewController::startDelete(const QStringList &paths, const QString &
     QDir().mkpath(folder);
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
     sessionLog(QStringLiteral("%1 Version: %2")
-                   .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                   .arg(ZPUtilityBase::applicationName(),
                         PropertyList::readDictionary(
                             MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
                             .value(QStringLiteral("CFBundleVersion"))

@@ -363,7 +363,7 @@ QWidget *SettingsViewController::buildGeneral()
     form->addStretch(1);
 
     // The percentages explain themselves in their tool tips.
-    const QString application = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    const QString application = ZPUtilityBase::applicationName();
     const auto failureTips = [this, application] {
         mNotifyFailure->setToolTip(
             localized("%@ will notify your backup as \u2018Failure\u2019 if the number of files failed for backup is "

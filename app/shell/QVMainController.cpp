@@ -158,7 +158,7 @@ bool QVMainController::awakeFromNib()
         "----------------Start of awake from nib : Quarvel Start----------------------------"));
     QFile::remove(configuredPath(QStringLiteral("ThinClientFilePath")));
     trace(QStringLiteral("----------------Start of awake from nib : %1 Start----------------------------")
-              .arg(ZPLocalizedString(QStringLiteral("ApplicationName"))));
+              .arg(ZPUtilityBase::applicationName()));
 
     mMainWindow = std::make_unique<QVMainWindow>();
     // A palette change of the application is how a change of the desktop's appearance arrives.
@@ -203,7 +203,7 @@ bool QVMainController::awakeFromNib()
         watchAccessPoints();
 
     const QString fullName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
-    QMenu *appMenu = mMainWindow->menuBar()->addMenu(ZPLocalizedString(QStringLiteral("ApplicationName")));
+    QMenu *appMenu = mMainWindow->menuBar()->addMenu(ZPUtilityBase::applicationName());
     // Linux has no standard about panel: the alert panel names the program and its version.
     appMenu->addAction(QStringLiteral("%1 %2").arg(tr("About"), fullName), this, [this, fullName] {
         // The version the program was built as, whoever started it.
@@ -252,7 +252,7 @@ bool QVMainController::awakeFromNib()
     mTabView->displayBackupView();
     mIsEncryptionVerificationFailed = false;
     trace(QStringLiteral("----------------End of awake from nib : %1 End----------------------------")
-              .arg(ZPLocalizedString(QStringLiteral("ApplicationName"))));
+              .arg(ZPUtilityBase::applicationName()));
 
     if (!PropertyList::readDictionary(preferencesPath()).contains(kLanguagesKey)) {
         const QStringList system = QLocale::system().uiLanguages();

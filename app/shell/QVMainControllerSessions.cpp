@@ -11,6 +11,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "app/shell/QVSessionRecords.h"
 #include "app/signin/QVAccountFiles.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -69,7 +70,7 @@ QVSessionRecords::Context QVMainController::sessionRecordContext(const QString &
     if (getTimeFormat())
         context.dateLocale = QLocale(QLocale::English, QLocale::UnitedStates);
     context.version = QStringLiteral("%1 Version: %2")
-                          .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                          .arg(ZPUtilityBase::applicationName(),
                                QCoreApplication::applicationVersion());
     return context;
 }

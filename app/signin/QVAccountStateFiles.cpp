@@ -11,6 +11,7 @@
 #include "app/signin/QVAccountData.h"
 #include "app/signin/QVAccountFiles.h"
 #include "app/signin/QVSignInContext.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 
@@ -225,5 +226,5 @@ bool QVAccountStateFiles::launchStunnel()
 QString QVAccountStateFiles::currentBackupPath(const QString &drive, const QString &account)
 {
     return QStringLiteral("%1/%2Local/%3")
-        .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
+        .arg(drive, ZPUtilityBase::applicationName(), account);
 }

@@ -10,6 +10,7 @@
 #include "app/signin/QVAccountFiles.h"
 #include "app/signin/QVSignInContext.h"
 #include "app/signin/QVSignInHost.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,7 +51,7 @@ QString QVDestinationDrive::destinationAtSignIn()
     } else {
         destination = getInstallationVolume();
         const QString local = destination + QLatin1Char('/') +
-                              ZPLocalizedString(QStringLiteral("ApplicationName")) + QStringLiteral("Local");
+                              ZPUtilityBase::applicationName() + QStringLiteral("Local");
         if (QFileInfo::exists(local) || mWritable(local) || mWritable(destination))
             catalogue->setDestinationDrive(destination, nullptr);
     }
@@ -82,7 +83,7 @@ QString QVDestinationDrive::backupPathLabel(const QString &destination)
     if (destination.isEmpty())
         return QString();
     return QStringLiteral("%1/%2Local")
-        .arg(destination, ZPLocalizedString(QStringLiteral("ApplicationName")));
+        .arg(destination, ZPUtilityBase::applicationName());
 }
 
 void QVDestinationDrive::moveBackupSetPlistFilesToPath(const QString &path)

@@ -10,6 +10,7 @@
 #include "app/sync/SyncSidebarBookmarks.h"
 #include "common/ui/ZPUtilityWindows.h"
 #include "app/views/QVAlertPresenter.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -286,7 +287,7 @@ void SyncViewController::showSyncEnableError()
 void SyncViewController::displayFolderOnSidebar()
 {
     const QString folder = syncFolder();
-    const QString application = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    const QString application = ZPUtilityBase::applicationName();
     removeFolderFromSideBar();
     SyncSidebarBookmarks::displayFolder(folder, application);
     // The file managers show the sync folder with the application's folder icon.
@@ -297,7 +298,7 @@ void SyncViewController::displayFolderOnSidebar()
 
 void SyncViewController::removeFolderFromSideBar()
 {
-    SyncSidebarBookmarks::removeSyncItems(ZPLocalizedString(QStringLiteral("ApplicationName")));
+    SyncSidebarBookmarks::removeSyncItems(ZPUtilityBase::applicationName());
     // An entry under the sync folder's default name goes too, from KDE's places as well.
     ZPUtilityWindows::removeFolderFromSideBar();
 }

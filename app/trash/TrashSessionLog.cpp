@@ -20,7 +20,7 @@ void TrashSessionLog::start(const QString &folderName, const QString &operationT
     mFile = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
     mStartTime = ZPUtilityBase::getSessionLogTime();
     write(QStringLiteral("%1 Version: %2")
-              .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+              .arg(ZPUtilityBase::applicationName(),
                    PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
                        .value(QStringLiteral("CFBundleVersion"))
                        .toString()));

@@ -227,7 +227,7 @@ bool LocalQVDatabaseWrapper::dedupFor(const QString &name, const QString &folder
 bool LocalQVDatabaseWrapper::refusesDedupFolder(const QString &folder, bool dedup) const
 {
     const QString destination =
-        ZPLocalizedString(QStringLiteral("ApplicationName")) + QStringLiteral("Local");
+        ZPUtilityBase::applicationName() + QStringLiteral("Local");
     if (!dedup || !folder.contains(destination))
         return false;
     // A dedup listing lies in a named folder directly below "LDBNEW": ".../LDBNEW/<root>/".

@@ -136,11 +136,6 @@ QString QVCommandExcecuter::excecute(QString *error, qint32 *processId, bool isR
     return synchronousRun(error, processId, isRetry, false);
 }
 
-QString QVCommandExcecuter::excecuteForDelete(QString *error, qint32 *processId, bool isRetry)
-{
-    return synchronousRun(error, processId, isRetry, true);
-}
-
 QString QVCommandExcecuter::synchronousRun(QString *error, qint32 *processId, bool isRetry, bool forDelete)
 {
     if (!isRetry) {

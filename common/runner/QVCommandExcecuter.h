@@ -103,7 +103,6 @@ public:
     // Synchronous run: answers the standard output (null when it is not UTF-8); `error` is written
     // only when standard error had text.
     QString excecute(QString *error, qint32 *processId, bool isRetry = false);
-    QString excecuteForDelete(QString *error, qint32 *processId, bool isRetry = false);
 
     // Background run: returns at once; the thread that calls it must run its event loop, which
     // receives the output files' notices and the end.

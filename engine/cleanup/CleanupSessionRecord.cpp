@@ -11,6 +11,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDomDocument>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ void finish(const Session &session)
     sessionLine(session.logger, session.sessionLogPath, QStringLiteral("\nEnd Time: %1").arg(endTime), true);
     const QString computer = ZPUtility::currentMachineName();
     const QString version = QStringLiteral("%1 Version: %2")
-                                .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                .arg(ZPUtilityBase::applicationName(),
                                      ZPLocalizedString(QStringLiteral("CFBundleVersion")));
     const QString words = session.summaryWords.isEmpty() ? QString() : session.summaryWords + QStringLiteral("!!!");
     const QString content =

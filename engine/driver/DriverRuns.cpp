@@ -9,6 +9,7 @@
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -363,7 +364,7 @@ Start DriverRuns::executeBackup()
             }
             s.mDestinationPath = QDir::cleanPath(
                 QStringLiteral("%1/%2Local/%3/%4")
-                    .arg(root, ZPLocalizedString(QStringLiteral("ApplicationName")),
+                    .arg(root, ZPUtilityBase::applicationName(),
                          s.gQuarvelUserName.isEmpty() ? account : s.gQuarvelUserName,
                          folder));
         }
@@ -550,7 +551,7 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
     if (!s.mISCDPBackupRunning)
         m.services.sendScheduleStatus(
             ZPLoggerSupport::stringWithFormat(QStringLiteral("Scheduled Restore is in progress. Click the %@ icon for details."),
-                                              {ZPLocalizedString(QStringLiteral("ApplicationName"))}));
+                                              {ZPUtilityBase::applicationName()}));
     s.setRunning(true);
 
     const bool storage = s.mIsVornUser;

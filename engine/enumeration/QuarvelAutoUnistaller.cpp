@@ -6,6 +6,7 @@
 #include "common/platform/SafeFile.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ bool QuarvelAutoUnistaller::launchWather()
     const bool watching = mWatcher->waitUntilWatching(10000);
     if (watching)
         trace(QStringLiteral("***** Started watching to %1 uninstall ********")
-                  .arg(ZPLocalizedString(QStringLiteral("ApplicationName"))));
+                  .arg(ZPUtilityBase::applicationName()));
     return watching;
 }
 
@@ -105,7 +106,7 @@ void QuarvelAutoUnistaller::eventOccured(const FSData &data)
     if (!intoTrash || mIsUninstalCalled.exchange(true))
         return;
     trace(QStringLiteral("***** Started uninstaller %1 process ********")
-              .arg(ZPLocalizedString(QStringLiteral("ApplicationName"))));
+              .arg(ZPUtilityBase::applicationName()));
     removalDetected();
 }
 

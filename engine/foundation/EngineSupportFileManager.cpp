@@ -308,15 +308,6 @@ QString EngineSupportFileManager::destinationDrive() const
     return gDestinationDrive;
 }
 
-QString EngineSupportFileManager::applicationName() const
-{
-    return ZPLocalizedString(QStringLiteral("ApplicationFullName"));
-}
-
-bool EngineSupportFileManager::isQuarvelApplication() const
-{
-    return true;
-}
 
 QVariant EngineSupportFileManager::readPropertyList(int number) const
 {

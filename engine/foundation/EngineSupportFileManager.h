@@ -46,8 +46,6 @@ public:
     void setDestinationDrive(const QString &drive, bool *isChanged = nullptr);
     QString destinationDrive() const;
 
-    QString applicationName() const;
-    bool isQuarvelApplication() const;
     // The value stored under the key in the last sign-in details (number 52); "" when the file
     // or the value is missing.
     QVariant loginDetailForKey(const QString &key) const;

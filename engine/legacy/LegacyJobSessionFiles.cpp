@@ -45,7 +45,7 @@ bool LegacyJobSessionFiles::openContinuous(const QString &sessionFolder, const Q
     const QString path = folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy"));
     const QString header = QStringLiteral("--------------------------------------------------\n") +
                            QStringLiteral("%1 Version: %2\n")
-                               .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                               .arg(ZPUtilityBase::applicationName(),
                                     ZPLocalizedString(QStringLiteral("CFBundleVersion"))) +
                            QStringLiteral("Continuous Backup\n") + QStringLiteral("Username: %1\n").arg(account) +
                            QStringLiteral("Start Time: %1\n").arg(ZPUtilityBase::getSessionLogTime());

@@ -247,7 +247,7 @@ void LegacyTransferJob::operationDidStart()
     mSessionStart = ZPUtilityBase::getSessionLogTime().toUpper();
     if (mSession.isOpen()) {
         const QString version = QCoreApplication::applicationVersion();
-        mSession.log(QStringLiteral("%1 Version: %2").arg(ZPLocalizedString(QStringLiteral("ApplicationName")), version));
+        mSession.log(QStringLiteral("%1 Version: %2").arg(ZPUtilityBase::applicationName(), version));
         mSession.log(QStringLiteral("Username: %1").arg(mStart.user));
         mSession.log(QStringLiteral("Start Time: %1").arg(mSessionStart));
         QStringList content;

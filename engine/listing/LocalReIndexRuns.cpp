@@ -8,6 +8,7 @@
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/runner/QVCommandExcecuter.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,7 +145,7 @@ bool LocalReIndexRuns::start(const Request &request, Report report)
     options.account = request.account;
     options.profile = request.profile;
     options.destinationDrive = QStringLiteral("%1/%2Local/%3")
-                                   .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), request.account);
+                                   .arg(drive, ZPUtilityBase::applicationName(), request.account);
     options.databaseFolder = QDir::cleanPath(
         ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, request.account}));
     if (dedup) {

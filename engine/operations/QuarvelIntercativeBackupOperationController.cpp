@@ -18,6 +18,7 @@
 #include "engine/runner/PacingLedger.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelUserData.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 
@@ -147,7 +148,7 @@ void QuarvelIntercativeBackupOperationController::operationDidCompleteWithStatus
         updateQuotaDetails(stats.totalQuotaSize());
     }
     if (data.operationType() == QuarvelOperationDataModel::LocalBackup && daemon &&
-        processIDsForUserName(ZPLocalizedString(QStringLiteral("ApplicationName")), profileName()) == 0)
+        processIDsForUserName(ZPUtilityBase::applicationName(), profileName()) == 0)
         daemon->uploadLocalBackupQuotaForUser(userObject()->userName(), profileName());
 
     taskCompleteStatusUpadateInAllLogFiles(status, completion);

@@ -20,6 +20,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/account/ZPUtility.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -304,7 +305,7 @@ void QuarvelOperationLogsController::setVersionAndOtherStr()
     const QString infoPath = MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist"));
     const QVariantMap info = infoPath.isNull() ? QVariantMap() : PropertyList::readDictionary(infoPath);
     mVersion = QStringLiteral("%1 version: %2")
-                   .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                   .arg(ZPUtilityBase::applicationName(),
                         info.value(QStringLiteral("CFBundleVersion")).toString());
     mReleaseDate =
         QStringLiteral("Release date: %1").arg(info.value(QStringLiteral("ReleaseDate")).toString());

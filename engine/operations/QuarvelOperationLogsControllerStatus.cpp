@@ -10,6 +10,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/account/ZPUtility.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QLocale>
 
@@ -231,7 +232,7 @@ void QuarvelOperationLogsController::setFileCountInfoStrForAllLogs()
                      "Some of the files/folders selected for backup may have been excluded from the "
                      "operation. To view excluded files / folders, go to the \"Exclude Files / Folders from "
                      "backup\" section of Settings tab in %1 application.")
-                     .arg(ZPLocalizedString(QStringLiteral("ApplicationName")));
+                     .arg(ZPUtilityBase::applicationName());
     if (extra.contains(QStringLiteral("EDEjectedDriveDuringEnumeration")))
         notes += QStringLiteral(
                      "\n\nNOTE:  Files / folders may not be considered for %1 if the selected drives are "

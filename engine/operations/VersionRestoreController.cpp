@@ -14,6 +14,7 @@
 #include "common/utility/FileTransferData.h"
 #include "common/utility/ZPSYNCParser.h"
 #include "engine/foundation/ProfileFiles.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -108,7 +109,7 @@ void VersionRestoreController::versionRestore()
         mRestoreSessionFile = folder + QLatin1Char('/') + ZPUtility::getLogTime();
     }
     writeSessionLine(QStringLiteral("%1 Version: %2")
-                         .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                         .arg(ZPUtilityBase::applicationName(),
                               QCoreApplication::applicationVersion()));
     writeSessionLine(QStringLiteral("Restore Operation"));
     writeSessionLine(QStringLiteral("Username: %1").arg(mAccount.userName));

@@ -35,6 +35,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/utility/urlEncode.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -692,7 +693,7 @@ bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive)
                                                                       {QStringLiteral("ChannelType"), QStringLiteral("LogChannel")}}}},
                                 100, profile, account, false);
     // With the application open its own check reports the drive's space; without it the engine does.
-    if (processIDsForUserName(ZPLocalizedString(QStringLiteral("ApplicationName")), profile) == 0) {
+    if (processIDsForUserName(ZPUtilityBase::applicationName(), profile) == 0) {
         if (const auto services = RemoteEngineServices::installed())
             services->uploadLocalBackupQuota(account, profile);
     }

@@ -39,7 +39,7 @@ bool has(const QVariantMap &item, const char *key)
 
 QString applicationName()
 {
-    return ZPLocalizedString(QStringLiteral("ApplicationName"));
+    return ZPUtilityBase::applicationName();
 }
 
 bool isFolder(const QString &path)

@@ -9,6 +9,7 @@
 #include "engine/remote/RemoteConnectionFormat.h"
 #include "engine/remote/RemoteTrace.h"
 #include "engine/remote/SettingsStoreTransport.h"
+#include "common/utility/ZPUtilityBase.h"
 
 namespace {
 constexpr int kMultiplePCStateFilePath = EngineCatalogueFile::MultiplePCStateFilePath;
@@ -50,7 +51,7 @@ QVariantMap ConsoleRegistration::record(const Identity &identity, bool disabled)
 
 QString ConsoleRegistration::applicationName()
 {
-    if (ZPLocalizedString(QStringLiteral("ApplicationName")) == QLatin1String("Quarvel"))
+    if (ZPUtilityBase::applicationName() == QLatin1String("Quarvel"))
         return {};
     QString full = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
     full.remove(QLatin1Char(' '));

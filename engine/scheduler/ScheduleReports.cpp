@@ -479,7 +479,7 @@ QString ScheduleReports::getContentStrForEmail() const
     content += format(look(QStringLiteral("\n%@ Support")), {product});
     content += format(
         QStringLiteral("\n%@"),
-        {format(QStringLiteral("%@ version: %@"), {ZPLocalizedString(QStringLiteral("ApplicationName")),
+        {format(QStringLiteral("%@ version: %@"), {ZPUtilityBase::applicationName(),
                                                    ZPLocalizedString(QStringLiteral("CFBundleVersion"))})});
     content += format(QStringLiteral("\n%@"), {format(QStringLiteral("Release date: %@"),
                                                       {ZPLocalizedString(QStringLiteral("ReleaseDate"))})});

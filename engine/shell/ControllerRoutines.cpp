@@ -7,6 +7,7 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/runner/GetPID.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +42,7 @@ bool shouldExecuteBackup(const QString &account, bool backupWillRestart)
     const QString interactive =
         PropertyList::readDictionary(status).value(QStringLiteral("Interactive")).toString();
     return !(!account.isEmpty() && interactive == account &&
-             isApplicationRunning(ZPLocalizedString(QStringLiteral("ApplicationName"))));
+             isApplicationRunning(ZPUtilityBase::applicationName()));
 }
 
 } // namespace ControllerRoutines

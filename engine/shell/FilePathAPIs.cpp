@@ -322,16 +322,6 @@ QString pathForApplicationFileConsoleUser(const ApplicationFileUsers &, int code
     return fill(ZPLocalizedString(QString::fromLatin1(kTable[1].key)), {home});
 }
 
-QString applicationName(const ApplicationFileUsers &)
-{
-    return ZPLocalizedString(QStringLiteral("ApplicationName"));
-}
-
-bool isQuarvelApplication(const ApplicationFileUsers &)
-{
-    return true;
-}
-
 int applicationFileCode(const QString &key)
 {
     for (int code = 0; code <= kLastCode; ++code)

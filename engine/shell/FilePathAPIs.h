@@ -37,8 +37,5 @@ QString pathForApplicationFile(const ApplicationFileUsers &controller, int code)
 // Code 1 only: "ApplicationUserDefault" in the home folder of the given user; null otherwise.
 QString pathForApplicationFileConsoleUser(const ApplicationFileUsers &controller, int code,
                                           const QString &consoleUser);
-// "ApplicationName" of the configuration table.
-QString applicationName(const ApplicationFileUsers &controller);
-bool isQuarvelApplication(const ApplicationFileUsers &controller);
 // The code whose entry names the configuration key; -1 for a key of no code.
 int applicationFileCode(const QString &key);

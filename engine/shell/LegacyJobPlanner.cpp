@@ -45,6 +45,7 @@
 #include "engine/runner/QuarvelOperationFileAccess.h"
 #include "engine/runner/QuarvelOperationFolder.h"
 #include "engine/runner/QuarvelUserData.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,7 +191,7 @@ QString accountFolderOnDrive(const LegacyJobStart &start, const QString &account
         return {};
     }
     const QString folder =
-        QStringLiteral("%1/%2Local/%3").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
+        QStringLiteral("%1/%2Local/%3").arg(drive, ZPUtilityBase::applicationName(), account);
     if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
         *error = QStringLiteral("Unable to start the local restore: %1 holds no backup of the account").arg(drive);
         return {};

@@ -58,6 +58,7 @@
 #include "engine/shell/LegacyLoginScripts.h"
 #include "engine/shell/SearchController.h"
 #include "engine/shell/ZazivurAvevezController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QLocale>
@@ -931,7 +932,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     const QVariantMap info =
         PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")));
     const QString version = QStringLiteral("%1 Version: %2")
-                                .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                .arg(ZPUtilityBase::applicationName(),
                                      info.value(QStringLiteral("CFBundleVersion")).toString());
     QString content = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!"
                                      "%5 End Time : %7!!!")

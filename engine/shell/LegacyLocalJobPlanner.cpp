@@ -19,6 +19,7 @@
 #include "engine/runner/QuarvelOperationFolder.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelUserData.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 
@@ -118,7 +119,7 @@ VornLocalOperationController::Plan LegacyLocalJobPlanner::plan(const LegacyJobSt
     plan.backupSet = backupSet(ProfileFiles::readPropertyList(profileConfigured("LocalBackupsetPath", profile, {start.user}), profile));
     if (plan.backupSet.isEmpty())
         return refused(QStringLiteral("The local backup set is empty"));
-    plan.applicationName = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    plan.applicationName = ZPUtilityBase::applicationName();
     const QString logs = profileConfigured("SessionLogsNewFolderPath", profile, {});
     if (!logs.isEmpty())
         plan.sessionLogFolder = logs + QStringLiteral("/Backup");

@@ -6,6 +6,7 @@
 #include "common/platform/PathComponent.h"
 #include "common/platform/UserFileIdentity.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ const QString kMarker = QStringLiteral("6D8E774E749");
 
 QString deviceFolder(const QString &drive, const QString &account)
 {
-    return QStringLiteral("%1/%2Local/WIFI/%3").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
+    return QStringLiteral("%1/%2Local/WIFI/%3").arg(drive, ZPUtilityBase::applicationName(), account);
 }
 
 class Collector : public folderEnumeratorDelegateProtocol {

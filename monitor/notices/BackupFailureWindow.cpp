@@ -6,6 +6,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "monitor/shell/MonitorAlerts.h"
 #include "monitor/shell/VurivevAzoveriController.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -69,7 +70,7 @@ void BackupFailureWindow::buildErrorReportWindow()
 {
     sendErrReportWindow = new QDialog(this);
     sendErrReportWindow->setObjectName(QStringLiteral("sendErrReportWindow"));
-    sendErrReportWindow->setWindowTitle(ZPLocalizedString(QStringLiteral("ApplicationName")));
+    sendErrReportWindow->setWindowTitle(ZPUtilityBase::applicationName());
     QPalette palette = sendErrReportWindow->palette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.97f, 0.99f, 0.99f, 1.0f));
     sendErrReportWindow->setPalette(palette);
@@ -169,7 +170,7 @@ void BackupFailureWindow::sendErorReportFromFailurMessage()
 void BackupFailureWindow::alert(const QString &text) const
 {
     if (mHost.alerts)
-        mHost.alerts->ask(ZPLocalizedString(QStringLiteral("ApplicationName")), text, tr("OK"), QString(),
+        mHost.alerts->ask(ZPUtilityBase::applicationName(), text, tr("OK"), QString(),
                               MonitorAlerts::Harmless::Default);
 }
 

@@ -194,7 +194,7 @@ TEST_F(CommandRuns, ANameResolutionFailureIsRelaunchedOnTheAddressAndTheRelaunch
     environment("", 1, "qvorn: getaddrinfo: storage.example 443: nodename nor servname provided");
     QString error = "kept when the relaunch has no error";
     qint32 pid = 0;
-    EXPECT_EQ(runner.excecuteForDelete(&error, &pid), "done 2\n");
+    EXPECT_EQ(runner.excecute(&error, &pid), "done 2\n");
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(runs().value(1), "--search --port=4437 pat@10.1.2.3::home/");
 }

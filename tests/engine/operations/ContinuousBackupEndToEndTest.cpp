@@ -11,6 +11,7 @@
 #include "engine/enumeration/DedupFileEnumeration.h"
 #include "engine/enumeration/VornCDPBackupController.h"
 #include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StringFormat.h"
 #include "common/platform/ZPLocalizedString.h"
@@ -66,6 +67,15 @@ public:
     }
 };
 
+// The continuous backup that carried the change ends (its completion writes the account's quota
+// into the profile's home) while the test's homes still stand.
+bool backupsEnd(const QString &account)
+{
+    return spinUntil(
+        [&] { return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(account, 0); },
+        60000);
+}
+
 } // namespace
 
 TEST_F(ContinuousBackupEndToEnd, AFileWrittenUnderTheSetReachesTheStore)
@@ -90,6 +100,7 @@ TEST_F(ContinuousBackupEndToEnd, AFileWrittenUnderTheSetReachesTheStore)
     EXPECT_TRUE(spinUntil([&] { return stored().filter(QStringLiteral("/Documents/second.txt")).size() == 1; }, 60000))
         << qPrintable(stored().join(", "));
     cdp->stopCDPController();
+    EXPECT_TRUE(backupsEnd(w.user));
 }
 
 namespace {
@@ -196,4 +207,5 @@ TEST_F(DedupContinuousBackupEndToEnd, AChangeIsMergedAndReachesTheStoreInAContin
     EXPECT_TRUE(stored().filter(QStringLiteral("/DedupDocuments/old.txt")).isEmpty()) << qPrintable(stored().join(", "));
     cdp->stopCDPController();
     enumeration->stopEnumeration();
+    EXPECT_TRUE(backupsEnd(w.user));
 }

@@ -47,8 +47,6 @@ TEST_F(EnginePathTable, CodesWithoutAnEntryGiveNothing)
 {
     for (int code : {58, 118, -1, 1000})
         EXPECT_TRUE(path(code).isNull()) << code;
-    EXPECT_TRUE(isQuarvelApplication(controller));
-    EXPECT_EQ(applicationName(controller), bundle->table().value("ApplicationName").toString());
 }
 
 TEST_F(EnginePathTable, EachKindFillsItsValue)
