@@ -14,6 +14,6 @@ QVariantMap ProfileQuotaFiles::getQuotaDetailsForUser(const QString &account)
 
 bool ProfileQuotaFiles::updateQuotaDetails(const QVariantMap &values, const QString &account)
 {
-    return ProfileAccountFiles::withEachProfileFile(kQuotaKey, {}, account,
-                                                    [&](const QString &path) { return AccountQuotaFile::write(path, values); });
+    return ProfileAccountFiles::withEachProfileFile(
+        kQuotaKey, {}, account, [&](const QString &path) { return AccountQuotaFile::write(path, values); });
 }

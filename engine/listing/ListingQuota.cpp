@@ -63,5 +63,6 @@ bool ListingQuota::updateLDBforSize(const QString &account)
     if (!merged.isEmpty())
         QDir(merged).removeRecursively();
     // The listing holds every file of the account: its sum is the whole used quota, in MB.
-    return ProfileQuotaFiles::updateQuotaDetails({{kTotal, stored.value(kTotal)}, {kUsed, bytes / kBytesPerMegabyte}}, account);
+    return ProfileQuotaFiles::updateQuotaDetails(
+        {{kTotal, stored.value(kTotal)}, {kUsed, bytes / kBytesPerMegabyte}}, account);
 }

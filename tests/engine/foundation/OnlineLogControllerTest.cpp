@@ -424,6 +424,7 @@ TEST_F(SessionLogs, AnAccountWithoutAStoredKeyUploadsItsSessionLogToo)
     const QString xml = record("Backup completed");
     EXPECT_EQ(c->AppendMessageSessionUpload(xml, records, kServerPath), 0);
     c->waitForUploads();
-    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(*c), 1) << readText(bundle->pathForKey("DaemonTraceFilePath")).toStdString();
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(*c), 1)
+        << readText(bundle->pathForKey("DaemonTraceFilePath")).toStdString();
     EXPECT_EQ(fetch("/MacBook/log/12-31-2024_12312024235958.txt"), "Backup without a key\r\n");
 }

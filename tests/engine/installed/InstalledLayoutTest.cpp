@@ -302,7 +302,8 @@ TEST_F(Installed, TheConsolesSetCopyIsOneTheUsersApplicationReads)
 // private file.
 TEST_F(Installed, TheQuotaTheEngineLearnsIsTheOneTheUsersApplicationShows)
 {
-    ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 10.0}}, kAccount));
+    ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 10.0}},
+                                                      kAccount));
     EXPECT_EQ(world->asApplication([] {
         const QVariantMap quota = AccountQuotaFile::read(AccountQuotaFile::pathForAccount(kAccount));
         return quota.value("USEDQUOTASIZE").toDouble() == 10.0 && quota.value("TOTALQUOTASIZE").toDouble() == 200.0 ? 0 : 1;

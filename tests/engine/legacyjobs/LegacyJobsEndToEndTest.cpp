@@ -896,7 +896,8 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupIsFittedToItsQuotaAndEndsOverQuo
     RsyncDaemon daemon;
     ASSERT_NO_FATAL_FAILURE(rsyncAccount(daemon, module));
     // 3 MiB in all, 1 used: room for two files of a whole MiB each and every small one.
-    ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 3.0}, {"USEDQUOTASIZE", 1.0}}, w.user));
+    ASSERT_TRUE(
+        ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 3.0}, {"USEDQUOTASIZE", 1.0}}, w.user));
     for (int i = 0; i < 4; ++i)
         write(QStringLiteral("small %1.txt").arg(i), QByteArray("small ").repeated(1 + i));
     for (int i = 0; i < 3; ++i)
@@ -1046,7 +1047,8 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
     };
 
     // The account's record before the job: 100 MiB used.
-    ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 500.0}, {"USEDQUOTASIZE", 100.0}}, w.user));
+    ASSERT_TRUE(
+        ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 500.0}, {"USEDQUOTASIZE", 100.0}}, w.user));
     ASSERT_NO_FATAL_FAILURE(runScheduled());
     // The new files' 60 bytes are counted into the record at the engines' ends.
     const double used = ProfileQuotaFiles::getQuotaDetailsForUser(w.user).value("USEDQUOTASIZE").toDouble();

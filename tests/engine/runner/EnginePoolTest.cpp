@@ -254,7 +254,8 @@ TEST_F(EnginePool, ARunWithAllPacingAtZeroReportsEveryFile)
 static long long pacingSum(const QString &kind)
 {
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("(?:\\(|, )%1 (\\d+)[,)]").arg(kind)).match(PacingLedger::summary());
+        QRegularExpression(QStringLiteral("(?:\\(|, )%1 (\\d+)[,)]").arg(kind))
+            .match(PacingLedger::summary());
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 

@@ -78,7 +78,8 @@ TEST_F(OlderQuota, ARecalculationStoresTheTotalAndTheUsedQuota)
 
 TEST_F(OlderQuota, AWrongPasswordLeavesTheQuotaAsItWas)
 {
-    ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", 5.0}}, kAccount));
+    ASSERT_TRUE(
+        ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", 5.0}}, kAccount));
     checks(QStringLiteral("wrong")).recalculateQuota();
     const QVariantMap stored = ProfileQuotaFiles::getQuotaDetailsForUser(kAccount);
     EXPECT_DOUBLE_EQ(stored.value("TOTALQUOTASIZE").toDouble(), 50.0);
@@ -92,14 +93,16 @@ TEST_F(OlderQuota, TheTotalIsAskedForOnlyWithTenMebibytesFreeOrLess)
         bool asks;
     };
     for (const Case &c : {Case{39.6, true}, Case{39.4, false}}) {
-        ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", c.used}}, kAccount));
+        ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails(
+            {{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", c.used}}, kAccount));
         service.clearJournal();
         ControllerAccountFlags::PlanFlags flags;
         // Other credentials in the last sign-in: the server is asked.
         checks().checkForTotalQuota({{"QuarvelUsername", "bob"}}, flags);
         EXPECT_EQ(!calls().isEmpty(), c.asks) << c.used;
-        EXPECT_DOUBLE_EQ(ProfileQuotaFiles::getQuotaDetailsForUser(kAccount).value("TOTALQUOTASIZE").toDouble(),
-                         c.asks ? 200.0 : 50.0);
+        EXPECT_DOUBLE_EQ(
+            ProfileQuotaFiles::getQuotaDetailsForUser(kAccount).value("TOTALQUOTASIZE").toDouble(),
+            c.asks ? 200.0 : 50.0);
         EXPECT_EQ(flags.personal, c.asks) << "the plan of the reply";
     }
 }
