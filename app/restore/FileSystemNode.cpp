@@ -62,21 +62,6 @@ FileSystemNode::FileSystemNode(const QString &filePath, const QString &size, con
 {
 }
 
-FileSystemNode FileSystemNode::copy() const
-{
-    FileSystemNode other;
-    other.fullPath = fullPath;
-    other.relativePath = relativePath;
-    other.fileSize = fileSize;
-    other.modificationDate = modificationDate;
-    other.fileVersion = fileVersion;
-    other.isAFile = isAFile;
-    other.canBackup = canBackup;
-    other.checkBoxState = checkBoxState;
-    other.sizeInBytes = sizeInBytes;
-    return other;
-}
-
 quint64 FileSystemNode::getFileSize(const QString &sizeText)
 {
     if (leadingInteger(sizeText) == 0)

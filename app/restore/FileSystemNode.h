@@ -15,11 +15,6 @@ public:
     FileSystemNode(const QString &filePath, const QString &fileSize, const QVariant &modificationDate, bool isFile,
                    const QString &version, bool canBackup = true);
 
-    // A new record with the nine fields a list shows and acts on; the spare size, encoded name,
-    // folder and computer name stay empty. (The search's page files keep the listing's records,
-    // not these: see docs/architecture.md.)
-    FileSystemNode copy() const;
-
     // The size text rule: "1.5 GB" -> bytes in steps of 1024; a leading whole number of 0, "--",
     // "-" and "" are 0; an unknown unit (including lower-case ones) leaves the number as bytes.
     static quint64 getFileSize(const QString &sizeText);

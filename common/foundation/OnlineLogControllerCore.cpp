@@ -179,12 +179,6 @@ ZP_FLAG(isSingleSessionFilePerDay, setSingleSessionFilePerDay, mSingleSessionLog
 
 #undef ZP_FLAG
 
-int OnlineLogControllerCore::state() const
-{
-    std::lock_guard lock(mMutex);
-    return mState;
-}
-
 int OnlineLogControllerCore::counter() const
 {
     std::lock_guard lock(mMutex);

@@ -75,7 +75,6 @@ public:
     QString OperationSessionFile() const;
     void setProfileName(const QString &value);
     QString profileName() const;
-    int state() const;
     int counter() const;
 
     // Appends one line to the current session log, making the file with the first line. 0.

@@ -4,7 +4,9 @@
 #include "common/logging/LogLine.h"
 #include "common/platform/StandardPath.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 
 #include <stdio.h>
 
@@ -17,6 +19,8 @@ QString configured(const QString &key, bool standardised = false)
 }
 
 const QString kErrorLogKey = QStringLiteral("ErrorLogOfSchedulerFilePath");
+// Qt's spelling of the session-log file names' date ("LL-d-yyyy-H-m-s").
+const QString kSessionFilePattern = QStringLiteral("MM-d-yyyy-H-m-s");
 } // namespace
 
 ZPLoggerCore::ZPLoggerCore(Flavour flavour, ZPLoggerSupport::NameMapping names)
@@ -198,7 +202,7 @@ QString ZPLoggerCore::constructSessionFileNameforOperarion(int code)
     if (code < 1 || code > static_cast<int>(std::size(kWords)))
         return QStringLiteral("");
     return QString::fromLatin1(kWords[code - 1]) +
-           ZPLoggerSupport::sessionFileDate(QDateTime::currentDateTime());
+           QLocale::c().toString(QDateTime::currentDateTime(), kSessionFilePattern);
 }
 
 void ZPLoggerCore::clearErrorLogForScheduledBackup() const

@@ -21,10 +21,9 @@
 #include <mutex>
 
 namespace {
-// Qt's spelling of the two documented date patterns and of the file-name pattern.
+// Qt's spelling of the two documented date patterns.
 const QString kBufferedPattern = QStringLiteral("ddd MMM d yyyy hh:mm:ss AP");
 const QString kUnbufferedPattern = QStringLiteral("ddd MMM d yyyy h:m:s AP");
-const QString kSessionFilePattern = QStringLiteral("MM-d-yyyy-H-m-s");
 
 std::mutex gWarnedMutex;
 QSet<QString> gWarnedPaths;
@@ -77,11 +76,6 @@ QString ZPLoggerSupport::currentDate(DatePattern pattern)
         slot.second = now;
     }
     return text;
-}
-
-QString ZPLoggerSupport::sessionFileDate(const QDateTime &date)
-{
-    return QLocale::c().toString(date.toLocalTime(), kSessionFilePattern);
 }
 
 QString ZPLoggerSupport::nameStep(QString line, const QString &mapped, const QString &actual)

@@ -33,8 +33,6 @@ public:
     enum class DatePattern { Buffered, Unbuffered };
     static QString formatDate(const QDateTime &date, DatePattern pattern);
     static QString currentDate(DatePattern pattern);
-    // "LL-d-yyyy-H-m-s" of the session-log file names.
-    static QString sessionFileDate(const QDateTime &date);
 
     // The rewriting steps applied to a line before it is kept.
     static QString nameStep(QString line, const QString &mapped, const QString &actual);

@@ -30,9 +30,3 @@ void DriverSessionSizes::reset()
     std::lock_guard lock(mLock);
     mValues = {};
 }
-
-DriverSessionSizes::Values DriverSessionSizes::values() const
-{
-    std::lock_guard lock(mLock);
-    return mValues;
-}

@@ -23,9 +23,9 @@ public:
     // (`till`); the skipped bytes roll over in the runner.
     void moveInto(double &till);
     void reset();
-    Values values() const;
 
 private:
+    friend class DriverSessionSizesTestAccess;
     mutable std::mutex mLock;
     Values mValues;
 };

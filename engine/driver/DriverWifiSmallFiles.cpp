@@ -69,11 +69,6 @@ void DriverWifiSmallFiles::stopUnarchivingForWifdUredod()
         mBatches->stopUnarchiving();
 }
 
-bool DriverWifiSmallFiles::stopped() const
-{
-    return mBatches->stopped();
-}
-
 void DriverWifiSmallFiles::archiveFile(const QString &stagedPath, const QString &outputLine, bool complete)
 {
     mBatches->archiveFile(stagedPath, outputLine, complete);

@@ -45,7 +45,6 @@ public:
     qsizetype queuedOperations() const;
     // The one entry reached outside the driver: every cancel of a backup or restore.
     void stopUnarchivingForWifdUredod();
-    bool stopped() const;
 
     // Adds a staged file (and its "_.chk" companion) to the open batch; a full batch, or any batch
     // when `complete`, is closed, recorded and copied onto the device, where it is unzipped.

@@ -198,8 +198,6 @@ void UserDS::addEntryForUser(const QString &user, const QString &profile, const 
                   .arg(profile)
                   .arg(socket->localPort()));
     std::lock_guard lock(d->tables);
-    if (socket && !d->connectedSockets.contains(socket))
-        d->connectedSockets.append(socket);
     d->profileUser.insert(profile, user);
     QList<SocketPtr> &bound = isClient ? d->clientSockets[profile] : d->monitorSockets[profile];
     if (socket && !bound.contains(socket))
@@ -212,8 +210,7 @@ void UserDS::removeUserOnLogout(const QString &, const QString &profile)
 {
     {
         std::lock_guard lock(d->tables);
-        for (const SocketPtr &socket : d->clientSockets.take(profile))
-            d->connectedSockets.removeAll(socket);
+        d->clientSockets.remove(profile);
     }
     trace(QStringLiteral("Removing client socket for profile %1 on logout").arg(profile));
 }
@@ -370,18 +367,12 @@ QList<UserDS::SocketPtr> UserDS::socketsOnProfile(const QString &profile, bool i
 void UserDS::removeSocket(const SocketPtr &socket)
 {
     std::lock_guard lock(d->tables);
-    d->connectedSockets.removeAll(socket);
     for (auto *table : {&d->clientSockets, &d->monitorSockets}) {
         for (auto it = table->begin(); it != table->end();) {
             it->removeAll(socket);
             it = it->isEmpty() ? table->erase(it) : std::next(it);
         }
     }
-}
-
-QList<UserDS::SocketPtr> UserDS::connectedSockets() const
-{
-    return d->get(d->connectedSockets);
 }
 
 QString UserDS::userLoggedInProfile(const QString &profile) const

@@ -140,7 +140,6 @@ public:
     QList<SocketPtr> socketsOnProfile(const QString &profile, bool isClient) const;
     // Forgets a connection that closed, wherever it was bound.
     void removeSocket(const SocketPtr &socket);
-    QList<SocketPtr> connectedSockets() const;
     QString userLoggedInProfile(const QString &profile) const;
     QSet<QString> profilesForUser(const QString &user) const;
     // Profile -> account, as sent with "ResetProfileUser".

@@ -19,7 +19,6 @@ struct UserDS::State {
     // neighbour's constructor may ask the registry for something else.
     std::recursive_mutex creation;
 
-    QList<SocketPtr> connectedSockets;
     QMap<QString, QString> profileUser;
     // Every connection bound to a profile, oldest first: a profile may run several windows or
     // helpers at once, and each of them hears the profile's messages.

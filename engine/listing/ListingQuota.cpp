@@ -1,9 +1,8 @@
 #include "engine/listing/ListingQuota.h"
 
-#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/categories/ZephaneExtension.h"
 #include "common/database/QVDatabaseWrapper.h"
-#include "common/foundation/AccountQuotaFile.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/FileModes.h"
@@ -18,7 +17,6 @@
 namespace {
 
 constexpr double kBytesPerMegabyte = 1048576.0;
-const QString kQuotaKey = QStringLiteral("UserDetailsPath");
 const QString kTotal = QStringLiteral("TOTALQUOTASIZE");
 const QString kUsed = QStringLiteral("USEDQUOTASIZE");
 
@@ -52,26 +50,12 @@ QString mergedCopy(const QString &account, const QString &listingFolder)
 
 } // namespace
 
-QVariantMap ListingQuota::getQuotaDetailsForUser(const QString &account)
-{
-    // The quota lies in the files of the account's profiles, which their applications read too.
-    // The file's other entries stay in the answer, as every reader of the quota gives them.
-    return AccountQuotaFile::decoded(ProfileAccountFiles::dictionary(kQuotaKey, {}, account));
-}
-
-bool ListingQuota::updateQuotaDetails(const QVariantMap &values, const QString &account)
-{
-    // Each profile's copy, with that profile user's rights.
-    return ProfileAccountFiles::withEachProfileFile(kQuotaKey, {}, account,
-                                                    [&](const QString &path) { return AccountQuotaFile::write(path, values); });
-}
-
 bool ListingQuota::updateLDBforSize(const QString &account)
 {
     const QString listingFolder = format("LDBFolder", account);
     if (!QFileInfo(listingFolder + QStringLiteral("/%1.zp").arg(account)).isFile())
         return false;
-    const QVariantMap stored = getQuotaDetailsForUser(account);
+    const QVariantMap stored = ProfileQuotaFiles::getQuotaDetailsForUser(account);
     const QString merged = mergedCopy(account, listingFolder);
     const QString counted = merged.isEmpty() ? listingFolder : merged;
     const double bytes =
@@ -79,5 +63,6 @@ bool ListingQuota::updateLDBforSize(const QString &account)
     if (!merged.isEmpty())
         QDir(merged).removeRecursively();
     // The listing holds every file of the account: its sum is the whole used quota, in MB.
-    return updateQuotaDetails({{kTotal, stored.value(kTotal)}, {kUsed, bytes / kBytesPerMegabyte}}, account);
+    return ProfileQuotaFiles::updateQuotaDetails(
+        {{kTotal, stored.value(kTotal)}, {kUsed, bytes / kBytesPerMegabyte}}, account);
 }

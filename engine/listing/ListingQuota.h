@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariantMap>
 
 // The used quota of an older account, counted from its online listing: pending journals are merged
 // into a copy first (the listing itself stays as it is), and the sum of the listed sizes, in MB,
@@ -11,8 +10,4 @@ public:
     ListingQuota() = delete;
     // True when the quota file was written.
     static bool updateLDBforSize(const QString &account);
-    // "TOTALQUOTASIZE" and "USEDQUOTASIZE" in MB, stored as numbers or as scrambled text; a
-    // missing file or key gives 0, and so does a used value that is not positive.
-    static QVariantMap getQuotaDetailsForUser(const QString &account);
-    static bool updateQuotaDetails(const QVariantMap &values, const QString &account);
 };

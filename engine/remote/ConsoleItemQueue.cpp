@@ -34,12 +34,6 @@ int ConsoleItemQueue::size() const
     return int(mItems.size());
 }
 
-QList<ConsoleItemQueue::Item> ConsoleItemQueue::pending() const
-{
-    QMutexLocker locker(&mItemsLock);
-    return mItems;
-}
-
 QString ConsoleItemQueue::pollingChannel(const QString &type, const QString &account, const QString &machineId,
                                          const QString &profile)
 {

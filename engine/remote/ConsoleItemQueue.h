@@ -25,7 +25,6 @@ public:
     // Takes items from the front until the queue is empty or the sink fails; true when emptied.
     bool drain(const Sink &sink);
     int size() const;
-    QList<Item> pending() const;
 
     // The polling-flow channel of an item type ("" for a type that has no channel, such as the
     // size details, which the polling drain drops). `account` goes in as the console spells account names.

@@ -40,13 +40,3 @@ void OwnedThreads::joinAll(bool mayWait)
             owned.thread.detach();
     }
 }
-
-int OwnedThreads::running() const
-{
-    std::lock_guard lock(mLock);
-    int count = 0;
-    for (const Owned &owned : mThreads)
-        if (!*owned.done)
-            ++count;
-    return count;
-}

@@ -21,10 +21,9 @@ public:
     // Waits for every thread. A thread cannot wait for itself, and a caller that must not wait
     // (`mayWait` false: the work may be waiting for the caller) lets them go instead.
     void joinAll(bool mayWait = true);
-    // Threads not yet ended.
-    int running() const;
 
 private:
+    friend class OwnedThreadsTestAccess;
     struct Owned {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

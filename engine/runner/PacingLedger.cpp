@@ -31,11 +31,6 @@ std::chrono::milliseconds note(Kind kind, std::chrono::milliseconds pause)
     return pause;
 }
 
-std::chrono::milliseconds taken(Kind kind)
-{
-    return std::chrono::milliseconds(kind < Kind::Count ? sums()[std::size_t(kind)].load(std::memory_order_relaxed) : 0);
-}
-
 std::chrono::milliseconds total()
 {
     long long sum = 0;

@@ -25,7 +25,6 @@ enum class Kind {
 
 // Notes `pause` under `kind` and hands it back, so a call site reads `sleep(note(kind, pause))`.
 std::chrono::milliseconds note(Kind kind, std::chrono::milliseconds pause);
-std::chrono::milliseconds taken(Kind kind);
 std::chrono::milliseconds total();
 // One daemon-trace line: "Pacing pauses taken: <total> ms (<kind> <ms>, ...)", kinds with none left out.
 QString summary();

@@ -1,7 +1,7 @@
 #include "engine/scheduler/ScheduleReports.h"
 
 #include "common/categories/ZephaneExtension.h"
-#include "common/foundation/AccountQuotaFile.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "engine/foundation/ProfileAccountFiles.h"
 #include "engine/foundation/ProfileFiles.h"
 #include "common/foundation/QuarvelScheduleFile.h"
@@ -201,12 +201,6 @@ bool ScheduleReports::isBlockedByAdministrator() const
 // ---------------------------------------------------------------------------------------------
 // Desktop notification
 
-QVariantMap ScheduleReports::getQuotaDetailsForUser(const QString &user)
-{
-    // The copy a profile signed in with the account keeps.
-    return AccountQuotaFile::decoded(ProfileAccountFiles::dictionary(QStringLiteral("UserDetailsPath"), {}, user));
-}
-
 int ScheduleReports::isBusinessUser(const QString &user)
 {
     const QString plan = readText(accountPath(QStringLiteral("PlanFilePath"), user));
@@ -219,7 +213,7 @@ int ScheduleReports::isBusinessUser(const QString &user)
 QVariantMap ScheduleReports::constructDetailsforDesktopNotificationWindowForUser(const QString &user) const
 {
     QVariantMap details{{QStringLiteral("Username"), user}};
-    const QVariantMap quota = getQuotaDetailsForUser(user);
+    const QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(user);
     const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
     details.insert(QStringLiteral("UsedQuota"),

@@ -23,7 +23,6 @@ public:
 
     // The parts, for the engine and its tests.
     QVariantMap constructDetailsforDesktopNotificationWindowForUser(const QString &user) const;
-    static QVariantMap getQuotaDetailsForUser(const QString &user);
     static int isBusinessUser(const QString &user);
     bool shouldShowDesktopNotification() const;
     // The notification's data; empty when none is shown.

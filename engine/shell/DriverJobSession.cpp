@@ -10,7 +10,7 @@
 
 #include "engine/driver/DriverState.h"
 #include "engine/enumeration/QVSizeCalculator.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "engine/scheduler/ScheduleReports.h"
@@ -151,9 +151,9 @@ DriverJobServices::Session DriverJobSession::steps()
             services->summary().keepContinuousSessionLog(session);
     };
     s.updateUsedQuota = [self](double used) {
-        QVariantMap quota = ListingQuota::getQuotaDetailsForUser(self->mJob.account);
+        QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(self->mJob.account);
         quota.insert(QStringLiteral("USEDQUOTASIZE"), QString::asprintf("%lf", used));
-        ListingQuota::updateQuotaDetails(quota, self->mJob.account);
+        ProfileQuotaFiles::updateQuotaDetails(quota, self->mJob.account);
     };
     s.stopSizing = [] {
         // The job's own folder walks end with the job; the engine's pass over the set stops here.

@@ -7,7 +7,7 @@
 #include "engine/legacy/LegacyLocalRestoreSet.h"
 #include "engine/legacy/LegacyRestoreSetSearch.h"
 #include "engine/legacy/LegacyTransferJobFactory.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "engine/shell/ControllerRestoreSearch.h"
 #include "engine/shell/LegacyDedupDevice.h"
 #include "engine/shell/LegacyFedJobPlan.h"
@@ -316,7 +316,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         r.stopTunnel = [] { QuarvelSSLTunnel::stop(); };
         // Backup lists are fitted to what the account's quota record leaves; an account without
         // a known total is not fitted.
-        const QVariantMap quota = ListingQuota::getQuotaDetailsForUser(start.user);
+        const QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(start.user);
         if (quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble() > 0)
             r.remainingQuotaMiB = DriverRuns::quota(quota).second;
         r.businessUser = account->account().isBusinessUser;

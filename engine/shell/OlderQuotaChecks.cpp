@@ -1,7 +1,7 @@
 #include "engine/shell/OlderQuotaChecks.h"
 
 #include "common/categories/ZephaneExtension.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "engine/foundation/ProxySupportURLConnection.h"
 #include "common/network/URLError.h"
@@ -110,7 +110,7 @@ std::optional<QStringList> OlderQuotaChecks::sisterAccount(const QVariantMap &la
             ask = true;
     }
     if (!ask) {
-        const QVariantMap quota = ListingQuota::getQuotaDetailsForUser(mSettings.account);
+        const QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(mSettings.account);
         const double free = quota.value(kTotal).toDouble() - quota.value(kUsed).toDouble();
         if (!quota.isEmpty() && free > 10)
             return answer.value_or(QStringList());
@@ -144,14 +144,14 @@ std::optional<QStringList> OlderQuotaChecks::sisterAccount(const QVariantMap &la
 
 void OlderQuotaChecks::checkForTotalQuota(const QVariantMap &lastSignIn, ControllerAccountFlags::PlanFlags &flags)
 {
-    QVariantMap quota = ListingQuota::getQuotaDetailsForUser(mSettings.account);
+    QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(mSettings.account);
     if (!ControllerAccountFlags::Quota::totalCheckNeeded(quota.value(kTotal).toDouble(), quota.value(kUsed).toDouble()))
         return;
     if (!mSettings.password.isEmpty()) {
         const std::optional<QStringList> sister = sisterAccount(lastSignIn, flags);
         if (sister && sister->size() == 3) {
             quota.insert(kTotal, sister->at(2).toDouble() / kMiB);
-            ListingQuota::updateQuotaDetails(quota, mSettings.account);
+            ProfileQuotaFiles::updateQuotaDetails(quota, mSettings.account);
         }
         return;
     }
@@ -161,7 +161,7 @@ void OlderQuotaChecks::checkForTotalQuota(const QVariantMap &lastSignIn, Control
 
 void OlderQuotaChecks::updateQuota()
 {
-    const QVariantMap quota = ListingQuota::getQuotaDetailsForUser(mSettings.account);
+    const QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(mSettings.account);
     if (quota.value(kTotal).toDouble() <= 0)
         recalculateQuota();
 }
@@ -169,7 +169,7 @@ void OlderQuotaChecks::updateQuota()
 void OlderQuotaChecks::recalculateQuota()
 {
     daemonTrace(QStringLiteral("Start of recalculateQuota In QuarvelforMacController"));
-    QVariantMap quota = ListingQuota::getQuotaDetailsForUser(mSettings.account);
+    QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(mSettings.account);
     auto logError = [](const QString &error) {
         daemonTrace(QStringLiteral("Call to recalculate CGI call Failed due to following reason (%1)\n error code:%2\n "
                                    "error Domain:%3")
@@ -193,7 +193,7 @@ void OlderQuotaChecks::recalculateQuota()
             used = 0;
         }
         quota.insert(kUsed, used);
-        ListingQuota::updateQuotaDetails(quota, mSettings.account);
+        ProfileQuotaFiles::updateQuotaDetails(quota, mSettings.account);
     } else {
         daemonTrace(QStringLiteral("Call to recalculate CGI call Failed either due to values are not proper or  "
                                    "quotaString(%1) is invalid reason  ")
@@ -209,7 +209,7 @@ void OlderQuotaChecks::recalculateQuota()
         daemonTrace(QStringLiteral("In recalculateQuota totalQuotaString is (%1)").arg(fields->at(2)));
         const double mib = fields->at(2).toDouble() / kMiB;
         quota.insert(kTotal, mib);
-        ListingQuota::updateQuotaDetails(quota, mSettings.account);
+        ProfileQuotaFiles::updateQuotaDetails(quota, mSettings.account);
         daemonTrace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(mib));
     } else if (!total->isEmpty()) {
         daemonTrace(QStringLiteral("Call to recalculate CGI call  failed. Error: Unable to connect to the Server. "

@@ -5,7 +5,7 @@
 #include "engine/foundation/ProfileFiles.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "common/foundation/ScheduleNextRun.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/platform/PlistValue.h"
@@ -27,7 +27,7 @@ QVariantMap ZazivurAvevezController::getQuotaDetails() const
 QVariantMap ZazivurAvevezController::getQuotaDetailsForUser(const QString &user) const
 {
     // One reading of the quota file for the controller and the listing's quota checks.
-    return ListingQuota::getQuotaDetailsForUser(user);
+    return ProfileQuotaFiles::getQuotaDetailsForUser(user);
 }
 
 QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QVariant &) const

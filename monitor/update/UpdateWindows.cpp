@@ -80,11 +80,6 @@ void UpdateAlertWindow::selectFirstChoice()
     mRemind->setCurrentIndex(0);
 }
 
-QString UpdateAlertWindow::text() const
-{
-    return mText->text();
-}
-
 void UpdateAlertWindow::closeEvent(QCloseEvent *event)
 {
     emit closed();

@@ -18,7 +18,6 @@ public:
     QComboBox *remindMeLater() const { return mRemind; }
     QPushButton *updateButton() const { return mUpdate; }
     QPushButton *laterButton() const { return mLater; }
-    QString text() const;
 
 signals:
     void updateChosen();

@@ -21,7 +21,7 @@ public:
             (std::swap(dropped.*tables, registry.d.get()->*tables), ...);
         };
         using S = UserDS::State;
-        take(&S::connectedSockets, &S::profileUser, &S::clientSockets, &S::monitorSockets,
+        take(&S::profileUser, &S::clientSockets, &S::monitorSockets,
              &S::operationsOfUser, &S::profilesOfUser, &S::operationControllers, &S::thumbnailManagers,
              &S::onlineListingManagers, &S::localListingManagers, &S::channels, &S::propagationUsers,
              &S::subAccountsOfParent, &S::subAccountProfiles, &S::profileBlockStatus, &S::databaseControllers,

@@ -320,7 +320,7 @@ TEST_F(AppSessionLogs, OneFilePerRunUploadedWithoutDayLog)
     EXPECT_EQ(readText(recordFolder + "/BAckup_01.txt"), "/MacBook/12-31-2024_12312024235958.xml\n"
                                                          "/MacBook/log/12-31-2024_12312024235958.txt");
     c->waitForUploads();
-    EXPECT_EQ(c->state(), 1);
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(*c), 1);
 
     // The same day's next run has a file of its own, and nothing collects the day.
     clock = clock.addSecs(-3600);
@@ -328,7 +328,7 @@ TEST_F(AppSessionLogs, OneFilePerRunUploadedWithoutDayLog)
     EXPECT_EQ(c->OperationSessionFile(), sessions + "/12-31-2024_12312024225958.txt");
     c->AppendMessageSessionUpload(QString(), recordFolder + "/", kServerPath);
     c->waitForUploads();
-    EXPECT_EQ(c->state(), 1);
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(*c), 1);
     EXPECT_TRUE(QDir(recordFolder).entryList({"*cdplogs*", "TEMP*"}, QDir::AllEntries).isEmpty());
     EXPECT_EQ(fetch("/MacBook/log/12-31-2024_12312024235958.txt"), "first run\r\n");
     EXPECT_EQ(fetch("/MacBook/log/12-31-2024_12312024225958.txt"), "second run\r\n");
@@ -344,7 +344,7 @@ TEST_F(AppSessionLogs, NetworkFailureKeepsNoRetryStore)
     c->AppendOperationMessage("lost run");
     c->AppendMessageSessionUpload(record(), recordFolder + "/", kServerPath);
     c->waitForUploads();
-    EXPECT_EQ(c->state(), 0);
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(*c), 0);
     EXPECT_FALSE(QFileInfo::exists(recordFolder + "/FailedUploads"));
     EXPECT_TRUE(QDir(recordFolder).entryList({"TEMP*"}, QDir::Dirs).isEmpty());
 
@@ -352,7 +352,7 @@ TEST_F(AppSessionLogs, NetworkFailureKeepsNoRetryStore)
     EXPECT_EQ(readText(recordFolder + "/BAckup_01.txt"), "/MacBook/12-31-2024_12312024235958.xml")
         << "the failed run's log is not listed again";
     c->waitForUploads();
-    EXPECT_EQ(c->state(), 1);
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(*c), 1);
 }
 
 TEST_F(AppSessionLogs, SummaryNamesTheOperation)

@@ -99,32 +99,4 @@ TEST(FileSystemNodeTest, ParentFolderOrderIsLiteral)
     EXPECT_EQ(file("/b/x").compareParentFolderPath(file("/a/z/x")), 1);
 }
 
-TEST(FileSystemNodeTest, CopyKeepsTheNineShownFieldsOnly)
-{
-    FileSystemNode node("/Users/a/notes.txt", "12 bytes", "02/03/2026 04:05:06", true, "4", false);
-    node.checkBoxState = 1;
-    node.sizeInBytes = qlonglong(12);
-    node.mSize = 99;
-    node.encFileName = "enc";
-    node.folderID = "17";
-    node.mpcName = "Mac";
-
-    {
-        const FileSystemNode n = node.copy();
-        EXPECT_EQ(n.fullPath, node.fullPath);
-        EXPECT_EQ(n.relativePath, "notes.txt");
-        EXPECT_EQ(n.fileSize, "12 bytes");
-        EXPECT_EQ(n.modificationDate.toString(), "02/03/2026 04:05:06");
-        EXPECT_EQ(n.fileVersion, "4");
-        EXPECT_TRUE(n.isAFile);
-        EXPECT_FALSE(n.canBackup);
-        EXPECT_EQ(n.checkBoxState, 1);
-        EXPECT_EQ(n.sizeInBytes.toLongLong(), 12);
-        EXPECT_EQ(n.mSize, 0);
-        EXPECT_TRUE(n.encFileName.isEmpty());
-        EXPECT_TRUE(n.folderID.isEmpty());
-        EXPECT_TRUE(n.mpcName.isEmpty());
-    }
-}
-
 } // namespace

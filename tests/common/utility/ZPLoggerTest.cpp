@@ -33,8 +33,6 @@ TEST(ZPLogger, DatesUseEnglishNamesWhateverTheLocale)
     EXPECT_EQ(ZPLoggerSupport::formatDate(evening, P::Buffered), "Sun Mar 1 2026 08:45:30 PM");
     EXPECT_EQ(ZPLoggerSupport::formatDate(QDateTime(QDate(2026, 3, 1), QTime(0, 0, 0)), P::Unbuffered),
               "Sun Mar 1 2026 12:0:0 AM");
-    EXPECT_EQ(ZPLoggerSupport::sessionFileDate(morning), "12-14-2026-8-5-9");
-    EXPECT_EQ(ZPLoggerSupport::sessionFileDate(evening), "03-1-2026-20-45-30");
 }
 
 TEST(ZPLogger, TypedWritersWriteTheBareRewrittenMessage)
@@ -164,8 +162,14 @@ TEST(ZPLogger, SessionFileNamesByOperationCode)
         "(0[1-9]|1[0-2])-([1-9]|[12][0-9]|3[01])-[0-9]{4}-([0-9]|1[0-9]|2[0-3])-([0-9]|[1-5][0-9])-"
         "([0-9]|[1-5][0-9])";
     for (int code = 1; code <= 11; ++code) {
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
         const QString name = ZPLogger::constructSessionFileNameforOperarion(code);
+        const QDateTime after = QDateTime::currentDateTime();
         EXPECT_TRUE(matchesWhole(name, words.at(code - 1) + date)) << code << " " << name.toStdString();
+        // The date is the local time of the call, hours counted to 23.
+        const QDateTime named =
+            QLocale::c().toDateTime(name.mid(words.at(code - 1).size()), QStringLiteral("MM-d-yyyy-H-m-s"));
+        EXPECT_TRUE(named >= before && named <= after) << name.toStdString();
     }
     for (const int code : {0, 12, -1}) {
         EXPECT_EQ(ZPLogger::constructSessionFileNameforOperarion(code), "") << code;

@@ -2,6 +2,7 @@
 // the password only in the child's environment, restarts on the engine's own list.
 #include "tests/engine/driver/DriverTestWorld.h"
 #include "tests/support/TestFiles.h"
+#include "tests/engine/driver/DriverSessionSizesTestAccess.h"
 
 #include "engine/driver/DriverListPlacement.h"
 #include "engine/driver/DriverRsyncLauncher.h"
@@ -127,11 +128,11 @@ TEST_F(DriverRsyncLauncherTest, ARestartRollsTheSessionSizesOverOnlyWhileTheEngi
     state.mRetryCountEngine2 = 1;
     ASSERT_TRUE(launcher->processLoadSharingForEngine(1));
     ASSERT_TRUE(launcher->processLoadSharingForEngine(2));
-    const auto one = sizes[0].values();
+    const auto one = DriverSessionSizesTestAccess::values(sizes[0]);
     EXPECT_EQ(one.session, 0);
     EXPECT_EQ(one.tillPreviousSession, 1000);
     EXPECT_EQ(one.skippedTillPreviousSession, 10);
-    const auto two = sizes[1].values();
+    const auto two = DriverSessionSizesTestAccess::values(sizes[1]);
     EXPECT_EQ(two.session, 2000) << "engine two had a retry: nothing rolled over";
     EXPECT_EQ(two.tillPreviousSession, 0);
 
@@ -139,8 +140,8 @@ TEST_F(DriverRsyncLauncherTest, ARestartRollsTheSessionSizesOverOnlyWhileTheEngi
     sizes[0].setSession(500, 5);
     TestFiles::write(paths.paths["SchedulerSourceAFilePath"], "c.txt");
     ASSERT_TRUE(launcher->processLoadSharingForEngine(1));
-    EXPECT_EQ(sizes[0].values().tillPreviousSession, 1500);
-    EXPECT_EQ(sizes[0].values().skippedTillPreviousSession, 15);
+    EXPECT_EQ(DriverSessionSizesTestAccess::values(sizes[0]).tillPreviousSession, 1500);
+    EXPECT_EQ(DriverSessionSizesTestAccess::values(sizes[0]).skippedTillPreviousSession, 15);
 }
 
 // An account that keeps one folder per computer sends into this computer's folder: the

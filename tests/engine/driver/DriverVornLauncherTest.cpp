@@ -2,6 +2,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "tests/engine/driver/DriverEndsTestSupport.h"
+#include "tests/engine/driver/DriverSessionSizesTestAccess.h"
 
 #include "engine/driver/DriverJobEnds.h"
 #include "engine/driver/DriverSessionSizes.h"
@@ -170,8 +171,8 @@ TEST_F(DriverVornLauncherTest, EveryRestartMovesTheSessionBytesIntoTheJobsTotal)
     ASSERT_TRUE(launcher.VornProcessLoadsharing(1));
     EXPECT_EQ(state.mCumulativeSizeTillPreviousSession1, 1000);
     EXPECT_EQ(state.mCumulativeSizeTillPreviousSession2, 0);
-    EXPECT_EQ(sizes[0].values().session, 0);
-    EXPECT_EQ(sizes[0].values().skippedTillPreviousSession, 10);
+    EXPECT_EQ(DriverSessionSizesTestAccess::values(sizes[0]).session, 0);
+    EXPECT_EQ(DriverSessionSizesTestAccess::values(sizes[0]).skippedTillPreviousSession, 10);
 }
 
 // A local backup's small files are staged whichever start runs their list, or a restart would put

@@ -6,6 +6,7 @@
 #include "tests/engine/driver/DriverTestWorld.h"
 #include "tests/standins/StandinHarness.h"
 #include "tests/support/WebDavDevice.h"
+#include "tests/engine/driver/DriverWifiSmallFilesTestAccess.h"
 
 #include "common/database/DataBaseWrapper.h"
 #include "common/database/LocalListingReader.h"
@@ -274,7 +275,7 @@ TEST(DriverWifiJob, ACancelStopsTheDeviceRoad)
     job.job->stopUnarchivingForWifdUredod();
     job.state.tempDestinationPath = job.staging();
     DriverWifiSmallFiles &wifi = job.job->wifiSmallFiles();
-    EXPECT_FALSE(wifi.stopped());
+    EXPECT_FALSE(DriverWifiSmallFilesTestAccess::batches(wifi).stopped());
     job.job->stopUnarchivingForWifdUredod();
-    EXPECT_TRUE(wifi.stopped());
+    EXPECT_TRUE(DriverWifiSmallFilesTestAccess::batches(wifi).stopped());
 }

@@ -100,9 +100,9 @@ TEST_F(DriverWifiSmallFilesTest, ThePathEndsOnceNoBatchIsLeftAndAStopReachesEver
     EXPECT_EQ(finishChecksStopped, 1);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/stage"));
 
-    EXPECT_FALSE(wifi.stopped());
+    EXPECT_FALSE(DriverWifiSmallFilesTestAccess::batches(wifi).stopped());
     wifi.stopUnarchivingForWifdUredod();
-    EXPECT_TRUE(wifi.stopped());
+    EXPECT_TRUE(DriverWifiSmallFilesTestAccess::batches(wifi).stopped());
 }
 
 TEST(DriverWifiSmallFiles, BatchesAreZippedCopiedUnzippedAndCommittedOnTheDevice)

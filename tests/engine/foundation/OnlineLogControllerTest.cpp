@@ -178,7 +178,7 @@ TEST_F(SessionLogs, DayRecordAndSessionLogLandUnderTheComputerFolder)
     EXPECT_TRUE(c->OperationSessionFile().isNull());
     EXPECT_EQ(c->ServerPath(), "/backup_restore_logs_do_not_delete/");
     c->waitForUploads();
-    EXPECT_EQ(c->state(), 1);
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(*c), 1);
     EXPECT_EQ(c->counter(), 1);
     EXPECT_TRUE(uploadTrees().isEmpty()) << "the run removes its upload tree";
     EXPECT_EQ(readText(recordFolder + "/12-31-2024_12312024235958.xml"), xml)
@@ -206,7 +206,7 @@ TEST_F(SessionLogs, NetworkFailureKeepsTheSessionLogForTheNextUpload)
     const QString first = QFileInfo(c.OperationSessionFile()).fileName();
     c.AppendMessageSessionUpload(record("Backup failed"), records, kServerPath);
     c.waitForUploads();
-    EXPECT_EQ(c.state(), 0) << "a failed upload is not reported as done";
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(c), 0) << "a failed upload is not reported as done";
     EXPECT_TRUE(c.errorString().contains("Network is unreachable")) << c.errorString().toStdString();
     EXPECT_TRUE(c.shouldConsiderFailedUpload());
     EXPECT_EQ(readText(recordFolder + "/FailedUploads/" + first), "first run\r\n");
@@ -221,7 +221,7 @@ TEST_F(SessionLogs, NetworkFailureKeepsTheSessionLogForTheNextUpload)
               "/MacBook/12-31-2024_12312024235958.xml\n/MacBook/log/" + second + "\n/MacBook/log/" + first +
                   "\n");
     c.waitForUploads();
-    EXPECT_EQ(c.state(), 1);
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(c), 1);
     EXPECT_FALSE(QFileInfo::exists(recordFolder + "/FailedUploads"));
     EXPECT_EQ(fetch("/MacBook/log/" + first), "first run\r\n");
     EXPECT_EQ(fetch("/MacBook/log/" + second), "second run\r\n");
@@ -239,7 +239,7 @@ TEST_F(SessionLogs, RetryStoreIsListedWithoutASessionLogAndDroppedAfterOtherFail
     EXPECT_EQ(readText(recordFolder + "/BAckup_01.txt"),
               "/MacBook/12-31-2024_12312024235958.xml\n/MacBook/log/a.txt\n/MacBook/log/sub/b.txt\n");
     c.waitForUploads();
-    EXPECT_EQ(c.state(), 0);
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(c), 0);
     EXPECT_FALSE(c.shouldConsiderFailedUpload());
     EXPECT_FALSE(QFileInfo::exists(recordFolder + "/FailedUploads"));
 }
@@ -424,6 +424,7 @@ TEST_F(SessionLogs, AnAccountWithoutAStoredKeyUploadsItsSessionLogToo)
     const QString xml = record("Backup completed");
     EXPECT_EQ(c->AppendMessageSessionUpload(xml, records, kServerPath), 0);
     c->waitForUploads();
-    EXPECT_EQ(c->state(), 1) << readText(bundle->pathForKey("DaemonTraceFilePath")).toStdString();
+    EXPECT_EQ(OnlineLogControllerCoreTestAccess::state(*c), 1)
+        << readText(bundle->pathForKey("DaemonTraceFilePath")).toStdString();
     EXPECT_EQ(fetch("/MacBook/log/12-31-2024_12312024235958.txt"), "Backup without a key\r\n");
 }

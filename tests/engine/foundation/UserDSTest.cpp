@@ -250,11 +250,12 @@ TEST_F(UserDSTest, RegistrationBindsSocketsToProfiles)
     EXPECT_EQ(registry()->MonitorSocketOnProfile("alice"), monitor);
     EXPECT_EQ(registry()->profilesForUser("alice@example.com"), QSet<QString>{"alice"});
     EXPECT_EQ(registry()->getProfileUserDetails(), (QVariantMap{{"alice", "other@example.com"}}));
-    EXPECT_EQ(registry()->connectedSockets().size(), 2);
 
+    // A sign-out lets the profile's applications go; its monitor stays.
     registry()->removeUserOnLogout("alice@example.com", "alice");
     EXPECT_EQ(registry()->socketOnProfile("alice"), nullptr);
-    EXPECT_EQ(registry()->connectedSockets().size(), 1);
+    EXPECT_TRUE(registry()->socketsOnProfile("alice", true).isEmpty());
+    EXPECT_EQ(registry()->MonitorSocketOnProfile("alice"), monitor);
     EXPECT_EQ(registry()->userLoggedInProfile("alice"), QString("other@example.com"));
     const QString trace = bundle.pathForKey("DaemonTraceFilePath");
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace("end", true);
@@ -332,7 +333,7 @@ TEST_F(UserDSTest, SocketsOfAnotherUserAreNotBound)
     EXPECT_TRUE(registry()->userLoggedInProfile("alice").isNull());
     EXPECT_EQ(registry()->socketOnProfile("alice"), nullptr);
     EXPECT_EQ(registry()->MonitorSocketOnProfile("alice"), nullptr);
-    EXPECT_TRUE(registry()->connectedSockets().isEmpty());
+    EXPECT_TRUE(registry()->socketsForAllMonitors().isEmpty());
     registry()->addEntryForUser("b@example.com", "bob", socket, true);
     EXPECT_EQ(registry()->socketOnProfile("bob"), socket);
 }

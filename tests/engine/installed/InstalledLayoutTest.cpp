@@ -22,7 +22,7 @@
 #include "common/foundation/UserRequestFiles.h"
 #include "common/network/OperationFollower.h"
 #include "engine/listing/ListingLifecycle.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/platform/MountTable.h"
 #include "common/platform/ProcessTable.h"
 #include "common/platform/PropertyList.h"
@@ -302,7 +302,8 @@ TEST_F(Installed, TheConsolesSetCopyIsOneTheUsersApplicationReads)
 // private file.
 TEST_F(Installed, TheQuotaTheEngineLearnsIsTheOneTheUsersApplicationShows)
 {
-    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 10.0}}, kAccount));
+    ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 10.0}},
+                                                      kAccount));
     EXPECT_EQ(world->asApplication([] {
         const QVariantMap quota = AccountQuotaFile::read(AccountQuotaFile::pathForAccount(kAccount));
         return quota.value("USEDQUOTASIZE").toDouble() == 10.0 && quota.value("TOTALQUOTASIZE").toDouble() == 200.0 ? 0 : 1;

@@ -16,7 +16,7 @@
 #include "engine/foundation/ConnectedChannels.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/legacy/LegacyStartPush.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "engine/operations/QuarvelOperationFileExcludeController.h"
@@ -896,7 +896,8 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupIsFittedToItsQuotaAndEndsOverQuo
     RsyncDaemon daemon;
     ASSERT_NO_FATAL_FAILURE(rsyncAccount(daemon, module));
     // 3 MiB in all, 1 used: room for two files of a whole MiB each and every small one.
-    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 3.0}, {"USEDQUOTASIZE", 1.0}}, w.user));
+    ASSERT_TRUE(
+        ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 3.0}, {"USEDQUOTASIZE", 1.0}}, w.user));
     for (int i = 0; i < 4; ++i)
         write(QStringLiteral("small %1.txt").arg(i), QByteArray("small ").repeated(1 + i));
     for (int i = 0; i < 3; ++i)
@@ -1046,10 +1047,11 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
     };
 
     // The account's record before the job: 100 MiB used.
-    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 500.0}, {"USEDQUOTASIZE", 100.0}}, w.user));
+    ASSERT_TRUE(
+        ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 500.0}, {"USEDQUOTASIZE", 100.0}}, w.user));
     ASSERT_NO_FATAL_FAILURE(runScheduled());
     // The new files' 60 bytes are counted into the record at the engines' ends.
-    const double used = ListingQuota::getQuotaDetailsForUser(w.user).value("USEDQUOTASIZE").toDouble();
+    const double used = ProfileQuotaFiles::getQuotaDetailsForUser(w.user).value("USEDQUOTASIZE").toDouble();
     EXPECT_NEAR(used, 100.0 + 60.0 / 1048576.0, 1e-6) << daemonTrace().right(4000).toStdString();
     const auto sentFiles = [&] {
         ServiceFileStore store(w.h.store());

@@ -7,6 +7,7 @@
 #include "common/database/QVDatabaseWrapper.h"
 #include "engine/listing/ListingLifecycle.h"
 #include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "engine/listing/LocalListingSearch.h"
 #include "common/database/LocalQVDatabaseWrapper.h"
 #include "common/platform/SafeFile.h"
@@ -256,7 +257,7 @@ TEST_F(ListingLifecycleTest, TheUsedQuotaIsTheListingsSumWithPendingJournalsKeep
     EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
         ZPLocalizedString(QStringLiteral("LDBTempFolderPath")), {account}))));
     // Read back as every reader of the quota gives it: both values as numbers, the rest as stored.
-    EXPECT_EQ(ListingQuota::getQuotaDetailsForUser(account),
+    EXPECT_EQ(ProfileQuotaFiles::getQuotaDetailsForUser(account),
               (QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 5120.0},
                            {QStringLiteral("USEDQUOTASIZE"), 3.0},
                            {QStringLiteral("Other"), QStringLiteral("kept")}}));

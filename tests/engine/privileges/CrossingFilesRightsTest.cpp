@@ -2,7 +2,7 @@
 
 #include "engine/foundation/AccountKeyChecks.h"
 #include "engine/foundation/ProfileAccountFiles.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "engine/remote/ConsoleBackupSetUpdate.h"
 #include "engine/remote/ConsoleRemoteInstall.h"
 #include "common/utility/ZPUtilityBase.h"
@@ -92,12 +92,14 @@ TEST_F(PrivilegeTest, TheQuotaTheEngineKeepsIsTheSignedInProfilesOwnFile)
     ProfileAccountFiles::installProfileLookup([this](const QString &account) { return controller->profileAccounts().profilesOf(account); });
     const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
     signInAndBind(a);
-    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 10.0}}, a.account));
+    ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 10.0}},
+                                                      a.account));
     const QString quota = a.accountFolderOfProfile() + "/UserDetails.plist";
     ASSERT_TRUE(QFileInfo(quota).isFile());
     EXPECT_EQ(ownerOf(quota), a.user.uid);
     EXPECT_EQ(QFileInfo(quota).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
-    EXPECT_DOUBLE_EQ(ListingQuota::getQuotaDetailsForUser(a.account).value("USEDQUOTASIZE").toDouble(), 10.0);
+    EXPECT_DOUBLE_EQ(ProfileQuotaFiles::getQuotaDetailsForUser(a.account).value("USEDQUOTASIZE").toDouble(),
+                     10.0);
     EXPECT_FALSE(QFileInfo::exists(b.home + "/.local/share/Quarvel/" + a.account)) << "B did not sign in with it";
 
     // The user swaps the file for a link to a file only root may read.
@@ -106,8 +108,9 @@ TEST_F(PrivilegeTest, TheQuotaTheEngineKeepsIsTheSignedInProfilesOwnFile)
     ::chmod(QFile::encodeName(rootsOwn).constData(), 0600);
     ASSERT_TRUE(QFile::remove(quota));
     ASSERT_EQ(::symlink(QFile::encodeName(rootsOwn).constData(), QFile::encodeName(quota).constData()), 0);
-    EXPECT_DOUBLE_EQ(ListingQuota::getQuotaDetailsForUser(a.account).value("USEDQUOTASIZE").toDouble(), 0.0);
-    ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 20.0}}, a.account);
+    EXPECT_DOUBLE_EQ(ProfileQuotaFiles::getQuotaDetailsForUser(a.account).value("USEDQUOTASIZE").toDouble(),
+                     0.0);
+    ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 20.0}}, a.account);
     EXPECT_EQ(PropertyList::readDictionary(rootsOwn).value("USEDQUOTASIZE").toDouble(), 7.0) << "root's file untouched";
     EXPECT_EQ(ownerOf(rootsOwn), 0u);
 }

@@ -21,11 +21,14 @@
 
 namespace {
 
-QStringList types(const QList<ConsoleItemQueue::Item> &items)
+// Empties the queue, giving the types it held, oldest first.
+QStringList drainedTypes(ConsoleItemQueue &queue)
 {
     QStringList names;
-    for (const auto &item : items)
+    queue.drain([&](const ConsoleItemQueue::Item &item) {
         names.append(item.type);
+        return true;
+    });
     return names;
 }
 
@@ -41,7 +44,7 @@ TEST(ConsoleItemQueueTest, DrainsOldestFirstAndKeepsTheRestWhenTheSinkFails)
         return item.type != QLatin1String("Scheduler");
     }));
     EXPECT_EQ(sent, (QStringList{"ArchiveCleanup", "Scheduler"}));
-    EXPECT_EQ(types(queue.pending()), (QStringList{"Settings", "Log"}));
+    EXPECT_EQ(queue.size(), 2);
 
     sent.clear();
     EXPECT_TRUE(queue.drain([&](const ConsoleItemQueue::Item &item) { sent.append(item.type); return true; }));
@@ -224,8 +227,7 @@ TEST_F(ConsoleSessionItemsTest, SizeDetailsAreQueuedForTheSetAskedForAndForBothW
     } cases[] = {{"", {online, local}}, {"online", {online}}, {"local", {local}}, {"other", {}}};
     for (const auto &c : cases) {
         session->addBackupSetDetailsToPersistentQueue(QLatin1String(c.kind));
-        EXPECT_EQ(types(session->requestQueue().pending()), c.queued) << c.kind;
-        session->requestQueue().drain([](const ConsoleItemQueue::Item &) { return true; });
+        EXPECT_EQ(drainedTypes(session->requestQueue()), c.queued) << c.kind;
     }
 }
 

@@ -1,6 +1,7 @@
 // Threads kept until they end: the wait for all of them, and a thread of the set that asks for
 // that wait itself (it lets itself go instead of waiting for itself).
 #include "engine/remote/OwnedThreads.h"
+#include "tests/engine/remote/OwnedThreadsTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,12 @@ TEST(OwnedThreadsTest, TheWaitForAllReturnsOnlyAfterTheWorkAndItsCapturesEnded)
     });
     // A finished one is joined by the next start; the held one stays.
     threads.run([] {});
-    EXPECT_GE(threads.running(), 1);
+    EXPECT_GE(OwnedThreadsTestAccess::running(threads), 1);
     open.set_value();
     threads.joinAll();
     EXPECT_TRUE(finished);
     EXPECT_TRUE(watch.expired());
-    EXPECT_EQ(threads.running(), 0);
+    EXPECT_EQ(OwnedThreadsTestAccess::running(threads), 0);
 }
 
 TEST(OwnedThreadsTest, AThreadAskingForTheWaitLetsItselfGoAndTheOthersAreLetGoWhenWaitingIsRefused)
@@ -39,7 +40,7 @@ TEST(OwnedThreadsTest, AThreadAskingForTheWaitLetsItselfGoAndTheOthersAreLetGoWh
         ended->set_value();
     });
     end.wait();
-    EXPECT_EQ(threads->running(), 0);
+    EXPECT_EQ(OwnedThreadsTestAccess::running(*threads), 0);
 
     std::promise<void> open;
     std::shared_future<void> gate = open.get_future().share();

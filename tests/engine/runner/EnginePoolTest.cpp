@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -249,14 +250,23 @@ TEST_F(EnginePool, ARunWithAllPacingAtZeroReportsEveryFile)
     EXPECT_EQ(pool->numberOfEnginesCompletedProcessing(), 3);
 }
 
+// The sum the daemon-trace line of the pauses gives for one kind (0 when the line leaves it out).
+static long long pacingSum(const QString &kind)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("(?:\\(|, )%1 (\\d+)[,)]").arg(kind))
+            .match(PacingLedger::summary());
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
 // The pauses each run takes are summed where the benchmark sets them beside the run's time.
 TEST_F(EnginePool, EachRunsPacingPausesAreSummed)
 {
     writeTextFile(world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
                   "<plist version=\"1.0\"><dict><key>EngineExitSettle</key><integer>7</integer>"
                   "<key>CompletionPause</key><integer>11</integer></dict></plist>");
-    const auto settleBefore = PacingLedger::taken(PacingLedger::Kind::ExitSettle);
-    const auto completionBefore = PacingLedger::taken(PacingLedger::Kind::Completion);
+    const long long settleBefore = pacingSum(QStringLiteral("EngineExitSettle"));
+    const long long completionBefore = pacingSum(QStringLiteral("CompletionPause"));
     const auto totalBefore = PacingLedger::total();
     ASSERT_TRUE(startService(false));
     pool = makePool(manager, folder, 2, backupTable(h.port()));
@@ -265,9 +275,8 @@ TEST_F(EnginePool, EachRunsPacingPausesAreSummed)
     startLists(3);
     expectOneCompletion();
     ASSERT_EQ(pool->numberOfEnginesCompletedProcessing(), 3);
-    EXPECT_EQ(PacingLedger::taken(PacingLedger::Kind::ExitSettle) - settleBefore, std::chrono::milliseconds(3 * 7));
-    EXPECT_EQ(PacingLedger::taken(PacingLedger::Kind::Completion) - completionBefore,
-              std::chrono::milliseconds(3 * 11));
+    EXPECT_EQ(pacingSum(QStringLiteral("EngineExitSettle")) - settleBefore, 3 * 7);
+    EXPECT_EQ(pacingSum(QStringLiteral("CompletionPause")) - completionBefore, 3 * 11);
     EXPECT_GE(PacingLedger::total() - totalBefore, std::chrono::milliseconds(3 * (7 + 11)));
     EXPECT_TRUE(PacingLedger::summary().startsWith(
         QStringLiteral("Pacing pauses taken: %1 ms (").arg(PacingLedger::total().count())));

@@ -1,6 +1,7 @@
 // The e-mail report's form and the limits of the schedule reports.
 #include "tests/engine/scheduler/SchedulerFixture.h"
 
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "engine/operations/QuarvelLogsDataModel.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelUserData.h"
@@ -10,6 +11,8 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -146,10 +149,19 @@ TEST_F(Reports, QuotaPart)
                   .toString(),
               QStringLiteral("0"));
     ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"TOTALQUOTASIZE", 1000}, {"USEDQUOTASIZE", -3}}));
-    const QVariantMap quota = ScheduleReports::getQuotaDetailsForUser(w.user);
+    const QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(w.user);
     EXPECT_EQ(quota.value("USEDQUOTASIZE").toDouble(), 0.0);
     ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"TOTALQUOTASIZE", 200}, {"USEDQUOTASIZE", 50}}));
     const QVariantMap part = reports.constructDetailsforDesktopNotificationWindowForUser(w.user);
     EXPECT_EQ(part.value("PercentageQuota").toString(), QStringLiteral("25"));
     EXPECT_EQ(part.value("Username").toString(), w.user);
+
+    // A quota file that is no regular file is not opened: it reads as nothing used, and the read
+    // does not wait for a writer.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    const QVariantMap fromFifo = reports.constructDetailsforDesktopNotificationWindowForUser(w.user);
+    EXPECT_EQ(fromFifo.value("PercentageQuota").toString(), QStringLiteral("0"));
+    EXPECT_EQ(ProfileQuotaFiles::getQuotaDetailsForUser(w.user),
+              (QVariantMap{{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", 0.0}}));
 }

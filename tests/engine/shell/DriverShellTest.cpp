@@ -8,7 +8,7 @@
 #include "engine/foundation/ProfileThrottleFiles.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "engine/foundation/UserDS.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/foundation/AccountQuotaFile.h"
 #include "engine/foundation/ProfileAccountFiles.h"
 #include "common/logging/ZPLoggerSupport.h"
@@ -324,7 +324,7 @@ TEST_F(RsyncShellTest, AnRsyncAccountsListIsFittedToWhatItsQuotaLeaves)
     ASSERT_FALSE(quotaFile.isEmpty());
     QDir().mkpath(QFileInfo(quotaFile).path());
     ASSERT_TRUE(AccountQuotaFile::write(quotaFile, {{"TOTALQUOTASIZE", 1.0}, {"USEDQUOTASIZE", 0.0}}));
-    ASSERT_EQ(ListingQuota::getQuotaDetailsForUser("carol").value("TOTALQUOTASIZE").toDouble(), 1.0);
+    ASSERT_EQ(ProfileQuotaFiles::getQuotaDetailsForUser("carol").value("TOTALQUOTASIZE").toDouble(), 1.0);
 
     DriverHandOver handOver(controller, engine);
     const LegacyJobHooks::JobStart started = handOver.start(profile);

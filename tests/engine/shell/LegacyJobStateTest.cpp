@@ -4,7 +4,7 @@
 #include "engine/driver/DriverState.h"
 #include "common/foundation/AccountQuotaFile.h"
 #include "engine/foundation/ProfileAccountFiles.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "common/platform/PropertyList.h"
 #include "engine/shell/BandwidthThrottleState.h"
@@ -164,7 +164,7 @@ TEST_F(LegacyJobState, QuotaWriterStoresScrambledTextsAndKeepsOtherEntries)
 
     // The writer the older path's quota checks call. A missing file: the given total as it was
     // given, the used space never below 0.
-    ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 2048}, {"USEDQUOTASIZE", -1}}, "acct");
+    ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 2048}, {"USEDQUOTASIZE", -1}}, "acct");
     QVariantMap stored = PropertyList::readDictionary(path);
     EXPECT_EQ(stored.value("TOTALQUOTASIZE"), 2048);
     EXPECT_EQ(stored.value("USEDQUOTASIZE"), encryptedString("0.000000"));
@@ -173,7 +173,7 @@ TEST_F(LegacyJobState, QuotaWriterStoresScrambledTextsAndKeepsOtherEntries)
     // the clear number.
     stored.insert("Other", "kept");
     ASSERT_TRUE(PropertyList::write(path, stored));
-    ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 1024.5}, {"USEDQUOTASIZE", 10}}, "acct");
+    ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 1024.5}, {"USEDQUOTASIZE", 10}}, "acct");
     stored = PropertyList::readDictionary(path);
     EXPECT_EQ(stored.value("TOTALQUOTASIZE"), encryptedString("1024.500000"));
     EXPECT_EQ(stored.value("USEDQUOTASIZE"), encryptedString("10.000000"));
@@ -181,7 +181,7 @@ TEST_F(LegacyJobState, QuotaWriterStoresScrambledTextsAndKeepsOtherEntries)
     EXPECT_DOUBLE_EQ(controller.getQuotaDetailsForUser("acct").value("TOTALQUOTASIZE").toDouble(), 1024.5);
 
     // A total given as text that is no number leaves the stored total.
-    ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", "unlimited"}, {"USEDQUOTASIZE", 11}}, "acct");
+    ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", "unlimited"}, {"USEDQUOTASIZE", 11}}, "acct");
     EXPECT_EQ(PropertyList::readDictionary(path).value("TOTALQUOTASIZE"), encryptedString("1024.500000"));
 }
 

@@ -5,7 +5,7 @@
 #include "tests/support/TestBundle.h"
 
 #include "engine/foundation/ProfileAccountFiles.h"
-#include "engine/listing/ListingQuota.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "engine/shell/OlderQuotaChecks.h"
 #include "engine/shell/OlderScheduleRunner.h"
 
@@ -67,7 +67,7 @@ protected:
 TEST_F(OlderQuota, ARecalculationStoresTheTotalAndTheUsedQuota)
 {
     checks().updateQuota();
-    const QVariantMap stored = ListingQuota::getQuotaDetailsForUser(kAccount);
+    const QVariantMap stored = ProfileQuotaFiles::getQuotaDetailsForUser(kAccount);
     EXPECT_DOUBLE_EQ(stored.value("TOTALQUOTASIZE").toDouble(), 200.0);
     EXPECT_EQ(calls(), (QStringList{"/cgi-bin/recalculate_mac.cgi", "/cgi-bin/quarvele_get_zephane_and_quarvel_new"}));
 
@@ -78,9 +78,10 @@ TEST_F(OlderQuota, ARecalculationStoresTheTotalAndTheUsedQuota)
 
 TEST_F(OlderQuota, AWrongPasswordLeavesTheQuotaAsItWas)
 {
-    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", 5.0}}, kAccount));
+    ASSERT_TRUE(
+        ProfileQuotaFiles::updateQuotaDetails({{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", 5.0}}, kAccount));
     checks(QStringLiteral("wrong")).recalculateQuota();
-    const QVariantMap stored = ListingQuota::getQuotaDetailsForUser(kAccount);
+    const QVariantMap stored = ProfileQuotaFiles::getQuotaDetailsForUser(kAccount);
     EXPECT_DOUBLE_EQ(stored.value("TOTALQUOTASIZE").toDouble(), 50.0);
     EXPECT_DOUBLE_EQ(stored.value("USEDQUOTASIZE").toDouble(), 5.0);
 }
@@ -92,14 +93,16 @@ TEST_F(OlderQuota, TheTotalIsAskedForOnlyWithTenMebibytesFreeOrLess)
         bool asks;
     };
     for (const Case &c : {Case{39.6, true}, Case{39.4, false}}) {
-        ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", c.used}}, kAccount));
+        ASSERT_TRUE(ProfileQuotaFiles::updateQuotaDetails(
+            {{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", c.used}}, kAccount));
         service.clearJournal();
         ControllerAccountFlags::PlanFlags flags;
         // Other credentials in the last sign-in: the server is asked.
         checks().checkForTotalQuota({{"QuarvelUsername", "bob"}}, flags);
         EXPECT_EQ(!calls().isEmpty(), c.asks) << c.used;
-        EXPECT_DOUBLE_EQ(ListingQuota::getQuotaDetailsForUser(kAccount).value("TOTALQUOTASIZE").toDouble(),
-                         c.asks ? 200.0 : 50.0);
+        EXPECT_DOUBLE_EQ(
+            ProfileQuotaFiles::getQuotaDetailsForUser(kAccount).value("TOTALQUOTASIZE").toDouble(),
+            c.asks ? 200.0 : 50.0);
         EXPECT_EQ(flags.personal, c.asks) << "the plan of the reply";
     }
 }
