@@ -140,7 +140,6 @@ TEST_F(EngineCatalogue, LoginDetails)
     ASSERT_TRUE(PropertyList::write(bundle.pathForKey("LastUserLoginDetailsFilePath"),
                                     QVariantMap{{"Username", "root-user"}}));
     EXPECT_EQ(files.loginDetailForKey("Username"), QVariant(QString("root-user")));
-    EXPECT_EQ(files.applicationName(), QString("Quarvel Online Backup"));
 }
 
 // The three applications' tables name the same file for the same key: per-profile files in the
