@@ -267,16 +267,6 @@ QString QVSupportFileManager::restoreDestinationDrive() const
     return gLocalRestoreDestinationDrive;
 }
 
-QString QVSupportFileManager::applicationName() const
-{
-    return ZPLocalizedString(QStringLiteral("ApplicationFullName"));
-}
-
-bool QVSupportFileManager::isQuarvelApplication() const
-{
-    return true;
-}
-
 QVariant QVSupportFileManager::loginDetailForKey(const QString &key) const
 {
     const QVariant value =

@@ -34,8 +34,6 @@ public:
     void setLocalRestoreDestinationDrive(const QString &drive, bool *isChanged);
     QString restoreDestinationDrive() const;
 
-    QString applicationName() const;
-    bool isQuarvelApplication() const;
     // The value stored under the key in the last sign-in details (number 52); "" when the file
     // or the value is missing.
     QVariant loginDetailForKey(const QString &key) const;

@@ -138,5 +138,4 @@ TEST(QVSupportFileManager, LoginDetails)
     EXPECT_EQ(catalogue()->loginDetailForKey("Username"), QVariant(QString("alice")));
     EXPECT_EQ(catalogue()->loginDetailForKey("isVorn"), QVariant(true));
     EXPECT_EQ(catalogue()->loginDetailForKey("Missing"), QVariant(QString("")));
-    EXPECT_EQ(catalogue()->applicationName(), QString("Quarvel Online Backup"));
 }
