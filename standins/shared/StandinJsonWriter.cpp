@@ -1,6 +1,7 @@
 #include "standins/shared/StandinJsonWriter.h"
 
 #include <algorithm>
+#include <charconv>
 
 void StandinJsonWriter::separate()
 {
@@ -78,7 +79,9 @@ void StandinJsonWriter::string(QStringView text)
 void StandinJsonWriter::integer(qint64 number)
 {
     separate();
-    mOut += QByteArray::number(number);
+    char digits[24];
+    const char *end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    mOut.append(digits, end - digits);
 }
 
 void StandinJsonWriter::boolean(bool value)
