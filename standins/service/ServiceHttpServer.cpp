@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -285,7 +285,8 @@ private:
         for (int i = X509_NAME_get_index_by_NID(subject, NID_commonName, -1); i >= 0;
              i = X509_NAME_get_index_by_NID(subject, NID_commonName, i)) {
             unsigned char *utf8 = nullptr;
-            const int size = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i)));
+            const int size =
+                ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i)));
             if (size >= 0)
                 names.append(QString::fromUtf8(reinterpret_cast<const char *>(utf8), size));
             OPENSSL_free(utf8);
@@ -405,7 +406,8 @@ private:
     std::deque<Answerer::Answer> mAnswers;
 };
 
-ServiceHttpServer::ServiceHttpServer(std::shared_ptr<SSL_CTX> tls, const ServiceRouter *router, QObject *parent)
+ServiceHttpServer::ServiceHttpServer(std::shared_ptr<SSL_CTX> tls, const ServiceRouter *router,
+                                     QObject *parent)
     : QObject(parent), mTls(std::move(tls)), mRouter(router)
 {
     // A write to a client that went is an error of that connection, not a signal ending the service.

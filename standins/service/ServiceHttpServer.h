@@ -11,8 +11,8 @@
 
 // HTTPS on 127.0.0.1 only: a QTcpServer whose connections are each served on a thread of their
 // own, as server-side TLS sockets of the server's one context with their own request reader, and
-// answered in order on a second thread of their own. TLS and reading run beside answering, and so do the requests of the
-// router's shared routes (see ServiceRouter).
+// answered in order on a second thread of their own. TLS and reading run beside answering, and so
+// do the requests of the router's shared routes (see ServiceRouter).
 class ServiceHttpServer : public QObject {
     Q_OBJECT
 public:

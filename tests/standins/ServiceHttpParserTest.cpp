@@ -131,7 +131,8 @@ TEST(ServiceHttpParser, BodiesInReusedBuffersHoldOnlyTheirOwnBytes)
                                       QByteArray(524288, 'c'), QByteArray(), QByteArray(100000, 'd')};
     QByteArray stream;
     for (const QByteArray &body : bodies)
-        stream += "POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        stream +=
+            "POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     for (const qsizetype piece : {qsizetype(65536), qsizetype(9973), stream.size()}) {
         ServiceBodyPool pool;
         ServiceHttpParser parser(&pool);
