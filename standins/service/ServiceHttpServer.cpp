@@ -323,6 +323,10 @@ private:
     Step readSome(SSL *ssl, State *state, short *events)
     {
         const bool reading = !state->held && !state->closing;
+        // Requests read whole while others waited their answers go first: a client that sent more
+        // than the answers it waits for sends nothing more until it has them.
+        if (reading)
+            take(state);
         if (reading && state->waiting >= kAhead)
             return Step::Wait;
         int rc = 0;
