@@ -39,33 +39,19 @@ void ServiceHttpParser::feed(const QByteArray &bytes)
         mBuffer += bytes;
 }
 
-void ServiceHttpParser::readInto(QIODevice *device, QByteArray *buffer, qint64 bytes)
+qint64 ServiceHttpParser::readFrom(const Reader &read)
 {
-    const qsizetype before = buffer->size();
-    buffer->resize(before + bytes);
-    const qint64 got = device->read(buffer->data() + before, bytes);
-    buffer->resize(before + qMax<qint64>(got, 0));
-}
-
-void ServiceHttpParser::readFrom(QIODevice *device)
-{
-    if (failed()) {
-        device->readAll();
-        return;
-    }
     // Bytes wait in mBuffer only until next() has moved them into the body.
-    if (mHavePending && mBuffer.isEmpty() && mBody.size() < mPendingLength) {
-        const qint64 missing = mPendingLength - mBody.size();
-        readInto(device, &mBody, qMin(device->bytesAvailable(), missing));
-    }
-    const qint64 available = device->bytesAvailable();
-    if (available <= 0)
-        return;
-    if (available > kMaxBodyBytes) {
-        feed(device->readAll());
-        return;
-    }
-    readInto(device, &mBuffer, available);
+    const bool intoBody = !failed() && mHavePending && mBuffer.isEmpty() && mBody.size() < mPendingLength;
+    QByteArray *buffer = intoBody ? &mBody : &mBuffer;
+    const qint64 most = intoBody ? mPendingLength - mBody.size() : kReadPiece;
+    const qsizetype before = buffer->size();
+    buffer->resize(before + most);
+    const qint64 got = read(buffer->data() + before, most);
+    buffer->resize(before + qMax<qint64>(got, 0));
+    if (failed())
+        mBuffer.clear(); // nothing after a refused request is parsed
+    return got;
 }
 
 void ServiceHttpParser::fail(int status, const QString &why)

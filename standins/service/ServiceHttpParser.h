@@ -3,9 +3,9 @@
 #include "standins/service/ServiceHttpRequest.h"
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -38,10 +38,14 @@ public:
     // Bodies are taken from the pool when one is given; it must outlive the parser.
     explicit ServiceHttpParser(ServiceBodyPool *pool = nullptr) : mPool(pool) {}
 
+    // Fills up to the bytes asked for and says how many it gave; 0 or less: none (now).
+    using Reader = std::function<qint64(char *into, qint64 most)>;
+    static constexpr qsizetype kReadPiece = 64 * 1024;
+
     void feed(const QByteArray &bytes);
-    // Takes what the device has ready: the rest of a body straight into the body's buffer, made
-    // ready to hold it whole, and anything after it into the buffer of what is still to be parsed.
-    void readFrom(QIODevice *device);
+    // Reads once: the rest of a body straight into the body's buffer, made ready to hold it whole,
+    // or else up to a piece into the buffer of what is still to be parsed. Returns what `read` gave.
+    qint64 readFrom(const Reader &read);
     // True when a complete request was taken out into *request.
     bool next(ServiceHttpRequest *request);
     // Set once the stream is not HTTP we accept; the connection should then be answered and closed.
@@ -55,7 +59,6 @@ private:
     // many reads, and neither the head nor the bytes already there are looked at again.
     bool takeHead();
     void fail(int status, const QString &why);
-    static void readInto(QIODevice *device, QByteArray *buffer, qint64 bytes);
 
     ServiceBodyPool *mPool;
     // What is not yet parsed: the heads, and what came after the body still arriving.

@@ -2,11 +2,23 @@
 
 #include "standins/service/ServiceHttpParser.h"
 
-#include <QSslSocket>
 #include <QThread>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -118,52 +130,62 @@ private:
     std::thread mThread; // last: it starts once everything it uses is made
 };
 
-// One connection on its own thread: the socket lives and dies inside run(), so nothing of it is
-// touched from another thread.
+// One connection on its own thread, speaking TLS on a non-blocking socket through the server's one
+// context: nothing of the certificate, the key or the context's set-up is redone per connection.
+// Answers come back from the answerer through an event descriptor that wakes the thread's wait.
 class ServiceHttpServer::Connection : public QThread {
 public:
-    Connection(ServiceHttpServer *owner, qintptr descriptor) : mOwner(owner), mDescriptor(descriptor) {}
+    Connection(ServiceHttpServer *owner, qintptr descriptor)
+        : mOwner(owner), mFd(int(descriptor)), mWake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+    }
+    ~Connection() override
+    {
+        if (mWake >= 0)
+            ::close(mWake);
+    }
+    // Ends the connection as it stands; safe from any thread.
+    void stop()
+    {
+        mStopping = true;
+        wake();
+    }
 
 protected:
     void run() override
     {
-        QSslSocket socket;
-        if (!socket.setSocketDescriptor(mDescriptor))
-            return;
-        // Answers go out in one write; without this the last part of each waits for the
-        // client's delayed acknowledgement.
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // Read in pieces, as answers are written: the socket's buffers then stay small enough to be
-        // reused instead of being made and freed, at the size of what is waiting, at every read.
-        socket.setReadBufferSize(kPiece);
-        socket.setSslConfiguration(mOwner->mTls);
-        QObject::connect(&socket, &QSslSocket::disconnected, &socket, [this]() { exit(); });
-        // The service asks for a client certificate only to record it (see serve), so complaints
-        // about the one presented do not stop the handshake.
-        QObject::connect(&socket, &QSslSocket::sslErrors, &socket,
-                         [&socket](const QList<QSslError> &) { socket.ignoreSslErrors(); });
-        auto state = std::make_shared<State>();
-        // Answers come back to this thread through its event loop; one still on its way when the
-        // socket goes is dropped with it.
-        Answerer answerer(mOwner->mRouter, &state->pool, [&socket, state, this](Answerer::Answer answer) {
-            QMetaObject::invokeMethod(
-                &socket, [&socket, state, this, answer = std::move(answer)]() mutable {
-                    deliver(&socket, state.get(), std::move(answer));
-                },
-                Qt::QueuedConnection);
-        });
-        state->answerer = &answerer;
-        serve(&socket, state);
-        socket.startServerEncryption();
-        exec();
-        state->answerer = nullptr;
+        SSL *ssl = mWake >= 0 ? SSL_new(mOwner->mTls.get()) : nullptr;
+        if (ssl) {
+            ::fcntl(mFd, F_SETFL, ::fcntl(mFd, F_GETFL) | O_NONBLOCK);
+            // Answers go out in one write; without this the last part of each waits for the
+            // client's delayed acknowledgement.
+            const int on = 1;
+            ::setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            SSL_set_fd(ssl, mFd);
+            SSL_set_accept_state(ssl);
+            State state;
+            {
+                // Bodies answered go back to the pool, which outlives the answerer.
+                Answerer answerer(mOwner->mRouter, &state.pool, [this](Answerer::Answer answer) {
+                    {
+                        const std::lock_guard lock(mAnswersMutex);
+                        mAnswers.push_back(std::move(answer));
+                    }
+                    wake();
+                });
+                state.answerer = &answerer;
+                serve(ssl, &state);
+                state.answerer = nullptr;
+            } // the answerer answers what it was handed, for nobody, before it goes
+            if (state.shutDown)
+                SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+        ::close(mFd);
     }
 
 private:
-    // Answers leave in pieces as the socket drains: handed over whole, a restore's answer of
-    // several MiB would be encrypted into one growing buffer and copied several times over.
-    // An answer up to one piece still leaves in one write. A piece stays below the size from which
-    // the allocator maps a block on its own (see main), so the buffers it passes through are reused.
+    // Answers leave in pieces as the socket drains: an answer up to one piece leaves in one write.
     static constexpr qsizetype kPiece = 64 * 1024;
     // Requests read ahead of their answers: enough to keep both threads busy, few enough that a
     // client sending without waiting is held back by the socket rather than by memory here.
@@ -177,40 +199,161 @@ private:
         ServiceBodyPool pool;
         ServiceHttpParser parser{&pool};
         Answerer *answerer = nullptr;
-        int waiting = 0; // requests handed over and not answered yet
+        QString clientCertificate; // the common name of the certificate presented, read once
+        int waiting = 0;           // requests handed over and not answered yet
         // A held connection (the "hang" fault) reads nothing more and is never answered.
         bool held = false;
         bool closing = false;
+        bool shutDown = false; // ends with a close notice
         std::deque<Outgoing> out;
     };
+    // In the order of what must happen first when two steps differ.
+    enum class Step { Wait, Go, End };
 
-    static void pump(QSslSocket *socket, State *state)
+    void wake()
     {
-        while (!state->out.empty() && socket->bytesToWrite() + socket->encryptedBytesToWrite() < kPiece) {
-            Outgoing &next = state->out.front();
-            const qsizetype piece = qMin(kPiece, next.bytes.size() - next.sent);
-            if (next.sent == 0 && piece == next.bytes.size())
-                socket->write(next.bytes);
-            else
-                socket->write(next.bytes.constData() + next.sent, piece);
-            next.sent += piece;
-            if (next.sent < next.bytes.size())
-                continue;
-            const bool close = next.closeAfter;
-            state->out.pop_front();
-            if (close) {
-                state->out.clear();
-                socket->disconnectFromHost();
+        if (mWake >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(mWake, &one, sizeof one);
+        }
+    }
+
+    // The connection's life: handshake, then reading, answering and writing until either side
+    // ends it. Every step runs until it must wait; the wait is for the socket or an answer.
+    void serve(SSL *ssl, State *state)
+    {
+        bool handshaken = false;
+        while (!mStopping) {
+            short events = 0;
+            Step step = Step::Wait;
+            if (!handshaken) {
+                ERR_clear_error();
+                const int rc = SSL_do_handshake(ssl);
+                if (rc == 1) {
+                    handshaken = true;
+                    state->clientCertificate = commonNameOf(ssl);
+                    continue;
+                }
+                step = stepOf(ssl, rc, &events);
+            } else {
+                step = answered(state);
+                if (step != Step::End)
+                    step = std::max(step, readSome(ssl, state, &events));
+                if (step != Step::End)
+                    step = std::max(step, writeSome(ssl, state, &events));
+                if (step == Step::Go)
+                    continue;
+            }
+            if (step == Step::End)
                 return;
+            pollfd fds[2] = {{mFd, events, 0}, {mWake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            // Gone both ways or broken: nothing more can be read or written.
+            if (fds[0].revents & (POLLERR | POLLHUP))
+                return;
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto read = ::read(mWake, &count, sizeof count);
             }
         }
     }
 
-    // Hands the requests read so far over to be answered, a few ahead of their answers.
-    static void take(QSslSocket *socket, State *state)
+    // After an SSL call that gave `rc` <= 0: wait for what it wants, or end on anything else (the
+    // client gone, a broken record).
+    static Step stepOf(SSL *ssl, int rc, short *events)
     {
-        if (!state->answerer)
-            return;
+        const int error = SSL_get_error(ssl, rc);
+        if (error == SSL_ERROR_WANT_READ) {
+            *events |= POLLIN;
+            return Step::Wait;
+        }
+        if (error == SSL_ERROR_WANT_WRITE) {
+            *events |= POLLOUT;
+            return Step::Wait;
+        }
+        return Step::End;
+    }
+
+    static QString commonNameOf(SSL *ssl)
+    {
+        X509 *peer = SSL_get0_peer_certificate(ssl);
+        if (!peer)
+            return {};
+        QStringList names;
+        X509_NAME *subject = X509_get_subject_name(peer);
+        for (int i = X509_NAME_get_index_by_NID(subject, NID_commonName, -1); i >= 0;
+             i = X509_NAME_get_index_by_NID(subject, NID_commonName, i)) {
+            unsigned char *utf8 = nullptr;
+            const int size =
+                ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i)));
+            if (size >= 0)
+                names.append(QString::fromUtf8(reinterpret_cast<const char *>(utf8), size));
+            OPENSSL_free(utf8);
+        }
+        return names.join(QLatin1Char(' '));
+    }
+
+    // Takes the answers made since the last look into the queue of what is to be written.
+    Step answered(State *state)
+    {
+        std::deque<Answerer::Answer> answers;
+        {
+            const std::lock_guard lock(mAnswersMutex);
+            answers.swap(mAnswers);
+        }
+        for (Answerer::Answer &answer : answers) {
+            --state->waiting;
+            if (answer.action == ServiceHttpResponse::Action::Drop)
+                return Step::End; // without a close notice: the client sees the connection cut
+            if (answer.action == ServiceHttpResponse::Action::Hold) {
+                state->held = true;
+                continue;
+            }
+            for (qsizetype i = 0; i < answer.parts.size(); ++i)
+                state->out.push_back(
+                    {std::move(answer.parts[i]), 0, answer.closeAfter && i == answer.parts.size() - 1});
+        }
+        return answers.empty() ? Step::Wait : Step::Go;
+    }
+
+    // Reads while requests may be handed over, a few ahead of their answers; a held or closing
+    // connection reads only to notice the client going. A read that needs a write waits for the
+    // socket to take it.
+    Step readSome(SSL *ssl, State *state, short *events)
+    {
+        const bool reading = !state->held && !state->closing;
+        // Requests read whole while others waited their answers go first: a client that sent more
+        // than the answers it waits for sends nothing more until it has them.
+        if (reading)
+            take(state);
+        if (reading && state->waiting >= kAhead)
+            return Step::Wait;
+        int rc = 0;
+        const ServiceHttpParser::Reader read = [ssl, &rc](char *into, qint64 most) -> qint64 {
+            ERR_clear_error();
+            rc = SSL_read(ssl, into, int(qMin<qint64>(most, kPiece)));
+            return rc;
+        };
+        for (;;) {
+            if (reading && !state->held && !state->closing) {
+                if (state->parser.readFrom(read) <= 0)
+                    break;
+                take(state);
+                if (state->waiting >= kAhead)
+                    return Step::Wait;
+            } else {
+                char discarded[4096];
+                if (read(discarded, sizeof discarded) <= 0)
+                    break;
+            }
+        }
+        return stepOf(ssl, rc, events);
+    }
+
+    // Hands the requests read so far over to be answered.
+    static void take(State *state)
+    {
         ServiceHttpRequest request;
         while (!state->held && !state->closing && state->waiting < kAhead) {
             if (!state->parser.next(&request)) {
@@ -224,8 +367,7 @@ private:
                 }
                 return;
             }
-            request.clientCertificate =
-                socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(' '));
+            request.clientCertificate = state->clientCertificate;
             // Nothing after a request that closes the connection is read.
             if (!request.keepAlive())
                 state->closing = true;
@@ -234,53 +376,54 @@ private:
         }
     }
 
-    void deliver(QSslSocket *socket, State *state, Answerer::Answer answer)
+    // Writes what is queued, a piece at a time; an answer that closes the connection ends it once
+    // written, with a close notice.
+    Step writeSome(SSL *ssl, State *state, short *events)
     {
-        --state->waiting;
-        if (answer.action == ServiceHttpResponse::Action::Drop) {
-            socket->abort();
-            exit();
-            return;
-        }
-        if (answer.action == ServiceHttpResponse::Action::Hold) {
-            state->held = true;
-            return;
-        }
-        for (qsizetype i = 0; i < answer.parts.size(); ++i)
-            state->out.push_back({answer.parts.at(i), 0, answer.closeAfter && i == answer.parts.size() - 1});
-        take(socket, state);
-        pump(socket, state);
-    }
-
-    void serve(QSslSocket *socket, const std::shared_ptr<State> &state)
-    {
-        const auto drained = [socket, state]() { pump(socket, state.get()); };
-        QObject::connect(socket, &QSslSocket::bytesWritten, socket, drained);
-        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, drained);
-        QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, state]() {
-            if (state->held || state->closing) {
-                socket->readAll();
-                return;
+        while (!state->out.empty()) {
+            Outgoing &next = state->out.front();
+            const qsizetype piece = qMin(kPiece, next.bytes.size() - next.sent);
+            if (piece > 0) {
+                ERR_clear_error();
+                const int rc = SSL_write(ssl, next.bytes.constData() + next.sent, int(piece));
+                if (rc <= 0)
+                    return stepOf(ssl, rc, events);
+                next.sent += rc;
+                if (next.sent < next.bytes.size())
+                    continue;
             }
-            state->parser.readFrom(socket);
-            take(socket, state.get());
-        });
+            const bool close = next.closeAfter;
+            state->out.pop_front();
+            if (close) {
+                state->shutDown = true;
+                return Step::End;
+            }
+        }
+        return Step::Wait;
     }
 
     ServiceHttpServer *mOwner;
-    qintptr mDescriptor;
+    int mFd;
+    int mWake;
+    std::atomic<bool> mStopping{false};
+    std::mutex mAnswersMutex;
+    std::deque<Answerer::Answer> mAnswers;
 };
 
-ServiceHttpServer::ServiceHttpServer(QSslConfiguration tls, const ServiceRouter *router, QObject *parent)
+ServiceHttpServer::ServiceHttpServer(std::shared_ptr<SSL_CTX> tls, const ServiceRouter *router,
+                                     QObject *parent)
     : QObject(parent), mTls(std::move(tls)), mRouter(router)
 {
+    // A write to a client that went is an error of that connection, not a signal ending the service.
+    static std::once_flag quietPipes;
+    std::call_once(quietPipes, []() { std::signal(SIGPIPE, SIG_IGN); });
 }
 
 ServiceHttpServer::~ServiceHttpServer()
 {
     mListeners.clear();
     for (const auto &connection : mConnections)
-        connection->exit();
+        connection->stop();
     for (const auto &connection : mConnections)
         connection->wait();
 }

@@ -2,20 +2,21 @@
 
 #include "standins/service/ServiceRouter.h"
 
-#include <QSslConfiguration>
 #include <QTcpServer>
+
+#include <openssl/types.h>
 
 #include <memory>
 #include <vector>
 
 // HTTPS on 127.0.0.1 only: a QTcpServer whose connections are each served on a thread of their
-// own, as server-side TLS sockets with their own request reader, and answered in order on a second
-// thread of their own. TLS and reading run beside answering, and so do the requests of the
-// router's shared routes (see ServiceRouter).
+// own, as server-side TLS sockets of the server's one context with their own request reader, and
+// answered in order on a second thread of their own. TLS and reading run beside answering, and so
+// do the requests of the router's shared routes (see ServiceRouter).
 class ServiceHttpServer : public QObject {
     Q_OBJECT
 public:
-    ServiceHttpServer(QSslConfiguration tls, const ServiceRouter *router, QObject *parent = nullptr);
+    ServiceHttpServer(std::shared_ptr<SSL_CTX> tls, const ServiceRouter *router, QObject *parent = nullptr);
     // Closes every connection still open and waits for its thread.
     ~ServiceHttpServer() override;
 
@@ -29,7 +30,7 @@ private:
     class Connection;
     void accept(qintptr descriptor);
 
-    QSslConfiguration mTls;
+    std::shared_ptr<SSL_CTX> mTls;
     const ServiceRouter *mRouter;
     std::vector<std::unique_ptr<Listener>> mListeners;
     std::vector<std::unique_ptr<Connection>> mConnections;

@@ -41,7 +41,10 @@ bool ServiceInstance::start(QString *error)
     mCaPath = tls.caCertificatePath();
     if (!mAccounts.reloadIfChanged(error))
         return false;
-    mServer = std::make_unique<ServiceHttpServer>(tls.serverConfiguration(), &mRouter);
+    std::shared_ptr<SSL_CTX> context = tls.serverContext(error);
+    if (!context)
+        return false;
+    mServer = std::make_unique<ServiceHttpServer>(std::move(context), &mRouter);
     if (!mServer->listen(mOptions.port, error))
         return false;
     mWebApi.setStoragePort(mServer->ports().value(0));

@@ -5,9 +5,11 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -213,4 +215,29 @@ QSslConfiguration ServiceTls::serverConfiguration() const
     config.setPeerVerifyMode(QSslSocket::QueryPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     return config;
+}
+
+std::shared_ptr<SSL_CTX> ServiceTls::serverContext(QString *error) const
+{
+    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
+    const QByteArray certificate = QFile::encodeName(serverCertificatePath());
+    const QByteArray key = QFile::encodeName(serverKeyPath());
+    if (!context || SSL_CTX_use_certificate_chain_file(context.get(), certificate.constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context.get(), key.constData(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context.get()) != 1) {
+        char text[256] = {};
+        ERR_error_string_n(ERR_get_error(), text, sizeof text);
+        ERR_clear_error();
+        if (error)
+            *error = QStringLiteral("cannot load the server certificate: %1").arg(QString::fromLatin1(text));
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    // Clients may present a certificate (the applications' built-in identity): it is asked for only to
+    // be recorded, so whatever one is presented, or none, the handshake goes on.
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, [](int, X509_STORE_CTX *) { return 1; });
+    SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A client that hangs up without a close notice has hung up.
+    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    return context;
 }

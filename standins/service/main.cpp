@@ -6,8 +6,7 @@
 
 int main(int argc, char *argv[])
 {
-    // Every connection runs an event loop of its own; the plain one costs less per wake-up than
-    // GLib's, and the service needs nothing of GLib.
+    // The plain event loop costs less per wake-up than GLib's, and the service needs nothing of GLib.
     qputenv("QT_NO_GLIB", "1");
     // Upload bodies and blobs are large blocks made on the connections' threads: mapped on their
     // own, they go back whole when freed instead of staying in those threads' heaps (the bound is

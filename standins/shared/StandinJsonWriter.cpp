@@ -1,5 +1,8 @@
 #include "standins/shared/StandinJsonWriter.h"
 
+#include <algorithm>
+#include <charconv>
+
 void StandinJsonWriter::separate()
 {
     if (mAfterKey) {
@@ -43,7 +46,15 @@ void StandinJsonWriter::key(QLatin1StringView name)
 {
     separate();
     mOut += '"';
-    appendEscaped(QString(name));
+    // The keys the stand-ins write are plain ASCII: copied as they are, without a string made.
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        const uchar u = uchar(c);
+        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+    });
+    if (plain)
+        mOut.append(name.data(), name.size());
+    else
+        appendEscaped(QString(name));
     mOut += "\":";
     mAfterKey = true;
 }
@@ -68,7 +79,9 @@ void StandinJsonWriter::string(QStringView text)
 void StandinJsonWriter::integer(qint64 number)
 {
     separate();
-    mOut += QByteArray::number(number);
+    char digits[24];
+    const char *end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    mOut.append(digits, end - digits);
 }
 
 void StandinJsonWriter::boolean(bool value)
@@ -80,17 +93,31 @@ void StandinJsonWriter::boolean(bool value)
 void StandinJsonWriter::appendEscaped(QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
-    qsizetype plainFrom = 0;
-    const auto flushPlain = [&](qsizetype upTo) {
-        if (upTo > plainFrom)
-            mOut += text.sliced(plainFrom, upTo - plainFrom).toUtf8();
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\')
+    qsizetype i = 0;
+    while (i < text.size()) {
+        // A run of plain ASCII, the most of any path, goes in as bytes; other plain characters as
+        // UTF-8, a run at a time.
+        qsizetype end = i;
+        while (end < text.size() && text[end].unicode() >= 0x20 && text[end].unicode() < 0x80 &&
+               text[end] != u'"' && text[end] != u'\\')
+            ++end;
+        if (end > i) {
+            const qsizetype at = mOut.size();
+            mOut.resize(at + (end - i));
+            char *into = mOut.data() + at;
+            for (qsizetype k = i; k < end; ++k)
+                *into++ = char(text[k].unicode());
+            i = end;
             continue;
-        flushPlain(i);
-        plainFrom = i + 1;
+        }
+        while (end < text.size() && text[end].unicode() >= 0x80)
+            ++end;
+        if (end > i) {
+            mOut += text.sliced(i, end - i).toUtf8();
+            i = end;
+            continue;
+        }
+        const char16_t c = text[i++].unicode();
         switch (c) {
         case u'"':
             mOut += "\\\"";
@@ -119,5 +146,4 @@ void StandinJsonWriter::appendEscaped(QStringView text)
             mOut += hex[c & 0xf];
         }
     }
-    flushPlain(text.size());
 }

@@ -86,6 +86,14 @@ TEST(ServiceHttpParser, TargetsComeApartAsQUrlTakesThemApart)
     }
 }
 
+namespace {
+// What the server's TLS reads give, taken from a device: up to the bytes asked for.
+ServiceHttpParser::Reader readerOf(QIODevice *device)
+{
+    return [device](char *into, qint64 most) { return device->read(into, most); };
+}
+} // namespace
+
 TEST(ServiceHttpParser, ReadsStraightFromADeviceAcrossRequests)
 {
     // A large body read in small pieces, then a second request in the same read as the body's end.
@@ -102,10 +110,10 @@ TEST(ServiceHttpParser, ReadsStraightFromADeviceAcrossRequests)
         device.seek(device.size());
         device.write(stream.mid(at, 16381));
         device.seek(readAt);
-        parser.readFrom(&device);
         ServiceHttpRequest request;
-        while (parser.next(&request))
-            taken.append(request);
+        while (parser.readFrom(readerOf(&device)) > 0)
+            while (parser.next(&request))
+                taken.append(request);
     }
     ASSERT_EQ(taken.size(), 2);
     EXPECT_EQ(taken.at(0).path, QStringLiteral("/up"));
@@ -123,7 +131,8 @@ TEST(ServiceHttpParser, BodiesInReusedBuffersHoldOnlyTheirOwnBytes)
                                       QByteArray(524288, 'c'), QByteArray(), QByteArray(100000, 'd')};
     QByteArray stream;
     for (const QByteArray &body : bodies)
-        stream += "POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        stream +=
+            "POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     for (const qsizetype piece : {qsizetype(65536), qsizetype(9973), stream.size()}) {
         ServiceBodyPool pool;
         ServiceHttpParser parser(&pool);
@@ -135,11 +144,12 @@ TEST(ServiceHttpParser, BodiesInReusedBuffersHoldOnlyTheirOwnBytes)
             device.seek(device.size());
             device.write(stream.mid(at, piece));
             device.seek(readAt);
-            parser.readFrom(&device);
             ServiceHttpRequest request;
-            while (parser.next(&request)) {
-                taken.append(QByteArray(request.body.constData(), request.body.size()));
-                pool.giveBack(std::move(request.body));
+            while (parser.readFrom(readerOf(&device)) > 0) {
+                while (parser.next(&request)) {
+                    taken.append(QByteArray(request.body.constData(), request.body.size()));
+                    pool.giveBack(std::move(request.body));
+                }
             }
         }
         ASSERT_EQ(taken.size(), bodies.size()) << "pieces of " << piece;
