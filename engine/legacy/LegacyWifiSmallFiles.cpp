@@ -38,6 +38,9 @@ LegacyWifiSmallFiles::LegacyWifiSmallFiles(Settings settings, Hooks hooks)
       mUpload(std::make_unique<QuarvelWifiDeviceUpload>(mSettings.user, mSettings.profile, mSettings.stagingFolder)),
       mQueue(std::make_unique<SerialQueue>(QStringLiteral("wifiLessThan3MBConnectionQueue")))
 {
+    // The device's sign-in at the job's start: it checks nothing, and its answer decides nothing.
+    if (!mSettings.restore)
+        (void)wifiDefaultAuthentication(QString(), QString());
     if (mSettings.webDav)
         return;
     WifdUredodZipBatches::Hooks zipHooks;
