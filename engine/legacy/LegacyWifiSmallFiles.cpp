@@ -88,7 +88,8 @@ void LegacyWifiSmallFiles::trace(const QString &line) const
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(line, true);
 }
 
-void LegacyWifiSmallFiles::writeFileDetailsInfileWithOutPutString(const QVariantMap &details, const QString &line)
+void LegacyWifiSmallFiles::writeFileDetailsInfileWithOutPutString(const QVariantMap &details,
+                                                                   const QString &line)
 {
     // Only a finished file of the engine's output is on its way to the device.
     if (details.value(QStringLiteral("fileTransferedStatus")).toString() != QLatin1String("Done") ||

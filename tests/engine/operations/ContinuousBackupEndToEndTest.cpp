@@ -71,9 +71,8 @@ public:
 // into the profile's home) while the test's homes still stand.
 bool backupsEnd(const QString &account)
 {
-    return spinUntil(
-        [&] { return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(account, 0); },
-        60000);
+    const auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    return spinUntil([&] { return !coordinator->isOperationRunning(account, 0); }, 60000);
 }
 
 } // namespace
