@@ -143,6 +143,8 @@ protected:
     // user's windowed application (zp-installed-app, kept in `application`) signed in through its
     // panel; its report lines gather in `shown`. Fails the test on the way when a step fails.
     void signInThroughTheApplication();
+    // The last lines of the installed engine's trace, for a failure's message.
+    std::string engineTraceEnd() const;
     // The stand-in service with the account and the installed engine, as the sign-in above starts them.
     void startServiceAndEngine();
     bool systemStarted = false;
@@ -206,6 +208,12 @@ void Installed::signInThroughTheApplication()
                QFile trace(world->tableValue("ZazivurAvevez", "DaemonTraceFilePath"));
                return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : std::string("(none)");
            }();
+}
+
+std::string Installed::engineTraceEnd() const
+{
+    QFile trace(world->tableValue("ZazivurAvevez", "DaemonTraceFilePath"));
+    return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(6000).toStdString() : std::string("(none)");
 }
 
 bool Installed::consoleSends(const QString &message) const
@@ -729,7 +737,8 @@ TEST_F(Installed, ASignInThenALocalBackupWithTheDefaultKey)
     EXPECT_TRUE(AccountKeyChecks::hold(world->profile(), kAccount)) << "the sign-in's check files agree";
 
     application->write(("local-backup InstalledDrive " + sample + "\n").toUtf8());
-    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true)) << shown.toStdString();
+    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true))
+        << shown.toStdString() << "\nthe engine's trace ends:\n" << engineTraceEnd();
 
     QMap<QString, QString> arrived;
     for (QDirIterator it(drive.path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
@@ -1224,7 +1233,8 @@ TEST_F(Installed, AFolderTheUserCannotOpenIsNamedWithItsFilesAndComesOnceOpened)
     ASSERT_FALSE(HasFatalFailure());
 
     application->write(("local-backup LockedDrive " + sample + "\n").toUtf8());
-    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true)) << shown.toStdString();
+    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true))
+        << shown.toStdString() << "\nthe engine's trace ends:\n" << engineTraceEnd();
     const QString summary = QString::fromUtf8(shown.mid(shown.lastIndexOf("local-backup-done ")));
     EXPECT_TRUE(summary.contains("1 folder(s) could not be read, so their files were not backed up")) << summary.toStdString();
     EXPECT_FALSE(summary.contains("Full Disk Access")) << summary.toStdString();
@@ -1258,7 +1268,8 @@ TEST_F(Installed, AFolderTheUserCannotOpenIsNamedWithItsFilesAndComesOnceOpened)
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
     shown.clear();
     application->write(("local-backup LockedDrive " + sample + "\n").toUtf8());
-    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true)) << shown.toStdString();
+    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true))
+        << shown.toStdString() << "\nthe engine's trace ends:\n" << engineTraceEnd();
     EXPECT_EQ(arrived(), QStringList(files.keys())) << shown.toStdString();
 }
 
