@@ -213,7 +213,9 @@ void Installed::signInThroughTheApplication()
 std::string Installed::engineTraceEnd() const
 {
     QFile trace(world->tableValue("ZazivurAvevez", "DaemonTraceFilePath"));
-    return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(6000).toStdString() : std::string("(none)");
+    if (!trace.open(QIODevice::ReadOnly))
+        return "(none)";
+    return trace.readAll().right(6000).toStdString();
 }
 
 bool Installed::consoleSends(const QString &message) const
