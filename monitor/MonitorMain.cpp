@@ -87,6 +87,8 @@ int MonitorMain::run(int argc, char *argv[])
         errorReport.activateWindow();
     };
     MonitorSchedulerController scheduler(host);
+    QObject::connect(&errorReport, &ErrorReportForm::helpRequested, &scheduler,
+                     &MonitorSchedulerController::onlineHelp);
     SchedulerListWindow listWindow(&scheduler);
     window = &listWindow;
     DesktopNotifier desktopNotes(QDBusConnection::sessionBus(), QStringLiteral("VurivevAzoveri"));

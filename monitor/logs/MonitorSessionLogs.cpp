@@ -7,6 +7,7 @@
 #include "common/platform/ZPLocalizedString.h"
 #include "monitor/shell/MonitorTargetOpener.h"
 #include "monitor/shell/VurivevAzoveriController.h"
+#include "monitor/theme/MonitorWidgets.h"
 #include "common/ui/LogViewController.h"
 #include "monitor/views/ViewKitDrawing.h"
 #include "common/ui/ZPUtilityWindows.h"
@@ -122,6 +123,7 @@ void MonitorSessionLogs::initLogView()
     mViewer = new LogViewController(host, window);
     layout->addWidget(mViewer);
     window->resize(820, 520);
+    closeOnEscape(window);
     mLogsWindow = window;
     mViewer->MoveOldLogsAtPath(newFolder());
     mViewer->initializers();
@@ -301,6 +303,7 @@ void MonitorSessionLogs::viewLog()
         mListTable->addActions({view, remove});
         layout->addWidget(mListTable);
         window->resize(480, 360);
+        closeOnEscape(window);
         mListWindow = window;
     }
     reloadSessionLogs();

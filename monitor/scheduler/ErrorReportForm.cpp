@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -46,10 +47,18 @@ ErrorReportForm::ErrorReportForm(MonitorAlerts *alerts, QWidget *parent)
     sendButton = new QPushButton(tr("Send"), this);
     sendButton->setObjectName(QStringLiteral("mSendErrorReportBtn"));
     connect(sendButton, &QPushButton::clicked, this, &ErrorReportForm::sendErrorReport);
+    helpButton = new QPushButton(tr("Help"), this);
+    helpButton->setObjectName(QStringLiteral("onlineHelpButton"));
+    helpButton->setToolTip(tr("Online Help"));
+    connect(helpButton, &QPushButton::clicked, this, &ErrorReportForm::helpRequested);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(spinner);
-    layout->addWidget(sendButton, 0, Qt::AlignRight);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(helpButton);
+    buttons->addStretch();
+    buttons->addWidget(sendButton);
+    layout->addLayout(buttons);
     resize(480, 420);
 }
 

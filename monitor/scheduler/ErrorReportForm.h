@@ -32,9 +32,12 @@ public:
     QPlainTextEdit *messageArea = nullptr;
     QProgressBar *spinner = nullptr;
     QPushButton *sendButton = nullptr;
+    QPushButton *helpButton = nullptr;
 
 signals:
     void finished(bool sent);
+    // The form's Help button: the web site's page on error reports.
+    void helpRequested();
 
 private:
     void outcome(bool sent);

@@ -155,7 +155,11 @@ public:
     bool backupNow() override;
     // The web site's help page on error reports (the thin client's own); empty without an https site.
     static QUrl errorReportHelpPage(bool thinClient);
+    // The error report's help.
     void onlineHelp();
+    // The scheduled jobs' help page, the one the application's scheduler opens; the list window's Help.
+    static QUrl schedulerHelpPage();
+    void schedulerHelp();
     std::optional<Item> makeBackupNowItem();
     // The start-immediately box turned on for a listed job: it becomes an immediate job due now.
     bool runItemNow(const Item &item);
@@ -185,6 +189,7 @@ private:
     void afterSave();
     // The title of the clicked button; `no` is the harmless answer, given by Escape and closing too.
     QString ask(const QString &message, const QString &yes, const QString &no) const;
+    void openHelpPage(const QUrl &page) const;
 
     SchedulerHost mHost;
     Items mConfigured;

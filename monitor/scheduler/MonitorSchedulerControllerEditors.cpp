@@ -405,19 +405,43 @@ bool MonitorSchedulerController::validateMenuItem(bool isStopItem, const std::op
     return dayRowEnabled;
 }
 
-QUrl MonitorSchedulerController::errorReportHelpPage(bool thinClient)
+namespace {
+
+// A help page of the web site; none without an https site.
+QUrl helpPage(const QString &path)
 {
     QUrl page(ZPLocalizedString(QStringLiteral("WebSiteURL")));
     if (page.scheme() != QLatin1String("https") || page.host().isEmpty())
         return QUrl();
-    page.setPath(thinClient ? QStringLiteral("/help/mac-thin/send_error_report")
-                            : QStringLiteral("/help/Mac/send_error_report.htm"));
+    page.setPath(path);
     return page;
+}
+
+} // namespace
+
+QUrl MonitorSchedulerController::errorReportHelpPage(bool thinClient)
+{
+    return helpPage(thinClient ? QStringLiteral("/help/mac-thin/send_error_report")
+                               : QStringLiteral("/help/Mac/send_error_report.htm"));
 }
 
 void MonitorSchedulerController::onlineHelp()
 {
-    const QUrl page = errorReportHelpPage(ZPUtility::isThinClient());
+    openHelpPage(errorReportHelpPage(ZPUtility::isThinClient()));
+}
+
+QUrl MonitorSchedulerController::schedulerHelpPage()
+{
+    return helpPage(QStringLiteral("/help/Mac/scheduler.htm"));
+}
+
+void MonitorSchedulerController::schedulerHelp()
+{
+    openHelpPage(schedulerHelpPage());
+}
+
+void MonitorSchedulerController::openHelpPage(const QUrl &page) const
+{
     if (page.isValid() && mHost.openUrl)
         mHost.openUrl(page);
 }

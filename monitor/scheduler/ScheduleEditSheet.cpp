@@ -7,6 +7,7 @@
 #include "common/platform/SafeFile.h"
 #include "monitor/scheduler/MonitorScheduleDates.h"
 #include "monitor/scheduler/MonitorSchedulerController.h"
+#include "monitor/scheduler/ScheduleNotificationSettings.h"
 #include "monitor/scheduler/SchedulerFilePaths.h"
 #include "monitor/shell/MonitorAlerts.h"
 #include "common/utility/ZPUtilityBase.h"
@@ -41,6 +42,8 @@ ScheduleEditSheet::ScheduleEditSheet(MonitorSchedulerController *controller, QWi
     : QDialog(parent), mController(controller)
 {
     setObjectName(QStringLiteral("schedulerEditWindow"));
+    // Titled as the scheduler window it belongs to, never by the program's file name.
+    setWindowTitle(SchedulerFilePaths::applicationName());
     setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(this);
     const QStringList titles{tr("Daily Schedule"), tr("Hourly Schedule"), tr("Immediate"), tr("Monthly Schedule")};
@@ -198,16 +201,15 @@ void ScheduleEditSheet::setScheduledJobFields(const Item &item, bool editOnce)
     mSendLogExtract->setChecked(item.sendLogExtract());
     mNotifyOnFailure->setChecked(item.notifyOnFailure());
     mNotifyAlways->setChecked(!item.notifyOnFailure());
-    const QVariantMap preferences = PropertyList::readDictionary(
-        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationPreferenceFile));
-    const QVariantMap own = preferences.value(item.quarvelUserName()).toMap();
-    mCutOff->setChecked(own.value(QStringLiteral("EnableCutoffTimeKey")).toBool());
-    const QDateTime cutOff = own.value(QStringLiteral("CutoffTimeKey")).toDateTime();
-    mCutOffTime->setDateTime(mCutOff->isChecked() && cutOff.isValid()
-                                 ? cutOff
-                                 : MonitorScheduleDates::getDefault5AMDateValue(now));
+    // The cut-off as the engine will apply it: the job kind's keys of the account's cut-off file.
+    const auto cutOff = ScheduleNotificationSettings::readCutOff(mController->accountOf(item), &item, now);
+    mCutOff->setChecked(cutOff && cutOff->enabled);
+    mCutOffTime->setDateTime(cutOff && cutOff->enabled ? cutOff->time
+                                                       : MonitorScheduleDates::getDefault5AMDateValue(now));
+    // The two boxes are the job's own flags, as the panel beside the list shows them: the
+    // preference file's process-wide copies say what the last save of any job chose.
     mDesktop->setChecked(item.displayDesktopNotification());
-    mStartMissed->setChecked(preferences.value(QStringLiteral("StartMissedScheduleBackupKey")).toBool());
+    mStartMissed->setChecked(item.shouldStartMissedScheduleBackup());
     enableOptionControls(chosenRow() >= 0);
 }
 
@@ -389,6 +391,9 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
     QString error;
     if (!PropertyList::write(preferencesPath, preferences, PropertyList::Format::Xml, &error))
         ZPLogger::logMonitorTrace(QStringLiteral("The scheduler preferences are not written: %1").arg(error));
+    // And where the sheet reads it again and the engine stops the job by it.
+    ScheduleNotificationSettings::writeCutOff(mController->accountOf(item), &item,
+                                              {mCutOff->isChecked(), mCutOffTime->dateTime()});
     if (item.frequency() == Item::Immediate) {
         QFile state(SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::SchedulerState));
         if (state.open(QIODevice::ReadOnly) && state.readAll().trimmed() == "0")

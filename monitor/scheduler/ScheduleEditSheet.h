@@ -45,6 +45,7 @@ public:
     QCheckBox *emailButton() const { return mEmail; }
     QLineEdit *emailField() const { return mEmailField; }
     QCheckBox *desktopNotificationButton() const { return mDesktop; }
+    QCheckBox *shouldStartMissedScheduleBackupButton() const { return mStartMissed; }
     QCheckBox *cutOffButton() const { return mCutOff; }
     QDateTimeEdit *cutOffTimeField() const { return mCutOffTime; }
     int chosenRow() const;

@@ -6,6 +6,7 @@
 #include "monitor/scheduler/ScheduleEditSheet.h"
 #include "monitor/scheduler/SchedulerFilePaths.h"
 #include "monitor/shell/MonitorAlerts.h"
+#include "monitor/theme/MonitorWidgets.h"
 #include "common/ui/ZPUtilityWindows.h"
 #include "monitor/views/GradientSelectionViews.h"
 
@@ -45,7 +46,7 @@ SchedulerListWindow::SchedulerListWindow(MonitorSchedulerController *controller,
     add("RefreshItem", tr("Refresh"), [this] { mController->ReloadSchedules(); });
     add("StopTransferItem", tr("Stop Transfer"), [this] { stopTransfer(); });
     add("DeleteItem", tr("Delete"), [this] { deleteSelected(); });
-    add("HelpItem", tr("Help"), [this] { mController->onlineHelp(); });
+    add("HelpItem", tr("Help"), [this] { mController->schedulerHelp(); });
     layout->addWidget(mToolBar);
 
     mTable = new ZPGradientSelectionTableView(0, kColumns, this);
@@ -76,6 +77,7 @@ SchedulerListWindow::SchedulerListWindow(MonitorSchedulerController *controller,
     });
     stop->setEnabled(false);
     resize(1100, 460);
+    closeOnEscape(this);
 
     connect(mController, &MonitorSchedulerController::schedulesChanged, this, &SchedulerListWindow::reload);
     mController->setSortedByTime(true);

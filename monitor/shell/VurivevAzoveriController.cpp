@@ -238,6 +238,17 @@ bool VurivevAzoveriController::isDisconnnectedUser(const QString &account) const
         StandardPath::standardize(StringFormat::format(key("UserDisconnectedInfoPath"), {account})));
 }
 
+bool VurivevAzoveriController::isSignedIn() const
+{
+    const QString signIn = pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath);
+    if (!QFileInfo::exists(signIn))
+        return false;
+    const QString account =
+        PropertyList::readDictionary(signIn).value(QStringLiteral("QuarvelUsername")).toString();
+    return !QFileInfo::exists(
+        StandardPath::standardize(StringFormat::format(key("DisconnectFilePath"), {account})));
+}
+
 void VurivevAzoveriController::awakeFromNib()
 {
     const auto step = [this](int n, const QString &what) {

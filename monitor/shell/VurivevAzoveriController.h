@@ -117,6 +117,9 @@ public:
     static QStringList languagesForCode(const QString &code);
     bool isVornUser(const QString &account) const;
     bool isDisconnnectedUser(const QString &account) const;
+    // An account is signed in: its sign-in details are there and it has not signed out since (the
+    // application keeps the details of the last sign-in after a sign-out and marks the sign-out).
+    bool isSignedIn() const;
     void handleLaunchRequestFile();
     void manageLaunchOnStartup();
     QString loggedInProfile() const { return mLoggedInProfile; }

@@ -149,16 +149,17 @@ void VurivevAzoveriController::menuWillOpen()
         mBlinkingTimer->stop();
         mIsMonitorClickedAfterQuotaExceed = true;
     }
-    const bool signedIn =
-        QFileInfo::exists(pathForApplicationFile(MonitorFile::LastUserLoginDetailsFilePath));
+    const bool signedIn = isSignedIn();
     if (signedIn) {
         itemWithTag(TagScheduler)->setEnabled(true);
         itemWithTag(TagContinuousProtection)->setEnabled(true);
+        itemWithTag(TagNibItem)->setEnabled(true);
         hideCDPForNonDedupUser();
         checkAndUpdateCDPState(); // a lock set by the web console outlasts the enabling above
     } else {
-        for (int tag :
-             {int(TagScheduler), int(TagContinuousProtection), int(TagWebAccess), int(TagShowProgress)})
+        // Nothing of the account that signed out stays on offer, its backup least of all.
+        for (int tag : {int(TagScheduler), int(TagContinuousProtection), int(TagWebAccess),
+                        int(TagShowProgress), int(TagNibItem)})
             itemWithTag(tag)->setEnabled(false);
         mPreviouslyLoggedInUser = QLatin1String("");
     }
@@ -236,8 +237,14 @@ void VurivevAzoveriController::setMenuItems(bool hide)
 
 void VurivevAzoveriController::enableDisableManageSubMenus()
 {
-    if (mOptions.scheduler->isScheduleBackupInProgress()) {
-        itemWithTag(TagPauseResume)->setEnabled(!mOptions.scheduler->scheduleOperationType());
+    // Once the engine has told of a scheduled job, its word decides: the schedule list marks a job
+    // running a while after it has ended, and the periodic look at it came up to ten seconds late.
+    // Until then (a monitor started while a job may run) the list is all there is to go by.
+    const bool running =
+        mScheduleBackupRunning || (mMonitorLaunched && mOptions.scheduler->isScheduleBackupInProgress());
+    if (running) {
+        const bool restore = mScheduleBackupRunning ? mRestore : mOptions.scheduler->scheduleOperationType();
+        itemWithTag(TagPauseResume)->setEnabled(!restore);
         itemWithTag(TagStopSchedule)->setEnabled(true);
         itemWithTag(TagDisableAll)->setEnabled(false);
     } else {
@@ -344,6 +351,13 @@ bool VurivevAzoveriController::shouldExecuteBackup()
 
 void VurivevAzoveriController::backupNow()
 {
+    // The details of an account that signed out are still there: its backup is not run for it.
+    if (!isSignedIn()) {
+        if (mOptions.alerts)
+            mOptions.alerts->displayWindowWithAlertMsg(
+                tr("Please login to the %1 and configure a backup set").arg(key("ApplicationFullName")));
+        return;
+    }
     if (!shouldExecuteBackup())
         return;
     const QString statePath = pathForApplicationFile(MonitorFile::SchedulerState);

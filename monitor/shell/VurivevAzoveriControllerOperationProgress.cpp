@@ -97,6 +97,7 @@ void VurivevAzoveriController::operationStartedWithData(const QVariantMap &messa
     mScheduleBackupRunning = true;
     mProgressStarted = false;
     setUIForScheduleProgressWithData(message);
+    enableDisableManageSubMenus();
 }
 
 void VurivevAzoveriController::setUIForScheduleProgressWithData(const QVariantMap &message)
@@ -167,6 +168,7 @@ void VurivevAzoveriController::operationReceivedProgressDataWithData(const QVari
         mScheduleBackupRunning = true;
         mProgressStarted = false;
         setUIForScheduleProgressWithData(message);
+        enableDisableManageSubMenus();
     }
     if (mIsProgressAnimating) {
         setBusyIndicator(false);
@@ -232,6 +234,7 @@ void VurivevAzoveriController::resetSchedulerProgress()
     mOptions.scheduler->setCurrentScheduleUser(QString());
     checkToDisableMpc();
     reSetSchedulerProgressWindow();
+    enableDisableManageSubMenus();
 }
 
 bool VurivevAzoveriController::checkToDisableMpc() const

@@ -6,7 +6,16 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
+
+void closeOnEscape(QWidget *window)
+{
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setObjectName(QStringLiteral("closeOnEscape"));
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+}
 
 LogTabView::LogTabView(QWidget *parent) : QTabWidget(parent)
 {

@@ -7,6 +7,10 @@
 
 #include <functional>
 
+// Escape closes the window as its close box does (what a dialog does by itself), from whichever of
+// its controls has the focus. The window's own close handling still decides.
+void closeOnEscape(QWidget *window);
+
 // A tab view whose pane is white, or grey 50 in the dark look.
 class LogTabView : public QTabWidget {
     Q_OBJECT

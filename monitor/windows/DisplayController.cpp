@@ -11,12 +11,14 @@
 #include "common/platform/StringFormat.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "monitor/scheduler/ScheduleNotificationSettings.h"
+#include "monitor/theme/MonitorWidgets.h"
 #include "common/ui/QVLevelIndicator.h"
 #include "common/utility/ZPUtilityBase.h"
 #include "monitor/windows/DisplayWindow.h"
 #include "monitor/windows/StatusWindowRules.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -52,6 +54,14 @@ constexpr int kAccountCancelHeight = 13;
 constexpr int kFailureLabelHeight = 17;
 constexpr int kSyncHeight = 40;
 constexpr int kCheckBoxHeight = 18;
+constexpr int kCountTitleWidth = 250;
+// How long a status window the user did not ask for stands.
+constexpr int kUnaskedStatusSeconds = 20;
+// The count lines from the top: their titles and their numbers.
+constexpr const char *kCountTitles[] = {"TotalFileCountLabel", "SuccessFileCountLabel", "SyncFileCountLabel",
+                                        "FailureFileCountLabel"};
+constexpr const char *kCountNumbers[] = {"totalFileCountNumberLabel", "SuccessFileCountNumberLabel",
+                                         "SyncFileCountNumberLabel", "FailureFileCountNumberLabel"};
 
 QString key(const char *name)
 {
@@ -197,13 +207,11 @@ void DisplayController::buildStatusWindow()
 
     QWidget *status = namedSection("backupStatusView", mStatusWindow, sectionColour);
     namedLabel("statusTitleTextField", status)->setGeometry(20, 6, 260, 18);
-    const char *const titles[] = {"TotalFileCountLabel", "SuccessFileCountLabel", "SyncFileCountLabel",
-                                  "FailureFileCountLabel"};
-    const char *const numbers[] = {"totalFileCountNumberLabel", "SuccessFileCountNumberLabel",
-                                   "SyncFileCountNumberLabel", "FailureFileCountNumberLabel"};
     for (int i = 0; i < 4; ++i) {
-        namedLabel(titles[i], status)->setGeometry(20, 28 + 20 * i, 250, kFailureLabelHeight);
-        namedLabel(numbers[i], status)->setGeometry(270, 28 + 20 * i, 60, kFailureLabelHeight);
+        namedLabel(kCountTitles[i], status)
+            ->setGeometry(20, 28 + 20 * i, kCountTitleWidth, kFailureLabelHeight);
+        namedLabel(kCountNumbers[i], status)
+            ->setGeometry(20 + kCountTitleWidth, 28 + 20 * i, 60, kFailureLabelHeight);
     }
     QWidget *nextJob = namedSection("mNextJobDetailsAndAccountCancelView", mStatusWindow, sectionColour);
     namedLabel("mNextJobLabel", nextJob);
@@ -221,6 +229,10 @@ void DisplayController::buildStatusWindow()
     mDontShow->hide();
     mStatusWindow->installEventFilter(this);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { mStatusWindow->hide(); });
+    mStatusCloseTimer = new QTimer(this);
+    mStatusCloseTimer->setObjectName(QStringLiteral("statusCloseTimer"));
+    mStatusCloseTimer->setSingleShot(true);
+    connect(mStatusCloseTimer, &QTimer::timeout, this, &DisplayController::statusTimeIsUp);
 }
 
 void DisplayController::ResetUpgradeButtonChangesForNonBusinessUser()
@@ -378,6 +390,8 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
     // 14., 16. Size, corner and front. The desktop draws its notes in the same corner, above every
     // window: a pop-up the user did not ask for waits until the monitor's notes have gone.
     layOut();
+    // A job's end shown over the panel the user asked for keeps it hers.
+    mStatusShownOnRequest = showNow || (mStatusShownOnRequest && mStatusWindow->isVisible());
     if (!showNow && mHost.notesOnScreen && mHost.notesOnScreen())
         mStatusWaitsForNotes = true;
     else
@@ -388,8 +402,29 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
 void DisplayController::showStatusWindow()
 {
     mStatusWaitsForNotes = false;
+    // One pop-up in the corner near the tray: the service's notification and the message window
+    // that stand there give way.
+    mPromotionWindow->hide();
+    close();
     mStatusWindow->show();
     mStatusWindow->raise();
+    // What the monitor shows by itself after a job goes again by itself, as a desktop note does,
+    // so that it does not stand over the user's windows until closed by hand; what the user asked
+    // for stays until she closes it.
+    if (mStatusShownOnRequest)
+        mStatusCloseTimer->stop();
+    else
+        mStatusCloseTimer->start(kUnaskedStatusSeconds * 1000);
+}
+
+void DisplayController::statusTimeIsUp()
+{
+    // Not from under the pointer: the user is reading it or about to click in it.
+    if (mStatusWindow->isVisible() && mStatusWindow->frameGeometry().contains(QCursor::pos())) {
+        mStatusCloseTimer->start(kUnaskedStatusSeconds * 1000);
+        return;
+    }
+    mStatusWindow->hide();
 }
 
 void DisplayController::notesGone()
@@ -432,9 +467,21 @@ void DisplayController::layOut()
             height -= kAccountCancelHeight;
         nextJobLabel->setParent(status);
         cancel->setParent(status);
+        // Each count line is as tall as its wrapped title ("Files already present in the restore
+        // location:" takes two lines), the next one below it.
+        int rowY = 28;
+        for (int i = 0; i < 4; ++i) {
+            QLabel *title = label(QLatin1String(kCountTitles[i]));
+            if (title->isHidden())
+                continue;
+            const int height = std::max(kFailureLabelHeight, title->heightForWidth(kCountTitleWidth));
+            title->setGeometry(20, rowY, kCountTitleWidth, height);
+            label(QLatin1String(kCountNumbers[i]))
+                ->setGeometry(20 + kCountTitleWidth, rowY, 60, kFailureLabelHeight);
+            rowY += height + 3;
+        }
         // Below the last count line shown, never across it.
-        const int lastCountY = 28 + (failures ? 3 : 2) * 20;
-        const int labelY = lastCountY + kFailureLabelHeight + 5;
+        const int labelY = rowY + 2;
         const int labelHeight = wrappedHeight(nextJobLabel->fontMetrics().lineSpacing());
         nextJobLabel->setGeometry(20, labelY, kWidth - 40, labelHeight);
         cancel->setGeometry(20, labelY + labelHeight, kWidth - 40, kAccountCancelHeight);
@@ -596,9 +643,12 @@ bool DisplayController::eventFilter(QObject *watched, QEvent *event)
         fetchQuota();
         return true;
     }
-    if (watched == mStatusWindow && event->type() == QEvent::Hide && mDontShow->isVisibleTo(mStatusWindow) &&
-        mDontShow->isChecked())
-        saveDisableNotificationSettings();
+    if (watched == mStatusWindow && event->type() == QEvent::Hide) {
+        mStatusCloseTimer->stop();
+        mStatusShownOnRequest = false;
+        if (mDontShow->isVisibleTo(mStatusWindow) && mDontShow->isChecked())
+            saveDisableNotificationSettings();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -701,8 +751,10 @@ void DisplayController::displayDesktopNotificationWithData(const QVariantMap &da
         }
     }
     mNotificationUrl = value("Button_LINK");
+    // It takes the corner alone.
     mStatusWindow->hide();
     mStatusWaitsForNotes = false; // replaced, also while it waited
+    close();
     // Near the tray, where the status window opens, and above the others only until the user
     // turns to another window.
     mPromotionWindow->adjustSize();
@@ -758,6 +810,7 @@ void DisplayController::didClickViewLogs()
         buttons->addWidget(remove);
         layout->addLayout(buttons);
         mSessionLogWindow->resize(520, 360);
+        closeOnEscape(mSessionLogWindow);
         follow();
     }
     reloadSessionLogs();
@@ -772,20 +825,50 @@ void DisplayController::reloadSessionLogs()
 {
     mSessionLogs.clear();
     const QString folder = StandardPath::standardize(key("SessionLogsNewFolderPath"));
+    // The programs keep each kind of run in a folder of its own ("Backup", "Restore", "Archive
+    // Cleanup", ...), the viewer's day records in "LOGXML": the list takes the folder's own files
+    // and those one level down. A run's "_info" or "_error" companion is part of its log.
     static const QRegularExpression stamp(QStringLiteral("^(\\d{2}-\\d{2}-\\d{4}-\\d{2}-\\d{2})(-\\d{2})?"));
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        SessionLog log;
-        log.filePath = QStringLiteral("%1/%2").arg(folder, name);
-        log.description = name.section(QLatin1Char(' '), 0, 0);
-        const QRegularExpressionMatch match = stamp.match(name.section(QLatin1Char(' '), 1, 1));
-        if (match.hasMatch()) {
-            log.startTime = match.capturedLength(2) > 0
-                                ? QDateTime::fromString(match.captured(0), QStringLiteral("MM-dd-yyyy-HH-mm-ss"))
-                                : QDateTime::fromString(match.captured(1), QStringLiteral("MM-dd-yyyy-HH-mm"));
+    static const QRegularExpression day(QStringLiteral("^\\d{2}-\\d{2}-\\d{4}$"));
+    const auto add = [&](const QDir &dir, const QString &kind) {
+        const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        const auto companion = [&names](const QString &name) {
+            for (const QLatin1String suffix : {QLatin1String("_info"), QLatin1String("_error")}) {
+                if (name.endsWith(suffix) && names.contains(name.chopped(suffix.size())))
+                    return true;
+            }
+            return false;
+        };
+        for (const QString &name : names) {
+            if (name.startsWith(QLatin1Char('.')) || companion(name))
+                continue;
+            const bool blank = name.contains(QLatin1Char(' '));
+            SessionLog log;
+            log.filePath = QStringLiteral("%1/%2").arg(dir.path(), name);
+            log.description = name.section(QLatin1Char(' '), 0, 0);
+            // A run's log in a kind's folder is named by its start alone: the folder says what ran.
+            if (!kind.isEmpty() && (log.description.isEmpty() || !blank))
+                log.description = kind;
+            const QString when = blank ? name.section(QLatin1Char(' '), 1, 1) : name;
+            const QRegularExpressionMatch match = stamp.match(when);
+            if (match.hasMatch()) {
+                log.startTime =
+                    match.capturedLength(2) > 0
+                        ? QDateTime::fromString(match.captured(0), QStringLiteral("MM-dd-yyyy-HH-mm-ss"))
+                        : QDateTime::fromString(match.captured(1), QStringLiteral("MM-dd-yyyy-HH-mm"));
+            } else if (day.match(when).hasMatch()) {
+                log.startTime = QDateTime(QDate::fromString(when, QStringLiteral("MM-dd-yyyy")), QTime(0, 0));
+            }
+            mSessionLogs.append(log);
         }
-        mSessionLogs.append(log);
+    };
+    const QDir top(folder);
+    if (!folder.isEmpty() && top.exists()) {
+        add(top, QString());
+        for (const QString &kind : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+            if (kind != QLatin1String("LOGXML") && !kind.startsWith(QLatin1Char('.')))
+                add(QDir(top.filePath(kind)), kind);
+        }
     }
     // Newest first; a name without a date goes last.
     std::stable_sort(mSessionLogs.begin(), mSessionLogs.end(), [](const SessionLog &a, const SessionLog &b) {
@@ -864,6 +947,9 @@ void DisplayController::openLogViewerForFile(const QString &path)
 void DisplayController::displayMessage(const QVariantMap &message)
 {
     close();
+    // The corner holds one pop-up: the latest.
+    mStatusWindow->hide();
+    mPromotionWindow->hide();
     auto *window = new DisplayWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     const auto value = [&](const char *name) { return message.value(QLatin1String(name)).toString(); };
@@ -885,6 +971,7 @@ void DisplayController::displayMessage(const QVariantMap &message)
     mDisplayWindow = window;
     window->showMessage();
     mDisplayWindowTimer = new QTimer(this);
+    mDisplayWindowTimer->setObjectName(QStringLiteral("displayWindowTimer"));
     mDisplayWindowTimer->setSingleShot(true);
     connect(mDisplayWindowTimer, &QTimer::timeout, this, &DisplayController::close);
     mDisplayWindowTimer->start(120 * 1000);

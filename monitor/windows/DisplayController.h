@@ -124,6 +124,7 @@ private:
     void applyStatus(bool showNow, bool businessUser, const QVariantMap &data);
     void layOut();
     void showStatusWindow();
+    void statusTimeIsUp();
     bool openUrl(const QUrl &url) const;
     QString consoleUser() const;
 
@@ -136,6 +137,9 @@ private:
     QPlainTextEdit *mLogViewer = nullptr;
     QPointer<DisplayWindow> mDisplayWindow;
     QTimer *mDisplayWindowTimer = nullptr;
+    // Closes a status window nobody asked for; `mStatusShownOnRequest` while the shown one was.
+    QTimer *mStatusCloseTimer = nullptr;
+    bool mStatusShownOnRequest = false;
     QCheckBox *mDontShow = nullptr;
     QPushButton *mFetchQuota = nullptr;
     QPushButton *mUpgradeButton = nullptr;

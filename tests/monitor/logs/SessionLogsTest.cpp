@@ -18,9 +18,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,18 @@ TEST_F(SessionLogsTest, ViewerListsDaysNewestFirstAndShowsOnlyLogsBelowItsFolder
             << label->text().toStdString();
     for (const QAbstractButton *button : logs->logsWindow()->findChildren<QAbstractButton *>())
         EXPECT_FALSE(button->text().contains(QStringLiteral("Disk Access"))) << button->text().toStdString();
+}
+
+// Escape closes the logs window as its close box does, from its table too, and lets the viewer go.
+TEST_F(SessionLogsTest, EscapeClosesTheLogsWindow)
+{
+    logs->viewSessionLog();
+    QPointer<QWidget> window = logs->logsWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(MonitorSessionLogsTestAccess::logViewer(*logs)->mTableView(), Qt::Key_Escape);
+    EXPECT_TRUE(!window || !window->isVisible());
+    EXPECT_TRUE(calls.contains(QStringLiteral("closeFDA"))) << "closed as by its close box";
 }
 
 TEST_F(SessionLogsTest, DurationHeaderSortsByNumberAndRowsKeepTheirLogs)

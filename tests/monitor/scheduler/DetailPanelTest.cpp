@@ -13,6 +13,7 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "monitor/scheduler/ScheduleNotificationSettings.h"
 #include "monitor/scheduler/SchedulerFilePaths.h"
 #include "monitor/shell/MonitorAlerts.h"
 #include "common/utility/ZPUtilityBase.h"
@@ -890,6 +891,86 @@ TEST_F(SchedulerEditors, PanelAndSheetShowTheJobClickedInTheList)
     ASSERT_TRUE(panel->shownItem());
     EXPECT_EQ(panel->shownItem()->backupType(), local.backupType());
     EXPECT_EQ(panel->scheduleTimeField()->time(), local.scheduleTime().time());
+}
+
+// Edit and Save with nothing touched give the job back as it was: the missed-job and desktop boxes
+// are the job's own flags whatever the preference file's last-saved copies say, and the cut-off is
+// the one the engine applies, from the account's cut-off file.
+TEST_F(SchedulerEditors, SavingTheEditWindowUntouchedKeepsTheJobsChoices)
+{
+    const QString preferences =
+        SchedulerFilePaths::pathForApplicationFile(MonitorSchedulerFile::ApplicationPreferenceFile);
+    const QString cutOffFile = ScheduleNotificationSettings::cutOffPath(kAccount);
+    const QDateTime late(clock.date(), QTime(22, 30));
+    struct Case {
+        bool missed, desktop, cutOff;
+    };
+    for (const Case &c : {Case{true, false, true}, Case{false, true, false}}) {
+        SCOPED_TRACE(c.missed);
+        Item daily = job(Item::Daily);
+        daily.setShouldStartMissedScheduleBackup(c.missed);
+        daily.setDisplayDesktopNotification(c.desktop);
+        store({daily});
+        QDir().mkpath(QFileInfo(preferences).absolutePath());
+        ASSERT_TRUE(PropertyList::write(
+            preferences, QVariantMap{{QStringLiteral("StartMissedScheduleBackupKey"), !c.missed},
+                                     {QStringLiteral("DesktopNotificationKey "), !c.desktop},
+                                     {kAccount, QVariantMap{{"EnableCutoffTimeKey", !c.cutOff}}}}));
+        QDir().mkpath(QFileInfo(cutOffFile).absolutePath());
+        ASSERT_TRUE(PropertyList::write(
+            cutOffFile, QVariantMap{{"EnableCutoffTimeKey", c.cutOff}, {"CutoffTimeKey", late}}));
+
+        SchedulerListWindow window(controller.get());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.table()->viewport(), Qt::LeftButton, {},
+                          window.table()->visualRect(window.table()->model()->index(0, 0)).center());
+        toolbarAction(window, QStringLiteral("EditItem"))->trigger();
+        ScheduleEditSheet *sheet = window.editSheet();
+        ASSERT_TRUE(sheet->isVisible());
+        EXPECT_NE(sheet->windowTitle(), QCoreApplication::applicationName());
+        EXPECT_EQ(sheet->windowTitle(), SchedulerFilePaths::applicationName());
+        EXPECT_EQ(sheet->shouldStartMissedScheduleBackupButton()->isChecked(), c.missed);
+        EXPECT_EQ(sheet->desktopNotificationButton()->isChecked(), c.desktop);
+        EXPECT_EQ(sheet->cutOffButton()->isChecked(), c.cutOff);
+        if (c.cutOff) {
+            EXPECT_EQ(sheet->cutOffTimeField()->time(), QTime(22, 30));
+        }
+        QDialogButtonBox *buttons = sheet->findChild<QDialogButtonBox *>();
+        ASSERT_TRUE(buttons);
+        buttons->button(QDialogButtonBox::Save)->click();
+        EXPECT_FALSE(sheet->isVisible());
+        ASSERT_EQ(stored().size(), 1);
+        EXPECT_EQ(stored().first().shouldStartMissedScheduleBackup(), c.missed);
+        EXPECT_EQ(stored().first().displayDesktopNotification(), c.desktop);
+        EXPECT_EQ(PropertyList::readDictionary(cutOffFile).value("EnableCutoffTimeKey").toBool(), c.cutOff);
+    }
+    QFile::remove(preferences);
+    QFile::remove(cutOffFile);
+}
+
+// The list window's Help opens the scheduled jobs' page of the web site, and Escape closes the
+// window as its close box does.
+TEST_F(SchedulerEditors, TheListWindowsHelpAndEscape)
+{
+    SchedulerHost host;
+    host.alerts = &alerts;
+    host.consoleUser = kConsole;
+    host.now = [this] { return clock; };
+    QList<QUrl> opened;
+    host.openUrl = [&opened](const QUrl &page) { opened << page; };
+    MonitorSchedulerController own(host);
+    store({job(Item::Daily)});
+    SchedulerListWindow window(&own);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    toolbarAction(window, QStringLiteral("HelpItem"))->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().path(), QStringLiteral("/help/Mac/scheduler.htm"));
+    EXPECT_EQ(opened.first(), MonitorSchedulerController::schedulerHelpPage());
+    QTest::keyClick(window.table(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
 }
 
 // The list window opens on its first job, never on an editor of defaults, and writes the job's time

@@ -20,7 +20,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -243,6 +245,11 @@ TEST(ErrorReport, HelpPageOfTheSiteForEachInstallation)
         ASSERT_EQ(opened.size(), 1);
         EXPECT_TRUE(opened.first().path().endsWith(QStringLiteral("send_error_report.htm")) ||
                     opened.first().path().endsWith(QStringLiteral("send_error_report")));
+        // The form's Help button asks for it (the monitor connects it to the page above).
+        ErrorReportForm form(nullptr);
+        QSignalSpy asked(&form, &ErrorReportForm::helpRequested);
+        QTest::mouseClick(form.helpButton, Qt::LeftButton);
+        EXPECT_EQ(asked.count(), 1);
     }
     TestBundle plain(MainBundle::Application::Monitor, {{"WebSiteURL", "http://127.0.0.1:8444"}});
     reloadZPLocalizedStringTable();

@@ -300,3 +300,33 @@ TEST_F(MenuTest, StartBringsTheRunningApplicationForwardInsteadOfASecondOne)
     EXPECT_EQ(started.size(), 1);
     EXPECT_TRUE(notifications.posted.isEmpty());
 }
+
+namespace {
+
+// The application keeps the last sign-in's details after a sign-out and marks the sign-out: the
+// tray then neither offers nor runs that account's backup, until the next sign-in takes the mark.
+TEST_F(MenuTest, AfterASignOutBackupNowIsNotOffered)
+{
+    startBound();
+    controller->menuWillOpen();
+    ASSERT_TRUE(tag(400)->isEnabled());
+    const QString marker = path("DisconnectFilePath", kAccount);
+    writeText(marker, "1");
+    controller->menuWillOpen();
+    EXPECT_FALSE(tag(400)->isEnabled());
+    EXPECT_FALSE(tag(2013)->isEnabled());
+    controller->backupNow();
+    EXPECT_EQ(scheduler.backupNows, 0);
+    EXPECT_EQ(alerts.windows,
+              QStringList{QStringLiteral("Please login to the %1 and configure a backup set")
+                              .arg(ZPLocalizedString(QStringLiteral("ApplicationFullName")))});
+    EXPECT_FALSE(QFile::exists(controller->pathForApplicationFile(MonitorFile::SchedulerState)));
+
+    QFile::remove(marker);
+    controller->menuWillOpen();
+    EXPECT_TRUE(tag(400)->isEnabled());
+    tag(400)->trigger();
+    EXPECT_EQ(scheduler.backupNows, 1);
+}
+
+} // namespace

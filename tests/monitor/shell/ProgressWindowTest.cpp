@@ -444,3 +444,54 @@ TEST_F(ProgressWindowTest, APausedJobSaysSoAndThePercentageIsSaidOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The tray's Pause and Stop follow the job as the engine tells it, not the schedule list's later
+// word nor the periodic look at it: usable from the start message to the end message.
+TEST_F(ProgressWindowTest, PauseAndStopFollowTheEnginesWordOnTheJob)
+{
+    startBound();
+    QAction *pause = controller->itemWithTag(VurivevAzoveriController::TagPauseResume);
+    QAction *stop = controller->itemWithTag(VurivevAzoveriController::TagStopSchedule);
+    QAction *disableAll = controller->itemWithTag(VurivevAzoveriController::TagDisableAll);
+    ASSERT_FALSE(pause->isEnabled());
+    ASSERT_FALSE(stop->isEnabled());
+    struct Case {
+        const char *name;
+        int operationType;
+        bool pausable;
+        bool byTerminate; // the end is the engine's "Terminate", not the progress completion
+    };
+    const Case cases[] = {
+        {"online backup", 0, true, false},
+        {"local backup", 1, true, true},
+        {"restore", 2, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scheduler.running = true;
+        scheduler.user = kAccount;
+        scheduler.restore = c.operationType == 2;
+        controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount, {}, c.operationType));
+        EXPECT_EQ(pause->isEnabled(), c.pausable);
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_FALSE(disableAll->isEnabled());
+        // The list still marks the job when its end arrives, and at the next periodic look.
+        if (c.byTerminate)
+            controller->didReceiveIPCMessage(
+                {QStringLiteral("ScheduledBackupStatus"),
+                 QVariantMap{{QStringLiteral("message"), QStringLiteral("Terminate")}}},
+                VurivevAzoveriController::Source::Engine);
+        else
+            controller->didReceiveIPCMessageOperationForProgress(progress(6, kAccount, {}, c.operationType));
+        EXPECT_FALSE(pause->isEnabled());
+        EXPECT_FALSE(stop->isEnabled());
+        EXPECT_TRUE(disableAll->isEnabled());
+        controller->checkForTotalQuota();
+        EXPECT_FALSE(stop->isEnabled()) << "the list's late word brought the job back";
+        scheduler.running = false;
+    }
+}
+
+} // namespace

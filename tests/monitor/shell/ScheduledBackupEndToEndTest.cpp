@@ -150,10 +150,13 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     QStringList pauseItemTexts;
     // While the job runs the notice may still be up, but it holds nothing: the menu stays usable.
     QStringList heldWhileRunning;
+    // The menu's Pause and Stop follow the engine's word on the job: a click on them works from the
+    // job's first progress on, without waiting for a periodic look at the schedule list.
+    QAction *stopItem = controller.itemWithTag(VurivevAzoveriController::TagStopSchedule);
+    QList<bool> stopUsable;
     const auto chooseFromMenu = [&] {
         if (QWidget *modal = QApplication::activeModalWidget())
             heldWhileRunning << modal->metaObject()->className();
-        controller.enableDisableManageSubMenus();
         pauseItemTexts << pauseItem->text();
         pauseItem->trigger();
     };
@@ -168,6 +171,7 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
                              windowTitle = controller.progressWindow()->windowTitle();
                          const int type = detail.toMap().value(QStringLiteral("progressType")).toInt();
                          progressTypes << type;
+                         stopUsable << stopItem->isEnabled();
                          if (type == 0 && pauseItemTexts.isEmpty())
                              chooseFromMenu();
                          else if (type == 4 && pauseItemTexts.size() == 1)
@@ -230,6 +234,9 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     ASSERT_GE(paused, 0) << "the engine paused the job: " << types;
     EXPECT_GE(progressTypes.indexOf(5, paused), 0) << "and resumed it: " << types;
     EXPECT_EQ(progressTypes.last(), 6) << "and the job still ran to its end: " << types;
+    ASSERT_EQ(stopUsable.size(), progressTypes.size());
+    for (qsizetype i = 0; i < progressTypes.size(); ++i)
+        EXPECT_EQ(stopUsable.at(i), progressTypes.at(i) != 6) << "Stop at progress " << i << " of " << types;
     EXPECT_FALSE(controller.isSchedulePaused());
     EXPECT_TRUE(windowTitle.startsWith(world.account + QStringLiteral(": scheduled"))) << windowTitle.toStdString();
     EXPECT_EQ(statusText(), QByteArray("1")) << "completion writes status 1";

@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QCursor>
 
 #include <gtest/gtest.h>
 
@@ -617,7 +618,7 @@ TEST_F(StatusWindow, MessageWindowClosesItselfAfterTwoMinutes)
     display->displayMessage({{QStringLiteral("Title"), QStringLiteral("Quota")}});
     QPointer<DisplayWindow> window = display->displayWindow();
     ASSERT_TRUE(window && window->isVisible());
-    auto *timer = display->findChild<QTimer *>();
+    auto *timer = display->findChild<QTimer *>(QStringLiteral("displayWindowTimer"));
     ASSERT_TRUE(timer && timer->isActive());
     EXPECT_EQ(timer->interval(), 120 * 1000);
     // Its time has come: run the timer now instead of waiting for it.
@@ -665,4 +666,148 @@ TEST_F(StatusWindow, AClickOnTheQuotaLineCalculatesItWithTheSpinnerRunning)
     quotaAsked.clear();
     QTest::mouseClick(display->fetchQuotaButton(), Qt::LeftButton);
     EXPECT_EQ(quotaAsked, QStringList{kAccount + QStringLiteral(" (private cloud)")});
+}
+
+// The status window's View Logs lists the runs as the programs keep them, each kind in a folder of
+// its own (the application's logs window lists the same runs): ten backups, a restore and a
+// cleanup, without the viewer's day records, a run's companion file or a link out of the folder.
+TEST_F(StatusWindow, ViewLogsListsTheRunsOfEveryKindsFolder)
+{
+    const QString folder = configured("SessionLogsNewFolderPath");
+    for (int run = 0; run < 10; ++run) {
+        const QString name = QStringLiteral("12-%1-2026-10-00-00").arg(run + 1, 2, 10, QLatin1Char('0'));
+        writeFile(folder + QStringLiteral("/Backup/") + name, "backup");
+        writeFile(folder + QStringLiteral("/Backup/") + name + QStringLiteral("_info"), "details");
+    }
+    writeFile(folder + QStringLiteral("/Restore/12-20-2026-09-30-00"), "restore");
+    writeFile(folder + QStringLiteral("/Archive Cleanup/12-19-2026-08-00-00"), "cleanup");
+    writeFile(folder + QStringLiteral("/LOGXML/12-20-2026.xml"), "<logs/>");
+    writeFile(bundle->home() + QStringLiteral("/elsewhere.txt"), "not a log");
+    ASSERT_TRUE(QFile::link(bundle->home() + QStringLiteral("/elsewhere.txt"),
+                            folder + QStringLiteral("/Backup/12-31-2026-00-00-00")));
+
+    QTest::mouseClick(display->statusWindow()->findChild<QPushButton *>(QStringLiteral("viewLogsButton")),
+                      Qt::LeftButton);
+    QWidget *window = display->sessionLogWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    const QList<DisplayController::SessionLog> logs = display->sessionLogs();
+    ASSERT_EQ(logs.size(), 12);
+    EXPECT_EQ(display->sessionLogTableView()->rowCount(), 12);
+    EXPECT_EQ(logs.at(0).description, QStringLiteral("Restore"));
+    EXPECT_EQ(logs.at(0).startTime, QDateTime(QDate(2026, 12, 20), QTime(9, 30)));
+    EXPECT_EQ(logs.at(1).description, QStringLiteral("Archive Cleanup"));
+    EXPECT_EQ(logs.at(2).description, QStringLiteral("Backup"));
+    EXPECT_EQ(logs.at(2).startTime, QDateTime(QDate(2026, 12, 10), QTime(10, 0)));
+    for (const DisplayController::SessionLog &log : logs)
+        EXPECT_FALSE(log.filePath.endsWith(QStringLiteral("_info")) ||
+                     log.filePath.contains(QStringLiteral("LOGXML")) ||
+                     log.filePath.endsWith(QStringLiteral("12-31-2026-00-00-00")))
+            << log.filePath.toStdString();
+    // The newest is chosen, so Open and Delete can act on it.
+    QPushButton *open = nullptr;
+    QPushButton *remove = nullptr;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Open"))
+            open = button;
+        else if (button->text() == QStringLiteral("Delete"))
+            remove = button;
+    }
+    ASSERT_TRUE(open && remove);
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(folder + QStringLiteral("/Restore/12-20-2026-09-30-00")));
+    // Escape closes the list as its close box does.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(display->sessionLogTableView(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Every count title is shown whole, on as many lines as it takes, and no count line runs into
+// another or into the next-job line: the restore's "Files already present in the restore
+// location:" is the longest.
+TEST_F(StatusWindow, CountTitlesAreWholeAndApart)
+{
+    for (const QVariantMap &kind : {QVariantMap{{QStringLiteral("ScheduledType"), QStringLiteral("Restore")}},
+                                    QVariantMap{{QStringLiteral("isLocalBackup"), true}}, QVariantMap{}}) {
+        for (const char *failures : {"0", "2"}) {
+            QVariantMap data{{QStringLiteral("Username"), kAccount},
+                             {QStringLiteral("TotalCount"), QStringLiteral("9")},
+                             {QStringLiteral("SuccessCount"), QStringLiteral("3")},
+                             {QStringLiteral("SyncFileCount"), QStringLiteral("4")},
+                             {QStringLiteral("FailureCount"), QLatin1String(failures)}};
+            data.insert(kind);
+            notify(false, data);
+            SCOPED_TRACE(text("statusTitleTextField").toStdString() + " failures " + failures);
+            QWidget *counts = part("backupStatusView");
+            ASSERT_FALSE(counts->isHidden());
+            QList<QLabel *> shown;
+            for (QLabel *label : counts->findChildren<QLabel *>())
+                if (!label->isHidden() && !label->text().isEmpty())
+                    shown << label;
+            for (QLabel *label : std::as_const(shown)) {
+                if (label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                        << label->objectName().toStdString() << " cut: " << label->text().toStdString();
+                }
+                EXPECT_LE(label->geometry().bottom(), counts->height()) << label->objectName().toStdString();
+                for (QLabel *other : std::as_const(shown)) {
+                    if (other != label) {
+                        EXPECT_FALSE(other->geometry().intersects(label->geometry()))
+                            << other->objectName().toStdString() << " runs into "
+                            << label->objectName().toStdString();
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(text("SyncFileCountLabel"), QStringLiteral("Files already present in your account:"));
+}
+
+// One pop-up stands in the corner near the tray: the latest takes the place of the others. One the
+// monitor opened by itself after a job goes again by itself, unless the pointer is on it; one the
+// user asked for stays until she closes it.
+TEST_F(StatusWindow, OnePopUpInTheCornerAndTheUnaskedOneGoesByItself)
+{
+    const QVariantMap ended{{QStringLiteral("Username"), kAccount},
+                            {QStringLiteral("SuccessCount"), QStringLiteral("3")}};
+    QWidget *status = display->statusWindow();
+    QWidget *promotion = display->promotionWindow();
+    display->displayDesktopNotificationWithData(
+        {{QStringLiteral("Username"), kAccount}, {QStringLiteral("TITLE"), QStringLiteral("News")}});
+    ASSERT_TRUE(promotion->isVisible());
+    notify(true, ended);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_FALSE(promotion->isVisible()) << "two panels at one place";
+    display->displayMessage({{QStringLiteral("Title"), QStringLiteral("Quota")}});
+    QPointer<DisplayWindow> message = display->displayWindow();
+    ASSERT_TRUE(message && message->isVisible());
+    EXPECT_FALSE(status->isVisible());
+    notify(false, ended);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(!message || !message->isVisible());
+
+    auto *timer = display->findChild<QTimer *>(QStringLiteral("statusCloseTimer"));
+    ASSERT_TRUE(timer);
+    ASSERT_TRUE(timer->isActive()) << "nobody asked for it";
+    EXPECT_EQ(timer->interval(), 20 * 1000);
+    // Its time has come (run now instead of waiting) while the pointer rests on it: it stays.
+    QCursor::setPos(status->frameGeometry().center());
+    timer->start(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timer->remainingTime() > 1000; }, 5000))
+        << "given its time again";
+    EXPECT_TRUE(status->isVisible());
+    QCursor::setPos(status->frameGeometry().bottomLeft() + QPoint(-50, 200));
+    timer->start(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !status->isVisible(); }, 5000));
+
+    // Asked for: no time of its own, also when a job's end is shown in it meanwhile.
+    notify(true, ended);
+    EXPECT_FALSE(timer->isActive());
+    notify(false, ended);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_FALSE(timer->isActive());
+    QTest::keyClick(status, Qt::Key_Escape);
+    EXPECT_FALSE(status->isVisible());
 }
