@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What the transfer engine speaks to the service, under "/qvorn/": a session per engine run, the
 // chunked upload, the chunked download, links to contents the account already holds, listings,
@@ -31,8 +32,6 @@ public:
     void registerRoutes(ServiceRouter *router);
 
     static constexpr qint64 kMaxChunk = 4 * 1024 * 1024;
-    // A chunk from this size up is hashed on threads of its own while it is written.
-    static constexpr qint64 kHashApart = 512 * 1024;
 
 private:
     struct Session {
@@ -40,12 +39,18 @@ private:
         QString bucket;
         int type = 0;
     };
+    // The pieces an upload kept so far, and those of the file's last version it may name instead
+    // of sending them.
+    struct UploadPieces {
+        std::vector<ServiceBlobStore::Piece> list;
+        QHash<QString, qint64> offered; // SHA-256 -> size
+        bool shared = false;           // a piece was named, not sent
+    };
     struct Upload {
         QString token;
         QString user;
         QString bucket;
         QString path;
-        QString partialPath;
         qint64 size = 0;
         qint64 received = 0;
         qint64 mtimeMs = 0;
@@ -54,8 +59,8 @@ private:
         bool keepVersions = true;
         ServiceBucket::SeekIds seekIds;
         // Of the bytes received so far; shared so the record can be copied out of the table.
-        std::shared_ptr<StandinDigest> receivedSha256;
         std::shared_ptr<StandinDigest> receivedMd5;
+        std::shared_ptr<UploadPieces> pieces;
         bool busy = false; // a chunk of it is being written
     };
     // How a route's handler is guarded beyond the router's own lock.
@@ -94,15 +99,13 @@ private:
         qint64 ticket = 0; // the bucket's, for settled()
         ServiceHttpResponse response() const;
     };
-    // The bytes are in the upload's partial file, its hashes taken as they arrived.
+    // The bytes are in the upload's pieces, its checksum taken as they arrived.
     Stored storeReceived(const Upload &upload);
     // A file whose bytes all came in one request: hashed and stored from memory, with no partial file.
     Stored storeWhole(const Upload &upload, QByteArrayView content);
     Stored recordStored(const Upload &upload, const ServiceBlobStore::Info &blob);
     // The same with the account's lock held and its bucket in hand.
     Stored recordStoredIn(ServiceBucket &bucket, const Upload &upload, const ServiceBlobStore::Info &blob);
-    // A partial file of its own for an upload that comes in chunks.
-    bool openPartial(Upload *upload);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
     // The small files of a restore list at once: a JSON body {"trash", "inline", "files": [{"path",
     // "version"}]} answered with one line of JSON {"files": [...]} in the same order, then the
@@ -114,6 +117,14 @@ private:
     // An empty folder of a backup, kept with its mode; a restore asks for it by path.
     ServiceHttpResponse uploadFolder(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadFolder(const ServiceHttpRequest &request, const Session &session);
+    // The folders that hold a run's files, at once: {"folders": [{"path", "mode" (octal text),
+    // "mtime"}]} answered in the same order with {"state": "done"} (kept), "insync" (held as it is)
+    // or "ask" (a fault of the plan would meet it, or the store could not keep it): such a folder
+    // goes through its own request. Their changes are kept together, once.
+    ServiceHttpResponse uploadFolders(const ServiceHttpRequest &request, const Session &session);
+    // The same for a restore: {"trash", "folders": [path]} answered with {"state": "held", "mode",
+    // "mtime"}, {"state": "missing"} (no record of it) or {"state": "ask"}.
+    ServiceHttpResponse downloadFolders(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadChunk(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse link(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse list(const ServiceHttpRequest &request, const Session &session);

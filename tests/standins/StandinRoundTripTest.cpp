@@ -398,19 +398,22 @@ TEST_F(RoundTrip, ContentDamagedInTheStoreIsRefusedByItsChecksumAndLeavesNothing
     const StandinHarness::EngineRun backup =
         h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), files)));
     ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
-    // One byte of the large file's content (three chunks) and of a small one's, in their middles.
+    // One byte of the large file's content (three chunks, each kept on its own) and of a small
+    // one's (kept among other contents), in their middles.
     const QString large = files.last();
     const QString small = files.at(2);
-    const QByteArray largeContent = TestFiles::read(large);
+    const QByteArray middleChunk = TestFiles::read(large).mid(512 * 1024, 512 * 1024);
     const QByteArray smallContent = TestFiles::read(small);
     int damaged = 0;
     QDirIterator blobs(h.store() + QStringLiteral("/blobs"), QDir::Files, QDirIterator::Subdirectories);
     while (blobs.hasNext()) {
         const QString blob = blobs.next();
         QByteArray bytes = TestFiles::read(blob);
-        if (bytes != largeContent && bytes != smallContent)
+        const qsizetype at = bytes == middleChunk ? 0 : bytes.indexOf(smallContent);
+        if (at < 0)
             continue;
-        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x01);
+        const qsizetype middle = at + (bytes == middleChunk ? bytes.size() : smallContent.size()) / 2;
+        bytes[middle] = char(bytes.at(middle) ^ 0x01);
         QFile file(blob);
         QFile::setPermissions(blob, QFile::ReadOwner | QFile::WriteOwner);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -226,9 +226,8 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
         for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
             if (entry.path.startsWith("/backup_restore_logs_do_not_delete/" + w.computer + "/") &&
                 entry.path.endsWith(".xml")) {
-                QFile blob(store.blobs().pathOf(entry.latest().blob));
-                if (blob.open(QIODevice::ReadOnly))
-                    uploaded += QString::fromUtf8(blob.readAll());
+                if (const std::optional<QByteArray> content = store.blobs().contentOf(entry.latest().blob))
+                    uploaded += QString::fromUtf8(*content);
             }
         EXPECT_TRUE(uploaded.contains("<optype>10</optype>")) << qPrintable(uploaded);
     }
