@@ -4,6 +4,7 @@
 
 #include "standins/qvornutil/QvornFolderTimes.h"
 #include "standins/qvornutil/QvornListLine.h"
+#include "standins/shared/StandinJsonWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,23 @@
 namespace {
 // Folders asked about in one request.
 constexpr size_t kFolderBatch = 1000;
+
+// The "state" of each record of an answer, in their order: what the service writes of a folder
+// batch ({"folders": [{"state": "..."}, ...]}), read without building its JSON. A state with an
+// escape in it is no state of ours, and reads as none.
+std::vector<QByteArrayView> statesOf(const QByteArray &body)
+{
+    static constexpr QByteArrayView kKey = "\"state\":\"";
+    std::vector<QByteArrayView> states;
+    for (qsizetype at = body.indexOf(kKey); at >= 0; at = body.indexOf(kKey, at)) {
+        at += kKey.size();
+        const qsizetype end = body.indexOf('"', at);
+        if (end < 0)
+            break;
+        states.push_back(QByteArrayView(body).sliced(at, end - at));
+    }
+    return states;
+}
 
 bool unreachable(const QvornClient::Reply &reply)
 {
@@ -65,24 +83,32 @@ QvornEngine::Outcome QvornEngine::sendHoldingFolders(const QStringList &lines)
         if (!checkControl())
             return Outcome::Fatal;
         const size_t end = qMin(folders.size(), start + kFolderBatch);
-        QJsonArray batch;
-        for (size_t i = start; i < end; ++i)
-            batch.append(QJsonObject{{QStringLiteral("path"), folders[i].remote},
-                                     {QStringLiteral("mode"), folders[i].mode},
-                                     {QStringLiteral("mtime"), folders[i].mtimeMs}});
+        StandinJsonWriter body;
+        body.beginObject();
+        body.key(QLatin1StringView("folders"));
+        body.beginArray();
+        for (size_t i = start; i < end; ++i) {
+            body.beginObject();
+            body.key(QLatin1StringView("mode"));
+            body.string(folders[i].mode);
+            body.key(QLatin1StringView("mtime"));
+            body.integer(folders[i].mtimeMs);
+            body.key(QLatin1StringView("path"));
+            body.string(folders[i].remote);
+            body.endObject();
+        }
+        body.endArray();
+        body.endObject();
         const QvornClient::Reply reply =
-            mClient->post(QStringLiteral("/qvorn/upload/folders"), {},
-                          QJsonDocument(QJsonObject{{QStringLiteral("folders"), batch}}).toJson(QJsonDocument::Compact),
-                          "application/json");
+            mClient->post(QStringLiteral("/qvorn/upload/folders"), {}, body.take(), "application/json");
         if (unreachable(reply))
             return handleFailure(reply, folders[start].local + QLatin1Char('/'));
-        const QVariantList answers = reply.ok() ? reply.json().value(QStringLiteral("folders")).toList() : QVariantList();
-        const bool answered = qsizetype(end - start) == answers.size();
+        const std::vector<QByteArrayView> states = reply.ok() ? statesOf(reply.body) : std::vector<QByteArrayView>();
+        const bool answered = end - start == states.size();
         for (size_t i = start; i < end; ++i) {
             // A folder whose record the service could not keep is no file of the list: its files
             // are kept all the same, and the next backup sends it again.
-            if (answered && answers.at(qsizetype(i - start)).toMap().value(QStringLiteral("state")).toString() !=
-                                QLatin1String("ask"))
+            if (answered && states[i - start] != "ask")
                 continue;
             if (!checkControl())
                 return Outcome::Fatal;

@@ -2,6 +2,7 @@
 #include "standins/service/ServiceParallel.h"
 #include "standins/service/ServiceWebApi.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -212,7 +213,7 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
         if (std::optional<Session> sync =
                 syncSession(user, body.value(QStringLiteral("password")).toString())) {
             const QString token = newToken();
-            mSessions.insert(token, *sync);
+            keepSession(token, *sync);
             return ServiceHttpResponse::json(200, {{QStringLiteral("token"), token},
                                                    {QStringLiteral("type"), sync->type},
                                                    {QStringLiteral("bucket"), sync->bucket}});
@@ -260,10 +261,19 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
         session.bucket = device;
     }
     const QString token = newToken();
-    mSessions.insert(token, session);
+    keepSession(token, session);
     return ServiceHttpResponse::json(200, {{QStringLiteral("token"), token},
                                            {QStringLiteral("type"), session.type},
                                            {QStringLiteral("bucket"), session.bucket}});
+}
+
+void ServiceTransferApi::keepSession(const QString &token, const Session &session)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    mSessions.removeIf([now](const auto &held) {
+        return now - held.value().lastUsedMs->load(std::memory_order_relaxed) > kSessionIdleMs;
+    });
+    mSessions.insert(token, {session, std::make_shared<std::atomic<qint64>>(now)});
 }
 
 std::optional<ServiceTransferApi::Session> ServiceTransferApi::syncSession(const QString &name,
@@ -307,7 +317,8 @@ ServiceTransferApi::sessionOf(const ServiceHttpRequest &request) const
     const auto it = mSessions.constFind(token);
     if (it == mSessions.cend())
         return std::nullopt;
-    return it.value();
+    it->lastUsedMs->store(QDateTime::currentMSecsSinceEpoch(), std::memory_order_relaxed);
+    return it->session;
 }
 
 ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &request, const Session &session)

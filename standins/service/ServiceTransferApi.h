@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -175,7 +176,16 @@ private:
     ServiceAccountBook *mAccounts;
     ServiceFileStore *mStore;
     ServiceFaultPlan *mFaults;
-    QHash<QString, Session> mSessions; // changed by exclusive routes only
+    // A session with the last time a request used it: a session idle for kSessionIdleMs goes when
+    // the next one is made (every transfer-engine run makes one, and none says it is done).
+    struct HeldSession {
+        Session session;
+        std::shared_ptr<std::atomic<qint64>> lastUsedMs;
+    };
+    static constexpr qint64 kSessionIdleMs = 60 * 60 * 1000;
+    // Drops the sessions idle for long, keeps the new one; an exclusive route's.
+    void keepSession(const QString &token, const Session &session);
+    QHash<QString, HeldSession> mSessions; // changed by exclusive routes only
     QMutex mUploadsLock;
     QHash<QString, Upload> mUploads;
 };
