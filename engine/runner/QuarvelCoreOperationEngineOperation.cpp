@@ -20,7 +20,9 @@
 #include <exception>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace QuarvelEngineText;
 
@@ -266,11 +268,29 @@ QuarvelRunnerReadBudget QuarvelCoreOperationEngineOperation::readBudget() const
     // machine does not know gets no run at all, and no look at its files here.
     qint64 bytes = 0;
     UserFileIdentity::runForProfile(mProfileName, [&paths, &bytes] {
+        // A list names the files of a folder one after the other: each folder is looked up once
+        // and its files from there, not each file's whole path again.
+        QByteArray folder;
+        int folderFd = -1;
         for (const QString &path : std::as_const(paths)) {
+            const QByteArray encoded = QFile::encodeName(path);
+            const qsizetype slash = encoded.lastIndexOf('/');
+            if (slash < 0 || slash + 1 == encoded.size())
+                continue;
+            const QByteArray parent = slash == 0 ? QByteArray("/") : encoded.left(slash);
+            if (folderFd < 0 || parent != folder) {
+                if (folderFd >= 0)
+                    ::close(folderFd);
+                folder = parent;
+                folderFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
             struct stat info {};
-            if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            if (folderFd >= 0 && ::fstatat(folderFd, encoded.constData() + slash + 1, &info, 0) == 0 &&
+                S_ISREG(info.st_mode))
                 bytes += qint64(info.st_blocks) * 512;
         }
+        if (folderFd >= 0)
+            ::close(folderFd);
         return true;
     });
     return QuarvelRunnerReadBudget::forList(paths.size(), bytes);
