@@ -218,7 +218,8 @@ void E2eRun::runTree(const TreeShape &shape)
     const auto removeAllBut = [this](const QString &place, const QStringList &kept) {
         if (mOptions.keep)
             return;
-        for (const QFileInfo &entry : QDir(place).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        for (const QFileInfo &entry :
+             QDir(place).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
             if (kept.contains(entry.fileName()))
                 continue;
             if (entry.isDir() && !entry.isSymLink())
@@ -360,7 +361,8 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
         record(NoChangeBackup, backUp, 0);
         // Runs in one process: what the engine keeps after each shows whether it grows.
         if (mOptions.noChangeRuns > 1)
-            mOut << "    engine memory after no-change run " << run + 1 << ": " << residentMemory(world.enginePid())
+            mOut << "    engine memory after no-change run " << run + 1 << ": "
+                 << residentMemory(world.enginePid())
                  << "; stand-in service: " << residentMemory(world.servicePid()) << Qt::endl;
     }
     if (!changeFiles(mShape, mTree, changedCount(), ++mChangeRound))
@@ -505,7 +507,8 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
     QString cpuHead = QStringLiteral("CPU (s)").leftJustified(18);
     for (const Pacing &pacing : mPacings)
         cpuHead += QStringLiteral("%1: engine").arg(pacing.label).rightJustified(15) +
-                   QStringLiteral("ms/file").rightJustified(9) + QStringLiteral("transfer").rightJustified(10) +
+                   QStringLiteral("ms/file").rightJustified(9) +
+                   QStringLiteral("transfer").rightJustified(10) +
                    QStringLiteral("ms/file").rightJustified(9) + QStringLiteral("service").rightJustified(9) +
                    QStringLiteral("ms/file").rightJustified(9);
     cpuHead += QStringLiteral("restic").rightJustified(11) + QStringLiteral("rsync").rightJustified(11);
@@ -520,7 +523,8 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
                 continue;
             }
             const auto perFile = [&tree](double seconds) {
-                return QString::number(seconds * 1000.0 / double(qMax(1, tree.files)), 'f', 3).rightJustified(9);
+                return QString::number(seconds * 1000.0 / double(qMax(1, tree.files)), 'f', 3)
+                    .rightJustified(9);
             };
             line += QString::number(cpu->engine, 'f', 2).rightJustified(15) + perFile(cpu->engine) +
                     QString::number(cpu->transfer, 'f', 2).rightJustified(10) + perFile(cpu->transfer) +
@@ -552,9 +556,10 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
         line += mib(table.resticStore[step], 11);
         for (const auto &bytes : table.oursStore[step]) {
             const std::optional<qint64> &restic = table.resticStore[step];
-            line += (bytes && restic && *restic > 0 ? QString::number(double(*bytes) / double(*restic), 'f', 2)
-                                                    : QStringLiteral("-"))
-                        .rightJustified(14);
+            line +=
+                (bytes && restic && *restic > 0 ? QString::number(double(*bytes) / double(*restic), 'f', 2)
+                                                : QStringLiteral("-"))
+                    .rightJustified(14);
         }
         mOut << line << Qt::endl;
     }

@@ -116,13 +116,14 @@ TreeSummary writeHomeTree(const TreeShape &shape, const QString &folder)
         --left;
         const qint64 kind = between(state, 0, 999);
         const bool large = shape.files >= 4 && i % (shape.files / 4) == shape.files / 8;
-        const qint64 size = large         ? between(state, 32 << 20, 64 << 20)
+        const qint64 size = large        ? between(state, 32 << 20, 64 << 20)
                             : kind < 200 ? 0
                             : kind < 860 ? between(state, 100, 16 * 1024)
                             : kind < 970 ? between(state, 16 * 1024, 128 * 1024)
                             : kind < 995 ? between(state, 128 * 1024, 1 << 20)
                                          : between(state, 1 << 20, 4 << 20);
-        const QString path = QStringLiteral("%1/f%2.%3").arg(directory).arg(i).arg(size > (1 << 20) ? "bin" : "txt");
+        const QString path =
+            QStringLiteral("%1/f%2.%3").arg(directory).arg(i).arg(size > (1 << 20) ? "bin" : "txt");
         if (!writeRandomFile(path, size, std::uint64_t(i) * 7919 + 1))
             return {};
         summary.paths << path;

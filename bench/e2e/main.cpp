@@ -20,12 +20,13 @@ int main(int argc, char *argv[])
                                    QStringLiteral("Much smaller trees, for a smoke run."));
     const QCommandLineOption trees(
         QStringLiteral("trees"),
-        QStringLiteral("Tree shapes, comma-separated: mixed (20,000 files, 400 MB), folders (20,000 files of "
-                       "20-100 KB and a few KB, empty ones, 2,600 folders eight deep), home (20,000 files, a "
-                       "fifth empty, in folders of 5-10, 0 B to 4 MiB and three of 32-64 MiB), small (100,000 "
-                       "files of a few KB, 40 to a folder), large (one file of --large-size, 1 MiB of its middle "
-                       "changed), million (1,000,000 files of a few KB); \"all\" is every shape but million. "
-                       "Default: mixed,small (\"both\" says the same)."),
+        QStringLiteral(
+            "Tree shapes, comma-separated: mixed (20,000 files, 400 MB), folders (20,000 files of "
+            "20-100 KB and a few KB, empty ones, 2,600 folders eight deep), home (20,000 files, a "
+            "fifth empty, in folders of 5-10, 0 B to 4 MiB and three of 32-64 MiB), small (100,000 "
+            "files of a few KB, 40 to a folder), large (one file of --large-size, 1 MiB of its middle "
+            "changed), million (1,000,000 files of a few KB); \"all\" is every shape but million. "
+            "Default: mixed,small (\"both\" says the same)."),
         QStringLiteral("which"), QStringLiteral("mixed,small"));
     const QCommandLineOption largeSize(
         QStringLiteral("large-size"),
@@ -77,7 +78,7 @@ int main(int argc, char *argv[])
     options.defaultPacing = !parser.isSet(onlyFile);
     options.keep = parser.isSet(keep);
     const QStringList known{QStringLiteral("mixed"), QStringLiteral("folders"), QStringLiteral("home"),
-                            QStringLiteral("small"), QStringLiteral("large"), QStringLiteral("million")};
+                            QStringLiteral("small"), QStringLiteral("large"),   QStringLiteral("million")};
     for (const QString &name : parser.value(trees).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList names = name == QLatin1String("all")    ? known.mid(0, 5)
                                   : name == QLatin1String("both") ? known.mid(0, 1) + known.mid(3, 1)

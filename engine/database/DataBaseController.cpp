@@ -748,7 +748,8 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
         key[1] = values[1];
         const bool probe = probesMissed < kProbesMissedBeforeInsertOnly;
         const bool known =
-            probe && valueForQueryWithArguments(*db, kProductionFileKnown, key, &qbdb_detail::readInt).isValid();
+            probe &&
+            valueForQueryWithArguments(*db, kProductionFileKnown, key, &qbdb_detail::readInt).isValid();
         probesMissed = known ? 0 : probesMissed + 1;
         if (!known) {
             values[2] = row.modified;

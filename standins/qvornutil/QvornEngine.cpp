@@ -941,7 +941,8 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     // The pieces of the file's last version the service holds: a chunk that is one of them goes by
     // its digest alone, so a change in a large file sends about what changed.
     QHash<QString, qint64> held;
-    for (const QStringView piece : QStringView(text(check.json(), "pieces")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QStringView piece :
+         QStringView(text(check.json(), "pieces")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const qsizetype colon = piece.indexOf(QLatin1Char(':'));
         if (colon > 0)
             held.insert(piece.first(colon).toString(), piece.sliced(colon + 1).toLongLong());

@@ -103,7 +103,8 @@ QvornEngine::Outcome QvornEngine::sendHoldingFolders(const QStringList &lines)
             mClient->post(QStringLiteral("/qvorn/upload/folders"), {}, body.take(), "application/json");
         if (unreachable(reply))
             return handleFailure(reply, folders[start].local + QLatin1Char('/'));
-        const std::vector<QByteArrayView> states = reply.ok() ? statesOf(reply.body) : std::vector<QByteArrayView>();
+        const std::vector<QByteArrayView> states =
+            reply.ok() ? statesOf(reply.body) : std::vector<QByteArrayView>();
         const bool answered = end - start == states.size();
         for (size_t i = start; i < end; ++i) {
             // A folder whose record the service could not keep is no file of the list: its files
@@ -142,14 +143,16 @@ QvornEngine::Outcome QvornEngine::restoreHoldingFolders(const QStringList &relat
         QJsonArray batch;
         for (qsizetype i = start; i < end; ++i)
             batch.append(QvornTarget::join(mRemote.path, folders.at(i)));
-        const QvornClient::Reply reply = mClient->post(
-            QStringLiteral("/qvorn/download/folders"), {},
-            QJsonDocument(QJsonObject{{QStringLiteral("trash"), mArgs.trash}, {QStringLiteral("folders"), batch}})
-                .toJson(QJsonDocument::Compact),
-            "application/json");
+        const QvornClient::Reply reply =
+            mClient->post(QStringLiteral("/qvorn/download/folders"), {},
+                          QJsonDocument(QJsonObject{{QStringLiteral("trash"), mArgs.trash},
+                                                    {QStringLiteral("folders"), batch}})
+                              .toJson(QJsonDocument::Compact),
+                          "application/json");
         if (unreachable(reply))
             return handleFailure(reply, folders.at(start) + QLatin1Char('/'));
-        const QVariantList answers = reply.ok() ? reply.json().value(QStringLiteral("folders")).toList() : QVariantList();
+        const QVariantList answers =
+            reply.ok() ? reply.json().value(QStringLiteral("folders")).toList() : QVariantList();
         const bool answered = end - start == answers.size();
         for (qsizetype i = start; i < end; ++i) {
             const QString &relative = folders.at(i);
@@ -165,9 +168,10 @@ QvornEngine::Outcome QvornEngine::restoreHoldingFolders(const QStringList &relat
             }
             if (!checkControl())
                 return Outcome::Fatal;
-            const QvornClient::Reply own = mClient->get(
-                QStringLiteral("/qvorn/download/folder"),
-                {{QStringLiteral("path"), QvornTarget::join(mRemote.path, relative)}, {QStringLiteral("trash"), trash}});
+            const QvornClient::Reply own =
+                mClient->get(QStringLiteral("/qvorn/download/folder"),
+                             {{QStringLiteral("path"), QvornTarget::join(mRemote.path, relative)},
+                              {QStringLiteral("trash"), trash}});
             if (unreachable(own))
                 return handleFailure(own, relative + QLatin1Char('/'));
             if (own.ok())

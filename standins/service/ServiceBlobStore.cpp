@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <limits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <algorithm>
 
@@ -141,7 +141,8 @@ bool ServiceBlobStore::packedAt(const QString &blob, QString *pack, qint64 *offs
     *size = QStringView(blob).sliced(sizeAt + 1).toLongLong(&sizeOk);
     *pack = blob.sliced(kPackPrefix.size(), offsetAt - kPackPrefix.size());
     // A pack's name is this store's own making: digits and dots, never a path.
-    const bool plain = std::all_of(pack->cbegin(), pack->cend(), [](QChar c) { return c.isDigit() || c == u'.'; });
+    const bool plain =
+        std::all_of(pack->cbegin(), pack->cend(), [](QChar c) { return c.isDigit() || c == u'.'; });
     return offsetOk && sizeOk && *offset >= 0 && *size >= 0 && plain && !pack->isEmpty();
 }
 
@@ -239,13 +240,15 @@ bool ServiceBlobStore::isPieceList(const QString &blob)
     return blob.startsWith(kListPrefix);
 }
 
-ServiceBlobStore::Info ServiceBlobStore::addPiece(QByteArrayView bytes, StandinDigest *uploadMd5, QString *error)
+ServiceBlobStore::Info ServiceBlobStore::addPiece(QByteArrayView bytes, StandinDigest *uploadMd5,
+                                                  QString *error)
 {
     Info info;
     if (bytes.size() >= kHashApart) {
         forEachInParallel(2, 2, [&](std::size_t i) {
             if (i == 0)
-                info.sha256 = QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Sha256).toHex());
+                info.sha256 =
+                    QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Sha256).toHex());
             else
                 uploadMd5->addData(bytes);
         });

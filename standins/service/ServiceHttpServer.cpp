@@ -9,10 +9,10 @@
 #include <openssl/x509.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 

@@ -94,7 +94,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
     batch(QStringLiteral("/qvorn/upload/batch"), std::bind(&ServiceTransferApi::uploadBatch, this, _1, _2));
     batch(QStringLiteral("/qvorn/download/batch"),
           std::bind(&ServiceTransferApi::downloadBatch, this, _1, _2));
-    batch(QStringLiteral("/qvorn/upload/folders"), std::bind(&ServiceTransferApi::uploadFolders, this, _1, _2));
+    batch(QStringLiteral("/qvorn/upload/folders"),
+          std::bind(&ServiceTransferApi::uploadFolders, this, _1, _2));
     batch(QStringLiteral("/qvorn/download/folders"),
           std::bind(&ServiceTransferApi::downloadFolders, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/upload/chunk"), QStringLiteral("upload-chunk"),
@@ -572,7 +573,8 @@ ServiceTransferApi::Stored ServiceTransferApi::storeReceived(const Upload &uploa
         // Shared pieces never came through this digest: their bytes are those the pieces' digests
         // name, and the client's checksum of all it read is the file's.
         if (upload.md5.isEmpty())
-            return {{}, {}, ServiceHttpResponse::error(409, QStringLiteral("upload checksum missing"), kFile)};
+            return {
+                {}, {}, ServiceHttpResponse::error(409, QStringLiteral("upload checksum missing"), kFile)};
         md5 = upload.md5;
     } else if (!upload.md5.isEmpty() && md5 != upload.md5) {
         return {{}, {}, changedDuringTransfer()};
@@ -662,8 +664,7 @@ ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &r
         ServiceHttpResponse faulted;
         if (applyFault(QStringLiteral("download-chunk"), session.user, path, &faulted))
             return faulted;
-        const std::optional<QByteArray> content =
-            mStore->blobs().read(version.blob, 0, version.size);
+        const std::optional<QByteArray> content = mStore->blobs().read(version.blob, 0, version.size);
         if (!content)
             return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
         info.insert(QStringLiteral("data"), QString::fromLatin1(content->toBase64()));
@@ -690,9 +691,11 @@ ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &r
         200, {{QStringLiteral("state"), changed ? QStringLiteral("done") : QStringLiteral("insync")}});
 }
 
-ServiceHttpResponse ServiceTransferApi::uploadFolders(const ServiceHttpRequest &request, const Session &session)
+ServiceHttpResponse ServiceTransferApi::uploadFolders(const ServiceHttpRequest &request,
+                                                      const Session &session)
 {
-    const QJsonArray folders = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("folders")).toArray();
+    const QJsonArray folders =
+        QJsonDocument::fromJson(request.body).object().value(QStringLiteral("folders")).toArray();
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
     std::vector<QStringView> states(size_t(folders.size()), u"ask");
     {
@@ -763,7 +766,8 @@ ServiceHttpResponse ServiceTransferApi::downloadFolders(const ServiceHttpRequest
             const QString asked = value.toString();
             bool ok = false;
             const QString path = ServiceBucket::normalize(asked, &ok);
-            const bool answered = ok && !faults.wouldHit(QStringLiteral("download-folder"), session.user, asked);
+            const bool answered =
+                ok && !faults.wouldHit(QStringLiteral("download-folder"), session.user, asked);
             const ServiceBucket::Folder *folder = answered ? bucket.folder(path, inTrash) : nullptr;
             json.beginObject();
             if (folder) {
@@ -874,7 +878,8 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
                 stored[k]->blob.sha256 = names->at(k);
                 continue;
             }
-            qWarning("upload of %s: error in file write: %s", qPrintable(stored[k]->upload.path), qPrintable(error));
+            qWarning("upload of %s: error in file write: %s", qPrintable(stored[k]->upload.path),
+                     qPrintable(error));
             stored[k]->ask = true;
         }
     };
@@ -882,7 +887,8 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         Job &job = jobs[i];
         if (job.ask)
             return;
-        job.blob = {QString(), QString::fromLatin1(StandinDigest::hash(job.content, StandinDigest::Kind::Md5).toHex()),
+        job.blob = {QString(),
+                    QString::fromLatin1(StandinDigest::hash(job.content, StandinDigest::Kind::Md5).toHex()),
                     job.content.size()};
         // Rewritten while it was sent: its own check says so.
         if (!job.upload.md5.isEmpty() && job.blob.md5 != job.upload.md5)

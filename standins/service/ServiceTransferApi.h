@@ -45,7 +45,7 @@ private:
     struct UploadPieces {
         std::vector<ServiceBlobStore::Piece> list;
         QHash<QString, qint64> offered; // SHA-256 -> size
-        bool shared = false;           // a piece was named, not sent
+        bool shared = false;            // a piece was named, not sent
     };
     struct Upload {
         QString token;

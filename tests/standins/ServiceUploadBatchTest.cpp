@@ -1,9 +1,9 @@
 // The service's batch of small files, spoken to as the transfer engine speaks to it: the files are
 // stored side by side, yet each is answered in its place as its own check would answer it, and one
 // that cannot be stored is left to its own check alone.
-#include "tests/support/QtPrinters.h"
 #include "standins/qvornutil/QvornClient.h"
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>

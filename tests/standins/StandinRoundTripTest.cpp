@@ -596,7 +596,8 @@ namespace {
 qint64 storedBytes(const QString &store)
 {
     qint64 bytes = 0;
-    QDirIterator it(store + QStringLiteral("/blobs"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(store + QStringLiteral("/blobs"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         bytes += QFileInfo(it.next()).size();
     return bytes;
@@ -635,7 +636,8 @@ TEST_F(RoundTrip, ASecondVersionOfALargeFileStoresOnlyTheChunksItChanged)
     ASSERT_EQ(restore({large}, into, {QStringLiteral("--relative")}).exitCode, 0);
     EXPECT_TRUE(TestFiles::readOrMissing(into + large) == second);
     const QString old = h.path(QStringLiteral("old"));
-    ASSERT_EQ(restore({large + QStringLiteral("_ZPVER001")}, old, {QStringLiteral("--no-relative")}).exitCode, 0);
+    ASSERT_EQ(restore({large + QStringLiteral("_ZPVER001")}, old, {QStringLiteral("--no-relative")}).exitCode,
+              0);
     EXPECT_TRUE(TestFiles::readOrMissing(old + QStringLiteral("/eight-chunks.bin")) == first);
 }
 

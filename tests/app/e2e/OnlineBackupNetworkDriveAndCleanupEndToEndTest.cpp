@@ -85,7 +85,8 @@ protected:
         return out;
     }
 
-    static std::optional<QByteArray> storedContent(const QMap<QString, QByteArray> &stored, const QString &localPath)
+    static std::optional<QByteArray> storedContent(const QMap<QString, QByteArray> &stored,
+                                                   const QString &localPath)
     {
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             if (it.key().endsWith(localPath))

@@ -1400,7 +1400,8 @@ protected:
         for (const ServiceBucket::Entry &entry : store.bucket(kAccount, "home").list("/", true, false)) {
             const qsizetype at = entry.path.indexOf(tree + "/");
             if (at >= 0)
-                found.insert(entry.path.mid(at + tree.size()), store.blobs().contentOf(entry.latest().blob).value_or("(unreadable)"));
+                found.insert(entry.path.mid(at + tree.size()),
+                             store.blobs().contentOf(entry.latest().blob).value_or("(unreadable)"));
         }
         return found;
     }
