@@ -98,6 +98,17 @@ QString nestedFolder(int k, int fanOut = 3)
     return path;
 }
 
+// Writes one file of the tree and counts it in; false when it could not be written.
+bool addFile(TreeSummary &summary, const QString &path, qint64 size, int index)
+{
+    if (!writeRandomFile(path, size, std::uint64_t(index) * 7919 + 1))
+        return false;
+    summary.paths << path;
+    summary.bytes += size;
+    ++summary.files;
+    return true;
+}
+
 // A home folder: folders of 5 to 10 files, four sub-folders to a parent; a file in five empty,
 // most of the rest of a few KB, fewer of up to 128 KiB, 1 MiB and 4 MiB, and three large ones.
 TreeSummary writeHomeTree(const TreeShape &shape, const QString &folder)
@@ -124,11 +135,8 @@ TreeSummary writeHomeTree(const TreeShape &shape, const QString &folder)
                                          : between(state, 1 << 20, 4 << 20);
         const QString path =
             QStringLiteral("%1/f%2.%3").arg(directory).arg(i).arg(size > (1 << 20) ? "bin" : "txt");
-        if (!writeRandomFile(path, size, std::uint64_t(i) * 7919 + 1))
+        if (!addFile(summary, path, size, i))
             return {};
-        summary.paths << path;
-        summary.bytes += size;
-        ++summary.files;
     }
     return summary;
 }
@@ -166,11 +174,8 @@ TreeSummary writeTree(const TreeShape &shape, const QString &folder)
                             : large ? between(sizes, shape.largeMin, shape.largeMax)
                                     : between(sizes, shape.smallMin, shape.smallMax);
         const QString path = QStringLiteral("%1/f%2.%3").arg(directory).arg(i).arg(large ? "bin" : "txt");
-        if (!writeRandomFile(path, size, std::uint64_t(i) * 7919 + 1))
+        if (!addFile(summary, path, size, i))
             return {};
-        summary.paths << path;
-        summary.bytes += size;
-        ++summary.files;
     }
     return summary;
 }

@@ -691,6 +691,18 @@ ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &r
         200, {{QStringLiteral("state"), changed ? QStringLiteral("done") : QStringLiteral("insync")}});
 }
 
+namespace {
+// The answer of a batch route whose reply is {"<key>": [...]}: the array and the object closed.
+ServiceHttpResponse answerOf(StandinJsonWriter &json)
+{
+    json.endArray();
+    json.endObject();
+    ServiceHttpResponse response;
+    response.body = json.take();
+    return response;
+}
+} // namespace
+
 ServiceHttpResponse ServiceTransferApi::uploadFolders(const ServiceHttpRequest &request,
                                                       const Session &session)
 {
@@ -738,11 +750,7 @@ ServiceHttpResponse ServiceTransferApi::uploadFolders(const ServiceHttpRequest &
         json.string(state);
         json.endObject();
     }
-    json.endArray();
-    json.endObject();
-    ServiceHttpResponse response;
-    response.body = json.take();
-    return response;
+    return answerOf(json);
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadFolders(const ServiceHttpRequest &request,
@@ -781,11 +789,7 @@ ServiceHttpResponse ServiceTransferApi::downloadFolders(const ServiceHttpRequest
             json.endObject();
         }
     }
-    json.endArray();
-    json.endObject();
-    ServiceHttpResponse response;
-    response.body = json.take();
-    return response;
+    return answerOf(json);
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest &request,
