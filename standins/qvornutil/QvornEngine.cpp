@@ -1258,9 +1258,14 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
     const qint64 mtimeMs = stat.value(QStringLiteral("mtime")).toLongLong();
     const int mode = stat.value(QStringLiteral("mode")).toInt();
     mCumulativeSize += size;
-    const QFileInfo existing(local);
-    if (existing.isFile() && !existing.isSymLink() && existing.size() == size &&
-        existing.lastModified().toMSecsSinceEpoch() == mtimeMs) {
+    // What stands at the name: a regular file of the same size and date is in sync; anything
+    // there (a link only when it leads somewhere) makes the restore incremental.
+    const QByteArray localName = QFile::encodeName(local);
+    struct stat existing;
+    const bool standing = ::lstat(localName.constData(), &existing) == 0;
+    struct stat followed;
+    const bool exists = standing && (!S_ISLNK(existing.st_mode) || ::stat(localName.constData(), &followed) == 0);
+    if (standing && S_ISREG(existing.st_mode) && existing.st_size == size && modifiedMs(existing) == mtimeMs) {
         report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QvornFileAnswer::of(stat), nullptr, 0);
         return Outcome::Done;
     }
@@ -1394,7 +1399,7 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
         return Outcome::FileError;
     }
-    report(line, size, size, existing.exists() ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"),
+    report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"),
            mtimeMs, QvornFileAnswer::of(stat), nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
 }

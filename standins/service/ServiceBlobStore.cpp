@@ -9,15 +9,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-
-#include <algorithm>
-
-#include <climits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -368,6 +367,55 @@ std::optional<QByteArray> ServiceBlobStore::read(const QString &blob, qint64 off
 std::optional<QByteArray> ServiceBlobStore::contentOf(const QString &blob) const
 {
     return read(blob, 0, std::numeric_limits<qint64>::max());
+}
+
+std::vector<std::optional<QByteArray>>
+ServiceBlobStore::contentsOf(const std::vector<std::pair<QString, qint64>> &blobs) const
+{
+    // Gaps up to this size between two contents of a pack are read with them.
+    constexpr qint64 kGap = 64 * 1024;
+    constexpr qint64 kSpan = 8 * 1024 * 1024;
+    std::vector<std::optional<QByteArray>> contents(blobs.size());
+    struct Packed {
+        QString pack;
+        qint64 offset;
+        qint64 size;
+        size_t index;
+    };
+    std::vector<Packed> packed;
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        const auto &[blob, size] = blobs[i];
+        Packed at{QString(), 0, 0, i};
+        if (size == 0)
+            contents[i] = QByteArray();
+        else if (packedAt(blob, &at.pack, &at.offset, &at.size) && at.size == size)
+            packed.push_back(std::move(at));
+        else if (std::optional<QByteArray> data = read(blob, 0, size); data && data->size() == size)
+            contents[i] = std::move(data);
+    }
+    std::sort(packed.begin(), packed.end(), [](const Packed &a, const Packed &b) {
+        return a.pack != b.pack ? a.pack < b.pack : a.offset < b.offset;
+    });
+    for (size_t first = 0; first < packed.size();) {
+        // The contents of one pack that lie close together: one read for all of them.
+        size_t last = first;
+        qint64 end = packed[first].offset + packed[first].size;
+        while (last + 1 < packed.size() && packed[last + 1].pack == packed[first].pack &&
+               packed[last + 1].offset <= end + kGap &&
+               packed[last + 1].offset + packed[last + 1].size - packed[first].offset <= kSpan) {
+            ++last;
+            end = qMax(end, packed[last].offset + packed[last].size);
+        }
+        const qint64 from = packed[first].offset;
+        const std::optional<QByteArray> span = readFile(packPath(packed[first].pack), from, end - from);
+        for (size_t k = first; k <= last; ++k) {
+            const Packed &one = packed[k];
+            if (span && one.offset + one.size - from <= span->size())
+                contents[one.index] = span->sliced(one.offset - from, one.size);
+        }
+        first = last + 1;
+    }
+    return contents;
 }
 
 namespace {

@@ -77,6 +77,10 @@ public:
     std::optional<QByteArray> read(const QString &blob, qint64 offset, qint64 length) const;
     // All of a blob.
     std::optional<QByteArray> contentOf(const QString &blob) const;
+    // All of each of many blobs, in their order (none for one that cannot be read whole at its
+    // size): contents that lie near one another in a pack are read together, each pack opened
+    // once, as a restore's batch of small files asks.
+    std::vector<std::optional<QByteArray>> contentsOf(const std::vector<std::pair<QString, qint64>> &blobs) const;
 
 private:
     // The 256 folders of the blobs, kept open once reached: a batch of small files writes

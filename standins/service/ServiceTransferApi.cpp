@@ -1021,17 +1021,22 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
             found[size_t(i)] = {inTrash ? *bucket.trashed(path) : *bucket.file(path), *version, true, {}};
         }
     }
-    // Blobs are never removed, so the contents are read without the account's lock.
+    // Blobs are never removed, so the contents are read without the account's lock, all at once:
+    // those of one pack that lie together in one read.
+    std::vector<std::pair<QString, qint64>> wanted;
+    for (const Found &file : found)
+        if (file.held)
+            wanted.emplace_back(file.version.blob, file.version.size);
+    std::vector<std::optional<QByteArray>> contents = mStore->blobs().contentsOf(wanted);
     StandinJsonWriter json;
     json.beginObject();
     json.key(QLatin1StringView("files"));
     json.beginArray();
+    size_t next = 0;
     for (Found &file : found) {
         std::optional<QByteArray> content;
-        if (file.held && file.version.size == 0)
-            content = QByteArray();
-        else if (file.held)
-            content = mStore->blobs().read(file.version.blob, 0, file.version.size);
+        if (file.held)
+            content = std::move(contents[next++]);
         if (!content || content->size() != file.version.size) {
             file.held = false;
             json.beginObject();
