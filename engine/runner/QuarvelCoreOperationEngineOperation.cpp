@@ -20,9 +20,7 @@
 #include <exception>
 #include <limits>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace QuarvelEngineText;
 
@@ -268,37 +266,11 @@ QuarvelRunnerReadBudget QuarvelCoreOperationEngineOperation::readBudget() const
     // machine does not know gets no run at all, and no look at its files here.
     qint64 bytes = 0;
     UserFileIdentity::runForProfile(mProfileName, [&paths, &bytes] {
-        // A list names the files of a folder one after the other: a folder with more than one
-        // of them is opened once and its other files looked up from there, not each file's whole
-        // path again.
-        QByteArray folder;
-        int folderFd = -1;
         for (const QString &path : std::as_const(paths)) {
-            const QByteArray encoded = QFile::encodeName(path);
-            const qsizetype slash = encoded.lastIndexOf('/');
-            // No name (a folder's line) names no file: a stat of it would find no regular file.
-            if (slash < 0 || slash + 1 == encoded.size())
-                continue;
-            const QByteArrayView parent = slash == 0 ? QByteArrayView("/") : QByteArrayView(encoded).first(slash);
             struct stat info {};
-            bool found = false;
-            if (parent != folder) {
-                if (folderFd >= 0)
-                    ::close(folderFd);
-                folderFd = -1;
-                folder = parent.toByteArray();
-                found = ::stat(encoded.constData(), &info) == 0;
-            } else {
-                if (folderFd < 0)
-                    folderFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                found = folderFd >= 0 ? ::fstatat(folderFd, encoded.constData() + slash + 1, &info, 0) == 0
-                                      : ::stat(encoded.constData(), &info) == 0;
-            }
-            if (found && S_ISREG(info.st_mode))
+            if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
                 bytes += qint64(info.st_blocks) * 512;
         }
-        if (folderFd >= 0)
-            ::close(folderFd);
         return true;
     });
     return QuarvelRunnerReadBudget::forList(paths.size(), bytes);
