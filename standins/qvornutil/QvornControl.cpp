@@ -63,8 +63,10 @@ void QvornControl::watchContent(Watched *file) const
 {
     // A file not made yet comes as a name in the folder; one put in its place is a new file,
     // watched again when it is read.
-    file->fileWatch = file->watch >= 0 ? ::inotify_add_watch(mNotify, QFile::encodeName(file->path).constData(), kFileEvents)
-                                       : -1;
+    file->fileWatch =
+        file->watch >= 0
+            ? ::inotify_add_watch(mNotify, QFile::encodeName(file->path).constData(), kFileEvents)
+            : -1;
 }
 
 void QvornControl::takeEvents() const

@@ -1264,8 +1264,10 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
     struct stat existing;
     const bool standing = ::lstat(localName.constData(), &existing) == 0;
     struct stat followed;
-    const bool exists = standing && (!S_ISLNK(existing.st_mode) || ::stat(localName.constData(), &followed) == 0);
-    if (standing && S_ISREG(existing.st_mode) && existing.st_size == size && modifiedMs(existing) == mtimeMs) {
+    const bool exists =
+        standing && (!S_ISLNK(existing.st_mode) || ::stat(localName.constData(), &followed) == 0);
+    if (standing && S_ISREG(existing.st_mode) && existing.st_size == size &&
+        modifiedMs(existing) == mtimeMs) {
         report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QvornFileAnswer::of(stat), nullptr, 0);
         return Outcome::Done;
     }
@@ -1399,8 +1401,8 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
         return Outcome::FileError;
     }
-    report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"),
-           mtimeMs, QvornFileAnswer::of(stat), nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs,
+           QvornFileAnswer::of(stat), nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
 }
 

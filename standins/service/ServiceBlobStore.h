@@ -80,7 +80,8 @@ public:
     // All of each of many blobs, in their order (none for one that cannot be read whole at its
     // size): contents that lie near one another in a pack are read together, each pack opened
     // once, as a restore's batch of small files asks.
-    std::vector<std::optional<QByteArray>> contentsOf(const std::vector<std::pair<QString, qint64>> &blobs) const;
+    std::vector<std::optional<QByteArray>>
+    contentsOf(const std::vector<std::pair<QString, qint64>> &blobs) const;
 
 private:
     // The 256 folders of the blobs, kept open once reached: a batch of small files writes
