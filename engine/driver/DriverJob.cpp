@@ -446,9 +446,15 @@ void DriverJob::queueConsoleItem(const QVariantMap &item)
     const QString entry = LegacyConsoleItems::updateProgressInPresistance(
         item, item.value(QStringLiteral("type")).toString(), user,
         item.value(QStringLiteral("opType")).toString());
-    for (const auto &progress : channels->progressChannels())
-        if (progress)
-            progress->requestQueue().enqueueObject(entry);
+    // The first transfer item ends the preparing-list items, and what they left is dropped.
+    const bool preparing = mServices->stopPreparingList();
+    for (const auto &progress : channels->progressChannels()) {
+        if (!progress)
+            continue;
+        if (preparing)
+            progress->requestQueue().removeAllObjects();
+        progress->requestQueue().enqueueObject(entry);
+    }
 }
 
 bool DriverJob::launchStunnel()
