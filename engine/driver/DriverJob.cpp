@@ -9,7 +9,6 @@
 #include "engine/legacy/LegacyConsoleItems.h"
 #include "common/platform/ChildProcessSpawner.h"
 #include "engine/legacy/LegacyDatabaseSource.h"
-#include "engine/operations/ProgressChannel.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "engine/operations/QVXattrBackupManager.h"
 #include "common/platform/PropertyList.h"
@@ -447,14 +446,7 @@ void DriverJob::queueConsoleItem(const QVariantMap &item)
         item, item.value(QStringLiteral("type")).toString(), user,
         item.value(QStringLiteral("opType")).toString());
     // The first transfer item ends the preparing-list items, and what they left is dropped.
-    const bool preparing = mServices->stopPreparingList();
-    for (const auto &progress : channels->progressChannels()) {
-        if (!progress)
-            continue;
-        if (preparing)
-            progress->requestQueue().removeAllObjects();
-        progress->requestQueue().enqueueObject(entry);
-    }
+    LegacyConsoleItems::queueOnEveryChannel(*channels, entry, mServices->stopPreparingList());
 }
 
 bool DriverJob::launchStunnel()

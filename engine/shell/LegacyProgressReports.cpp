@@ -204,12 +204,12 @@ void LegacyProgressReports::interactivePreparingList(const QVariantMap &userInfo
         UserDS::userDsObject()->connChannelForProfile(userInfo.value(QStringLiteral("profileName")).toString());
     if (!channel)
         return;
-    const QString item = LegacyConsoleItems::preparingItem(userInfo.value(QStringLiteral("opType")).toString(),
-                                                           userInfo.value(QStringLiteral("userName")).toString(),
-                                                           userInfo.value(QStringLiteral("pType")).toString());
-    for (const auto &progress : channel->progressChannels())
-        if (progress)
-            progress->requestQueue().enqueueObject(item);
+    LegacyConsoleItems::queueOnEveryChannel(
+        *channel,
+        LegacyConsoleItems::preparingItem(userInfo.value(QStringLiteral("opType")).toString(),
+                                          userInfo.value(QStringLiteral("userName")).toString(),
+                                          userInfo.value(QStringLiteral("pType")).toString()),
+        false);
 }
 
 bool LegacyProgressReports::stopPreparingListTimer()

@@ -437,20 +437,32 @@ TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
 
 namespace {
 
-// "carol", a plain account, on the profile, with an engine that runs until it is stopped: the
-// engine's path, or empty when the profile could not be prepared.
-QString sleepingEngineForCarol(const QString &homes, const QString &profile)
+// "carol", a plain storage account walking its own set, on the profile, with an engine that runs
+// the script's body: the engine's path, or empty when the profile could not be prepared.
+QString engineForCarol(const QString &homes, const QString &profile, const QByteArray &body)
 {
     if (prepareRsyncProfile(homes, profile, std::nullopt, true).isEmpty())
         return {};
     const QString engine = homes + "/engine.sh";
-    TestFiles::write(engine, "#!/bin/sh\nexec sleep 600\n");
+    TestFiles::write(engine, "#!/bin/sh\n" + body + "\n");
     QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     UserDS *registry = UserDS::userDsObject();
     registry->setShouldUpdateDedupType(true);
     registry->setUserType(AccountType::Plain, "carol");
     registry->setShouldUpdateDedupType(false);
     return engine;
+}
+
+// An engine that runs until it is stopped.
+QString sleepingEngineForCarol(const QString &homes, const QString &profile)
+{
+    return engineForCarol(homes, profile, "exec sleep 600");
+}
+
+// An engine that ends at once.
+QString quickEngineForCarol(const QString &homes, const QString &profile)
+{
+    return engineForCarol(homes, profile, "exit 0");
 }
 
 } // namespace
@@ -622,21 +634,6 @@ TEST_F(ShellTest, TheStatusWindowsControlsAnswerOverTheLink)
 }
 
 namespace {
-
-// "carol", a plain storage account walking its own set, with an engine that ends at once.
-QString quickEngineForCarol(const QString &homes, const QString &profile)
-{
-    if (prepareRsyncProfile(homes, profile, std::nullopt, true).isEmpty())
-        return {};
-    const QString engine = homes + "/engine.sh";
-    TestFiles::write(engine, "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    UserDS *registry = UserDS::userDsObject();
-    registry->setShouldUpdateDedupType(true);
-    registry->setUserType(AccountType::Plain, "carol");
-    registry->setShouldUpdateDedupType(false);
-    return engine;
-}
 
 QString readOrEmpty(const QString &path)
 {
