@@ -87,7 +87,11 @@ public:
     }
     // The web console hears every 5 s that the job's lists are being prepared, until they are
     // made; the job's first transfer item ends that too (true when it still ran).
-    virtual void startPreparingList(const QString &operation, const QString &type) { Q_UNUSED(operation) Q_UNUSED(type) }
+    virtual void startPreparingList(const QString &operation, const QString &type)
+    {
+        Q_UNUSED(operation)
+        Q_UNUSED(type)
+    }
     virtual bool stopPreparingList() { return false; }
 
     // ---- The account and its listing

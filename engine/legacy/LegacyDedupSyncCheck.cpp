@@ -89,9 +89,10 @@ bool LegacyDedupSyncCheck::perform()
             continue;
         }
         const bool reset = mHooks.resetAllFiles && mHooks.resetAllFiles();
-        trace(QStringLiteral("Resetting backup status of all files to 1 as retry count for sync check command "
-                             "execeeded 3 (insertedSuccesfully = %1)\n")
-                  .arg(int(reset)));
+        trace(
+            QStringLiteral("Resetting backup status of all files to 1 as retry count for sync check command "
+                           "execeeded 3 (insertedSuccesfully = %1)\n")
+                .arg(int(reset)));
         return true;
     }
 }

@@ -149,14 +149,15 @@ DriverJobServices::Session DriverJobSession::steps()
     s.startPreparingList = [self](const QString &operation, const QString &type) {
         if (const auto jobs = std::dynamic_pointer_cast<LegacyJobMessageHandler>(
                 self->mController.messageHandlers().legacyJobs))
-            jobs->progressReports().runInteractivePreparingListTimer({{QStringLiteral("profileName"), self->mJob.profile},
-                                                                      {QStringLiteral("userName"), self->mJob.account},
-                                                                      {QStringLiteral("opType"), operation},
-                                                                      {QStringLiteral("pType"), type}});
+            jobs->progressReports().runInteractivePreparingListTimer(
+                {{QStringLiteral("profileName"), self->mJob.profile},
+                 {QStringLiteral("userName"), self->mJob.account},
+                 {QStringLiteral("opType"), operation},
+                 {QStringLiteral("pType"), type}});
     };
     s.stopPreparingList = [self] {
-        const auto jobs =
-            std::dynamic_pointer_cast<LegacyJobMessageHandler>(self->mController.messageHandlers().legacyJobs);
+        const auto jobs = std::dynamic_pointer_cast<LegacyJobMessageHandler>(
+            self->mController.messageHandlers().legacyJobs);
         return jobs && jobs->progressReports().stopPreparingListTimer();
     };
     s.businessAccount = [self] { return ScheduleReports::isBusinessUser(self->mJob.account) == 1; };

@@ -97,7 +97,8 @@ void DriverShellJobs::reap()
     if (mJob)
         mJob->stopWatch();
     // A job that ended without its console stop leaves no preparing-list item behind.
-    if (const auto jobs = std::dynamic_pointer_cast<LegacyJobMessageHandler>(mController.messageHandlers().legacyJobs))
+    if (const auto jobs =
+            std::dynamic_pointer_cast<LegacyJobMessageHandler>(mController.messageHandlers().legacyJobs))
         jobs->progressReports().stopPreparingListTimer();
     mSecrets.reset();
     mReaper.stop();

@@ -1034,7 +1034,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
             "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
         // A driver job's session log is its profile user's file, written with that user's rights.
         if (!sessionLog.isEmpty() && byDriver)
-            (void)QuarvelOperationFileAccess::appendBytes(sessionLog, (note + QLatin1Char('\n')).toUtf8(), profile);
+            (void)QuarvelOperationFileAccess::appendBytes(sessionLog, (note + QLatin1Char('\n')).toUtf8(),
+                                                          profile);
         else if (!sessionLog.isEmpty())
             ZPBackupProgressLogger::progressLogger()->writeSessionLog(note, sessionLog, true);
         keeper->AppendOperationMessage(note);

@@ -200,8 +200,8 @@ void LegacyProgressReports::interactivePreparingList(const QVariantMap &userInfo
     }
     if (userInfo.size() < 4)
         return;
-    const auto channel =
-        UserDS::userDsObject()->connChannelForProfile(userInfo.value(QStringLiteral("profileName")).toString());
+    const auto channel = UserDS::userDsObject()->connChannelForProfile(
+        userInfo.value(QStringLiteral("profileName")).toString());
     if (!channel)
         return;
     LegacyConsoleItems::queueOnEveryChannel(

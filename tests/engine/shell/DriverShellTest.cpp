@@ -675,7 +675,8 @@ TEST_F(ShellTest, ADriverJobsSummaryNamesWhatItsWalkLeftOutAndTheDrivesFoundGone
     item.setQuarvelUserName("carol");
     const LegacyJobHooks::JobStart started = handOver.services->executeScheduledJob("carol", profile, item);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000)) << daemonTrace(*bundle).right(3000).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000))
+        << daemonTrace(*bundle).right(3000).toStdString();
 
     QString sessionLog;
     {
@@ -684,18 +685,22 @@ TEST_F(ShellTest, ADriverJobsSummaryNamesWhatItsWalkLeftOutAndTheDrivesFoundGone
     }
     ASSERT_FALSE(sessionLog.isEmpty());
     const QString summary = readOrEmpty(sessionLog + ".summary");
-    EXPECT_TRUE(summary.contains("Some of the files/folders selected for backup may have been excluded from the "
-                                 "operation."))
+    EXPECT_TRUE(
+        summary.contains("Some of the files/folders selected for backup may have been excluded from the "
+                         "operation."))
         << summary.toStdString();
-    EXPECT_TRUE(summary.contains("NOTE:  Files / folders may not be considered for backup if the selected drives are "
-                                 "disconnected."))
+    EXPECT_TRUE(
+        summary.contains("NOTE:  Files / folders may not be considered for backup if the selected drives are "
+                         "disconnected."))
         << summary.toStdString();
     const QString session = readOrEmpty(sessionLog);
-    EXPECT_TRUE(session.contains("Some files inside the bundle/file package have not been considered for backup."))
+    EXPECT_TRUE(
+        session.contains("Some files inside the bundle/file package have not been considered for backup."))
         << session.toStdString();
     EXPECT_TRUE(session.contains(set + "/bad\rname.txt")) << session.toStdString();
     // The job's record closes its session log with the same note.
-    EXPECT_TRUE(session.contains("NOTE:  Files / folders may not be considered for backup")) << session.toStdString();
+    EXPECT_TRUE(session.contains("NOTE:  Files / folders may not be considered for backup"))
+        << session.toStdString();
 }
 
 // A continuous driver job states its counts in its own session log, not in a summary file beside it.
@@ -710,7 +715,8 @@ TEST_F(ShellTest, AContinuousDriverJobStatesItsCountsInItsSessionLog)
     const LegacyJobHooks::JobStart started =
         handOver.services->executeContinuousBackup("carol", profile, {set + "/file-0.txt"});
     ASSERT_TRUE(started.started) << started.failure.toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000)) << daemonTrace(*bundle).right(3000).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000))
+        << daemonTrace(*bundle).right(3000).toStdString();
 
     QString sessionLog;
     {
@@ -747,11 +753,14 @@ TEST_F(ShellTest, AScheduledDriverJobTellsTheWebConsoleItsListsAreBeingPrepared)
     {
         // The lists stay unmade while the state is held here: the walk waits for it.
         std::unique_lock hold(controller.driverState().lock());
-        const LegacyJobHooks::JobStart started = handOver.services->executeScheduledJob("carol", profile, item);
+        const LegacyJobHooks::JobStart started =
+            handOver.services->executeScheduledJob("carol", profile, item);
         ASSERT_TRUE(started.started) << started.failure.toStdString();
-        ASSERT_TRUE(pumpUntil(preparing, 15000)) << console->progress->requestQueue().items().join('\n').toStdString();
+        ASSERT_TRUE(pumpUntil(preparing, 15000))
+            << console->progress->requestQueue().items().join('\n').toStdString();
     }
-    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000)) << daemonTrace(*bundle).right(3000).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000))
+        << daemonTrace(*bundle).right(3000).toStdString();
     ASSERT_TRUE(pumpUntil([&] { return !controller.preparingFileListTimer(); }));
     const QStringList items = console->progress->requestQueue().items();
     UserDS::userDsObject()->removeConnChannelsforProfile(profile);
