@@ -641,6 +641,15 @@ QString readOrEmpty(const QString &path)
     return text == "<missing>" ? QString() : QString::fromUtf8(text);
 }
 
+// Waits for the handed-over job's end: its session log's path, empty when it did not end.
+QString endedJobsSessionLog(ZazivurAvevezController &controller, const DriverHandOver &handOver)
+{
+    if (!pumpUntil([&] { return !handOver.busy(); }, 60000))
+        return {};
+    std::lock_guard lock(controller.driverState().lock());
+    return controller.driverState().mSessionFilePath;
+}
+
 // The web console's progress channels of a profile.
 class ConsoleChannels : public ConnectedChannels {
 public:
@@ -675,15 +684,8 @@ TEST_F(ShellTest, ADriverJobsSummaryNamesWhatItsWalkLeftOutAndTheDrivesFoundGone
     item.setQuarvelUserName("carol");
     const LegacyJobHooks::JobStart started = handOver.services->executeScheduledJob("carol", profile, item);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000))
-        << daemonTrace(*bundle).right(3000).toStdString();
-
-    QString sessionLog;
-    {
-        std::lock_guard lock(controller.driverState().lock());
-        sessionLog = controller.driverState().mSessionFilePath;
-    }
-    ASSERT_FALSE(sessionLog.isEmpty());
+    const QString sessionLog = endedJobsSessionLog(controller, handOver);
+    ASSERT_FALSE(sessionLog.isEmpty()) << daemonTrace(*bundle).right(3000).toStdString();
     const QString summary = readOrEmpty(sessionLog + ".summary");
     EXPECT_TRUE(
         summary.contains("Some of the files/folders selected for backup may have been excluded from the "
@@ -715,15 +717,8 @@ TEST_F(ShellTest, AContinuousDriverJobStatesItsCountsInItsSessionLog)
     const LegacyJobHooks::JobStart started =
         handOver.services->executeContinuousBackup("carol", profile, {set + "/file-0.txt"});
     ASSERT_TRUE(started.started) << started.failure.toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000))
-        << daemonTrace(*bundle).right(3000).toStdString();
-
-    QString sessionLog;
-    {
-        std::lock_guard lock(controller.driverState().lock());
-        sessionLog = controller.driverState().mSessionFilePath;
-    }
-    ASSERT_FALSE(sessionLog.isEmpty());
+    const QString sessionLog = endedJobsSessionLog(controller, handOver);
+    ASSERT_FALSE(sessionLog.isEmpty()) << daemonTrace(*bundle).right(3000).toStdString();
     EXPECT_FALSE(QFileInfo::exists(sessionLog + ".summary"));
     const QString session = readOrEmpty(sessionLog);
     EXPECT_TRUE(session.contains("Files considered for backup: 1 ")) << session.toStdString();
