@@ -85,6 +85,14 @@ public:
     {
         done(QStringLiteral("stopProgressChannel %1 %2").arg(operation, type));
     }
+    // The web console hears every 5 s that the job's lists are being prepared, until they are
+    // made; the job's first transfer item ends that too (true when it still ran).
+    virtual void startPreparingList(const QString &operation, const QString &type)
+    {
+        Q_UNUSED(operation)
+        Q_UNUSED(type)
+    }
+    virtual bool stopPreparingList() { return false; }
 
     // ---- The account and its listing
     // 0 storage, 1 and 2 dedup, 3 rsync.

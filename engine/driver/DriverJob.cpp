@@ -9,7 +9,6 @@
 #include "engine/legacy/LegacyConsoleItems.h"
 #include "common/platform/ChildProcessSpawner.h"
 #include "engine/legacy/LegacyDatabaseSource.h"
-#include "engine/operations/ProgressChannel.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "engine/operations/QVXattrBackupManager.h"
 #include "common/platform/PropertyList.h"
@@ -446,9 +445,8 @@ void DriverJob::queueConsoleItem(const QVariantMap &item)
     const QString entry = LegacyConsoleItems::updateProgressInPresistance(
         item, item.value(QStringLiteral("type")).toString(), user,
         item.value(QStringLiteral("opType")).toString());
-    for (const auto &progress : channels->progressChannels())
-        if (progress)
-            progress->requestQueue().enqueueObject(entry);
+    // The first transfer item ends the preparing-list items, and what they left is dropped.
+    LegacyConsoleItems::queueOnEveryChannel(*channels, entry, mServices->stopPreparingList());
 }
 
 bool DriverJob::launchStunnel()

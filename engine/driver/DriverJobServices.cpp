@@ -423,6 +423,16 @@ void DriverJobServices::stopProgressChannel(const QString &operation, const QStr
     sessionStep("The console's progress stop", mSession.stopProgressChannel, operation, type);
 }
 
+void DriverJobServices::startPreparingList(const QString &operation, const QString &type)
+{
+    sessionStep("The console's preparing list", mSession.startPreparingList, operation, type);
+}
+
+bool DriverJobServices::stopPreparingList()
+{
+    return sessionStep("The console's preparing list's end", mSession.stopPreparingList);
+}
+
 void DriverJobServices::cleanExecutables()
 {
     sessionStep("Ending the SSL tunnels", mSession.cleanExecutables);

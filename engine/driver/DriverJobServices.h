@@ -50,6 +50,10 @@ public:
         std::function<void(const QString &account, bool continuous)> setSchedulerBackupStatus;
         std::function<void()> notifyListing;
         std::function<void(const QString &operation, const QString &type)> stopProgressChannel;
+        // The console's preparing-list item while the job's lists are made; its stop answers
+        // whether it still ran.
+        std::function<void(const QString &operation, const QString &type)> startPreparingList;
+        std::function<bool()> stopPreparingList;
         // A business account gets no quota notice.
         std::function<bool()> businessAccount;
         // The engine's SSL tunnel processes end.
@@ -132,6 +136,8 @@ public:
     void setSchedulerBackupStatus(const QString &account, bool continuous) override;
     void notifyListing() override;
     void stopProgressChannel(const QString &operation, const QString &type) override;
+    void startPreparingList(const QString &operation, const QString &type) override;
+    bool stopPreparingList() override;
     void cleanExecutables() override;
     void keepContinuousLog() override;
     void updateUsedQuota(double usedMegabytes) override;

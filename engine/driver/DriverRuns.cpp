@@ -3,6 +3,7 @@
 
 #include "engine/foundation/OnlineLogController.h"
 #include "engine/foundation/ProfileComputerState.h"
+#include "engine/legacy/LegacyEjectedVolumes.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PathComponent.h"
@@ -74,6 +75,14 @@ void DriverRuns::multipleComputerNote()
     m.services.sessionLine(QStringLiteral("Backup location: '%1'").arg(location));
     m.services.daemonSessionLine(
         QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(folder));
+}
+
+void DriverRuns::backupSetContents(const QStringList &set)
+{
+    const QString contents =
+        QStringLiteral("\nContents of the Backup set: \n") + set.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    m.services.daemonSessionLine(contents);
+    m.services.sessionLine(contents);
 }
 
 std::pair<bool, QDateTime> DriverRuns::cutoff(const QVariantMap &details, bool local)
@@ -149,6 +158,8 @@ void DriverRuns::resetForJob()
     s.remoteBackupStop = true;
     s.mIsDiskEjectedWhileBackupIsInprogress = false;
     s.mISFileExcluded = false;
+    s.mSkippedFiles.clear();
+    s.mExcludedFiles.clear();
     s.ejectedVolumeSetForScheduleBackup.clear();
     s.elapsedtimestr.clear();
     s.shouldSendScheduleProgress = false;
@@ -370,6 +381,10 @@ Start DriverRuns::executeBackup()
         }
         s.mIsBackupRunning = true;
         s.setRunning(true);
+        // The web console shows the lists being prepared until they are made (a continuous run
+        // sends it nothing).
+        if (!cdp)
+            m.services.startPreparingList(QStringLiteral("Backup"), QStringLiteral("2"));
         // The run's session lines go to the account's scheduled-run folder; a local run's log stays
         // on this computer.
         OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
@@ -394,6 +409,12 @@ Start DriverRuns::executeBackup()
         multipleComputerNote();
         m.services.daemonTrace(QStringLiteral("mainAppPlistFilePath:(%1)\n")
                                    .arg(m.paths.pathForKey(QStringLiteral("ApplicationUserDefault"))));
+        QStringList set;
+        {
+            std::lock_guard guard(s.lock());
+            set = s.mSelectedFilePaths;
+        }
+        backupSetContents(set);
         // The engine's own databases are read here; the flow's engine runs take the profile user's rights.
         mWalkThread = std::thread([this] { m.dedupFlow(); });
         return Start::Started;
@@ -422,6 +443,11 @@ Start DriverRuns::executeBackup()
     };
     hooks.missingItem = [this](const QString &path) {
         m.services.daemonTrace(QStringLiteral("The backup set item %1 does not exist").arg(path));
+        // An item on a drive that is gone is recorded for the job's summary and report.
+        if (const std::optional<QString> volume = LegacyEjectedVolumes().goneVolumeOf(path)) {
+            std::lock_guard guard(m.state.lock());
+            m.state.ejectedVolumeSetForScheduleBackup.insert(*volume);
+        }
     };
     hooks.stopSequence = [this](const QString &first, const QString &second) { m.ends.stopSequence(first, second); };
     hooks.emptySet = [this] { m.ends.emptySetEnd(); };
@@ -433,10 +459,7 @@ Start DriverRuns::executeBackup()
     hooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
     hooks.setUpLines = [this](const QStringList &set) {
         multipleComputerNote();
-        const QString contents = QStringLiteral("\nContents of the Backup set: \n") +
-                                 set.join(QLatin1Char('\n')) + QLatin1Char('\n');
-        m.services.daemonSessionLine(contents);
-        m.services.sessionLine(contents);
+        backupSetContents(set);
     };
     hooks.userMayReach = m.userMayReach;
     hooks.operationMessage = [](const QString &text) {
@@ -553,6 +576,8 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
             ZPLoggerSupport::stringWithFormat(QStringLiteral("Scheduled Restore is in progress. Click the %@ icon for details."),
                                               {ZPUtilityBase::applicationName()}));
     s.setRunning(true);
+    if (!s.mISCDPBackupRunning)
+        m.services.startPreparingList(QStringLiteral("Restore"), QStringLiteral("3"));
 
     const bool storage = s.mIsVornUser;
     DriverRestoreLists::Hooks listHooks;

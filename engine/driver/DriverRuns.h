@@ -142,6 +142,8 @@ private:
     void backupDetails(const QString &account, const QString &profile);
     // Where a backup over several computers goes, in the session logs (after `backupDetails`).
     void multipleComputerNote();
+    // "Contents of the Backup set" with the set, to the daemon session log and the session log.
+    void backupSetContents(const QStringList &set);
     void restoreStop(const QString &sessionText, const QString &daemonText, const QString &report);
 
     Parts m;

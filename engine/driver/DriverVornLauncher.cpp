@@ -195,6 +195,8 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
                       : QStringLiteral("fireBackupProcessForEnginge1WithFile: 1 source file not exist"));
         if (restart && mHooks.clearBackupStatus)
             mHooks.clearBackupStatus(engine);
+        if (restart)
+            trace(QStringLiteral("Exit of processLoadSharingForEngine:"));
         return false;
     }
     if (restart && mHooks.moveSessionSizes)

@@ -58,10 +58,8 @@ void LegacyConsoleProgress::interactivePreparingList()
     const auto channels = session();
     if (!channels)
         return;
-    const QString item = LegacyConsoleItems::preparingItem(operation(), mSettings.user, progressType());
-    for (const auto &progress : channels->progressChannels())
-        if (progress)
-            progress->requestQueue().enqueueObject(item);
+    LegacyConsoleItems::queueOnEveryChannel(
+        *channels, LegacyConsoleItems::preparingItem(operation(), mSettings.user, progressType()), false);
 }
 
 void LegacyConsoleProgress::queueItem(const QString &item)
@@ -75,13 +73,7 @@ void LegacyConsoleProgress::queueItem(const QString &item)
     const bool preparing = isPreparing();
     if (preparing)
         stopTimer();
-    for (const auto &progress : channels->progressChannels()) {
-        if (!progress)
-            continue;
-        if (preparing)
-            progress->requestQueue().removeAllObjects();
-        progress->requestQueue().enqueueObject(item);
-    }
+    LegacyConsoleItems::queueOnEveryChannel(*channels, item, preparing);
 }
 
 void LegacyConsoleProgress::pause()

@@ -4,6 +4,7 @@
 #include "engine/shell/ControllerAccountFlags.h"
 #include "engine/shell/DriverJobSession.h"
 #include "engine/shell/LegacyDedupDevice.h"
+#include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyJobRunFolder.h"
 #include "engine/shell/ListingShellServices.h"
 #include "engine/shell/BandwidthThrottleState.h"
@@ -95,6 +96,10 @@ void DriverShellJobs::reap()
     // run's bandwidth watch stops with it.
     if (mJob)
         mJob->stopWatch();
+    // A job that ended without its console stop leaves no preparing-list item behind.
+    if (const auto jobs =
+            std::dynamic_pointer_cast<LegacyJobMessageHandler>(mController.messageHandlers().legacyJobs))
+        jobs->progressReports().stopPreparingListTimer();
     mSecrets.reset();
     mReaper.stop();
 }

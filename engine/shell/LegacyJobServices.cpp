@@ -510,7 +510,7 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     facts.filesInSync = qint64(c.numberOfFilesInSync());
     facts.backedUpBytes = totals.backedUpBytes;
     facts.accountType = int(UserDS::userDsObject()->typeOfUser(account));
-    facts.volumesEjected = !c.ejectedVolumeSetForScheduleBackup().isEmpty();
+    facts.volumesEjected = c.driverState().volumesEjected();
     facts.shuttingDown = c.mIsShuttingDown() && mSummary->powerOffAsked();
     facts.version = info.value(QStringLiteral("CFBundleVersion")).toString();
     facts.releaseDate = info.value(QStringLiteral("ReleaseDate")).toString();
@@ -1029,10 +1029,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     }
     record.backedUpFiles = QString::number(backedUp);
     // Drives of the backup set that were gone during the job may have left files out.
-    if (!job && !c.ejectedVolumeSetForScheduleBackup().isEmpty()) {
+    if ((!job || byDriver) && c.driverState().volumesEjected()) {
         const QString note = QStringLiteral(
             "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
-        if (!sessionLog.isEmpty())
+        // A driver job's session log is its profile user's file, written with that user's rights.
+        if (!sessionLog.isEmpty() && byDriver)
+            (void)QuarvelOperationFileAccess::appendBytes(sessionLog, (note + QLatin1Char('\n')).toUtf8(),
+                                                          profile);
+        else if (!sessionLog.isEmpty())
             ZPBackupProgressLogger::progressLogger()->writeSessionLog(note, sessionLog, true);
         keeper->AppendOperationMessage(note);
     }

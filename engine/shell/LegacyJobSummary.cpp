@@ -8,6 +8,8 @@
 #include "engine/legacy/LegacyJobProgressMessages.h"
 #include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/UserDS.h"
+#include "engine/operations/ProfileEnumeration.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
@@ -221,13 +223,19 @@ void LegacyJobSummary::logFileTransferCounts()
     }
     // A job of the per-job path counts for itself; the controller's counters are the driver's.
     const auto &job = input.totals.job;
+    // A job of the in-controller driver brings its counts too, and its own session log.
+    const bool byDriver = job && (job->scheduled || job->continuous);
     QString account;
+    QString profile;
     if (job) {
         input.counts = {job->total, job->success, input.totals.verificationFailed, job->failures};
         input.filesInSync = job->inSync;
         input.restore = job->restore;
         input.local = job->local;
+        input.continuous = job->continuous;
+        input.volumesEjected = input.totals.volumesEjected;
         account = job->account;
+        profile = job->profile;
     } else {
         input.counts = {mController.mTotalFileCount(), mController.mSuccessCount(), input.totals.verificationFailed,
                         mController.mFailureCount()};
@@ -236,7 +244,14 @@ void LegacyJobSummary::logFileTransferCounts()
         input.local = mController.mIsLocalBackup();
         input.continuous = mController.mISCDPBackupRunning();
         account = mController.gQuarvelUserName();
-        input.volumesEjected = !mController.ejectedVolumeSetForScheduleBackup().isEmpty();
+        if (const auto schedule = mController.gCurrentSchedule())
+            profile = schedule->profileName();
+        input.volumesEjected = input.totals.volumesEjected || mController.driverState().volumesEjected();
+    }
+    // An online backup also counts what the profile's enumeration left out of the set.
+    if ((!job || byDriver) && !input.restore && !input.local && !input.totals.filesExcluded) {
+        if (const auto enumeration = ProfileEnumeration::find(profile, account, QStringLiteral("Online")))
+            input.totals.filesExcluded = enumeration->didExclude();
     }
     input.plainAccount = UserDS::userDsObject()->typeOfUser(account) == AccountType::Plain;
     const SummaryLines lines = summaryLines(input);
@@ -254,7 +269,6 @@ void LegacyJobSummary::logFileTransferCounts()
     ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
     // A per-job job has written its own session log and summary; a driver job's session log is
     // its profile user's, written with that user's rights.
-    const bool byDriver = job && (job->scheduled || job->continuous);
     const QString session = !job ? mController.mSessionFilePath() : byDriver ? job->sessionLogPath : QString();
     const auto writeSession = [&](const QString &line, const QString &path) {
         if (byDriver)
@@ -293,7 +307,8 @@ void LegacyJobSummary::logFileTransferCounts()
         for (const QString &line : lines.sessionLog)
             writeSession(line, session);
     }
-    if (input.continuous && !session.isEmpty())
+    // A continuous driver job writes into the day's continuous log from its start.
+    if (input.continuous && !session.isEmpty() && !byDriver)
         mergeContinuousSessionLog(session);
 }
 

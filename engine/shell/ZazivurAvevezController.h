@@ -392,7 +392,6 @@ public:
     ZP_CONTROLLER_PROPERTY(QString, backupDestinationpath, setBackupDestinationpath)
     ZP_CONTROLLER_FLAG(isQuarvelWifiDevice, setIsQuarvelWifiDevice)
     ZP_CONTROLLER_FLAG(mIsDiskEjectedWhileBackupIsInprogress, setMIsDiskEjectedWhileBackupIsInprogress)
-    ZP_CONTROLLER_PROPERTY(StringSet, ejectedVolumeSetForScheduleBackup, setEjectedVolumeSetForScheduleBackup)
     ZP_CONTROLLER_PROPERTY(QString, mLoadSharerParentPathFolder, setMLoadSharerParentPathFolder)
     ZP_CONTROLLER_PROPERTY(QString, mPreviousCDPUser, setMPreviousCDPUser)
     ZP_CONTROLLER_FLAG(shouldStartEngineTwo, setShouldStartEngineTwo)

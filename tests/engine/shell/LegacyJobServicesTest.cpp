@@ -914,7 +914,10 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     controller.setMFailureCount(0);
     const QString sessionLog = homes.path() + "/12-15-2026-09-00-00.log";
     controller.setMSessionFilePath(sessionLog);
-    controller.setEjectedVolumeSetForScheduleBackup({"/media/u/Gone"});
+    {
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().ejectedVolumeSetForScheduleBackup = {"/media/u/Gone"};
+    }
 
     EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
     const QDomElement record =
@@ -929,7 +932,8 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     EXPECT_TRUE(logText.contains("NOTE:  Files / folders may not be considered for backup if the selected "
                                  "drives are disconnected."));
     EXPECT_TRUE(logText.contains("\nEnd Time: ")) << "the session log ends with the record's time";
-    controller.setEjectedVolumeSetForScheduleBackup({});
+    std::lock_guard lock(controller.driverState().lock());
+    controller.driverState().ejectedVolumeSetForScheduleBackup.clear();
 }
 
 // A local job's record counts the files already on its drive or device, not in the account.
