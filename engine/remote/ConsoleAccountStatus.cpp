@@ -7,6 +7,7 @@
 #include "common/foundation/ScheduleNotificationFiles.h"
 #include "engine/foundation/UserDS.h"
 #include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/BoundedXmlReader.h"
 #include "common/platform/NotificationCenter.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -98,11 +98,12 @@ bool ConsoleAccountStatus::isDisabledIn(const QVariantMap &record)
 
 std::optional<QVariantMap> ConsoleAccountStatus::firstItem(const QString &xml)
 {
-    QXmlStreamReader reader(xml);
+    // The service's text: a document type or an entity is refused unread.
+    BoundedXmlReader reader(xml);
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("item")) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.stream().name() == QLatin1String("item")) {
             QVariantMap attributes;
-            for (const QXmlStreamAttribute &attribute : reader.attributes())
+            for (const QXmlStreamAttribute &attribute : reader.stream().attributes())
                 attributes.insert(attribute.name().toString(), attribute.value().toString());
             return attributes;
         }

@@ -1,4 +1,5 @@
 #include "engine/remote/ConsoleLogFeed.h"
+#include "common/platform/Descriptor.h"
 #include "common/platform/RegularFile.h"
 
 #include <unistd.h>
@@ -24,29 +25,12 @@ bool isBackupCode(long code)
     return code == 1 || code == 2 || code == 13 || code == 14;
 }
 
-// The account's records not older than the cut-off, file by file in the order the folder lists
-// them. A record whose date cannot be read is left out.
+// The account's records not older than the cut-off, at most `max` of them, from the newest days.
 template <typename Visit>
 void forEachRecord(const QString &recordFolder, const QString &account, const QDateTime &cutOff, Visit visit)
 {
-    // No folder is no records, not the working folder's files.
-    if (recordFolder.isEmpty())
-        return;
-    const QDir dir(recordFolder);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QFileInfo &info : files) {
-        const RegularFile::Content content = RegularFile::read(info.absoluteFilePath(), LogParseOperation::kMaxDayFile);
-        if (!content.ok())
-            continue;
-        for (const SessionLogRecord &record : LogParseOperation::parsedData(content.bytes)) {
-            const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
-            if (!date.isValid() || !ConsoleItemQueue::shouldfetchLogsFrom(cutOff, date))
-                continue;
-            if (record.uname.toLower() != account.toLower())
-                continue;
-            visit(record);
-        }
-    }
+    for (const SessionLogRecord &record : ConsoleLogFeed::recentRecords(recordFolder, {account, cutOff}))
+        visit(record);
 }
 
 long codeOf(const SessionLogRecord &record)
@@ -57,6 +41,43 @@ long codeOf(const SessionLogRecord &record)
 }
 
 } // namespace
+
+QList<SessionLogRecord> ConsoleLogFeed::recentRecords(const QString &recordFolder, const RecordPick &pick)
+{
+    QList<SessionLogRecord> all;
+    // No folder is no records, not the working folder's files.
+    if (recordFolder.isEmpty())
+        return all;
+    const LogParseOperation::Keep keep = [&pick](const SessionLogRecord &record) {
+        if (pick.cutOff.isValid()) {
+            const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
+            if (!date.isValid() || !ConsoleItemQueue::shouldfetchLogsFrom(pick.cutOff, date))
+                return false;
+        }
+        return pick.account.isEmpty() || record.uname.toLower() == pick.account.toLower();
+    };
+    qint64 read = 0;
+    const QDate from = pick.cutOff.isValid() ? pick.cutOff.date() : QDate();
+    for (const LogParseOperation::DayFile &day : LogParseOperation::newestDayFiles(recordFolder, true, from, kMaxDayFiles)) {
+        if (all.size() >= pick.max)
+            break;
+        const RegularFile::Opened opened = RegularFile::open(day.path);
+        if (!opened.ok())
+            continue;
+        const Descriptor file(opened.fd);
+        if (opened.st.st_size > LogParseOperation::kMaxDayFile)
+            continue;
+        // The folder is the user's: what one request reads of it is bounded, not only each file.
+        if (read + opened.st.st_size > kMaxRecordBytes)
+            break;
+        const RegularFile::Content content = RegularFile::readAll(file.get(), LogParseOperation::kMaxDayFile);
+        read += content.bytes.size();
+        QList<SessionLogRecord> records;
+        if (content.ok() && LogParseOperation::read(content.bytes, &records, keep, pick.max - all.size()).isEmpty())
+            all += records;
+    }
+    return all;
+}
 
 int ConsoleLogFeed::alertCode(const QString &alert)
 {
