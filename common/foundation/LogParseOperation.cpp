@@ -139,12 +139,14 @@ QList<LogParseOperation::DayFile> LogParseOperation::dayFiles(const QStringList 
     QList<DayFile> days;
     for (const QString &folder : folders)
         days += newestDayFiles(folder + QStringLiteral("/LOGXML"), false);
-    std::stable_sort(days.begin(), days.end(), [](const DayFile &a, const DayFile &b) { return a.day > b.day; });
+    std::stable_sort(days.begin(), days.end(),
+                     [](const DayFile &a, const DayFile &b) { return a.day > b.day; });
     return days;
 }
 
-QList<LogParseOperation::DayFile> LogParseOperation::newestDayFiles(const QString &logXmlFolder, bool continuous,
-                                                                    const QDate &from, qsizetype max)
+QList<LogParseOperation::DayFile> LogParseOperation::newestDayFiles(const QString &logXmlFolder,
+                                                                    bool continuous, const QDate &from,
+                                                                    qsizetype max)
 {
     const auto newer = [](const DayFile &a, const DayFile &b) {
         return a.day != b.day ? a.day > b.day : a.path < b.path;

@@ -191,8 +191,8 @@ bool SessionDayFile::append(const QString &path, const RecordMaker &makeRecord, 
         QString error;
         const QString kept = SafeFile::keepAside(path, QStringLiteral("unreadable"), &error);
         if (kept.isEmpty()) {
-            qWarning("The day file %s cannot take a record (%s) and %s: the record is not written", qPrintable(path),
-                     qPrintable(why), qPrintable(error));
+            qWarning("The day file %s cannot take a record (%s) and %s: the record is not written",
+                     qPrintable(path), qPrintable(why), qPrintable(error));
             return false;
         }
         qWarning("The day file %s cannot take a record (%s): it is kept as %s and the day starts afresh",

@@ -191,7 +191,8 @@ QString SafeFile::keepAside(const QString &path, const QString &tag, QString *er
 {
     const QByteArray from = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     for (int n = 1; n <= kMaxAside; ++n) {
-        const QString aside = n == 1 ? QStringLiteral("%1.%2").arg(path, tag) : QStringLiteral("%1.%2-%3").arg(path, tag).arg(n);
+        const QString aside = n == 1 ? QStringLiteral("%1.%2").arg(path, tag)
+                                     : QStringLiteral("%1.%2-%3").arg(path, tag).arg(n);
         if (renameNoReplace(from, QFile::encodeName(QFileInfo(aside).absoluteFilePath())) == 0)
             return aside;
         if (errno != EEXIST) {

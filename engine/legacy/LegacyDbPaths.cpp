@@ -103,7 +103,9 @@ QString LegacyDbPaths::update(const QString &destinationPath, const QString &ser
     int leftOut = 0;
     const QList<Entry> kept = keptEntries(QString::fromUtf8(read), serverRoot, read.size(), &leftOut);
     if (leftOut > 0)
-        say(QStringLiteral("dbpaths.xml: %1 entries left out, written back they would be larger than the file").arg(leftOut));
+        say(QStringLiteral(
+                "dbpaths.xml: %1 entries left out, written back they would be larger than the file")
+                .arg(leftOut));
     say(QStringLiteral("======databasePathInfo 2 %1").arg(kept.size()));
     const QString content = text(kept, currentEntry(serverRoot, deviceId, userName, destinationPath));
     if (!QuarvelOperationFileAccess::makeFolder(parent, profile, 0755) ||

@@ -1,9 +1,11 @@
 #include "engine/remote/ConsoleLocalChanges.h"
 
 #include "common/foundation/LogParseOperation.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/LogNode.h"
+#include "common/utility/urlEncode.h"
 #include "engine/foundation/ProfileUserRights.h"
 #include "engine/foundation/UserDS.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "engine/remote/ConsoleAccountStatus.h"
 #include "engine/remote/ConsoleLogFeed.h"
 #include "engine/remote/ConsoleRegistration.h"
@@ -11,8 +13,6 @@
 #include "engine/remote/ConsoleSessionStarter.h"
 #include "engine/remote/RemoteTrace.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
-#include "common/utility/LogNode.h"
-#include "common/utility/urlEncode.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -222,11 +222,13 @@ QString ConsoleLocalChanges::logItems(const QString &recordFolder)
         LogNode node;
         node.setOptype(record.optype);
         const long code = node.optypeValue();
-        items += QStringLiteral("<item optype=\"%1\" datetime=\"%2\" duration=\"%3\" status=\"%4\" files=\"%5\" "
-                                "type=\"%6\" filename=\"%7\"/>\r\n")
-                     .arg(LogNode::getOpName(code).toHtmlEscaped(), record.datetime.toHtmlEscaped(),
-                          record.duration.toHtmlEscaped(), record.status.toHtmlEscaped(), record.files.toHtmlEscaped(),
-                          QString::number(code), QFileInfo(record.logfile).fileName().toHtmlEscaped());
+        items +=
+            QStringLiteral("<item optype=\"%1\" datetime=\"%2\" duration=\"%3\" status=\"%4\" files=\"%5\" "
+                           "type=\"%6\" filename=\"%7\"/>\r\n")
+                .arg(LogNode::getOpName(code).toHtmlEscaped(), record.datetime.toHtmlEscaped(),
+                     record.duration.toHtmlEscaped(), record.status.toHtmlEscaped(),
+                     record.files.toHtmlEscaped(), QString::number(code),
+                     QFileInfo(record.logfile).fileName().toHtmlEscaped());
     }
     return items;
 }

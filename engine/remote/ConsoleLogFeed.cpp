@@ -33,6 +33,33 @@ void forEachRecord(const QString &recordFolder, const QString &account, const QD
         visit(record);
 }
 
+// A record's date in its one written form, "MM-dd-yyyy HH:mm:ss", as the number yyyyMMddHHmmss,
+// so that local dates compare without a QDateTime for each: Qt's format reader and its time-zone
+// look-ups cost tens of microseconds a record, and a folder may hold hundreds of thousands. -1 for
+// a text of another form, -2 for one of this form that is no date.
+qint64 dateKey(QStringView text)
+{
+    static constexpr char kForm[] = "00-00-0000 00:00:00";
+    if (text.size() != qsizetype(sizeof(kForm) - 1))
+        return -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (kForm[i] == '0' ? (c < u'0' || c > u'9') : c != char16_t(kForm[i]))
+            return -1;
+    }
+    const auto number = [&text](int at, int length) {
+        int value = 0;
+        for (int i = at; i < at + length; ++i)
+            value = value * 10 + (text.at(i).unicode() - u'0');
+        return value;
+    };
+    const int month = number(0, 2), day = number(3, 2), year = number(6, 4);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+        return -2;
+    return ((((qint64(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second;
+}
+
 long codeOf(const SessionLogRecord &record)
 {
     LogNode node;
@@ -48,17 +75,27 @@ QList<SessionLogRecord> ConsoleLogFeed::recentRecords(const QString &recordFolde
     // No folder is no records, not the working folder's files.
     if (recordFolder.isEmpty())
         return all;
-    const LogParseOperation::Keep keep = [&pick](const SessionLogRecord &record) {
-        if (pick.cutOff.isValid()) {
-            const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
-            if (!date.isValid() || !ConsoleItemQueue::shouldfetchLogsFrom(pick.cutOff, date))
-                return false;
-        }
-        return pick.account.isEmpty() || record.uname.toLower() == pick.account.toLower();
+    // The cut-off as a local date of whole seconds, rounded up: a record of whole seconds is not
+    // older than the cut-off exactly when its number is not below this one.
+    QDateTime cutOff = pick.cutOff.toLocalTime();
+    if (cutOff.isValid() && cutOff.time().msec() > 0)
+        cutOff = cutOff.addMSecs(1000 - cutOff.time().msec());
+    const qint64 cutOffKey = cutOff.isValid() ? dateKey(cutOff.toString(kDateFormat)) : -1;
+    const QString account = pick.account.toLower();
+    const LogParseOperation::Keep keep = [&](const SessionLogRecord &record) {
+        if (!account.isEmpty() && record.uname.toLower() != account)
+            return false;
+        if (!pick.cutOff.isValid())
+            return true;
+        if (const qint64 key = dateKey(record.datetime); key != -1 && cutOffKey >= 0)
+            return key >= cutOffKey;
+        const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
+        return date.isValid() && ConsoleItemQueue::shouldfetchLogsFrom(pick.cutOff, date);
     };
     qint64 read = 0;
     const QDate from = pick.cutOff.isValid() ? pick.cutOff.date() : QDate();
-    for (const LogParseOperation::DayFile &day : LogParseOperation::newestDayFiles(recordFolder, true, from, kMaxDayFiles)) {
+    for (const LogParseOperation::DayFile &day :
+         LogParseOperation::newestDayFiles(recordFolder, true, from, kMaxDayFiles)) {
         if (all.size() >= pick.max)
             break;
         const RegularFile::Opened opened = RegularFile::open(day.path);
@@ -73,7 +110,8 @@ QList<SessionLogRecord> ConsoleLogFeed::recentRecords(const QString &recordFolde
         const RegularFile::Content content = RegularFile::readAll(file.get(), LogParseOperation::kMaxDayFile);
         read += content.bytes.size();
         QList<SessionLogRecord> records;
-        if (content.ok() && LogParseOperation::read(content.bytes, &records, keep, pick.max - all.size()).isEmpty())
+        if (content.ok() &&
+            LogParseOperation::read(content.bytes, &records, keep, pick.max - all.size()).isEmpty())
             all += records;
     }
     return all;

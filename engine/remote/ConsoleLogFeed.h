@@ -28,8 +28,8 @@ public:
     static constexpr qint64 kMaxRecordBytes = 2 * LogParseOperation::kMaxDayFile;
 
     struct RecordPick {
-        QString account;   // any case; empty: every account's records
-        QDateTime cutOff;  // records from then on by their date; invalid: any record
+        QString account;  // any case; empty: every account's records
+        QDateTime cutOff; // records from then on by their date; invalid: any record
         qsizetype max = kMaxLogs;
     };
     // The records of the folder's day files (a continuous backup's too), newest day first and

@@ -2,24 +2,24 @@
 
 #include "common/account/ZPUtility.h"
 #include "common/platform/BoundedXmlReader.h"
+#include "common/utility/urlEncode.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/remote/ChannelReadWriteOperation.h"
 #include "engine/remote/ConsolePollingStatus.h"
 #include "engine/remote/ConsoleProgressChannel.h"
 #include "engine/remote/ConsoleRegistration.h"
-#include "engine/remote/PollingFlowSession.h"
 #include "engine/remote/PollReply.h"
+#include "engine/remote/PollingFlowSession.h"
 #include "engine/remote/PropagationChannels.h"
 #include "engine/remote/RemoteTrace.h"
 #include "engine/remote/RequestChannel.h"
 #include "engine/remote/SettingsStoreTransport.h"
 #include "engine/remote/WebSockChannel.h"
-#include "common/utility/urlEncode.h"
 
 #include <QJsonArray>
-#include <QThreadPool>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
@@ -310,7 +310,8 @@ void ConsolePollingFlow::setMachineListFromPieces(const QString &text, qint64 se
         BoundedXmlReader xml(urlEncode::decodePerRequirement(piece));
         bool found = false;
         while (!xml.atEnd() && !xml.hasError()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || xml.stream().name() != QLatin1String("item"))
+            if (xml.readNext() != QXmlStreamReader::StartElement ||
+                xml.stream().name() != QLatin1String("item"))
                 continue;
             const auto attributes = xml.stream().attributes();
             entries.append(QVariantMap{{QStringLiteral("bid"), attributes.value(QLatin1String("browserid")).toString()},

@@ -2,10 +2,10 @@
 
 #include "common/account/ZPUtility.h"
 #include "common/platform/BoundedXmlReader.h"
+#include "common/utility/urlEncode.h"
 #include "engine/remote/PollReply.h"
 #include "engine/remote/PollingChannelOwner.h"
 #include "engine/remote/RemoteTrace.h"
-#include "common/utility/urlEncode.h"
 
 namespace {
 constexpr std::chrono::milliseconds kPause{5000};

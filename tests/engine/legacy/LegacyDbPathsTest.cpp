@@ -89,7 +89,8 @@ TEST(LegacyDbPaths, WhatIsWrittenBackIsNoLargerThanWhatWasReadAndTheEntryAdded)
         QByteArray bytes;
         const char *first; // the first entry kept, before the one added
     } cases[] = {
-        {"small entries on one line", "<dbpaths>" + QByteArray("<a serverroot='r'/>").repeated(20000) + "</dbpaths>", "r"},
+        {"small entries on one line",
+         "<dbpaths>" + QByteArray("<a serverroot='r'/>").repeated(20000) + "</dbpaths>", "r"},
         {"small entries a line each", QByteArray("<a serverroot='r'/>\n").repeated(20000), "r"},
         {"quotes", "<a serverroot='" + QByteArray(30000, '"') + "'/>\n<a serverroot='next'/>", "next"},
         {"brackets", "<a serverroot='>' nickname='" + QByteArray(30000, '>') + "'/>", nullptr},
@@ -99,16 +100,19 @@ TEST(LegacyDbPaths, WhatIsWrittenBackIsNoLargerThanWhatWasReadAndTheEntryAdded)
         const QString file = parent + QStringLiteral("/dbpaths.xml");
         TestFiles::write(file, c.bytes);
         const QString destination = parent + QStringLiteral("/MyMac");
-        ASSERT_FALSE(LegacyDbPaths::update(destination, QStringLiteral("B"), QStringLiteral("0000abcdefgh9999"),
-                                           QStringLiteral("dora"), currentUserName(), {})
+        ASSERT_FALSE(LegacyDbPaths::update(destination, QStringLiteral("B"),
+                                           QStringLiteral("0000abcdefgh9999"), QStringLiteral("dora"),
+                                           currentUserName(), {})
                          .isEmpty());
         const QByteArray after = TestFiles::read(file);
         const QByteArray added =
-            LegacyDbPaths::text({}, LegacyDbPaths::currentEntry(QStringLiteral("B"), QStringLiteral("0000abcdefgh9999"),
+            LegacyDbPaths::text({}, LegacyDbPaths::currentEntry(QStringLiteral("B"),
+                                                                QStringLiteral("0000abcdefgh9999"),
                                                                 QStringLiteral("dora"), destination))
                 .toUtf8();
         EXPECT_LE(after.size(), c.bytes.size() + added.size());
-        const QList<LegacyDbPaths::Entry> entries = LegacyDbPaths::keptEntries(QString::fromUtf8(after), QString());
+        const QList<LegacyDbPaths::Entry> entries =
+            LegacyDbPaths::keptEntries(QString::fromUtf8(after), QString());
         ASSERT_EQ(entries.size() > 1, c.first != nullptr) << after.left(300).constData();
         if (c.first) {
             EXPECT_EQ(entries.first().serverRoot.left(20), QLatin1String(c.first));

@@ -7,12 +7,12 @@
 #include "tests/support/TestFiles.h"
 
 #include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
 #include "engine/foundation/ConnectedChannels.h"
 #include "engine/legacy/LegacyBatchLists.h"
 #include "engine/legacy/LegacyDbPaths.h"
 #include "engine/legacy/VornOperationManager.h"
 #include "engine/operations/ProgressChannel.h"
-#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -633,9 +633,11 @@ TEST_F(VornOperationManagerTest, ALocalDedupBackupBesideAnExpandingDbPathsFileWr
     const QString path = h.path(QStringLiteral("dsrc/f.txt"));
     TestFiles::write(path, "dedup and local");
     const QString parent = h.path(QStringLiteral("drive/QuarvelLocal/dora"));
-    const QByteArray kept = "<dbpathinfo serverroot=\"other\" deviceid=\"1\" dbpath=\"/LDBNEW/other/d.vuder\" nickname=\"Old\"  />";
+    const QByteArray kept = "<dbpathinfo serverroot=\"other\" deviceid=\"1\" "
+                            "dbpath=\"/LDBNEW/other/d.vuder\" nickname=\"Old\"  />";
     const QByteArray hostile = "<!DOCTYPE dbpaths [<!ENTITY a \"" + QByteArray(4000, 'x') +
-                               "\">]><dbpathinfo serverroot=\"big\" nickname=\"" + QByteArray("&a;").repeated(10000) + "\"/>";
+                               "\">]><dbpathinfo serverroot=\"big\" nickname=\"" +
+                               QByteArray("&a;").repeated(10000) + "\"/>";
     const QByteArray before = "<dbpaths>\n" + kept + "\n" + hostile + "\n</dbpaths>\n";
     TestFiles::write(parent + QStringLiteral("/dbpaths.xml"), before);
 
@@ -653,11 +655,13 @@ TEST_F(VornOperationManagerTest, ALocalDedupBackupBesideAnExpandingDbPathsFileWr
     EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
 
     const QByteArray after = TestFiles::read(parent + QStringLiteral("/dbpaths.xml"));
-    const QByteArray added = LegacyDbPaths::text({}, LegacyDbPaths::currentEntry(s.serverRoot, s.deviceId, s.account,
-                                                                                 s.destinationPath))
-                                 .toUtf8();
+    const QByteArray added =
+        LegacyDbPaths::text(
+            {}, LegacyDbPaths::currentEntry(s.serverRoot, s.deviceId, s.account, s.destinationPath))
+            .toUtf8();
     EXPECT_LE(after.size(), before.size() + added.size());
-    const QList<LegacyDbPaths::Entry> entries = LegacyDbPaths::keptEntries(QString::fromUtf8(after), QString());
+    const QList<LegacyDbPaths::Entry> entries =
+        LegacyDbPaths::keptEntries(QString::fromUtf8(after), QString());
     ASSERT_EQ(entries.size(), 2) << after.left(400).constData();
     EXPECT_EQ(entries.at(0).serverRoot, QStringLiteral("other"));
     EXPECT_EQ(entries.at(1).serverRoot, QStringLiteral("root7"));

@@ -10,12 +10,12 @@
 #include "common/platform/SerialQueue.h"
 #include "engine/remote/SettingsStoreTransport.h"
 
-#include <QThreadPool>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -60,10 +60,11 @@ protected:
                                       {QStringLiteral("content"), QJsonObject::fromVariantMap(content)}})
                 .toJson(QJsonDocument::Compact));
         QList<QVariantMap> pushed;
-        const int status = console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"),
-                                         sessionProfile, QStringLiteral("--message"), message, QStringLiteral("--until"),
-                                         until.isEmpty() ? type : until, QStringLiteral("--wait"), QStringLiteral("30")},
-                                        &pushed);
+        const int status =
+            console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"),
+                          sessionProfile, QStringLiteral("--message"), message, QStringLiteral("--until"),
+                          until.isEmpty() ? type : until, QStringLiteral("--wait"), QStringLiteral("30")},
+                         &pushed);
         EXPECT_EQ(status, 0);
         return pushed.isEmpty() ? QVariantMap() : pushed.last();
     }

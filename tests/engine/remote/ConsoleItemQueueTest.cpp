@@ -246,7 +246,8 @@ TEST_F(ConsoleSessionItemsTest, TheLogListInTheStoreHoldsEveryProfileOfTheAccoun
                                   .arg(when, QLatin1String(kUser))
                                   .toUtf8();
     const QString records = QStringLiteral("/.local/share/Quarvel/SessionLogs/New/LOGXML");
-    const QString day = QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
+    const QString day = QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) +
+                        QStringLiteral(".xml");
     ASSERT_TRUE(QDir().mkpath(home + records));
     QFile own(home + records + day);
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));

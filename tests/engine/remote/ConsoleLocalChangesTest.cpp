@@ -234,7 +234,8 @@ qint64 bytesReadByThisProcess()
     return -1;
 }
 
-QByteArray dayRecords(const QDateTime &when, const QString &account, const QString &tag, int count, int padding = 0)
+QByteArray dayRecords(const QDateTime &when, const QString &account, const QString &tag, int count,
+                      int padding = 0)
 {
     QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n";
     const QByteArray pad(padding, 'p');
@@ -261,8 +262,8 @@ TEST_F(ConsoleLocalChangesTest, TheLogListReadsTheNewestDaysAndNoFurtherThanItSe
     const QDateTime now = QDateTime::currentDateTime();
     const QString account = QLatin1String(kUser);
     const auto dayFile = [&](int daysBack) {
-        return folder + QLatin1Char('/') + now.date().addDays(-daysBack).toString(QStringLiteral("MM-dd-yyyy")) +
-               QStringLiteral(".xml");
+        return folder + QLatin1Char('/') +
+               now.date().addDays(-daysBack).toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
     };
     const auto write = [](const QString &path, const QByteArray &bytes) {
         QFile file(path);
@@ -273,11 +274,14 @@ TEST_F(ConsoleLocalChangesTest, TheLogListReadsTheNewestDaysAndNoFurtherThanItSe
     write(dayFile(0), dayRecords(recent, account, QStringLiteral("today"), 300));
     write(dayFile(1), dayRecords(recent.addDays(-1), account, QStringLiteral("yesterday"), 300));
     for (int back = 2; back < 12; ++back)
-        write(dayFile(back), dayRecords(recent.addDays(-back), account, QStringLiteral("earlier"), 250, 4000));
+        write(dayFile(back),
+              dayRecords(recent.addDays(-back), account, QStringLiteral("earlier"), 250, 4000));
     write(folder + QStringLiteral("/notes.xml"), dayRecords(recent, account, QStringLiteral("notes"), 10));
 
     const qint64 before = bytesReadByThisProcess();
-    const QVariantList entries = ask(profile, QStringLiteral("getlog"), {}, QStringLiteral("log")).value(QStringLiteral("content")).toList();
+    const QVariantList entries = ask(profile, QStringLiteral("getlog"), {}, QStringLiteral("log"))
+                                     .value(QStringLiteral("content"))
+                                     .toList();
     const qint64 read = bytesReadByThisProcess() - before;
     ASSERT_EQ(entries.size(), 500);
     QStringList names;

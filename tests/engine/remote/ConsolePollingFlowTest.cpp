@@ -490,7 +490,8 @@ TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLog
     const QString when = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     const QString records = quarvel + QStringLiteral("/SessionLogs/New/LOGXML");
     ASSERT_TRUE(QDir().mkpath(records));
-    QFile log(records + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml"));
+    QFile log(records + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) +
+              QStringLiteral(".xml"));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write(QStringLiteral("<logs><record>\n<datetime>%1</datetime>\n<uname>%2</uname>\n<files>4</files>\n"
                              "<status>Completed</status>\n<duration>00:01</duration>\n<optype>1</optype>\n"
@@ -571,7 +572,8 @@ TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecor
     // The first record in yesterday's day file, the second in today's.
     const auto dayFile = [&](const QString &name) {
         const QDate day = QDate::currentDate().addDays(name == QLatin1String("first") ? -1 : 0);
-        return records + QLatin1Char('/') + day.toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
+        return records + QLatin1Char('/') + day.toString(QStringLiteral("MM-dd-yyyy")) +
+               QStringLiteral(".xml");
     };
     const auto writeRecord = [&](const QString &name) {
         QFile file(dayFile(name));
@@ -649,9 +651,12 @@ TEST_F(ConsolePollingFlowTest, AnItemWhoseDocumentTypeDeclaresAnEntityIsRefusedU
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString account = QLatin1String(kUser);
-    const QString commands = account + ZPUtility::machineIDForRemoteMange() + profile + QStringLiteral("page1_websock");
-    const QString hostile = QStringLiteral("<!DOCTYPE item [<!ENTITY a \"%1\">]><item channel=\"info\" cmd=\"getlsize\" pad=\"%2\"/>")
-                                .arg(QString(4000, QLatin1Char('x')), QStringLiteral("&a;").repeated(10000));
+    const QString commands =
+        account + ZPUtility::machineIDForRemoteMange() + profile + QStringLiteral("page1_websock");
+    const QString hostile =
+        QStringLiteral(
+            "<!DOCTYPE item [<!ENTITY a \"%1\">]><item channel=\"info\" cmd=\"getlsize\" pad=\"%2\"/>")
+            .arg(QString(4000, QLatin1Char('x')), QStringLiteral("&a;").repeated(10000));
     leave(account + QStringLiteral("_browser"), browsers(now));
     leave(commands, {{QStringLiteral("type"), QStringLiteral("data")},
                      {QStringLiteral("seq"), 1},
@@ -660,7 +665,9 @@ TEST_F(ConsolePollingFlowTest, AnItemWhoseDocumentTypeDeclaresAnEntityIsRefusedU
     const auto traced = [&] {
         QFile trace(bundle->pathForKey(QStringLiteral("RemoteTraceFile")));
         return trace.open(QIODevice::ReadOnly) &&
-               QString::fromUtf8(trace.readAll()).contains(QStringLiteral("Websock channel: request not read (refused: it declares an entity)"));
+               QString::fromUtf8(trace.readAll())
+                   .contains(
+                       QStringLiteral("Websock channel: request not read (refused: it declares an entity)"));
     };
     ASSERT_TRUE(ConsoleStandin::waitFor(traced, 20000));
     for (const QVariantMap &entry : requests(QStringLiteral("/websock"), commands))
