@@ -54,10 +54,10 @@ std::optional<Attributes> parseLine(const QString &line)
     return found;
 }
 
-QString element(const char *format, const QString &text, const Attributes &a)
+QString element(const char *format, const Attributes &a)
 {
-    return QString::fromLatin1(format).arg(text, escaped(a.serverRoot), escaped(a.deviceId),
-                                           escaped(a.dbPath), escaped(a.nickname));
+    return QString::fromLatin1(format).arg(escaped(a.serverRoot), escaped(a.deviceId), escaped(a.dbPath),
+                                           escaped(a.nickname));
 }
 } // namespace
 
@@ -79,19 +79,27 @@ Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &
                                            entry.account + QStringLiteral(".zpenc")),
                            entry.mpcName.mid(1)};
     QString text = QStringLiteral("<dbpaths> \n");
+    // The file is the drive's: escaping grows a value (a quote six times over) and every entry is
+    // written whole, so entries are kept only while they take no more than the file held, and the
+    // file grows by the new entry at most.
+    qint64 room = oldText.size();
     for (const QString &line : QString::fromUtf8(oldText).split(QLatin1Char('\n'))) {
         const std::optional<Attributes> old = parseLine(line);
-        if (old && old->serverRoot != entry.serverRoot)
-            text = element(
-                "%1 \n <dbpathinfo serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n ",
-                text, *old);
+        if (!old || old->serverRoot == entry.serverRoot)
+            continue;
+        const QString kept = element(
+            " \n <dbpathinfo serverroot=\"%1\" deviceid=\"%2\" dbpath=\"%3\" nickname=\"%4\"  />\n ", *old);
+        const qint64 size = kept.toUtf8().size();
+        if (size > room)
+            continue;
+        room -= size;
+        text += kept;
     }
     if (trace)
         trace(QStringLiteral("======databasePathInfo 2 %1").arg(text));
-    text =
-        element("%1 \n  <dbpathinfo  serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n "
-                "</dbpaths> ",
-                text, added);
+    text += element(" \n  <dbpathinfo  serverroot=\"%1\" deviceid=\"%2\" dbpath=\"%3\" nickname=\"%4\"  />\n "
+                    "</dbpaths> ",
+                    added);
     text.replace(QLatin1String("_Dedup.zpenc"), QLatin1String(".zpenc"));
     return Result<QByteArray>::success(text.toUtf8());
 }

@@ -1,10 +1,10 @@
 #include "engine/legacy/LegacyDbPaths.h"
 
+#include "common/platform/BoundedXmlReader.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -20,17 +20,26 @@ QString entryAttributes(const LegacyDbPaths::Entry &e, const QString &gap)
         .arg(gap, escaped(e.serverRoot), escaped(e.deviceId), escaped(e.dbPath), escaped(e.nickname));
 }
 
+// A kept entry as text() writes it.
+QString keptPiece(const LegacyDbPaths::Entry &e)
+{
+    return QStringLiteral(" \n %1\n ").arg(entryAttributes(e, QStringLiteral(" ")));
+}
+
 } // namespace
 
-QList<LegacyDbPaths::Entry> LegacyDbPaths::keptEntries(const QString &previousText, const QString &serverRoot)
+QList<LegacyDbPaths::Entry> LegacyDbPaths::keptEntries(const QString &previousText, const QString &serverRoot,
+                                                       qint64 room, int *leftOut)
 {
     QList<Entry> kept;
+    int left = 0;
     for (const QString &line : previousText.split(QLatin1Char('\n'))) {
-        QXmlStreamReader reader(line);
+        // A line of a file on the user's drive.
+        BoundedXmlReader reader(line);
         while (!reader.atEnd()) {
             if (reader.readNext() != QXmlStreamReader::StartElement)
                 continue;
-            const QXmlStreamAttributes attributes = reader.attributes();
+            const QXmlStreamAttributes attributes = reader.stream().attributes();
             if (!attributes.hasAttribute(QStringLiteral("serverroot")))
                 continue;
             Entry e;
@@ -38,10 +47,22 @@ QList<LegacyDbPaths::Entry> LegacyDbPaths::keptEntries(const QString &previousTe
             e.deviceId = attributes.value(QStringLiteral("deviceid")).toString();
             e.dbPath = attributes.value(QStringLiteral("dbpath")).toString();
             e.nickname = attributes.value(QStringLiteral("nickname")).toString();
-            if (e.serverRoot != serverRoot)
-                kept << e;
+            if (e.serverRoot == serverRoot)
+                continue;
+            // Escaping grows a value (a quote six times over) and every entry is written whole.
+            if (room >= 0) {
+                const qint64 size = keptPiece(e).toUtf8().size();
+                if (size > room) {
+                    ++left;
+                    continue;
+                }
+                room -= size;
+            }
+            kept << e;
         }
     }
+    if (leftOut)
+        *leftOut = left;
     return kept;
 }
 
@@ -60,8 +81,8 @@ QString LegacyDbPaths::text(const QList<Entry> &kept, const Entry &current)
 {
     QString out = QStringLiteral("<dbpaths> \n");
     for (const Entry &e : kept)
-        out = QStringLiteral("%1 \n %2\n ").arg(out, entryAttributes(e, QStringLiteral(" ")));
-    out = QStringLiteral("%1 \n  %2\n </dbpaths> ").arg(out, entryAttributes(current, QStringLiteral("  ")));
+        out += keptPiece(e);
+    out += QStringLiteral(" \n  %1\n </dbpaths> ").arg(entryAttributes(current, QStringLiteral("  ")));
     return out.replace(QStringLiteral("_Dedup.zpenc"), QStringLiteral(".vuder"));
 }
 
@@ -78,8 +99,13 @@ QString LegacyDbPaths::update(const QString &destinationPath, const QString &ser
     const QString file = parent + QStringLiteral("/dbpaths.xml");
     // The drive's earlier file: a plain file, never a link, read with the profile user's rights.
     const Result<QByteArray> previous = QuarvelOperationFileAccess::readFile(file, profile, 1024 * 1024);
-    const QList<Entry> kept =
-        keptEntries(previous ? QString::fromUtf8(previous.value()) : QString(), serverRoot);
+    const QByteArray read = previous ? previous.value() : QByteArray();
+    int leftOut = 0;
+    const QList<Entry> kept = keptEntries(QString::fromUtf8(read), serverRoot, read.size(), &leftOut);
+    if (leftOut > 0)
+        say(QStringLiteral(
+                "dbpaths.xml: %1 entries left out, written back they would be larger than the file")
+                .arg(leftOut));
     say(QStringLiteral("======databasePathInfo 2 %1").arg(kept.size()));
     const QString content = text(kept, currentEntry(serverRoot, deviceId, userName, destinationPath));
     if (!QuarvelOperationFileAccess::makeFolder(parent, profile, 0755) ||

@@ -19,8 +19,12 @@ struct Entry {
 };
 
 // The entries of an earlier file whose server root differs from `serverRoot`, in file order. Each
-// line is read on its own; a line that is no element with a "serverroot" attribute gives nothing.
-QList<Entry> keptEntries(const QString &previousText, const QString &serverRoot);
+// line is read on its own, a document type or an entity refused, so no value is longer than its
+// line; a line that is no element with a "serverroot" attribute gives nothing. With a `room` of 0
+// or more, an entry is kept only while what the kept ones take in text() stays within `room` bytes
+// (`leftOut` counts the others): a file written back grows by the current entry at most.
+QList<Entry> keptEntries(const QString &previousText, const QString &serverRoot, qint64 room = -1,
+                         int *leftOut = nullptr);
 // The current account's entry: the device id without its first and last four characters (an id
 // of eight characters or fewer stays whole), the database path "/LDBNEW/<root>/<user>.vuder" and
 // the destination's last path component as nickname.

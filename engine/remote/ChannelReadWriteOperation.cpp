@@ -429,9 +429,14 @@ void ChannelReadWriteOperation::parseData(const QString &text)
     remoteTrace(QStringLiteral("Request channel:  string received: %1 characters User: %2 Profile: %3")
                     .arg(text.size())
                     .arg(mSession.userName(), mSession.profileName()));
-    const std::optional<QVariantMap> found = ConsoleItemLine::firstAttributed(text);
-    if (!found)
+    QString refused;
+    const std::optional<QVariantMap> found = ConsoleItemLine::firstAttributed(text, &refused);
+    if (!found) {
+        if (!refused.isEmpty())
+            remoteTrace(QStringLiteral("Request channel: request not read (%1) User: %2 Profile: %3")
+                            .arg(refused, mSession.userName(), mSession.profileName()));
         return;
+    }
     QVariantMap request = *found;
     const QString channel = request.value(QStringLiteral("channel")).toString();
     if (channel == QLatin1String("backupset")) {
@@ -482,9 +487,14 @@ QString ChannelReadWriteOperation::parseWebSockText(const QString &received)
         if (from <= to && trimmed.endsWith(QLatin1String("\"/>")))
             text = trimmed.left(from) + ConsoleTreeView::xmlEscapeCharacters(trimmed.mid(from, to - from)) + trimmed.mid(to);
     }
-    std::optional<QVariantMap> request = ConsoleItemLine::firstAttributed(text);
-    if (!request)
+    QString refused;
+    std::optional<QVariantMap> request = ConsoleItemLine::firstAttributed(text, &refused);
+    if (!request) {
+        if (!refused.isEmpty())
+            remoteTrace(QStringLiteral("Websock channel: request not read (%1) User: %2 Profile: %3")
+                            .arg(refused, mSession.userName(), mSession.profileName()));
         return {};
+    }
     // A restore list is one path a line: taken from the text as sent, since an XML reader turns
     // the CR LF line breaks of an attribute into blanks and the list into one bogus path.
     const QString cmd = request->value(QStringLiteral("cmd")).toString();

@@ -1,26 +1,26 @@
 #include "engine/remote/ConsolePollingFlow.h"
 
 #include "common/account/ZPUtility.h"
+#include "common/platform/BoundedXmlReader.h"
+#include "common/utility/urlEncode.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/remote/ChannelReadWriteOperation.h"
 #include "engine/remote/ConsolePollingStatus.h"
 #include "engine/remote/ConsoleProgressChannel.h"
 #include "engine/remote/ConsoleRegistration.h"
-#include "engine/remote/PollingFlowSession.h"
 #include "engine/remote/PollReply.h"
+#include "engine/remote/PollingFlowSession.h"
 #include "engine/remote/PropagationChannels.h"
 #include "engine/remote/RemoteTrace.h"
 #include "engine/remote/RequestChannel.h"
 #include "engine/remote/SettingsStoreTransport.h"
 #include "engine/remote/WebSockChannel.h"
-#include "common/utility/urlEncode.h"
 
 #include <QJsonArray>
-#include <QThreadPool>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 #include <atomic>
 #include <thread>
@@ -306,12 +306,14 @@ void ConsolePollingFlow::setMachineListFromPieces(const QString &text, qint64 se
         return;
     QVariantList entries;
     for (const QString &piece : text.split(QStringLiteral("###"), Qt::SkipEmptyParts)) {
-        QXmlStreamReader xml(urlEncode::decodePerRequirement(piece));
+        // The service's text: a document type or an entity is refused unread.
+        BoundedXmlReader xml(urlEncode::decodePerRequirement(piece));
         bool found = false;
         while (!xml.atEnd() && !xml.hasError()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("item"))
+            if (xml.readNext() != QXmlStreamReader::StartElement ||
+                xml.stream().name() != QLatin1String("item"))
                 continue;
-            const auto attributes = xml.attributes();
+            const auto attributes = xml.stream().attributes();
             entries.append(QVariantMap{{QStringLiteral("bid"), attributes.value(QLatin1String("browserid")).toString()},
                                        {QStringLiteral("time"), attributes.value(QLatin1String("time")).toLongLong()},
                                        {QStringLiteral("stage"), attributes.value(QLatin1String("stage")).toString()}});
@@ -319,8 +321,12 @@ void ConsolePollingFlow::setMachineListFromPieces(const QString &text, qint64 se
             break;
         }
         // A piece without an item ends the reply's handling.
-        if (!found)
+        if (!found) {
+            if (xml.refused())
+                remoteTrace(QStringLiteral("Browser list not read (%1) User: %2 Profile: %3")
+                                .arg(xml.errorString(), session->userName(), session->profileName()));
             break;
+        }
     }
     QStringList stale;
     for (const QVariant &entry : entries) {

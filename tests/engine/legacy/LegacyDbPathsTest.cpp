@@ -75,3 +75,48 @@ TEST(LegacyDbPaths, UpdateWritesBesideTheDestinationAndAnswersTheServerRootFolde
     EXPECT_EQ(entries.at(1).deviceId, QStringLiteral("abcdefgh"));
     EXPECT_EQ(entries.at(1).nickname, QStringLiteral("MyMac"));
 }
+
+// The file on the drive is the user's: entries of a few bytes each, and quotes and brackets that
+// are escaped on the way out, would write back several times what was read, at every backup.
+// What is kept is cut so that the file grows by the entry added at most, earlier entries first.
+TEST(LegacyDbPaths, WhatIsWrittenBackIsNoLargerThanWhatWasReadAndTheEntryAdded)
+{
+    QTemporaryDir dir;
+    const QString parent = dir.path() + QStringLiteral("/QuarvelLocal/dora");
+    QDir().mkpath(parent);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        const char *first; // the first entry kept, before the one added
+    } cases[] = {
+        {"small entries on one line",
+         "<dbpaths>" + QByteArray("<a serverroot='r'/>").repeated(20000) + "</dbpaths>", "r"},
+        {"small entries a line each", QByteArray("<a serverroot='r'/>\n").repeated(20000), "r"},
+        {"quotes", "<a serverroot='" + QByteArray(30000, '"') + "'/>\n<a serverroot='next'/>", "next"},
+        {"brackets", "<a serverroot='>' nickname='" + QByteArray(30000, '>') + "'/>", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = parent + QStringLiteral("/dbpaths.xml");
+        TestFiles::write(file, c.bytes);
+        const QString destination = parent + QStringLiteral("/MyMac");
+        ASSERT_FALSE(LegacyDbPaths::update(destination, QStringLiteral("B"),
+                                           QStringLiteral("0000abcdefgh9999"), QStringLiteral("dora"),
+                                           currentUserName(), {})
+                         .isEmpty());
+        const QByteArray after = TestFiles::read(file);
+        const QByteArray added =
+            LegacyDbPaths::text({}, LegacyDbPaths::currentEntry(QStringLiteral("B"),
+                                                                QStringLiteral("0000abcdefgh9999"),
+                                                                QStringLiteral("dora"), destination))
+                .toUtf8();
+        EXPECT_LE(after.size(), c.bytes.size() + added.size());
+        const QList<LegacyDbPaths::Entry> entries =
+            LegacyDbPaths::keptEntries(QString::fromUtf8(after), QString());
+        ASSERT_EQ(entries.size() > 1, c.first != nullptr) << after.left(300).constData();
+        if (c.first) {
+            EXPECT_EQ(entries.first().serverRoot.left(20), QLatin1String(c.first));
+        }
+        EXPECT_EQ(entries.last().serverRoot, QStringLiteral("B"));
+    }
+}

@@ -7,11 +7,12 @@
 #include "tests/support/TestFiles.h"
 
 #include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
 #include "engine/foundation/ConnectedChannels.h"
 #include "engine/legacy/LegacyBatchLists.h"
+#include "engine/legacy/LegacyDbPaths.h"
 #include "engine/legacy/VornOperationManager.h"
 #include "engine/operations/ProgressChannel.h"
-#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -619,4 +620,49 @@ TEST_F(VornOperationManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
                 << "a transfer item names a file: " << sent.join('\n').toStdString();
         }
     }
+}
+
+// The drive the user picks may hold any "dbpaths.xml": one whose document type declares an entity
+// that an entry refers to thousands of times (34 KB that a reader would expand to 40 million
+// characters, and write back to the drive) is read as no entry. The backup goes on, the other
+// roots' entries are kept, and what is written back is no larger than what was read and the entry
+// added.
+TEST_F(VornOperationManagerTest, ALocalDedupBackupBesideAnExpandingDbPathsFileWritesItBackNoLarger)
+{
+    h.createAccount(QStringLiteral("dora"), QStringLiteral("correct horse"), 1);
+    const QString path = h.path(QStringLiteral("dsrc/f.txt"));
+    TestFiles::write(path, "dedup and local");
+    const QString parent = h.path(QStringLiteral("drive/QuarvelLocal/dora"));
+    const QByteArray kept = "<dbpathinfo serverroot=\"other\" deviceid=\"1\" "
+                            "dbpath=\"/LDBNEW/other/d.vuder\" nickname=\"Old\"  />";
+    const QByteArray hostile = "<!DOCTYPE dbpaths [<!ENTITY a \"" + QByteArray(4000, 'x') +
+                               "\">]><dbpathinfo serverroot=\"big\" nickname=\"" +
+                               QByteArray("&a;").repeated(10000) + "\"/>";
+    const QByteArray before = "<dbpaths>\n" + kept + "\n" + hostile + "\n</dbpaths>\n";
+    TestFiles::write(parent + QStringLiteral("/dbpaths.xml"), before);
+
+    VornOperationManager::Settings s = settings(false);
+    s.account = QStringLiteral("dora");
+    s.accountType = 1;
+    s.local = true;
+    s.deviceId = QStringLiteral("dev-0001-mac");
+    s.serverRoot = QStringLiteral("root7");
+    s.destinationPath = parent + QStringLiteral("/MyMac");
+    Recorder events;
+    VornOperationManager backup(s, &events);
+    ASSERT_TRUE(backup.start({path})) << traces.join('\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }, 20000)) << traces.join('\n').toStdString();
+    EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+
+    const QByteArray after = TestFiles::read(parent + QStringLiteral("/dbpaths.xml"));
+    const QByteArray added =
+        LegacyDbPaths::text(
+            {}, LegacyDbPaths::currentEntry(s.serverRoot, s.deviceId, s.account, s.destinationPath))
+            .toUtf8();
+    EXPECT_LE(after.size(), before.size() + added.size());
+    const QList<LegacyDbPaths::Entry> entries =
+        LegacyDbPaths::keptEntries(QString::fromUtf8(after), QString());
+    ASSERT_EQ(entries.size(), 2) << after.left(400).constData();
+    EXPECT_EQ(entries.at(0).serverRoot, QStringLiteral("other"));
+    EXPECT_EQ(entries.at(1).serverRoot, QStringLiteral("root7"));
 }

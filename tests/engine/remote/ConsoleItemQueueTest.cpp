@@ -246,14 +246,16 @@ TEST_F(ConsoleSessionItemsTest, TheLogListInTheStoreHoldsEveryProfileOfTheAccoun
                                   .arg(when, QLatin1String(kUser))
                                   .toUtf8();
     const QString records = QStringLiteral("/.local/share/Quarvel/SessionLogs/New/LOGXML");
+    const QString day = QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) +
+                        QStringLiteral(".xml");
     ASSERT_TRUE(QDir().mkpath(home + records));
-    QFile own(home + records + QStringLiteral("/day.xml"));
+    QFile own(home + records + day);
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.write(record);
     own.close();
     const QString otherRecords = homes.path() + QLatin1Char('/') + other->name + records;
     ASSERT_TRUE(TestUsers::makeOwnedFolder(*other, otherRecords));
-    ASSERT_TRUE(TestUsers::writeOwnedFile(*other, otherRecords + QStringLiteral("/day.xml"), record));
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*other, otherRecords + day, record));
     TestUsers::allowTraversal(homes.path());
 
     // The other profile is signed in with the same account.

@@ -92,22 +92,6 @@ protected:
         }));
     }
 
-    // Sends one console message and returns the computer's reply of that channel type.
-    QVariantMap ask(const QString &sessionProfile, const QString &type, const QVariantMap &content)
-    {
-        const QString message = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), type},
-                                      {QStringLiteral("content"), QJsonObject::fromVariantMap(content)}})
-                .toJson(QJsonDocument::Compact));
-        QList<QVariantMap> pushed;
-        const int status = console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"),
-                                         sessionProfile, QStringLiteral("--message"), message, QStringLiteral("--until"),
-                                         type, QStringLiteral("--wait"), QStringLiteral("30")},
-                                        &pushed);
-        EXPECT_EQ(status, 0);
-        return pushed.isEmpty() ? QVariantMap() : pushed.last();
-    }
-
     QTemporaryDir logins;
     std::shared_ptr<RecordingServices> services;
     std::shared_ptr<ConsoleSession> session;
