@@ -234,7 +234,7 @@ void ConsoleBackupSetUpdate::updateBackupset(const QStringList &given, const QSt
                                  {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
                                                                       {QStringLiteral("UserName"), account},
                                                                       {QStringLiteral("ChannelType"), setType}}}},
-                                1, profile, account, false);
+                                100, profile, account, false);
 }
 
 QStringList ConsoleBackupSetUpdate::writeSet(const QStringList &given, const QString &setType, const QString &profile,
