@@ -111,6 +111,8 @@ public:
     // Queues the profile's current item of a kind ("OnlineBackupSet", "LocalBackupSet",
     // "Settings", "Scheduler", "archivecleanup"; nothing for another) and sends the queue.
     void pushDataToDBForChannelType(const QString &kind) override;
+    // The same for a change that names its schedule kind ("online" or "local"; "" the online one).
+    void pushDataToDBForChannelType(const QString &kind, const QString &backupType);
     // Queues every current item and the recent log records, and sends the queue.
     void initializePersistence() override;
     // Pushes news to the console's pages (see the command dispatch).
@@ -159,9 +161,13 @@ private:
     void startWebsocketChannel();
     void stopWebsocketChannel();
     ConsoleRegistration::Identity registrationIdentity() const;
-    // Queues the profile's current item of the kind when there is one; `atStart`: an empty set of
-    // the polling flow is left out.
-    void queueCurrentItem(const QString &kind, bool atStart = false);
+    // Queues the profile's current item of a kind when there is one; `atStart`: an empty item is
+    // left out (a change of the polling flow sends an emptied set or empty settings too).
+    // `backupType`: the schedule kind of a "Scheduler" change.
+    void queueCurrentItem(const QString &kind, bool atStart = false, const QString &backupType = {});
+    // The items of `initializePersistence`; the web-socket flow's start leaves the sets' sizes
+    // out (`withSets` false).
+    void queueInitialItems(bool withSets);
 
     QString mUserName;
     QString mProfileName;

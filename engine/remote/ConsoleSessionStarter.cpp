@@ -79,8 +79,9 @@ std::shared_ptr<ConsoleSession> createConnectedChannelWithInfo(const QVariantMap
     const auto session = ConsoleSession::create();
     UserDS::userDsObject()->addConnChannel(session, record.value(QStringLiteral("profileName")).toString());
     session->setParams(record);
-    // A bucket this computer took over: the console learns it and its settings come here.
-    if (session->isRemoteAccessStarted())
+    // A bucket this computer took over: the console learns it and its settings come here (the
+    // web-socket flow's start does it itself, before its first pushes).
+    if (session->isRemoteAccessStarted() && session->shouldFollowPollingFlow())
         ConsoleAdoption(session).pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
     if (!record.value(QStringLiteral("parentName")).toString().isEmpty())
         ConsoleAccountStatus::sendAlertStatusOnOverInstallation(record.value(QStringLiteral("userName")).toString(),

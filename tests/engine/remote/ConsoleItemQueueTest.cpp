@@ -184,8 +184,9 @@ protected:
         ASSERT_TRUE(ConsoleStandin::waitFor([&] {
             return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
         }));
-        // The start's own items have gone once its log list, queued last, is in the store.
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !logLists().isEmpty(); }));
+        // The start's own items have gone once its two log lists (the session's first items and
+        // the starter's first data), each queued last, are in the store.
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return logLists().size() >= 2; }));
     }
     void TearDown() override
     {
