@@ -538,13 +538,16 @@ TEST_F(SyncViewTest, TheChoiceRefusesTrashesAndNetworkShares)
     }
 
     // The Change button's choice of a share: refused, the folder stays where it is.
+    QDir().mkpath(folder);
     ASSERT_TRUE(QVAccountFiles::writeDictionary(file("SyncFolderReference"), {{kLower, folder}}));
+    writeDetails({{"Sync container path", folder}});
     writeEnableState({{kLower, false}});
     auto tab = makeTab();
     tab->syncClicked();
     chosen = share;
     alerts.shown.clear();
-    tab->modifyButton()->click();
+    tab->browseSyncHomeLocation(true);
+    ASSERT_FALSE(alerts.shown.isEmpty());
     EXPECT_EQ(alerts.shown.last(), "The Cloud Drive folder cannot be placed in a trash or on a network volume. "
                                    "Choose a folder on this computer.");
     EXPECT_TRUE(calls.isEmpty());
