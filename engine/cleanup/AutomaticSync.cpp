@@ -281,7 +281,14 @@ void AutomaticSync::choose(Run &run)
                                   .sessionStart = run.sessionStart,
                                   .filesQueued = queued,
                                   .now = now(),
-                                  .logger = run.sessionLogger.get()});
+                                  .logger = run.sessionLogger.get(),
+                                  .storageService = run.details.value(QStringLiteral("Account Type")).toBool(),
+                                  .singleSessionFilePerDay = continuousBackupRunning()});
+}
+
+bool AutomaticSync::continuousBackupRunning() const
+{
+    return mServices.continuousBackupRunning && mServices.continuousBackupRunning();
 }
 
 void AutomaticSync::startSession(Run &run, const QString &head)
@@ -436,5 +443,7 @@ void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QS
                                   .operationCode = QStringLiteral("18"),
                                   .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
                                                                  "folder(s) that no longer exist on your computer"),
-                                  .logger = run.sessionLogger.get()});
+                                  .logger = run.sessionLogger.get(),
+                                  .storageService = run.details.value(QStringLiteral("Account Type")).toBool(),
+                                  .singleSessionFilePerDay = continuousBackupRunning()});
 }

@@ -12,12 +12,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
 namespace {
 
 const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+
+// A record's time: most operations write kDateFormat, the automatic sync and the older driver
+// the display form.
+QDateTime recordDate(const QString &text)
+{
+    const QDateTime date = QDateTime::fromString(text, kDateFormat);
+    return date.isValid() ? date : QLocale::c().toDateTime(text, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+}
 
 bool isBackupCode(long code)
 {
@@ -39,7 +48,7 @@ void forEachRecord(const QString &recordFolder, const QString &account, const QD
         if (!content.ok())
             continue;
         for (const SessionLogRecord &record : LogParseOperation::parsedData(content.bytes)) {
-            const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
+            const QDateTime date = recordDate(record.datetime);
             if (!date.isValid() || !ConsoleItemQueue::shouldfetchLogsFrom(cutOff, date))
                 continue;
             if (record.uname.toLower() != account.toLower())

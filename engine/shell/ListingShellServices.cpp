@@ -11,6 +11,7 @@
 #include "engine/listing/LocalReIndexRuns.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "engine/shell/AccountReload.h"
+#include "engine/enumeration/QuarvelVornCDPBackupController.h"
 #include "engine/shell/ControllerAccountFlags.h"
 #include "engine/shell/EngineHousekeeping.h"
 #include "engine/shell/ProfileAccounts.h"
@@ -54,6 +55,10 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
         autosync.cleanupLogFiles = [] { EngineHousekeeping::cleanupLogFiles(); };
         autosync.isW2Account = [](const QString &user, const QString &profile) {
             return ControllerAccountFlags::isW2Account(user, profile);
+        };
+        autosync.continuousBackupRunning = [owner] {
+            const auto cdp = owner ? owner->vornCDPBackupController() : nullptr;
+            return cdp && cdp->isCDPRunning();
         };
         AutomaticSync(autosync).performAutosync(account, ZPUtility::currentConsoleUserName());
     };
