@@ -205,6 +205,13 @@ void DisplayController::buildStatusWindow()
         namedLabel(titles[i], status)->setGeometry(20, 28 + 20 * i, 250, kFailureLabelHeight);
         namedLabel(numbers[i], status)->setGeometry(270, 28 + 20 * i, 60, kFailureLabelHeight);
     }
+    // The last job's session log.
+    auto *openLog = new QPushButton(tr("Show log"), status);
+    openLog->setObjectName(QStringLiteral("openLogsButton"));
+    openLog->setFlat(true);
+    openLog->setFont(underlined);
+    openLog->setGeometry(kWidth - 110, 4, 90, 20);
+    connect(openLog, &QPushButton::clicked, this, &DisplayController::openLogs);
     QWidget *nextJob = namedSection("mNextJobDetailsAndAccountCancelView", mStatusWindow, sectionColour);
     namedLabel("mNextJobLabel", nextJob);
     auto *cancel = namedLabel("accountCancelLabel", nextJob);
@@ -726,6 +733,12 @@ void DisplayController::openNotificationURL()
 
 // ---------------------------------------------------------------------------------------------
 // Session logs
+
+void DisplayController::openLogs()
+{
+    if (mHost.openLogfile)
+        mHost.openLogfile();
+}
 
 void DisplayController::didClickViewLogs()
 {
