@@ -4,7 +4,6 @@
 #include "engine/foundation/ProfileUserRights.h"
 #include "common/platform/SerialQueue.h"
 #include "engine/remote/ConsoleAccountStatus.h"
-#include "engine/remote/ConsoleAdoption.h"
 #include "engine/remote/ConsoleBackupSetReport.h"
 #include "engine/remote/ChannelReadWriteOperation.h"
 #include "engine/remote/ConsoleLocalSettings.h"
@@ -144,13 +143,6 @@ void ConsoleSession::setParams(const QVariantMap &info)
     registerMacUsingWebSocketConnection({});
     startWebsocketChannel();
     updateLastBackupStatusInDashboard();
-    // A bucket this computer took over is taken first, so what the store gets next is what was
-    // taken over.
-    ConsoleAdoption(shared_from_this()).pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
-    // The store gets the profile's settings, schedules, cleanup settings and logs. The sets go
-    // when their sizes are known: the store's echo of a push of them now could come back over a
-    // set the adoption has just taken over.
-    queueInitialItems(false);
 }
 
 QString ConsoleSession::machineName() const

@@ -115,6 +115,10 @@ public:
     void pushDataToDBForChannelType(const QString &kind, const QString &backupType);
     // Queues every current item and the recent log records, and sends the queue.
     void initializePersistence() override;
+    // The same; `withSets` false leaves the sets' sizes out (the web-socket flow's start: the
+    // store's echo of a push of them then could come back over a set the start's adoption has
+    // just taken over).
+    void queueInitialItems(bool withSets);
     // Pushes news to the console's pages (see the command dispatch).
     void pushDataForChannel(const QString &type, const QVariant &content = {});
     // After a backup: the pages get the log list (web socket) and the store the recent records.
@@ -165,9 +169,7 @@ private:
     // left out (a change of the polling flow sends an emptied set or empty settings too).
     // `backupType`: the schedule kind of a "Scheduler" change.
     void queueCurrentItem(const QString &kind, bool atStart = false, const QString &backupType = {});
-    // The items of `initializePersistence`; the web-socket flow's start leaves the sets' sizes
-    // out (`withSets` false).
-    void queueInitialItems(bool withSets);
+
 
     QString mUserName;
     QString mProfileName;

@@ -232,6 +232,27 @@ TEST_F(ConsoleSessionItemsTest, SizeDetailsAreQueuedForTheSetAskedForAndForBothW
     }
 }
 
+// The console reads a computer's configuration from its store: the start puts the profile's
+// settings and schedules there without waiting for a page to ask. The sets' sizes wait for their
+// own push: the store's echo of a push at the start could overwrite a set the start's adoption
+// has just taken over.
+TEST_F(ConsoleSessionItemsTest, TheStartPutsTheProfilesSettingsAndSchedulesIntoTheStoreButNotItsSets)
+{
+    const auto rowsOf = [&](const char *table) {
+        QFile file(service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QLatin1Char('/') +
+                   QLatin1String(table) + QStringLiteral(".json"));
+        int count = 0;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
+                count += row.toMap().value(QStringLiteral("pname")).toString() == profile;
+        return count;
+    };
+    // The set-up waited for the start's log lists, queued after everything else.
+    EXPECT_EQ(rowsOf("settings"), 1);
+    EXPECT_EQ(rowsOf("scheduler"), 1);
+    EXPECT_EQ(rowsOf("backupset"), 0);
+}
+
 // The log list the store keeps for the account holds the records of every profile signed in with
 // it on this computer, not only the session's own.
 TEST_F(ConsoleSessionItemsTest, TheLogListInTheStoreHoldsEveryProfileOfTheAccount)

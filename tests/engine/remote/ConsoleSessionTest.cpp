@@ -266,29 +266,6 @@ TEST_F(ConsoleSessionTest, AConsoleOrderedSwitchOffClosesTheSocketWithoutARecord
     EXPECT_EQ(storedDevices(service, QLatin1String(kUser)).size(), 1);
 }
 
-// The console reads a computer's configuration from its store: the start puts the profile's
-// settings, schedules and log list there without waiting for a page to ask. The sets' sizes wait
-// for their own push: the store's echo of a push at the start could overwrite a set the start's
-// adoption has just taken over.
-TEST_F(ConsoleSessionTest, TheStartPutsTheProfilesSettingsAndSchedulesIntoTheStoreButNotItsSets)
-{
-    const auto rowsOf = [&](const char *table) {
-        QFile file(service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QLatin1Char('/') +
-                   QLatin1String(table) + QStringLiteral(".json"));
-        int count = 0;
-        if (file.open(QIODevice::ReadOnly))
-            for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
-                count += row.toMap().value(QStringLiteral("pname")).toString() == profile;
-        return count;
-    };
-    startSession(profile);
-    // The log list is the start's last item: the writes go in order, so the others came first.
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return rowsOf("logs") > 0; }));
-    EXPECT_EQ(rowsOf("settings"), 1);
-    EXPECT_EQ(rowsOf("scheduler"), 1);
-    EXPECT_EQ(rowsOf("backupset"), 0);
-}
-
 TEST_F(ConsoleSessionTest, ABackupStartedOnTheConsoleReachesTheRoutingAsTheConsoles)
 {
     startSession(profile);
@@ -336,9 +313,7 @@ TEST_F(ConsoleSessionTest, ItemsQueuedOfflineGoOutOldestFirstOnceTheNetworkRetur
                 continue;
             const QVariant content = request.value(QStringLiteral("content"));
             const QVariantMap item = content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap();
-            // The start's own settings go too; only the test's count here.
-            if (item.contains(QStringLiteral("n")))
-                order.append(item.value(QStringLiteral("n")).toInt());
+            order.append(item.value(QStringLiteral("n")).toInt());
         }
         return order;
     };
