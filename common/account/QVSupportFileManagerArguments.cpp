@@ -270,8 +270,8 @@ QStringList QVSupportFileManager::getArgumentsForOperationType(int type, bool, c
         if (details.contains(QStringLiteral("root")) && details.contains(QStringLiteral("serachkey")))
             // Every account's page of a trash search names a folder row and a device; a standard
             // account has neither, so they go as 0 and empty.
-            add({b.number("--fld-rowid=", "flrowid"), b.number("--rowid=", "rowid"), b.limit(), b.deviceId(), P,
-                 b.homeShort(b.searchTail())});
+            add({b.number("--fld-rowid=", "flrowid"), b.number("--rowid=", "rowid"), b.limit(), b.deviceId(),
+                 P, b.homeShort(b.searchTail())});
         else
             add({b.number("--rowid=", "rowid"), b.limit(), P, b.homeShort()});
         break;

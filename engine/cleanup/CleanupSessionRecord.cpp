@@ -33,7 +33,8 @@ namespace {
 // CDATA text that cannot end its section early.
 QString cdata(const QString &text)
 {
-    return QStringLiteral("<![CDATA[") + QString(text).replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>")) +
+    return QStringLiteral("<![CDATA[") +
+           QString(text).replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>")) +
            QStringLiteral("]]>");
 }
 
@@ -42,8 +43,9 @@ QString cdata(const QString &text)
 QString uploadRecord(const QDateTime &now, const QString &user, const QString &status, const QString &content,
                      const QString &operation, const QString &sessionFileName)
 {
-    return QStringLiteral("<record><DateTime>%1</DateTime><uname>%2</uname><status>%3</status><content>%4</content>"
-                          "<optype>%5</optype><lpath>%6</lpath>        \n</record>")
+    return QStringLiteral(
+               "<record><DateTime>%1</DateTime><uname>%2</uname><status>%3</status><content>%4</content>"
+               "<optype>%5</optype><lpath>%6</lpath>        \n</record>")
         .arg(QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss")), user.toHtmlEscaped(),
              status.toHtmlEscaped(), cdata(content), operation.toHtmlEscaped(),
              cdata(sessionFileName.isEmpty() ? QStringLiteral("No File") : sessionFileName));
@@ -85,9 +87,9 @@ void finish(const Session &session)
             const auto text = [&](const QString &name, const QString &value) {
                 record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
             };
-            text(QStringLiteral("datetime"), session.displayTime
-                                                 ? QLocale::c().toString(now, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"))
-                                                 : now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+            text(QStringLiteral("datetime"),
+                 session.displayTime ? QLocale::c().toString(now, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"))
+                                     : now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
             text(QStringLiteral("uname"), session.user);
             text(QStringLiteral("status"), status);
             record.appendChild(QuarvelOperationLogsController::recordCDataElement(
@@ -101,7 +103,8 @@ void finish(const Session &session)
             text(QStringLiteral("filesinsync"), QStringLiteral("0"));
             text(QStringLiteral("logfile"), session.sessionLogPath);
             text(QStringLiteral("logname"), QFileInfo(dayFile).completeBaseName());
-            text(QStringLiteral("duration"), ZPUtility::getSessionDurationWithStartDate(session.sessionStart, endTime));
+            text(QStringLiteral("duration"),
+                 ZPUtility::getSessionDurationWithStartDate(session.sessionStart, endTime));
             return record;
         });
     // The account's log folder gets the record in its own form: the operation's name, not its code.

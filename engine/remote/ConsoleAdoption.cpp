@@ -1,19 +1,21 @@
 #include "engine/remote/ConsoleAdoption.h"
 
 #include "common/account/ZPUtility.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/utility/urlEncode.h"
 #include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/ProfileUserRights.h"
 #include "engine/remote/ConsoleBackupSetMerge.h"
 #include "engine/remote/ConsoleBackupSetText.h"
-#include "engine/remote/ConsoleSettingsItem.h"
-#include "engine/remote/ConsoleLocalSettings.h"
 #include "engine/remote/ConsoleBackupSetUpdate.h"
 #include "engine/remote/ConsoleConfigurationExchange.h"
 #include "engine/remote/ConsoleItemLine.h"
 #include "engine/remote/ConsoleItemQueue.h"
+#include "engine/remote/ConsoleLocalSettings.h"
 #include "engine/remote/ConsolePollingStatus.h"
 #include "engine/remote/ConsolePropagatedMessage.h"
 #include "engine/remote/ConsoleSession.h"
+#include "engine/remote/ConsoleSettingsItem.h"
 #include "engine/remote/DBReadWriteWebSocketConnection.h"
 #include "engine/remote/PollReply.h"
 #include "engine/remote/RemoteConnectionFormat.h"
@@ -21,8 +23,6 @@
 #include "engine/remote/RemoteTrace.h"
 #include "engine/remote/SettingsStoreTransport.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
-#include "common/utility/ZPUtilityBase.h"
-#include "common/utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,8 +214,8 @@ void ConsoleAdoption::applyPulledSet(const QStringList &paths, const QString &se
     const QString profile = mSession->profileName();
     const QString account = mSession->userName();
     // The old computer's list joins this profile's set as it stands; the set is then written whole.
-    const QStringList merged =
-        ConsoleBackupSetMerge::filterBackupset(ConsoleBackupSetMerge::currentBackupset(setType, profile, account), paths);
+    const QStringList merged = ConsoleBackupSetMerge::filterBackupset(
+        ConsoleBackupSetMerge::currentBackupset(setType, profile, account), paths);
     ConsoleBackupSetUpdate::updateBackupset(merged, setType, profile, account);
 }
 
@@ -231,7 +231,8 @@ std::optional<QVariantMap> ConsoleAdoption::pulledSettings(const QString &conten
     settings.remove(QStringLiteral("txt_mpc"));
     settings.remove(QStringLiteral("lst_partexclude"));
     const auto local = ConsoleLocalSettings::pathsFor(profile, account);
-    const QVariantMap entry = ProfileFiles::readDictionary(local.general.settings, profile).value(account).toMap();
+    const QVariantMap entry =
+        ProfileFiles::readDictionary(local.general.settings, profile).value(account).toMap();
     // Whether a listed path is a folder is asked as the profile's user; a bare name is never
     // looked for below the engine's working folder.
     const auto isFolder = [&profile](const QString &path) {
@@ -259,13 +260,14 @@ std::optional<QVariantMap> ConsoleAdoption::pulledSettings(const QString &conten
                                    app + QStringLiteral("-Sync"), app + QStringLiteral(" Downloads"),
                                    QStringLiteral("Cloud-Drive"), QStringLiteral(".previous")};
         settings.insert(QStringLiteral("lst_partexclude"),
-                        ConsoleSettingsItem::partialExclusionLines({{QStringLiteral("Partial File Exclusion"), partial}},
-                                                                   isFolder, reserved) +
+                        ConsoleSettingsItem::partialExclusionLines(
+                            {{QStringLiteral("Partial File Exclusion"), partial}}, isFolder, reserved) +
                             consoleLines(content, "lst_partexclude"));
     }
     if (item->contains(QStringLiteral("lst_fullexclude")))
-        settings.insert(QStringLiteral("lst_fullexclude"),
-                        ConsoleItemLine::rawAttribute(content, QStringLiteral("lst_fullexclude")).value_or(QString()));
+        settings.insert(
+            QStringLiteral("lst_fullexclude"),
+            ConsoleItemLine::rawAttribute(content, QStringLiteral("lst_fullexclude")).value_or(QString()));
     // The full list is the console's lines less the built-in exclusions, then this computer's
     // default exclusions: its own user exclusions are the old computer's now.
     QString full;
@@ -283,7 +285,8 @@ std::optional<QVariantMap> ConsoleAdoption::pulledSettings(const QString &conten
         }
     }
     full += ConsoleSettingsItem::fullExclusionLines(
-        {{QStringLiteral("User Profile Default Exclusion"), entry.value(QStringLiteral("User Profile Default Exclusion"))}},
+        {{QStringLiteral("User Profile Default Exclusion"),
+          entry.value(QStringLiteral("User Profile Default Exclusion"))}},
         isFolder);
     settings.insert(QStringLiteral("lst_fullexclude"), full);
     return settings;
@@ -306,7 +309,8 @@ QList<QVariantMap> ConsoleAdoption::pulledScheduleItems(const QVariantMap &given
     if (!item.contains(QStringLiteral("desknoti")) && !item.contains(QStringLiteral("misssch"))) {
         // Only the set name becomes this profile's; the item's other keys go as they came.
         const QString set = text(item, "bksetname");
-        item.insert(QStringLiteral("bksetname"), set.section(QLatin1Char('_'), 0, 0) + QLatin1Char('_') + profile);
+        item.insert(QStringLiteral("bksetname"),
+                    set.section(QLatin1Char('_'), 0, 0) + QLatin1Char('_') + profile);
         return {item};
     }
     for (const char *option : {"desknoti", "misssch"})

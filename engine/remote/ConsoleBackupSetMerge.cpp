@@ -84,7 +84,8 @@ QString ConsoleBackupSetMerge::isPathChildOfAnyPaths(const QString &path, const 
     return {};
 }
 
-QStringList ConsoleBackupSetMerge::currentBackupset(const QString &setType, const QString &profile, const QString &account)
+QStringList ConsoleBackupSetMerge::currentBackupset(const QString &setType, const QString &profile,
+                                                    const QString &account)
 {
     return currentSet(setType, profile, account);
 }

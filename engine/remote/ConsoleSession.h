@@ -170,7 +170,6 @@ private:
     // `backupType`: the schedule kind of a "Scheduler" change.
     void queueCurrentItem(const QString &kind, bool atStart = false, const QString &backupType = {});
 
-
     QString mUserName;
     QString mProfileName;
     QString mParentName;

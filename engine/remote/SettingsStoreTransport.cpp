@@ -246,7 +246,8 @@ void SettingsStoreTransport::writeToServer(const QString &server, const QString 
             if (failed)
                 failed(int(error.code()));
             else
-                remoteTrace(QStringLiteral("Push to channel failed, error %1 retry %2").arg(error.code()).arg(n));
+                remoteTrace(
+                    QStringLiteral("Push to channel failed, error %1 retry %2").arg(error.code()).arg(n));
         }
     });
 }

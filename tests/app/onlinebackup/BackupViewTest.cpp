@@ -2034,7 +2034,8 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     QStringList left;
     for (auto rows = db.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH"); rows && rows->next();)
         left << rows->stringForColumnIndex(0);
-    EXPECT_EQ(left, QStringList{QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/kept.txt"), true)});
+    EXPECT_EQ(left, QStringList{
+                        QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/kept.txt"), true)});
 }
 
 // The two cleanup windows: what refuses them, the start buttons working once until the windows

@@ -548,8 +548,9 @@ TEST_F(SyncViewTest, TheChoiceRefusesTrashesAndNetworkShares)
     alerts.shown.clear();
     tab->browseSyncHomeLocation(true);
     ASSERT_FALSE(alerts.shown.isEmpty());
-    EXPECT_EQ(alerts.shown.last(), "The Cloud Drive folder cannot be placed in a trash or on a network volume. "
-                                   "Choose a folder on this computer.");
+    EXPECT_EQ(alerts.shown.last(),
+              "The Cloud Drive folder cannot be placed in a trash or on a network volume. "
+              "Choose a folder on this computer.");
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_EQ(QVAccountFiles::readDictionary(file("SyncFolderReference")).value(kLower).toString(), folder);
 }

@@ -218,9 +218,9 @@ TEST_F(QVSupportFileManagerArguments, FallbackFormsWhenDetailsAreMissing)
     details = allDetails();
     details.remove("flrowid");
     details.remove("deviceid");
-    EXPECT_EQ(build(18, details), kHead + QStringList({"--timeout=900", "--file", "--search", "--trash",
-                                                       "--fld-rowid=0", "--rowid=10", "--limit=1000",
-                                                       "--device-id=", P, Ts + "/Docsreport"}));
+    EXPECT_EQ(build(18, details),
+              kHead + QStringList({"--timeout=900", "--file", "--search", "--trash", "--fld-rowid=0",
+                                   "--rowid=10", "--limit=1000", "--device-id=", P, Ts + "/Docsreport"}));
     details = allDetails();
     details.remove("serachkey");
     EXPECT_EQ(build(18, details), kHead + QStringList({"--timeout=900", "--file", "--search", "--trash",

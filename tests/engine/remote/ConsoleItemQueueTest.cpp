@@ -239,8 +239,8 @@ TEST_F(ConsoleSessionItemsTest, SizeDetailsAreQueuedForTheSetAskedForAndForBothW
 TEST_F(ConsoleSessionItemsTest, TheStartPutsTheProfilesSettingsAndSchedulesIntoTheStoreButNotItsSets)
 {
     const auto rowsOf = [&](const char *table) {
-        QFile file(service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QLatin1Char('/') +
-                   QLatin1String(table) + QStringLiteral(".json"));
+        QFile file(service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) +
+                   QLatin1Char('/') + QLatin1String(table) + QStringLiteral(".json"));
         int count = 0;
         if (file.open(QIODevice::ReadOnly))
             for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())

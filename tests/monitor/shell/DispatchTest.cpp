@@ -1,8 +1,8 @@
 #include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "tests/support/LinkFrame.h"
 #include "monitor/shell/MonitorMessageTable.h"
 #include "monitor/windows/DisplayController.h"
+#include "tests/support/LinkFrame.h"
 
 #include <QAction>
 #include <QJsonDocument>
@@ -190,15 +190,23 @@ TEST_F(DispatchTest, TheStatusWindowsLogButtonOpensTheLastJobsSessionLog)
         QString kept; // what the monitor holds once the notification is in
         QStringList opened;
     } cases[] = {
-        {"the job's log", {{QStringLiteral("SessionLogPath"), log}, {QStringLiteral("SuccessCount"), 1}}, log, {log}},
+        {"the job's log",
+         {{QStringLiteral("SessionLogPath"), log}, {QStringLiteral("SuccessCount"), 1}},
+         log,
+         {log}},
         {"no log named", {{QStringLiteral("SuccessCount"), 1}}, QStringLiteral("(null)"), {}},
-        {"a log that is gone", {{QStringLiteral("SessionLogPath"), log + QStringLiteral(".gone")}}, log + QStringLiteral(".gone"), {}},
+        {"a log that is gone",
+         {{QStringLiteral("SessionLogPath"), log + QStringLiteral(".gone")}},
+         log + QStringLiteral(".gone"),
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         opener.files.clear();
-        peer.sendMessage({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")}, {QStringLiteral("data"), c.data}});
-        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->sessionLogScheduledBackup() == c.kept; }));
+        peer.sendMessage({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                          {QStringLiteral("data"), c.data}});
+        ASSERT_TRUE(
+            RecordingEnginePeer::waitFor([&] { return controller->sessionLogScheduledBackup() == c.kept; }));
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(opener.files, c.opened);
     }
