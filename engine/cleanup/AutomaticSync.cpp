@@ -273,15 +273,23 @@ void AutomaticSync::choose(Run &run)
         ZPUtility::filterUndeletableFiles(all);
         queued = all.size();
     }
-    CleanupSessionRecord::finish({.user = run.user,
-                                  .profile = run.profile,
-                                  .computerFolder = run.computerFolder,
-                                  .dedup = false,
-                                  .sessionLogPath = run.sessionLog,
-                                  .sessionStart = run.sessionStart,
-                                  .filesQueued = queued,
-                                  .now = now(),
-                                  .logger = run.sessionLogger.get()});
+    CleanupSessionRecord::finish(
+        {.user = run.user,
+         .profile = run.profile,
+         .computerFolder = run.computerFolder,
+         .dedup = false,
+         .sessionLogPath = run.sessionLog,
+         .sessionStart = run.sessionStart,
+         .filesQueued = queued,
+         .now = now(),
+         .logger = run.sessionLogger.get(),
+         .storageService = run.details.value(QStringLiteral("Account Type")).toBool(),
+         .singleSessionFilePerDay = continuousBackupRunning()});
+}
+
+bool AutomaticSync::continuousBackupRunning() const
+{
+    return mServices.continuousBackupRunning && mServices.continuousBackupRunning();
 }
 
 void AutomaticSync::startSession(Run &run, const QString &head)
@@ -424,17 +432,20 @@ void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QS
         std::lock_guard lock(mOutcomeLock);
         mOutcome.status = log->operationStatus();
     }
-    CleanupSessionRecord::finish({.user = run.user,
-                                  .profile = run.profile,
-                                  .computerFolder = run.computerFolder,
-                                  .dedup = false,
-                                  .sessionLogPath = run.sessionLog,
-                                  .sessionStart = run.sessionStart,
-                                  .filesQueued = qint64(paths.size()),
-                                  .now = now(),
-                                  .operation = QStringLiteral("Delete"),
-                                  .operationCode = QStringLiteral("18"),
-                                  .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
-                                                                 "folder(s) that no longer exist on your computer"),
-                                  .logger = run.sessionLogger.get()});
+    CleanupSessionRecord::finish(
+        {.user = run.user,
+         .profile = run.profile,
+         .computerFolder = run.computerFolder,
+         .dedup = false,
+         .sessionLogPath = run.sessionLog,
+         .sessionStart = run.sessionStart,
+         .filesQueued = qint64(paths.size()),
+         .now = now(),
+         .operation = QStringLiteral("Delete"),
+         .operationCode = QStringLiteral("18"),
+         .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
+                                        "folder(s) that no longer exist on your computer"),
+         .logger = run.sessionLogger.get(),
+         .storageService = run.details.value(QStringLiteral("Account Type")).toBool(),
+         .singleSessionFilePerDay = continuousBackupRunning()});
 }

@@ -35,6 +35,9 @@ public:
         std::function<std::optional<QByteArray>(const QString &url, const QByteArray &form)> post;
         // Whether the account's server is of the older "www." kind (its script without "_long").
         std::function<bool(const QString &account, const QString &profile)> isW2Account;
+        // Whether a continuous-protection backup runs (the session logs then go one file a day);
+        // may be empty: none runs.
+        std::function<bool()> continuousBackupRunning;
     };
     struct Outcome {
         QString user;
@@ -105,6 +108,7 @@ private:
     bool prepare(Run &run, const QString &account, const QString &profile);
     QDateTime now() const;
     void choose(Run &run);
+    bool continuousBackupRunning() const;
     void startSession(Run &run, const QString &head);
     void deleteThroughScript(Run &run, const QStringList &paths);
     void deleteThroughEngine(Run &run, const QStringList &paths);

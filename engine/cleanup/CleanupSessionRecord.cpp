@@ -15,6 +15,7 @@
 
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace CleanupSessionRecord {
 
@@ -25,6 +26,29 @@ void sessionLine(ZPBackupProgressLogger *logger, const QString &sessionLogPath, 
     logger->logDaemonSession(text, flush);
     if (!sessionLogPath.isEmpty())
         logger->writeSessionLog(text, sessionLogPath, flush);
+}
+
+namespace {
+
+// CDATA text that cannot end its section early.
+QString cdata(const QString &text)
+{
+    return QStringLiteral("<![CDATA[") +
+           QString(text).replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>")) +
+           QStringLiteral("]]>");
+}
+
+} // namespace
+
+QString uploadRecord(const QDateTime &now, const QString &user, const QString &status, const QString &content,
+                     const QString &operation, const QString &sessionFileName)
+{
+    return QStringLiteral(
+               "<record><DateTime>%1</DateTime><uname>%2</uname><status>%3</status><content>%4</content>"
+               "<optype>%5</optype><lpath>%6</lpath>        \n</record>")
+        .arg(QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss")), user.toHtmlEscaped(),
+             status.toHtmlEscaped(), cdata(content), operation.toHtmlEscaped(),
+             cdata(sessionFileName.isEmpty() ? QStringLiteral("No File") : sessionFileName));
 }
 
 void finish(const Session &session)
@@ -63,7 +87,9 @@ void finish(const Session &session)
             const auto text = [&](const QString &name, const QString &value) {
                 record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
             };
-            text(QStringLiteral("datetime"), now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+            text(QStringLiteral("datetime"),
+                 session.displayTime ? QLocale::c().toString(now, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"))
+                                     : now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
             text(QStringLiteral("uname"), session.user);
             text(QStringLiteral("status"), status);
             record.appendChild(QuarvelOperationLogsController::recordCDataElement(
@@ -77,12 +103,14 @@ void finish(const Session &session)
             text(QStringLiteral("filesinsync"), QStringLiteral("0"));
             text(QStringLiteral("logfile"), session.sessionLogPath);
             text(QStringLiteral("logname"), QFileInfo(dayFile).completeBaseName());
-            text(QStringLiteral("duration"), ZPUtility::getSessionDurationWithStartDate(session.sessionStart, endTime));
-            QDomDocument single;
-            single.appendChild(single.importNode(record, true));
-            recordText = single.toString(-1);
+            text(QStringLiteral("duration"),
+                 ZPUtility::getSessionDurationWithStartDate(session.sessionStart, endTime));
             return record;
         });
+    // The account's log folder gets the record in its own form: the operation's name, not its code.
+    const QString sessionFile = log->OperationSessionFile();
+    recordText = uploadRecord(now, session.user, status, content, session.operation,
+                              sessionFile.isEmpty() ? QString() : QFileInfo(sessionFile).fileName());
 
     // The upload of the record and the session log into the account, as the profile signed in.
     QString folderName =
@@ -103,10 +131,10 @@ void finish(const Session &session)
     log->SetPort(QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(session.profile)));
     log->SetExecuterPath(ZPLocalizedString(session.dedup ? QStringLiteral("ExecuterPathDedupVorn")
                                                          : QStringLiteral("ExecuterPathVorn")));
-    log->SetVornUser(true);
+    log->SetVornUser(session.storageService.value_or(true));
     log->SetDefaultKeyFlag(details.value(QStringLiteral("EncType")).toString() == QLatin1String("DEFAULT"));
     log->SetPrivateKeyPath(details.value(QStringLiteral("encpvtkey")).toString());
-    log->setSingleSessionFilePerDay(false);
+    log->setSingleSessionFilePerDay(session.singleSessionFilePerDay);
     const QString uploadFolder = StandardPath::standardize(
         ZPLocalizedString(QStringLiteral("RootUserFolder")).replace(QStringLiteral("%@"), session.user) +
         QStringLiteral("/SessionUpload/") + folderName + QLatin1Char('/'));

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 class ZPBackupProgressLogger;
 
 // The end of an "Automatic Sync" session (the periodic cleanup and the automatic sync of listing
@@ -26,7 +28,19 @@ struct Session {
     QString summaryWords{};
     // The run's own session logger; the closing lines go through it.
     ZPBackupProgressLogger *logger = nullptr;
+    // The day file's time of the record: the automatic sync's "MMM dd, yyyy hh:mm:ss AP", else
+    // the periodic cleanup's "MM-dd-yyyy HH:mm:ss".
+    bool displayTime = true;
+    // The upload: whether the account is a storage-service one (its listing details' "Account
+    // Type"; none: taken as one), and one session file a day while a continuous backup runs.
+    std::optional<bool> storageService;
+    bool singleSessionFilePerDay = false;
 };
+
+// The record as the account's log folder gets it: the time as "yyyy-MM-dd HH:mm:ss" under
+// "DateTime" and the operation's name, each element after the other on one line.
+QString uploadRecord(const QDateTime &now, const QString &user, const QString &status, const QString &content,
+                     const QString &operation, const QString &sessionFileName);
 
 // Writes a line through the run's logger to the engine's session log and, when there is one, to
 // the run's session log file. Without a logger the process-wide one writes.

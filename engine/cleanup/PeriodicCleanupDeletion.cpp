@@ -190,5 +190,6 @@ void PeriodicCleanup::sessionRecordAndUpload(const Account &account)
                                   .sessionStart = mSessionStart,
                                   .filesQueued = files,
                                   .now = now(),
-                                  .logger = &mSessionLogger});
+                                  .logger = &mSessionLogger,
+                                  .displayTime = false});
 }

@@ -155,7 +155,9 @@ void ConsoleLocalChanges::invokeConnectedChannels(const std::shared_ptr<ConsoleS
             session->pushDataForChannel(push);
     }
     if (!taken && !session->hasChannelOperations())
-        session->pushDataToDBForChannelType(type);
+        session->pushDataToDBForChannelType(type, type == QLatin1String("Scheduler")
+                                                      ? request.value(QStringLiteral("BackupType")).toString()
+                                                      : QString());
     if (type == QLatin1String("EnableDisable"))
         enableDisable(session, request);
     if (type == QLatin1String("Settings")) {

@@ -13,12 +13,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
 namespace {
 
 const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+
+// A record's time: most operations write kDateFormat, the automatic sync and the older driver
+// the display form.
+QDateTime recordDate(const QString &text)
+{
+    const QDateTime date = QDateTime::fromString(text, kDateFormat);
+    return date.isValid() ? date : QLocale::c().toDateTime(text, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+}
 
 bool isBackupCode(long code)
 {
@@ -33,7 +42,7 @@ void forEachRecord(const QString &recordFolder, const QString &account, const QD
         visit(record);
 }
 
-// A record's date in its one written form, "MM-dd-yyyy HH:mm:ss", as the number yyyyMMddHHmmss,
+// A record's date in its usual written form, "MM-dd-yyyy HH:mm:ss", as the number yyyyMMddHHmmss,
 // so that local dates compare without a QDateTime for each: Qt's format reader and its time-zone
 // look-ups cost tens of microseconds a record, and a folder may hold hundreds of thousands. -1 for
 // a text of another form, -2 for one of this form that is no date.
@@ -89,7 +98,7 @@ QList<SessionLogRecord> ConsoleLogFeed::recentRecords(const QString &recordFolde
             return true;
         if (const qint64 key = dateKey(record.datetime); key != -1 && cutOffKey >= 0)
             return key >= cutOffKey;
-        const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
+        const QDateTime date = recordDate(record.datetime);
         return date.isValid() && ConsoleItemQueue::shouldfetchLogsFrom(pick.cutOff, date);
     };
     qint64 read = 0;

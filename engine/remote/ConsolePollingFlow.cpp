@@ -185,6 +185,25 @@ bool ConsolePollingFlow::registerMac(PollingFlowSession &session, const PollingC
     return registered;
 }
 
+std::function<void(int)> ConsolePollingFlow::pushFailure(const QString &type, const QString &account,
+                                                         const QString &profile)
+{
+    QString line;
+    if (type == QLatin1String("Settings"))
+        line = QStringLiteral("Error code : %1  while updating setting in remote User: %2 Profile: %3 ");
+    else if (type == QLatin1String("Scheduler"))
+        line = QStringLiteral(
+            "Error code : %1  while updating scheduler details in remote User: %2 Profile: %3 ");
+    else if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet"))
+        line = QStringLiteral("Error code : %1  while updating backupset in remote User: %2 Profile: %3 ");
+    else if (type == QLatin1String("ArchiveCleanup"))
+        line = QStringLiteral(
+            "Error code : %1  while updating periodic cleanup setting in remote User: %2 Profile: %3 ");
+    if (line.isEmpty())
+        return {};
+    return [line, account, profile](int code) { remoteTrace(line.arg(code).arg(account, profile)); };
+}
+
 void ConsolePollingFlow::drain(ConsoleItemQueue &queue)
 {
     const auto session = mSession.lock();
@@ -197,8 +216,9 @@ void ConsolePollingFlow::drain(ConsoleItemQueue &queue)
         // Items are queued in the channel encoding, except the account status, encoded as it leaves.
         const QString content = item.type == QLatin1String("AccountStatus") ? urlEncode::encodePerRequirement(item.data.toString())
                                                                               : item.data.toString();
-        SettingsStoreTransport::writeToServer(session->serverIP(), session->serverPort(), channel, content,
-                                              session->serverTime(), 0);
+        SettingsStoreTransport::writeToServer(
+            session->serverIP(), session->serverPort(), channel, content, session->serverTime(), 0,
+            pushFailure(item.type, session->userName(), session->profileName()));
         return true;
     });
 }

@@ -225,7 +225,8 @@ std::optional<QVariantMap> SettingsStoreTransport::readFromDB(const QString &url
 }
 
 void SettingsStoreTransport::writeToServer(const QString &server, const QString &port, const QString &channel,
-                                           const QString &content, const QString &serverTime, int attempt)
+                                           const QString &content, const QString &serverTime, int attempt,
+                                           std::function<void(int code)> failed)
 {
     if (serverTime.isEmpty() || attempt > 2)
         return;
@@ -242,7 +243,11 @@ void SettingsStoreTransport::writeToServer(const QString &server, const QString 
             URLError error;
             if (SessionHttpCall::post(url, body, &error) && error.isNull())
                 return;
-            remoteTrace(QStringLiteral("Push to channel failed, error %1 retry %2").arg(error.code()).arg(n));
+            if (failed)
+                failed(int(error.code()));
+            else
+                remoteTrace(
+                    QStringLiteral("Push to channel failed, error %1 retry %2").arg(error.code()).arg(n));
         }
     });
 }

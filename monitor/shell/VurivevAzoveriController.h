@@ -141,6 +141,9 @@ public:
     QString GetMessageforID(const QString &identifiers) const;
     void setInProgressList(const QStringList &kinds) { mInProgress = kinds; }
     QString sessionLogScheduledBackup() const { return mSessionLogScheduledBackup; }
+    // Opens the session log the engine's last desktop notification named with its default
+    // application (the status window's log button); nothing without one.
+    void openLogfile();
     void writeSyncStatusForScheduler(const QString &text);
     void updateMonitorMenu();
     bool isSchedulePaused() const { return mIsSchedulePaused; }

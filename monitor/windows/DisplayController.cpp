@@ -213,6 +213,13 @@ void DisplayController::buildStatusWindow()
         namedLabel(kCountNumbers[i], status)
             ->setGeometry(20 + kCountTitleWidth, 28 + 20 * i, 60, kFailureLabelHeight);
     }
+    // The last job's session log.
+    auto *openLog = new QPushButton(tr("Show log"), status);
+    openLog->setObjectName(QStringLiteral("openLogsButton"));
+    openLog->setFlat(true);
+    openLog->setFont(underlined);
+    openLog->setGeometry(kWidth - 110, 4, 90, 20);
+    connect(openLog, &QPushButton::clicked, this, &DisplayController::openLogs);
     QWidget *nextJob = namedSection("mNextJobDetailsAndAccountCancelView", mStatusWindow, sectionColour);
     namedLabel("mNextJobLabel", nextJob);
     auto *cancel = namedLabel("accountCancelLabel", nextJob);
@@ -778,6 +785,12 @@ void DisplayController::openNotificationURL()
 
 // ---------------------------------------------------------------------------------------------
 // Session logs
+
+void DisplayController::openLogs()
+{
+    if (mHost.openLogfile)
+        mHost.openLogfile();
+}
 
 void DisplayController::didClickViewLogs()
 {

@@ -1992,7 +1992,7 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
 
 // What the confirmed delete reports along the way: a failed item and a run tried again are log
 // notices; the items gone from the account leave its listing (through a journal the engine's refresh
-// merges), a failed one stays.
+// merges), and so does a failed one, which the cleanup listed as gone from this computer.
 TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheListing)
 {
     QTemporaryDir folder;
@@ -2034,8 +2034,8 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     QStringList left;
     for (auto rows = db.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH"); rows && rows->next();)
         left << rows->stringForColumnIndex(0);
-    EXPECT_EQ(left, (QStringList{QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/b c.txt"), true),
-                                 QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/kept.txt"), true)}));
+    EXPECT_EQ(left, QStringList{
+                        QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/kept.txt"), true)});
 }
 
 // The two cleanup windows: what refuses them, the start buttons working once until the windows

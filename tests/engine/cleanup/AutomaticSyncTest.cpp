@@ -6,23 +6,25 @@
 #include "tests/support/TestFiles.h"
 
 #include "common/categories/ZephaneExtension.h"
-#include "engine/cleanup/AutomaticSync.h"
-#include "engine/cleanup/OldListingDatabase.h"
 #include "common/database/ListingPaths.h"
 #include "common/database/QBDatabase.h"
 #include "common/database/QBResultSet.h"
 #include "common/database/QVDatabaseWrapper.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/cleanup/AutomaticSync.h"
+#include "engine/cleanup/OldListingDatabase.h"
 #include "engine/foundation/OnlineLogController.h"
 #include "engine/foundation/ProfileComputerState.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/listing/ListingLifecycle.h"
-#include "common/logging/ZPLoggerSupport.h"
-#include "common/platform/PropertyList.h"
-#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/ConsoleLogFeed.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -287,6 +289,19 @@ TEST_F(AutomaticSyncEndToEnd, AScheduledBackupsRefreshDeletesWhatHasBeenMissingL
     const QString records = QString::fromUtf8(day.readAll());
     EXPECT_TRUE(records.contains("<optype>10</optype>")) << qPrintable(records);
     EXPECT_TRUE(records.contains("<status>Success</status>"));
+    // The record's time is written for display ("Jan 05, 2026 09:41:00 AM"); the console's log
+    // list, which reads the day files, still takes the record.
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("<datetime>[A-Z][a-z]{2} \\d{2}, \\d{4} \\d{2}:\\d{2}:\\d{2} [AP]M</datetime>"))
+            .match(records)
+            .hasMatch())
+        << qPrintable(records);
+    bool listed = false;
+    for (const QVariant &entry :
+         ConsoleLogFeed::fetchLogs(QFileInfo(dayFile).path(), w.user, w.profile, QString(), now))
+        listed = listed || entry.toMap().value(QStringLiteral("type")).toString() == QLatin1String("10");
+    EXPECT_TRUE(listed) << "the console's log list leaves the automatic sync out";
 
     // Everything else goes: far above the 50 % allowed, so nothing more is deleted.
     for (const QString &path : files)

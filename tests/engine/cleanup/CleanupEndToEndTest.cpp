@@ -230,7 +230,10 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
                 if (blob.open(QIODevice::ReadOnly))
                     uploaded += QString::fromUtf8(blob.readAll());
             }
-        EXPECT_TRUE(uploaded.contains("<optype>10</optype>")) << qPrintable(uploaded);
+        // In the account's form: the time under "DateTime" and the operation by its name.
+        EXPECT_TRUE(uploaded.contains("<optype>Automatic Sync</optype>")) << qPrintable(uploaded);
+        EXPECT_TRUE(uploaded.contains("<DateTime>" + now.toLocalTime().toString("yyyy-MM-dd")))
+            << qPrintable(uploaded);
     }
 
     // Everything else goes missing: far above the 50 % allowed, so nothing is deleted.

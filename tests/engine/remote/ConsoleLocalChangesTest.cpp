@@ -126,7 +126,14 @@ TEST_F(ConsoleLocalChangesTest, AChangedScheduleReachesThePagesAndTheStoreAndAno
 {
     ConsoleLocalChanges::invokeConnectedChannels(session, request("Scheduler", {{"BackupType", "local"}}));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushes("scheduler") == 1; }));
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !rows("scheduler").isEmpty(); }));
+    // The account has no schedules: the change of the local kind gives the store the local set's item.
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &row : rows("scheduler"))
+            if (row.value("bksetname").toString() == QStringLiteral("LocalBackupSet_") + profile &&
+                row.value("recno").toString() == QLatin1String("2"))
+                return true;
+        return false;
+    }));
 
     // A request naming another account than the session's is dropped.
     const int stored = rows("scheduler").size();

@@ -62,6 +62,9 @@ protected:
         if (session)
             session->setStopOperation(true);
         session.reset();
+        // The start's store writes end while the service still runs.
+        QThreadPool::globalInstance()->waitForDone();
+        SettingsStoreTransport::inOrder().sync([] {});
         RemoteEngineServices::install(nullptr);
     }
 
