@@ -88,6 +88,18 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
+// The end of a run a command started: "<done> <the summary, its lines joined by " | ">", or word
+// that the run ended with no summary shown (a failed run shows none).
+void sayEnd(const QString &done, const QString &run, const QWidget *panel, const QTextEdit *summary)
+{
+    if (!panel->isVisible()) {
+        say(QStringLiteral("failed the %1 ended with no summary").arg(run));
+        return;
+    }
+    say(done + QLatin1Char(' ') +
+        summary->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(" | ")));
+}
+
 // A question the application asks is answered as a user who goes on would, and shown to the test.
 struct GoOn : QVAlertPresenter {
     int present(const QVAlertRequest &request) override
@@ -348,14 +360,8 @@ int main(int argc, char *argv[])
                 if (!restoring)
                     return;
                 restoring = false;
-                if (!view->restoreSummaryPanel()->isVisible()) {
-                    say(QStringLiteral("failed the restore ended with no summary"));
-                    return;
-                }
-                say(QStringLiteral("local-restore-done ") + view->restoreSummaryTextView()
-                                                                ->toPlainText()
-                                                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                                                .join(QStringLiteral(" | ")));
+                sayEnd(QStringLiteral("local-restore-done"), QStringLiteral("restore"), view->restoreSummaryPanel(),
+                       view->restoreSummaryTextView());
                 view->restoreSummaryPanel()->hide();
             },
             Qt::QueuedConnection);
@@ -473,14 +479,8 @@ int main(int argc, char *argv[])
             if (!backingUp || runsStarted == 0)
                 return;
             backingUp = false;
-            if (!view->mBackupCancelPanel()->isVisible()) {
-                say(QStringLiteral("failed the local backup ended with no summary"));
-                return;
-            }
-            say(QStringLiteral("local-backup-done ") + view->mBackupSummaryTextView()
-                                                           ->toPlainText()
-                                                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                                           .join(QStringLiteral(" | ")));
+            sayEnd(QStringLiteral("local-backup-done"), QStringLiteral("local backup"), view->mBackupCancelPanel(),
+                   view->mBackupSummaryTextView());
         });
     }
     QTimer onlineSummary;
