@@ -284,6 +284,10 @@ public:
 signals:
     // "DestinationDriveSelected", as the destinations post it.
     void destinationDriveSelected(const QVariantMap &userInfo);
+    // A run's start frame, and its completion frame, have been shown (the summary, when the run
+    // has one, is up by then).
+    void runStarted();
+    void runEnded();
 
 protected:
     // The lock and the set are applied each time the tab is shown.

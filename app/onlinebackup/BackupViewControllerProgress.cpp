@@ -53,7 +53,7 @@ void BackupViewController::didReceiveOperationProgress(const QVariantMap &progre
         break;
     case 3:
         if (mProgress)
-            mProgress->setFilePath(localized(QStringLiteral("Retrying...")));
+            mProgress->showRetry(operationData(progress));
         break;
     case 4:
         mIsPaused = true;

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
 
@@ -315,8 +317,20 @@ void QuarvelCoreOperationEngineOperation::waitForRetry()
                              .arg(mTotalPerEngineRetryCount));
     std::unique_lock lock(mLock);
     // The engine's configured wait (ENGINE_RETRY_TIME seconds unless the timings say otherwise),
-    // cut short by a stop.
-    mCondition.wait_for(lock, mTimings.retryWait, [this] { return mEngineStopped || mCancelled; });
+    // cut short by a stop; the manager hears at each notice interval that it still waits.
+    const auto end = std::chrono::steady_clock::now() + mTimings.retryWait;
+    const auto interval = std::max(mTimings.retryNoticeInterval, std::chrono::milliseconds(1));
+    for (;;) {
+        const auto next = std::min(end, std::chrono::steady_clock::now() + interval);
+        if (mCondition.wait_until(lock, next, [this] { return mEngineStopped || mCancelled; }) ||
+            std::chrono::steady_clock::now() >= end)
+            break;
+        if (QuarvelEngineOperationManagerProtocol *manager = mManagerDelegate) {
+            lock.unlock();
+            manager->engineIsWaitingToRetry(details());
+            lock.lock();
+        }
+    }
     mRetryRequested = true;
 }
 

@@ -435,6 +435,8 @@ private:
     void operationReceivedProgressDataWithData(const QVariantMap &message);
     void operationEnumCompletedWithData(const QVariantMap &message);
     void setUIForScheduleProgressWithData(const QVariantMap &message);
+    // A retry frame: the status line says that the job retries and how often, the times go on.
+    void operationRetryingWithData(const QVariantMap &message);
     void showProgressForScheduleOperationWithData(const QVariantMap &message);
     void resetSchedulerProgress();
     // Drops a scheduled job's "in progress" tool tip once the job is over.

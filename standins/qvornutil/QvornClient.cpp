@@ -120,7 +120,9 @@ private:
             return nullptr;
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
+        // A write the socket could not take is tried again from the same place in the outgoing
+        // bytes, which may have moved meanwhile: a request a train adds to them reallocates them.
+        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         // A server that hangs up without a close notice has hung up, as a browser takes it.
         SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
         X509_STORE *store = SSL_CTX_get_cert_store(ctx);

@@ -791,6 +791,22 @@ TEST_F(LocalBackupViewTest, SummariesAreSkippedForASetChangeAnotherProfileOrNoRe
     EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
 }
 
+// A run's start and completion frames handled back to back, as a busy application handles them
+// within one turn of its loop: each is told once, in order, and the summary is up when the end is.
+TEST_F(LocalBackupViewTest, AStartAndAnEndHandledBackToBackAreEachToldOnceWithTheSummaryUp)
+{
+    QStringList told;
+    QObject::connect(view, &LocalBackupViewController::runStarted, [&] { told << QStringLiteral("start"); });
+    QObject::connect(view, &LocalBackupViewController::runEnded, [&] {
+        told << (view->mBackupCancelPanel()->isVisible() ? QStringLiteral("end with summary") : QStringLiteral("end"));
+    });
+    deliver(progress(0));
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0},
+                         {QStringLiteral("shouldShowDisplaySummary"), true},
+                         {QStringLiteral("statsData"), QVariantMap{}}}));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("start"), QStringLiteral("end with summary")}));
+}
+
 TEST_F(LocalBackupViewTest, AScheduledStartIsMarkedAsNotInteractive)
 {
     deliver(progress(0, {}, {{QStringLiteral("operationStartType"), 1}}));

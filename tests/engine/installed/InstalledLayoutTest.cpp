@@ -1618,6 +1618,39 @@ TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompl
     EXPECT_EQ(treeDifference(files, restored(into)), "");
 }
 
+// The service is unavailable once during a backup: the installed engine tries the run again on
+// the retry port its installed table names, which the service serves beside its main one, and the
+// backup completes; the application heard the retry with its count.
+TEST_F(InstalledRuns, ARetriedTransferGoesToTheRetryPortTheTablesNameAndTheBackupCompletes)
+{
+    // Where the installed transfer engine leaves the arguments of each run.
+    const QString runs = world->installed("/usr/share/standins/runs");
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), runs));
+    startSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    const quint16 retryPort = world->service()->ports().value(1);
+    ASSERT_NE(retryPort, 0) << "the service serves no retry port";
+    EXPECT_EQ(world->tableValue("ZazivurAvevez", "EngineRetryPort"), QString::number(retryPort));
+    const QString pacing = world->tableValue("ZazivurAvevez", "EnginePacingFilePath");
+    ASSERT_TRUE(PropertyList::write(pacing, QVariantMap{{"EngineQuietNotice", 1000}, {"EngineRetryWait", 1500}}));
+    world->service()->addFault({{"op", "upload"}, {"path", "folder 3"}, {"action", "unavailable"},
+                                {"text", "the service is restarting"}, {"count", 1}});
+    LinkTestClient link;
+    connect(link);
+    ASSERT_FALSE(HasFatalFailure());
+    const QVariantMap done = backUp(link);
+    EXPECT_EQ(done.value("completionStatus").toInt(), 0) << errorOf(done).toStdString() << trace().toStdString();
+    EXPECT_EQ(treeDifference(files, stored()), "");
+    const QVariantMap retry = link.progress(3).value("operationData").toMap();
+    EXPECT_EQ(retry.value("retryCount").toInt(), 1) << "the retry was not told with its count";
+
+    const QString retried = "--port=" + QString::number(retryPort);
+    int onRetryPort = 0;
+    for (const QFileInfo &run : QDir(runs).entryInfoList({"*.args"}, QDir::Files))
+        onRetryPort += QString::fromUtf8(readAll(run.filePath())).split('\n').contains(retried);
+    EXPECT_EQ(onRetryPort, 1) << "one run went to the retry port " << retried.toStdString();
+}
+
 // A transfer engine stopped (SIGSTOP) with the profile's backup in hand, and a second application
 // of the profile: the application that started the backup and the session log hear of the silence
 // while the engine is still stopped; the second application, joining, hears the run resent and its

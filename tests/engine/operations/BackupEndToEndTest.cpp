@@ -45,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -591,7 +592,8 @@ TEST_F(BackupEndToEnd, AStoppedTransferEngineIsToldWhileItIsStoppedAndTheBackupC
 
 // The service is unavailable once in the middle of the backup: the engine's run is tried
 // again after its wait, and the session log of the run, which ends in success, names the outage
-// and its end; the application hears the retry with its reason.
+// and its end; the application hears the retry with its reason and its count, and, while the
+// engine waits, the run's elapsed time going on.
 TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithItsReason)
 {
     // A retried run goes to the service's second port.
@@ -605,9 +607,15 @@ TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithIts
     struct ResetPort {
         ~ResetPort() { EngineRelaunchRuleTestAccess::setRetryPort(EngineRelaunchRule::kRetryPort); }
     } resetPort;
-    writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
-                  "<plist version=\"1.0\"><dict><key>EngineRetryWait</key><integer>300</integer></dict></plist>");
-    w.h.addFault({{"op", "upload"}, {"path", "folder 2/level/sub1"}, {"action", "unavailable"}, {"text", "the service is restarting"}, {"count", 1}});
+    // A wait of a few seconds: the frames while it lasts must show the time going on.
+    writeTextFile(
+        w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+        "<plist version=\"1.0\"><dict><key>EngineRetryWait</key><integer>3200</integer></dict></plist>");
+    w.h.addFault({{"op", "upload"},
+                  {"path", "folder 2/level/sub1"},
+                  {"action", "unavailable"},
+                  {"text", "the service is restarting"},
+                  {"count", 1}});
     link.clear();
     link.send("clientCoreOperation", w.details(0, 0));
     ASSERT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 20000))
@@ -619,6 +627,22 @@ TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithIts
     const QString reason =
         link.progress(3).value(QStringLiteral("operationData")).toMap().value(QStringLiteral("retryReason")).toString();
     EXPECT_FALSE(reason.isEmpty()) << "the retry was not told with its reason";
+    // Every retry frame: the one retry so far, and the elapsed time of its moment.
+    QList<int> elapsed;
+    for (const QVariantMap &frame : link.messages()) {
+        if (frame.value("type") != QLatin1String("operationProgress") ||
+            frame.value("progressType").toInt() != 3)
+            continue;
+        const QVariantMap data = frame.value("operationData").toMap();
+        EXPECT_EQ(data.value("retryCount").toInt(), 1)
+            << qPrintable(QJsonDocument::fromVariant(frame).toJson());
+        const QStringList hms = data.value("progressData").toMap().value("elapsedtime").toString().split(':');
+        ASSERT_EQ(hms.size(), 3) << qPrintable(QJsonDocument::fromVariant(frame).toJson());
+        elapsed << hms.at(0).toInt() * 3600 + hms.at(1).toInt() * 60 + hms.at(2).toInt();
+    }
+    ASSERT_GE(elapsed.size(), 3) << "the wait was not told while it lasted";
+    EXPECT_GT(elapsed.last(), elapsed.first()) << "the elapsed time stood still while the engine waited";
+    EXPECT_TRUE(std::is_sorted(elapsed.cbegin(), elapsed.cend()));
     const QString log = sessionLog();
     const qsizetype interrupted = log.indexOf(QStringLiteral("The transfer was interrupted and is tried again. Reason: "));
     const qsizetype resumed = log.indexOf(QStringLiteral("The server answers again; the transfer goes on"));
