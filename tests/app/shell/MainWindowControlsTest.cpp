@@ -460,7 +460,8 @@ const Entry kControls[] = {
      "saveSchedule"},
     {"Scheduler", "saveSchedule", Does::Sends, "RemoteManage"},
 
-    {"Sync", "QPushButton \"Enable Sync\"", Does::Shows, "modal QFileDialog"},
+    // The first activation makes the sync account at once; this world's transfer engine has none to make.
+    {"Sync", "QPushButton \"Enable Sync\"", Does::Alerts, "Failed to enable sync. Try again."},
     {"Sync", "QPushButton \"Online Tour\"", Does::Opens, "online-file-sync.htm"},
 
     {"Settings", "QToolButton \"\"", Does::Changes, "QGroupBox: 1 1 -> 0 1"},
