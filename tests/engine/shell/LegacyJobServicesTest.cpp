@@ -541,6 +541,60 @@ TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheM
     EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
 }
 
+TEST_F(LegacyJobServicesLink, AStoppedJobsRecordSaysCancelledUnlessItsDiskWentAway)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    controller.setGQuarvelUserName("acct");
+    const QString folder = pathForApplicationFile(controller, EngineFile::SessionLogsNewFolderPath);
+    struct Case {
+        const char *name;
+        bool cancelled;
+        bool ejected;
+        const char *recorded;
+    };
+    const Case cases[] = {{"cancelled", true, false, "Cancelled"},
+                          {"cancelled with its disk gone", true, true, "Failure"},
+                          {"failed", false, false, "Failure"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        services->startJob();
+        {
+            DriverState &state = controller.driverState();
+            std::lock_guard lock(state.lock());
+            state.mIsBackupCancel = c.cancelled;
+        }
+        controller.setMIsDiskEjectedWhileBackupIsInprogress(c.ejected);
+        controller.setMTotalFileCount(10);
+        controller.setMSuccessCount(7);
+        controller.setMFailureCount(3); // more failures than allowed: the word is "Failure"
+        controller.setMSessionFilePath(homes.path() + "/12-15-2026-09-00-00.log");
+        OnlineLogController::SharedOnlineLogController()->setOperationStartTime(
+            QDateTime::currentDateTime().addSecs(-65).toString("MM-dd-yyyy HH:mm:ss"));
+        EXPECT_EQ(services->uploadSessionLog("Backup stopped"), "Failure");
+        EXPECT_EQ(lastDayRecord(folder).firstChildElement("status").text(), c.recorded);
+        // The monitors hear when the job started and how long it ran.
+        const auto logs = [&] {
+            QList<QVariantMap> found;
+            for (const QVariantMap &frame : monitor->frames())
+                if (frame.value("type") == "InProgressLog")
+                    found << frame.value("data").toMap();
+            return found;
+        };
+        const qsizetype index = &c - cases;
+        ASSERT_TRUE(pumpUntil([&] { return logs().size() > index; }, 10000));
+        const QVariantMap log = logs().at(index);
+        EXPECT_FALSE(log.value("StartTime").toString().isEmpty());
+        EXPECT_TRUE(log.value("duration").toString().startsWith("00:01:0"))
+            << log.value("duration").toString().toStdString();
+    }
+}
+
 TEST_F(LegacyJobServicesLink, ARecordWhoseCountersSumBelowZeroCountsNoBackedUpFiles)
 {
     const QString profile = selfName();
