@@ -102,6 +102,22 @@ protected:
         EXPECT_TRUE(QDir().mkpath(QFileInfo(job.settings).path()));
         return job;
     }
+    // The older path's services installed for "acct" on the test's own profile (whose home is
+    // there, as every signed-in user's is; the engine never makes one), with a monitor bound.
+    struct ClosingJob {
+        std::unique_ptr<Client> monitor;
+        std::shared_ptr<LegacyJobServices> services;
+    };
+    ClosingJob closingJob()
+    {
+        const QString profile = selfName();
+        qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+        EXPECT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
+        startServer();
+        ClosingJob job{bound(profile, "acct", true), installLegacyJobServices(controller)};
+        controller.setGQuarvelUserName("acct");
+        return job;
+    }
     // The profile's schedule list holds one backup of "acct" that fell due a minute ago.
     bool listDueBackup(const QString &profile, int frequency)
     {
@@ -501,15 +517,8 @@ TEST_F(LegacyJobServicesLink, TheOlderFolderWatchLeavesHiddenFilesOutOnlyWhenThe
 
 TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheMonitors)
 {
-    const QString profile = selfName();
-    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
-    // The console user's home is there, as every signed-in user's is; the engine never makes one.
-    ASSERT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
-    startServer();
-    auto monitor = bound(profile, "acct", true);
-    const auto services = installLegacyJobServices(controller);
+    const auto [monitor, services] = closingJob();
     ASSERT_TRUE(services);
-    controller.setGQuarvelUserName("acct");
     controller.setMTotalFileCount(10);
     controller.setMSuccessCount(7);
     controller.setMFailureCount(3); // 30 % fails: more than the 5 % allowed
@@ -543,14 +552,8 @@ TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheM
 
 TEST_F(LegacyJobServicesLink, AStoppedJobsRecordSaysCancelledUnlessItsDiskWentAway)
 {
-    const QString profile = selfName();
-    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
-    ASSERT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
-    startServer();
-    auto monitor = bound(profile, "acct", true);
-    const auto services = installLegacyJobServices(controller);
+    const auto [monitor, services] = closingJob();
     ASSERT_TRUE(services);
-    controller.setGQuarvelUserName("acct");
     const QString folder = pathForApplicationFile(controller, EngineFile::SessionLogsNewFolderPath);
     struct Case {
         const char *name;
