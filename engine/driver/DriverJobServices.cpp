@@ -468,8 +468,8 @@ void DriverJobServices::sendDesktopNotification(const QVariantMap &details)
 
 void DriverJobServices::writeHardLimitDetailsToLogSendnotification()
 {
-    writeQuotaNotice(QStringLiteral("\nOne or more files could not be transferred. Reason: ") +
-                     DriverJobEnds::kQuotaText);
+    writeQuotaNotice(QStringLiteral("\nOne or more files could not be transferred. Reason: You have exceeded the "
+                                    "allocated quota limit. For further backups you have to upgrade your account."));
 }
 
 void DriverJobServices::writeQuotaExcededDetailsToLogSendnotification()

@@ -14,6 +14,7 @@
 #include "engine/shell/LegacyJobServices.h"
 #include "common/platform/TcpPeerCredentials.h"
 #include "engine/shell/ZazivurAvevezController.h"
+#include "engine/driver/DriverState.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -137,6 +138,25 @@ TEST(LegacySessionSummary, TheEmailReportGoesOutOnlyThroughItsGateWithEveryValue
     const QByteArray body = posts.first().value("body").toByteArray();
     EXPECT_TRUE(body.startsWith("EMAIL=a%40x.example%2C%2Cb%26c%3Dd%40y.example&SUBJECT=")) << body.constData();
     EXPECT_EQ(body.count('&'), 2) << "no text of the report adds a field: " << body.constData();
+
+    // Counts the job still owes the e-mail are written even when no file was considered, once.
+    const auto content = [&mails](qsizetype index) {
+        const QByteArray form = mails().at(index).value("body").toByteArray();
+        return QUrl::fromPercentEncoding(form.mid(form.indexOf("&CONTENT=") + 9));
+    };
+    services->startJob();
+    {
+        DriverState &state = controller.driverState();
+        std::lock_guard lock(state.lock());
+        state.shouldSendEmailNotification = true;
+    }
+    services->sendNotificationReports("Backup has been skipped due to low battery");
+    ASSERT_EQ(mails().size(), 2);
+    EXPECT_TRUE(content(1).contains("Files considered for backup: 0 \n")) << content(1).toStdString();
+    services->startJob();
+    services->sendNotificationReports("Backup has been skipped due to low battery");
+    ASSERT_EQ(mails().size(), 3);
+    EXPECT_FALSE(content(2).contains("Files considered for backup")) << content(2).toStdString();
 }
 
 namespace {
