@@ -243,6 +243,8 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 DriverJob::~DriverJob()
 {
     mAlive.reset();
+    if (mEngines)
+        mEngines->waitForLaunches();
     if (mRuns)
         mRuns->waitForLists();
 }

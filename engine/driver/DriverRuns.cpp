@@ -316,9 +316,12 @@ Start DriverRuns::backupSteps()
             m.environment.thumbnails->setProfile(s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
         }
         s.mIsWifiDevice = m.environment.wifiDevice && m.environment.wifiDevice();
-        if (s.mIsLocalBackup)
+        if (s.mIsLocalBackup) {
+            // A FAT drive takes no file of 4 GB or more: the walk leaves those out with their note.
+            s.isFatFS = ZPUtilityBase::isFATFileSystem(s.mVolumePathOfCurrentLocalBackup);
             s.mLocalBackupDestinatioPath =
                 m.environment.localDestinationRoot ? m.environment.localDestinationRoot().trimmed() : QString();
+        }
         if (s.mIsLocalBackup) {
             // The small files of a Wi-Fi device backup are staged below the profile's account folder,
             // in a folder named as the destination's last one (the computer's, the dedup device's, or
