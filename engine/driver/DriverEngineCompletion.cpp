@@ -483,12 +483,13 @@ void DriverEngineCompletion::operationSuccessFailure(int engine)
         mState.mISCDPBackupRunning = false;
         mServices.cdpOff();
     }
-    const QString text = mState.isRestore ? (status == 0   ? QStringLiteral("Restore completed successfully.")
-                                             : status == 1 ? QStringLiteral("Restore completed successfully*.")
-                                                           : QStringLiteral("Restore failed."))
-                                          : (status == 0   ? QStringLiteral("Backup completed successfully.")
-                                             : status == 1 ? QStringLiteral("Backup completed successfully*.")
-                                                           : QStringLiteral("Backup failed."));
+    const QString text = mState.isRestore
+                             ? (status == 0   ? QStringLiteral("Restore completed successfully.")
+                                : status == 1 ? QStringLiteral("Restore completed successfully*.")
+                                              : QStringLiteral("Restore failed."))
+                             : (status == 0   ? QStringLiteral("Backup completed successfully.")
+                                : status == 1 ? QStringLiteral("Backup completed successfully*.")
+                                              : QStringLiteral("Backup failed."));
     mServices.uploadSessionLog(text);
     mState.CurrentSchedulerUser.clear();
 }

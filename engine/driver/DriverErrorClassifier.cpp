@@ -297,8 +297,9 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::parseErrorFileforEngine(co
             (engine == 1 ? mState.mEngineOneRetryFlag : mState.mEngineTwoRetryFlag) = true;
             (engine == 1 ? mState.mEngineOneRetryInProgress : mState.mEngineTwoRetryInProgress) = true;
         }
-        trace((engine == 1 ? QStringLiteral("Engine one encountered an error slashNFilteredErrorString - (%1) ")
-                           : QStringLiteral("Engine two encountered an error slashNFilteredErrorString - (%1) "))
+        trace((engine == 1
+                   ? QStringLiteral("Engine one encountered an error slashNFilteredErrorString - (%1) ")
+                   : QStringLiteral("Engine two encountered an error slashNFilteredErrorString - (%1) "))
                   .arg(trimmed));
     } else {
         recordFinal(working, accountType);
@@ -429,7 +430,8 @@ void DriverErrorClassifier::mZPErrorHandling(const QString &text)
             mHooks.daemonSession(line.arg(path));
     };
     if (text.contains(QLatin1String("No such file or directory")))
-        record(quotedPathBefore(text, QStringLiteral(" ")), QStringLiteral("Reason: No such file or directory"),
+        record(quotedPathBefore(text, QStringLiteral(" ")),
+               QStringLiteral("Reason: No such file or directory"),
                restore ? QStringLiteral("File not restored: %1, Reason: No such file or directory")
                        : QStringLiteral("File not backedup: %1, Reason: No such file or directory"));
     if (text.contains(QLatin1String("Permission denied"))) {

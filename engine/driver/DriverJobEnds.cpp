@@ -473,8 +473,8 @@ void DriverJobEnds::cleanUpReports(bool restore, bool cdp)
                                                  "been ejected or lack proper permissions. Please choose another volume."));
         } else if (mState.isEncryptionVerificationFailed) {
             mServices.daemonSessionLine(QStringLiteral("\nencryption verification failed"));
-            mServices.sessionLine(
-                QStringLiteral("\n[Unable to continue the backup operation. Reason : encryption verification failed]["));
+            mServices.sessionLine(QStringLiteral(
+                "\n[Unable to continue the backup operation. Reason : encryption verification failed]["));
             if (!cdp)
                 mServices.summaryLine(kEncryptionLine);
             mServices.sendReports(QStringLiteral("encryption verification failed"));
@@ -652,9 +652,10 @@ void DriverJobEnds::ejectedVolumeStop(bool restart, const QString &volume)
         mServices.trace(QStringLiteral("END file doesnot exitst %1").arg(volume));
         mServices.trace(QStringLiteral("sendNotificationReports 9"));
     } else {
-        mServices.trace(QStringLiteral("FireBackupProcessForEngine : Unable to perform scheduled local backup as "
-                                       "destination volume has been ejected or lack proper permissions. Please "
-                                       "choose another volume."));
+        mServices.trace(
+            QStringLiteral("FireBackupProcessForEngine : Unable to perform scheduled local backup as "
+                           "destination volume has been ejected or lack proper permissions. Please "
+                           "choose another volume."));
     }
     endRun();
     mServices.writePermissionDeniedFolders();

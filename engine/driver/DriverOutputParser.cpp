@@ -224,8 +224,8 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
                 ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
                     QStringLiteral("Remaining file count is -ve %1 ").arg(remaining), true);
                 ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-                    QStringLiteral("Possible -ve count case mTotalFileCount %1| totaFileCount :%2 | mSuccessCount : %3 | "
-                                   "fileInSyncCount:%4 | mFileInSyncCount: %5")
+                    QStringLiteral("Possible -ve count case mTotalFileCount %1| totaFileCount :%2 | "
+                                   "mSuccessCount : %3 | fileInSyncCount:%4 | mFileInSyncCount: %5")
                         .arg(mState.mTotalFileCount)
                         .arg(mState.totaFileCount)
                         .arg(mState.mSuccessCount)

@@ -225,7 +225,8 @@ Start DriverRuns::executeBackup()
     }
 }
 
-Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation)
+Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet,
+                                 const QString &restoreLocation)
 {
     try {
         return restoreSteps(restoreSet, restoreLocation);
@@ -569,7 +570,8 @@ void DriverRuns::restoreStop(const QString &sessionText, const QString &daemonTe
     m.services.releaseBackupDictionaries();
 }
 
-Start DriverRuns::restoreSteps(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation)
+Start DriverRuns::restoreSteps(const QList<DriverRestoreLists::Entry> &restoreSet,
+                               const QString &restoreLocation)
 {
     DriverState &s = m.state;
     QString profile;

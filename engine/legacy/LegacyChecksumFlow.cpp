@@ -97,8 +97,10 @@ void LegacyChecksumFlow::run()
         std::lock_guard db(mDatabaseLock);
         mDatabase.prepare();
         const bool inserted = mDatabase.insertUniqueChecksums();
-        trace((inserted ? QStringLiteral("IntBackup:Insert unique checksum into DB success for user: %1 in profile: %2")
-                        : QStringLiteral("IntBackup:Insert unique checksum into DB failed for user: %1 in profile: %2"))
+        trace((inserted ? QStringLiteral(
+                              "IntBackup:Insert unique checksum into DB success for user: %1 in profile: %2")
+                        : QStringLiteral(
+                              "IntBackup:Insert unique checksum into DB failed for user: %1 in profile: %2"))
                   .arg(mSettings.user, mSettings.profile));
     }
     QList<QVariantMap> empty;

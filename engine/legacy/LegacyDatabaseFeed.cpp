@@ -35,11 +35,14 @@ LegacyDatabaseFeed::Pass LegacyDatabaseFeed::pass()
                   .arg(int(flags.retriesSpent)));
         // A failed job is not ended formally here; nor is a dedup account's out of quota.
         if (flags.errorCode == 0 && (mKind == Kind::Storage || !flags.quotaExceeded)) {
-            trace(mKind == Kind::Storage
-                      ? QStringLiteral("exit_Backup_Formally called from fetchRecordsFromDBAndUploadForProductionUser if "
-                                       "(mIsBackupCancel || (mErrorCode !=0) || backupstopped)")
-                      : QStringLiteral("exit_Backup_Formally called from fetchRecordsFromDBAndUploadForNonDedupUser if "
-                                       "(mIsBackupCancel || (mErrorCode !=0) || backupstopped)"));
+            trace(
+                mKind == Kind::Storage
+                    ? QStringLiteral(
+                          "exit_Backup_Formally called from fetchRecordsFromDBAndUploadForProductionUser if "
+                          "(mIsBackupCancel || (mErrorCode !=0) || backupstopped)")
+                    : QStringLiteral(
+                          "exit_Backup_Formally called from fetchRecordsFromDBAndUploadForNonDedupUser if "
+                          "(mIsBackupCancel || (mErrorCode !=0) || backupstopped)"));
             mExitFormally = true;
         }
         mStopped = mDone = true;

@@ -462,7 +462,10 @@ void VornLocalOperationController::operationDidStart()
         mPlan.listing->started();
     QString error;
     const bool created = createSessionLog(mStart.profile, mSessionLog, &error);
-    trace(QStringLiteral("mBackupSessionFilePath %1 fileCreated %2 error %3").arg(mSessionLog).arg(int(created)).arg(error));
+    trace(QStringLiteral("mBackupSessionFilePath %1 fileCreated %2 error %3")
+              .arg(mSessionLog)
+              .arg(int(created))
+              .arg(error));
     // The monitors of the account's profiles show the job running (its files are still counted).
     if (const auto services = LegacyJobSessionServices::installed()) {
         LegacyJobSessionServices::JobTotals::JobCounts job;

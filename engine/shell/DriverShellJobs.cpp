@@ -1,6 +1,7 @@
 #include "engine/shell/DriverShellJobs.h"
 #include "engine/shell/LegacyJobServices.h"
 
+#include "engine/shell/BandwidthThrottleState.h"
 #include "engine/shell/ControllerAccountFlags.h"
 #include "engine/shell/DriverJobSession.h"
 #include "engine/shell/EngineHousekeeping.h"
@@ -8,7 +9,6 @@
 #include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyJobRunFolder.h"
 #include "engine/shell/ListingShellServices.h"
-#include "engine/shell/BandwidthThrottleState.h"
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include "common/account/SSLTunnel.h"
@@ -429,7 +429,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     };
     parts.environment.consoleUserName = [] { return ZPUtility::currentConsoleUserName(); };
     // A leftover rsync run of this profile is asked to stop before the job empties the marker.
-    parts.environment.killLeftovers = [profile] { EngineHousekeeping::killPreviousZephaneSchRsyncExcutables(profile); };
+    parts.environment.killLeftovers = [profile] {
+        EngineHousekeeping::killPreviousZephaneSchRsyncExcutables(profile);
+    };
     parts.environment.cleanupLogFiles = [] { EngineHousekeeping::cleanupLogFiles(); };
     const QString listingAccount = account.userName();
     parts.environment.setBackupUserDetail = [this, listingAccount](const QString &key, const QVariant &value) {

@@ -458,7 +458,8 @@ TEST_F(DriverRunsTest, ARunWhoseSetUpRaisesEndsAsAFailedJob)
     EXPECT_FALSE(state.isRunning());
     EXPECT_FALSE(state.mIsBackupRunning);
     EXPECT_TRUE(starts.empty());
-    EXPECT_GE(services.count("clearSchedulerBackupStatus"), 1) << "the account is not left marked as running a job";
+    EXPECT_GE(services.count("clearSchedulerBackupStatus"), 1)
+        << "the account is not left marked as running a job";
 
     using E = DriverRestoreLists::Entry;
     state.mIsVornUser = true;
