@@ -62,6 +62,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     mEngines = std::make_unique<DriverVornEngines>(engines);
     mServices = std::make_unique<DriverJobServices>(m.state, mPaths, m.link, m.context, mEngines->services());
     mServices->setAccountType(m.accountType);
+    mSizes.setTrace([this](const QString &line) { mServices->daemonTrace(line); });
     mServices->setSession(m.session);
     mServices->setBackupXattributes([this] { backupXattributes(); });
     mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
@@ -242,6 +243,8 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 DriverJob::~DriverJob()
 {
     mAlive.reset();
+    if (mEngines)
+        mEngines->waitForLaunches();
     if (mRuns)
         mRuns->waitForLists();
     // The engines' parts are declared before the services their queued launches call.

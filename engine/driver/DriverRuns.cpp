@@ -17,6 +17,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <exception>
 
 using Start = DriverRuns::Start;
 
@@ -213,6 +214,57 @@ bool DriverRuns::failWithoutLauncher(bool restore)
 
 Start DriverRuns::executeBackup()
 {
+    try {
+        return backupSteps();
+    } catch (const std::exception &error) {
+        m.services.daemonTrace(
+            QStringLiteral("Excecute backup  Exception rasied %1").arg(QString::fromLocal8Bit(error.what())));
+        m.services.daemonTrace(QStringLiteral("[LMode]: Statement 5"));
+        failAfterException();
+        return Start::Failed;
+    }
+}
+
+Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet,
+                                 const QString &restoreLocation)
+{
+    try {
+        return restoreSteps(restoreSet, restoreLocation);
+    } catch (const std::exception &error) {
+        m.services.trace(
+            QStringLiteral("Excecute Restore Exception rasied %1").arg(QString::fromLocal8Bit(error.what())));
+        m.services.trace(QStringLiteral("Exit of ExecuteRestore..."));
+        m.services.trace(QStringLiteral("[LMode]: Statement 5"));
+        failAfterException();
+        return Start::Failed;
+    }
+}
+
+void DriverRuns::failAfterException()
+{
+    DriverState &s = m.state;
+    std::lock_guard guard(s.lock());
+    if (s.mIsBackupRunning && !s.isRestore) {
+        m.services.flushListing(1);
+        m.services.flushListing(2);
+    }
+    s.isFailureMessage = true;
+    try {
+        m.ends.cleanUpSection();
+    } catch (const std::exception &again) {
+        m.services.daemonTrace(
+            QStringLiteral("Excecute backup  Exception rasied %1").arg(QString::fromLocal8Bit(again.what())));
+    }
+    // Whatever the clean-up could do, nothing of the job is left marked as running.
+    s.mIsBackupRunning = false;
+    s.setRunning(false);
+    s.mISCDPBackupRunning = false;
+    m.services.cdpOff();
+    m.services.clearSchedulerBackupStatus();
+}
+
+Start DriverRuns::backupSteps()
+{
     DriverState &s = m.state;
     {
         std::lock_guard guard(s.lock());
@@ -265,9 +317,12 @@ Start DriverRuns::executeBackup()
             m.environment.thumbnails->setProfile(s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
         }
         s.mIsWifiDevice = m.environment.wifiDevice && m.environment.wifiDevice();
-        if (s.mIsLocalBackup)
+        if (s.mIsLocalBackup) {
+            // A FAT drive takes no file of 4 GB or more: the walk leaves those out with their note.
+            s.isFatFS = ZPUtilityBase::isFATFileSystem(s.mVolumePathOfCurrentLocalBackup);
             s.mLocalBackupDestinatioPath =
                 m.environment.localDestinationRoot ? m.environment.localDestinationRoot().trimmed() : QString();
+        }
         if (s.mIsLocalBackup) {
             // The small files of a Wi-Fi device backup are staged below the profile's account folder,
             // in a folder named as the destination's last one (the computer's, the dedup device's, or
@@ -341,6 +396,12 @@ Start DriverRuns::executeBackup()
                 return Start::CutoffBeforeStart;
             }
         }
+        m.services.trace(QStringLiteral("ExecuteBackup : killPrevious Zephane Rsync Executables"));
+        if (m.environment.killLeftovers)
+            m.environment.killLeftovers();
+        if (m.environment.cleanupLogFiles)
+            m.environment.cleanupLogFiles();
+        m.services.trace(QStringLiteral("ExecuteBackup : cleanupLogFiles before start"));
         m.services.startRSyncOperation();
         if (s.mIsUseSSL && m.launchStunnel)
             m.launchStunnel();
@@ -509,7 +570,8 @@ void DriverRuns::restoreStop(const QString &sessionText, const QString &daemonTe
     m.services.releaseBackupDictionaries();
 }
 
-Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation)
+Start DriverRuns::restoreSteps(const QList<DriverRestoreLists::Entry> &restoreSet,
+                               const QString &restoreLocation)
 {
     DriverState &s = m.state;
     QString profile;
@@ -553,6 +615,7 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         s.isRestore = false;
         return Start::LocationMissing;
     }
+    m.services.trace(QStringLiteral(" BSC2:%1 ").arg(s.mSelectedFilePaths.size()));
     if (restoreSet.isEmpty()) {
         s.isBackupSetNil = true;
         restoreStop(QStringLiteral("Unable to perform the Restore operation, Reason : There are no items found in the "
@@ -564,6 +627,11 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         s.isRestore = false;
         return Start::EmptySet;
     }
+    if (m.environment.killLeftovers)
+        m.environment.killLeftovers();
+    m.services.trace(QStringLiteral("cleanupLogFiles3"));
+    if (m.environment.cleanupLogFiles)
+        m.environment.cleanupLogFiles();
     m.services.startRSyncOperation();
     if (s.mIsUseSSL && m.launchStunnel)
         m.launchStunnel();

@@ -60,6 +60,12 @@ DriverVornEngines::DriverVornEngines(Parts parts)
 
 DriverVornEngines::~DriverVornEngines() = default;
 
+void DriverVornEngines::waitForLaunches()
+{
+    if (!mRsyncBackupLaunches.isCurrent())
+        mRsyncBackupLaunches.sync([] {});
+}
+
 void DriverVornEngines::onContext(std::function<void()> work)
 {
     if (!mContext)

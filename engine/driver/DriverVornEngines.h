@@ -51,6 +51,9 @@ public:
 
     explicit DriverVornEngines(Parts parts);
     ~DriverVornEngines();
+    // Waits for the rsync backup launches already queued: they report through the job's parts,
+    // which go before the engines do.
+    void waitForLaunches();
     DriverVornEngines(const DriverVornEngines &) = delete;
     DriverVornEngines &operator=(const DriverVornEngines &) = delete;
 

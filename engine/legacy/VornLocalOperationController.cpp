@@ -67,6 +67,29 @@ void appendLine(const QString &profile, const QString &path, const QString &line
     });
 }
 
+// The job's session log, made empty with the profile user's rights; false, with the reason, when
+// it cannot be made.
+bool createSessionLog(const QString &profile, const QString &path, QString *error)
+{
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no session log folder");
+        return false;
+    }
+    QString failure = QStringLiteral("not made");
+    const bool made = runWithProfileOrEngineRights(profile, [&] {
+        const RegularFile::Opened opened = RegularFile::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+        if (!opened.ok()) {
+            failure = opened.error;
+            return false;
+        }
+        ::close(opened.fd);
+        return true;
+    });
+    if (!made)
+        *error = failure;
+    return made;
+}
+
 } // namespace
 
 // The walk of the backup set, on its own thread: each file found goes to the manager's list
@@ -437,6 +460,12 @@ void VornLocalOperationController::operationDidStart()
     mShowPercentage = false;
     if (mPlan.listing)
         mPlan.listing->started();
+    QString error;
+    const bool created = createSessionLog(mStart.profile, mSessionLog, &error);
+    trace(QStringLiteral("mBackupSessionFilePath %1 fileCreated %2 error %3")
+              .arg(mSessionLog)
+              .arg(int(created))
+              .arg(error));
     // The monitors of the account's profiles show the job running (its files are still counted).
     if (const auto services = LegacyJobSessionServices::installed()) {
         LegacyJobSessionServices::JobTotals::JobCounts job;

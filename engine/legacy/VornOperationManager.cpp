@@ -312,7 +312,15 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
         return true;
     }
     source.handOver = [this](const QList<QVariantMap> &rows) { feedRows(rows); };
-    source.stopped = [this] { return mCancelled || !mRunning; };
+    source.stopFlags = [this] {
+        LegacyDatabaseFeed::StopFlags flags;
+        flags.cancelled = mCancelled;
+        flags.errorCode = mClassifier.state().errorCode;
+        flags.stopped = !mRunning || mWalkStop;
+        flags.retriesSpent = mCompletion.state().cleanUpCalledAsRetryCountExceeded;
+        flags.quotaExceeded = mClassifier.state().quotaExceeded;
+        return flags;
+    };
     source.paused = [this] { return mControl.isPaused(); };
     if (!source.trace)
         source.trace = [this](const QString &line) { trace(line); };
@@ -324,7 +332,12 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
                 then();
         });
     };
-    mFeed->run(later, [this](bool nothingToRun) { endFeed(nothingToRun); });
+    mFeed->run(later, [this](bool nothingToRun) {
+        if (mFeed && mFeed->exitFormally())
+            exitBackupFormally();
+        else
+            endFeed(nothingToRun);
+    });
     return true;
 }
 
@@ -506,7 +519,13 @@ void VornOperationManager::startChecksumFlow()
         post([this, failure] {
             if (!failure.isEmpty() && mFeedFailure.isEmpty())
                 mFeedFailure = failure;
-            endFeed(!mLists || mLists->listsWritten() == 0);
+            const bool nothingToRun = !mLists || mLists->listsWritten() == 0;
+            // The flow ends the job itself: a child of either engine still about is ended first.
+            if (nothingToRun) {
+                mEngines[1]->stopForDedup();
+                mEngines[0]->stopForDedup();
+            }
+            endFeed(nothingToRun);
         });
     };
     mChecksumFlow->start(std::move(outlet));

@@ -1,13 +1,14 @@
 #include "engine/shell/DriverShellJobs.h"
 #include "engine/shell/LegacyJobServices.h"
 
+#include "engine/shell/BandwidthThrottleState.h"
 #include "engine/shell/ControllerAccountFlags.h"
 #include "engine/shell/DriverJobSession.h"
+#include "engine/shell/EngineHousekeeping.h"
 #include "engine/shell/LegacyDedupDevice.h"
 #include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyJobRunFolder.h"
 #include "engine/shell/ListingShellServices.h"
-#include "engine/shell/BandwidthThrottleState.h"
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include "common/account/SSLTunnel.h"
@@ -427,6 +428,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         return PropertyList::read(path).toList();
     };
     parts.environment.consoleUserName = [] { return ZPUtility::currentConsoleUserName(); };
+    // A leftover rsync run of this profile is asked to stop before the job empties the marker.
+    parts.environment.killLeftovers = [profile] {
+        EngineHousekeeping::killPreviousZephaneSchRsyncExcutables(profile);
+    };
+    parts.environment.cleanupLogFiles = [] { EngineHousekeeping::cleanupLogFiles(); };
     const QString listingAccount = account.userName();
     parts.environment.setBackupUserDetail = [this, listingAccount](const QString &key, const QVariant &value) {
         if (const auto listing = std::dynamic_pointer_cast<ListingShellServices>(mController.messageHandlers().listing))
