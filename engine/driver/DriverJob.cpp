@@ -247,9 +247,6 @@ DriverJob::~DriverJob()
         mEngines->waitForLaunches();
     if (mRuns)
         mRuns->waitForLists();
-    // The engines' parts are declared before the services their queued launches call.
-    if (mEngines)
-        mEngines->finishLaunches();
 }
 
 void DriverJob::sizeRun(const QString &program, const QStringList &arguments)

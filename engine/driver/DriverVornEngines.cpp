@@ -142,12 +142,6 @@ void DriverVornEngines::launchStep(int engine, std::function<bool()> step)
         onContext(std::move(work));
 }
 
-void DriverVornEngines::finishLaunches()
-{
-    if (!mRsyncBackupLaunches.isCurrent())
-        mRsyncBackupLaunches.sync([] {});
-}
-
 void DriverVornEngines::launch(int engine, const QString &list)
 {
     if (busy(engine).exchange(true))

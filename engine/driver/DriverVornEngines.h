@@ -72,9 +72,6 @@ public:
         sessionSizes(engine).setSession(transferred, skipped);
     }
     DriverSessionSizes &sessionSizes(int engine) { return mSessionSizes[engine == 1 ? 0 : 1]; }
-    // Waits for the queued rsync launches: they call back into the job's parts, which must still
-    // be there.
-    void finishLaunches();
 
 private:
     void onContext(std::function<void()> work);
