@@ -24,6 +24,7 @@
 #include "engine/shell/ZazivurAvevezController.h"
 #include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -143,6 +144,27 @@ struct BackupEndToEnd : testing::Test {
         const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup"))
                                        .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
         return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
+    }
+
+    // The newest restore session log, and its summary.
+    QString restoreLog(const QString &suffix = QString()) const
+    {
+        const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Restore"))
+                                       .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
+    }
+    QString restoreSummary() const { return restoreLog(QStringLiteral(".summary")); }
+
+    // A file with its content and modification time, its folders made.
+    static void writeAt(const QString &path, const QByteArray &bytes, const QDateTime &when)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << qPrintable(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        // Written out first, or closing the file would stamp it with the present again.
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime)) << qPrintable(path);
     }
 
     // Runs one operation over the link and answers its completion message.
@@ -386,15 +408,6 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape
     const QString swap = tree + QStringLiteral("/swap");
     const QDateTime first = QDateTime::fromMSecsSinceEpoch(1577934245100);
     const QDateTime last = first.addMSecs(700);
-    const auto writeAt = [](const QString &path, const QByteArray &bytes, const QDateTime &when) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-        ASSERT_EQ(file.write(bytes), bytes.size());
-        // Written out first, or closing the file would stamp it with the present again.
-        ASSERT_TRUE(file.flush());
-        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime)) << qPrintable(path);
-    };
     writeAt(swap + QStringLiteral("/dir2"), "dir2 was a file", first);
     writeAt(swap + QStringLiteral("/dir1/a.txt"), "dir1 was a folder", first);
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
@@ -419,6 +432,111 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape
     EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
     EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir2/c.txt")), QByteArray("dir2 is a folder now"));
     EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir1")), QByteArray("dir1 is a file now"));
+}
+
+// Paths change shape between two backups, the new shape's files with whatever times they carry:
+// those of an unpacked archive or a `cp -a` (older than what they replace), older and newer than
+// it, or the very same second. A restore of the whole set brings back what the second backup
+// stored, every file of it, and says success.
+TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheShapeStoredLastWhateverTheFilesTimesSay)
+{
+    const QString shapes = tree + QStringLiteral("/shapes/");
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
+    const QDateTime years = now.addYears(-3);
+    struct Step {
+        QString path; // below "shapes/"
+        QDateTime when;
+    };
+    struct Change {
+        QList<Step> before;
+        QList<Step> after;
+    };
+    const QList<Change> changes{
+        // A file becomes the folder an archive unpacks, its files years older.
+        {{{"unpacked", now}}, {{"unpacked/a.txt", years}, {"unpacked/deep/b.txt", years.addDays(1)}}},
+        // The folder's files older and newer than the file they replace.
+        {{{"mixed", now}}, {{"mixed/older.txt", years}, {"mixed/newer.txt", now.addSecs(30)}}},
+        // A folder becomes a file older than its files.
+        {{{"was a folder/x.txt", now}, {"was a folder/y/z.txt", now}}, {{"was a folder", years}}},
+        // All in the one second.
+        {{{"same second 1", now}}, {{"same second 1/c.txt", now}}},
+        {{{"same second 2/d.txt", now}}, {{"same second 2", now}}},
+        {{{"same second 3", now}}, {{"same second 3/e/f.txt", now}, {"same second 3/g.txt", now}}},
+    };
+    for (const Change &change : changes)
+        for (const Step &step : change.before)
+            ASSERT_NO_FATAL_FAILURE(writeAt(shapes + step.path, "first: " + step.path.toUtf8(), step.when));
+    // And a file that becomes an empty folder.
+    const QString emptied = shapes + QStringLiteral("emptied");
+    ASSERT_NO_FATAL_FAILURE(writeAt(emptied, "a file before", now));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    ASSERT_TRUE(QFile::remove(emptied));
+    ASSERT_TRUE(QDir().mkpath(emptied));
+
+    for (const Change &change : changes) {
+        const QString top = shapes + change.before.first().path.section(QLatin1Char('/'), 0, 0);
+        ASSERT_TRUE(QFileInfo(top).isDir() ? QDir(top).removeRecursively() : QFile::remove(top));
+        for (const Step &step : change.after) {
+            ASSERT_NO_FATAL_FAILURE(writeAt(shapes + step.path, "second: " + step.path.toUtf8(), step.when));
+            expected << shapes + step.path;
+        }
+    }
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    QMap<QString, QByteArray> backedUp;
+    for (const QString &path : std::as_const(expected))
+        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+    const QString whole = w.root() + QStringLiteral("/restored whole");
+    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                    whole);
+    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
+        << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+    const QMap<QString, QByteArray> restored = FileTree::below(wholeTree, readBytes);
+    QStringList lost;
+    for (auto it = backedUp.cbegin(); it != backedUp.cend(); ++it)
+        if (restored.value(it.key()) != it.value())
+            lost << it.key();
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " not restored as last stored: "
+                                << qPrintable(lost.join(QStringLiteral(", ")));
+    EXPECT_EQ(restored, backedUp);
+    EXPECT_TRUE(QFileInfo(wholeTree + QStringLiteral("/shapes/emptied")).isDir());
+    EXPECT_TRUE(restoreSummary().contains(QStringLiteral("Restore operation completed successfully.")))
+        << qPrintable(restoreSummary());
+    EXPECT_FALSE(restoreSummary().contains(QStringLiteral("cannot tell"))) << qPrintable(restoreSummary());
+}
+
+// A file becomes a folder and then a file again: the account cannot tell which of its shapes it
+// stored last. The restore brings back the shape whose files are newer, whole, and names the
+// path in the session log and in its summary.
+TEST_F(BackupEndToEnd, APathWhoseLastShapeCannotBeToldIsRestoredWholeAndNamed)
+{
+    const QString path = tree + QStringLiteral("/back and forth");
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600);
+    ASSERT_NO_FATAL_FAILURE(writeAt(path, "a file first", now));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_NO_FATAL_FAILURE(writeAt(path + QStringLiteral("/inside.txt"), "then a folder", now.addSecs(60)));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_NO_FATAL_FAILURE(writeAt(path, "a file again", now.addSecs(120)));
+    expected << path;
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    QMap<QString, QByteArray> backedUp;
+    for (const QString &file : std::as_const(expected))
+        backedUp.insert(QDir(tree).relativeFilePath(file), readBytes(file));
+    const QString whole = w.root() + QStringLiteral("/restored whole");
+    restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                         {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+            whole);
+    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+    EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
+    const QString named = QStringLiteral("%1 and cannot tell which was backed up last; the file was restored")
+                              .arg(remote(path));
+    EXPECT_TRUE(restoreLog().contains(named)) << qPrintable(restoreLog().right(3000));
+    EXPECT_TRUE(restoreSummary().contains(remote(path))) << qPrintable(restoreSummary());
 }
 
 // Folders that hold files keep their own modes (a set-id bit left out) and times through a backup
