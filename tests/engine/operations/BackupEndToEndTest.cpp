@@ -27,12 +27,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
@@ -138,21 +138,16 @@ struct BackupEndToEnd : testing::Test {
     }
     QStringList skippedLinks;
 
+    // The text of the newest session log of a kind ("Backup", "Restore"), or of a file beside it.
+    QString newestLog(const QString &kind, const QString &suffix) const
+    {
+        const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/") + kind)
+                                       .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
+    }
     // The text of the one session log of a backup, and its summary.
-    QString sessionLog(const QString &suffix = QString()) const
-    {
-        const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup"))
-                                       .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
-        return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
-    }
-
-    // The newest restore session log, and its summary.
-    QString restoreLog(const QString &suffix = QString()) const
-    {
-        const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Restore"))
-                                       .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
-        return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
-    }
+    QString sessionLog(const QString &suffix = QString()) const { return newestLog(QStringLiteral("Backup"), suffix); }
+    QString restoreLog(const QString &suffix = QString()) const { return newestLog(QStringLiteral("Restore"), suffix); }
     QString restoreSummary() const { return restoreLog(QStringLiteral(".summary")); }
 
     // A file with its content and modification time, its folders made.
@@ -490,8 +485,8 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheShapeStoredLastWhateverTheFilesT
     const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
                                                  {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
                                     whole);
-    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
-        << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0) << qPrintable(
+        all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
     const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
     const QMap<QString, QByteArray> restored = FileTree::below(wholeTree, readBytes);
     QStringList lost;
