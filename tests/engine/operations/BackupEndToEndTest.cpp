@@ -141,13 +141,20 @@ struct BackupEndToEnd : testing::Test {
     // The text of the newest session log of a kind ("Backup", "Restore"), or of a file beside it.
     QString newestLog(const QString &kind, const QString &suffix) const
     {
-        const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/") + kind)
-                                       .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
+        const QFileInfoList logs =
+            QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/") + kind)
+                .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
         return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
     }
     // The text of the one session log of a backup, and its summary.
-    QString sessionLog(const QString &suffix = QString()) const { return newestLog(QStringLiteral("Backup"), suffix); }
-    QString restoreLog(const QString &suffix = QString()) const { return newestLog(QStringLiteral("Restore"), suffix); }
+    QString sessionLog(const QString &suffix = QString()) const
+    {
+        return newestLog(QStringLiteral("Backup"), suffix);
+    }
+    QString restoreLog(const QString &suffix = QString()) const
+    {
+        return newestLog(QStringLiteral("Restore"), suffix);
+    }
     QString restoreSummary() const { return restoreLog(QStringLiteral(".summary")); }
 
     // A file with its content and modification time, its folders made.
