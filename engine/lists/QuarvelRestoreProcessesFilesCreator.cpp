@@ -157,6 +157,7 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
     QVariantList files;
     QStringList folders;
     QHash<QString, quint64> sizes;
+    QList<SizeLookup> lookups;
     quint64 count = 0;
     quint64 bytes = 0;
     const bool snapshot = detailedType() == 5;
@@ -176,7 +177,12 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         ++count;
         const quint64 size = entry.value(QStringLiteral("fileSize")).toULongLong();
         bytes += size;
-        sizes.insert(name, entry.contains(QStringLiteral("fileSize")) ? size : kUnknownSize);
+        // The set's size of a file is the user's word: its list counts what the account says the
+        // file holds, looked up before the list is written, or nothing where the read budget's
+        // allowance for each file covers the size claimed.
+        sizes.insert(name, 0);
+        if (!entry.contains(QStringLiteral("fileSize")) || size > kSizeCoveredWithoutLookup)
+            lookups.append({name, entry.value(QStringLiteral("FileName")).toString()});
     }
     if (!snapshot && local) {
         // A local restore looks files up folder by folder: runs of one parent become one group.
@@ -199,10 +205,15 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         bytes = 0;
         sizes.clear();
     }
+    // An rsync account's search names its files otherwise: its set files count none of their size.
+    if (local || isRsync())
+        lookups.clear();
     {
         std::lock_guard lock(mLockforSearchedFile);
         mFileRestoreSet = files;
         mListedSizes = sizes;
+        mSizeLookups = lookups;
+        mNextSizeLookup = 0;
     }
     mFolderRestoreSet = folders;
     setTotalFilesConsidered(count);
@@ -294,6 +305,79 @@ void QuarvelRestoreProcessesFilesCreator::startOnlineRestoreForFilesAndSearchFor
         return;
     writeTraceWithString(QStringLiteral("Start Online Restore for files and search for Filtered folders"),
                          true);
+    if (!lookUpNextSize())
+        listSetFilesAndSearchFolders();
+}
+
+bool QuarvelRestoreProcessesFilesCreator::lookUpNextSize()
+{
+    if (shouldStopProcessFilesCreation())
+        return false;
+    SizeLookup lookup;
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        if (mNextSizeLookup >= mSizeLookups.size())
+            return false;
+        if (mNextSizeLookup == kMostSizeLookups) {
+            writeTraceWithString(QStringLiteral("%1 more files of the restore set are not looked up: their lists "
+                                                "count none of their size")
+                                     .arg(mSizeLookups.size() - mNextSizeLookup),
+                                 true);
+            mNextSizeLookup = mSizeLookups.size();
+            return false;
+        }
+        lookup = mSizeLookups.at(mNextSizeLookup);
+    }
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didStartEngineFileCreation();
+    writeTraceWithString(QStringLiteral("Looking up the size the account holds of %1").arg(lookup.path), true);
+    mLookingUpSizes = true;
+    mSearchController->setPathRoot(lookup.path);
+    mSearchController->setSearchKey(QString(QLatin1String("")));
+    mSearchController->startSearchWithProcessLib();
+    return true;
+}
+
+void QuarvelRestoreProcessesFilesCreator::takeLookedUpSize(const QVariantList &records)
+{
+    std::lock_guard lock(mLockforSearchedFile);
+    if (mNextSizeLookup >= mSizeLookups.size())
+        return;
+    const SizeLookup &lookup = mSizeLookups.at(mNextSizeLookup);
+    for (const QVariant &item : records) {
+        const QVariantMap record = item.toMap();
+        const QString name = record.value(QStringLiteral("FileName")).toString();
+        if ((name == lookup.path || name == lookup.listName) && record.contains(QStringLiteral("FileSize")))
+            mListedSizes.insert(lookup.listName, std::max(mListedSizes.value(lookup.listName),
+                                                          record.value(QStringLiteral("FileSize")).toULongLong()));
+    }
+}
+
+void QuarvelRestoreProcessesFilesCreator::sizeLookupEnded(const QString &errorText)
+{
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        if (!errorText.isEmpty() && mNextSizeLookup < mSizeLookups.size())
+            writeTraceWithString(QStringLiteral("The size of %1 could not be looked up (%2): its list counts none of it")
+                                     .arg(mSizeLookups.at(mNextSizeLookup).path, errorText),
+                                 true);
+        ++mNextSizeLookup;
+    }
+    if (shouldStopProcessFilesCreation()) {
+        mLookingUpSizes = false;
+        completeWithTotals(false);
+        return;
+    }
+    if (lookUpNextSize())
+        return;
+    mLookingUpSizes = false;
+    // The folders' searches count only their own files.
+    mFilesFoundByLookups = mSearchController->FileCount();
+    listSetFilesAndSearchFolders();
+}
+
+void QuarvelRestoreProcessesFilesCreator::listSetFilesAndSearchFolders()
+{
     QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate;
     QStringList batch;
     {
@@ -408,6 +492,10 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
 {
     if (shouldStopProcessFilesCreation())
         return;
+    if (mLookingUpSizes) {
+        takeLookedUpSize(records);
+        return;
+    }
     QStringList names;
     // Folders come back with their files; an empty one is listed on its own at the search's end
     // (online restores of the newest versions, whose list lines are the paths).
@@ -436,7 +524,7 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
         const quint64 size = record.value(QStringLiteral("FileSize")).toULongLong();
         names.append(listNameForRecord(record));
         mSearchedFilePath.append(names.last());
-        mListedSizes.insert(names.last(), record.contains(QStringLiteral("FileSize")) ? size : kUnknownSize);
+        mListedSizes.insert(names.last(), size);
         mTotalFilesConsidered += 1;
         mTotalFileSizeConsidered += size;
         if (keepFolders)
@@ -597,9 +685,13 @@ QStringList QuarvelRestoreProcessesFilesCreator::takeSearchedFiles(qsizetype atL
 
 void QuarvelRestoreProcessesFilesCreator::searchDidFinishSuccessfully(QuarvelRestoreSearchController *search)
 {
+    if (mLookingUpSizes) {
+        sizeLookupEnded(QString());
+        return;
+    }
     if (!shouldStopProcessFilesCreation()) {
         writeTraceWithString(QStringLiteral("Search did finish successfully"), true);
-        if (search->FileCount() == 0 && !isFolderVersionRestore())
+        if (search->FileCount() == mFilesFoundByLookups && !isFolderVersionRestore())
             reportError(QStringLiteral("Empty Folder encountered: [%1] %2")
                             .arg(QuarvelEngineText::logTime(), search->rootPath()),
                         QuarvelOperationErrorDataModel::Failure, false);
@@ -643,6 +735,11 @@ void QuarvelRestoreProcessesFilesCreator::searchDidCancel(QuarvelRestoreSearchCo
 void QuarvelRestoreProcessesFilesCreator::searchDidFailWithError(const QString &errorText,
                                                                  QuarvelRestoreSearchController *search)
 {
+    if (mLookingUpSizes) {
+        // The restore itself meets whatever made the look-up fail.
+        sizeLookupEnded(errorText.isEmpty() ? QStringLiteral("the search failed") : errorText);
+        return;
+    }
     if (shouldStopProcessFilesCreation()) {
         // Nobody waits for this search any more; the list creation still ends once.
         completeWithTotals(false);

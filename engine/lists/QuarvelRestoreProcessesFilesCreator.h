@@ -3,6 +3,7 @@
 #include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 #include "common/network/ProxyController.h"
 #include "engine/operations/QuarvelSearchControllerDelegateProtocol.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
 
 #include <QHash>
 #include <QSet>
@@ -93,6 +94,13 @@ private:
     void makeSearchController();
     void setSearchObjectForRestoreWithPath(const QString &path, const QString &searchKey);
     void startOnlineRestoreForFilesAndSearchForFilteredFolders();
+    // Writes the lists of the set's files and starts the search of its first folder.
+    void listSetFilesAndSearchFolders();
+    // Starts the look-up of the next file of the set whose size its list must count; false when
+    // none is left.
+    bool lookUpNextSize();
+    void takeLookedUpSize(const QVariantList &records);
+    void sizeLookupEnded(const QString &errorText);
     void startSearchForLocalRestore();
     // Starts the search of the next folder of an online restore; false when there is none.
     bool searchNextOnlineFolder();
@@ -108,6 +116,22 @@ private:
     std::shared_ptr<QuarvelUserData> mUserObject;
     std::optional<ProxyController> mProxyObject;
     std::unique_ptr<QuarvelRestoreSearchController> mSearchController;
+    // The size the account holds of each file of the set whose claimed size the read budget's
+    // allowance for a file does not cover: one search of its path each, before its list is
+    // written (by the restore's search), at most kMostSizeLookups. The rest count none of their
+    // size.
+    static constexpr quint64 kSizeCoveredWithoutLookup =
+        quint64(QuarvelRunnerReadBudget::kLinesPerFile * QuarvelRunnerReadBudget::kFileBytesPerProgressLine);
+    static constexpr qsizetype kMostSizeLookups = 200;
+    struct SizeLookup {
+        QString listName;
+        QString path;
+    };
+    QList<SizeLookup> mSizeLookups;   // under mLockforSearchedFile
+    qsizetype mNextSizeLookup = 0;     // under mLockforSearchedFile
+    // The search runs the look-ups first, then the folders.
+    std::atomic<bool> mLookingUpSizes{false};
+    qint64 mFilesFoundByLookups = 0;
     mutable std::mutex mLockforSearchedFile;
     QStringList mSearchedFilePath;
     // An online restore's folder records of the running search, and the folders that hold a file.
@@ -154,9 +178,9 @@ private:
     void reportUncertainShapes(const QList<UncertainShape> &paths);
     QStringList mUncertainShapes;
     // Under mLockforSearchedFile: the size of each name still waiting for its list, as the
-    // restore set or the search gave it; a written list reports the sum of its names'. A name
-    // given without a size makes its list's sum kUnknownSize: its engine is then bound by the
-    // per-file read limits alone, as a list of unknown files cannot say what it may write.
+    // account gave it (the search's "FileSize", none without one); a written list reports the sum
+    // of its names', which sets how much of its engine's output the run reads. A sum past any
+    // disk saturates at kUnknownSize.
     static constexpr quint64 kUnknownSize = std::numeric_limits<quint64>::max();
     QHash<QString, quint64> mListedSizes;
     QVariantList mFileRestoreSet;

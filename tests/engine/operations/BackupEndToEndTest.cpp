@@ -47,6 +47,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -991,6 +993,34 @@ TEST_F(BackupEndToEnd, ARestoresTransferEngineThatWritesPastWhatItsListAllowsIsE
     for (const QString &file : below)
         EXPECT_EQ(readBytes(again + QStringLiteral("/sub1/") + QFileInfo(file).fileName()), readBytes(file))
             << qPrintable(file);
+}
+
+// A file picked on its own, whose transfer engine floods its output: what the run reads of it
+// rests on the size the account holds of the file, whatever the restore set claims (nothing, or
+// more than any disk): the run is ended after as few bytes as for an honest claim.
+TEST_F(BackupEndToEnd, ARestoreSetsClaimOfAFilesSizeNeverWidensWhatTheRunReads)
+{
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QString file = tree + QStringLiteral("/folder 4/level/sub3/file9.txt");
+    const QRegularExpression ended(QStringLiteral("the run was ended after (\\d+) lines and (\\d+) bytes"));
+    const std::optional<qint64> claims[] = {std::nullopt, qint64(1) << 62, QFileInfo(file).size()};
+    for (const std::optional<qint64> &claim : claims) {
+        SCOPED_TRACE(claim ? std::to_string(*claim) : std::string("no size"));
+        w.h.addFault({{"op", "download-stat"},
+                      {"path", "folder 4/level/sub3/file9.txt"},
+                      {"action", "engine-flood"},
+                      {"text", "qvorn error: some files could not be transferred (code 23)"},
+                      {"exit", 23},
+                      {"count", 1}});
+        QVariantMap entry{{QStringLiteral("FileName"), remote(file)}, {QStringLiteral("FileType"), QStringLiteral("File")}};
+        if (claim)
+            entry.insert(QStringLiteral("fileSize"), *claim);
+        const QString into = w.root() + QStringLiteral("/restored %1").arg(claim.value_or(-1));
+        EXPECT_NE(restore({entry}, into).value(QStringLiteral("completionStatus")).toInt(), 0);
+        const QRegularExpressionMatch read = ended.match(restoreLog());
+        ASSERT_TRUE(read.hasMatch()) << "the run read all the engine wrote\n" << qPrintable(restoreLog().right(2000));
+        EXPECT_LT(read.captured(2).toLongLong(), qint64(8) << 20);
+    }
 }
 
 // Every file the run writes for its transfer engines before they start, the control files and
