@@ -319,10 +319,11 @@ bool QuarvelRestoreProcessesFilesCreator::lookUpNextSize()
         if (mNextSizeLookup >= mSizeLookups.size())
             return false;
         if (mNextSizeLookup == kMostSizeLookups) {
-            writeTraceWithString(QStringLiteral("%1 more files of the restore set are not looked up: their lists "
-                                                "count none of their size")
-                                     .arg(mSizeLookups.size() - mNextSizeLookup),
-                                 true);
+            writeTraceWithString(
+                QStringLiteral("%1 more files of the restore set are not looked up: their lists "
+                               "count none of their size")
+                    .arg(mSizeLookups.size() - mNextSizeLookup),
+                true);
             mNextSizeLookup = mSizeLookups.size();
             return false;
         }
@@ -330,7 +331,8 @@ bool QuarvelRestoreProcessesFilesCreator::lookUpNextSize()
     }
     if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
         delegate->didStartEngineFileCreation();
-    writeTraceWithString(QStringLiteral("Looking up the size the account holds of %1").arg(lookup.path), true);
+    writeTraceWithString(QStringLiteral("Looking up the size the account holds of %1").arg(lookup.path),
+                         true);
     mLookingUpSizes = true;
     mSearchController->setPathRoot(lookup.path);
     mSearchController->setSearchKey(QString(QLatin1String("")));
@@ -348,8 +350,9 @@ void QuarvelRestoreProcessesFilesCreator::takeLookedUpSize(const QVariantList &r
         const QVariantMap record = item.toMap();
         const QString name = record.value(QStringLiteral("FileName")).toString();
         if ((name == lookup.path || name == lookup.listName) && record.contains(QStringLiteral("FileSize")))
-            mListedSizes.insert(lookup.listName, std::max(mListedSizes.value(lookup.listName),
-                                                          record.value(QStringLiteral("FileSize")).toULongLong()));
+            mListedSizes.insert(lookup.listName,
+                                std::max(mListedSizes.value(lookup.listName),
+                                         record.value(QStringLiteral("FileSize")).toULongLong()));
     }
 }
 
@@ -358,9 +361,10 @@ void QuarvelRestoreProcessesFilesCreator::sizeLookupEnded(const QString &errorTe
     {
         std::lock_guard lock(mLockforSearchedFile);
         if (!errorText.isEmpty() && mNextSizeLookup < mSizeLookups.size())
-            writeTraceWithString(QStringLiteral("The size of %1 could not be looked up (%2): its list counts none of it")
-                                     .arg(mSizeLookups.at(mNextSizeLookup).path, errorText),
-                                 true);
+            writeTraceWithString(
+                QStringLiteral("The size of %1 could not be looked up (%2): its list counts none of it")
+                    .arg(mSizeLookups.at(mNextSizeLookup).path, errorText),
+                true);
         ++mNextSizeLookup;
     }
     if (shouldStopProcessFilesCreation()) {

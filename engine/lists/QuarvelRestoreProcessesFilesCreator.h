@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 #include "common/network/ProxyController.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 #include "engine/operations/QuarvelSearchControllerDelegateProtocol.h"
 #include "engine/runner/QuarvelCoreOperationProcessLib.h"
 
@@ -127,8 +127,8 @@ private:
         QString listName;
         QString path;
     };
-    QList<SizeLookup> mSizeLookups;   // under mLockforSearchedFile
-    qsizetype mNextSizeLookup = 0;     // under mLockforSearchedFile
+    QList<SizeLookup> mSizeLookups; // under mLockforSearchedFile
+    qsizetype mNextSizeLookup = 0;  // under mLockforSearchedFile
     // The search runs the look-ups first, then the folders.
     std::atomic<bool> mLookingUpSizes{false};
     qint64 mFilesFoundByLookups = 0;

@@ -1012,13 +1012,15 @@ TEST_F(BackupEndToEnd, ARestoreSetsClaimOfAFilesSizeNeverWidensWhatTheRunReads)
                       {"text", "qvorn error: some files could not be transferred (code 23)"},
                       {"exit", 23},
                       {"count", 1}});
-        QVariantMap entry{{QStringLiteral("FileName"), remote(file)}, {QStringLiteral("FileType"), QStringLiteral("File")}};
+        QVariantMap entry{{QStringLiteral("FileName"), remote(file)},
+                          {QStringLiteral("FileType"), QStringLiteral("File")}};
         if (claim)
             entry.insert(QStringLiteral("fileSize"), *claim);
         const QString into = w.root() + QStringLiteral("/restored %1").arg(claim.value_or(-1));
         EXPECT_NE(restore({entry}, into).value(QStringLiteral("completionStatus")).toInt(), 0);
         const QRegularExpressionMatch read = ended.match(restoreLog());
-        ASSERT_TRUE(read.hasMatch()) << "the run read all the engine wrote\n" << qPrintable(restoreLog().right(2000));
+        ASSERT_TRUE(read.hasMatch()) << "the run read all the engine wrote\n"
+                                     << qPrintable(restoreLog().right(2000));
         EXPECT_LT(read.captured(2).toLongLong(), qint64(8) << 20);
     }
 }
