@@ -402,7 +402,10 @@ void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &detail
     QuarvelCoreOperationsCoordinator::RefusalAnswer answer;
     if (sender)
         answer = [requester = std::weak_ptr(sender), details](const QString &reason, const QVariantMap &facts) {
-            answerError(requester.lock(), details, reason, facts);
+            if (facts.value(QuarvelCoreOperationsCoordinator::kQueuedFact).toBool())
+                answerQueued(requester.lock(), details, reason, facts);
+            else
+                answerError(requester.lock(), details, reason, facts);
         };
     ::receivedCoreOperationMessageWithDetails(mController, request, answer);
 }
