@@ -76,7 +76,8 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
         // the run that carries it and follows no other meanwhile.
         trace(QStringLiteral("The engine keeps request of operation %1 for %2: %3")
                   .arg(map.value(QStringLiteral("operationType")).toInt())
-                  .arg(map.value(QStringLiteral("userName")).toString(), map.value(QStringLiteral("reason")).toString()));
+                  .arg(map.value(QStringLiteral("userName")).toString(),
+                       map.value(QStringLiteral("reason")).toString()));
         if (isForAccount(map.value(QStringLiteral("userName"))))
             mFollower.queued(map);
     } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {

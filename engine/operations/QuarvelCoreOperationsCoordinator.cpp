@@ -266,7 +266,8 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
 }
 
 void QuarvelCoreOperationsCoordinator::keepUntilTheRunEnds(const CoreOperationRequest &details,
-                                                           const QString &startTrace, const RefusalAnswer &answer)
+                                                           const QString &startTrace,
+                                                           const RefusalAnswer &answer)
 {
     const OperationKey key = keyOf(details);
     const QString slot = getOpStringForOpType(int(details.operationType));
@@ -284,7 +285,8 @@ void QuarvelCoreOperationsCoordinator::keepUntilTheRunEnds(const CoreOperationRe
                 // A backup of the same kind parked already starts after this request: it carries it,
                 // and this requester follows it (with its token, when it had none of its own).
                 if (held != parked.end() && held->startType() != 3 &&
-                    held->operationType == details.operationType && held->detailedType() == details.detailedType()) {
+                    held->operationType == details.operationType &&
+                    held->detailedType() == details.detailedType()) {
                     if (!held->requestId || held->requestId->isEmpty())
                         held->requestId = details.requestId;
                     kept = *held;
@@ -302,9 +304,10 @@ void QuarvelCoreOperationsCoordinator::keepUntilTheRunEnds(const CoreOperationRe
     if (replaced)
         trace(format(QStringLiteral("The parked operation with details : %@ gives its place to : %@"),
                      {replaced->toMap(), details.toMap()}));
-    trace(format(QStringLiteral("Keeping operation with details : %@ until the operation running for the account "
-                                "ends"),
-                 {details.toMap()}));
+    trace(format(
+        QStringLiteral("Keeping operation with details : %@ until the operation running for the account "
+                       "ends"),
+        {details.toMap()}));
     if (!answer)
         return;
     const ControllerPtr running =

@@ -17,8 +17,9 @@ void CoreOperationRouting::answerQueued(const std::shared_ptr<LocalMessageSocket
     answer(sender, details, QStringLiteral("operationQueued"), reason, facts);
 }
 
-void CoreOperationRouting::answer(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
-                                  const QString &type, const QString &reason, const QVariantMap &facts)
+void CoreOperationRouting::answer(const std::shared_ptr<LocalMessageSocket> &sender,
+                                  const QVariantMap &details, const QString &type, const QString &reason,
+                                  const QVariantMap &facts)
 {
     // The reason may quote what the peer sent; neither the trace nor the answer carries more of it
     // than a name could need.
@@ -26,8 +27,9 @@ void CoreOperationRouting::answer(const std::shared_ptr<LocalMessageSocket> &sen
     const QString bounded =
         reason.size() > 2 * kLongestEcho ? reason.left(2 * kLongestEcho) + QStringLiteral("...") : reason;
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-        (type == QLatin1String("operationError") ? QStringLiteral("Answered clientCoreOperation with an error: %1")
-                                                  : QStringLiteral("Answered clientCoreOperation as kept: %1"))
+        (type == QLatin1String("operationError")
+             ? QStringLiteral("Answered clientCoreOperation with an error: %1")
+             : QStringLiteral("Answered clientCoreOperation as kept: %1"))
             .arg(bounded),
         true);
     if (!sender)
@@ -46,7 +48,6 @@ void CoreOperationRouting::answer(const std::shared_ptr<LocalMessageSocket> &sen
         if (echoed)
             data.insert(QString::fromLatin1(key), value);
     }
-    sender->writeData(UserDS::frameForMessage({{QStringLiteral("type"), type},
-                                               {QStringLiteral("data"), data}}),
-                      0);
+    sender->writeData(
+        UserDS::frameForMessage({{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}), 0);
 }

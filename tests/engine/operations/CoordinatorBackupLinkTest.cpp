@@ -300,7 +300,8 @@ TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFoll
                 int ended = 0;
                 for (const QVariantMap &frame : client->messages())
                     ended += frame.value("type") == QLatin1String("operationProgress") &&
-                             frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0;
+                             frame.value("progressType").toInt() == 6 &&
+                             frame.value("operationType").toInt() == 0;
                 if (ended < 2)
                     return false;
             }

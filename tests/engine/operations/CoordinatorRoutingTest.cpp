@@ -183,7 +183,8 @@ TEST_F(RoutingTest, AKeptSecondBackupIsAnsweredOnlyToItsSender)
     ASSERT_TRUE(pumpUntil([&] { return neighbours->pings == 3; }));
     QByteArray runningBytes = running.readAll();
     for (const QVariantMap &frame : LinkFrame::takeWhole(runningBytes))
-        EXPECT_NE(frame.value("type"), QStringLiteral("operationQueued")) << "the answer reached the other client";
+        EXPECT_NE(frame.value("type"), QStringLiteral("operationQueued"))
+            << "the answer reached the other client";
     log.at(0)->complete();
     // The kept backup runs once the first has ended.
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));

@@ -122,7 +122,8 @@ TEST_F(CoordinatorTest, SecondBackupWaitsAndIsKeptUntilTheFirstEnds)
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
                                                  0);
     EXPECT_FALSE(interactiveTrace().contains("Keeping operation with details : ")) << "still waiting";
-    ASSERT_TRUE(pumpUntil([&] { return interactiveTrace().contains("Keeping operation with details : "); }, 30000));
+    ASSERT_TRUE(
+        pumpUntil([&] { return interactiveTrace().contains("Keeping operation with details : "); }, 30000));
     EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : "));
     EXPECT_EQ(log.count(), 1);
     EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0, "alice"), log.at(0));
@@ -169,7 +170,8 @@ TEST_F(CoordinatorTest, BackupsAskedForWhileRunsGoAreKeptAndStartAfterThemOncePe
     const auto keptTimes = [&] { return interactiveTrace().count("Keeping operation with details : "); };
     for (const char *user : {"carol", "dave", "carol"}) {
         const qsizetype before = keptTimes();
-        coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request(user, 0, 0)), 0);
+        coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request(user, 0, 0)),
+                                                     0);
         ASSERT_TRUE(pumpUntil([&] { return keptTimes() == before + 1; }));
     }
     EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : "));
@@ -184,7 +186,8 @@ TEST_F(CoordinatorTest, BackupsAskedForWhileRunsGoAreKeptAndStartAfterThemOncePe
     // before Dave's.
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 4 && log.at(3)->wasBegun(); }));
     EXPECT_EQ(coordinator()->getOperationControllerForUser("dave", 0, "alice"), log.at(3));
-    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "alice")) << "Carol's two requests made one run";
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "alice"))
+        << "Carol's two requests made one run";
 }
 
 TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsKept)
