@@ -1710,7 +1710,8 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationsBackupIs
             ends += frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0;
         return ends;
     };
-    ASSERT_TRUE(waitUntil([&] { return ended(first) == 2 && ended(second) == 2; }, 240000)) << trace().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return ended(first) == 2 && ended(second) == 2; }, 240000))
+        << trace().toStdString();
     const QVariantMap completion = first.progress(6).value("operationData").toMap();
     EXPECT_EQ(completion.value("completionStatus").toInt(), 0) << errorOf(completion).toStdString();
     EXPECT_EQ(treeDifference(files, stored()), "");
@@ -1755,5 +1756,6 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationsBackupIs
     EXPECT_EQ(b.othersEnds, 1) << "the run it waited behind is not its own";
     EXPECT_EQ(b.ownRuns.size(), 1);
     EXPECT_NE(names(b.ownRuns), names(a.ownRuns));
-    EXPECT_EQ(told.value("operationId").toString().toStdString(), names(a.ownRuns)) << "told which run it waits behind";
+    EXPECT_EQ(told.value("operationId").toString().toStdString(), names(a.ownRuns))
+        << "told which run it waits behind";
 }
