@@ -203,7 +203,8 @@ void ZazivurAvevezController::refuseConnection(LocalMessageConnection &connectio
     // the engine's side after it; the connection closes when the peer closes its own.
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
     socket->skip(socket->bytesAvailable());
-    if (socket->flush() && socket->bytesToWrite() == 0 && ::shutdown(int(socket->socketDescriptor()), SHUT_WR) == 0)
+    if (socket->flush() && socket->bytesToWrite() == 0 &&
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR) == 0)
         return;
     socket->disconnectFromHost();
 }
