@@ -920,6 +920,14 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
     EXPECT_TRUE(summary.contains(QStringLiteral("Restore operation failed."))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Reason"))) << "the summary says why: " << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Not enough free space on device"))) << qPrintable(summary);
+    // The count of files restored is that of the files that stand whole in the target.
+    qsizetype whole = 0;
+    for (const QString &path : std::as_const(expected)) {
+        const QString copy = into + QLatin1Char('/') + QFileInfo(tree).fileName() + QLatin1Char('/') +
+                             QDir(tree).relativeFilePath(path);
+        whole += QFileInfo::exists(copy) && readBytes(copy) == readBytes(path);
+    }
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: %1 ").arg(whole))) << whole << "\n" << qPrintable(summary);
     EXPECT_TRUE(QDir(logs).entryList({QStringLiteral(".*.reserve")}, QDir::Files | QDir::Hidden).isEmpty())
         << "the room kept back is given back";
 
