@@ -259,7 +259,8 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
     // A run whose log records a failure (files its transfer engine never brought back, files and
     // folders a backup could not read) is never told to the applications as a success: they
     // would say it completed while its summary says it failed.
-    if (mLogsDataModel->statusCode() == 1 && operationData.value(QStringLiteral("completionStatus")).toInt() == 0 &&
+    if (mLogsDataModel->statusCode() == 1 &&
+        operationData.value(QStringLiteral("completionStatus")).toInt() == 0 &&
         operationData.contains(QStringLiteral("completionStatus")))
         operationData.insert(QStringLiteral("completionStatus"), 1);
     const bool restartsSchedule =

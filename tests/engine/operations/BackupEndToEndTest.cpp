@@ -927,7 +927,9 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
                              QDir(tree).relativeFilePath(path);
         whole += QFileInfo::exists(copy) && readBytes(copy) == readBytes(path);
     }
-    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: %1 ").arg(whole))) << whole << "\n" << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: %1 ").arg(whole)))
+        << whole << "\n"
+        << qPrintable(summary);
     EXPECT_TRUE(QDir(logs).entryList({QStringLiteral(".*.reserve")}, QDir::Files | QDir::Hidden).isEmpty())
         << "the room kept back is given back";
 

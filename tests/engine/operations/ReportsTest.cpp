@@ -192,7 +192,8 @@ TEST_F(Reports, ABackupItsSummaryCallsFailedEndsAsAFailure)
         ASSERT_TRUE(application.waitForProgressType(6));
         const QVariantMap data = application.messages().last().value(QStringLiteral("operationData")).toMap();
         EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), c.expected);
-        const QString summary = readTextFile(logs->logsDataModel()->pathForDetailsLogFile() + QStringLiteral(".summary"));
+        const QString summary =
+            readTextFile(logs->logsDataModel()->pathForDetailsLogFile() + QStringLiteral(".summary"));
         EXPECT_TRUE(summary.contains(QLatin1String(c.said))) << qPrintable(summary);
     }
 }

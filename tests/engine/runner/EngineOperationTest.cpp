@@ -220,11 +220,14 @@ TEST_F(EngineOperation, FilesAStoppedEngineReportedDoneAreCounted)
     writeTextFile(root + QStringLiteral("/File_0"), "/a.txt\n/b.txt\n");
     QString lines;
     for (const char *name : {"a.txt", "b.txt"})
-        lines += QStringLiteral("<item fname=\"%1\" size=\"5000\" per=\"100\" trf_type=\"FULL\" offset=\"5000\"                    />\n")
+        lines += QStringLiteral("<item fname=\"%1\" size=\"5000\" per=\"100\" trf_type=\"FULL\" "
+                                "offset=\"5000\"                    />\n")
                      .arg(QLatin1String(name));
     QuarvelCoreOperationEngineOperation run{
-        1, {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-            QStringLiteral("printf '%s' \"$2\" >> \"$1\"; exec /bin/sleep 60"), QStringLiteral("sh"), output, lines}};
+        1,
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("printf '%s' \"$2\" >> \"$1\"; exec /bin/sleep 60"), QStringLiteral("sh"), output,
+         lines}};
     prepareListRun(run);
     // Nothing is read while the engine runs: what it wrote is read once it is gone.
     QuarvelEngineTimings timings = fastTimings();
