@@ -188,6 +188,23 @@ struct BackupEndToEnd : testing::Test {
         operationData.insert(QStringLiteral("restoreLocation"), into);
         return runOperation(w.details(2, detailedType, 0, operationData), 2);
     }
+    // What the backups carried, by path below the tree, with the bytes it holds now.
+    QMap<QString, QByteArray> backedUpTree() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString &path : std::as_const(expected))
+            files.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+        return files;
+    }
+    // A restore of the whole tree into a new folder; *wholeTree is where the tree comes back.
+    QVariantMap restoreWholeTree(QString *wholeTree)
+    {
+        const QString whole = w.root() + QStringLiteral("/restored whole");
+        *wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+        return restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                    {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                       whole);
+    }
     // The account's name of a local path: below this computer's folder.
     QString remote(const QString &local) const { return QLatin1Char('/') + w.computer + local; }
 
@@ -423,16 +440,11 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape
     expected << swap + QStringLiteral("/dir2/c.txt") << swap + QStringLiteral("/dir1");
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
 
-    QMap<QString, QByteArray> backedUp;
-    for (const QString &path : std::as_const(expected))
-        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
-    const QString whole = w.root() + QStringLiteral("/restored whole");
-    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
-                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
-                                    whole);
+    const QMap<QString, QByteArray> backedUp = backedUpTree();
+    QString wholeTree;
+    const QVariantMap all = restoreWholeTree(&wholeTree);
     EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
         << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
-    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
     EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
     EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir2/c.txt")), QByteArray("dir2 is a folder now"));
     EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir1")), QByteArray("dir1 is a file now"));
@@ -487,16 +499,11 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheShapeStoredLastWhateverTheFilesT
     }
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
 
-    QMap<QString, QByteArray> backedUp;
-    for (const QString &path : std::as_const(expected))
-        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
-    const QString whole = w.root() + QStringLiteral("/restored whole");
-    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
-                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
-                                    whole);
+    const QMap<QString, QByteArray> backedUp = backedUpTree();
+    QString wholeTree;
+    const QVariantMap all = restoreWholeTree(&wholeTree);
     EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0) << qPrintable(
         all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
-    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
     const QMap<QString, QByteArray> restored = FileTree::below(wholeTree, readBytes);
     QStringList lost;
     for (auto it = backedUp.cbegin(); it != backedUp.cend(); ++it)
@@ -528,14 +535,9 @@ TEST_F(BackupEndToEnd, APathWhoseLastShapeCannotBeToldIsRestoredWholeAndNamed)
     expected << path;
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
 
-    QMap<QString, QByteArray> backedUp;
-    for (const QString &file : std::as_const(expected))
-        backedUp.insert(QDir(tree).relativeFilePath(file), readBytes(file));
-    const QString whole = w.root() + QStringLiteral("/restored whole");
-    restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
-                         {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
-            whole);
-    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+    const QMap<QString, QByteArray> backedUp = backedUpTree();
+    QString wholeTree;
+    restoreWholeTree(&wholeTree);
     EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
     const QString named = QStringLiteral("%1 and cannot tell which was backed up last; the file was restored")
                               .arg(remote(path));
@@ -565,18 +567,13 @@ TEST_F(BackupEndToEnd, ARestoreGivesFoldersThatHoldFilesTheirModesAndTimes)
     QMap<QString, QString> wanted = FileTree::folders(tree);
     ASSERT_TRUE(wanted.value(QStringLiteral("modes/set-id")).startsWith(QLatin1String("2750"))) << "no set-id bit here";
     wanted[QStringLiteral("modes/set-id")].replace(0, 4, QStringLiteral("0750"));
-    QMap<QString, QByteArray> backedUp;
-    for (const QString &path : std::as_const(expected))
-        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+    const QMap<QString, QByteArray> backedUp = backedUpTree();
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
 
-    const QString whole = w.root() + QStringLiteral("/restored whole");
-    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
-                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
-                                    whole);
+    QString wholeTree;
+    const QVariantMap all = restoreWholeTree(&wholeTree);
     EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
         << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
-    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
     EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
     EXPECT_EQ(FileTree::folders(wholeTree), wanted);
 }
