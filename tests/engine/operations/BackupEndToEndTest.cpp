@@ -205,6 +205,17 @@ struct BackupEndToEnd : testing::Test {
                                     {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
                        whole);
     }
+    // The next restore of the file (below the tree) has its transfer engine write far more
+    // progress than its list could, then fail.
+    void floodTheRestoreOf(const QString &relative)
+    {
+        w.h.addFault({{"op", "download-stat"},
+                      {"path", relative},
+                      {"action", "engine-flood"},
+                      {"text", "qvorn error: some files could not be transferred (code 23)"},
+                      {"exit", 23},
+                      {"count", 1}});
+    }
     // The account's name of a local path: below this computer's folder.
     QString remote(const QString &local) const { return QLatin1Char('/') + w.computer + local; }
 
@@ -950,12 +961,7 @@ TEST_F(BackupEndToEnd, ARestoresTransferEngineThatWritesPastWhatItsListAllowsIsE
 {
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
     const QString folder = tree + QStringLiteral("/folder 2/level/sub1");
-    w.h.addFault({{"op", "download-stat"},
-                  {"path", "folder 2/level/sub1/file5.txt"},
-                  {"action", "engine-flood"},
-                  {"text", "qvorn error: some files could not be transferred (code 23)"},
-                  {"exit", 23},
-                  {"count", 1}});
+    floodTheRestoreOf(QStringLiteral("folder 2/level/sub1/file5.txt"));
     const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(folder)},
                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
     const QString into = w.root() + QStringLiteral("/restored once");
@@ -1013,12 +1019,7 @@ TEST_F(BackupEndToEnd, ARestoreSetsClaimOfAFilesSizeNeverWidensWhatTheRunReads)
     const std::optional<qint64> claims[] = {std::nullopt, qint64(1) << 62, QFileInfo(file).size()};
     for (const std::optional<qint64> &claim : claims) {
         SCOPED_TRACE(claim ? std::to_string(*claim) : std::string("no size"));
-        w.h.addFault({{"op", "download-stat"},
-                      {"path", "folder 4/level/sub3/file9.txt"},
-                      {"action", "engine-flood"},
-                      {"text", "qvorn error: some files could not be transferred (code 23)"},
-                      {"exit", 23},
-                      {"count", 1}});
+        floodTheRestoreOf(QStringLiteral("folder 4/level/sub3/file9.txt"));
         QVariantMap entry{{QStringLiteral("FileName"), remote(file)},
                           {QStringLiteral("FileType"), QStringLiteral("File")}};
         if (claim)
