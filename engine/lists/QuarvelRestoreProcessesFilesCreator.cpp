@@ -349,7 +349,11 @@ void QuarvelRestoreProcessesFilesCreator::takeLookedUpSize(const QVariantList &r
     for (const QVariant &item : records) {
         const QVariantMap record = item.toMap();
         const QString name = record.value(QStringLiteral("FileName")).toString();
-        if ((name == lookup.path || name == lookup.listName) && record.contains(QStringLiteral("FileSize")))
+        // A snapshot's search names the version it found, which may be another than the set's:
+        // its size is still one the account holds of the path.
+        const bool same = name == lookup.path || name == lookup.listName ||
+                          (detailedType() == 5 && name.startsWith(lookup.path + QLatin1String("_ZPVER")));
+        if (same && record.contains(QStringLiteral("FileSize")))
             mListedSizes.insert(lookup.listName,
                                 std::max(mListedSizes.value(lookup.listName),
                                          record.value(QStringLiteral("FileSize")).toULongLong()));
