@@ -71,6 +71,15 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
         if (const auto run = OperationFollower::runNamedByRefusal(map))
             mFollower.follow(*run);
         requestRefused(*refusal);
+    } else if (type == QLatin1String("operationQueued")) {
+        // A start kept until the account's running operation ends: this application waits for
+        // the run that carries it and follows no other meanwhile.
+        trace(QStringLiteral("The engine keeps request of operation %1 for %2: %3")
+                  .arg(map.value(QStringLiteral("operationType")).toInt())
+                  .arg(map.value(QStringLiteral("userName")).toString(),
+                       map.value(QStringLiteral("reason")).toString()));
+        if (isForAccount(map.value(QStringLiteral("userName"))))
+            mFollower.queued(map);
     } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(map.value(QStringLiteral("isSuccessFull")).toBool());
     } else if (type == QLatin1String("RemoteManage")) {

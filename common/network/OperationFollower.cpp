@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include <utility>
+
 QString OperationFollower::startRequest()
 {
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -25,6 +27,14 @@ std::optional<QString> OperationFollower::runNamedByRefusal(const QVariantMap &r
     return id;
 }
 
+void OperationFollower::queued(const QVariantMap &queuedData)
+{
+    const QString token = queuedData.value(QStringLiteral("requestId")).toString();
+    if (!token.isEmpty())
+        mRequests.insert(token);
+    mQueued[slotOf(queuedData)] = true;
+}
+
 int OperationFollower::slotOf(const QVariantMap &frame)
 {
     const int type = frame.value(QStringLiteral("operationType")).toInt();
@@ -38,10 +48,15 @@ OperationFollower::Verdict OperationFollower::take(const QVariantMap &frame)
     if (id.isEmpty())
         return Verdict::Followed;
     const bool ends = frame.value(QStringLiteral("progressType")).toInt() == 6;
-    std::optional<Run> &run = mRuns[slotOf(frame)];
+    const int slot = slotOf(frame);
+    std::optional<Run> &run = mRuns[slot];
     const QString token = frame.value(QStringLiteral("requestId")).toString();
-    if (!token.isEmpty() && mRequests.remove(token))
+    if (!token.isEmpty() && mRequests.remove(token)) {
         run = Run{id, true};
+        mQueued[slot] = false;
+    }
+    // The run a kept start waited behind ends: the kept one runs next.
+    const bool queued = std::exchange(mQueued[slot], mQueued[slot] && !ends);
 
     Verdict verdict;
     if (run && run->id == id) {
@@ -49,7 +64,7 @@ OperationFollower::Verdict OperationFollower::take(const QVariantMap &frame)
     } else if (mFollowRequests.remove(id)) {
         run = Run{id, false};
         verdict = Verdict::Followed;
-    } else if (run || mPassedOver.contains(id)) {
+    } else if (run || mPassedOver.contains(id) || queued) {
         if (ends)
             mPassedOver.remove(id);
         else

@@ -27,6 +27,11 @@ public:
     void follow(const QString &operationId);
     // The run a refusal of a start names, when it names one: the caller follows it.
     static std::optional<QString> runNamedByRefusal(const QVariantMap &refusalData);
+    // The engine kept a start of this application ("operationQueued"): it runs once the slot's
+    // run ends, its frames echoing the token the answer names (this application's own, or that
+    // of an earlier start that carries it). Until that run, or the end of the one in the slot,
+    // this application follows no other run of the slot.
+    void queued(const QVariantMap &queuedData);
 
     // What an "operationProgress" frame is to this application; a completion (progress type 6)
     // ends the run for it.
@@ -45,4 +50,6 @@ private:
     // Runs of others met while this application kept to its own: never followed later on.
     QSet<QString> mPassedOver;
     QSet<QString> mFollowRequests;
+    // Per slot: a start of this application waits behind the slot's run.
+    bool mQueued[2] = {false, false};
 };

@@ -29,9 +29,6 @@
 namespace {
 
 constexpr int kLookups = 3;
-// A backup asked for while the slot's run is completing waits for that run's end to take
-// the slot (its merge and its log may take minutes), up to this many looks.
-constexpr int kLookupsWhileCompleting = 1800;
 constexpr qint64 kInteractiveWakeSeconds = 40;
 
 void trace(const QString &text)
@@ -167,14 +164,11 @@ void QuarvelCoreOperationsCoordinator::refuse(const CoreOperationRequest &detail
         tellRefusal(details, QStringLiteral("An operation of that kind already runs for the account"), answer);
         return;
     }
-    // The requester joins the run that holds the slot: it is told which one, and that it is not
-    // its own, so its end is never taken for the end of the request.
-    const QString reason =
-        isBackupType(type)
-            ? QStringLiteral("A backup started elsewhere already runs for the account: this application "
-                             "follows it and starts no backup of its own")
-            : QStringLiteral("A restore started elsewhere already runs for the account: this application "
-                             "follows it and starts no restore of its own");
+    // The requester joins the restore that holds the slot (a backup is kept instead, see
+    // keepUntilTheRunEnds): it is told which one, and that it is not its own, so its end is never
+    // taken for the end of the request.
+    const QString reason = QStringLiteral("A restore started elsewhere already runs for the account: this "
+                                          "application follows it and starts no restore of its own");
     tellRefusal(details, reason, answer,
                 {{QStringLiteral("operationId"), running->operationId()},
                  {QStringLiteral("operationRunning"), true}});
@@ -259,41 +253,71 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
         return;
     }
     // A backup gets a few seconds for the slot's operation to end, on a thread of the wait. A run
-    // that is completing sends no more files: following it would leave out those made since, so
-    // the request waits for it to end and then starts its own run.
-    const bool completing = runIsCompleting(user, type, details.profileName);
-    if (completing)
-        trace(QStringLiteral("The running backup is completing: this request starts its own run when it ends"));
+    // that holds the slot by then has listed, or is listing, what it sends: a file made before this
+    // request could be in no run. The request is kept and starts when that run ends.
     waitForOperationToCompleteForUser(
         user, type, details.profileName,
-        [this, details, startTrace, answer, completing](bool stillRunning) {
+        [this, details, startTrace, answer](bool stillRunning) {
             if (!stillRunning && beginInSlot(details, startTrace, answer))
                 return;
-            if (!completing) {
-                refuse(details, answer);
-                return;
-            }
-            trace(
-                format(QStringLiteral("Cannot start operation with details : %@ , as the running backup did "
-                                      "not end"),
-                       {details.toMap()}));
-            tellRefusal(details,
-                        QStringLiteral("The backup was not started: the backup already running for the account "
-                                       "was completing and did not end in time. Start the backup again "
-                                       "once it has ended."),
-                        answer);
+            keepUntilTheRunEnds(details, startTrace, answer);
         },
-        completing ? kLookupsWhileCompleting : kLookups);
+        kLookups);
 }
 
-bool QuarvelCoreOperationsCoordinator::runIsCompleting(const QString &user, qint32 type, const QString &profile)
+void QuarvelCoreOperationsCoordinator::keepUntilTheRunEnds(const CoreOperationRequest &details,
+                                                           const QString &startTrace,
+                                                           const RefusalAnswer &answer)
 {
-    const ControllerPtr running = getOperationControllerForUser(user, type, profile);
-    const auto data = running ? running->opModelData() : nullptr;
-    // Only a run whose transfers are over (it merges and completes): one still transferring is
-    // followed by the request as before, and one that is gone already is waited for as briefly as
-    // ever.
-    return data && data->operationCurrentState() == QuarvelOperationDataModel::Completing;
+    const OperationKey key = keyOf(details);
+    const QString slot = getOpStringForOpType(int(details.operationType));
+    // The request the run to come starts with, and the one it takes the place of.
+    CoreOperationRequest kept = details;
+    std::optional<CoreOperationRequest> replaced;
+    for (;;) {
+        {
+            // Checked and parked in one step: the completion removes the controller and then looks
+            // for a parked start, so a start parked here is always found.
+            std::lock_guard lock(mLock);
+            if (userOperationControllers.value(key).contains(slot)) {
+                QMap<QString, CoreOperationRequest> &parked = pendingOperations[key];
+                const auto held = parked.find(slot);
+                // A backup of the same kind parked already starts after this request: it carries it,
+                // and this requester follows it (with its token, when it had none of its own).
+                if (held != parked.end() && held->startType() != 3 &&
+                    held->operationType == details.operationType &&
+                    held->detailedType() == details.detailedType()) {
+                    if (!held->requestId || held->requestId->isEmpty())
+                        held->requestId = details.requestId;
+                    kept = *held;
+                } else {
+                    if (held != parked.end())
+                        replaced = *held;
+                    parked.insert(slot, details);
+                }
+                break;
+            }
+        }
+        if (beginInSlot(details, startTrace, answer))
+            return;
+    }
+    if (replaced)
+        trace(format(QStringLiteral("The parked operation with details : %@ gives its place to : %@"),
+                     {replaced->toMap(), details.toMap()}));
+    trace(format(
+        QStringLiteral("Keeping operation with details : %@ until the operation running for the account "
+                       "ends"),
+        {details.toMap()}));
+    if (!answer)
+        return;
+    const ControllerPtr running =
+        getOperationControllerForUser(details.userName, int(details.operationType), details.profileName);
+    QVariantMap facts{{kQueuedFact, true}};
+    if (kept.requestId && !kept.requestId->isEmpty())
+        facts.insert(QStringLiteral("requestId"), *kept.requestId);
+    if (running && !running->operationId().isEmpty())
+        facts.insert(QStringLiteral("operationId"), running->operationId());
+    answer(QStringLiteral("A backup already runs for the account: this backup starts when it ends"), facts);
 }
 
 void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user,

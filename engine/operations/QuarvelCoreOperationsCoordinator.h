@@ -63,8 +63,11 @@ public:
     // Start types 0-2 take the interactive path, 3 the dedup continuous-protection path; larger
     // ones are ignored. A start that will not run is answered through `answer` alone when there is
     // one (the connection the request came on), else to the account's applications.
-    // `facts` are extra keys of the answer (the id of the run that holds the slot).
+    // `facts` are extra keys of the answer (the id of the run that holds the slot). An answer whose
+    // facts hold kQueuedFact true is no refusal: the backup was kept, to start when the run that
+    // holds the slot ends; "requestId" is then the token the run to come echoes.
     using RefusalAnswer = std::function<void(const QString &reason, const QVariantMap &facts)>;
+    static inline const QString kQueuedFact = QStringLiteral("operationQueued");
     void startCoreOperationWithDetails(const CoreOperationRequest &details, int startType,
                                        RefusalAnswer answer = {});
     void startInteractiveOperationWithOperationDetails(const CoreOperationRequest &details,
@@ -151,8 +154,11 @@ private:
     bool beginInSlot(const CoreOperationRequest &details, const QString &startTrace,
                      const RefusalAnswer &answer);
     void refuse(const CoreOperationRequest &details, const RefusalAnswer &answer);
-    // Whether the slot's run is completing (its transfers over): it carries no file made since.
-    bool runIsCompleting(const QString &user, qint32 type, const QString &profile);
+    // A backup that finds its slot still taken after the looks: parked to start when the slot's
+    // run ends (a backup of the same kind parked already carries it instead), and its requester
+    // told so.
+    void keepUntilTheRunEnds(const CoreOperationRequest &details, const QString &startTrace,
+                             const RefusalAnswer &answer);
     // The answer for a start that will not run: through `answer`, or without one an
     // "operationError" to the account's applications.
     void tellRefusal(const CoreOperationRequest &details, const QString &reason, const RefusalAnswer &answer,

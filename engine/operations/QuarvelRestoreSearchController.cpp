@@ -322,6 +322,8 @@ QString QuarvelRestoreSearchController::makeSearchFolder()
 
 void QuarvelRestoreSearchController::runSearch()
 {
+    // A failure belongs to the run it ended: the next search of this controller reports its own.
+    mFailed = false;
     if (mCancelled) {
         mRunning = false;
         if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)

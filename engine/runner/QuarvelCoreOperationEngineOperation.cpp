@@ -197,8 +197,8 @@ void QuarvelCoreOperationEngineOperation::stopEngine()
         return;
     }
     // The runner kills a live child, or keeps a child that is about to be launched from starting.
+    // What it reported done before it went is still read: those files stand whole.
     mRunner.stopProcess();
-    mParserController.setShouldStopParsing(true);
     mErrorParserController.setShouldStopParsing(true);
 }
 
@@ -396,10 +396,16 @@ void QuarvelCoreOperationEngineOperation::taskDidReceiveData(const QString &text
                                                              QuarvelCoreOperationProcessLib *)
 {
     if (stoppedOrCancelled()) {
-        if (mParserType == LinkRun)
+        if (mParserType == LinkRun) {
             trace(QStringLiteral("LINK-FLOW:Engine No:%1 received data in cancelled state %2")
                       .arg(mEngineNumber)
                       .arg(text));
+            return;
+        }
+        // The files a stopped engine reported done stand whole and are counted; a replaced one's
+        // list runs again in its replacement, which counts them.
+        if (!isReplacedByRelaunch())
+            mParserController.parseOutputForEngine(text);
         return;
     }
     if (mIsEngineRetrying)
@@ -605,7 +611,9 @@ QuarvelEngineDetails QuarvelCoreOperationEngineOperation::details() const
 void QuarvelCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
     const QuarvelProgressMessage &message)
 {
-    if (stoppedOrCancelled() || !message.progressData)
+    // A stopped engine's files still in progress are of no more interest; those it reported done
+    // are counted, as they stand whole.
+    if (!message.progressData || (stoppedOrCancelled() && !message.syncFile))
         return;
     // The first file reported after a retry is the sign that the server answers again.
     if (mAwaitingAnswerAfterRetry.exchange(false) && mManagerDelegate)

@@ -401,8 +401,12 @@ void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &detail
     // A start that will not run is answered on this connection alone; a closed one hears nothing.
     QuarvelCoreOperationsCoordinator::RefusalAnswer answer;
     if (sender)
-        answer = [requester = std::weak_ptr(sender), details](const QString &reason, const QVariantMap &facts) {
-            answerError(requester.lock(), details, reason, facts);
+        answer = [requester = std::weak_ptr(sender), details](const QString &reason,
+                                                              const QVariantMap &facts) {
+            if (facts.value(QuarvelCoreOperationsCoordinator::kQueuedFact).toBool())
+                answerQueued(requester.lock(), details, reason, facts);
+            else
+                answerError(requester.lock(), details, reason, facts);
         };
     ::receivedCoreOperationMessageWithDetails(mController, request, answer);
 }

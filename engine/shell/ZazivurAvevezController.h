@@ -622,6 +622,8 @@ private:
     void acceptConnections();
     void readFromConnection(const std::shared_ptr<LocalMessageConnection> &connection);
     void closeBrokenConnection(LocalMessageConnection &connection, const QString &reason);
+    // A connection past its user's allowance (`held` connections): told why, then closed.
+    void refuseConnection(LocalMessageConnection &connection, int held);
     // Bytes of unfinished frames that the connections of the peer's user hold.
     qint64 bufferedBytesOfUser(const LocalMessageConnection &connection) const;
     int connectionsOfUser(const LocalMessageConnection &connection) const;

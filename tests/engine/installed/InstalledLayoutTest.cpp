@@ -1654,9 +1654,10 @@ TEST_F(InstalledRuns, ARetriedTransferGoesToTheRetryPortTheTablesNameAndTheBacku
 // A transfer engine stopped (SIGSTOP) with the profile's backup in hand, and a second application
 // of the profile: the application that started the backup and the session log hear of the silence
 // while the engine is still stopped; the second application, joining, hears the run resent and its
-// Backup Now is told the run started elsewhere, which it then follows; once the engine goes on the
-// backup completes with every file, and each application keeps to what it started.
-TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTheRunItFollows)
+// Backup Now, which that run would not carry, is kept until it ends; once the engine goes on the
+// backup completes with every file, the kept one runs after it, and each application keeps to
+// what it started.
+TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationsBackupIsKeptForAfterIt)
 {
     // Every transfer engine starts through a script; the first one over a list of the backup's
     // files stops itself before it runs. The script is root's, as the installed engines are; what
@@ -1684,6 +1685,9 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
     }
     ASSERT_TRUE(PropertyList::write(tableFile, table));
     ASSERT_EQ(::chmod(QFile::encodeName(tableFile).constData(), 0644), 0);
+    // Two runs here: without the installation's pauses, which only make each wait.
+    ASSERT_TRUE(zptest::writeNoPauses(world->tableValue("ZazivurAvevez", "EnginePacingFilePath"),
+                                      {{"EngineQuietNotice", 1000}}));
     // Whatever fails below, the stopped engine goes on, so the run can end.
     const auto goOn = qScopeGuard([&] {
         if (const pid_t pid = readAll(pidFile).trimmed().toInt(); pid > 0)
@@ -1712,35 +1716,35 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
     EXPECT_TRUE(waitUntil([&] { return sessionLog("Backup").contains(quiet); }, 10000))
         << sessionLog("Backup").toStdString();
 
-    // The second application of the profile joins the running backup.
+    // The second application of the profile asks for a backup while that one runs.
     LinkTestClient second;
     connect(second);
     ASSERT_FALSE(HasFatalFailure());
     OperationFollower secondSide;
-    second.send("clientCoreOperation", request(0, 0, {}, secondSide.startRequest()));
+    const QString secondToken = secondSide.startRequest();
+    second.send("clientCoreOperation", request(0, 0, {}, secondToken));
     QVariantMap told;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const QList<QVariantMap> refusals = framesOf(second, "operationError");
-            told = refusals.isEmpty() ? QVariantMap() : refusals.last().value("data").toMap();
+            const QList<QVariantMap> kept = framesOf(second, "operationQueued");
+            told = kept.isEmpty() ? QVariantMap() : kept.last().value("data").toMap();
             return !told.isEmpty();
         },
         30000));
-    EXPECT_TRUE(told.value("reason").toString().contains("A backup started elsewhere already runs"))
-        << told.value("reason").toString().toStdString();
-    const auto named = OperationFollower::runNamedByRefusal(told);
-    ASSERT_TRUE(named);
-    secondSide.follow(*named);
+    EXPECT_TRUE(framesOf(second, "operationError").isEmpty()) << "refused";
+    EXPECT_EQ(told.value("requestId").toString(), secondToken);
+    secondSide.queued(told);
     EXPECT_EQ(stateOf(stopped), 'T');
 
     ASSERT_EQ(::kill(stopped, SIGCONT), 0);
     const auto ended = [](LinkTestClient &link) {
+        int ends = 0;
         for (const QVariantMap &frame : framesOf(link, "operationProgress"))
-            if (frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0)
-                return true;
-        return false;
+            ends += frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0;
+        return ends;
     };
-    ASSERT_TRUE(waitUntil([&] { return ended(first) && ended(second); }, 240000)) << trace().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return ended(first) == 2 && ended(second) == 2; }, 240000))
+        << trace().toStdString();
     const QVariantMap completion = first.progress(6).value("operationData").toMap();
     EXPECT_EQ(completion.value("completionStatus").toInt(), 0) << errorOf(completion).toStdString();
     EXPECT_EQ(treeDifference(files, stored()), "");
@@ -1778,10 +1782,13 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
     EXPECT_EQ(a.unnamed, 0) << "every frame names its run";
     EXPECT_EQ(b.unnamed, 0) << "every frame names its run";
     EXPECT_EQ(a.ownEnds, 1);
-    EXPECT_EQ(a.othersEnds, 0);
+    EXPECT_EQ(a.othersEnds, 1) << "the kept backup's end is not the first application's";
     EXPECT_EQ(a.ownRuns.size(), 1);
     EXPECT_EQ(names(a.quietRuns), names(a.ownRuns)) << "the quiet notice is of the application's own run";
-    EXPECT_EQ(b.ownEnds, 0) << "the second application started nothing";
-    EXPECT_EQ(b.othersEnds, 1);
-    EXPECT_EQ(named->toStdString(), names(a.ownRuns)) << "the second application was told the backup's run";
+    EXPECT_EQ(b.ownEnds, 1) << "the second application's own backup ran";
+    EXPECT_EQ(b.othersEnds, 1) << "the run it waited behind is not its own";
+    EXPECT_EQ(b.ownRuns.size(), 1);
+    EXPECT_NE(names(b.ownRuns), names(a.ownRuns));
+    EXPECT_EQ(told.value("operationId").toString().toStdString(), names(a.ownRuns))
+        << "told which run it waits behind";
 }

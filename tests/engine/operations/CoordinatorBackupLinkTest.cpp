@@ -52,7 +52,6 @@ public:
         std::condition_variable changed;
         bool open = true;
         bool started = false;
-        bool stopped = false;
     };
 
     GatedListCreator(const QuarvelEnumerateBackupManager::ListRequest &request, std::shared_ptr<Gate> gate)
@@ -72,8 +71,8 @@ public:
                 std::unique_lock lock(mGate->mutex);
                 mGate->started = true;
                 mGate->changed.notify_all();
-                mGate->changed.wait(lock, [this] { return mGate->open || mGate->stopped; });
-                if (mGate->stopped)
+                mGate->changed.wait(lock, [this] { return mGate->open || mStopped; });
+                if (mStopped)
                     return;
             }
             QStringList files;
@@ -95,13 +94,14 @@ public:
     void stopProcessFileCreation() override
     {
         std::lock_guard lock(mGate->mutex);
-        mGate->stopped = true;
+        mStopped = true;
         mGate->changed.notify_all();
     }
 
 private:
     QuarvelEnumerateBackupManager::ListRequest mRequest;
     std::shared_ptr<Gate> mGate;
+    bool mStopped = false; // under the gate's mutex; a run's own, as each run has its creator
     std::thread mThread;
 };
 
@@ -262,7 +262,8 @@ TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFoll
     ASSERT_TRUE(spinUntil([&] { return restoreEnded(restorer) && restoreEnded(link); }, 60000));
 
     // A third application comes while the backup runs: it hears the run again as the engine
-    // resends it, and its own Backup Now is answered with the run it now follows.
+    // resends it. Its own Backup Now would not be carried by that run: it is kept, to run when
+    // that one ends, and the application keeps to it, not to the run it waits behind.
     LinkTestClient third;
     ASSERT_TRUE(third.connectToEngine(controller.listeningPort()));
     third.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
@@ -274,31 +275,34 @@ TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFoll
     QVariantMap told;
     ASSERT_TRUE(spinUntil(
         [&] {
-            for (const QVariantMap &frame : third.messages())
-                if (frame.value("type") == QLatin1String("operationError"))
+            for (const QVariantMap &frame : third.messages()) {
+                EXPECT_NE(frame.value("type"), QStringLiteral("operationError")) << "refused";
+                if (frame.value("type") == QLatin1String("operationQueued"))
                     told = frame.value("data").toMap();
+            }
             return !told.isEmpty();
         },
         30000));
-    EXPECT_TRUE(told.value("reason").toString().contains("A backup started elsewhere already runs"))
+    EXPECT_TRUE(told.value("reason").toString().contains("starts when it ends"))
         << qPrintable(told.value("reason").toString());
-    const auto named = OperationFollower::runNamedByRefusal(told);
-    ASSERT_TRUE(named);
-    latecomer.follow(*named);
+    EXPECT_EQ(told.value("requestId"), again.value("requestId")) << "the run to come is its own";
+    latecomer.queued(told);
 
     {
         std::lock_guard lock(gate->mutex);
         gate->open = true;
     }
     gate->changed.notify_all();
+    // Both backups end, the kept one after the first.
     ASSERT_TRUE(spinUntil(
         [&] {
             for (LinkTestClient *client : {&link, &restorer, &third}) {
-                bool ended = false;
+                int ended = 0;
                 for (const QVariantMap &frame : client->messages())
-                    ended |= frame.value("type") == QLatin1String("operationProgress") &&
-                             frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0;
-                if (!ended)
+                    ended += frame.value("type") == QLatin1String("operationProgress") &&
+                             frame.value("progressType").toInt() == 6 &&
+                             frame.value("operationType").toInt() == 0;
+                if (ended < 2)
                     return false;
             }
             return true;
@@ -335,13 +339,16 @@ TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFoll
     for (const Seen *seen : {&a, &b, &c})
         EXPECT_EQ(seen->unnamed, 0) << "every frame names its run";
     EXPECT_EQ(a.ownEnds, QList<int>{0});
-    EXPECT_EQ(a.othersEnds, QList<int>{2}) << "the restore's end is not the backup's";
+    EXPECT_EQ(a.othersEnds, (QList<int>{2, 0})) << "the restore's end and the kept backup's are not its own";
     EXPECT_EQ(b.ownEnds, QList<int>{2});
-    EXPECT_EQ(b.othersEnds, QList<int>{0});
+    EXPECT_EQ(b.othersEnds, (QList<int>{0, 0}));
     EXPECT_EQ(a.ownRuns.size(), 1);
     EXPECT_EQ(b.ownRuns.size(), 1);
     EXPECT_NE(a.ownRuns, b.ownRuns);
-    EXPECT_TRUE(c.ownEnds.isEmpty()) << "the latecomer started nothing";
-    EXPECT_EQ(c.othersEnds, QList<int>{0});
-    EXPECT_EQ(QSet<QString>{*named}, a.ownRuns) << "the latecomer was told the backup's run";
+    EXPECT_EQ(c.ownEnds, QList<int>{0}) << "the latecomer's own backup ran";
+    EXPECT_EQ(c.othersEnds, QList<int>{0}) << "the run it waited behind is not its own";
+    EXPECT_FALSE(c.joined) << "it followed no other run meanwhile";
+    EXPECT_EQ(c.ownRuns.size(), 1);
+    EXPECT_NE(c.ownRuns, a.ownRuns);
+    EXPECT_EQ(told.value("operationId").toString(), *a.ownRuns.cbegin()) << "told which run it waits behind";
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <thread>
 
 namespace {
@@ -59,10 +58,12 @@ TEST_F(ListForms, RestoreSetFilesAlternateOverTwoListsUnderTheMarker)
     EXPECT_EQ(list(1), (QStringList{kMarker, QStringLiteral("/a/2.txt")}));
     EXPECT_EQ(delegate.completion().value(QStringLiteral("totalFilesConsidered")).toULongLong(), 3u);
     EXPECT_EQ(delegate.completion().value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 7u);
-    EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, 5}, {1, 2}}))
-        << "each list the bytes of its files";
+    // What the set claims of a file's size is the user's word: a claim the read budget's
+    // allowance for each file covers counts nothing.
+    EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, 0}, {1, 0}}));
 
-    // A file given without its size leaves its list's bytes unknown, whatever the others hold.
+    // Nor does a file given without its size widen its list's budget: the account it would be
+    // looked up in cannot be reached here.
     RecordingListDelegate unsized;
     auto some = creator({fileEntry(QStringLiteral("/a/1.txt"), 1), fileEntry(QStringLiteral("/a/2.txt"), 2),
                          QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/b/3.txt")},
@@ -70,8 +71,7 @@ TEST_F(ListForms, RestoreSetFilesAlternateOverTwoListsUnderTheMarker)
     some->setDelegate(&unsized);
     some->startProcessFileCreation();
     ASSERT_TRUE(unsized.waitForCompletion());
-    EXPECT_EQ(unsized.listedBytes(),
-              (QMap<qint64, quint64>{{0, std::numeric_limits<quint64>::max()}, {1, 2}}));
+    EXPECT_EQ(unsized.listedBytes(), (QMap<qint64, quint64>{{0, 0}, {1, 0}}));
 
     RecordingListDelegate none;
     auto empty = creator({});

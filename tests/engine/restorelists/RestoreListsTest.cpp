@@ -46,13 +46,15 @@ struct RestoreLists : ::testing::Test {
 
 TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore)
 {
-    auto creator = w.creator({fileEntry(w.remote(QStringLiteral("/big/one.bin")), 3),
+    // The set claims far more of its file than the account holds.
+    constexpr qint64 claimed = qint64(1) << 40;
+    auto creator = w.creator({fileEntry(w.remote(QStringLiteral("/big/one.bin")), claimed),
                               folderEntry(w.remote(QStringLiteral("/docs")))});
     creator->startProcessFileCreation();
     ASSERT_TRUE(w.delegate.waitForCompletion());
     EXPECT_TRUE(w.delegate.completionError().isEmpty()) << w.delegate.completionError().toStdString();
     EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 4u);
-    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFileSizeConsidered"), 3u + 5 + 15 + 7);
+    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFileSizeConsidered"), quint64(claimed) + 5 + 15 + 7);
     EXPECT_TRUE(w.delegate.errors().isEmpty());
 
     // The restore-set file first, under the marker of a relative restore; then the searched
@@ -63,8 +65,8 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
     EXPECT_EQ(w.list(1).first(), base);
     EXPECT_EQ(w.list(2).first(), base);
     EXPECT_EQ(w.list(1).size() + w.list(2).size(), 2 + 3);
-    // Each list reports the bytes of the files it names, as the set and the search gave them: what
-    // its transfer engine may write in proportion.
+    // Each list reports the bytes of the files it names as the account gave them (the set's file
+    // looked up, the folder's from its search): what its transfer engine may write in proportion.
     QMap<QString, quint64> sizes;
     for (const auto &[name, content] : tree)
         sizes.insert(QFileInfo(name).fileName(), quint64(content.size()));

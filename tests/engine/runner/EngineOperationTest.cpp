@@ -5,11 +5,16 @@
 #include "engine/runner/QuarvelEngineControllerProtocol.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 class FakeController : public QuarvelEngineControllerProtocol {
@@ -203,6 +208,46 @@ TEST_F(EngineOperation, AStoppedEngineReportsOnlyWhileItsOperationExists)
     ASSERT_EQ(controller.completions.size(), 1);
     EXPECT_EQ(controller.completions.first().engineNumber, 4);
     EXPECT_FALSE(other.takeCompletionAction()) << "taken once";
+}
+
+// An engine stopped (its run failed on another list, or was cancelled) after it reported files
+// done: those files stand whole where they were restored, and are counted, however little of its
+// output had been read when the stop came.
+TEST_F(EngineOperation, FilesAStoppedEngineReportedDoneAreCounted)
+{
+    const QString root = world.bundle.root();
+    const QString output = root + QStringLiteral("/OutData_0.txt");
+    writeTextFile(root + QStringLiteral("/File_0"), "/a.txt\n/b.txt\n");
+    QString lines;
+    for (const char *name : {"a.txt", "b.txt"})
+        lines += QStringLiteral("<item fname=\"%1\" size=\"5000\" per=\"100\" trf_type=\"FULL\" "
+                                "offset=\"5000\"                    />\n")
+                     .arg(QLatin1String(name));
+    QuarvelCoreOperationEngineOperation run{
+        1,
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("printf '%s' \"$2\" >> \"$1\"; exec /bin/sleep 60"), QStringLiteral("sh"), output,
+         lines}};
+    prepareListRun(run);
+    // Nothing is read while the engine runs: what it wrote is read once it is gone.
+    QuarvelEngineTimings timings = fastTimings();
+    timings.readOnGrowth = false;
+    timings.readInterval = std::chrono::minutes(5);
+    run.setTimings(timings);
+    std::thread stopper([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(output).size() < lines.size() && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        run.stopEngine();
+    });
+    run.start();
+    stopper.join();
+    EXPECT_EQ(run.engineStatsModel().fileCountSuccessForEngine(), 2u);
+    int done = 0;
+    for (const auto &progress : manager.progress())
+        done += progress.syncFile == std::optional<bool>(false);
+    EXPECT_EQ(done, 2) << "the manager counts both";
 }
 
 // An engine's output file is the profile user's to write: filled with real report lines, a run
