@@ -115,8 +115,9 @@ bool ConsolePollingStatus::stopProgressWeb(const QString &operationType, const Q
             .arg(escaped(progressChannel(browserId)),
                  escaped(urlEncode::encodePerRequirement(finalStopItem(operationType, mTarget.account, progressType))),
                  token()));
+    // No answer at all is what the request's exception was.
     if (!reply)
-        remoteTrace(QStringLiteral("Error while stopping progress at remote User: %1 Profile: %2 ").arg(mTarget.account, mTarget.profile));
+        remoteTrace(QStringLiteral("stop Progress in connectedChannels"));
     return reply.has_value();
 }
 
@@ -132,7 +133,9 @@ bool ConsolePollingStatus::pushDeviceInfoOnMachineAdopt(const QVariantMap &detai
         const auto reply = postForObject(url(QStringLiteral("cbpush")), body);
         if (!reply) {
             // No answer at all: tried again after the pause, a bounded number of times.
-            remoteTrace(QStringLiteral("Exception in pushing device info for https call: no answer Retry Count:%1 ").arg(attempt));
+            remoteTrace(QStringLiteral("Exception in pushing device info for https call is : %1 Retry Count:%2 ")
+                            .arg(QStringLiteral("no answer"))
+                            .arg(attempt));
             if (attempt < kDevicePushTries)
                 std::this_thread::sleep_for(std::chrono::milliseconds(sDevicePushPauseMs.load()));
             continue;
@@ -167,8 +170,7 @@ bool ConsolePollingStatus::removeDeviceInfo(const QVariantMap &entry)
         remoteTrace(QStringLiteral("Successfully removed device info  \t\t User: %1 Profile: %2 deviceID: %3 machineID %4")
                         .arg(mTarget.account, text(entry, "pname"), text(entry, "did"), text(entry, "mid")));
     else
-        remoteTrace(QStringLiteral("Error (https) while removing device info of  User: %1 Profile: %2 ")
-                        .arg(mTarget.account, text(entry, "pname")));
+        remoteTrace(QStringLiteral("Exception in removing device info for https call is : %1 ").arg(QStringLiteral("no answer")));
     QMutexLocker lock(&mDevicesLock);
     mDeviceList.remove(text(entry, "did"));
     return reply.has_value();
