@@ -406,9 +406,11 @@ std::unique_ptr<ConsolePollingStatus> ConsolePollingFlow::pollingStatus(const Po
 {
     auto status = std::make_unique<ConsolePollingStatus>(ConsolePollingStatus::Target{
         session.userName(), session.profileName(), session.macID(), session.serverIP(), session.serverPort(), session.serverTime()});
-    status->setPost([poster = mPoster](const QString &url, const QString &body) -> std::optional<QByteArray> {
+    status->setPost([poster = mPoster](const QString &url, const QString &body, int *errorCode) -> std::optional<QByteArray> {
         URLError error;
         const auto reply = poster(url, body, &error);
+        if (errorCode)
+            *errorCode = error.code();
         if (!reply)
             return std::nullopt;
         if (reply->isObject())
