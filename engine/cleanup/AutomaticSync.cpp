@@ -224,8 +224,9 @@ void AutomaticSync::choose(Run &run)
     listing.close();
     const double share = PeriodicCleanupRules::share(candidates, total);
     // The Time Machine run of an rsync-type account has always marked its line apart.
-    daemonTrace((run.timeMachine && !run.storageService ? QStringLiteral("\n\n\n22222Percentage details : %1: %2: %3:")
-                                                        : QStringLiteral("Percentage details : %1: %2: %3:"))
+    daemonTrace((run.timeMachine && !run.storageService
+                     ? QStringLiteral("\n\n\n22222Percentage details : %1: %2: %3:")
+                     : QStringLiteral("Percentage details : %1: %2: %3:"))
                     .arg(candidates)
                     .arg(total)
                     .arg(share, 0, 'f', 6));
@@ -346,8 +347,9 @@ void AutomaticSync::recordDeleted(Run &run, const QStringList &reported, bool by
             continue;
         }
         const QString text =
-            run.unlimited ? QStringLiteral("Deleted: %1").arg(path)
-                          : QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), path);
+            run.unlimited
+                ? QStringLiteral("Deleted: %1").arg(path)
+                : QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), path);
         line(run, text, false);
         log->AppendOperationMessage(text);
     }

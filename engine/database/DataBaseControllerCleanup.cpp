@@ -417,10 +417,12 @@ bool DataBaseController::fetchAndWriteCleanupLists(bool production, const QStrin
             }
             flush(true);
             if (db->lastErrorCode() != 0)
-                dedupTrace((production
-                                ? QStringLiteral("fetchAndWriteFilesForProductionCleanupForProfile  error %1 for path %2")
-                                : QStringLiteral("fetchAndWriteFilesForCleanupForProfile  error %1 for path %2"))
-                               .arg(db->lastErrorMessage(), cleanupDBPath()));
+                dedupTrace(
+                    (production
+                         ? QStringLiteral(
+                               "fetchAndWriteFilesForProductionCleanupForProfile  error %1 for path %2")
+                         : QStringLiteral("fetchAndWriteFilesForCleanupForProfile  error %1 for path %2"))
+                        .arg(db->lastErrorMessage(), cleanupDBPath()));
         });
     });
     if (!production)

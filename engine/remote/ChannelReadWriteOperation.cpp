@@ -764,9 +764,10 @@ QVariantList ChannelReadWriteOperation::fetchLogsAndSendForUser() const
 
 QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, const QString &operation) const
 {
-    remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. browser: %2 User: %3 Profile: %4")
-                    .arg(file, QString::number(mSession.connectedBrowsersCount()), mSession.userName(),
-                         mSession.profileName()));
+    remoteTrace(
+        QStringLiteral("Log channel. send log details for \t\t\tfile: %1. browser: %2 User: %3 Profile: %4")
+            .arg(file, QString::number(mSession.connectedBrowsersCount()), mSession.userName(),
+                 mSession.profileName()));
     QString text = QStringLiteral("\r\n");
     engine::EngineSupportFileManager files;
     files.setUserName(mSession.userName());

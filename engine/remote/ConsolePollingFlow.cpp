@@ -243,12 +243,13 @@ std::chrono::milliseconds ConsolePollingFlow::monitorCycle()
     if (read->kind == PollReply::Kind::AuthFailed) {
         const qint64 failures = ++mAuthFailures;
         // The server's reply in the channel encoding, as the remote trace keeps replies.
-        remoteTrace(QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with "
-                                   "retry count %2 while moniotring browsers : %3")
-                        .arg(session->userName())
-                        .arg(failures)
-                        .arg(urlEncode::encodePerRequirement(
-                            QString::fromUtf8(QJsonDocument(read->object.toObject()).toJson(QJsonDocument::Compact)))));
+        remoteTrace(
+            QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with "
+                           "retry count %2 while moniotring browsers : %3")
+                .arg(session->userName())
+                .arg(failures)
+                .arg(urlEncode::encodePerRequirement(QString::fromUtf8(
+                    QJsonDocument(read->object.toObject()).toJson(QJsonDocument::Compact)))));
         std::unique_lock lock(mLock);
         Monitor *monitor = mMonitor.get();
         lock.unlock();
@@ -406,7 +407,8 @@ std::unique_ptr<ConsolePollingStatus> ConsolePollingFlow::pollingStatus(const Po
 {
     auto status = std::make_unique<ConsolePollingStatus>(ConsolePollingStatus::Target{
         session.userName(), session.profileName(), session.macID(), session.serverIP(), session.serverPort(), session.serverTime()});
-    status->setPost([poster = mPoster](const QString &url, const QString &body, int *errorCode) -> std::optional<QByteArray> {
+    status->setPost([poster = mPoster](const QString &url, const QString &body,
+                                       int *errorCode) -> std::optional<QByteArray> {
         URLError error;
         const auto reply = poster(url, body, &error);
         if (errorCode)

@@ -34,7 +34,8 @@ public:
 
     // One form POST: the reply's bytes, nothing when none came; `errorCode` (may be null) gets the
     // failure's code, 0 without one. `SessionHttpCall` unless set.
-    using Post = std::function<std::optional<QByteArray>(const QString &url, const QString &body, int *errorCode)>;
+    using Post =
+        std::function<std::optional<QByteArray>(const QString &url, const QString &body, int *errorCode)>;
 
     explicit ConsolePollingStatus(Target target);
     void setPost(Post post) { mPost = std::move(post); }
@@ -74,7 +75,8 @@ private:
     QString url(const QString &path) const;
     QString token() const;
     // The reply read as a JSON object; nothing without a reply.
-    std::optional<QJsonObject> postForObject(const QString &url, const QString &body, int *errorCode = nullptr) const;
+    std::optional<QJsonObject> postForObject(const QString &url, const QString &body,
+                                             int *errorCode = nullptr) const;
 
     Target mTarget;
     Post mPost;

@@ -128,8 +128,10 @@ void WebSocketChannelConnection::connectSocket()
             return;
         mConnected = true;
         ++mOpened;
-        remoteTrace(QStringLiteral("(Memory calls connection) websocket is connected : for user %1 for profile %2 str: %3")
-                        .arg(mParams.userName(), mParams.profileName(), urlEncode::encodePerRequirement(mUrl)));
+        remoteTrace(
+            QStringLiteral(
+                "(Memory calls connection) websocket is connected : for user %1 for profile %2 str: %3")
+                .arg(mParams.userName(), mParams.profileName(), urlEncode::encodePerRequirement(mUrl)));
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, mContext,
                      [this](const QString &text) { received(text); });

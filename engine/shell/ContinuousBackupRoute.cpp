@@ -48,8 +48,9 @@ void initiateCDPBackup(ZazivurAvevezController &controller, const QString &user,
         }
         const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
         const bool available =
-            database && database->checkCDPChangesAvailablity(
-                            profile, controller.mIsLocalBackup() ? QStringLiteral("Local") : QStringLiteral("Online"));
+            database && database->checkCDPChangesAvailablity(profile, controller.mIsLocalBackup()
+                                                                          ? QStringLiteral("Local")
+                                                                          : QStringLiteral("Online"));
         decision(QStringLiteral("CDP_> 3. isCalledFromTimer = [1] CDP_REAL_TIME = [0] DURATION = [%1] "
                                 "isCDPAvailable = [%2]")
                      .arg(settings.frequency)

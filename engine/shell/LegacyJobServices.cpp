@@ -663,7 +663,8 @@ void LegacyJobServices::prepareLoginCheck(const QString &account, const QString 
         !text("UserAtServer").isEmpty() ? text("UserAtServer") : item ? item->userAtServer() : QString();
     if (item)
         ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
-            QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(mServerState.userAtServer, mServerState.serverName),
+            QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n")
+                .arg(mServerState.userAtServer, mServerState.serverName),
             true);
     if (item && !item->quotaServername().isEmpty())
         mServerState.quotaServerName = item->quotaServername();

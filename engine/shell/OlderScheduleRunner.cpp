@@ -335,11 +335,11 @@ void OlderScheduleRunner::readReferenceFile()
             const QString reason = refusedSignInReason(account, profile, running, reply);
             scheduleTrace(reason);
             // An account under maintenance is told to try later.
-            const QString report =
-                reply.contains(QLatin1String("account is under maintenance"))
-                    ? QStringLiteral("Unable to connect to the server.\nReason: account '%1' is under maintenance. Try later.")
-                          .arg(account)
-                    : reason;
+            const QString report = reply.contains(QLatin1String("account is under maintenance"))
+                                       ? QStringLiteral("Unable to connect to the server.\nReason: account "
+                                                        "'%1' is under maintenance. Try later.")
+                                             .arg(account)
+                                       : reason;
             if (mServices.alert)
                 mServices.alert(profile, report);
             if (mServices.recordResult)

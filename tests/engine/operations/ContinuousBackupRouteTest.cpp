@@ -2,15 +2,15 @@
 #include "engine/foundation/ProfileAccountFiles.h"
 #include "tests/engine/operations/CoordinatorTestSupport.h"
 
-#include "engine/database/DataBaseController.h"
-#include "engine/enumeration/VornCDPBackupController.h"
 #include "common/database/QBDatabase.h"
 #include "common/database/QBDatabaseQueue.h"
-#include "engine/foundation/UserDS.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StringFormat.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/VornCDPBackupController.h"
+#include "engine/foundation/UserDS.h"
 #include "engine/shell/ContinuousBackupRoute.h"
 #include "engine/shell/CoreOperations.h"
 #include "engine/shell/ZazivurAvevezController.h"
@@ -31,7 +31,8 @@ protected:
     ContinuousBackupRoute()
     {
         installCoreOperations(controller);
-        controller.setVornCDPBackupController(std::make_shared<VornCDPBackupController>(VornCDPBackupController::Services{}));
+        controller.setVornCDPBackupController(
+            std::make_shared<VornCDPBackupController>(VornCDPBackupController::Services{}));
         UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, user);
         UserDS::userDsObject()->setDatabaseControllerFactory([](const QString &u, const QString &p, bool dedup) {
             DataBaseController::AccountServices services;
@@ -86,7 +87,8 @@ TEST_F(ContinuousBackupRoute, StartsOnlyWhenTheSettingsTheRowsAndTheAccountsOper
         const auto made = log.count() > before ? log.at(before) : nullptr;
         if (made)
             made->complete();
-        EXPECT_TRUE(pumpUntil([&] { return coordinator()->currentOperationDetailsForUser(user, 0, profile).isEmpty(); }));
+        EXPECT_TRUE(pumpUntil(
+            [&] { return coordinator()->currentOperationDetailsForUser(user, 0, profile).isEmpty(); }));
         return bool(made);
     };
     // With no change marked yet, only the merge's real-time call starts: the timer of a period
