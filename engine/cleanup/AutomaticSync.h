@@ -101,6 +101,8 @@ private:
         QString sessionLog;
         QString sessionStart;
         bool timeMachine = false;
+        // The unlimited-plan cleanup of a sister-service account.
+        bool unlimited = false;
         // The run's own session logger: a fresh run never carries or drops another's text.
         std::shared_ptr<ClientZPBackupProgressLogger> sessionLogger =
             std::make_shared<ClientZPBackupProgressLogger>();

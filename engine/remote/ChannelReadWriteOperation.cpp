@@ -764,7 +764,10 @@ QVariantList ChannelReadWriteOperation::fetchLogsAndSendForUser() const
 
 QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, const QString &operation) const
 {
-    remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. %2").arg(file, who()));
+    remoteTrace(
+        QStringLiteral("Log channel. send log details for \t\t\tfile: %1. browser: %2 User: %3 Profile: %4")
+            .arg(file, QString::number(mSession.connectedBrowsersCount()), mSession.userName(),
+                 mSession.profileName()));
     QString text = QStringLiteral("\r\n");
     engine::EngineSupportFileManager files;
     files.setUserName(mSession.userName());
@@ -910,7 +913,13 @@ void ChannelReadWriteOperation::startOnlineRestore(const QVariantMap &request, b
         device.insert(QStringLiteral("device_id"), local ? id : RemoteConnectionFormat::travellingDeviceId(id));
         device.insert(QStringLiteral("nick_name"), request.value(QStringLiteral("nick_name")).toString());
     }
-    remoteTrace(QStringLiteral("%1 Restore . \t\t\t%2").arg(local ? QStringLiteral("Local") : QStringLiteral("Online"), who()));
+    const QString browser = QString::number(mSession.connectedBrowsersCount());
+    if (local)
+        remoteTrace(QStringLiteral("Local Restore . \t\t\tbrowser: %1 User: %2 Profile: %3")
+                        .arg(browser, mSession.userName(), mSession.profileName()));
+    else
+        remoteTrace(QStringLiteral("Online Restore . \t\t\tbrowser: %1 User: %2 Profile: %3")
+                        .arg(browser, mSession.userName(), mSession.profileName()));
     remoteTrace(QStringLiteral("Restore channel. restoreFromServer. \t\t\t%1").arg(who()));
     if (const auto services = RemoteEngineServices::installed()) {
         QVariantMap data{{QStringLiteral("profile"), mSession.profileName()},

@@ -234,15 +234,22 @@ std::chrono::milliseconds ConsolePollingFlow::monitorCycle()
     URLError error;
     const auto reply = post(QStringLiteral("sub"), QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(channel, session->serverTime()), &error);
     if (error.code() != 0)
-        remoteTrace(QStringLiteral("Error code : %1  while monitoring browsers %2 ").arg(error.code()).arg(who));
+        remoteTrace(QStringLiteral("Error code : %1  while monitoring browsers User: %2 Profile: %3 ")
+                        .arg(error.code())
+                        .arg(session->userName(), session->profileName()));
     const auto read = PollReply::read(reply);
     if (!read)
         return kBrowserPause;
     if (read->kind == PollReply::Kind::AuthFailed) {
         const qint64 failures = ++mAuthFailures;
-        remoteTrace(QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with retry count %2 while moniotring browsers")
-                        .arg(session->userName())
-                        .arg(failures));
+        // The server's reply in the channel encoding, as the remote trace keeps replies.
+        remoteTrace(
+            QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with "
+                           "retry count %2 while moniotring browsers : %3")
+                .arg(session->userName())
+                .arg(failures)
+                .arg(urlEncode::encodePerRequirement(QString::fromUtf8(
+                    QJsonDocument(read->object.toObject()).toJson(QJsonDocument::Compact)))));
         std::unique_lock lock(mLock);
         Monitor *monitor = mMonitor.get();
         lock.unlock();
@@ -400,9 +407,12 @@ std::unique_ptr<ConsolePollingStatus> ConsolePollingFlow::pollingStatus(const Po
 {
     auto status = std::make_unique<ConsolePollingStatus>(ConsolePollingStatus::Target{
         session.userName(), session.profileName(), session.macID(), session.serverIP(), session.serverPort(), session.serverTime()});
-    status->setPost([poster = mPoster](const QString &url, const QString &body) -> std::optional<QByteArray> {
+    status->setPost([poster = mPoster](const QString &url, const QString &body,
+                                       int *errorCode) -> std::optional<QByteArray> {
         URLError error;
         const auto reply = poster(url, body, &error);
+        if (errorCode)
+            *errorCode = error.code();
         if (!reply)
             return std::nullopt;
         if (reply->isObject())

@@ -686,6 +686,11 @@ void LegacyJobServices::prepareLoginCheck(const QString &account, const QString 
     mServerState.serverName = !text("serverName").isEmpty() ? text("serverName") : item ? item->serverName() : QString();
     mServerState.userAtServer =
         !text("UserAtServer").isEmpty() ? text("UserAtServer") : item ? item->userAtServer() : QString();
+    if (item)
+        ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+            QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n")
+                .arg(mServerState.userAtServer, mServerState.serverName),
+            true);
     if (item && !item->quotaServername().isEmpty())
         mServerState.quotaServerName = item->quotaServername();
     LegacyLoginScripts &scripts = loginScripts();

@@ -322,7 +322,7 @@ void OlderFolderWatch::startCDPBackup()
                                                     : result.failure;
     daemonTrace(reason);
     if (result.failure.isEmpty())
-        daemonTrace(QStringLiteral("sendNotificationReports %1").arg(notificationMarker(result.loginReply)));
+        daemonTrace(notificationMarker(result.loginReply));
     ZPBackupProgressLogger::progressLogger()->logDaemonSession(reason, true);
     if (mServices.alert)
         mServices.alert(settings.profile, reason);
@@ -371,11 +371,11 @@ OlderFolderWatch::Settings OlderFolderWatch::readSettings(const QString &profile
 QString OlderFolderWatch::notificationMarker(const QString &reply)
 {
     if (reply.contains(QLatin1String("account is under maintenance")))
-        return QStringLiteral("C01");
+        return QStringLiteral("sendNotificationReports C01");
     if (reply.contains(QLatin1String("@ERROR: protocol version mismatch")) ||
         reply.contains(QLatin1String("@ERROR: account has been cancelled")))
-        return QStringLiteral("C02");
-    return QStringLiteral("C5");
+        return QStringLiteral("sendNotificationReports C02");
+    return QStringLiteral("sendNotificationReports C5");
 }
 
 QString OlderFolderWatch::loginFailureReason(const QString &account, const QString &reply)

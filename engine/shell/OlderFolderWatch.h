@@ -98,7 +98,7 @@ public:
     static Settings readSettings(const QString &profile);
     // The text the monitors get when the older path refused the account.
     static QString loginFailureReason(const QString &account, const QString &reply);
-    // The report marker traced with a refused sign-in.
+    // The report line traced with a refused sign-in.
     static QString notificationMarker(const QString &reply);
 
     bool isBackupRunning() const;
