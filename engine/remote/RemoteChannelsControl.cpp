@@ -48,9 +48,8 @@ PollingChannel::Poster RemoteChannelsControl::poster() const
 void RemoteChannelsControl::setTokenFetch(TokenFetch fetch)
 {
     if (!fetch)
-        fetch = [](const QString &account, const QString &password, const QString &parent) {
-            return AdminChannelToken::fetch(account, password, parent);
-        };
+        fetch = [](const QString &account, const QString &password, const QString &parent,
+                   AdminChannelToken::Outcome *outcome) { return AdminChannelToken::fetch(account, password, parent, outcome); };
     std::lock_guard lock(mLock);
     mTokenFetch = std::move(fetch);
 }
@@ -142,11 +141,18 @@ bool RemoteChannelsControl::startForProfile(Road road, const QString &given, con
         std::lock_guard lock(mLock);
         fetch = mTokenFetch;
     }
-    const auto reply = fetch(signIn.value(QStringLiteral("Username")).toString(), signIn.value(QStringLiteral("Password")).toString(), parent);
-    // The reply carries the token: only whether one came is traced.
-    remoteTrace((road == Road::EngineStart ? QStringLiteral("Fetching ST data for admin access on daemon start:  \t\t\tUser: %1 Profile: %2 ::: %3")
-                                           : QStringLiteral("Fetching ST data for admin access on login,etc..:  \t\t\tUser: %1 Profile: %2 ::: %3"))
-                    .arg(account, profile, reply ? QStringLiteral("reply received") : QStringLiteral("no reply")));
+    AdminChannelToken::Outcome met;
+    const auto reply = fetch(signIn.value(QStringLiteral("Username")).toString(),
+                             signIn.value(QStringLiteral("Password")).toString(), parent, &met);
+    // The reply carries the token: only its size is traced.
+    remoteTrace((road == Road::EngineStart
+                     ? QStringLiteral("Fetching ST data for admin access on daemon start:  \t\t\tUser: %1 Profile: %2 ::: %3 | "
+                                      "error while fetching from server : %4 | | error while parsing : %5")
+                     : QStringLiteral("Fetching ST data for admin access on login,etc..:  \t\t\tUser: %1 Profile: %2 ::: %3 | "
+                                      "error while fetching from server : %4 | error while parsing : %5"))
+                    .arg(account, profile, QStringLiteral("%1 bytes").arg(met.bytes))
+                    .arg(met.errorCode)
+                    .arg(met.parseError));
     const QString server = adminServerOf(signIn);
     if (server.isEmpty()) {
         remoteTrace((road == Road::EngineStart
