@@ -26,6 +26,7 @@
 
 #include <QFileInfo>
 
+#include <exception>
 #include <thread>
 
 RemoteChannelsControl &RemoteChannelsControl::instance()
@@ -105,8 +106,14 @@ void RemoteChannelsControl::startAdminChannel(const QStringList &profiles)
             ZPLogger::logDaemonTrace(QStringLiteral("Machine adopted. Hence, not started Admin channel  for user : %1 ").arg(account));
             continue;
         }
-        if (!startForProfile(Road::EngineStart, account, profile, signIn))
-            break;
+        try {
+            if (!startForProfile(Road::EngineStart, account, profile, signIn))
+                break;
+        } catch (const std::exception &e) {
+            remoteTrace(QStringLiteral("Getting exception while fetching ST for admin access on daemon start. \t\t\tUser: %1 "
+                                       "Profile: %2 Reason: %3")
+                            .arg(account, profile, QString::fromUtf8(e.what())));
+        }
     }
 }
 
@@ -127,7 +134,13 @@ void RemoteChannelsControl::startAdminChannelforUser(const QString &account, con
         ZPLogger::logDaemonTrace(QStringLiteral("Proxy Failure:start admin chanel failed"));
         return;
     }
-    startForProfile(Road::Login, account, profile, signIn);
+    try {
+        startForProfile(Road::Login, account, profile, signIn);
+    } catch (const std::exception &e) {
+        remoteTrace(QStringLiteral("Getting exception while fetching ST for admin access on login,etc... \t\t\tUser: %1 "
+                                   "Profile: %2 Reason: %3")
+                        .arg(account, profile, QString::fromUtf8(e.what())));
+    }
 }
 
 bool RemoteChannelsControl::startForProfile(Road road, const QString &given, const QString &profile, const QVariantMap &signIn)
