@@ -43,8 +43,9 @@ std::optional<QJsonValue> AdminChannelToken::fetch(const QString &account, const
                                                    const QString &parent, Outcome *outcome)
 {
     Outcome met;
-    const auto data = isParent(account, parent) ? RemoteLoginToken::request(account, scrambledPassword, &met.errorCode)
-                                                : enterpriseRequest(account, scrambledPassword, parent, &met.errorCode);
+    const auto data = isParent(account, parent)
+                          ? RemoteLoginToken::request(account, scrambledPassword, &met.errorCode)
+                          : enterpriseRequest(account, scrambledPassword, parent, &met.errorCode);
     QJsonParseError parse{};
     const QJsonDocument document = data ? QJsonDocument::fromJson(*data, &parse) : QJsonDocument();
     if (data) {

@@ -50,7 +50,9 @@ void RemoteChannelsControl::setTokenFetch(TokenFetch fetch)
 {
     if (!fetch)
         fetch = [](const QString &account, const QString &password, const QString &parent,
-                   AdminChannelToken::Outcome *outcome) { return AdminChannelToken::fetch(account, password, parent, outcome); };
+                   AdminChannelToken::Outcome *outcome) {
+            return AdminChannelToken::fetch(account, password, parent, outcome);
+        };
     std::lock_guard lock(mLock);
     mTokenFetch = std::move(fetch);
 }
@@ -110,9 +112,11 @@ void RemoteChannelsControl::startAdminChannel(const QStringList &profiles)
             if (!startForProfile(Road::EngineStart, account, profile, signIn))
                 break;
         } catch (const std::exception &e) {
-            remoteTrace(QStringLiteral("Getting exception while fetching ST for admin access on daemon start. \t\t\tUser: %1 "
-                                       "Profile: %2 Reason: %3")
-                            .arg(account, profile, QString::fromUtf8(e.what())));
+            remoteTrace(
+                QStringLiteral(
+                    "Getting exception while fetching ST for admin access on daemon start. \t\t\tUser: %1 "
+                    "Profile: %2 Reason: %3")
+                    .arg(account, profile, QString::fromUtf8(e.what())));
         }
     }
 }
@@ -137,8 +141,9 @@ void RemoteChannelsControl::startAdminChannelforUser(const QString &account, con
     try {
         startForProfile(Road::Login, account, profile, signIn);
     } catch (const std::exception &e) {
-        remoteTrace(QStringLiteral("Getting exception while fetching ST for admin access on login,etc... \t\t\tUser: %1 "
-                                   "Profile: %2 Reason: %3")
+        remoteTrace(QStringLiteral(
+                        "Getting exception while fetching ST for admin access on login,etc... \t\t\tUser: %1 "
+                        "Profile: %2 Reason: %3")
                         .arg(account, profile, QString::fromUtf8(e.what())));
     }
 }
@@ -158,14 +163,17 @@ bool RemoteChannelsControl::startForProfile(Road road, const QString &given, con
     const auto reply = fetch(signIn.value(QStringLiteral("Username")).toString(),
                              signIn.value(QStringLiteral("Password")).toString(), parent, &met);
     // The reply carries the token: only its size is traced.
-    remoteTrace((road == Road::EngineStart
-                     ? QStringLiteral("Fetching ST data for admin access on daemon start:  \t\t\tUser: %1 Profile: %2 ::: %3 | "
-                                      "error while fetching from server : %4 | | error while parsing : %5")
-                     : QStringLiteral("Fetching ST data for admin access on login,etc..:  \t\t\tUser: %1 Profile: %2 ::: %3 | "
-                                      "error while fetching from server : %4 | error while parsing : %5"))
-                    .arg(account, profile, QStringLiteral("%1 bytes").arg(met.bytes))
-                    .arg(met.errorCode)
-                    .arg(met.parseError));
+    remoteTrace(
+        (road == Road::EngineStart
+             ? QStringLiteral(
+                   "Fetching ST data for admin access on daemon start:  \t\t\tUser: %1 Profile: %2 ::: %3 | "
+                   "error while fetching from server : %4 | | error while parsing : %5")
+             : QStringLiteral(
+                   "Fetching ST data for admin access on login,etc..:  \t\t\tUser: %1 Profile: %2 ::: %3 | "
+                   "error while fetching from server : %4 | error while parsing : %5"))
+            .arg(account, profile, QStringLiteral("%1 bytes").arg(met.bytes))
+            .arg(met.errorCode)
+            .arg(met.parseError));
     const QString server = adminServerOf(signIn);
     if (server.isEmpty()) {
         remoteTrace((road == Road::EngineStart

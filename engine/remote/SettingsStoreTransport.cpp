@@ -50,8 +50,9 @@ std::optional<QVariantMap> decodeReply(const QByteArray &base64, bool *decoded)
 // The address stands for the browsers' request: the reply and the token stay out of the log.
 QString authFailedRetry(const QString &user, int attempt, const QString &url)
 {
-    return QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with retry count "
-                          "%2 while moniotring browsers : %3")
+    return QStringLiteral(
+               "Retrying Remote script call for user :%1 due to user authentication failed with retry count "
+               "%2 while moniotring browsers : %3")
         .arg(user)
         .arg(attempt)
         .arg(url);
@@ -85,23 +86,28 @@ std::optional<QVariantMap> socketCall(bool write, const QString &url, const QVar
         bool decoded = false;
         const auto object = decodeReply(reply->toLatin1(), &decoded);
         // Replies are traced by their size: the data stays out of the log.
-        const QString size = QStringLiteral("%1 bytes").arg(reply->size());
-        if (!decoded) {
-            remoteTrace((write ? QStringLiteral("JSON parsing failed, response received(writeToDBwithURL) %1 For channel : "
-                                                "%2 User: %3 profile:%4 retry %5")
-                               : QStringLiteral("(readFromDBwithURL) Error parsing data %1 For channel : %2 User: %3 "
-                                                "profile:%4 retry %5"))
-                            .arg(size, table, user, profile)
+        const auto traceReply = [&](const QString &writeLine, const QString &readLine) {
+            remoteTrace((write ? writeLine : readLine)
+                            .arg(QStringLiteral("%1 bytes").arg(reply->size()), table, user, profile)
                             .arg(attempt));
+        };
+        if (!decoded) {
+            traceReply(
+                QStringLiteral(
+                    "JSON parsing failed, response received(writeToDBwithURL) %1 For channel : %2 User: "
+                    "%3 profile:%4 retry %5"),
+                QStringLiteral(
+                    "(readFromDBwithURL) Error parsing data %1 For channel : %2 User: %3 profile:%4 "
+                    "retry %5"));
             return socketCall(write, url, content, table, write ? serverTime : QString(), attempt + 1);
         }
         if (object)
-            remoteTrace((write ? QStringLiteral("(writeToDBwithURL) Websocket Data : %1 \n For channel : %2 User: %3 "
-                                                "profile:%4 retry %5")
-                               : QStringLiteral("(readFromDBwithURL) Websocket Data : %1 \n For channel : %2 User: %3 "
-                                                "profile:%4 retry %5"))
-                            .arg(size, table, user, profile)
-                            .arg(attempt));
+            traceReply(QStringLiteral(
+                           "(writeToDBwithURL) Websocket Data : %1 \n For channel : %2 User: %3 profile:%4 "
+                           "retry %5"),
+                       QStringLiteral(
+                           "(readFromDBwithURL) Websocket Data : %1 \n For channel : %2 User: %3 profile:%4 "
+                           "retry %5"));
         return object;
     }
     QString token = serverTime;
@@ -114,13 +120,18 @@ std::optional<QVariantMap> socketCall(bool write, const QString &url, const QVar
         token = renewedOr(user, tokenProfile, serverTime);
         if (write && attempt == 0)
             remoteTrace(QStringLiteral("\n\n retry 1 %1 %2 %3")
-                            .arg(token == serverTime ? QStringLiteral("(no new token)") : QStringLiteral("(new token)"),
+                            .arg(token == serverTime ? QStringLiteral("(no new token)")
+                                                     : QStringLiteral("(new token)"),
                                  user, tokenProfile));
     }
-    const QString reason = serverTime.isEmpty() ? QStringLiteral("no server time") : QString::number(error.code());
-    remoteTrace((write ? QStringLiteral("(writeToDBwithURL) Websocket error : %1 \n For channel : %2 User: %3 profile:%4")
-                       : QStringLiteral("(readFromDBwithURL) Websocket error : %1 \n For channel : %2 User: %3 profile:%4"))
-                    .arg(reason, table, user, profile));
+    const QString reason =
+        serverTime.isEmpty() ? QStringLiteral("no server time") : QString::number(error.code());
+    remoteTrace(
+        (write ? QStringLiteral(
+                     "(writeToDBwithURL) Websocket error : %1 \n For channel : %2 User: %3 profile:%4")
+               : QStringLiteral(
+                     "(readFromDBwithURL) Websocket error : %1 \n For channel : %2 User: %3 profile:%4"))
+            .arg(reason, table, user, profile));
     return socketCall(write, url, content, table, token, attempt + 1);
 }
 
