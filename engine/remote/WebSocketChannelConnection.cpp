@@ -199,9 +199,10 @@ void WebSocketChannelConnection::reconnectDue()
 
 void WebSocketChannelConnection::received(const QString &text)
 {
-    // The message in the channel encoding, as the remote trace keeps everything the server sends.
+    // The frame by its size: its decoded form is traced below, heartbeats left out.
     remoteTrace(QStringLiteral("Websocket channel  Recieved string:%1 User: %2 Profile: %3 ")
-                    .arg(urlEncode::encodePerRequirement(text), mParams.userName(), mParams.profileName()));
+                    .arg(QStringLiteral("%1 characters").arg(text.size()), mParams.userName(),
+                         mParams.profileName()));
     const auto decoded = urlEncode::base64DecodeString(text);
     if (!decoded) {
         remoteTrace(QStringLiteral("Error parsing websock string(memory calls) : %1 for   User: %2 Profile: %3")

@@ -460,7 +460,8 @@ const Entry kControls[] = {
      "saveSchedule"},
     {"Scheduler", "saveSchedule", Does::Sends, "RemoteManage"},
 
-    // The first activation makes the sync account at once; this world's transfer engine has none to make.
+    // The first Enable Sync asks the account service for the sync account at once (the folder's
+    // place is the Change button's); no service answers here, so the user is told it failed.
     {"Sync", "QPushButton \"Enable Sync\"", Does::Alerts, "Failed to enable sync. Try again."},
     {"Sync", "QPushButton \"Online Tour\"", Does::Opens, "online-file-sync.htm"},
 

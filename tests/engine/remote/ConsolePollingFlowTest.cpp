@@ -168,7 +168,8 @@ TEST_F(ConsolePollingFlowTest, OneAdminChannelServesAParentsSubAccountsUntilTheL
             {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
     int tokens = 0;
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
         ++tokens;
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
@@ -210,10 +211,10 @@ TEST_F(ConsolePollingFlowTest, AStoppedSubAccountLeavesItsParentOnEveryProfile)
            {{QStringLiteral("ParentAccount"), parent},
             {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch(
-        [&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
-            return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
-        });
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
+        return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+    });
     UserDS *registry = UserDS::userDsObject();
     control.startAdminChannelforUser(QLatin1String(kUser), profile);
     ASSERT_EQ(control.adminChannels().size(), 1);
@@ -248,7 +249,8 @@ TEST_F(ConsolePollingFlowTest, AResetOfTheParentGivesEverySubAccountTheAdminAddr
     signIn(QStringLiteral("127.0.0.1"), true,
            {{QStringLiteral("ParentAccount"), parent}, {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
     control.startAdminChannelforUser(QLatin1String(kUser), profile);
@@ -317,7 +319,8 @@ TEST_F(ConsolePollingFlowTest, AnAddressChangeStartsTheParentsAdminChannelAndMov
     UserDS::userDsObject()->addConnChannel(session, profile);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
     ConsoleSessionResetsTestAccess::setBackground([](std::function<void()> work) { work(); });
@@ -362,7 +365,8 @@ TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAd
            {{QStringLiteral("ParentAccount"), QStringLiteral("boss@example.com")},
             {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
     control.setRestartPause(std::chrono::milliseconds(0));
