@@ -122,8 +122,10 @@ public:
     void wakeSystemForUpcomingScheduleOperation() override;
     void resetScheduledSleep() override;
     bool shouldWakeForUser(const QString &user, const QString &profile) const;
-    void putSystemToSleepPostScheduleOperation();
-    void shutDownSystem();
+    // Both are asked of logind as the profile's user; a refusal is traced and told in the job's
+    // session log (when one is named).
+    void putSystemToSleepPostScheduleOperation(const QString &profile, const QString &sessionLog);
+    void shutDownSystem(const QString &profile, const QString &sessionLog);
 
     // ---- State read by the engine ----
     bool isAnyScheduleOperationInProgress() const { return mInProgress.load(); }
@@ -217,7 +219,7 @@ private:
     QDateTime mScheduledSystemWakeDate;
     QMap<QString, QDateTime> mScriptCalledUserDictPerday;
 
-    std::mutex mSkipLock;                         // the skips traced, per profile
+    std::mutex mSkipLock; // the skips traced, per profile
     QMap<QString, QStringList> mTracedSkips;
     std::mutex mInProgressLock; // taken to set the flag and to answer the running-backup query
     std::atomic<bool> mInProgress{false};
@@ -232,8 +234,8 @@ private:
 
     QThread *mWatcherThread = nullptr;
     QTimer *mTimer = nullptr;
-    QTimer *mLookSoon = nullptr;                   // a look soon after a list changed
-    QFileSystemWatcher *mFolderWatcher = nullptr;  // the folders of the profiles' lists
+    QTimer *mLookSoon = nullptr;                  // a look soon after a list changed
+    QFileSystemWatcher *mFolderWatcher = nullptr; // the folders of the profiles' lists
 
     class PowerThread;
     std::unique_ptr<PowerThread> mPowerThread;

@@ -2,20 +2,20 @@
 // of an account's jobs.
 #include "engine/scheduler/QuarvelSchedulerController.h"
 
-#include "engine/foundation/BackupFailureRecord.h"
-#include "engine/foundation/ProfileAccountFiles.h"
-#include "engine/foundation/ProfileFiles.h"
-#include "engine/foundation/ProfileUserRights.h"
+#include "common/foundation/ScheduleNextRun.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
-#include "engine/operations/QuarvelOperationLogsController.h"
-#include "engine/operations/QuarvelSignInDetails.h"
 #include "common/platform/ConsoleUser.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "common/foundation/ScheduleNextRun.h"
+#include "engine/foundation/BackupFailureRecord.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelSignInDetails.h"
 #include "engine/scheduler/SchedulerEngineServices.h"
 
 #include <QFile>
@@ -73,7 +73,8 @@ void QuarvelSchedulerController::resetTimeAndSettingAfterScheduleOperation(const
             continue;
         bool changed = false;
         QString error;
-        const bool written = updateItems(profile, 
+        const bool written = updateItems(
+            profile,
             [&](Items &items) {
                 for (Item &item : items) {
                     const Item before = item;
@@ -143,7 +144,8 @@ void QuarvelSchedulerController::writeSchedulerState(const QString &profile)
 QByteArray QuarvelSchedulerController::schedulerState(const QString &profile)
 {
     const QString path = userFilePath(QStringLiteral("SchedulerState"), profile);
-    const ProfileFiles::Content content = path.isEmpty() ? ProfileFiles::Content{} : ProfileFiles::read(path, profile, 64);
+    const ProfileFiles::Content content =
+        path.isEmpty() ? ProfileFiles::Content{} : ProfileFiles::read(path, profile, 64);
     const QByteArray state = content.bytes.trimmed();
     return path.isEmpty() || !content.ok() || state.isEmpty() ? QByteArrayLiteral("0") : state;
 }
@@ -222,12 +224,16 @@ void QuarvelSchedulerController::scheduleOperationCompletedWithDetails(const QVa
             [services, push, profile] { services->invokeConnectedChannels(push, profile); });
     }
     writePauseStateInFile();
+    // Asked as the user whose job ended: the completion names its profile and its session log.
+    const QString profile = details.value(QStringLiteral("profileName"), c.profile).toString();
+    const QString sessionLog = details.value(QStringLiteral("sessionLogPath")).toString();
     if (details.value(QStringLiteral("shouldShutDown")).toBool()) {
-        runOnPowerThread([this] { shutDownSystem(); });
+        runOnPowerThread([this, profile, sessionLog] { shutDownSystem(profile, sessionLog); });
         return;
     }
     if (mDidWakeUpSystem)
-        runOnPowerThread([this] { putSystemToSleepPostScheduleOperation(); });
+        runOnPowerThread(
+            [this, profile, sessionLog] { putSystemToSleepPostScheduleOperation(profile, sessionLog); });
 }
 
 void QuarvelSchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(const QString &user,

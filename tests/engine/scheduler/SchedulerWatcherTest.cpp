@@ -433,6 +433,8 @@ TEST_F(SchedulerWatcher, WakeForTheEarliestWakeModeItemAndForARunningJob)
     scheduler->waitForPowerWork();
     EXPECT_EQ(w.power->powerOffs, 1);
     EXPECT_EQ(w.power->sleeps.size(), 1);
+    // Both asked as the user of the profile whose job it was.
+    EXPECT_EQ(w.power->askedAs, QStringList({w.profile, w.profile}));
 }
 
 // A run asked for now starts when its list changes, not at the next tick: with a tick of an hour
