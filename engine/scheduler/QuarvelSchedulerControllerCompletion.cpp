@@ -66,68 +66,82 @@ void QuarvelSchedulerController::resetSchedulerPlistAfterScheduleOperationWithDe
 
 void QuarvelSchedulerController::resetTimeAndSettingAfterScheduleOperation(const QVariantMap &details)
 {
-    const bool restart = details.value(QStringLiteral("shouldRestartSchedule")).toInt() == 1;
-    const QDateTime current = now();
-    for (const QString &profile : profiles()) {
-        if (!readOwnItems(profile))
-            continue;
-        bool changed = false;
-        QString error;
-        const bool written = updateItems(
-            profile,
-            [&](Items &items) {
-                for (Item &item : items) {
-                    const Item before = item;
-                    item = withCompletedPaths(item, profile);
-                    if (item.status() == Item::InProgress) {
-                        scheduleTrace(format(QStringLiteral("Schedule Time Before Resetting %@ "),
-                                             {timeText(item.scheduleTime())}));
-                        if (restart) {
-                            item.setStatus(Item::NotStarted);
-                            item.setScheduleBackupWillRestart(true);
-                            scheduleTrace(
-                                format(QStringLiteral(
-                                           "Reset Time And Status After Schedule Operation for Schedule Item "
-                                           "with Inprogress : Restarting schedule due to cancellation of "
-                                           "Previous Operation user : %@ profile %@ backupType %@"),
-                                       {item.accountName(), profile, item.backupTypeString()}));
-                        } else {
-                            item.setStatus(ScheduleNextRun::statusAfterRun(item));
-                            item.setScheduleTime(ScheduleNextRun::nextTimeAfterRun(item, current));
-                            scheduleTrace(
-                                format(QStringLiteral(
-                                           "Reset Time And Status After Schedule Operation for Schedule Item "
-                                           "with Inprogress user : %@ profile %@ backupType %@ Time %@"),
-                                       {item.accountName(), profile, item.backupTypeString(),
-                                        timeText(item.scheduleTime())}));
-                        }
-                    }
-                    changed = changed || !(item == before);
-                }
-                return changed;
-            },
-            &error);
-        if (!written)
-            scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
-        removeCancelledAndCompletedSchItemFromPlist(profile);
+    // Only the list of the profile whose job it was holds the running item: another user's list
+    // (and its lock) has no part in this job's end. One that cannot be written now is tidied at
+    // the next looks, and until then only its own items wait.
+    const QString profile = considered().profile;
+    if (!profile.isEmpty() && !resetListAfterRun(profile, details)) {
+        std::lock_guard lock(mSkipLock);
+        mAfterRunPending.insert(profile, details);
     }
     writeInLogoutStatePath();
 }
 
-void QuarvelSchedulerController::removeCancelledAndCompletedSchItemFromPlist(const QString &profile)
+bool QuarvelSchedulerController::resetListAfterRun(const QString &profile, const QVariantMap &details)
+{
+    const bool restart = details.value(QStringLiteral("shouldRestartSchedule")).toInt() == 1;
+    const QDateTime current = now();
+    if (!readOwnItems(profile))
+        return true;
+    bool changed = false;
+    QString error;
+    const bool written = updateItems(
+        profile,
+        [&](Items &items) {
+            for (Item &item : items) {
+                const Item before = item;
+                item = withCompletedPaths(item, profile);
+                if (item.status() == Item::InProgress) {
+                    scheduleTrace(format(QStringLiteral("Schedule Time Before Resetting %@ "),
+                                         {timeText(item.scheduleTime())}));
+                    if (restart) {
+                        item.setStatus(Item::NotStarted);
+                        item.setScheduleBackupWillRestart(true);
+                        scheduleTrace(format(
+                            QStringLiteral("Reset Time And Status After Schedule Operation for Schedule Item "
+                                           "with Inprogress : Restarting schedule due to cancellation of "
+                                           "Previous Operation user : %@ profile %@ backupType %@"),
+                            {item.accountName(), profile, item.backupTypeString()}));
+                    } else {
+                        item.setStatus(ScheduleNextRun::statusAfterRun(item));
+                        item.setScheduleTime(ScheduleNextRun::nextTimeAfterRun(item, current));
+                        scheduleTrace(format(
+                            QStringLiteral("Reset Time And Status After Schedule Operation for Schedule Item "
+                                           "with Inprogress user : %@ profile %@ backupType %@ Time %@"),
+                            {item.accountName(), profile, item.backupTypeString(),
+                             timeText(item.scheduleTime())}));
+                    }
+                }
+                changed = changed || !(item == before);
+            }
+            return changed;
+        },
+        &error, kAfterRunPatience);
+    if (!written) {
+        scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
+        return false;
+    }
+    return removeCancelledAndCompletedSchItemFromPlist(profile);
+}
+
+bool QuarvelSchedulerController::removeCancelledAndCompletedSchItemFromPlist(const QString &profile)
 {
     bool removed = false;
-    updateItems(profile, [&](Items &items) {
-        const qsizetype before = items.size();
-        items.removeIf([](const Item &item) {
-            return (item.status() == Item::Cancelled || item.status() == Item::Completed) &&
-                   (item.frequency() == Item::Immediate || item.frequency() == Item::OneTime);
-        });
-        removed = items.size() != before;
-        return removed;
-    });
+    const bool written = updateItems(
+        profile,
+        [&](Items &items) {
+            const qsizetype before = items.size();
+            items.removeIf([](const Item &item) {
+                return (item.status() == Item::Cancelled || item.status() == Item::Completed) &&
+                       (item.frequency() == Item::Immediate || item.frequency() == Item::OneTime);
+            });
+            removed = items.size() != before;
+            return removed;
+        },
+        nullptr, kAfterRunPatience);
     if (removed)
         writeSchedulerState(profile);
+    return written;
 }
 
 void QuarvelSchedulerController::writeSchedulerState(const QString &profile)
