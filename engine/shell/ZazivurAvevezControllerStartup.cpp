@@ -13,6 +13,7 @@
 #include "engine/operations/CurrentJobsFile.h"
 #include "engine/operations/InterruptedOperationLogs.h"
 #include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "common/platform/FileModes.h"
 #include "common/platform/MachineAccounts.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
@@ -120,6 +121,15 @@ void ZazivurAvevezController::awakeFromNib()
     // Run folders of runs that an earlier engine never ended (each run removes its own).
     InterruptedOperationLogs::sweepRunFolders(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineRunFolderPath"))));
+    // The accounts' folders lie in one that users pass through but never list (an older engine
+    // left it readable to all, naming every account the machine serves).
+    {
+        const QString accounts = QFileInfo(StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                                               ZPLocalizedString(QStringLiteral("RootUserFolder")), {QStringLiteral("x")})))
+                                     .path();
+        if (FileModes::isRealFolder(accounts) && !FileModes::setMode(accounts, 0711))
+            daemonTrace(QStringLiteral("The accounts' folder %1 keeps its mode").arg(accounts));
+    }
     // 6-8.
     truncateSessionLogs();
     const QString start = QStringLiteral("------Start of awakeFromNib: Daemon start--------");

@@ -68,6 +68,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -1616,6 +1617,55 @@ TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompl
     const QVariantMap back = restoreInto(after, into);
     EXPECT_EQ(back.value("completionStatus").toInt(), 0) << errorOf(back).toStdString();
     EXPECT_EQ(treeDifference(files, restored(into)), "");
+}
+
+// While the profile's backup runs, the user's application reads the running jobs from its own copy,
+// which names her job alone; the engine's record of every profile's jobs does not open for her,
+// and the folder of the accounts' folders lists no account to her.
+TEST_F(InstalledRuns, TheRunningJobsTheUsersApplicationReadsAreHerOwnAlone)
+{
+    startSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
+    LinkTestClient link;
+    connect(link);
+    ASSERT_FALSE(HasFatalFailure());
+    link.send("clientCoreOperation", request(0, 0));
+    // As the application reads it: its own table's "CurrentJobs", "~" its home.
+    const auto herJobs = [&] {
+        return world->asApplication([] {
+            const QVariantMap jobs =
+                PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString("CurrentJobs")));
+            const QVariantList own = jobs.value(kAccount).toList();
+            return jobs.size() == 1 && own.size() == 1 ? 0 : 1;
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return herJobs() == 0; }, 60000))
+        << "the application never saw its backup; trace:\n" << trace().toStdString();
+    const QString record = world->tableValue("ZazivurAvevez", "CurrentJobs");
+    ASSERT_TRUE(QFileInfo(record).isFile()) << record.toStdString();
+    const QByteArray recordName = QFile::encodeName(record);
+    EXPECT_NE(world->asApplication([&] {
+        const int fd = ::open(recordName.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0 ? 0 : 1;
+    }),
+              0)
+        << "the engine's record of every profile's jobs opens for the user";
+    const QString accounts =
+        QFileInfo(StringFormat::format(world->tableValue("ZazivurAvevez", "RootUserFolder"), {kAccount})).path();
+    ASSERT_TRUE(QFileInfo(accounts + "/" + kAccount).isDir()) << accounts.toStdString();
+    const QByteArray accountsName = QFile::encodeName(accounts);
+    EXPECT_NE(world->asApplication([&] {
+        DIR *dir = ::opendir(accountsName.constData());
+        if (dir)
+            ::closedir(dir);
+        return dir ? 0 : 1;
+    }),
+              0)
+        << "the user lists the accounts the machine serves";
+    EXPECT_EQ(world->stopEngine(SIGTERM, 120000), 0) << world->engineOutput().right(3000).toStdString();
 }
 
 // A transfer engine stopped (SIGSTOP) with the profile's backup in hand, and a second application
