@@ -148,15 +148,6 @@ void ProfileFolderWatch::watch(const QList<Target> &targets)
     mWatched = kept;
 }
 
-QStringList ProfileFolderWatch::watchedFolders() const
-{
-    QStringList folders;
-    for (const Watched &watched : mWatched)
-        folders << watched.folder;
-    folders.sort();
-    return folders;
-}
-
 void ProfileFolderWatch::readEvents()
 {
     alignas(inotify_event) char buffer[16 * 1024];

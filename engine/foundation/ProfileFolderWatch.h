@@ -32,8 +32,6 @@ public:
     // Watches these targets and drops every other watch; a target whose folder is gone or was
     // replaced since is opened and watched again.
     void watch(const QList<Target> &targets);
-    // The folders watched now (the target's own or the nearest made one), for traces and tests.
-    QStringList watchedFolders() const;
 
 signals:
     void changed();

@@ -452,28 +452,19 @@ bool QuarvelSchedulerController::migrateList(const QString &profile)
 {
     if (!readOwnItems(profile))
         return true;
-    QString error;
-    const bool written = updateItems(
-        profile,
-        [&](Items &items) {
-            for (Item &item : items) {
-                item = withCompletedPaths(item, profile);
-                if (item.frequency() == Item::Weekdays) {
-                    // Each migrated item keeps the one weekday it ran on.
-                    item.setFrequency(Item::SelectedDays);
-                    item.setSelectedDaysForSchedule({ScheduleNextRun::weekdayOf(item.scheduleTime())});
-                } else if (item.frequency() == Item::SelectedDays &&
-                           item.selectedDaysForSchedule().isEmpty()) {
-                    item.setSelectedDaysForSchedule({1, 2, 3, 4, 5});
-                }
+    return updateListAtLook(profile, [&](Items &items) {
+        for (Item &item : items) {
+            item = withCompletedPaths(item, profile);
+            if (item.frequency() == Item::Weekdays) {
+                // Each migrated item keeps the one weekday it ran on.
+                item.setFrequency(Item::SelectedDays);
+                item.setSelectedDaysForSchedule({ScheduleNextRun::weekdayOf(item.scheduleTime())});
+            } else if (item.frequency() == Item::SelectedDays && item.selectedDaysForSchedule().isEmpty()) {
+                item.setSelectedDaysForSchedule({1, 2, 3, 4, 5});
             }
-            return true;
-        },
-        &error, kLookPatience);
-    if (!written)
-        traceListOnce(profile,
-                      QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
-    return written;
+        }
+        return true;
+    });
 }
 
 bool QuarvelSchedulerController::cleanListAtStart(const QString &profile)
@@ -482,34 +473,36 @@ bool QuarvelSchedulerController::cleanListAtStart(const QString &profile)
     if (!readOwnItems(profile))
         return true;
     const bool hasHome = !SystemLocations::homeDirectoryForProfile(profile).isEmpty();
-    QString error;
-    const bool written = updateItems(
-        profile,
-        [&](Items &items) {
-            Items kept;
-            for (Item item : items) {
-                if (item.status() == Item::InProgress || item.status() == Item::Cancelled) {
-                    item.setStatus(Item::NotStarted);
-                } else if (item.scheduleTime() < current && item.frequency() == Item::Immediate &&
-                           item.status() == Item::Completed) {
-                    // A run that is done goes; one that never ran stays to run.
-                    continue;
-                }
-                if (item.profileName().isEmpty() || item.profileName() == QLatin1String("None")) {
-                    item.setProfileName(profile);
-                    scheduleTrace(format(QStringLiteral("Configuring item with profile name %@"), {profile}));
-                }
-                item = withCompletedPaths(item, profile);
-                if (!hasHome)
-                    scheduleTrace(
-                        format(QStringLiteral("Home directory not found for user %@ for profile %@"),
-                               {item.quarvelUserName(), profile}));
-                kept.append(item);
+    return updateListAtLook(profile, [&](Items &items) {
+        Items kept;
+        for (Item item : items) {
+            if (item.status() == Item::InProgress || item.status() == Item::Cancelled) {
+                item.setStatus(Item::NotStarted);
+            } else if (item.scheduleTime() < current && item.frequency() == Item::Immediate &&
+                       item.status() == Item::Completed) {
+                // A run that is done goes; one that never ran stays to run.
+                continue;
             }
-            items = kept;
-            return true;
-        },
-        &error, kLookPatience);
+            if (item.profileName().isEmpty() || item.profileName() == QLatin1String("None")) {
+                item.setProfileName(profile);
+                scheduleTrace(format(QStringLiteral("Configuring item with profile name %@"), {profile}));
+            }
+            item = withCompletedPaths(item, profile);
+            if (!hasHome)
+                scheduleTrace(format(QStringLiteral("Home directory not found for user %@ for profile %@"),
+                                     {item.quarvelUserName(), profile}));
+            kept.append(item);
+        }
+        items = kept;
+        return true;
+    });
+}
+
+bool QuarvelSchedulerController::updateListAtLook(const QString &profile,
+                                                  const std::function<bool(Items &)> &change)
+{
+    QString error;
+    const bool written = updateItems(profile, change, &error, kLookPatience);
     if (!written)
         traceListOnce(profile,
                       QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));

@@ -181,6 +181,9 @@ private:
     bool replaceItem(const QString &profile, const Item &old, const std::optional<Item> &replacement,
                      bool toEnd = false);
     void configureScheduledItems();
+    // A change of the profile's list that waits for no other holder of its lock; a list that cannot
+    // be written is traced once for as long as it lasts.
+    bool updateListAtLook(const QString &profile, const std::function<bool(Items &)> &change);
     // The start-up migration and clean-up of one list; false when it could not be written.
     bool migrateList(const QString &profile);
     bool cleanListAtStart(const QString &profile);

@@ -283,6 +283,18 @@ mode_t modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// A login manager's folder of runtime folders and a home of this user's, both empty, below `base`.
+UserRuntimeFolder::Places placesIn(const QTemporaryDir &base)
+{
+    UserRuntimeFolder::Places places;
+    places.runUserRoot = base.filePath("run-user");
+    places.home = base.filePath("home");
+    EXPECT_TRUE(QDir().mkpath(places.runUserRoot));
+    EXPECT_TRUE(QDir().mkdir(places.home));
+    ::chmod(QFile::encodeName(places.home).constData(), 0700);
+    return places;
+}
+
 } // namespace
 
 // The runtime folder of the session, else the login manager's folder of the user, else one in
@@ -291,12 +303,7 @@ TEST(UserRuntimeFolder, UsesOnlyAPrivateFolderOfTheUser)
 {
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
-    UserRuntimeFolder::Places places;
-    places.runUserRoot = base.filePath("run-user");
-    places.home = base.filePath("home");
-    ASSERT_TRUE(QDir().mkpath(places.runUserRoot));
-    ASSERT_TRUE(QDir().mkdir(places.home));
-    ::chmod(QFile::encodeName(places.home).constData(), 0700);
+    const UserRuntimeFolder::Places places = placesIn(base);
     const QString inHome = places.home + QStringLiteral("/.cache/Quarvel/runtime");
     RuntimeVariable runtime{QString()};
 
@@ -341,11 +348,7 @@ TEST(UserRuntimeFolder, AFolderAnotherUserMadeFirstNeitherHoldsNorStopsTheUsersS
         GTEST_SKIP() << qPrintable(why);
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
-    UserRuntimeFolder::Places places;
-    places.runUserRoot = base.filePath("run-user");
-    places.home = base.filePath("home");
-    ASSERT_TRUE(QDir().mkpath(places.runUserRoot));
-    ASSERT_TRUE(QDir().mkdir(places.home));
+    const UserRuntimeFolder::Places places = placesIn(base);
     const QString taken = QStringLiteral("%1/%2").arg(places.runUserRoot).arg(::geteuid());
     ASSERT_TRUE(TestUsers::makeOwnedFolder(*other, taken));
     RuntimeVariable runtime{QString()};

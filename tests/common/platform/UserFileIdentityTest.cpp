@@ -43,6 +43,17 @@ std::optional<Seen> identityOf(pid_t thread)
     return seen;
 }
 
+// The test user with a group of the user's that root's thread does not have.
+ChildUser withAGroupRootLacks(const TestUser &user)
+{
+    ChildUser child;
+    child.name = user.name;
+    child.uid = user.uid;
+    child.gid = user.gid;
+    child.groups = {user.gid, gid_t(64999)};
+    return child;
+}
+
 } // namespace
 
 // Another thread watching one that takes a user's file identity and gives it back, over and over:
@@ -54,12 +65,7 @@ TEST(UserFileIdentity, NoThreadIsSeenWithRootsIdentityAndTheUsersGroups)
     const std::optional<TestUser> user = TestUsers::first(&why);
     if (!user)
         GTEST_SKIP() << qPrintable(why);
-    ChildUser child;
-    child.name = user->name;
-    child.uid = user->uid;
-    child.gid = user->gid;
-    // A group of the user's that root's thread does not have.
-    child.groups = {user->gid, gid_t(64999)};
+    const ChildUser child = withAGroupRootLacks(*user);
 
     std::atomic<pid_t> worker{0};
     std::atomic<bool> stop{false};
@@ -117,11 +123,7 @@ TEST(UserFileIdentity, AnAccountLookupWhileActingAsAUserRunsWithTheEnginesWholeI
     const TestBundle bundle(MainBundle::Application::Engine, {{QStringLiteral("UsersFilePath"), users}});
     // The table is read as the engine reads it, at its start, not by a thread acting as the user.
     ASSERT_EQ(ZPLocalizedString(QStringLiteral("UsersFilePath")), users);
-    ChildUser child;
-    child.name = user->name;
-    child.uid = user->uid;
-    child.gid = user->gid;
-    child.groups = {user->gid, gid_t(64999)};
+    const ChildUser child = withAGroupRootLacks(*user);
 
     std::atomic<pid_t> worker{0};
     std::atomic<bool> ended{false};

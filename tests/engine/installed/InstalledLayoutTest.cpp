@@ -1384,6 +1384,18 @@ protected:
         return link.progress(6).value("operationData").toMap();
     }
     QVariantMap backUp(LinkTestClient &link) { return run(link, request(0, 0)); }
+    // Signs in, has the service hold the backup's first upload for good and asks for a backup over
+    // the link, which then runs until the engine stops.
+    void startABackupThatHangs(LinkTestClient &link)
+    {
+        startSignedIn();
+        ASSERT_FALSE(HasFatalFailure());
+        world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
+        connect(link);
+        ASSERT_FALSE(HasFatalFailure());
+        link.clear();
+        link.send("clientCoreOperation", request(0, 0));
+    }
     // A restore of the backed-up tree into `into`, with the restore set as the restore view leaves it.
     QVariantMap restoreInto(LinkTestClient &link, const QString &into)
     {
@@ -1576,14 +1588,9 @@ TEST_F(InstalledRuns, AFullStateDiskAndAHomeThatFillsEndTheirRunsWithTheReasonAn
 // completes and a restore brings back every file as it was.
 TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompletesIt)
 {
-    startSignedIn();
-    ASSERT_FALSE(HasFatalFailure());
-    world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
     LinkTestClient link;
-    connect(link);
+    startABackupThatHangs(link);
     ASSERT_FALSE(HasFatalFailure());
-    link.clear();
-    link.send("clientCoreOperation", request(0, 0));
     ASSERT_TRUE(waitUntil([&] { return !link.progress(3).isEmpty(); }, 60000))
         << "the application never heard that the transfer waits; trace:\n" << trace().toStdString();
 
@@ -1624,13 +1631,9 @@ TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompl
 // and the folder of the accounts' folders lists no account to her.
 TEST_F(InstalledRuns, TheRunningJobsTheUsersApplicationReadsAreHerOwnAlone)
 {
-    startSignedIn();
-    ASSERT_FALSE(HasFatalFailure());
-    world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
     LinkTestClient link;
-    connect(link);
+    startABackupThatHangs(link);
     ASSERT_FALSE(HasFatalFailure());
-    link.send("clientCoreOperation", request(0, 0));
     // As the application reads it: its own table's "CurrentJobs", "~" its home.
     const auto herJobs = [&] {
         return world->asApplication([] {
@@ -1641,7 +1644,8 @@ TEST_F(InstalledRuns, TheRunningJobsTheUsersApplicationReadsAreHerOwnAlone)
         });
     };
     ASSERT_TRUE(waitUntil([&] { return herJobs() == 0; }, 60000))
-        << "the application never saw its backup; trace:\n" << trace().toStdString();
+        << "the application never saw its backup; trace:\n"
+        << trace().toStdString();
     const QString record = world->tableValue("ZazivurAvevez", "CurrentJobs");
     ASSERT_TRUE(QFileInfo(record).isFile()) << record.toStdString();
     const QByteArray recordName = QFile::encodeName(record);
@@ -1654,7 +1658,8 @@ TEST_F(InstalledRuns, TheRunningJobsTheUsersApplicationReadsAreHerOwnAlone)
               0)
         << "the engine's record of every profile's jobs opens for the user";
     const QString accounts =
-        QFileInfo(StringFormat::format(world->tableValue("ZazivurAvevez", "RootUserFolder"), {kAccount})).path();
+        QFileInfo(StringFormat::format(world->tableValue("ZazivurAvevez", "RootUserFolder"), {kAccount}))
+            .path();
     ASSERT_TRUE(QFileInfo(accounts + "/" + kAccount).isDir()) << accounts.toStdString();
     const QByteArray accountsName = QFile::encodeName(accounts);
     EXPECT_NE(world->asApplication([&] {
