@@ -337,7 +337,9 @@ bool BackupViewController::hasContinuousProtectionJob() const
     const QString account = mHost.accountName();
     if (account.isEmpty())
         return false;
-    const QVariant jobs = PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("CurrentJobs"))).value(account);
+    const QVariant jobs = PropertyList::readDictionary(
+                              StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))))
+                              .value(account);
     if (jobs.metaType().id() != QMetaType::QVariantList)
         return false;
     for (const QVariant &entry : jobs.toList())
@@ -751,7 +753,8 @@ bool BackupViewController::sendScheduleStopForUser(const QString &account)
 
 bool BackupViewController::isAnyBackupRinning() const
 {
-    const QVariant jobs = PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("CurrentJobs")))
+    const QVariant jobs = PropertyList::readDictionary(
+                              StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))))
                               .value(mHost.accountName());
     // A value that is not an array means no jobs.
     if (jobs.metaType().id() != QMetaType::QVariantList)

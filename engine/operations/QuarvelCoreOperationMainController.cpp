@@ -805,6 +805,14 @@ bool QuarvelCoreOperationMainController::isAutomaticPowerOffOnScheduleJobComplet
         .toBool();
 }
 
+QVariantMap QuarvelCoreOperationMainController::scheduleCompletionDetails(bool powerOff) const
+{
+    const auto logs = logsManager() ? logsManager()->logsDataModel() : nullptr;
+    return {{QStringLiteral("shouldShutDown"), powerOff},
+            {QStringLiteral("profileName"), mProfileName},
+            {QStringLiteral("sessionLogPath"), logs ? logs->pathForDetailsLogFile() : QString()}};
+}
+
 QString QuarvelCoreOperationMainController::getLocalBackupDrivePath() const
 {
     // A file of the profile's: read only as its user's own, reached without a link.

@@ -95,6 +95,10 @@ protected:
     // Gives the restored computer folder of an rsync-type account's restore to the profile's user.
     void changePermissionForRestoreLocationRecursively();
     bool isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const;
+    // What the scheduler is told when a scheduled operation ends: whether the account asked for the
+    // power-off, and the profile and the session log of the job, so that the power-off or sleep
+    // is asked as that profile's user and a refusal lands in her log.
+    QVariantMap scheduleCompletionDetails(bool powerOff) const;
     QString getLocalBackupDrivePath() const;
     void checkForPermissionDeniedFiles();
 

@@ -3,10 +3,11 @@
 
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
-#include "engine/operations/QuarvelSignInDetails.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 
@@ -192,7 +193,36 @@ void QuarvelSchedulerController::resetScheduledSleep()
     }
 }
 
-void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation()
+namespace {
+
+// The user a power request of the profile is asked as; nothing (and why) for a profile the machine
+// has no account for, whose request is never made with the engine's own rights.
+std::optional<ChildUser> powerRequester(const QString &profile, QString *why)
+{
+    Result<ChildUser> user = ChildUser::forName(profile);
+    if (!user) {
+        *why =
+            QStringLiteral("the profile \"%1\" has no user account to ask as: %2").arg(profile, user.error());
+        return std::nullopt;
+    }
+    return user.value();
+}
+
+// The refusal in the session log of the job that asked, with its user's rights.
+void tellSessionLog(const QString &sessionLog, const QString &profile, const QString &line)
+{
+    if (sessionLog.isEmpty())
+        return;
+    const Result<bool> written = QuarvelOperationFileAccess::appendBytes(
+        sessionLog, (QLatin1Char('\n') + line + QLatin1Char('\n')).toUtf8(), profile);
+    if (!written)
+        scheduleTrace(QStringLiteral("The session log %1 was not told: %2").arg(sessionLog, written.error()));
+}
+
+} // namespace
+
+void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation(const QString &profile,
+                                                                       const QString &sessionLog)
 {
     {
         std::lock_guard lock(mLock);
@@ -200,7 +230,7 @@ void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation()
     }
     std::this_thread::sleep_for(mSettings.sleepAfterJobDelay);
     const QString idleMarker = StandardPath::standardize(SystemLocations::expandTildeForProfile(
-        ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")), considered().profile));
+        ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")), profile));
     if (!QFile::exists(idleMarker)) {
         scheduleTrace(
             QStringLiteral("Skipping putting System to sleep after schedule operation as system currently "
@@ -212,7 +242,9 @@ void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation()
         QStringLiteral("Putting System to sleep after schedule operation due to force wake as system in "
                        "idle state"));
     QString error;
-    const SchedulePower::SleepResult result = mPower->sleepAfter(kSleepDelaySeconds, &error);
+    const std::optional<ChildUser> requester = powerRequester(profile, &error);
+    SchedulePower::SleepResult result = requester ? mPower->sleepAfter(kSleepDelaySeconds, *requester, &error)
+                                                  : SchedulePower::SleepResult::Error;
     switch (result) {
     case SchedulePower::SleepResult::Success:
         scheduleTrace(QStringLiteral("Putting system into sleep mode sucessfully"));
@@ -222,23 +254,31 @@ void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation()
         scheduleTrace(error);
         break;
     case SchedulePower::SleepResult::NotReady: {
-        const SchedulePower::SleepResult retry = mPower->sleepAfter(10, &error);
-        if (retry == SchedulePower::SleepResult::Success)
+        result = mPower->sleepAfter(10, *requester, &error);
+        if (result == SchedulePower::SleepResult::Success)
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode sucessfully"));
-        else if (retry == SchedulePower::SleepResult::Error)
+        else if (result == SchedulePower::SleepResult::Error)
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode failed"));
         else
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode not ready failed"));
         break;
     }
     }
+    if (result != SchedulePower::SleepResult::Success)
+        tellSessionLog(
+            sessionLog, profile,
+            QStringLiteral("The computer was not put back to sleep after the scheduled job: %1").arg(error));
     mDidWakeUpSystem = false;
 }
 
-void QuarvelSchedulerController::shutDownSystem()
+void QuarvelSchedulerController::shutDownSystem(const QString &profile, const QString &sessionLog)
 {
     scheduleTrace(QStringLiteral("You have selected full power shutdown option, now Mac is shutting down."));
     QString error;
-    if (!mPower->powerOff(&error))
-        scheduleTrace(QStringLiteral("The power-off was refused: %1").arg(error));
+    const std::optional<ChildUser> requester = powerRequester(profile, &error);
+    if (requester && mPower->powerOff(*requester, &error))
+        return;
+    scheduleTrace(QStringLiteral("The power-off was refused: %1").arg(error));
+    tellSessionLog(sessionLog, profile,
+                   QStringLiteral("The computer was not powered off after the scheduled job: %1").arg(error));
 }

@@ -126,7 +126,8 @@ DriverJobServices::Session DriverJobSession::steps()
             std::lock_guard guard(state.lock());
             sessionFile = state.mSessionFilePath;
         }
-        session->summary().checkForSystemShutdown(self->mJob.account, self->continuous(), sessionFile);
+        session->summary().checkForSystemShutdown(self->mJob.account, self->mJob.profile, self->continuous(),
+                                                  sessionFile);
     };
     s.desktopDetails = [self] {
         return self->mController.constructDetailsforDesktopNotificationWindowForUser(self->mJob.account);

@@ -441,7 +441,7 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         if (const auto thumbnails = UserDS::userDsObject()->existingThumbnailCtrlForUser(c.gQuarvelUserName()))
             thumbnails->creatAndUploadResidualThumbnail();
     }
-    mSummary->sleepAfterWakeForJob();
+    mSummary->sleepAfterWakeForJob(profile);
     trace(QStringLiteral("Exit of sendNotificationReports ZazivurAvevezController"));
 }
 

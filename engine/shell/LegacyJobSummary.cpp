@@ -14,11 +14,7 @@
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "common/logging/ZPLoggerSupport.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "common/logging/ZPBackupProgressLogger.h"
-#include "common/logging/ZPLogger.h"
-#include "common/platform/PlistValue.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
 #include "engine/scheduler/SchedulePower.h"
 #include "engine/shell/FilePathAPIs.h"
@@ -28,7 +24,8 @@
 #include <QLocale>
 
 namespace {
-const QString kShutdownLine = QStringLiteral("You have selected full power shutdown option, now Mac is shutting down.");
+const QString kShutdownLine =
+    QStringLiteral("You have selected full power shutdown option, now Mac is shutting down.");
 } // namespace
 
 LegacyJobSummary::LegacyJobSummary(ZazivurAvevezController &controller, std::shared_ptr<SchedulePower> power)
@@ -62,20 +59,34 @@ void LegacyJobSummary::logoutStr()
     const auto job = jobTotals().job;
     const QString account = job ? job->account : mController.gQuarvelUserName();
     if (!account.isEmpty())
-        ZPBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(account),
-                                                                   true);
+        ZPBackupProgressLogger::progressLogger()->logDaemonSession(
+            QStringLiteral("%1 has logged out").arg(account), true);
 }
 
-void LegacyJobSummary::sleepAfterWakeForJob()
+std::optional<ChildUser> LegacyJobSummary::requesterOf(const QString &profile, QString *why) const
+{
+    const QString owner = profile.isEmpty() ? mController.profileNameForConsole() : profile;
+    Result<ChildUser> user = ChildUser::forName(owner);
+    if (!user) {
+        *why =
+            QStringLiteral("the profile \"%1\" has no user account to ask as: %2").arg(owner, user.error());
+        return std::nullopt;
+    }
+    return user.value();
+}
+
+void LegacyJobSummary::sleepAfterWakeForJob(const QString &profile)
 {
     if (!mController.mDidMachineWakeUp())
         return;
     // The machine was asleep before the job woke it; this platform keeps no sleep timer file that
-    // could say it must stay awake, so it goes back to sleep.
+    // could say it must stay awake, so it goes back to sleep, asked as the job's user.
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("FS1"), true);
     constexpr int kSleepDelaySeconds = 40;
     QString error;
-    if (mPower->sleepAfter(kSleepDelaySeconds, &error) != SchedulePower::SleepResult::Success)
+    const std::optional<ChildUser> requester = requesterOf(profile, &error);
+    if (!requester ||
+        mPower->sleepAfter(kSleepDelaySeconds, *requester, &error) != SchedulePower::SleepResult::Success)
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The machine is not put back to sleep: %1").arg(error), true);
     mController.setMDidMachineWakeUp(false);
@@ -96,7 +107,7 @@ bool LegacyJobSummary::powerOffAsked(const QString &account) const
         defaults.value(account).toMap().value(QStringLiteral("PowerAfterScheduledJob ")));
 }
 
-void LegacyJobSummary::checkForSystemShutdown(const QString &account, bool continuous,
+void LegacyJobSummary::checkForSystemShutdown(const QString &account, const QString &profile, bool continuous,
                                               const QString &sessionFile)
 {
     if (!powerOffAsked(account) || continuous) {
@@ -108,9 +119,16 @@ void LegacyJobSummary::checkForSystemShutdown(const QString &account, bool conti
         logger->writeSessionLog(kShutdownLine, sessionFile, true);
     logger->logDaemonTrace(kShutdownLine, true);
     logger->logDaemonSession(kShutdownLine, true);
+    // Asked as the job's user: the system's policy decides as it would for her.
     QString error;
-    if (!mPower->powerOff(&error))
-        logger->logDaemonTrace(QStringLiteral("The power-off after the scheduled job failed: %1").arg(error), true);
+    const std::optional<ChildUser> requester = requesterOf(profile, &error);
+    if (requester && mPower->powerOff(*requester, &error))
+        return;
+    const QString refused =
+        QStringLiteral("The computer was not powered off after the scheduled job: %1").arg(error);
+    logger->logDaemonTrace(refused, true);
+    if (!sessionFile.isEmpty())
+        logger->writeSessionLog(refused, sessionFile, true);
 }
 
 void LegacyJobSummary::startJob()
@@ -144,17 +162,19 @@ LegacyJobSummary::SummaryLines LegacyJobSummary::summaryLines(const SummaryInput
         lines.summaryFile << summary;
     };
     if (input.totals.filesExcluded) {
-        const QString excluded = QStringLiteral(
-            "Some of the files/folders selected for backup may have been excluded from the operation. To view "
-            "excluded files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab in "
-            "Quarvel application.\n");
+        const QString excluded = QStringLiteral("Some of the files/folders selected for backup may have been "
+                                                "excluded from the operation. To view "
+                                                "excluded files / folders, go to the \"Exclude Files / "
+                                                "Folders from backup\" section of Settings tab in "
+                                                "Quarvel application.\n");
         both(excluded, excluded);
     }
     if (input.restore) {
         const QString considered = QStringLiteral("Files considered for restore: %1 ").arg(counts.total);
         both(considered, considered);
         if (inSync <= counts.total && !maintenance) {
-            const QString present = QStringLiteral("Files already present in the restore location: %1 ").arg(inSync);
+            const QString present =
+                QStringLiteral("Files already present in the restore location: %1 ").arg(inSync);
             both(present, present);
         }
         if (counts.success != 0 && counts.success <= counts.total) {
@@ -178,7 +198,8 @@ LegacyJobSummary::SummaryLines LegacyJobSummary::summaryLines(const SummaryInput
         }
         if (input.counts.verificationFailed != 0) {
             const QString note = QStringLiteral(
-                "\nNote: Backup of one or more files has failed due to \"failed verification -- update retained\" "
+                "\nNote: Backup of one or more files has failed due to \"failed verification -- update "
+                "retained\" "
                 "error. This indicates that copies of these files are not present in your account.");
             both(note, note);
         }
@@ -189,21 +210,23 @@ LegacyJobSummary::SummaryLines LegacyJobSummary::summaryLines(const SummaryInput
         both(QStringLiteral("Files failed to %1: %2 \n").arg(what).arg(lines.failures),
              QStringLiteral("Files failed to %1: %2 ").arg(what).arg(lines.failures));
     }
-    if (input.plainAccount && !input.restore && !input.local && !input.continuous && !maintenance && inSync > 0 &&
-        inSync <= counts.total)
+    if (input.plainAccount && !input.restore && !input.local && !input.continuous && !maintenance &&
+        inSync > 0 && inSync <= counts.total)
         lines.summaryFile << QStringLiteral(
-            "\n\n* If files are in Trash, they may be restored directly to the account if the files match your backup "
+            "\n\n* If files are in Trash, they may be restored directly to the account if the files match "
+            "your backup "
             "set items during backup. These files will be included in the 'Files already present' count.");
     if (input.volumesEjected)
-        lines.summaryFile
-            << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are "
-                              "disconnected.");
+        lines.summaryFile << QStringLiteral(
+            "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are "
+            "disconnected.");
     if (!input.totals.skippedFiles.isEmpty()) {
         const QString skipped =
-            QStringLiteral("Some files inside the bundle/file package have not been considered for backup. It could "
-                           "be because the files are Mac OS X files or are hidden or the file names contain special "
-                           "characters. We recommend that you compress (zip) the entire bundle/file package and try "
-                           "backup. Refer below for details.\n") +
+            QStringLiteral(
+                "Some files inside the bundle/file package have not been considered for backup. It could "
+                "be because the files are Mac OS X files or are hidden or the file names contain special "
+                "characters. We recommend that you compress (zip) the entire bundle/file package and try "
+                "backup. Refer below for details.\n") +
             input.totals.skippedFiles.join(QLatin1Char('\n'));
         lines.daemonSession << skipped;
         lines.sessionLog << skipped;
@@ -237,8 +260,8 @@ void LegacyJobSummary::logFileTransferCounts()
         account = job->account;
         profile = job->profile;
     } else {
-        input.counts = {mController.mTotalFileCount(), mController.mSuccessCount(), input.totals.verificationFailed,
-                        mController.mFailureCount()};
+        input.counts = {mController.mTotalFileCount(), mController.mSuccessCount(),
+                        input.totals.verificationFailed, mController.mFailureCount()};
         input.filesInSync = qint64(mController.numberOfFilesInSync());
         input.restore = mController.isRestore();
         input.local = mController.mIsLocalBackup();
@@ -278,12 +301,14 @@ void LegacyJobSummary::logFileTransferCounts()
             logger->writeSessionLog(line, path, true);
     };
     if (!input.restore) {
-        QVariantMap preferences = PropertyList::readDictionary(mController.applicationFilePathDaemonPreference());
+        QVariantMap preferences =
+            PropertyList::readDictionary(mController.applicationFilePathDaemonPreference());
         if (preferences.value(account).typeId() == QMetaType::QVariantMap)
             preferences = preferences.value(account).toMap();
         if (PlistValue::boolValue(preferences.value(QStringLiteral("EnableBandwidthThrottleKey")))) {
             const QString line =
-                QStringLiteral("\nBandwidth throttle value - When Mac is in use: %1; When Mac is not in use: %2\n")
+                QStringLiteral(
+                    "\nBandwidth throttle value - When Mac is in use: %1; When Mac is not in use: %2\n")
                     .arg(preferences.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString(),
                          preferences.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString());
             logger->logDaemonSession(line, true);
@@ -291,9 +316,9 @@ void LegacyJobSummary::logFileTransferCounts()
                 writeSession(line, session);
         }
         if (!session.isEmpty() && !byDriver)
-            writeSession(
-                QStringLiteral("Current bandwidth throttle value: %1").arg(mController.mBandwidthThrottingValue()),
-                session);
+            writeSession(QStringLiteral("Current bandwidth throttle value: %1")
+                             .arg(mController.mBandwidthThrottingValue()),
+                         session);
     }
     if (!session.isEmpty())
         writeSession(QStringLiteral("\n--------------------------------------------------\n"), session);
@@ -333,7 +358,9 @@ void LegacyJobSummary::mergeContinuousSessionLog(const QString &session)
     // part of the way is a link.
     if (day.isEmpty() || !folder.isDir() || folder.canonicalFilePath() != folder.absoluteFilePath()) {
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-            QStringLiteral("The continuous backup's session log stays in %1: no plain day folder").arg(session), true);
+            QStringLiteral("The continuous backup's session log stays in %1: no plain day folder")
+                .arg(session),
+            true);
         return;
     }
     ZPLogger::insertCDPSessionLogFile(session, day);
@@ -364,8 +391,9 @@ void LegacyJobSummary::closeBackupProgressWindow()
         closeBackupProgressWindowSteps();
     } catch (const std::exception &error) {
         ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
-        logger->logDaemonTrace(QStringLiteral("Close backupwindow  Exception rasied %1").arg(QString::fromUtf8(error.what())),
-                               true);
+        logger->logDaemonTrace(
+            QStringLiteral("Close backupwindow  Exception rasied %1").arg(QString::fromUtf8(error.what())),
+            true);
         logger->logDaemonTrace(QStringLiteral("[LMode]: Statement 1"), true);
         // What the engines still hold for the drive's listing is not lost with the failed close.
         const auto hooks = mController.legacyJobHooks();
@@ -383,20 +411,21 @@ void LegacyJobSummary::closeBackupProgressWindowSteps()
     if (!continuous) {
         if (!account.isEmpty() && account != QLatin1String(".") && account != QLatin1String("..") &&
             !account.contains(QLatin1Char('/'))) {
-            const QString folder = StandardPath::standardize(
-                ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {account}));
+            const QString folder = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                ZPLocalizedString(QStringLiteral("RootUserFolder")), {account}));
             QString error;
             if (QFileInfo(folder).isDir() &&
                 !SafeFile::replace(folder + QStringLiteral("/pause.txt"), QByteArray("0"), 0644, &error))
                 ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
                     QStringLiteral("The pause file of %1 is not written: %2").arg(account, error), true);
         }
-        const QVariantMap progress =
-            LegacyJobProgressMessages::message(mController.ScheduleOpType(), QStringLiteral("Success"), account);
+        const QVariantMap progress = LegacyJobProgressMessages::message(mController.ScheduleOpType(),
+                                                                        QStringLiteral("Success"), account);
         mController.sendDataTagToProfile(progress, 0, QString());
         // The signed-in account's applications follow the job once it is known to be theirs (an
         // application that bound during the job may have said so already).
-        const auto jobs = std::dynamic_pointer_cast<LegacyJobMessageHandler>(mController.messageHandlers().legacyJobs);
+        const auto jobs =
+            std::dynamic_pointer_cast<LegacyJobMessageHandler>(mController.messageHandlers().legacyJobs);
         bool follow = jobs && jobs->progressReports().shouldSendScheduleProgress();
         const QString console = mController.getConsoleUserName();
         if (!follow && !account.isEmpty() && !console.isEmpty() &&
@@ -414,12 +443,13 @@ void LegacyJobSummary::closeBackupProgressWindowSteps()
         if (const auto hooks = mController.legacyJobHooks())
             hooks->insertPendingRecordsForEngine(nullptr);
     }
-    mController.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ScheduledBackupStatus")},
-                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"),
-                                                                            QStringLiteral("Terminate")}}}},
-                                     0, QString());
+    mController.sendDataTagToProfile(
+        {{QStringLiteral("type"), QStringLiteral("ScheduledBackupStatus")},
+         {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QStringLiteral("Terminate")}}}},
+        0, QString());
     if (!continuous)
-        mController.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
-                                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QString()}}}},
-                                         8, QString());
+        mController.sendDataTagToProfile(
+            {{QStringLiteral("type"), QStringLiteral("SetResumeState")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QString()}}}},
+            8, QString());
 }

@@ -572,7 +572,7 @@ TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
 // account's deduplication switched on, the other a dedup account.
 TEST_F(BackupViewTest, ContinuousProtectionChecksReadTheRunningJobs)
 {
-    const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
+    const QString jobs = StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs")));
     const QString dedupSettings =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount));
     QDir().mkpath(QFileInfo(jobs).absolutePath());
@@ -1117,7 +1117,7 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
     const QString status =
         QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserStatusForDedup);
     // Continuous protection runs: a job of that kind and deduplication on.
-    const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
+    const QString jobs = StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs")));
     const QString dedupSettings =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount));
     QDir().mkpath(QFileInfo(status).absolutePath());

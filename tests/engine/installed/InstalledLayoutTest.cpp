@@ -68,6 +68,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -1383,6 +1384,18 @@ protected:
         return link.progress(6).value("operationData").toMap();
     }
     QVariantMap backUp(LinkTestClient &link) { return run(link, request(0, 0)); }
+    // Signs in, has the service hold the backup's first upload for good and asks for a backup over
+    // the link, which then runs until the engine stops.
+    void startABackupThatHangs(LinkTestClient &link)
+    {
+        startSignedIn();
+        ASSERT_FALSE(HasFatalFailure());
+        world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
+        connect(link);
+        ASSERT_FALSE(HasFatalFailure());
+        link.clear();
+        link.send("clientCoreOperation", request(0, 0));
+    }
     // A restore of the backed-up tree into `into`, with the restore set as the restore view leaves it.
     QVariantMap restoreInto(LinkTestClient &link, const QString &into)
     {
@@ -1575,14 +1588,9 @@ TEST_F(InstalledRuns, AFullStateDiskAndAHomeThatFillsEndTheirRunsWithTheReasonAn
 // completes and a restore brings back every file as it was.
 TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompletesIt)
 {
-    startSignedIn();
-    ASSERT_FALSE(HasFatalFailure());
-    world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
     LinkTestClient link;
-    connect(link);
+    startABackupThatHangs(link);
     ASSERT_FALSE(HasFatalFailure());
-    link.clear();
-    link.send("clientCoreOperation", request(0, 0));
     ASSERT_TRUE(waitUntil([&] { return !link.progress(3).isEmpty(); }, 60000))
         << "the application never heard that the transfer waits; trace:\n" << trace().toStdString();
 
@@ -1649,6 +1657,53 @@ TEST_F(InstalledRuns, ARetriedTransferGoesToTheRetryPortTheTablesNameAndTheBacku
     for (const QFileInfo &run : QDir(runs).entryInfoList({"*.args"}, QDir::Files))
         onRetryPort += QString::fromUtf8(readAll(run.filePath())).split('\n').contains(retried);
     EXPECT_EQ(onRetryPort, 1) << "one run went to the retry port " << retried.toStdString();
+}
+
+// While the profile's backup runs, the user's application reads the running jobs from its own copy,
+// which names her job alone; the engine's record of every profile's jobs does not open for her,
+// and the folder of the accounts' folders lists no account to her.
+TEST_F(InstalledRuns, TheRunningJobsTheUsersApplicationReadsAreHerOwnAlone)
+{
+    LinkTestClient link;
+    startABackupThatHangs(link);
+    ASSERT_FALSE(HasFatalFailure());
+    // As the application reads it: its own table's "CurrentJobs", "~" its home.
+    const auto herJobs = [&] {
+        return world->asApplication([] {
+            const QVariantMap jobs =
+                PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString("CurrentJobs")));
+            const QVariantList own = jobs.value(kAccount).toList();
+            return jobs.size() == 1 && own.size() == 1 ? 0 : 1;
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return herJobs() == 0; }, 60000))
+        << "the application never saw its backup; trace:\n"
+        << trace().toStdString();
+    const QString record = world->tableValue("ZazivurAvevez", "CurrentJobs");
+    ASSERT_TRUE(QFileInfo(record).isFile()) << record.toStdString();
+    const QByteArray recordName = QFile::encodeName(record);
+    EXPECT_NE(world->asApplication([&] {
+        const int fd = ::open(recordName.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0 ? 0 : 1;
+    }),
+              0)
+        << "the engine's record of every profile's jobs opens for the user";
+    const QString accounts =
+        QFileInfo(StringFormat::format(world->tableValue("ZazivurAvevez", "RootUserFolder"), {kAccount}))
+            .path();
+    ASSERT_TRUE(QFileInfo(accounts + "/" + kAccount).isDir()) << accounts.toStdString();
+    const QByteArray accountsName = QFile::encodeName(accounts);
+    EXPECT_NE(world->asApplication([&] {
+        DIR *dir = ::opendir(accountsName.constData());
+        if (dir)
+            ::closedir(dir);
+        return dir ? 0 : 1;
+    }),
+              0)
+        << "the user lists the accounts the machine serves";
+    EXPECT_EQ(world->stopEngine(SIGTERM, 120000), 0) << world->engineOutput().right(3000).toStdString();
 }
 
 // A transfer engine stopped (SIGSTOP) with the profile's backup in hand, and a second application

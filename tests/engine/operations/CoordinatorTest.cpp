@@ -98,7 +98,7 @@ TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
                                             {"operationType", 0LL}}));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(CurrentJobsFile::path()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << "the engine's file, nobody else's to write";
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the engine's file, nobody else's to read or write";
 
     const QString trace = interactiveTrace();
     EXPECT_TRUE(trace.contains("Start Core Operation with type: InteractiveStartType"));

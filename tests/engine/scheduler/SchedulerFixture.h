@@ -89,19 +89,23 @@ public:
         wakes.append(date);
         return wakeWorks;
     }
-    SleepResult sleepAfter(int delay, QString *) override
+    SleepResult sleepAfter(int delay, const ChildUser &asUser, QString *) override
     {
         std::lock_guard lock(mLock);
         sleeps.append(delay);
+        askedAs.append(asUser.name);
         return SleepResult::Success;
     }
-    bool powerOff(QString *) override
+    bool powerOff(const ChildUser &asUser, QString *) override
     {
         std::lock_guard lock(mLock);
         ++powerOffs;
+        askedAs.append(asUser.name);
         return true;
     }
     std::mutex mLock;
+    // The user each sleep and power-off was asked as.
+    QStringList askedAs;
     QList<QDateTime> wakes;
     QList<int> sleeps;
     int powerOffs = 0;

@@ -1,9 +1,9 @@
 #include "tests/engine/shell/ShellFixture.h"
 #include "tests/support/TestFiles.h"
 
+#include "common/platform/PropertyList.h"
 #include "engine/driver/DriverState.h"
 #include "engine/foundation/OnlineLogController.h"
-#include "common/platform/PropertyList.h"
 #include "engine/scheduler/SchedulePower.h"
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/shell/LegacyJobSummary.h"
@@ -21,18 +21,22 @@ namespace {
 class RecordingPower : public SchedulePower {
 public:
     bool scheduleWake(const QDateTime &, QString *) override { return true; }
-    SleepResult sleepAfter(int delay, QString *) override
+    SleepResult sleepAfter(int delay, const ChildUser &asUser, QString *) override
     {
         sleeps << delay;
+        askedAs << asUser.name;
         return SleepResult::Success;
     }
     QList<int> sleeps;
-    bool powerOff(QString *) override
+    bool powerOff(const ChildUser &asUser, QString *) override
     {
         ++powerOffs;
+        askedAs << asUser.name;
         return true;
     }
     int powerOffs = 0;
+    // The user each request was asked as.
+    QStringList askedAs;
 };
 
 } // namespace
@@ -96,8 +100,10 @@ TEST_F(LegacyJobEnd, PowerOffOnlyWhenTheAccountAskedForIt)
         QFile::remove(sessionFile);
         controller.setMIsShuttingDown(true);
         power->powerOffs = 0;
-        summary.checkForSystemShutdown("acct", c.continuous, sessionFile);
+        summary.checkForSystemShutdown("acct", selfName(), c.continuous, sessionFile);
         EXPECT_EQ(power->powerOffs, c.powerOffs);
+        EXPECT_EQ(power->askedAs, c.powerOffs == 1 ? QStringList{selfName()} : QStringList());
+        power->askedAs.clear();
         EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1);
         // The job's own session log says so before the machine goes down.
         QFile session(sessionFile);
@@ -105,7 +111,8 @@ TEST_F(LegacyJobEnd, PowerOffOnlyWhenTheAccountAskedForIt)
                           session.readAll().contains("You have selected full power shutdown option");
         EXPECT_EQ(told, c.powerOffs == 1);
     }
-    EXPECT_TRUE(daemonTrace(*bundle).contains("You have selected full power shutdown option, now Mac is shutting down."));
+    EXPECT_TRUE(daemonTrace(*bundle).contains(
+        "You have selected full power shutdown option, now Mac is shutting down."));
 }
 
 TEST_F(LegacyJobEnd, LogoutLineOncePerJobAndJobsInProgress)
@@ -165,11 +172,12 @@ TEST_F(LegacyJobEnd, AMachineWokenForTheJobSleepsAgainOnce)
 {
     auto power = std::make_shared<RecordingPower>();
     LegacyJobSummary summary(controller, power);
-    summary.sleepAfterWakeForJob();
+    summary.sleepAfterWakeForJob(selfName());
     EXPECT_TRUE(power->sleeps.isEmpty()) << "not woken for the job";
     controller.setMDidMachineWakeUp(true);
-    summary.sleepAfterWakeForJob();
-    summary.sleepAfterWakeForJob();
+    summary.sleepAfterWakeForJob(selfName());
+    summary.sleepAfterWakeForJob(selfName());
     EXPECT_EQ(power->sleeps, QList<int>{40});
+    EXPECT_EQ(power->askedAs, QStringList{selfName()});
     EXPECT_FALSE(controller.mDidMachineWakeUp());
 }
