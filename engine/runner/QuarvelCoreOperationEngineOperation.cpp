@@ -638,20 +638,31 @@ void QuarvelCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
 void QuarvelCoreOperationEngineOperation::updateSuccessCountForFileData(
     const QuarvelCoreOperationProgressModel &model)
 {
-    const quint64 size = byteCount(model.filesize());
-    mEngineStatsModel.setFileCountSuccessForEngine(mEngineStatsModel.fileCountSuccessForEngine() + 1);
-    mEngineStatsModel.setTotalBackedUpFileSizeForEngine(mEngineStatsModel.totalBackedUpFileSizeForEngine() +
-                                                        size);
-    mEngineBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+    try {
+        const quint64 size = byteCount(model.filesize());
+        mEngineStatsModel.setFileCountSuccessForEngine(mEngineStatsModel.fileCountSuccessForEngine() + 1);
+        mEngineStatsModel.setTotalBackedUpFileSizeForEngine(
+            mEngineStatsModel.totalBackedUpFileSizeForEngine() + size);
+        mEngineBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+    } catch (const std::exception &e) {
+        writeTraceWithString(
+            QStringLiteral("Execption while updating succes %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void QuarvelCoreOperationEngineOperation::updateSyncCountForFileData(
     const QuarvelCoreOperationProgressModel &model)
 {
-    const quint64 size = byteCount(model.filesize());
-    mEngineStatsModel.setFileCountSyncForEngine(mEngineStatsModel.fileCountSyncForEngine() + 1);
-    mEngineStatsModel.setTotalSyncFileSizeForEngine(mEngineStatsModel.totalSyncFileSizeForEngine() + size);
-    mEngineSyncBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+    try {
+        const quint64 size = byteCount(model.filesize());
+        mEngineStatsModel.setFileCountSyncForEngine(mEngineStatsModel.fileCountSyncForEngine() + 1);
+        mEngineStatsModel.setTotalSyncFileSizeForEngine(mEngineStatsModel.totalSyncFileSizeForEngine() +
+                                                        size);
+        mEngineSyncBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+    } catch (const std::exception &e) {
+        writeTraceWithString(
+            QStringLiteral("Execption while updating sync %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void QuarvelCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
