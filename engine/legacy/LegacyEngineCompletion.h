@@ -25,8 +25,12 @@ public:
         std::function<bool(int engine, bool small)> handOver;
         std::function<void(int engine)> relaunch;
         std::function<void()> finishJob;
-        // The small-file phase's finish poll.
+        // The small-file phase's finish poll (repeating, started once) and the close of the
+        // current archive of small files.
         std::function<void()> startFinishPoll;
+        std::function<void()> completeArchive;
+        // Stops the restore-set search still running (a restore whose retries are spent).
+        std::function<void()> cancelSearch;
         // The job controller's count of running engines.
         std::function<void(bool started)> setEnginesStopped;
         // Runs the call after the pause on the same thread (tests run a fake clock).
@@ -57,6 +61,9 @@ public:
         bool readyForSmall[2] = {false, false};
         bool useEngineTwo = true;
         bool cleanUpCalledAsRetryCountExceeded = false;
+        // The job's finishing has run (it acts once).
+        bool cleanupCalledOnce = false;
+        bool finishPollStarted = false;
         LegacyEngineSchedule::Batches batches;
     };
 
@@ -70,6 +77,7 @@ private:
     void stopBothAndFinish();
     void retryLater(int engine, std::chrono::seconds pause);
     void finalCheck(int engine);
+    void startFinishPoll(const QString &line);
     void trace(const QString &line) const;
 
     Hooks mHooks;

@@ -638,9 +638,6 @@ bool VornOperationManager::handOver(int engine, bool small)
 {
     if (mCancelled)
         return false;
-    trace(QStringLiteral("ProcessLoadsharing Engine %1 ForFileCount : %2 ")
-              .arg(engine)
-              .arg(LegacyEngineCommandLine::outputNumber(mCurrentList[engine - 1])));
     const QString stem = mControl.listStem(small);
     const auto number = LegacyEngineSchedule::nextBatch(mCompletion.state().batches, stem, small);
     if (!number)
@@ -651,6 +648,9 @@ bool VornOperationManager::handOver(int engine, bool small)
     if (mSettings.restore && !header)
         return false;
     mCurrentList[engine - 1] = list;
+    // A normal batch names the engine's output and error files by its number from now on.
+    if (!small)
+        mFlyCount[engine - 1] = *number;
     mRestoreHeader[engine - 1] = header.value_or(QString());
     // The engine's finished files are those of its current list.
     mProgress.updateCounters(
@@ -661,9 +661,25 @@ bool VornOperationManager::handOver(int engine, bool small)
 void VornOperationManager::startEngine(int engine, bool relaunch)
 {
     const LegacyEngineRun run = runFor(engine);
-    LegacyEngineCommand command =
-        relaunch ? LegacyEngineCommandLine::relaunch(run, LegacyEngineCommandLine::outputNumber(run.listPath))
-                 : LegacyEngineCommandLine::build(run);
+    if (relaunch) {
+        const int number = mFlyCount[engine - 1];
+        trace(engine == 1 ? QStringLiteral("ProcessLoadsharing Engine 1 ForFileCount : %1 ").arg(number)
+                          : QStringLiteral("ProcessLoadsharing Engine 2 ForFileCount : %1 ").arg(number));
+        // Nothing to run: the engine stays stopped. Only the other engine's end can finish the
+        // job, so without one running it ends now.
+        if (!QFileInfo::exists(run.slotFile)) {
+            trace(engine == 1 ? QStringLiteral("ProcessLoadSharingForEngine: 1 source file not exist")
+                              : QStringLiteral("ProcessLoadSharingForEngine: 2 source file not exist"));
+            if (!mEngines[0]->isRunning() && !mEngines[1]->isRunning())
+                finishJob();
+            return;
+        }
+    } else {
+        // A first start names its files by the last digit of its list's number.
+        mFlyCount[engine - 1] = LegacyEngineCommandLine::outputNumber(run.listPath);
+    }
+    LegacyEngineCommand command = relaunch ? LegacyEngineCommandLine::relaunch(run, mFlyCount[engine - 1])
+                                           : LegacyEngineCommandLine::build(run);
     if (!relaunch) {
         // The two lines differ in their blanks; trace readers match them as they stand.
         const QString name = QFileInfo(run.listPath).fileName();
@@ -852,6 +868,7 @@ void VornOperationManager::finishJob()
 {
     if (!mEnding.enterCleanUp())
         return;
+    mCompletion.state().cleanupCalledOnce = true;
     mRunning = false;
     mFlowStop = true;
     // The collected error text once more, line by line: verification failures and the job's code.
