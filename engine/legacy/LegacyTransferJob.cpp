@@ -151,6 +151,7 @@ void LegacyTransferJob::run(Plan plan)
             mFedEjected = plan.fed->ejectedVolumes;
     }
     const bool dedup = plan.manager.accountType == 1 || plan.manager.accountType == 2;
+    mPlainAccount = !plan.rsync && plan.manager.accountType == 0;
     mComputerName = mRestore && dedup && !plan.manager.sourceNickName.isEmpty() ? plan.manager.sourceNickName
                                                                                : plan.manager.destinationPath.mid(1);
     // A local drive's restore names the computer its copies come from.
@@ -383,6 +384,7 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.done = c.succesFileCount();
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
+    counts.plainAccount = mPlainAccount;
     return counts;
 }
 

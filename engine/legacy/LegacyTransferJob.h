@@ -221,6 +221,9 @@ private:
     // Engine runs of the manager that have started and not ended.
     int mEnginesRunning = 0;
     bool mExcludedFromBackupSet = false;
+    // A storage account without dedup (type 0): its summary stars "already present" and adds the
+    // Trash note.
+    bool mPlainAccount = true;
     // The error text the job failed with.
     QString mEndError;
     bool excludedFromBackupSet() const { return mExcludedFromBackupSet || (mFedExcluded && mFedExcluded()); }

@@ -231,6 +231,8 @@ bool VornOperationManager::startBatches(const QList<RestoreGroup> &groups, quint
         }
     }
     if (written == 0) {
+        if (!mSettings.restore)
+            trace(QStringLiteral("Exit of ExecuteBackup: due to no files/folders in backupset"));
         fail(QStringLiteral("Unable to start: nothing to transfer"));
         return false;
     }
@@ -253,6 +255,8 @@ bool VornOperationManager::startBatches(const QList<RestoreGroup> &groups, quint
         if (handOver(engine, false))
             startEngine(engine, false);
     }
+    if (!mSettings.restore)
+        trace(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 
@@ -325,6 +329,7 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
         });
     };
     mFeed->run(later, [this](bool nothingToRun) { endFeed(nothingToRun); });
+    trace(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 
@@ -365,6 +370,7 @@ bool VornOperationManager::startWalk(std::function<QStringList(const QStringList
     mFedTotalsTaken = false;
     mFeedFailure.clear();
     startListedRun(throttle);
+    trace(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 
@@ -919,7 +925,8 @@ void VornOperationManager::finishJob()
     } else if (!f.restore && ending.kind == LegacyJobEnding::Kind::Fail && f.underMaintenance) {
         trace(QStringLiteral("Account is under maintenance"));
     } else if (ending.kind == LegacyJobEnding::Kind::Success && !mFormalExit) {
-        trace(QStringLiteral("Successfully operationDidFinishSuccessfully %1").arg(f.restore ? 1 : 2));
+        trace(f.restore ? QStringLiteral("Successfully operationDidFinishSuccessfully 1")
+                        : QStringLiteral("Successfully operationDidFinishSuccessfully 2"));
     }
     stopRunTimers();
     if (ending.stopProgressChannel)

@@ -748,9 +748,12 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncChec
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states("IntBackup").last(), "Success");
     const auto [log, summary] = sessionLog("Backup");
-    EXPECT_TRUE(summary.startsWith("Files considered for backup: 30\nFiles already present* in your account: 30\n"
-                                   "Files backed up now: 0,"))
+    // Only a storage account without dedup stars the count and adds the Trash note.
+    EXPECT_TRUE(
+        summary.startsWith("Files considered for backup: 30\nFiles already present in your account: 30\n"
+                           "Files backed up now: 0,"))
         << summary.toStdString();
+    EXPECT_FALSE(summary.contains("If files are in Trash")) << summary.toStdString();
     EXPECT_EQ(deviceFiles(), 30);
 }
 
