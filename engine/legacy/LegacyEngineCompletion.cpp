@@ -41,15 +41,13 @@ void LegacyEngineCompletion::retryLater(int engine, std::chrono::seconds pause)
 
 void LegacyEngineCompletion::startFinishPoll(const QString &line)
 {
-    // The poll is started once; every end that finds nothing left closes the current archive.
-    if (!mState.finishPollStarted) {
-        mState.finishPollStarted = true;
-        trace(line);
-        if (mHooks.startFinishPoll)
-            mHooks.startFinishPoll();
-    }
-    if (mHooks.completeArchive)
-        mHooks.completeArchive();
+    // The poll is started once, by the first end that finds nothing left.
+    if (mState.finishPollStarted)
+        return;
+    mState.finishPollStarted = true;
+    trace(line);
+    if (mHooks.startFinishPoll)
+        mHooks.startFinishPoll();
 }
 
 void LegacyEngineCompletion::processFinishedOfEngine(int engine)
@@ -153,8 +151,6 @@ void LegacyEngineCompletion::processFinishedOfEngine(int engine)
                 mHooks.finishJob();
             } else if (bothStopped() && above10) {
                 trace(QStringLiteral("CleanUpSection Normal 10"));
-                if (mHooks.cancelSearch)
-                    mHooks.cancelSearch();
                 mHooks.finishJob();
             }
             return;

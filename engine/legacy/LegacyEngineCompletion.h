@@ -25,12 +25,8 @@ public:
         std::function<bool(int engine, bool small)> handOver;
         std::function<void(int engine)> relaunch;
         std::function<void()> finishJob;
-        // The small-file phase's finish poll (repeating, started once) and the close of the
-        // current archive of small files.
+        // The small-file phase's finish poll (repeating, started once).
         std::function<void()> startFinishPoll;
-        std::function<void()> completeArchive;
-        // Stops the restore-set search still running (a restore whose retries are spent).
-        std::function<void()> cancelSearch;
         // The job controller's count of running engines.
         std::function<void(bool started)> setEnginesStopped;
         // Runs the call after the pause on the same thread (tests run a fake clock).
