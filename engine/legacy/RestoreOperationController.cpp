@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 RestoreOperationController::RestoreOperationController(LegacyJobStart start,
                                                        std::shared_ptr<LegacyJobDelegate> delegate,
                                                        Planner planner)
@@ -128,8 +130,9 @@ LegacyJobSessionFiles::Counts RestoreOperationController::sessionCounts() const
         mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
     LegacyJobSessionFiles::Counts counts;
     counts.considered = qint32(c.filesConsideredforOp);
-    counts.alreadyPresent = c.incSuccessCount + c.syncFilesCountTheFly;
-    counts.done = c.successCount;
+    // Each file found in place counts once (a sync line of a file already counted adds nothing).
+    counts.alreadyPresent = std::max(0, c.incSuccessCount);
+    counts.done = c.succesFileCount();
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
     counts.localDevice = mManager && mManager->isLocal();
@@ -155,7 +158,11 @@ void RestoreOperationController::writeSessionEndLines(const QString &state, cons
                           .arg(counts.considered)
                           .arg(counts.alreadyPresent)
                           .arg(counts.done));
-        mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
+        // A success names every sync line the engines wrote.
+        LegacyJobSessionFiles::Counts summary = counts;
+        if (mManager)
+            summary.alreadyPresent = mManager->progress().counters().syncFilesCountTheFly;
+        mSession.summary(LegacyJobSessionFiles::restoreSummary(summary, false));
     } else if (state == QLatin1String("Cancel")) {
         keeperMessage(QStringLiteral("Restore operation cancelled"));
         mSession.log(QStringLiteral("Restore operation cancelled by the user"));
@@ -185,8 +192,8 @@ QVariantMap RestoreOperationController::endData(const QString &errorText) const
         mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
     LegacyJobProgressMessages::RestoreCounts counts;
     counts.restoreSize = c.totalBackedupSize;
-    counts.alreadyPresent = c.incSuccessCount + c.syncFilesCountTheFly;
-    counts.restored = c.successCount;
+    counts.alreadyPresent = std::max(0, c.incSuccessCount);
+    counts.restored = c.succesFileCount();
     counts.failed = c.failureCount;
     counts.considered = qint32(c.filesConsideredforOp);
     counts.startTime = mStartTime;

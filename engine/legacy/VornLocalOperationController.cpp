@@ -273,6 +273,11 @@ void VornLocalOperationController::start()
         m.profile = mStart.profile;
     if (m.account.isEmpty())
         m.account = mStart.user;
+    // A Wi-Fi device other than the maker's own serves one engine at a time.
+    if (mStart.wifiDevice && !mPlan.quarvelWifiDevice) {
+        trace(QStringLiteral("Will not start Engine Two for Local backup"));
+        m.useEngineTwo = false;
+    }
     mManager =
         std::make_unique<VornOperationManager>(m, static_cast<VornBackupRestoreHandlerProtocol *>(this));
     mFilter = std::make_unique<LegacyExclusionFilter>(LegacyExclusionFilter::Settings{mStart.user, mStart.profile, false, {}});

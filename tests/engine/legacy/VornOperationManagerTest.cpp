@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,68 @@ TEST_F(VornOperationManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByt
     for (const QString &path : paths)
         same += TestFiles::read(target + QLatin1Char('/') + path.mid(parent.size() + 1)) == TestFiles::read(path) ? 1 : 0;
     EXPECT_EQ(same, paths.size());
+}
+
+// An engine that takes a later batch names its output and error files by that batch's number, so
+// that an engine on batch 12 and one on batch 2 never share them; each hand-over is traced with it.
+TEST_F(VornOperationManagerTest, AnEngineTakingALaterBatchNamesItsFilesByThatBatch)
+{
+    const QString parent = h.path(QStringLiteral("home"));
+    const int groups = 13;
+    QStringList paths;
+    for (int i = 0; i < groups; ++i) {
+        const QString path = QStringLiteral("%1/d%2/f%2.txt").arg(parent).arg(i);
+        TestFiles::write(path, QByteArray(1000 + i, char('a' + i)));
+        paths << path;
+    }
+    Recorder backupEvents;
+    {
+        VornOperationManager backup(settings(false), &backupEvents);
+        ASSERT_TRUE(backup.start(paths));
+        ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }));
+        ASSERT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    }
+    traces.clear();
+
+    // One restore group, and so one batch, per folder.
+    QList<VornOperationManager::RestoreGroup> restoreGroups;
+    for (int i = 0; i < groups; ++i)
+        restoreGroups << VornOperationManager::RestoreGroup{
+            QStringLiteral("/MyMac%1/d%2/").arg(parent).arg(i), {QStringLiteral("f%1.txt").arg(i)}};
+    const QString target = h.path(QStringLiteral("restored"));
+    QDir().mkpath(target);
+    VornOperationManager::Settings s = settings(true);
+    s.restoreDestination = target;
+    Recorder restoreEvents;
+    VornOperationManager restore(s, &restoreEvents);
+    ASSERT_TRUE(restore.startRestore(restoreGroups));
+    ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
+    ASSERT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+
+    // Batches 0 and 1 start the engines; every later one is handed over and named by its number.
+    const QRegularExpression handOver(
+        QStringLiteral("^ProcessLoadsharing Engine ([12]) ForFileCount : (\\d+) $"));
+    QSet<int> handed;
+    for (qsizetype i = 0; i < traces.size(); ++i) {
+        const QRegularExpressionMatch m = handOver.match(traces[i]);
+        if (!m.hasMatch())
+            continue;
+        const int number = m.captured(2).toInt();
+        handed.insert(number);
+        // The engine's command line follows its hand-over.
+        const QStringList after = traces.mid(i + 1).filter(QStringLiteral("Engine %1: ").arg(m.captured(1)));
+        ASSERT_FALSE(after.isEmpty());
+        EXPECT_TRUE(after.first().contains(QStringLiteral("/OutData_%1.txt ").arg(number)) &&
+                    after.first().contains(QStringLiteral("/ErrorData_%1.txt ").arg(number)))
+            << after.first().toStdString();
+    }
+    QSet<int> later;
+    for (int number = 2; number < groups; ++number)
+        later.insert(number);
+    EXPECT_EQ(handed, later) << traces.join('\n').toStdString();
+    for (int i = 0; i < groups; ++i)
+        EXPECT_EQ(TestFiles::read(QStringLiteral("%1/f%2.txt").arg(target).arg(i)), TestFiles::read(paths[i]))
+            << i;
 }
 
 // A cancel while the engine moves a large file: the engine is stopped, the job ends once with the
