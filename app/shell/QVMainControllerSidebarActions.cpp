@@ -2,14 +2,14 @@
 // View Logs, Help and Show sign-in.
 #include "app/shell/QVMainController.h"
 
-#include "common/account/User.h"
 #include "app/foundation/MonitorLogsRequest.h"
 #include "app/foundation/ServiceWebPage.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "app/shell/QVSessionSignal.h"
 #include "app/views/AlertPaneWindowController.h"
 #include "app/views/PreferencePaneInterfaces.h"
 #include "app/views/QVTabViewController.h"
+#include "common/account/User.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 // The placeholder of the search field while it offers a search of the local disk.
@@ -23,10 +23,15 @@ void QVMainController::connectSidebarControls()
     connect(mTabView, &QVTabViewController::showSignInRequested, this, &QVMainController::signOutFromSidebar);
     connect(mTabView, &QVTabViewController::upgradeRequested, this, &QVMainController::upgrade);
     connect(mTabView, &QVTabViewController::viewLogsRequested, this, &QVMainController::viewLogs);
-    connect(mTabView, &QVTabViewController::helpRequested, this, &QVMainController::onlineHelpForSelectedView);
+    connect(mTabView, &QVTabViewController::helpRequested, this,
+            &QVMainController::onlineHelpForSelectedView);
     connect(mTabView, &QVTabViewController::tabLeaving, this, [this](const QString &title) {
         if (title == QVTabViewController::kSettings)
             leaveSettingsTab();
+    });
+    connect(mTabView, &QVTabViewController::schedulerChosen, this, [this] {
+        if (mViews.scheduler)
+            mViews.scheduler->selectNextScheduledJob();
     });
     connect(mTabView, &QVTabViewController::tabShown, this, [this](const QString &title) {
         if (title == QVTabViewController::kRestore && mTabView->isFirstLoginRefresh())

@@ -1,11 +1,11 @@
 #include "app/views/QVTabViewController.h"
 
-#include "common/utility/ZPUtilityBase.h"
 #include "app/views/KButtonCell.h"
 #include "app/views/MyTextFieldCell.h"
 #include "app/views/ProgressIndicatorCell.h"
 #include "app/views/QVCustomPainting.h"
 #include "app/views/QVTabView.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QHBoxLayout>
 #include <QMainWindow>
@@ -51,9 +51,9 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     // A thin track with its own grey: the style's sunken white box, empty, reads as a field to type in.
     mQuotaProgressIndicator->setObjectName(QStringLiteral("quotaBar"));
     mQuotaProgressIndicator->setFixedHeight(6);
-    mQuotaProgressIndicator->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: none; border-radius: 3px; background: rgb(196, 200, 206); }"
-        "QProgressBar::chunk { border-radius: 3px; background: rgb(39, 108, 186); }"));
+    mQuotaProgressIndicator->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: rgb(196, 200, 206); }"
+                       "QProgressBar::chunk { border-radius: 3px; background: rgb(39, 108, 186); }"));
     QuotaCalculationIndicator = new QProgressBar(mQuotaTriggerView);
     QuotaCalculationIndicator->setRange(0, 0);
     QuotaCalculationIndicator->hide();
@@ -86,7 +86,7 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mSchedulerHeaderButton = new QPushButton(tr("Scheduler"), side);
     mSchedulerHeaderButton->setObjectName(QStringLiteral("schedulerHeaderButton"));
     mSchedulerHeaderButton->hide();
-    connect(mSchedulerHeaderButton, &QPushButton::clicked, this, [this] { selectItem(kScheduler); });
+    connect(mSchedulerHeaderButton, &QPushButton::clicked, this, [this] { showSchedulerScreen(); });
     mBackupTimerDisplay = new QLabel(side);
     mBackupTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplay"));
     mBackupTimerDisplay->hide();
@@ -107,8 +107,9 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     keepsPlace.setRetainSizeWhenHidden(true);
     visualHelpButton->setSizePolicy(keepsPlace);
     visualHelpButton->hide();
-    for (QPushButton *flat : {static_cast<QPushButton *>(mViewLogsButton), static_cast<QPushButton *>(mOnlineHelpButton),
-                              static_cast<QPushButton *>(mShowLoginPanelButton)}) {
+    for (QPushButton *flat :
+         {static_cast<QPushButton *>(mViewLogsButton), static_cast<QPushButton *>(mOnlineHelpButton),
+          static_cast<QPushButton *>(mShowLoginPanelButton)}) {
         QPalette title = flat->palette();
         title.setColor(QPalette::ButtonText, bandText);
         flat->setPalette(title);
@@ -188,6 +189,10 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
         if (row >= 0 && row < mTableView->count())
             emit tabShown(mTableView->item(row)->text());
     });
+    connect(mTableView, &QVMainTableView::rowChosen, this, [this](int row) {
+        if (mTableView->item(row)->text() == kScheduler)
+            emit schedulerChosen();
+    });
 }
 
 void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> &controllers,
@@ -203,7 +208,8 @@ void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> 
     }
     // Every tab shows: the list is never squeezed into a scrolled box that hides the last ones.
     const int rows = mTableView->count();
-    mTableView->setMinimumHeight(rows > 0 ? rows * mTableView->sizeHintForRow(0) + 2 * mTableView->frameWidth() : 0);
+    mTableView->setMinimumHeight(
+        rows > 0 ? rows * mTableView->sizeHintForRow(0) + 2 * mTableView->frameWidth() : 0);
     if (window)
         window->setCentralWidget(this);
 }
@@ -235,6 +241,12 @@ bool QVTabViewController::selectItem(const QString &title)
     mTableView->setCurrentRow(row);
     mTabView->setCurrentIndex(row);
     return true;
+}
+
+void QVTabViewController::showSchedulerScreen()
+{
+    if (selectItem(kScheduler))
+        emit schedulerChosen();
 }
 
 void QVTabViewController::loadViewLog(QWidget *logsView)
@@ -348,9 +360,11 @@ void QVTabViewController::VornQuotaCalculationDidFinishSuccessfully(const QVaria
     const double used = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
     mVornTotalQuota = total;
     mVornUsedQuota = used;
-    const auto size = [](double bytes) { return ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(bytes)); };
-    const QString text = total > 0 ? tr("%1 of %2 used").arg(size(used), size(total))
-                                   : tr("Used space: %1").arg(size(used));
+    const auto size = [](double bytes) {
+        return ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(bytes));
+    };
+    const QString text =
+        total > 0 ? tr("%1 of %2 used").arg(size(used), size(total)) : tr("Used space: %1").arg(size(used));
     mQuotaLable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mQuotaLable->setText(text);
     mQuotaLable->setToolTip(text);
