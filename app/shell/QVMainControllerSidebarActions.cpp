@@ -6,6 +6,8 @@
 #include "app/foundation/ServiceWebPage.h"
 #include "app/shell/QVSessionSignal.h"
 #include "app/views/AlertPaneWindowController.h"
+#include "app/views/BackupViewControllerInterface.h"
+#include "app/views/LocalBackupViewControllerInterface.h"
 #include "app/views/PreferencePaneInterfaces.h"
 #include "app/views/QVTabViewController.h"
 #include "common/account/User.h"
@@ -25,6 +27,12 @@ void QVMainController::connectSidebarControls()
     connect(mTabView, &QVTabViewController::viewLogsRequested, this, &QVMainController::viewLogs);
     connect(mTabView, &QVTabViewController::helpRequested, this,
             &QVMainController::onlineHelpForSelectedView);
+    // The running backup's own page: the local tab for a local backup, the backup tab otherwise.
+    connect(mTabView, &QVTabViewController::backupUnderwayRequested, this, [this] {
+        const bool local = mViews.local && mViews.local->mBackupRunning() &&
+                           !(mViews.backup && mViews.backup->mBackupRunning());
+        mTabView->selectItem(local ? QVTabViewController::kLocalBackup : QVTabViewController::kBackup);
+    });
     connect(mTabView, &QVTabViewController::tabLeaving, this, [this](const QString &title) {
         if (title == QVTabViewController::kSettings)
             leaveSettingsTab();

@@ -49,13 +49,20 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mQuotaProgressIndicator->setValue(0);
     mQuotaProgressIndicator->setTextVisible(false);
     // A thin track with its own grey: the style's sunken white box, empty, reads as a field to type in.
+    // The busy bar while the quota is counted is the same track, so the place never shows a
+    // white box either.
+    const QString track =
+        QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: rgb(196, 200, 206); }"
+                       "QProgressBar::chunk { border-radius: 3px; background: rgb(39, 108, 186); }");
     mQuotaProgressIndicator->setObjectName(QStringLiteral("quotaBar"));
     mQuotaProgressIndicator->setFixedHeight(6);
-    mQuotaProgressIndicator->setStyleSheet(
-        QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: rgb(196, 200, 206); }"
-                       "QProgressBar::chunk { border-radius: 3px; background: rgb(39, 108, 186); }"));
+    mQuotaProgressIndicator->setStyleSheet(track);
     QuotaCalculationIndicator = new QProgressBar(mQuotaTriggerView);
+    QuotaCalculationIndicator->setObjectName(QStringLiteral("quotaBusyBar"));
     QuotaCalculationIndicator->setRange(0, 0);
+    QuotaCalculationIndicator->setTextVisible(false);
+    QuotaCalculationIndicator->setFixedHeight(6);
+    QuotaCalculationIndicator->setStyleSheet(track);
     QuotaCalculationIndicator->hide();
     // What comes and goes on its own keeps its place, so no control moves under the pointer:
     // the quota's busy bar, and the guide's "?" at the foot, where "Show sign-in" (which signs
@@ -176,6 +183,8 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     connect(mUpgradeButton, &QPushButton::clicked, this, &QVTabViewController::upgradeRequested);
     connect(mViewLogsButton, &QPushButton::clicked, this, &QVTabViewController::viewLogsRequested);
     connect(mOnlineHelpButton, &QPushButton::clicked, this, &QVTabViewController::helpRequested);
+    connect(mBackupUnderwayButton, &QPushButton::clicked, this,
+            &QVTabViewController::backupUnderwayRequested);
     mShowLoginPanelButton->setToolTip(tr("Sign out and show the sign-in panel"));
     connect(mShowLoginPanelButton, &QPushButton::clicked, this, &QVTabViewController::showSignInRequested);
 

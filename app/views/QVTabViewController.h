@@ -87,6 +87,8 @@ signals:
     void viewLogsRequested();
     void helpRequested();
     void showSignInRequested();
+    // "Backup in progress": the user asks to see the running backup.
+    void backupUnderwayRequested();
     // The user leaves the page of this sidebar title for another one.
     void tabLeaving(const QString &title);
     // The page of this sidebar title is now the one shown.
