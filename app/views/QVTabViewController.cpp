@@ -85,11 +85,22 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupMiniProgressBox = new QWidget(side);
     mBackupMiniProgressBox->hide();
     mBackupMiniPercentage = new QLabel(mBackupMiniProgressBox);
-    (new QHBoxLayout(mBackupMiniProgressBox))->addWidget(mBackupMiniPercentage);
+    // "Backup in progress" shares the percentage's row: it comes and goes with it, in the place the
+    // box keeps, so nothing of the sidebar moves when a backup starts or ends.
+    mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), mBackupMiniProgressBox);
+    mBackupUnderwayButton->setEnabled(false);
+    auto *miniRow = new QHBoxLayout(mBackupMiniProgressBox);
+    miniRow->setContentsMargins(0, 0, 0, 0);
+    miniRow->addWidget(mBackupMiniPercentage);
+    miniRow->addWidget(mBackupUnderwayButton, 1);
     mSchedulerMiniHeading = new MyTextFieldCell(side);
     mSchedulerMiniHeading->setObjectName(QStringLiteral("schedulerMiniHeading"));
     mNextScheduleLabel = new QLabel(side);
     mNextScheduleLabel->setObjectName(QStringLiteral("nextScheduleLabel"));
+    // The scheduler's lines arrive with its first refresh after the sign-in: their line is there
+    // from the start, so nothing moves (and the window does not grow) when they come.
+    for (QLabel *line : {static_cast<QLabel *>(mSchedulerMiniHeading), mNextScheduleLabel})
+        line->setMinimumHeight(line->fontMetrics().height());
     mSchedulerHeaderButton = new QPushButton(tr("Scheduler"), side);
     mSchedulerHeaderButton->setObjectName(QStringLiteral("schedulerHeaderButton"));
     mSchedulerHeaderButton->hide();
@@ -97,15 +108,15 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupTimerDisplay = new QLabel(side);
     mBackupTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplay"));
     mBackupTimerDisplay->hide();
-    // The backup's lines keep their places when they go, so the Scheduler button and the list of
-    // tabs stand where they stood whether a backup runs or not.
-    for (QWidget *comesAndGoes : {static_cast<QWidget *>(mBackupTimerDisplay), mBackupMiniProgressBox}) {
+    // The backup's lines and the Scheduler button keep their places when they go, so the list of
+    // tabs and the buttons under it stand where they stood whether a backup runs or not.
+    for (QWidget *comesAndGoes : {static_cast<QWidget *>(mBackupTimerDisplay), mBackupMiniProgressBox,
+                                  static_cast<QWidget *>(mSchedulerHeaderButton)}) {
         QSizePolicy kept = comesAndGoes->sizePolicy();
         kept.setRetainSizeWhenHidden(true);
         comesAndGoes->setSizePolicy(kept);
     }
-    mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), side);
-    mBackupUnderwayButton->setEnabled(false);
+
     mViewLogsButton = new KButtonCell(tr("View Logs"), side);
     mOnlineHelpButton = new KButtonCell(tr("Help"), side);
     mShowLoginPanelButton = new KButtonCell(tr("Show sign-in"), side);
@@ -131,7 +142,6 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     sideLayout->addWidget(mNextScheduleLabel);
     sideLayout->addWidget(mSchedulerHeaderButton);
     sideLayout->addWidget(mBackupTimerDisplay);
-    sideLayout->addWidget(mBackupUnderwayButton);
     sideLayout->addWidget(mViewLogsButton);
     sideLayout->addWidget(mOnlineHelpButton);
     sideLayout->addWidget(mShowLoginPanelButton);
@@ -168,6 +178,15 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     pagesLayout->addWidget(mainBGView);
     pagesLayout->addWidget(mLoginContainerView);
     layout->addWidget(mPagesBox, 1);
+    // What shows only while signed in keeps its place while signed out: the sidebar, and with it
+    // the window, stay the height they are across a sign-out and the next sign-in.
+    for (QWidget *item : signedInItems()) {
+        if (item == mainBGView)
+            continue;
+        QSizePolicy kept = item->sizePolicy();
+        kept.setRetainSizeWhenHidden(true);
+        item->setSizePolicy(kept);
+    }
 
     // The account button opens its menu; signing out is one deliberate step further.
     auto *accountMenu = new QMenu(mLoginButton);
@@ -215,6 +234,7 @@ void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> 
         mTableView->addItem(title);
         mTabView->addWidget(page);
     }
+    keepPagesRoom();
     // Every tab shows: the list is never squeezed into a scrolled box that hides the last ones.
     const int rows = mTableView->count();
     mTableView->setMinimumHeight(
@@ -310,8 +330,16 @@ void QVTabViewController::showLoginPanel(QWidget *panel)
         layout->addWidget(panel);
     }
     panel->show();
+    keepPagesRoom();
     mainBGView->hide();
     mLoginContainerView->show();
+}
+
+void QVTabViewController::keepPagesRoom()
+{
+    // The sign-in panel needs less room than the pages it covers: the pages' least size stays the
+    // window's least size, so the window does not grow by itself at the next sign-in.
+    mLoginContainerView->setMinimumSize(mainBGView->minimumSizeHint());
 }
 
 void QVTabViewController::setLoginButtonTitle(const QString &accountName)

@@ -169,6 +169,7 @@ protected:
 private:
     friend class QVTabViewControllerTestAccess;
     QList<QWidget *> signedInItems() const;
+    void keepPagesRoom();
 
     QWidget *mLoginPanel = nullptr;
     QWidget *mPagesBox;

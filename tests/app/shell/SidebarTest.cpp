@@ -241,6 +241,28 @@ TEST_F(Sidebar, ARunningBackupMovesNoControlAndHidesNoTab)
     EXPECT_TRUE(allTabsShown()) << "in a lower window";
 }
 
+// The window keeps the size the user gave it: neither the sign-in panel of a sign-out (which needs
+// less room than the pages) nor the next sign-in nor a backup that starts makes it grow by itself.
+TEST_F(Sidebar, TheWindowKeepsItsSizeAcrossASignOutASignInAndABackup)
+{
+    QCoreApplication::processEvents();
+    window->resize(window->minimumSizeHint());
+    QCoreApplication::processEvents();
+    const QSize least = window->size();
+    app.controller->loginFailed();
+    QCoreApplication::processEvents();
+    window->resize(1, 1); // as small as the signed-out window lets the user make it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), least) << "signed out";
+    app.controller->loginSuccessfulWithDetails({}, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), least) << "signed in again";
+    app.running(0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tabs->mBackupUnderwayButton->isVisible());
+    EXPECT_EQ(window->size(), least) << "while a backup runs";
+}
+
 // "Disable all scheduled jobs" in the monitor: the sidebar says so at its next refresh instead of
 // the next event, as the engine's scheduler starts none.
 TEST_F(Sidebar, TheMonitorsSwitchForAllScheduledJobsShowsInTheSidebar)
