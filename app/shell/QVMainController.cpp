@@ -140,6 +140,10 @@ bool QVMainController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
         darkModeChanged();
+    // Back from another program, where the user may have changed files of the sets.
+    if (watched == qApp && event->type() == QEvent::ApplicationStateChange &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive)
+        requestSetSizes();
     return QObject::eventFilter(watched, event);
 }
 

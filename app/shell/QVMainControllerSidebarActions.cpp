@@ -44,6 +44,8 @@ void QVMainController::connectSidebarControls()
     connect(mTabView, &QVTabViewController::tabShown, this, [this](const QString &title) {
         if (title == QVTabViewController::kRestore && mTabView->isFirstLoginRefresh())
             refreshRestoreOnlineView();
+        if (title == QVTabViewController::kBackup || title == QVTabViewController::kLocalBackup)
+            requestSetSizes();
     });
 }
 
