@@ -216,10 +216,12 @@ QVariantMap ScheduleReports::constructDetailsforDesktopNotificationWindowForUser
     const QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(user);
     const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    // In the units of every other quota figure (the sidebar's, the monitor's own answer, the
+    // engine's after an interactive run): one used space, one text.
     details.insert(QStringLiteral("UsedQuota"),
-                   ZPUtilityBase::formatedFileSizeAsString(quint64(used * 1048576.0)));
+                   ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(used * 1048576.0)));
     details.insert(QStringLiteral("TotalQuota"),
-                   ZPUtilityBase::formatedFileSizeAsString(quint64(total * 1048576.0)));
+                   ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(total * 1048576.0)));
     // No total quota (not known yet) reads as nothing used.
     const long percentage = total > 0 ? std::lround(float(used * 100.0 / total)) : 0;
     details.insert(QStringLiteral("PercentageQuota"), format(QStringLiteral("%ld"), {qint64(percentage)}));

@@ -1,5 +1,7 @@
 #include "monitor/windows/DisplayController.h"
 
+#include "common/foundation/AccountQuotaFile.h"
+
 #include "common/categories/Hyperlink.h"
 #include "common/categories/ZephaneExtension.h"
 #include "common/logging/ZPLogger.h"
@@ -629,7 +631,7 @@ bool DisplayController::updateQuotaDetails(const QVariantMap &figures, const QSt
     details.insert(QStringLiteral("TOTALQUOTASIZE"), encryptedString(totalText));
     details.insert(QStringLiteral("USEDQUOTASIZE"), encryptedString(QString::asprintf("%lf", used)));
     if (totalText.toDouble() <= 0)
-        return false;
+        return AccountQuotaFile::writeUsedWithoutTotal(path, used);
     QDir().mkpath(QFileInfo(path).absolutePath());
     return PropertyList::write(path, details);
 }

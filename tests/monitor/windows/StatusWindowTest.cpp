@@ -343,6 +343,22 @@ TEST_F(StatusWindow, QuotaResults)
               QStringLiteral("0.000000"));
     EXPECT_FALSE(display->updateQuotaDetails({{QStringLiteral("TOTALQUOTASIZE"), 0.0}}, QStringLiteral("carol")));
     EXPECT_FALSE(QFile::exists(configured("UserDetailsPath", QStringLiteral("carol"))));
+
+    // An answer without a total: the file the engine keeps after a backup, which knows no total
+    // either and counts only what the backups sent, takes the answer's used space.
+    const QString engineFile = configured("UserDetailsPath", QStringLiteral("dave"));
+    QDir().mkpath(QFileInfo(engineFile).absolutePath());
+    ASSERT_TRUE(PropertyList::write(
+        engineFile, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), encryptedString("0.000000")},
+                                {QStringLiteral("USEDQUOTASIZE"), encryptedString("20.570000")}}));
+    EXPECT_TRUE(display->updateQuotaDetails(
+        {{QStringLiteral("USEDQUOTASIZE"), 919.62}, {QStringLiteral("TOTALQUOTASIZE"), 0.0}},
+        QStringLiteral("dave")));
+    const QVariantMap followed = PropertyList::readDictionary(engineFile);
+    EXPECT_EQ(decryptedString(followed.value(QStringLiteral("USEDQUOTASIZE")).toString()),
+              QStringLiteral("919.620000"));
+    EXPECT_EQ(decryptedString(followed.value(QStringLiteral("TOTALQUOTASIZE")).toString()),
+              QStringLiteral("0.000000"));
 }
 
 TEST_F(StatusWindow, SessionLogsNewestFirstOpenedAndDeleted)
