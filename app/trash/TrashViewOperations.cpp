@@ -56,7 +56,7 @@ void TrashViewController::putBack()
     noItemSelectedLbl->clear();
     displayMessage(QString());
     keeper()->startViewOperation(QStringLiteral("Success"));
-    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
+    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), TrashSessionLog::kMovedContent,
                       paths);
     mTotalFileCount = paths.size();
     startAnimation();
@@ -107,7 +107,7 @@ void TrashViewController::MoveToOriginalDidFailWithError(const QString &message,
 {
     keeper()->AppendOperationMessage(message);
     keeper()->setOperationStatus(QStringLiteral("Failure"));
-    mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
+    mPutBackLog.writeFailure(TrashSessionLog::kPutBackFailure, message, QStringLiteral("End time: %1"));
     mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     if (!message.toLower().contains(QLatin1String("encryption verification failed")))
         displayMessage(shownError(message));
@@ -138,7 +138,7 @@ void TrashViewController::deleteForever()
     noItemSelectedLbl->clear();
     if (!askDeleteSelectedItems(this, mConfirm, paths))
         return;
-    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"), paths);
+    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), TrashSessionLog::kDeleteContent, paths);
     mTotalFileCount = paths.size();
     displayMessage(QString());
     startAnimation();
@@ -199,7 +199,7 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
     keeper()->AppendOperationMessage(message);
     keeper()->setOperationStatus(QStringLiteral("Failure"));
     mPosting.session.upload(QStringLiteral("Delete"));
-    mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
+    mDeleteLog.writeFailure(TrashSessionLog::kDeleteFailure, message, QStringLiteral("\nEnd Time: %1"));
     mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
     // Last: both may sign out and drop the view.

@@ -90,7 +90,7 @@ TEST_F(ArchiveCleanupListsTest, MergeIntoAnUnwritableFolderFailsAndSaysWhy)
     write("new", "/b\n");
     QString error;
     EXPECT_EQ(ArchiveCleanupLists::mergeAndRemoveInputs(path("old"), path("new"), path("no/such/out"), &error),
-              Merge::Failed);
+              Merge::MergeFailed);
     EXPECT_FALSE(error.isEmpty());
 }
 
