@@ -82,14 +82,16 @@ ArchiveCleanupPreparation::Counts ArchiveCleanupPreparation::run(const QStringLi
 
     Counts counts;
     merge("ArchiveCleanupOldDBTotalFileList", "ArchiveCleanupFileList", "ArchiveCleanupTotalFilesList",
-          "No considered files exist to delete", "Failed to create total considered file path: %1 with Error:%2 ");
+          "No considered files exist to delete",
+          "Failed to create total considered file path: %1 with Error:%2 ");
     const QString considered = listPath("ArchiveCleanupTotalFilesList");
     counts.considered = lineCount(considered);
     QFile::remove(considered);
     merge("ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupNewDBDeletedFileList", "CleanupPlist",
           "No deleted files exist to delete", "Failed to create deleted file path: %1 with Error:%2 ");
-    merge("ArchiveCleanupOldDbThumbnailList", "ArchiveCleanupNewDbThumbnailList", "ArchiveCleanupTotalThumbnailList",
-          "No thumbnail files exist to delete", "Failed to create thumbnail file path: %1 with Error:%2 ");
+    merge("ArchiveCleanupOldDbThumbnailList", "ArchiveCleanupNewDbThumbnailList",
+          "ArchiveCleanupTotalThumbnailList", "No thumbnail files exist to delete",
+          "Failed to create thumbnail file path: %1 with Error:%2 ");
     trace(QStringLiteral("Total Files considered for cleanup is: %1").arg(counts.considered));
 
     const QString cleanupList = listPath("CleanupPlist");

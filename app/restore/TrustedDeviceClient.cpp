@@ -1,11 +1,11 @@
 #include "app/restore/TrustedDeviceClient.h"
 
+#include "app/signin/QVAccountFiles.h"
 #include "common/account/ZPUtility.h"
 #include "common/network/DomainResponseHandler.h"
 #include "common/network/SendOnce.h"
 #include "common/platform/BuiltInSecrets.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "app/signin/QVAccountFiles.h"
 #include "common/utility/URLComponentCipher.h"
 #include "common/utility/urlEncode.h"
 
@@ -74,7 +74,8 @@ TrustedDeviceClient::Reply TrustedDeviceClient::post(const QString &path, const 
     URLResponse response;
     URLError error;
     Reply reply;
-    reply.data = SendOnce::send(request, URLConnection::Flavour::Standard, &error, &response).value_or(QByteArray());
+    reply.data =
+        SendOnce::send(request, URLConnection::Flavour::Standard, &error, &response).value_or(QByteArray());
     reply.noResponse = response.isNull();
     if (!error.isNull())
         reply.error = error.localizedDescription();
@@ -126,7 +127,8 @@ TrustedDeviceClient::Check TrustedDeviceClient::checkForTrustedIP() const
     const Reply reply = post(QStringLiteral("/quarvel/login/trusted/check/ip"), {});
     QVAccountFiles::trace(QStringLiteral("Trust IP Check Response : %1").arg(encodedText(reply.data)));
     if (reply.noResponse)
-        QVAccountFiles::trace(QStringLiteral("Trust IP Response is nil and Data length %1").arg(reply.data.size()));
+        QVAccountFiles::trace(
+            QStringLiteral("Trust IP Response is nil and Data length %1").arg(reply.data.size()));
     if (reply.error) {
         QVAccountFiles::trace(QStringLiteral("Trust IP Error: %1 \n").arg(*reply.error));
         return Check::Failure;
@@ -162,7 +164,8 @@ TrustedDeviceClient::Verify TrustedDeviceClient::validateOtpCode(const QString &
         QVAccountFiles::trace(QStringLiteral("Proxy Failure: Verify Tusted OTP API failed."));
         return Verify::NotValidated;
     }
-    const Reply reply = post(QStringLiteral("/quarvel/login/trusted/verify/otp"), {{QStringLiteral("otp"), code}});
+    const Reply reply =
+        post(QStringLiteral("/quarvel/login/trusted/verify/otp"), {{QStringLiteral("otp"), code}});
     if (reply.error) {
         QVAccountFiles::trace(QStringLiteral("Verify Tusted Code Error %1 \n").arg(*reply.error));
         return Verify::NotValidated;

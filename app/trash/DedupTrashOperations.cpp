@@ -57,8 +57,8 @@ void TrashDeduplicationViewController::performPutBackOperation()
         return;
     }
     keeper()->startViewOperation(QStringLiteral("Success"));
-    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), TrashSessionLog::kMovedContent,
-                      items);
+    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"),
+                      TrashSessionLog::kMovedContent, items);
     mPutBackCount = items.size();
     mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Inprogress"), mPutBackLog.startTime(),
                     mPutBackCount);
@@ -158,8 +158,8 @@ void TrashDeduplicationViewController::performEmptyTrash()
         return;
     setOperationName(localized("Deleting..."));
     mEmptyTrashInProgress = true;
-    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), TrashSessionLog::kDeleteContent,
-                     {QStringLiteral("/")});
+    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"),
+                     TrashSessionLog::kDeleteContent, {QStringLiteral("/")});
     mDelete->startDelete({QStringLiteral("/")});
 }
 

@@ -10,8 +10,8 @@
 
 #include <QDir>
 
-void TrashSessionLog::start(const QString &folderName, const QString &operationTitle, const QString &contentFormat,
-                            const QStringList &paths)
+void TrashSessionLog::start(const QString &folderName, const QString &operationTitle,
+                            const QString &contentFormat, const QStringList &paths)
 {
     const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
                                ApplicationFile::SessionLogsNewFolderPath) +
@@ -36,7 +36,8 @@ void TrashSessionLog::write(const QString &text, bool flush) const
         ZPBackupProgressLogger::progressLogger()->writeSessionLog(text, mFile, flush);
 }
 
-void TrashSessionLog::writeFailure(const FailureTexts &texts, const QString &error, const QString &plainEndFormat) const
+void TrashSessionLog::writeFailure(const FailureTexts &texts, const QString &error,
+                                   const QString &plainEndFormat) const
 {
     const QString time = ZPUtilityBase::getSessionLogTime();
     if (error.isEmpty())

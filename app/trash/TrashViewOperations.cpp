@@ -56,8 +56,8 @@ void TrashViewController::putBack()
     noItemSelectedLbl->clear();
     displayMessage(QString());
     keeper()->startViewOperation(QStringLiteral("Success"));
-    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), TrashSessionLog::kMovedContent,
-                      paths);
+    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"),
+                      TrashSessionLog::kMovedContent, paths);
     mTotalFileCount = paths.size();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Moving..."));
@@ -138,7 +138,8 @@ void TrashViewController::deleteForever()
     noItemSelectedLbl->clear();
     if (!askDeleteSelectedItems(this, mConfirm, paths))
         return;
-    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), TrashSessionLog::kDeleteContent, paths);
+    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"),
+                     TrashSessionLog::kDeleteContent, paths);
     mTotalFileCount = paths.size();
     displayMessage(QString());
     startAnimation();

@@ -857,7 +857,8 @@ QVariantMap LocalQVDatabaseWrapper::renameFile(const QVariantMap &request)
     closeDatabase();
     QBDatabase db(mMainPath);
     if (mMainPath.isEmpty() || !QFileInfo(mMainPath).isFile() || !db.open()) {
-        failureTrace({}, QStringLiteral("DB Error renameFile %1 code %2").arg(kUnopened).arg(SQLITE_CANTOPEN));
+        failureTrace({},
+                     QStringLiteral("DB Error renameFile %1 code %2").arg(kUnopened).arg(SQLITE_CANTOPEN));
         return renamed(request, false);
     }
     LocalListingTables::configure(db);
@@ -944,7 +945,8 @@ QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &r
     LocalListingReader reader(mMainPath);
     auto rows = reader.searchKey(request.value(QStringLiteral("SearchKey")).toString(), root);
     // The rows found go back also when a statement failed.
-    statementFailed(reader, QStringLiteral("DB Error: IN searchForKeyInsidePath error is %1 code is %2"), error);
+    statementFailed(reader, QStringLiteral("DB Error: IN searchForKeyInsidePath error is %1 code is %2"),
+                    error);
     // From a context menu only the files directly in the folder searched count.
     if (rows && yes(request.value(QStringLiteral("isContextualMenuSearch")))) {
         const QString top = QLatin1Char('/') + LocalListingReader::relativeForm(root);
@@ -981,8 +983,8 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantM
     const auto first = folderAndNames.constBegin();
     LocalListingReader reader(mMainPath);
     const auto rows = reader.detailsOfFiles(first.key(), first.value().toStringList());
-    if (statementFailed(reader, QStringLiteral("DB Error: IN searchEncryptedNameForPaths error is %1 code is %2"),
-                        error))
+    if (statementFailed(
+            reader, QStringLiteral("DB Error: IN searchEncryptedNameForPaths error is %1 code is %2"), error))
         return {};
     return rowsOrError(rows, error, QStringLiteral("DB Error searchEncryptedNameForPaths %1 code %2"));
 }
@@ -1006,7 +1008,8 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString
     LocalListingReader reader(mMainPath);
     const auto rows = reader.detailsInsideFolder(folder);
     // A failed statement answers with its failure instead of the rows.
-    if (statementFailed(reader, QStringLiteral("DB Error: IN searchEncryptedNameInsidePath error is %1 code is %2"),
+    if (statementFailed(reader,
+                        QStringLiteral("DB Error: IN searchEncryptedNameInsidePath error is %1 code is %2"),
                         error))
         return {};
     return rowsOrError(rows, error, QStringLiteral("DB Error searchEncryptedNameInsidePath %1 code %2"));
@@ -1022,7 +1025,8 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersi
     return rowsOrError(LocalListingReader(mMainPath).detailsNewerThan(
                            request.value(QStringLiteral("RootPath")).toString(),
                            request.value(QStringLiteral("folderVersionInfo")).toLongLong()),
-                       error, QStringLiteral("DB Error searchEncryptedNameInsidePathForFolderVersion %1 code %2"));
+                       error,
+                       QStringLiteral("DB Error searchEncryptedNameInsidePathForFolderVersion %1 code %2"));
 }
 
 std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QString &path)

@@ -168,7 +168,9 @@ bool QVServerDatabaseController::initialize(bool repository)
 {
     const QString name = repository ? QStringLiteral("initializeRepoServerDatabase")
                                     : QStringLiteral("initializeAccountServerDatabase");
-    const auto pick = [repository](const QString &repo, const QString &account) { return repository ? repo : account; };
+    const auto pick = [repository](const QString &repo, const QString &account) {
+        return repository ? repo : account;
+    };
     const auto traceLine = [this](const QString &line) { trace(line); };
     const QString folder = withoutTrailingSlashes(mirrorFolderForUser(mUserName));
     const QString path = repository ? repoMirrorPathForUser(mUserName) : accountMirrorPathForUser(mUserName);
@@ -213,11 +215,14 @@ bool QVServerDatabaseController::initialize(bool repository)
                        QStringLiteral("initializeAccountServerDatabase  error %1 path-%2"))
                       .arg(db->lastErrorMessage(), path));
     });
-    trace(pick(QStringLiteral("initializeRepoServerDatabase at Path : %1 zpfile creation : %2 zpfolder creation : %3"),
-               QStringLiteral("initializeAccountServerDatabase at Path : %1 zpfile creation : %2 zpfolder creation : %3"))
-              .arg(path)
-              .arg(int(fileIndex))
-              .arg(int(folderIndex)));
+    trace(
+        pick(QStringLiteral(
+                 "initializeRepoServerDatabase at Path : %1 zpfile creation : %2 zpfolder creation : %3"),
+             QStringLiteral(
+                 "initializeAccountServerDatabase at Path : %1 zpfile creation : %2 zpfolder creation : %3"))
+            .arg(path)
+            .arg(int(fileIndex))
+            .arg(int(folderIndex)));
     return true;
 }
 
@@ -582,8 +587,11 @@ void QVServerDatabaseController::removeDeletedFilesFromProductionAccountDBZpfile
                     values.append(mpcName);
                 values.append(backupSetName());
                 if (!db->executeUpdateWithArgumentsInArray(statement, values))
-                    trace((production ? QStringLiteral("From accountDB deleteFilesFromFileTableWithFilePaths 1 error %1 ")
-                                      : QStringLiteral("Form accountDB deleteFilesFromFileTableWithFilePaths 1 error %1 "))
+                    trace((production
+                               ? QStringLiteral(
+                                     "From accountDB deleteFilesFromFileTableWithFilePaths 1 error %1 ")
+                               : QStringLiteral(
+                                     "Form accountDB deleteFilesFromFileTableWithFilePaths 1 error %1 "))
                               .arg(db->lastErrorMessage()));
             }
         });

@@ -252,7 +252,8 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     request.number = number;
     request.noChecksum = typeTwo;
     request.considered = typeTwo;
-    request.engineErrorFormat = QStringLiteral("ENUMERATION_> CheckSum Calculation Error From QVCommandExecutor = %1");
+    request.engineErrorFormat =
+        QStringLiteral("ENUMERATION_> CheckSum Calculation Error From QVCommandExecutor = %1");
     request.halted = [&enumeration] { return enumeration.isStopped(); };
     QString output;
     QString why;

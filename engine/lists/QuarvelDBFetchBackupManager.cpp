@@ -298,8 +298,8 @@ void QuarvelDBFetchBackupManager::didCompleteFileListCreationWithDetails(const Q
     writeTraceWithString(QStringLiteral("Found engines processing complete in didCompleteFileListCreation"));
     data->setEnginesProcessingState(2);
     completeSyncQueueOperations();
-    moveSyncedFilesFetchedIntoSyncCount(
-        QStringLiteral(" (didCompleteFileListCreationWithDetails) adding count of sync files fetched from DB: %1"));
+    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral(
+        " (didCompleteFileListCreationWithDetails) adding count of sync files fetched from DB: %1"));
     completeOperation();
 }
 
@@ -541,8 +541,8 @@ void QuarvelDBFetchBackupManager::enginesControllerDidCompleteAllEnginesProcessi
 {
     operationData()->setEnginesProcessingState(2);
     completeSyncQueueOperations();
-    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral(
-        " (enginesControllerDidCompleteAllEnginesProcessing) adding count of sync files fetched from DB: %1"));
+    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral(" (enginesControllerDidCompleteAllEnginesProcessing) "
+                                                       "adding count of sync files fetched from DB: %1"));
     const QuarvelCoreOperationEnginesController *pool = enginesController();
     if (mCreator)
         writeTraceWithString(
@@ -707,7 +707,8 @@ void QuarvelDBFetchBackupManager::countSyncedRecordsHandedOverWhileCompleting()
         mFetchedCountedAsSync = fetched;
     });
     if (late != 0)
-        writeTraceWithString(QStringLiteral(" (completeOperation) adding count of sync files fetched from DB: %1").arg(late));
+        writeTraceWithString(
+            QStringLiteral(" (completeOperation) adding count of sync files fetched from DB: %1").arg(late));
 }
 
 void QuarvelDBFetchBackupManager::failIfRecordsWereLost()

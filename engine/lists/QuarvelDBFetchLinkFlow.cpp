@@ -302,15 +302,18 @@ void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
     } else if (updater && updater->hasPendingBackupRecords()) {
         // Rows whose first copy is still on its way are looked at again on a later empty page.
         updater->completePedingBackupRecordsUpdates();
-        traceOffset(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates not completed,Pending hashvalues "
-                                   "count %1 fetchedRecordsCount: %2 nextOffset:%3"));
+        traceOffset(
+            QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates not completed,Pending hashvalues "
+                           "count %1 fetchedRecordsCount: %2 nextOffset:%3"));
     } else if (updater && updater->isBackupUpdatesRunning()) {
-        traceOffset(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates Running,Pending hashvalues count %1 "
-                                   "fetchedRecordsCount: %2 nextOffset:%3"));
+        traceOffset(
+            QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates Running,Pending hashvalues count %1 "
+                           "fetchedRecordsCount: %2 nextOffset:%3"));
     } else {
         creator.setFetchInProgressOffSet(to);
-        traceOffset(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates Completed,Pending hashvalues count "
-                                   "%1 fetchedRecordsCount: %2 nextOffset:%3"));
+        traceOffset(
+            QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates Completed,Pending hashvalues count "
+                           "%1 fetchedRecordsCount: %2 nextOffset:%3"));
     }
     const auto tracePending = [&] {
         creator.writeTraceWithString(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Pending hashvalues count %1 "
@@ -428,8 +431,9 @@ void QuarvelDBFetchAccountDedupFlows::fetchRecordsForLinkAfterBackupCompletion(
             // at again once they are written.
             if (pending) {
                 updater->completePedingBackupRecordsUpdates();
-                traceOffset(QStringLiteral("LINK-FLOW:Backup Updates not complted,Pending hashvalues count %1 "
-                                           "fetchedRecordsCount: %2 nextOffset:%3"));
+                traceOffset(
+                    QStringLiteral("LINK-FLOW:Backup Updates not complted,Pending hashvalues count %1 "
+                                   "fetchedRecordsCount: %2 nextOffset:%3"));
             } else {
                 traceOffset(QStringLiteral("LINK-FLOW:Backup Updates Running,Pending hashvalues count %1 "
                                            "fetchedRecordsCount: %2 nextOffset:%3"));
