@@ -57,7 +57,7 @@ void TrashViewController::putBack()
     displayMessage(QString());
     keeper()->startViewOperation(QStringLiteral("Success"));
     mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"),
-                      QStringLiteral("Moved Content"), paths);
+                      TrashSessionLog::kMovedContent, paths);
     mTotalFileCount = paths.size();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Moving..."));
@@ -110,7 +110,7 @@ void TrashViewController::MoveToOriginalDidFailWithError(const QString &message,
 {
     keeper()->AppendOperationMessage(message);
     keeper()->setOperationStatus(QStringLiteral("Failure"));
-    mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
+    mPutBackLog.writeFailure(TrashSessionLog::kPutBackFailure, message, QStringLiteral("End time: %1"));
     mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     if (!message.toLower().contains(QLatin1String("encryption verification failed")))
         displayMessage(shownError(message));
@@ -142,7 +142,7 @@ void TrashViewController::deleteForever()
     if (!askDeleteSelectedItems(this, mConfirm, paths, DeleteKind::Forever))
         return;
     mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"),
-                     QStringLiteral("Delete Content"), paths);
+                     TrashSessionLog::kDeleteContent, paths);
     mTotalFileCount = paths.size();
     displayMessage(QString());
     startAnimation();
@@ -204,9 +204,8 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
     keeper()->AppendOperationMessage(message);
     keeper()->setOperationStatus(QStringLiteral("Failure"));
     mPosting.session.upload(QStringLiteral("Delete"));
-    mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
-    mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(),
-                            mDeleteLog.startTime());
+    mDeleteLog.writeFailure(TrashSessionLog::kDeleteFailure, message, QStringLiteral("\nEnd Time: %1"));
+    mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
     // Last: both may sign out and drop the view.
     if (message.toLower().contains(QLatin1String("encryption verification failed")) &&
