@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (written.size() > read.size() + added)
         fuzzworld::violated("the file written back is larger than what was read and the entry added",
                             QString::number(written.size()));
-    const QList<LegacyDbPaths::Entry> again =
-        DBPathsFile::keptLines(QString::fromUtf8(written), QString());
+    const QList<LegacyDbPaths::Entry> again = DBPathsFile::keptLines(QString::fromUtf8(written), QString());
     if (again.size() != kept.size() + 1 || again.last().serverRoot != current.serverRoot)
         fuzzworld::violated(
             "the file written back does not read again as the entries kept and the one added");

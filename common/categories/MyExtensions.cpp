@@ -27,13 +27,14 @@ bool writeToArchivedFile(const QVariantList &list, const QString &path, const QS
     return true;
 }
 
-std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key, QString *error,
-                                                           qint64 maxBytes)
+std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key,
+                                                           QString *error, qint64 maxBytes)
 {
     // A list that was never written is no fault worth a log line.
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         if (error)
-            *error = path.isEmpty() ? QStringLiteral("no path given") : QStringLiteral("no file at %1").arg(path);
+            *error =
+                path.isEmpty() ? QStringLiteral("no path given") : QStringLiteral("no file at %1").arg(path);
         return std::nullopt;
     }
     const auto refuse = [&](const QString &why) -> std::optional<QVariantList> {
@@ -60,7 +61,8 @@ std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, 
     if (!value.isValid())
         return QVariantList();
     if (value.metaType().id() != QMetaType::QVariantList)
-        return refuse(QStringLiteral("\"%1\" holds a %2, not a list").arg(key, QString::fromLatin1(value.typeName())));
+        return refuse(
+            QStringLiteral("\"%1\" holds a %2, not a list").arg(key, QString::fromLatin1(value.typeName())));
     return value.toList();
 }
 

@@ -17,9 +17,9 @@ bool writeToArchivedFile(const QVariantList &list, const QString &path, const QS
                          QString *error = nullptr);
 
 // The list archived under the key; nothing for an empty path or a file that cannot be read as a
-// keyed archive (why in `error`, else in the warning log); an empty list when the key holds nothing. Only a regular file is
-// read, never through a link, and none larger than `maxBytes` (the property-list bound when
-// negative).
+// keyed archive (why in `error`, else in the warning log); an empty list when the key holds
+// nothing. Only a regular file is read, never through a link, and none larger than `maxBytes`
+// (the property-list bound when negative).
 std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key,
                                                            QString *error = nullptr, qint64 maxBytes = -1);
 

@@ -31,7 +31,8 @@ QString value(const QString &text)
 // A kept line as text() writes it.
 QString keptPiece(const DBPathsFile::Line &l)
 {
-    return QStringLiteral(" \n <dbpathinfo serverroot=\"%1\" deviceid=\"%2\" dbpath=\"%3\" nickname=\"%4\"  />\n ")
+    return QStringLiteral(
+               " \n <dbpathinfo serverroot=\"%1\" deviceid=\"%2\" dbpath=\"%3\" nickname=\"%4\"  />\n ")
         .arg(value(l.serverRoot), value(l.deviceId), value(l.dbPath), value(l.nickname));
 }
 
@@ -59,9 +60,11 @@ QList<DBPathsFile::Line> DBPathsFile::lines(const QString &text)
             if (!a.hasAttribute(QLatin1String("serverroot")))
                 continue;
             const auto attribute = [&a](const char *name) {
-                return a.hasAttribute(QLatin1String(name)) ? a.value(QLatin1String(name)).toString() : QString();
+                return a.hasAttribute(QLatin1String(name)) ? a.value(QLatin1String(name)).toString()
+                                                           : QString();
             };
-            inLine.append({attribute("serverroot"), attribute("deviceid"), attribute("dbpath"), attribute("nickname")});
+            inLine.append(
+                {attribute("serverroot"), attribute("deviceid"), attribute("dbpath"), attribute("nickname")});
         }
         if (!reader.hasError())
             found += inLine;
@@ -69,8 +72,8 @@ QList<DBPathsFile::Line> DBPathsFile::lines(const QString &text)
     return found;
 }
 
-QList<DBPathsFile::Line> DBPathsFile::keptLines(const QString &previousText, const QString &serverRoot, qint64 room,
-                                                int *leftOut)
+QList<DBPathsFile::Line> DBPathsFile::keptLines(const QString &previousText, const QString &serverRoot,
+                                                qint64 room, int *leftOut)
 {
     QList<Line> kept;
     int left = 0;
@@ -96,9 +99,11 @@ QList<DBPathsFile::Line> DBPathsFile::keptLines(const QString &previousText, con
 QString DBPathsFile::text(const QList<Line> &kept, const Line &current, const QString &listingName)
 {
     QString out = openingAndKept(kept);
-    out += QStringLiteral(" \n  <dbpathinfo  serverroot=\"%1\" deviceid=\"%2\" dbpath=\"%3\" nickname=\"%4\"  />\n "
-                          "</dbpaths> ")
-               .arg(value(current.serverRoot), value(current.deviceId), value(current.dbPath), value(current.nickname));
+    out += QStringLiteral(
+               " \n  <dbpathinfo  serverroot=\"%1\" deviceid=\"%2\" dbpath=\"%3\" nickname=\"%4\"  />\n "
+               "</dbpaths> ")
+               .arg(value(current.serverRoot), value(current.deviceId), value(current.dbPath),
+                    value(current.nickname));
     return out.replace(QLatin1String("_Dedup.zpenc"), listingName);
 }
 
@@ -116,8 +121,8 @@ Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &
     if (entry.deviceId.size() <= 8)
         return Result<QByteArray>::failure(QStringLiteral("the device identifier is too short"));
     const Line added{entry.serverRoot, entry.deviceId.mid(4, entry.deviceId.size() - 8),
-                     QDir::cleanPath(QStringLiteral("/LDBNEW/") + entry.serverRoot + QLatin1Char('/') + entry.account +
-                                     QStringLiteral(".zpenc")),
+                     QDir::cleanPath(QStringLiteral("/LDBNEW/") + entry.serverRoot + QLatin1Char('/') +
+                                     entry.account + QStringLiteral(".zpenc")),
                      entry.mpcName.mid(1)};
     // The file is the drive's: kept lines take no more than the file held, so it grows by the new
     // entry at most.

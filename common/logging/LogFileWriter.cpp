@@ -136,4 +136,3 @@ int readFile(const char *path)
     fclose(file);
     return first;
 }
-

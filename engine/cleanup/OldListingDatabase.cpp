@@ -93,9 +93,10 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsBelow(const QString &stor
                 storedFolder.endsWith(QLatin1Char('\\')) ? storedFolder : storedFolder + QLatin1Char('\\')) +
                 QLatin1Char('%'));
     else
-        rs = mDatabase->performQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
-                                                    "AND FILEPATH = ?"),
-                                     stamp, storedFolder);
+        rs = mDatabase->performQuery(
+            QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
+                           "AND FILEPATH = ?"),
+            stamp, storedFolder);
     while (rs && rs->next())
         rows.append({rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)});
     return rows;
@@ -106,9 +107,10 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsContaining(const QString 
     QList<Row> rows;
     if (!mDatabase)
         return rows;
-    auto rs = mDatabase->performQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE FILEPATH LIKE ? "
-                                                     "ESCAPE '\\' ORDER BY FILEPATH"),
-                                      QLatin1Char('%') + QVDatabaseWrapper::escapeLike(text) + QLatin1Char('%'));
+    auto rs = mDatabase->performQuery(
+        QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE FILEPATH LIKE ? "
+                       "ESCAPE '\\' ORDER BY FILEPATH"),
+        QLatin1Char('%') + QVDatabaseWrapper::escapeLike(text) + QLatin1Char('%'));
     while (rs && rs->next())
         rows.append({rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)});
     return rows;
@@ -121,8 +123,9 @@ qint64 OldListingDatabase::count()
 
 bool OldListingDatabase::setSyncDate(const QString &stored, const QString &value)
 {
-    return mDatabase && mDatabase->performUpdate(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"),
-                                                 value, stored);
+    return mDatabase &&
+           mDatabase->performUpdate(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"),
+                                    value, stored);
 }
 
 qint64 OldListingDatabase::recordDeletions(const QStringList &storedPaths)

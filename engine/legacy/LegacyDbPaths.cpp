@@ -36,7 +36,8 @@ QString LegacyDbPaths::update(const QString &destinationPath, const QString &ser
     const Result<QByteArray> previous = QuarvelOperationFileAccess::readFile(file, profile, 1024 * 1024);
     const QByteArray read = previous ? previous.value() : QByteArray();
     int leftOut = 0;
-    const QList<Entry> kept = DBPathsFile::keptLines(QString::fromUtf8(read), serverRoot, read.size(), &leftOut);
+    const QList<Entry> kept =
+        DBPathsFile::keptLines(QString::fromUtf8(read), serverRoot, read.size(), &leftOut);
     if (leftOut > 0)
         say(QStringLiteral(
                 "dbpaths.xml: %1 entries left out, written back they would be larger than the file")

@@ -15,7 +15,8 @@ ControllerRestoreSearch::ControllerRestoreSearch(std::unique_ptr<SearchControlle
 
 ControllerRestoreSearch::ControllerRestoreSearch(std::unique_ptr<SearchController> search, Local local)
     : mCatalogue(std::make_unique<engine::EngineSupportFileManager>()), mSearch(std::move(search)),
-      mRsyncListing(false), mLocal(true), mStoreFolder(std::move(local.storeFolder)), mDeviceId(std::move(local.deviceId))
+      mRsyncListing(false), mLocal(true), mStoreFolder(std::move(local.storeFolder)),
+      mDeviceId(std::move(local.deviceId))
 {
     mCatalogue->setDestinationDrive(local.drive);
     mSearch->setMQVSupportFileManger(mCatalogue.get());
@@ -79,7 +80,8 @@ void ControllerRestoreSearch::searchDidReceiveData(const QVariantList &files, Se
         QVariantList below;
         for (const QVariant &value : files) {
             QVariantMap file = value.toMap();
-            file.insert(QStringLiteral("FileName"), mStoreFolder + file.value(QStringLiteral("FileName")).toString());
+            file.insert(QStringLiteral("FileName"),
+                        mStoreFolder + file.value(QStringLiteral("FileName")).toString());
             below.append(file);
         }
         mCallbacks.received(below);

@@ -2,18 +2,18 @@
 
 #include "engine/driver/DriverPorts.h"
 #include "engine/driver/DriverRuns.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "engine/legacy/LegacyDatabaseSource.h"
 #include "engine/legacy/LegacyExclusionFilter.h"
+#include "engine/legacy/LegacyJobEnding.h"
 #include "engine/legacy/LegacyLocalRestoreSet.h"
 #include "engine/legacy/LegacyRestoreSetSearch.h"
 #include "engine/legacy/LegacyTransferJobFactory.h"
-#include "engine/foundation/ProfileQuotaFiles.h"
-#include "engine/shell/ControllerRestoreSearch.h"
 #include "engine/listing/LocalListingSearch.h"
+#include "engine/shell/ControllerRestoreSearch.h"
 #include "engine/shell/LegacyDedupDevice.h"
 #include "engine/shell/LegacyFedJobPlan.h"
 #include "engine/shell/LegacyJobRunFolder.h"
-#include "engine/legacy/LegacyJobEnding.h"
 
 #include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyLocalJobPlanner.h"
@@ -23,31 +23,31 @@
 #include "common/account/ClientUser.h"
 #include "common/account/QuarvelEngineSecretFiles.h"
 #include "common/account/ZPUtility.h"
-#include "engine/enumeration/FolderEnumerator.h"
-#include "engine/foundation/ProfileFiles.h"
-#include "engine/foundation/ThumbnailOperationManager.h"
-#include "engine/foundation/ThumbnailOperationQueue.h"
-#include "engine/foundation/UserDS.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/network/ProxyController.h"
-#include "engine/operations/QuarvelRsyncTransport.h"
-#include "engine/operations/QuarvelSSLTunnel.h"
-#include "engine/operations/QuarvelSignInDetails.h"
-#include "engine/operations/QuarvelTimeMachineEntries.h"
-#include "engine/operations/QVXattrBackupManager.h"
 #include "common/platform/ChildProcessSpawner.h"
 #include "common/platform/PathComponent.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "engine/enumeration/FolderEnumerator.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ThumbnailOperationManager.h"
+#include "engine/foundation/ThumbnailOperationQueue.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QVXattrBackupManager.h"
+#include "engine/operations/QuarvelRsyncTransport.h"
+#include "engine/operations/QuarvelSSLTunnel.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "engine/operations/QuarvelTimeMachineEntries.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
 #include "engine/runner/QuarvelOperationFolder.h"
 #include "engine/runner/QuarvelUserData.h"
-#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>
@@ -470,8 +470,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return plan;
     }
     if (isLocalDiskRestore(start))
-        return localDiskRestorePlan(std::move(plan), start, ClientUser(account->account()), child.value(), owner.value(),
-                                    options);
+        return localDiskRestorePlan(std::move(plan), start, ClientUser(account->account()), child.value(),
+                                    owner.value(), options);
     if (start.dedupAccount && s.sourceDeviceId.isEmpty())
         return refused(QStringLiteral("Unable to start the restore: the computer the files come from has no device id"));
     QString error;
@@ -503,7 +503,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     return plan;
 }
 
-LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob::Plan plan, const LegacyJobStart &start,
+LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob::Plan plan,
+                                                               const LegacyJobStart &start,
                                                                const ClientUser &user, const ChildUser &child,
                                                                const QuarvelOperationFileAccess::Owner &owner,
                                                                const Options &options)
@@ -535,8 +536,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
             return refused(QStringLiteral("Unable to start the local restore: the account's store on the drive is not known"));
         entries = LegacyLocalRestoreSet::withinFolder(entries, s.serverRoot);
         // The store folder as the entries now name it.
-        storeFolder = LegacyLocalRestoreSet::withinFolder({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/")}}},
-                                                          s.serverRoot)
+        storeFolder = LegacyLocalRestoreSet::withinFolder(
+                          {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/")}}}, s.serverRoot)
                           .value(0)
                           .toMap()
                           .value(QStringLiteral("FileName"))
@@ -553,7 +554,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
     // Wi-Fi device's, or one whose listing is gone) has its folders walked instead, read with the
     // profile user's rights, as the application's local search walks a device it cannot look up.
     const QString drive = QDir::cleanPath(start.destDrive);
-    const QString listing = LocalListingSearch::listingFile(drive, s.account, start.dedupAccount, s.serverRoot);
+    const QString listing =
+        LocalListingSearch::listingFile(drive, s.account, start.dedupAccount, s.serverRoot);
     if (!set.folders.isEmpty() && !listing.isEmpty() && !SafeFile::isSymbolicLink(listing) &&
         QFileInfo(listing).isFile()) {
         plan.restoreFolders = set.folders;
@@ -576,14 +578,16 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
             for (const QString &path : walk.missing)
                 trace(QStringLiteral("A local restore-set folder is not on the drive: %1").arg(path));
             for (const QString &path : walk.hidden)
-                trace(QStringLiteral("A folder %1 cannot list is left out of the restore: %2").arg(profile, path));
+                trace(QStringLiteral("A folder %1 cannot list is left out of the restore: %2")
+                          .arg(profile, path));
             if (walk.stopped())
                 return refused(QStringLiteral("The restore was stopped before it started"));
             VornOperationManager::RestoreGroup group{LegacyRestoreSetSearch::header(folder), {}};
             for (const QString &path : std::as_const(walk.files)) {
-                const QString shaped = path.startsWith(device + QLatin1Char('/'))
-                                           ? LegacyRestoreSetSearch::shapedPath(path.mid(device.size()), folder)
-                                           : QString();
+                const QString shaped =
+                    path.startsWith(device + QLatin1Char('/'))
+                        ? LegacyRestoreSetSearch::shapedPath(path.mid(device.size()), folder)
+                        : QString();
                 if (!shaped.isNull())
                     group.paths << shaped;
             }

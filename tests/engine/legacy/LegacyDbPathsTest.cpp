@@ -41,8 +41,8 @@ TEST(LegacyDbPaths, TheFileKeepsOtherRootsAndWritesTheCurrentOneLast)
                                        "nickname=\"MyMac\"  />\n </dbpaths> "));
 
     // Run for root B again: A stays, the old B goes, a broken line gives nothing.
-    const QList<LegacyDbPaths::Entry> kept =
-        DBPathsFile::keptLines(previous + QStringLiteral("\n<dbpathinfo serverroot=\"C"), QStringLiteral("B"));
+    const QList<LegacyDbPaths::Entry> kept = DBPathsFile::keptLines(
+        previous + QStringLiteral("\n<dbpathinfo serverroot=\"C"), QStringLiteral("B"));
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.at(0).serverRoot, QStringLiteral("A"));
     EXPECT_EQ(kept.at(0).dbPath, QStringLiteral("/LDBNEW/A/x.vuder"));

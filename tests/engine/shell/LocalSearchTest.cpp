@@ -214,18 +214,20 @@ TEST_F(LocalSearch, AMissingDriveOrListingFailsTheSearchAndACancelHandsNothingOv
 TEST_F(LocalSearch, ARestoredFolderOfADedupAccountComesFromItsDeviceListingBelowItsStore)
 {
     writeListing(false, {record("/Users/a/plain.txt", 1)});
-    writeListing(true, {record("/Users/a/one.txt", 1), record("/Users/a/sub/two.txt", 2), record("/Users/ab/x.txt", 1)});
+    writeListing(true, {record("/Users/a/one.txt", 1), record("/Users/a/sub/two.txt", 2),
+                        record("/Users/ab/x.txt", 1)});
     auto s = std::make_unique<SearchController>(account);
     s->setIsDedupAccount(true);
     ControllerRestoreSearch restore(std::move(s), {drive.path(), "/DEV1", "DEV1"});
     QStringList names;
     bool finished = false;
     QString failure;
-    restore.start("/DEV1/Users/a/", {[&](const QVariantList &entries) {
-                                         for (const QVariant &entry : entries)
-                                             names << entry.toMap().value("FileName").toString();
-                                     },
-                                     [&] { finished = true; }, [&](const QString &error) { failure = error; }});
+    restore.start("/DEV1/Users/a/",
+                  {[&](const QVariantList &entries) {
+                       for (const QVariant &entry : entries)
+                           names << entry.toMap().value("FileName").toString();
+                   },
+                   [&] { finished = true; }, [&](const QString &error) { failure = error; }});
     ASSERT_TRUE(spinUntil([&] { return finished || !failure.isEmpty(); }));
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     names.sort();
