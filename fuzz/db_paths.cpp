@@ -20,14 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         LegacyDbPaths::currentEntry(QStringLiteral("root7"), QStringLiteral("0000abcdefgh9999"),
                                     QStringLiteral("dora"), QStringLiteral("/d/dora/MyMac"));
     const QList<LegacyDbPaths::Entry> kept =
-        LegacyDbPaths::keptEntries(QString::fromUtf8(read), current.serverRoot, read.size());
+        DBPathsFile::keptLines(QString::fromUtf8(read), current.serverRoot, read.size());
     const QByteArray written = LegacyDbPaths::text(kept, current).toUtf8();
     const qsizetype added = LegacyDbPaths::text({}, current).toUtf8().size();
     if (written.size() > read.size() + added)
         fuzzworld::violated("the file written back is larger than what was read and the entry added",
                             QString::number(written.size()));
-    const QList<LegacyDbPaths::Entry> again =
-        LegacyDbPaths::keptEntries(QString::fromUtf8(written), QString());
+    const QList<LegacyDbPaths::Entry> again = DBPathsFile::keptLines(QString::fromUtf8(written), QString());
     if (again.size() != kept.size() + 1 || again.last().serverRoot != current.serverRoot)
         fuzzworld::violated(
             "the file written back does not read again as the entries kept and the one added");

@@ -58,7 +58,8 @@ public:
         // instead of `paths`.
         std::optional<LegacyDatabaseSource> fed{};
         // Restores whose files are known by folder already (a local drive's): each group's
-        // paths relative to its folder; used instead of `paths` and `restoreFolders`.
+        // paths relative to its folder; used instead of `paths`, and before the groups of the
+        // searched `restoreFolders`.
         QList<VornOperationManager::RestoreGroup> restoreGroups{};
         // The folder of the session logs; none writes no session files.
         QString sessionLogFolder{};

@@ -36,12 +36,12 @@ QString RestoreOperationController::registryType() const
 void RestoreOperationController::startTransfer(Plan &plan)
 {
     mManager->addListedBytes(plan.bytes);
-    if (!plan.restoreGroups.isEmpty()) {
-        mManager->startRestore(plan.restoreGroups);
-        return;
-    }
     if (!plan.restoreFolders.isEmpty()) {
         startRestoreSearch(plan);
+        return;
+    }
+    if (!plan.restoreGroups.isEmpty()) {
+        mManager->startRestore(plan.restoreGroups);
         return;
     }
     mManager->start(plan.paths);
@@ -55,9 +55,10 @@ void RestoreOperationController::startRestoreSearch(const Plan &plan)
     settings.folderVersion = mStart.folderVersion;
     settings.trace = [](const QString &line) { trace(line); };
     mSearch = std::make_unique<LegacyRestoreSetSearch>(std::move(settings));
-    // Single files of the set are restored by name into the destination.
-    QList<VornOperationManager::RestoreGroup> files;
-    if (!plan.paths.isEmpty())
+    // Single files of the set are restored by name into the destination (a local restore's by
+    // their folder on the drive).
+    QList<VornOperationManager::RestoreGroup> files = plan.restoreGroups;
+    if (files.isEmpty() && !plan.paths.isEmpty())
         files.append({LegacyEngineCommandLine::kRestoreMarker, plan.paths});
     const bool rsync = plan.rsync.has_value();
     mSearch->run(

@@ -397,10 +397,8 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
 
 QString ScheduleReports::replaceSpecialCharacters(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('&'), QStringLiteral("%26"));
-    escaped.replace(QLatin1Char('='), QStringLiteral("%3D"));
-    return escaped;
+    // Escaped whole, "+" and "%" too, so the report arrives as written.
+    return ScriptController::formValue(text);
 }
 
 QString ScheduleReports::getEmailSubjectString() const
@@ -489,7 +487,7 @@ QString ScheduleReports::getEmailString(QString &addresses) const
     // Every value is escaped for the form, so no text of the report can add or change a field.
     return format(QStringLiteral("EMAIL=%@&"), {ScriptController::formValue(addresses)}) +
            getEmailSubjectString() +
-           format(QStringLiteral("CONTENT=%@"), {ScriptController::formValue(getContentStrForEmail())});
+           format(QStringLiteral("CONTENT=%@"), {replaceSpecialCharacters(getContentStrForEmail())});
 }
 
 void ScheduleReports::sendEmailNotification(QString addresses)

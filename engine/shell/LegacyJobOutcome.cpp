@@ -2,7 +2,9 @@
 
 #include "engine/legacy/LegacyJobStatus.h"
 
-#include "common/categories/ZephaneExtension.h"
+#include "engine/shell/ReportSupport.h"
+
+#include "common/script/ScriptController.h"
 
 #include <QStringList>
 
@@ -156,9 +158,9 @@ QString subject(JobKind kind, const QString &account, qint32 successes, qint32 t
 
 QByteArray emailForm(const QString &addresses, const QString &subject, const QString &content)
 {
-    const auto escaped = [](const QString &value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); };
+    const auto escaped = [](const QString &value) { return ScriptController::formValue(value); };
     return QStringLiteral("EMAIL=%1&SUBJECT=%2&CONTENT=%3")
-        .arg(escaped(addresses), escaped(subject), escaped(content))
+        .arg(escaped(addresses), escaped(subject), ReportSupport::replcaeSpecialCharacters(content))
         .toUtf8();
 }
 

@@ -41,15 +41,15 @@ TEST(LegacyDbPaths, TheFileKeepsOtherRootsAndWritesTheCurrentOneLast)
                                        "nickname=\"MyMac\"  />\n </dbpaths> "));
 
     // Run for root B again: A stays, the old B goes, a broken line gives nothing.
-    const QList<LegacyDbPaths::Entry> kept =
-        LegacyDbPaths::keptEntries(previous + QStringLiteral("\n<dbpathinfo serverroot=\"C"), QStringLiteral("B"));
+    const QList<LegacyDbPaths::Entry> kept = DBPathsFile::keptLines(
+        previous + QStringLiteral("\n<dbpathinfo serverroot=\"C"), QStringLiteral("B"));
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.at(0).serverRoot, QStringLiteral("A"));
     EXPECT_EQ(kept.at(0).dbPath, QStringLiteral("/LDBNEW/A/x.vuder"));
 
     // A nickname with a quote cannot end its attribute.
     const LegacyDbPaths::Entry odd{QStringLiteral("R"), QStringLiteral("d"), QStringLiteral("/p"), QStringLiteral("a\" x=\"y")};
-    const QList<LegacyDbPaths::Entry> back = LegacyDbPaths::keptEntries(LegacyDbPaths::text({}, odd), QString());
+    const QList<LegacyDbPaths::Entry> back = DBPathsFile::keptLines(LegacyDbPaths::text({}, odd), QString());
     ASSERT_EQ(back.size(), 1);
     EXPECT_EQ(back.at(0).nickname, odd.nickname);
 }
@@ -68,7 +68,7 @@ TEST(LegacyDbPaths, UpdateWritesBesideTheDestinationAndAnswersTheServerRootFolde
                                                       currentUserName(), {});
     EXPECT_EQ(destination, parent + QStringLiteral("/B"));
     const QString written = QString::fromUtf8(TestFiles::read(parent + QStringLiteral("/dbpaths.xml")));
-    const QList<LegacyDbPaths::Entry> entries = LegacyDbPaths::keptEntries(written, QString());
+    const QList<LegacyDbPaths::Entry> entries = DBPathsFile::keptLines(written, QString());
     ASSERT_EQ(entries.size(), 2) << written.toStdString();
     EXPECT_EQ(entries.at(0).serverRoot, QStringLiteral("A"));
     EXPECT_EQ(entries.at(1).serverRoot, QStringLiteral("B"));
@@ -112,7 +112,7 @@ TEST(LegacyDbPaths, WhatIsWrittenBackIsNoLargerThanWhatWasReadAndTheEntryAdded)
                 .toUtf8();
         EXPECT_LE(after.size(), c.bytes.size() + added.size());
         const QList<LegacyDbPaths::Entry> entries =
-            LegacyDbPaths::keptEntries(QString::fromUtf8(after), QString());
+            DBPathsFile::keptLines(QString::fromUtf8(after), QString());
         ASSERT_EQ(entries.size() > 1, c.first != nullptr) << after.left(300).constData();
         if (c.first) {
             EXPECT_EQ(entries.first().serverRoot.left(20), QLatin1String(c.first));

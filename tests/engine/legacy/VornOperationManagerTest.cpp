@@ -723,8 +723,7 @@ TEST_F(VornOperationManagerTest, ALocalDedupBackupBesideAnExpandingDbPathsFileWr
             {}, LegacyDbPaths::currentEntry(s.serverRoot, s.deviceId, s.account, s.destinationPath))
             .toUtf8();
     EXPECT_LE(after.size(), before.size() + added.size());
-    const QList<LegacyDbPaths::Entry> entries =
-        LegacyDbPaths::keptEntries(QString::fromUtf8(after), QString());
+    const QList<LegacyDbPaths::Entry> entries = DBPathsFile::keptLines(QString::fromUtf8(after), QString());
     ASSERT_EQ(entries.size(), 2) << after.left(400).constData();
     EXPECT_EQ(entries.at(0).serverRoot, QStringLiteral("other"));
     EXPECT_EQ(entries.at(1).serverRoot, QStringLiteral("root7"));
