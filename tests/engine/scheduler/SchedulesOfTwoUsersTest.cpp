@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -85,11 +86,14 @@ protected:
     }
     void write(const Person &person, const QuarvelScheduleFile::Items &items) const
     {
+        // The list as the engine archives it, then handed to its user as her own file.
         QString error;
-        const QByteArray bytes =
-            QuarvelScheduleFile::encode(items, QuarvelScheduleItem::Form::Engine, &error);
-        ASSERT_FALSE(bytes.isEmpty()) << qPrintable(error);
-        ASSERT_TRUE(TestUsers::writeOwnedFile(person.user, person.list(), bytes));
+        const QTemporaryDir staging;
+        const QString archived = staging.filePath(QStringLiteral("list"));
+        ASSERT_TRUE(QuarvelScheduleFile(archived).write(items, &error)) << qPrintable(error);
+        QFile file(archived);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(TestUsers::writeOwnedFile(person.user, person.list(), file.readAll()));
     }
     QuarvelScheduleFile::Items read(const Person &person) const
     {
