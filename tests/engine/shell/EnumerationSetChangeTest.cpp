@@ -8,6 +8,7 @@
 #include "engine/enumeration/QuarvelVornCDPBackupController.h"
 #include "common/platform/PropertyList.h"
 #include "engine/shell/BackupSetSizeTrigger.h"
+#include "engine/shell/ConsoleSettingsShellFollowUp.h"
 #include "engine/shell/EnumerationMessageHandler.h"
 #include "engine/shell/EnumerationShellServices.h"
 #include "engine/shell/LegacyJobMessages.h"
@@ -189,6 +190,28 @@ TEST_F(EnumerationSetChangeTest, EnumerationNowWithExclusionsMarksTheCancelAndRe
     EXPECT_TRUE(controller.isBackupSetModified());
     EXPECT_TRUE(legacy->excludeModified);
     EXPECT_FALSE(legacy->verifyNow);
+    EXPECT_EQ(spy->count("changeBackupSetArray"), 1);
+    EXPECT_FALSE(UserDS::userDsObject()->ShouldSkipCacheDBCheck()) << "the set kept its path";
+}
+
+// The console changed a dedup account's exclusions: as after the application's own change, the
+// cache-database decision and the watch take the set before the walk starts again.
+TEST_F(EnumerationSetChangeTest, AConsoleExclusionChangeOfADedupAccountReloadsTheWatchBeforeTheRestart)
+{
+    auto app = bound(ownProfile(), kUser);
+    const auto spy = watch(kUser, {"/home/alice/old"});
+    writeOnlineSet({"/home/alice/old"});
+    UserDS::userDsObject()->setShouldSkipCacheDBCheck(true);
+    ConsoleSettingsShellFollowUp followUp(controller, [](const QString &, const QString &) { return true; });
+    followUp.exclusionsChanged({{"Profile", ownProfile()}, {"UserName", kUser}}, true);
+    QList<QVariantMap> frames;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const QVariantMap &status : framesOf(*app, "scanningStatus", &frames))
+            if (status.value("state") == "dbCleaning")
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(spy->count("excludeChanged"), 1);
     EXPECT_EQ(spy->count("changeBackupSetArray"), 1);
     EXPECT_FALSE(UserDS::userDsObject()->ShouldSkipCacheDBCheck()) << "the set kept its path";
 }
