@@ -519,6 +519,19 @@ void ServerDatabaseOrchestration::performSyncCheck(const QVariantMap &loginDetai
     }
 }
 
+void ServerDatabaseOrchestration::callForPerformSyncCheck(const QVariantMap &message)
+{
+    const QString user = PlistValue::stringValue(message.value(QStringLiteral("quarvelUserName")));
+    const QString profile = PlistValue::stringValue(message.value(QStringLiteral("profileName")));
+    if (user.isEmpty() || profile.isEmpty())
+        return;
+    const QVariantMap login = lastSignInDetails(profile);
+    // The profile may have signed in with another account since.
+    if (login.isEmpty() || PlistValue::stringValue(login.value(QStringLiteral("Username"))) != user)
+        return;
+    performSyncCheck(login, profile);
+}
+
 void ServerDatabaseOrchestration::getLastIndexAndUpdate(const QString &user, const QString &profile)
 {
     if (mHooks.storageServiceAccountFound &&

@@ -62,6 +62,7 @@ public:
 
     // DedupStartupPasses
     void performSyncCheck(const QVariantMap &loginDetails, const QString &profile) override;
+    void callForPerformSyncCheck(const QVariantMap &message) override;
     void getLastIndexAndUpdate(const QString &user, const QString &profile) override;
     void startAsyncServerDBDownload() override;
     void startAccountDBDownloadTimer() override;

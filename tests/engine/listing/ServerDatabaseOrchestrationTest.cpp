@@ -213,6 +213,32 @@ TEST_F(Orchestration, ANewServerIndexTimeReplacesTheStoredOneAndStartsAFreshAcco
     }
 }
 
+// The sync check after a sign-in gets the message's data: it runs on the profile's last sign-in
+// details, writing the server's re-creation time when the account has none, and only when those
+// details are of the account that signed in.
+TEST_F(Orchestration, TheSyncCheckAfterASignInWritesTheRecreationTimeOfTheAccountThatSignedIn)
+{
+    const QString stored = ServerDatabaseOrchestration::lastCreateTimePath(w.user, w.profile);
+    ASSERT_FALSE(stored.isEmpty());
+    struct Case {
+        const char *name;
+        QString account;
+        bool written;
+    };
+    for (const Case &c : {Case{"another account signed in since", QStringLiteral("someone-else"), false},
+                          Case{"the account of the sign-in", w.user, true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(stored);
+        ServerDatabaseOrchestration orchestration(hooks());
+        orchestration.callForPerformSyncCheck(
+            {{QStringLiteral("quarvelUserName"), c.account}, {QStringLiteral("profileName"), w.profile}});
+        QFile file(stored);
+        EXPECT_EQ(file.open(QIODevice::ReadOnly), c.written);
+        if (c.written)
+            EXPECT_EQ(QString::fromUtf8(file.readAll()).trimmed(), "1700000000000000000");
+    }
+}
+
 // The last-index query of an account whose profile keeps its storage-service details marks the
 // account as a storage-service one for the controller; without the details nothing is marked.
 TEST_F(Orchestration, TheLastIndexQueryMarksAStorageServiceAccount)
