@@ -13,6 +13,7 @@
 #include "engine/shell/EnumerationShellServices.h"
 #include "engine/shell/LegacyJobMessages.h"
 #include "engine/shell/PerAccountRequestHandler.h"
+#include "engine/shell/ServerDatabaseOrchestration.h"
 
 #include <QFileInfo>
 
@@ -245,6 +246,37 @@ TEST_F(EnumerationSetChangeTest, EnumerationNowWithoutFlagsIsTheSettingsVerifyNo
     const QDateTime last =
         PropertyList::readDictionary(settings).value(kUser).toMap().value("LastEnumeratedTime").toDateTime();
     EXPECT_GT(last, long_ago.addDays(29));
+}
+
+// Deduplication switched off in the application's settings: the walk restarts through the
+// verify-selection path as a changed dedup state, and that restart records the account's new type
+// (2, deduplicating by its sign-in details) in place of the database-driven type 1.
+TEST_F(EnumerationSetChangeTest, DeduplicationSwitchedOffRecordsTheAccountsNewTypeWhenTheWalkRestarts)
+{
+    const QString profile = selfName();
+    const QString base = homes.path() + "/" + profile + "/.local/share/Quarvel/";
+    QDir().mkpath(base + kUser);
+    ASSERT_TRUE(PropertyList::write(base + "LastUserLoginDetails.plist", QVariantMap{{"Username", kUser}}));
+    const QDateTime long_ago = QDateTime::currentDateTime().addDays(-30);
+    ASSERT_TRUE(PropertyList::write(base + kUser + "/EnumerationVerifySelectionSettings.plist",
+                                    QVariantMap{{kUser, QVariantMap{{"EnumerationFrequency", "Days"},
+                                                                    {"VerifySelection", "1"},
+                                                                    {"EnumerationTime", long_ago},
+                                                                    {"LastEnumeratedTime", long_ago}}}}));
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(AccountType::DedupDBFetch, kUser);
+    registry->setShouldUpdateDedupType(false);
+    installServerDatabaseOrchestration(controller);
+    auto app = bound(profile, kUser);
+    app->send("DeduplicationState", QVariantMap{{"UserName", kUser}, {"Profile", profile}, {"Deduplication", false}});
+    ASSERT_TRUE(pumpUntil([&] { return registry->typeOfUser(kUser) == AccountType::Dedup; }))
+        << int(registry->typeOfUser(kUser));
+    EXPECT_FALSE(controller.isDedupStateChanged()) << "the restart took the changed state";
+    EXPECT_FALSE(controller.shouldUpdateUserType());
+    enumeration->waitForRestarts();
+    controller.messageHandlers().deduplication = nullptr;
+    controller.messageHandlers().dedupStartup = nullptr;
 }
 
 TEST_F(EnumerationSetChangeTest, StartingAWalkWritesThePartitionList)
