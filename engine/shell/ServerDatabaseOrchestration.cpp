@@ -146,8 +146,10 @@ QString ServerDatabaseOrchestration::profileProxyArgument(const QString &profile
 {
     // The profile's own proxy settings, read with its user's checks; a proxy's credentials reach
     // the engine in an owner-only file (DedupEngineCommand, the downloaders).
-    const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), profile, {});
-    return ProxyController::fromSettings(path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, profile))
+    const QString path =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), profile, {});
+    return ProxyController::fromSettings(path.isEmpty() ? QVariantMap()
+                                                        : ProfileFiles::readDictionary(path, profile))
         .proxyArgument();
 }
 

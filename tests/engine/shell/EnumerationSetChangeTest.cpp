@@ -269,7 +269,8 @@ TEST_F(EnumerationSetChangeTest, DeduplicationSwitchedOffRecordsTheAccountsNewTy
     registry->setShouldUpdateDedupType(false);
     installServerDatabaseOrchestration(controller);
     auto app = bound(profile, kUser);
-    app->send("DeduplicationState", QVariantMap{{"UserName", kUser}, {"Profile", profile}, {"Deduplication", false}});
+    app->send("DeduplicationState",
+              QVariantMap{{"UserName", kUser}, {"Profile", profile}, {"Deduplication", false}});
     ASSERT_TRUE(pumpUntil([&] { return registry->typeOfUser(kUser) == AccountType::Dedup; }))
         << int(registry->typeOfUser(kUser));
     EXPECT_FALSE(controller.isDedupStateChanged()) << "the restart took the changed state";
