@@ -108,6 +108,17 @@ protected:
         QDir().mkpath(QFileInfo(file).path());
         ASSERT_TRUE(PropertyList::write(file, QVariant(paths).toList()));
     }
+    // The application heard that the walk starts again: its database is being emptied.
+    static bool walkRestarted(Client &app)
+    {
+        QList<QVariantMap> frames;
+        return pumpUntil([&] {
+            for (const QVariantMap &status : framesOf(app, "scanningStatus", &frames))
+                if (status.value("state") == "dbCleaning")
+                    return true;
+            return false;
+        });
+    }
     // Frames of a type the application has received so far.
     static QList<QVariantMap> framesOf(Client &client, const QString &type, QList<QVariantMap> *all)
     {
@@ -180,14 +191,8 @@ TEST_F(EnumerationSetChangeTest, EnumerationNowWithExclusionsMarksTheCancelAndRe
                                          {"UserName", kUser},
                                          {"Profile", ownProfile()},
                                          {"ExcludeSettings", true}});
-    QList<QVariantMap> frames;
     // The walk starts again, its database emptied first.
-    ASSERT_TRUE(pumpUntil([&] {
-        for (const QVariantMap &status : framesOf(*app, "scanningStatus", &frames))
-            if (status.value("state") == "dbCleaning")
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(walkRestarted(*app));
     EXPECT_TRUE(controller.isBackupSetModified());
     EXPECT_TRUE(legacy->excludeModified);
     EXPECT_FALSE(legacy->verifyNow);
@@ -205,13 +210,7 @@ TEST_F(EnumerationSetChangeTest, AConsoleExclusionChangeOfADedupAccountReloadsTh
     UserDS::userDsObject()->setShouldSkipCacheDBCheck(true);
     ConsoleSettingsShellFollowUp followUp(controller, [](const QString &, const QString &) { return true; });
     followUp.exclusionsChanged({{"Profile", ownProfile()}, {"UserName", kUser}}, true);
-    QList<QVariantMap> frames;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (const QVariantMap &status : framesOf(*app, "scanningStatus", &frames))
-            if (status.value("state") == "dbCleaning")
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(walkRestarted(*app));
     EXPECT_EQ(spy->count("excludeChanged"), 1);
     EXPECT_EQ(spy->count("changeBackupSetArray"), 1);
     EXPECT_FALSE(UserDS::userDsObject()->ShouldSkipCacheDBCheck()) << "the set kept its path";
@@ -233,13 +232,7 @@ TEST_F(EnumerationSetChangeTest, EnumerationNowWithoutFlagsIsTheSettingsVerifyNo
                                                                               {"LastEnumeratedTime", long_ago}}}}));
     auto app = bound(profile, kUser);
     app->send("Enumeration", QVariantMap{{"type", "EnumerationNow"}, {"UserName", kUser}, {"Profile", profile}});
-    QList<QVariantMap> frames;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (const QVariantMap &status : framesOf(*app, "scanningStatus", &frames))
-            if (status.value("state") == "dbCleaning")
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(walkRestarted(*app));
     EXPECT_TRUE(legacy->verifyNow);
     EXPECT_FALSE(legacy->excludeModified);
     EXPECT_FALSE(controller.isBackupSetModified());
