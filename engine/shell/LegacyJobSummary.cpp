@@ -1,6 +1,9 @@
 #include "engine/shell/LegacyJobSummary.h"
 
 #include "common/account/User.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLogger.h"
+#include "common/platform/PlistValue.h"
 #include "engine/driver/DriverState.h"
 #include "engine/foundation/OnlineLogController.h"
 #include "engine/shell/LegacyJobHooks.h"
