@@ -1,7 +1,7 @@
 // Sleep, wake and power-off through a private bus on which a fake logind answers: the engine's
 // sleep watcher holds a delay lock, lets it go once the scheduler arranged the wake, and takes it
-// again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff, and its sleep
-// settings are read there.
+// again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff, and
+// the system's sleep settings are read there.
 #include "tests/engine/scheduler/SchedulerFixture.h"
 #include "tests/support/EventWait.h"
 
