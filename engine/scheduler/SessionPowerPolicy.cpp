@@ -193,14 +193,15 @@ SessionPowerPolicy::Decision SessionPowerPolicy::decide(Request request, const C
             const std::optional<LoginSessionState> state = loginSessionState(mBus, mLoginService, row.path);
             if (!state)
                 continue;
-            const int weight = (state->sessionClass == QLatin1String("user") ? 4 : 0) +
+            const int weight = (state->sessionClass.startsWith(QLatin1String("user")) ? 4 : 0) +
                                (state->active ? 2 : 0) + (row.seat.isEmpty() ? 0 : 1);
             if (!hers || weight > hers->weight)
                 hers = HerSession{row.id, weight};
         } else if (!othersOpen) {
-            // As logind counts them: sessions of class "user" of any other uid (a greeter's do not).
+            // As logind counts them: sessions of a user class ("user", and the "user-..." kinds of
+            // later versions) of any other uid; a greeter's or a lock screen's do not count.
             const std::optional<LoginSessionState> state = loginSessionState(mBus, mLoginService, row.path);
-            othersOpen = state && state->sessionClass == QLatin1String("user");
+            othersOpen = state && state->sessionClass.startsWith(QLatin1String("user"));
         }
     }
     if (!hers)
