@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using Session = StandInLogind::Session;
@@ -173,6 +175,8 @@ TEST_P(ScheduledPowerOff, HerJobsEndPowersOffOnlyWhereHerSessionMay)
         ASSERT_EQ(power.size(), 1);
         EXPECT_EQ(power.first().method, QStringLiteral("PowerOff"));
         EXPECT_EQ(power.first().arguments, QVariantList{false});
+        EXPECT_EQ(power.first().callerUid, uint(::geteuid())) << "the engine's own call, which logind takes";
+        EXPECT_TRUE(filesHolding(w.home(), kRefused).isEmpty());
     } else {
         EXPECT_TRUE(power.isEmpty()) << "logind was asked to power the machine off";
         const QStringList told = filesHolding(w.home(), kRefused);
