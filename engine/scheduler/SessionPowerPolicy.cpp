@@ -117,6 +117,29 @@ std::optional<LoginSessionState> loginSessionState(const QDBusConnection &bus, c
                              properties.value(QStringLiteral("Class")).toString()};
 }
 
+// One of logind's manager lists (`member`, answered in the form `signature`); nothing, with the
+// verdict and reason in `failure`, when it could not be had.
+std::optional<QVariant> managerList(const QDBusConnection &bus, const QString &service, const QString &member,
+                                    const QString &signature, const QString &what,
+                                    SessionPowerPolicy::Decision *failure)
+{
+    const QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(service, kPolicyLoginPath, kPolicyLoginManager, member),
+                 QDBus::Block, SessionPowerPolicy::kCallMilliseconds);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        failure->verdict = SessionPowerPolicy::verdictOfError(QDBusError(reply));
+        failure->reason = QStringLiteral("logind did not list the %1: %2").arg(what, policyErrorText(reply));
+        return std::nullopt;
+    }
+    if (reply.signature() != signature) {
+        failure->verdict = SessionPowerPolicy::Verdict::Unknown;
+        failure->reason = QStringLiteral("logind listed the %1 in a form it does not use (%2)")
+                              .arg(what, reply.signature());
+        return std::nullopt;
+    }
+    return reply.arguments().value(0);
+}
+
 // The session of hers that the policy is asked for: one of class "user", the active one, one on a
 // seat (local), in that order of weight; the first listed among equals.
 struct HerSession {
@@ -166,22 +189,13 @@ SessionPowerPolicy::Decision SessionPowerPolicy::decide(Request request, const C
                 {},
                 {}};
 
-    const QDBusMessage listed =
-        mBus.call(QDBusMessage::createMethodCall(mLoginService, kPolicyLoginPath, kPolicyLoginManager,
-                                                 QStringLiteral("ListSessions")),
-                  QDBus::Block, kCallMilliseconds);
-    if (listed.type() != QDBusMessage::ReplyMessage)
-        return {verdictOfError(QDBusError(listed)),
-                QStringLiteral("logind did not list the sessions: %1").arg(policyErrorText(listed)),
-                {},
-                {}};
-    if (listed.signature() != QLatin1String("a(susso)"))
-        return {Verdict::Unknown,
-                QStringLiteral("logind listed the sessions in a form it does not use (%1)")
-                    .arg(listed.signature()),
-                {},
-                {}};
-    QList<LoginSessionRow> rows = qdbus_cast<QList<LoginSessionRow>>(listed.arguments().value(0));
+    Decision failure;
+    const std::optional<QVariant> listed =
+        managerList(mBus, mLoginService, QStringLiteral("ListSessions"), QStringLiteral("a(susso)"),
+                    QStringLiteral("sessions"), &failure);
+    if (!listed)
+        return failure;
+    QList<LoginSessionRow> rows = qdbus_cast<QList<LoginSessionRow>>(*listed);
     // Past the bound the machine is taken as a shared one: the stricter action is asked for.
     bool othersOpen = rows.size() > kMostSessions;
     if (othersOpen)
@@ -213,24 +227,14 @@ SessionPowerPolicy::Decision SessionPowerPolicy::decide(Request request, const C
             {},
             {}};
 
-    const QDBusMessage inhibitors =
-        mBus.call(QDBusMessage::createMethodCall(mLoginService, kPolicyLoginPath, kPolicyLoginManager,
-                                                 QStringLiteral("ListInhibitors")),
-                  QDBus::Block, kCallMilliseconds);
-    if (inhibitors.type() != QDBusMessage::ReplyMessage)
-        return {verdictOfError(QDBusError(inhibitors)),
-                QStringLiteral("logind did not list the inhibitors: %1").arg(policyErrorText(inhibitors)),
-                hers->id,
-                {}};
-    if (inhibitors.signature() != QLatin1String("a(ssssuu)"))
-        return {Verdict::Unknown,
-                QStringLiteral("logind listed the inhibitors in a form it does not use (%1)")
-                    .arg(inhibitors.signature()),
-                hers->id,
-                {}};
+    failure.sessionId = hers->id;
+    const std::optional<QVariant> inhibitors =
+        managerList(mBus, mLoginService, QStringLiteral("ListInhibitors"), QStringLiteral("a(ssssuu)"),
+                    QStringLiteral("inhibitors"), &failure);
+    if (!inhibitors)
+        return failure;
     const QString what = request == Request::PowerOff ? QStringLiteral("shutdown") : QStringLiteral("sleep");
-    const QList<LoginInhibitorRow> locks =
-        qdbus_cast<QList<LoginInhibitorRow>>(inhibitors.arguments().value(0));
+    const QList<LoginInhibitorRow> locks = qdbus_cast<QList<LoginInhibitorRow>>(*inhibitors);
     // Her own inhibitors do not hold her back, as logind ignores the caller's.
     const bool blocked = std::any_of(locks.cbegin(), locks.cend(), [&](const LoginInhibitorRow &lock) {
         return lock.mode == QLatin1String("block") && lock.uid != user.uid &&

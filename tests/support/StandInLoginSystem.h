@@ -68,6 +68,12 @@ struct StandInLoginSystem {
         QDBusConnection::disconnectFromBus(kSideName);
     }
 
+    // polkit leaves the bus.
+    void withdrawPolkit()
+    {
+        QDBusConnection(kSideName).unregisterService(SessionPowerPolicy::kAuthorityService);
+    }
+
     // The engine's power requests on this bus, as the scheduler makes them.
     std::shared_ptr<LogindSchedulePower> power() const
     {

@@ -22,7 +22,7 @@
 // it with QDBusConnection::SubPath for those). It records each call with the uid of the caller, as
 // the bus daemon reports it, and answers a power request as logind does for a caller that is in no
 // session: root (CAP_SYS_BOOT) is let through, anybody else gets the refusal polkit gives a
-// non-interactive request it would only grant after a password (`allows` may say otherwise).
+// non-interactive request it would only grant after a password (`refusal` may say otherwise).
 class StandInLogind : public QDBusVirtualObject {
 public:
     struct Call {
@@ -42,8 +42,10 @@ public:
 
     static inline const QString kSessionPathPrefix = QStringLiteral("/org/freedesktop/login1/session/_");
 
-    std::function<bool(uint uid, const QString &method)> allows = [](uint uid, const QString &) {
-        return uid == 0;
+    // The error a power request gets, or nothing when it is taken.
+    std::function<QString(uint uid, const QString &method)> refusal = [](uint uid, const QString &) {
+        return uid == 0 ? QString()
+                        : QStringLiteral("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired");
     };
 
     void setSessions(const QList<Session> &sessions)
@@ -109,9 +111,9 @@ public:
         if (member == QLatin1String("PowerOff") || member == QLatin1String("Suspend")) {
             if (message.signature() != QLatin1String("b"))
                 return refuse(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), message.signature());
-            if (!allows(call.callerUid, member))
-                return refuse(QStringLiteral("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"),
-                              QStringLiteral("Interactive authentication required."));
+            const QString error = refusal(call.callerUid, member);
+            if (!error.isEmpty())
+                return refuse(error, QStringLiteral("Interactive authentication required."));
             return connection.send(message.createReply());
         }
         return refuse(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), member);

@@ -111,14 +111,7 @@ protected:
     // A daily item due now in the profile's own list, signed in with the world's account.
     void writeDueItem()
     {
-        const QDateTime due = QDateTime::currentDateTime().addSecs(-5);
-        QuarvelScheduleItem item;
-        item.setScheduleTime(
-            QDateTime(due.date(), QTime(due.time().hour(), due.time().minute(), due.time().second())));
-        item.setFrequency(QuarvelScheduleItem::Daily);
-        item.setQuarvelUserName(w.user);
-        item.setUsername(w.user + QStringLiteral(": ") + w.profile);
-        item.setProfileName(w.profile);
+        const QuarvelScheduleItem item = w.dueDailyItem();
         const QuarvelScheduleFile list(QuarvelScheduleFile::pathForProfile(w.profile),
                                        QuarvelScheduleItem::Form::Monitor);
         QDir().mkpath(QFileInfo(list.path()).absolutePath());

@@ -173,3 +173,57 @@ TEST(PowerForHerSession, RootIsLetThroughAndTheSleepIsDecidedTheSameWay)
               QStringList({"c2 " + kSuspend, "c2 " + kSuspend + "-multiple-sessions"}));
     EXPECT_EQ(login.logind.powerCalls().size(), 2) << "one power-off and one suspend";
 }
+
+// What cannot be decided, or what logind does not take, is never done and is told by its kind:
+// without polkit on the bus the request is refused (logind lets only root do it then); logind
+// absent, or busy with another sleep, is "not ready"; another error of logind is "unknown".
+TEST(PowerForHerSession, WhatCannotBeDecidedOrTakenIsToldByItsKind)
+{
+    SchedulerWorld w;
+    QString why;
+    std::optional<TestUser> her;
+    std::optional<TestUser> other;
+    if (!TestUsers::both(&her, &other, &why))
+        GTEST_SKIP() << qPrintable(why);
+    const Result<ChildUser> asHer = ChildUser::forName(her->name);
+    ASSERT_TRUE(asHer);
+    using Result = SchedulePower::SleepResult;
+    struct Case {
+        const char *name;
+        std::function<void(StandInLoginSystem &)> arrange;
+        bool logindThere;
+        Result result;
+        const char *reason;
+        int suspends;
+    };
+    const auto logindAnswers = [](const char *error) {
+        return [error](StandInLoginSystem &login) {
+            login.logind.refusal = [error](uint, const QString &) { return QString::fromLatin1(error); };
+        };
+    };
+    const QList<Case> cases{
+        {"no polkit on the bus", [](StandInLoginSystem &login) { login.withdrawPolkit(); }, true,
+         Result::Error, "no policy authority (polkit)", 0},
+        {"logind not on the bus", [](StandInLoginSystem &) {}, false, Result::NotReady,
+         "did not list the sessions", 0},
+        {"logind busy with another sleep", logindAnswers("org.freedesktop.login1.OperationInProgress"), true,
+         Result::NotReady, "OperationInProgress", 1},
+        {"logind fails otherwise", logindAnswers("org.freedesktop.login1.SleepVerbNotSupported"), true,
+         Result::Unknown, "SleepVerbNotSupported", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInLoginSystem login;
+        if (!login.skip.isEmpty())
+            GTEST_SKIP() << qPrintable(login.skip);
+        login.logind.setSessions(
+            {{QStringLiteral("c2"), her->uid, her->name, QStringLiteral("seat0"), true}});
+        c.arrange(login);
+        LogindSchedulePower power(login.address, c.logindThere ? SystemSleepWatcher::kLogin1Service
+                                                               : QStringLiteral("org.example.nobody"));
+        QString error;
+        EXPECT_EQ(power.sleepAfter(0, asHer.value(), &error), c.result);
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << qPrintable(error);
+        EXPECT_EQ(login.logind.powerCalls().size(), c.suspends);
+    }
+}
