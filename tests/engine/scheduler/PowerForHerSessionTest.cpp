@@ -28,17 +28,22 @@ QByteArray contentOf(const QString &path)
 const QString kPowerOff = QStringLiteral("org.freedesktop.login1.power-off");
 const QString kSuspend = QStringLiteral("org.freedesktop.login1.suspend");
 
-} // namespace
-
-// Her job ended with "shouldShutDown": what polkit is asked, for which of her sessions, and whether
-// logind is asked to power off, by who else is on the machine.
-TEST(PowerForHerSession, ThePolicyIsAskedTheActionLogindWouldCheckForHerSession)
-{
+// The scheduler's world and the suite's two accounts: she whose job ended, and another user.
+struct PowerForHerSession : testing::Test {
     SchedulerWorld w;
     QString why;
     std::optional<TestUser> her;
     std::optional<TestUser> other;
-    if (!TestUsers::both(&her, &other, &why))
+    bool haveUsers = TestUsers::both(&her, &other, &why);
+};
+
+} // namespace
+
+// Her job ended with "shouldShutDown": what polkit is asked, for which of her sessions, and whether
+// logind is asked to power off, by who else is on the machine.
+TEST_F(PowerForHerSession, ThePolicyIsAskedTheActionLogindWouldCheckForHerSession)
+{
+    if (!haveUsers)
         GTEST_SKIP() << qPrintable(why);
     const QString home = w.bundle.root() + QStringLiteral("/homes/") + her->name;
     ASSERT_TRUE(TestUsers::makeOwnedFolder(*her, home));
@@ -136,9 +141,8 @@ TEST(PowerForHerSession, ThePolicyIsAskedTheActionLogindWouldCheckForHerSession)
 // Root's own job, a profile the machine has no account for, and the sleep: root is let through
 // without asking, the unknown profile asks nothing, and the sleep is decided like the power-off
 // (suspending beside another user's session is the policy's "-multiple-sessions" action).
-TEST(PowerForHerSession, RootIsLetThroughAndTheSleepIsDecidedTheSameWay)
+TEST_F(PowerForHerSession, RootIsLetThroughAndTheSleepIsDecidedTheSameWay)
 {
-    SchedulerWorld w;
     StandInLoginSystem login;
     if (!login.skip.isEmpty())
         GTEST_SKIP() << qPrintable(login.skip);
@@ -153,10 +157,7 @@ TEST(PowerForHerSession, RootIsLetThroughAndTheSleepIsDecidedTheSameWay)
     EXPECT_EQ(login.logind.powerCalls().first().callerUid, uint(::geteuid()));
     EXPECT_TRUE(login.polkit.checks().isEmpty());
 
-    QString why;
-    std::optional<TestUser> her;
-    std::optional<TestUser> other;
-    if (!TestUsers::both(&her, &other, &why))
+    if (!haveUsers)
         GTEST_SKIP() << qPrintable(why);
     const Result<ChildUser> asHer = ChildUser::forName(her->name);
     ASSERT_TRUE(asHer);
@@ -177,13 +178,9 @@ TEST(PowerForHerSession, RootIsLetThroughAndTheSleepIsDecidedTheSameWay)
 // What cannot be decided, or what logind does not take, is never done and is told by its kind:
 // without polkit on the bus the request is refused (logind lets only root do it then); logind
 // absent, or busy with another sleep, is "not ready"; another error of logind is "unknown".
-TEST(PowerForHerSession, WhatCannotBeDecidedOrTakenIsToldByItsKind)
+TEST_F(PowerForHerSession, WhatCannotBeDecidedOrTakenIsToldByItsKind)
 {
-    SchedulerWorld w;
-    QString why;
-    std::optional<TestUser> her;
-    std::optional<TestUser> other;
-    if (!TestUsers::both(&her, &other, &why))
+    if (!haveUsers)
         GTEST_SKIP() << qPrintable(why);
     const Result<ChildUser> asHer = ChildUser::forName(her->name);
     ASSERT_TRUE(asHer);
