@@ -390,7 +390,8 @@ QuarvelScheduleItem OperationWorld::dueDailyItem() const
 {
     const QDateTime due = QDateTime::currentDateTime().addSecs(-5);
     QuarvelScheduleItem item;
-    item.setScheduleTime(QDateTime(due.date(), QTime(due.time().hour(), due.time().minute(), due.time().second())));
+    item.setScheduleTime(
+        QDateTime(due.date(), QTime(due.time().hour(), due.time().minute(), due.time().second())));
     item.setFrequency(QuarvelScheduleItem::Daily);
     item.setQuarvelUserName(user);
     item.setUsername(user + QStringLiteral(": ") + profile);
