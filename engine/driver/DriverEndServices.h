@@ -128,6 +128,8 @@ public:
     virtual void releaseBackupDictionaries() { done(QStringLiteral("releaseBackupDictionaries")); }
     virtual void logTransferCounts() { done(QStringLiteral("logTransferCounts")); }
     virtual void checkForShutdown() { done(QStringLiteral("checkForShutdown")); }
+    // Before the reports of an end that runs the shutdown check: whether a power-off follows.
+    virtual void notePowerOffAfterJob() { done(QStringLiteral("notePowerOffAfterJob")); }
     virtual void parseErrorSummary() { done(QStringLiteral("parseErrorSummary")); }
     // Only the folders the list walk could not read, reported and forgotten.
     virtual void writePermissionDeniedFolders() { done(QStringLiteral("writePermissionDeniedFolders")); }

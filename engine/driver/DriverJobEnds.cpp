@@ -100,6 +100,7 @@ void DriverJobEnds::completionEnd(int engine)
     mState.setRunning(false);
     schedulerIdle();
     mState.mIsBackupRunning = false;
+    mServices.notePowerOffAfterJob();
     mServices.trace(QStringLiteral("Close Progress window.10"));
     resetRetries();
     mServices.parseErrorSummary();
@@ -230,6 +231,7 @@ bool DriverJobEnds::cutoffEnd(int engine)
     if (!std::exchange(mFirstTimeCutoff, false))
         return false;
     mServices.trace(QStringLiteral("ProcessFinishedOfEngine : CutoffBackup"));
+    mServices.notePowerOffAfterJob();
     mServices.closeProgressWindow();
     // The settings file gives the cut-off back in UTC; the user set it on their own clock.
     const QString time = mState.cutOffTime.toLocalTime().toString(QStringLiteral("hh:mm:ss AP"));
@@ -366,6 +368,7 @@ void DriverJobEnds::cleanUpSection()
     std::lock_guard guard(mState.lock());
     if (std::exchange(mState.mCleanupCalledOnce, true))
         return;
+    mServices.notePowerOffAfterJob();
     const bool restore = mState.isRestore;
     const bool local = mState.mIsLocalBackup;
     const bool cdp = mState.mISCDPBackupRunning;

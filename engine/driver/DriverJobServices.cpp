@@ -393,6 +393,11 @@ void DriverJobServices::checkForShutdown()
     sessionStep("The shutdown check", mSession.checkForShutdown);
 }
 
+void DriverJobServices::notePowerOffAfterJob()
+{
+    sessionStep("The power-off note", mSession.notePowerOffAfterJob);
+}
+
 QVariantMap DriverJobServices::desktopDetails()
 {
     return sessionStep("The notification details", mSession.desktopDetails);

@@ -44,6 +44,7 @@ public:
         std::function<void(const QString &status)> sendReports;
         std::function<void(const QString &text)> countBackupFailure;
         std::function<void()> checkForShutdown;
+        std::function<void()> notePowerOffAfterJob;
         std::function<QVariantMap()> desktopDetails;
         std::function<QString()> nextScheduledItemText;
         std::function<void()> clearSchedulerBackupStatus;
@@ -130,6 +131,7 @@ public:
     void sendReports(const QString &status) override;
     void countBackupFailure(const QString &text) override;
     void checkForShutdown() override;
+    void notePowerOffAfterJob() override;
     QVariantMap desktopDetails() override;
     QString nextScheduledItemText() override;
     void clearSchedulerBackupStatus() override;

@@ -238,7 +238,7 @@ void QuarvelSchedulerController::scheduleOperationCompletedWithDetails(const QVa
             [services, push, profile] { services->invokeConnectedChannels(push, profile); });
     }
     writePauseStateInFile();
-    // Asked as the user whose job ended: the completion names its profile and its session log.
+    // Decided for the user whose job ended: the completion names its profile and its session log.
     const QString profile = details.value(QStringLiteral("profileName"), c.profile).toString();
     const QString sessionLog = details.value(QStringLiteral("sessionLogPath")).toString();
     if (details.value(QStringLiteral("shouldShutDown")).toBool()) {

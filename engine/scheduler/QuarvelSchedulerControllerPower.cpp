@@ -29,6 +29,11 @@ QString format(const QString &pattern, const QVariantList &args)
 
 constexpr int kOngoingJobWakeSeconds = 40;
 constexpr int kSleepDelaySeconds = 6;
+constexpr int kUnreadSettingsSleepDelaySeconds = 3;
+constexpr int kRetrySeconds = 10;
+constexpr int kUnreadSettingsRetrySeconds = 6;
+// A system that sleeps only after hours of idle time still gets its retry within the hour.
+constexpr qint64 kLongestRetrySeconds = 3600;
 
 } // namespace
 
@@ -195,14 +200,14 @@ void QuarvelSchedulerController::resetScheduledSleep()
 
 namespace {
 
-// The user a power request of the profile is asked as; nothing (and why) for a profile the machine
-// has no account for, whose request is never made with the engine's own rights.
+// The user a power request of the profile is decided for; nothing (and why) for a profile the
+// machine has no account for, whose request is never made with the engine's own rights.
 std::optional<ChildUser> powerRequester(const QString &profile, QString *why)
 {
     Result<ChildUser> user = ChildUser::forName(profile);
     if (!user) {
-        *why =
-            QStringLiteral("the profile \"%1\" has no user account to ask as: %2").arg(profile, user.error());
+        *why = QStringLiteral("the profile \"%1\" has no user account to ask for: %2")
+                   .arg(profile, user.error());
         return std::nullopt;
     }
     return user.value();
@@ -228,7 +233,13 @@ void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation(const QSt
         std::lock_guard lock(mLock);
         mScheduledSystemWakeDate = QDateTime();
     }
+    QString error;
+    const std::optional<SleepSettings> settings = mPower->sleepSettings(&error);
     std::this_thread::sleep_for(mSettings.sleepAfterJobDelay);
+    scheduleTrace(format(QStringLiteral("sleep preference info %@"),
+                         {settings ? QVariant(settings->description()) : QVariant()}));
+    if (!settings)
+        scheduleTrace(QStringLiteral("The system's sleep settings were not read: %1").arg(error));
     const QString idleMarker = StandardPath::standardize(SystemLocations::expandTildeForProfile(
         ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")), profile));
     if (!QFile::exists(idleMarker)) {
@@ -241,33 +252,52 @@ void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation(const QSt
     scheduleTrace(
         QStringLiteral("Putting System to sleep after schedule operation due to force wake as system in "
                        "idle state"));
-    QString error;
+    using Result = SchedulePower::SleepResult;
     const std::optional<ChildUser> requester = powerRequester(profile, &error);
-    SchedulePower::SleepResult result = requester ? mPower->sleepAfter(kSleepDelaySeconds, *requester, &error)
-                                                  : SchedulePower::SleepResult::Error;
+    const auto sleepAfter = [&](int seconds) {
+        return requester ? mPower->sleepAfter(seconds, *requester, &error) : Result::Error;
+    };
+    // Sooner when the system's settings could not be read; the retry waits the system's own idle
+    // sleep time (minutes taken as seconds), 10 s when the system never sleeps by itself.
+    Result result = sleepAfter(settings ? kSleepDelaySeconds : kUnreadSettingsSleepDelaySeconds);
     switch (result) {
-    case SchedulePower::SleepResult::Success:
+    case Result::Success:
         scheduleTrace(QStringLiteral("Putting system into sleep mode sucessfully"));
         break;
-    case SchedulePower::SleepResult::Error:
+    case Result::Error:
         scheduleTrace(QStringLiteral("Putting system into sleep mode failed"));
-        scheduleTrace(error);
         break;
-    case SchedulePower::SleepResult::NotReady: {
-        result = mPower->sleepAfter(10, *requester, &error);
-        if (result == SchedulePower::SleepResult::Success)
+    case Result::Unknown:
+        scheduleTrace(QStringLiteral("Putting system into sleep mode failed due to unknown error"));
+        break;
+    case Result::NotReady: {
+        const qint64 timer = settings ? settings->sleepTimerMinutes() : 0;
+        result = sleepAfter(!settings   ? kUnreadSettingsRetrySeconds
+                            : timer > 0 ? int(qMin<qint64>(timer, kLongestRetrySeconds))
+                                        : kRetrySeconds);
+        switch (result) {
+        case Result::Success:
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode sucessfully"));
-        else if (result == SchedulePower::SleepResult::Error)
+            break;
+        case Result::Error:
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode failed"));
-        else
+            break;
+        case Result::NotReady:
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode not ready failed"));
+            break;
+        case Result::Unknown:
+            scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode failed due to unknown error"));
+            break;
+        }
         break;
     }
     }
-    if (result != SchedulePower::SleepResult::Success)
+    if (result != Result::Success) {
+        scheduleTrace(error);
         tellSessionLog(
             sessionLog, profile,
             QStringLiteral("The computer was not put back to sleep after the scheduled job: %1").arg(error));
+    }
     mDidWakeUpSystem = false;
 }
 

@@ -129,6 +129,10 @@ DriverJobServices::Session DriverJobSession::steps()
         session->summary().checkForSystemShutdown(self->mJob.account, self->mJob.profile, self->continuous(),
                                                   sessionFile);
     };
+    s.notePowerOffAfterJob = [self] {
+        if (const auto session = self->services())
+            session->summary().notePowerOffAfterJob(self->mJob.account, self->continuous());
+    };
     s.desktopDetails = [self] {
         return self->mController.constructDetailsforDesktopNotificationWindowForUser(self->mJob.account);
     };

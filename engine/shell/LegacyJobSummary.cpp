@@ -73,7 +73,7 @@ std::optional<ChildUser> LegacyJobSummary::requesterOf(const QString &profile, Q
     Result<ChildUser> user = ChildUser::forName(owner);
     if (!user) {
         *why =
-            QStringLiteral("the profile \"%1\" has no user account to ask as: %2").arg(owner, user.error());
+            QStringLiteral("the profile \"%1\" has no user account to ask for: %2").arg(owner, user.error());
         return std::nullopt;
     }
     return user.value();
@@ -84,7 +84,7 @@ void LegacyJobSummary::sleepAfterWakeForJob(const QString &profile)
     if (!mController.mDidMachineWakeUp())
         return;
     // The machine was asleep before the job woke it; this platform keeps no sleep timer file that
-    // could say it must stay awake, so it goes back to sleep, asked as the job's user.
+    // could say it must stay awake, so it goes back to sleep when the job's user may.
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("FS1"), true);
     constexpr int kSleepDelaySeconds = 40;
     QString error;
@@ -111,6 +111,11 @@ bool LegacyJobSummary::powerOffAsked(const QString &account) const
         defaults.value(account).toMap().value(QStringLiteral("PowerAfterScheduledJob ")));
 }
 
+void LegacyJobSummary::notePowerOffAfterJob(const QString &account, bool continuous)
+{
+    mController.setMIsShuttingDown(!continuous && powerOffAsked(account));
+}
+
 void LegacyJobSummary::checkForSystemShutdown(const QString &account, const QString &profile, bool continuous,
                                               const QString &sessionFile)
 {
@@ -123,11 +128,13 @@ void LegacyJobSummary::checkForSystemShutdown(const QString &account, const QStr
         logger->writeSessionLog(kShutdownLine, sessionFile, true);
     logger->logDaemonTrace(kShutdownLine, true);
     logger->logDaemonSession(kShutdownLine, true);
-    // Asked as the job's user: the system's policy decides as it would for her.
+    // Decided for the job's user: the system's policy decides as it would for her session.
     QString error;
     const std::optional<ChildUser> requester = requesterOf(profile, &error);
     if (requester && mPower->powerOff(*requester, &error))
         return;
+    // No power-off follows after all.
+    mController.setMIsShuttingDown(false);
     const QString refused =
         QStringLiteral("The computer was not powered off after the scheduled job: %1").arg(error);
     logger->logDaemonTrace(refused, true);
@@ -138,6 +145,7 @@ void LegacyJobSummary::checkForSystemShutdown(const QString &account, const QStr
 void LegacyJobSummary::startJob()
 {
     mCountsWritten = false;
+    mController.setMIsShuttingDown(false);
     mController.setIsUpdatedUserLogoutMsg(false);
     std::lock_guard lock(mTotalsLock);
     mTotals = {};

@@ -79,12 +79,17 @@ public:
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
     // The job's session log (when it has one) is told too.
-    // The power-off is asked of logind as the user of the job's profile (the console's when the
-    // job names none); a refusal is told in the session log as well.
+    // The power-off is decided for the user of the job's profile (the console's when the job names
+    // none) as the system's policy decides it for her session; a refusal is told in the session
+    // log as well and clears the flag.
     void checkForSystemShutdown(const QString &account, const QString &profile, bool continuous,
                                 const QString &sessionFile);
-    // A machine woken for the job is put back to sleep 40 s after its report, through logind, as
-    // the user of the job's profile.
+    // At the start of a job end that ends with the shutdown check, before its reports: the
+    // shutting-down flag says whether a power-off follows (the account asked for it and no
+    // continuous backup runs), so that the job's e-mail can say so.
+    void notePowerOffAfterJob(const QString &account, bool continuous);
+    // A machine woken for the job is put back to sleep 40 s after its report, through logind, when
+    // the user of the job's profile may.
     void sleepAfterWakeForJob(const QString &profile);
     // The account chose to power the machine off after its scheduled jobs.
     bool powerOffAsked() const;
@@ -96,7 +101,7 @@ public:
     void keepContinuousSessionLog(const QString &session) { mergeContinuousSessionLog(session); }
 
 private:
-    // The user a power request of the job is asked as; nothing (and why) without an account.
+    // The user a power request of the job is decided for; nothing (and why) without an account.
     std::optional<ChildUser> requesterOf(const QString &profile, QString *why) const;
     // The continuous backup's session log merged into, or moved to, today's day file.
     void mergeContinuousSessionLog(const QString &session);

@@ -386,6 +386,19 @@ void OperationWorld::writeSettings(const QVariantMap &userSettings)
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{user, userSettings}}));
 }
 
+QuarvelScheduleItem OperationWorld::dueDailyItem() const
+{
+    const QDateTime due = QDateTime::currentDateTime().addSecs(-5);
+    QuarvelScheduleItem item;
+    item.setScheduleTime(
+        QDateTime(due.date(), QTime(due.time().hour(), due.time().minute(), due.time().second())));
+    item.setFrequency(QuarvelScheduleItem::Daily);
+    item.setQuarvelUserName(user);
+    item.setUsername(user + QStringLiteral(": ") + profile);
+    item.setProfileName(profile);
+    return item;
+}
+
 void OperationWorld::writeEnginePreferences(const QVariantMap &preferences)
 {
     ASSERT_TRUE(

@@ -3,6 +3,7 @@
 #include "tests/engine/runner/RunnerTestSupport.h"
 #include "tests/standins/StandinHarness.h"
 
+#include "common/foundation/QuarvelScheduleItem.h"
 #include "engine/operations/QuarvelCoreOperationMainController.h"
 #include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
 #include "engine/operations/QuarvelCoreOperationsCoordinator.h"
@@ -155,6 +156,9 @@ struct OperationWorld {
     void writeLastSignIn();
     void writeBackupSet(const QStringList &paths);
     void writeSettings(const QVariantMap &userSettings);
+    // A daily item of the account on the profile, due five seconds ago (whole seconds, as the
+    // editors write times).
+    QuarvelScheduleItem dueDailyItem() const;
     void writeEnginePreferences(const QVariantMap &preferences);
     QVariantMap details(int type, int detailed, int startType = 0,
                         const QVariantMap &operationData = {}) const;

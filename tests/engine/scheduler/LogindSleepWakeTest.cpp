@@ -1,6 +1,7 @@
 // Sleep, wake and power-off through a private bus on which a fake logind answers: the engine's
 // sleep watcher holds a delay lock, lets it go once the scheduler arranged the wake, and takes it
-// again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff.
+// again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff, and
+// the system's sleep settings are read there.
 #include "tests/engine/scheduler/SchedulerFixture.h"
 #include "tests/support/EventWait.h"
 
@@ -93,16 +94,27 @@ TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
     }
     EXPECT_EQ(logind.callLines().filter(QStringLiteral("Inhibit sleep delay")).size(), 2);
 
-    // Asked from a child with the user's ids (here the test's own), never interactively.
+    // Root's own requests go to logind as they are, never interactively; the system's sleep
+    // settings are logind's idle action and time.
     LogindSchedulePower power(address, SystemSleepWatcher::kLogin1Service);
-    const Result<ChildUser> self = ChildUser::forName(selfName());
-    ASSERT_TRUE(self) << qPrintable(self.error());
+    const Result<ChildUser> root = ChildUser::forName(QStringLiteral("root"));
+    ASSERT_TRUE(root) << qPrintable(root.error());
     QString error;
-    EXPECT_EQ(power.sleepAfter(0, self.value(), &error), SchedulePower::SleepResult::Success)
+    EXPECT_EQ(power.sleepAfter(0, root.value(), &error), SchedulePower::SleepResult::Success)
         << qPrintable(error);
-    EXPECT_TRUE(power.powerOff(self.value(), &error)) << qPrintable(error);
+    EXPECT_TRUE(power.powerOff(root.value(), &error)) << qPrintable(error);
     EXPECT_TRUE(logind.callLines().contains(QStringLiteral("Suspend false")));
     EXPECT_TRUE(logind.callLines().contains(QStringLiteral("PowerOff false")));
+    logind.setIdleSettings(
+        std::make_pair(QStringLiteral("suspend"), quint64(20 * 60 * 1000000ULL + 59000000)));
+    const std::optional<SleepSettings> settings = power.sleepSettings(&error);
+    ASSERT_TRUE(settings) << qPrintable(error);
+    EXPECT_EQ(settings->idleAction, QStringLiteral("suspend"));
+    EXPECT_EQ(settings->sleepTimerMinutes(), 20);
+    EXPECT_EQ(settings->description(), "{\n    IdleAction = suspend;\n    IdleActionUSec = 1259000000;\n}");
+    logind.setIdleSettings(std::nullopt);
+    EXPECT_FALSE(power.sleepSettings(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("IdleAction"))) << qPrintable(error);
 
     logindSide.unregisterObject(SystemSleepWatcher::kLogin1Path);
     logindThread.quit();

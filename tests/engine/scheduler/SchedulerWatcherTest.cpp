@@ -455,6 +455,89 @@ TEST_F(SchedulerWatcher, WakeForTheEarliestWakeModeItemAndForARunningJob)
     EXPECT_EQ(w.power->askedAs, QStringList({w.profile, w.profile}));
 }
 
+// Back to sleep after a job the machine was woken for, as the system's own sleep settings have it:
+// they are traced, the first try comes 6 s on (3 s when they could not be read), a try logind was
+// not ready for is made once more after the system's idle-sleep time (its minutes as seconds; 10 s
+// when the system never sleeps by itself, 6 s without settings), and every outcome has its line.
+TEST_F(SchedulerWatcher, BackToSleepFollowsTheSystemsSleepSettings)
+{
+    using Result = SchedulePower::SleepResult;
+    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("ApplicationUserDefault.plist")),
+                                    QVariantMap{{w.user, QVariantMap{{"SleepWakeupModeKey", true}}}}));
+    ASSERT_TRUE(SafeFile::replace(w.profilePath(QStringLiteral("SystemIdleState.plist")), ""));
+    const SleepSettings sleepsAfter15{QStringLiteral("suspend"), 15 * 60 * 1000000ULL};
+    const SleepSettings neverSleeps{QStringLiteral("ignore"), 30 * 60 * 1000000ULL};
+    struct Case {
+        const char *name;
+        std::optional<SleepSettings> settings;
+        QList<Result> results;
+        QList<int> delays;
+        QString line;
+    };
+    const QList<Case> cases{
+        {"asleep at once",
+         sleepsAfter15,
+         {Result::Success},
+         {6},
+         "Putting system into sleep mode sucessfully"},
+        {"refused", neverSleeps, {Result::Error}, {6}, "Putting system into sleep mode failed"},
+        {"unknown",
+         neverSleeps,
+         {Result::Unknown},
+         {6},
+         "Putting system into sleep mode failed due to unknown error"},
+        {"asleep at the system's time",
+         sleepsAfter15,
+         {Result::NotReady, Result::Success},
+         {6, 15},
+         "Retry:Putting system into sleep mode sucessfully"},
+        {"a system that never sleeps by itself",
+         neverSleeps,
+         {Result::NotReady, Result::Error},
+         {6, 10},
+         "Retry:Putting system into sleep mode failed"},
+        {"settings unread, not ready twice",
+         std::nullopt,
+         {Result::NotReady, Result::NotReady},
+         {3, 6},
+         "Retry:Putting system into sleep mode not ready failed"},
+        {"retry unknown",
+         neverSleeps,
+         {Result::NotReady, Result::Unknown},
+         {6, 10},
+         "Retry:Putting system into sleep mode failed due to unknown error"},
+    };
+    const QString tracePath = w.bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tracePath);
+        w.power->settings = c.settings;
+        w.power->sleepResults = c.results;
+        w.power->sleeps.clear();
+        w.write({w.item(Item::Daily, w.now.addSecs(-5))});
+        auto scheduler = w.makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        ASSERT_TRUE(scheduler->shouldPreventSystemSleepForOngoingScheduleOperation());
+        scheduler->scheduleOperationCompletedWithDetails({});
+        scheduler->waitForPowerWork();
+        EXPECT_EQ(w.power->sleeps, c.delays);
+        EXPECT_FALSE(scheduler->didWakeUpSystemFromSleepDuringBackup());
+        QFile trace(tracePath);
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n')))
+            lines << line.trimmed();
+        const auto has = [&lines](const QString &text) {
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const QString &line) { return line.endsWith(text); });
+        };
+        EXPECT_TRUE(has(c.line)) << qPrintable(lines.join('\n'));
+        EXPECT_TRUE(has(c.settings ? QStringLiteral("IdleAction = %1;").arg(c.settings->idleAction)
+                                   : QStringLiteral("sleep preference info (null)")))
+            << qPrintable(lines.join('\n'));
+    }
+}
+
 // A run asked for now starts when its list changes, not at the next tick: with a tick of an hour
 // the engine's start request still follows the write.
 TEST_F(SchedulerWatcher, ARunAskedForNowStartsOnTheListsChangeNotOnTheTick)

@@ -21,6 +21,7 @@ namespace {
 class RecordingPower : public SchedulePower {
 public:
     bool scheduleWake(const QDateTime &, QString *) override { return true; }
+    std::optional<SleepSettings> sleepSettings(QString *) override { return std::nullopt; }
     SleepResult sleepAfter(int delay, const ChildUser &asUser, QString *) override
     {
         sleeps << delay;
@@ -28,14 +29,17 @@ public:
         return SleepResult::Success;
     }
     QList<int> sleeps;
-    bool powerOff(const ChildUser &asUser, QString *) override
+    bool powerOff(const ChildUser &asUser, QString *error) override
     {
         ++powerOffs;
         askedAs << asUser.name;
-        return true;
+        if (!allowed)
+            *error = QStringLiteral("the system's policy does not let her");
+        return allowed;
     }
     int powerOffs = 0;
-    // The user each request was asked as.
+    bool allowed = true;
+    // The user each request was asked for.
     QStringList askedAs;
 };
 
@@ -85,6 +89,7 @@ TEST_F(LegacyJobEnd, PowerOffOnlyWhenTheAccountAskedForIt)
         QVariantMap defaults;
         bool continuous;
         int powerOffs;
+        bool allowed = true;
     };
     const QList<Case> cases{
         {"no setting", {}, false, 0},
@@ -92,24 +97,34 @@ TEST_F(LegacyJobEnd, PowerOffOnlyWhenTheAccountAskedForIt)
         {"switched off", QVariantMap{{"PowerAfterScheduledJob ", false}}, false, 0},
         {"a continuous backup runs", QVariantMap{{"PowerAfterScheduledJob ", true}}, true, 0},
         {"asked for", QVariantMap{{"PowerAfterScheduledJob ", true}}, false, 1},
+        {"asked for, not allowed her", QVariantMap{{"PowerAfterScheduledJob ", true}}, false, 1, false},
     };
     const QString sessionFile = bundle->root() + "/job.log";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writeDefaults(c.defaults);
         QFile::remove(sessionFile);
+        // Noted at the start of the job's end, before its reports.
+        summary.notePowerOffAfterJob("acct", c.continuous);
+        EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1);
+        // The check itself clears a flag no power-off follows.
         controller.setMIsShuttingDown(true);
         power->powerOffs = 0;
+        power->allowed = c.allowed;
         summary.checkForSystemShutdown("acct", selfName(), c.continuous, sessionFile);
         EXPECT_EQ(power->powerOffs, c.powerOffs);
         EXPECT_EQ(power->askedAs, c.powerOffs == 1 ? QStringList{selfName()} : QStringList());
         power->askedAs.clear();
-        EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1);
-        // The job's own session log says so before the machine goes down.
+        EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1 && c.allowed)
+            << "no power-off follows a refusal";
+        // The job's own session log says so before the machine goes down, and why it did not.
         QFile session(sessionFile);
-        const bool told = session.open(QIODevice::ReadOnly) &&
-                          session.readAll().contains("You have selected full power shutdown option");
-        EXPECT_EQ(told, c.powerOffs == 1);
+        const QByteArray told = session.open(QIODevice::ReadOnly) ? session.readAll() : QByteArray();
+        EXPECT_EQ(told.contains("You have selected full power shutdown option"), c.powerOffs == 1);
+        EXPECT_EQ(
+            told.contains("The computer was not powered off after the scheduled job: the system's policy "
+                          "does not let her"),
+            !c.allowed);
     }
     EXPECT_TRUE(daemonTrace(*bundle).contains(
         "You have selected full power shutdown option, now Mac is shutting down."));

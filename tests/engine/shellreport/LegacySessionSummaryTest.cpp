@@ -6,15 +6,16 @@
 #include "common/account/User.h"
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
-#include "engine/foundation/OnlineLogController.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "common/platform/PropertyList.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/OnlineLogController.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/shell/LegacyJobServices.h"
-#include "common/platform/TcpPeerCredentials.h"
+#include "engine/shell/LegacyJobSummary.h"
 #include "engine/shell/ZazivurAvevezController.h"
-#include "engine/driver/DriverState.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -157,6 +158,24 @@ TEST(LegacySessionSummary, TheEmailReportGoesOutOnlyThroughItsGateWithEveryValue
     services->sendNotificationReports("Backup has been skipped due to low battery");
     ASSERT_EQ(mails().size(), 3);
     EXPECT_FALSE(content(2).contains("Files considered for backup")) << content(2).toStdString();
+
+    // The e-mail of a job whose end is followed by the power-off its account asked for says so;
+    // a continuous backup, which never powers the machine off, does not.
+    const QString defaults = pathForApplicationFile(controller, EngineFile::ApplicationUserDefault);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).path()));
+    ASSERT_TRUE(
+        PropertyList::write(defaults, QVariantMap{{"ann", QVariantMap{{"PowerAfterScheduledJob ", true}}}}));
+    for (const bool continuous : {true, false}) {
+        SCOPED_TRACE(continuous ? "continuous" : "scheduled");
+        services->startJob();
+        services->summary().notePowerOffAfterJob("ann", continuous);
+        services->sendNotificationReports("Backup has been skipped due to low battery");
+        const QString mail = content(mails().size() - 1);
+        EXPECT_EQ(mail.contains("You have selected full power shutdown option, now Mac is shutting down."),
+                  !continuous)
+            << mail.toStdString();
+    }
+    EXPECT_FALSE(controller.mIsShuttingDown()) << "the e-mail that said so cleared it";
 }
 
 namespace {
