@@ -171,8 +171,16 @@ void QuarvelCoreOperationEngineOperation::terminateEngineProcessing()
     writeTraceWithString(QStringLiteral("Terminate Engine Processing"));
     if (isReplacedByRelaunch())
         return;
-    if (mManagerDelegate && !mStopReported.exchange(true))
+    if (mManagerDelegate && !mStopReported.exchange(true)) {
+        // A restore that failed has not brought back what its stopped engines never reported:
+        // each such file of the list is named and counted failed, however far the engine got.
+        // A cancelled one counts none of them.
+        const auto data = mManagerDelegate->operationData();
+        if (isRestore(mEngineOperationType) && data &&
+            data->operationCurrentState() == QuarvelOperationDataModel::Failed)
+            reportUnsentFiles(UnsentReason::RestoreEnded);
         mManagerDelegate->engineDidStopWithEngineDetails(details());
+    }
     if (QuarvelEngineRunnerServices::doesOperationExist(mUserName, mEngineOperationType, mProfileName))
         setCompletionReport();
 }
@@ -526,7 +534,7 @@ bool QuarvelCoreOperationEngineOperation::isRestoredItemLine(const QString &line
     return line != QLatin1String("$$$$$$$$$$$$$$###############");
 }
 
-void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
+void QuarvelCoreOperationEngineOperation::reportUnsentFiles(UnsentReason why)
 {
     if (mParserType != ListRun)
         return;
@@ -551,12 +559,15 @@ void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
         QuarvelOperationErrorDataModel record;
         record.setFailureType(QuarvelOperationErrorDataModel::Failure);
         record.setErrorFileName(path);
-        record.setErrorDescription(
-            QStringLiteral("Error Info: [%1] %2 %3")
-                .arg(logTime(), path,
-                     restore ? QStringLiteral("Reason: not restored, the transfer engine never reported it")
-                             : QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly")));
-        errorParserDidReceiveErrorForFileData(record);
+        const QString reason =
+            why == UnsentReason::RestoreEnded
+                ? QStringLiteral(
+                      "Reason: not restored, the restore ended before the transfer engine reported it")
+            : restore ? QStringLiteral("Reason: not restored, the transfer engine never reported it")
+                      : QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly");
+        record.setErrorDescription(QStringLiteral("Error Info: [%1] %2 %3").arg(logTime(), path, reason));
+        // Counted whether or not the engine was stopped: this is the run's own account of its list.
+        acceptErrorRecord(record);
         ++unsent;
     }
     writeTraceWithString((restore ? QStringLiteral("Files of the list never reported by the engine: %1")
@@ -569,7 +580,7 @@ void QuarvelCoreOperationEngineOperation::endOfRun()
     // A restore that reports fewer items than its list holds has not brought the rest back,
     // however the engine ended.
     if (mAttemptEndedUnexpectedly || isRestore(mEngineOperationType))
-        reportUnsentFiles();
+        reportUnsentFiles(UnsentReason::EngineEnded);
     if (!ZPUtility::shouldRetainCoreOperationFiles()) {
         ZPUtility::removeFile(mInputFilePath);
         if (isRestore(mEngineOperationType))
@@ -657,8 +668,14 @@ void QuarvelCoreOperationEngineOperation::updateSyncCountForFileData(
 void QuarvelCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
     const QuarvelOperationErrorDataModel &record)
 {
+    // What a stopped engine still says of its files is not waited for: its list accounts for them.
     if (stoppedOrCancelled())
         return;
+    acceptErrorRecord(record);
+}
+
+void QuarvelCoreOperationEngineOperation::acceptErrorRecord(const QuarvelOperationErrorDataModel &record)
+{
     bool isNew = true;
     switch (record.FailureType()) {
     case QuarvelOperationErrorDataModel::Critical:

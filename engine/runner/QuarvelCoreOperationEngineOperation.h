@@ -173,7 +173,11 @@ private:
     bool shouldRetryAfterRun() const;
     void waitForRetry();
     void retryAfterUnexpectedEnd();
-    void reportUnsentFiles();
+    // Names and counts failed each file of the list the engine reported neither done nor failed.
+    enum class UnsentReason { EngineEnded, RestoreEnded };
+    void reportUnsentFiles(UnsentReason why);
+    // Counts and hands on an error record of this run's files.
+    void acceptErrorRecord(const QuarvelOperationErrorDataModel &record);
     void endOfRun();
     bool stoppedOrCancelled() const;
     QuarvelEngineDetails details() const;

@@ -952,15 +952,29 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
     EXPECT_TRUE(summary.contains(QStringLiteral("Restore operation failed."))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Reason"))) << "the summary says why: " << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Not enough free space on device"))) << qPrintable(summary);
-    // The count of files restored is that of the files that stand whole in the target.
+    // The count of files restored is that of the files that stand whole in the target, and every
+    // other file is counted failed and named in the session log, however far the engines had got
+    // when the disk filled.
     qsizetype whole = 0;
+    QStringList unnamed;
     for (const QString &path : std::as_const(expected)) {
-        const QString copy = into + QLatin1Char('/') + QFileInfo(tree).fileName() + QLatin1Char('/') +
-                             QDir(tree).relativeFilePath(path);
-        whole += QFileInfo::exists(copy) && readBytes(copy) == readBytes(path);
+        const QString name =
+            QFileInfo(tree).fileName() + QLatin1Char('/') + QDir(tree).relativeFilePath(path);
+        const QString copy = into + QLatin1Char('/') + name;
+        if (QFileInfo::exists(copy) && readBytes(copy) == readBytes(path))
+            ++whole;
+        else if (!log.contains(name))
+            unnamed << name;
     }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.size() << " files neither restored nor named, first "
+                                   << qPrintable(unnamed.value(0));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files considered for restore: %1\n").arg(expected.size())))
+        << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: %1 ").arg(whole)))
         << whole << "\n"
+        << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files failed to restore: %1").arg(expected.size() - whole)))
+        << expected.size() - whole << "\n"
         << qPrintable(summary);
     EXPECT_TRUE(QDir(logs).entryList({QStringLiteral(".*.reserve")}, QDir::Files | QDir::Hidden).isEmpty())
         << "the room kept back is given back";
