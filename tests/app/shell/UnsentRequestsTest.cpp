@@ -534,4 +534,52 @@ TEST_F(StopRequestsTest, ARefusedBackupStartShowsTheReasonAndTheViewIsIdle)
     EXPECT_FALSE(backup->mBackupRunning());
 }
 
+// A Backup Now the engine keeps until the account's running backup ends: the view's panel says it
+// waits for that backup, and the kept run's first frame takes the panel over.
+TEST_F(StopRequestsTest, AKeptBackupStartSaysItWaitsUntilItsRunBegins)
+{
+    auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
+    ASSERT_NE(backup, nullptr);
+    ASSERT_TRUE(BackupSetFiles::writeArray(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+        {QDir::homePath()}));
+    controller->mTabViewController()->displayBackupView();
+    QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
+    ASSERT_TRUE(peer.waitForFrames(1));
+    const QString token = peer.framesOfType(QStringLiteral("clientCoreOperation"))
+                              .value(0)
+                              .value(QStringLiteral("data"))
+                              .toMap()
+                              .value(QStringLiteral("requestId"))
+                              .toString();
+    ASSERT_FALSE(token.isEmpty());
+    ProgressViewController *panel = backup->mProgressViewController();
+    const QString before = panel->messageLabel()->text();
+    peer.send(QStringLiteral("operationQueued"),
+              QVariantMap{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
+                          {QStringLiteral("reason"), QStringLiteral("a backup of the account runs")},
+                          {QStringLiteral("profileName"), myName()},
+                          {QStringLiteral("userName"), kAccount},
+                          {QStringLiteral("operationType"), 0},
+                          {QStringLiteral("actionType"), 0},
+                          {QStringLiteral("requestId"), token},
+                          {QStringLiteral("operationId"), QStringLiteral("the running one")}});
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return panel->messageLabel()->text() != before; }))
+        << qPrintable(before);
+    EXPECT_EQ(
+        panel->messageLabel()->text(),
+        QStringLiteral("Waiting for the backup in progress to end. This backup starts right after it."));
+    EXPECT_FALSE(panel->messageLabel()->isHidden());
+    EXPECT_FALSE(backup->progressArea()->isHidden());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << "a kept start is no refusal";
+
+    // The kept run begins: its frames carry the token, and the panel is the run's.
+    QVariantMap start = RecordingEnginePeer::progressMessage({0, 0, kAccount, myName()}, 0);
+    start.insert(QStringLiteral("requestId"), token);
+    start.insert(QStringLiteral("operationId"), QStringLiteral("the kept one"));
+    peer.sendMessage(start);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return backup->mBackupRunning(); }));
+    EXPECT_EQ(panel->messageLabel()->text(), QStringLiteral("Preparing file list..."));
+}
+
 } // namespace
