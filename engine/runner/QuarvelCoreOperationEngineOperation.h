@@ -165,8 +165,10 @@ private:
     // What a run of this operation's list may read of its engine's files (see
     // QuarvelRunnerReadBudget): counted from the list and its files' bytes on the disk, taken with
     // the profile user's rights. A restore's list names remote files: its entries count, with the
-    // bytes the listing gave for them.
+    // bytes the listing gave for them; a local device's restore counts what they hold there.
     QuarvelRunnerReadBudget readBudget() const;
+    // What the regular files at `paths` take on the disk, looked at with the profile user's rights.
+    qint64 bytesOnDisk(const QStringList &paths, bool followLinks) const;
     // The run's files held more than its budget: named in the session's errors, no retry.
     void reportOverBudget();
     bool retryEngineOperation();
