@@ -407,6 +407,20 @@ protected:
         return count;
     }
 
+    // Backup Now of the online view with the home as its set, sent to the engine.
+    void pressBackupNow(BackupViewController **view)
+    {
+        auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
+        ASSERT_NE(backup, nullptr);
+        ASSERT_TRUE(BackupSetFiles::writeArray(
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+            {QDir::homePath()}));
+        controller->mTabViewController()->displayBackupView();
+        QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
+        ASSERT_TRUE(peer.waitForFrames(1));
+        *view = backup;
+    }
+
     // The engine's answer to a request of the account it would not take.
     void refuse(int operationType, int action, const QString &reason, bool operationRuns = true)
     {
@@ -517,14 +531,8 @@ TEST_F(StopRequestsTest, EachViewsStopShowsWhatTheEngineDidWithIt)
 // "Preparing file list..." at once with the engine's reason.
 TEST_F(StopRequestsTest, ARefusedBackupStartShowsTheReasonAndTheViewIsIdle)
 {
-    auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
-    ASSERT_NE(backup, nullptr);
-    ASSERT_TRUE(BackupSetFiles::writeArray(
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
-        {QDir::homePath()}));
-    controller->mTabViewController()->displayBackupView();
-    QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
-    ASSERT_TRUE(peer.waitForFrames(1));
+    BackupViewController *backup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(pressBackupNow(&backup));
     ASSERT_FALSE(backup->progressArea()->isHidden());
     refuse(0, 0, QStringLiteral("Profile x is not signed in with account y"));
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !presenter.shown.isEmpty(); }));
@@ -538,14 +546,8 @@ TEST_F(StopRequestsTest, ARefusedBackupStartShowsTheReasonAndTheViewIsIdle)
 // waits for that backup, and the kept run's first frame takes the panel over.
 TEST_F(StopRequestsTest, AKeptBackupStartSaysItWaitsUntilItsRunBegins)
 {
-    auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
-    ASSERT_NE(backup, nullptr);
-    ASSERT_TRUE(BackupSetFiles::writeArray(
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
-        {QDir::homePath()}));
-    controller->mTabViewController()->displayBackupView();
-    QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
-    ASSERT_TRUE(peer.waitForFrames(1));
+    BackupViewController *backup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(pressBackupNow(&backup));
     const QString token = peer.framesOfType(QStringLiteral("clientCoreOperation"))
                               .value(0)
                               .value(QStringLiteral("data"))

@@ -5,6 +5,7 @@
 #include "tests/engine/operations/OperationsTestSupport.h"
 
 #include "tests/support/LinkTestClient.h"
+#include "tests/support/TestFiles.h"
 #include "standins/service/ServiceFileStore.h"
 
 #include "engine/cleanup/PeriodicCleanup.h"
@@ -279,11 +280,7 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
 TEST_F(CleanupEndToEnd, APrivateKeyAccountsCleanupSessionGoesUpWithTheAccountsKey)
 {
     const QString keyFile = w.root() + QStringLiteral("/service-key");
-    {
-        QFile file(keyFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("the key\n");
-    }
+    TestFiles::write(keyFile, "the key\n");
     w.h.createAccount(w.user, QStringLiteral("pw"), 0, {QStringLiteral("--key-file"), keyFile});
     QFile::remove(keyFile);
     const QString scrambledKey = encryptedString(engineEncoded(QStringLiteral("the key")));
