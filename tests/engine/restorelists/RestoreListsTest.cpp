@@ -243,6 +243,26 @@ TEST_F(RestoreLists, AVersionRestoresListCountsTheSizeTheAccountHoldsOfThatVersi
         EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, held}}));
         EXPECT_EQ(totalOf(delegate.completion(), "totalFileSizeConsidered"), quint64(1) << 62);
     }
+
+    // Once the file is in the trash, its versions are looked up there.
+    const auto trashed =
+        w.h.runEngine({QStringLiteral("--delete-items"), QStringLiteral("--no-relative"), QStringLiteral("--encode"),
+                       QStringLiteral("--password-file=") + w.h.secretFile(QStringLiteral("pw"), QStringLiteral("pw")),
+                       QStringLiteral("--files-from=") + w.h.writeList(QStringLiteral("Delete_0"), {model.fileName()}),
+                       QStringLiteral("--port=%1").arg(w.h.port()), QStringLiteral("alice@127.0.0.1::home/")});
+    ASSERT_EQ(trashed.exitCode, 0) << trashed.errText().toStdString();
+    w.data->setOperationDetailedType(7);
+    for (const auto &[version, held] : cases) {
+        SCOPED_TRACE(QStringLiteral("trash %1").arg(version).toStdString());
+        model.setVersion(version);
+        RecordingListDelegate delegate;
+        auto creator = w.creator({});
+        creator->setDelegate(&delegate);
+        creator->setVersionForRestore(version);
+        creator->startProcessFileCreation();
+        ASSERT_TRUE(delegate.waitForCompletion());
+        EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, held}}));
+    }
 }
 
 // An rsync-type account's files picked on their own, of its current files and of a nightly
