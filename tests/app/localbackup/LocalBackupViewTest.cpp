@@ -457,14 +457,7 @@ TEST_F(LocalBackupViewTest, AKeptStartSaysItWaitsUntilItsRunBegins)
     view->backupNow();
     ASSERT_EQ(framesOf(QStringLiteral("clientCoreOperation"), 1).size(), 1);
     ASSERT_TRUE(view->progressBox()->isVisibleTo(view));
-    peer.send(QStringLiteral("operationQueued"),
-              QVariantMap{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
-                          {QStringLiteral("reason"), QStringLiteral("a backup of the account runs")},
-                          {QStringLiteral("profileName"), myName()},
-                          {QStringLiteral("userName"), kAccount},
-                          {QStringLiteral("operationType"), 1},
-                          {QStringLiteral("actionType"), 0},
-                          {QStringLiteral("operationId"), QStringLiteral("the running one")}});
+    peer.send(QStringLiteral("operationQueued"), RecordingEnginePeer::queuedAnswer({1, 8, kAccount, myName()}));
     const QString waiting =
         QStringLiteral("Waiting for the backup in progress to end. This backup starts right after it.");
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->mProcessStatusLabel()->text() == waiting; }))

@@ -557,15 +557,7 @@ TEST_F(StopRequestsTest, AKeptBackupStartSaysItWaitsUntilItsRunBegins)
     ASSERT_FALSE(token.isEmpty());
     ProgressViewController *panel = backup->mProgressViewController();
     const QString before = panel->messageLabel()->text();
-    peer.send(QStringLiteral("operationQueued"),
-              QVariantMap{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
-                          {QStringLiteral("reason"), QStringLiteral("a backup of the account runs")},
-                          {QStringLiteral("profileName"), myName()},
-                          {QStringLiteral("userName"), kAccount},
-                          {QStringLiteral("operationType"), 0},
-                          {QStringLiteral("actionType"), 0},
-                          {QStringLiteral("requestId"), token},
-                          {QStringLiteral("operationId"), QStringLiteral("the running one")}});
+    peer.send(QStringLiteral("operationQueued"), RecordingEnginePeer::queuedAnswer({0, 0, kAccount, myName()}, token));
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return panel->messageLabel()->text() != before; }))
         << qPrintable(before);
     EXPECT_EQ(

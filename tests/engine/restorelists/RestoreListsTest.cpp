@@ -230,19 +230,22 @@ TEST_F(RestoreLists, AVersionRestoresListCountsTheSizeTheAccountHoldsOfThatVersi
     model.setFileName(w.remote(QStringLiteral("/big/one.bin")));
     model.setMSizeinBytes(double(qint64(1) << 62));
     const QList<std::pair<qint64, quint64>> cases{{1, 3}, {2, quint64(second.size())}, {3, 5}};
-    for (const auto &[version, held] : cases) {
-        SCOPED_TRACE(version);
-        model.setVersion(version);
-        RecordingListDelegate delegate;
-        auto creator = w.creator({});
-        creator->setDelegate(&delegate);
-        creator->setVersionForRestore(version);
-        creator->startProcessFileCreation();
-        ASSERT_TRUE(delegate.waitForCompletion());
-        EXPECT_EQ(w.list(0), QStringList{QuarvelVersionRestoreModel::storedName(model.fileName(), version)});
-        EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, held}}));
-        EXPECT_EQ(totalOf(delegate.completion(), "totalFileSizeConsidered"), quint64(1) << 62);
-    }
+    const auto restoreEachVersion = [&] {
+        for (const auto &[version, held] : cases) {
+            SCOPED_TRACE(version);
+            model.setVersion(version);
+            RecordingListDelegate delegate;
+            auto creator = w.creator({});
+            creator->setDelegate(&delegate);
+            creator->setVersionForRestore(version);
+            creator->startProcessFileCreation();
+            ASSERT_TRUE(delegate.waitForCompletion());
+            EXPECT_EQ(w.list(0), QStringList{QuarvelVersionRestoreModel::storedName(model.fileName(), version)});
+            EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, held}}));
+            EXPECT_EQ(totalOf(delegate.completion(), "totalFileSizeConsidered"), quint64(1) << 62);
+        }
+    };
+    restoreEachVersion();
 
     // Once the file is in the trash, its versions are looked up there.
     const auto trashed =
@@ -252,17 +255,8 @@ TEST_F(RestoreLists, AVersionRestoresListCountsTheSizeTheAccountHoldsOfThatVersi
                        QStringLiteral("--port=%1").arg(w.h.port()), QStringLiteral("alice@127.0.0.1::home/")});
     ASSERT_EQ(trashed.exitCode, 0) << trashed.errText().toStdString();
     w.data->setOperationDetailedType(7);
-    for (const auto &[version, held] : cases) {
-        SCOPED_TRACE(QStringLiteral("trash %1").arg(version).toStdString());
-        model.setVersion(version);
-        RecordingListDelegate delegate;
-        auto creator = w.creator({});
-        creator->setDelegate(&delegate);
-        creator->setVersionForRestore(version);
-        creator->startProcessFileCreation();
-        ASSERT_TRUE(delegate.waitForCompletion());
-        EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, held}}));
-    }
+    SCOPED_TRACE("in the trash");
+    restoreEachVersion();
 }
 
 // An rsync-type account's files picked on their own, of its current files and of a nightly
