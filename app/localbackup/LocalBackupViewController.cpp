@@ -907,6 +907,13 @@ void LocalBackupViewController::requestRefused(const EngineRefusal &refusal)
         refusal.show(mHost.alertPresenter());
 }
 
+void LocalBackupViewController::operationQueued()
+{
+    // The panel of the start stays; its run's first frame replaces the text.
+    if (!isProgressBoxHidden() && !mBackupRunningFlag)
+        mStatus->setText(queuedBackupText());
+}
+
 void LocalBackupViewController::stopLocalBackup()
 {
     trace(QStringLiteral("StopLocalBackup local backup process %1").arg(mHost.accountName()));

@@ -211,6 +211,7 @@ public:
     void setMBackupRunning(bool running) override { mBackupRunningFlag = running; }
     void resetView() override;
     void requestRefused(const EngineRefusal &refusal) override;
+    void operationQueued() override;
     void setProgressValueWithJobType(const QString &jobType) override { mJobType = jobType; }
     void setMInteractiveOperation(bool value) override { mInteractiveOperation = value; }
     void setMOtherClient(bool value) override { mOtherClient = value; }

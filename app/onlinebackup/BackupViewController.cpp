@@ -752,6 +752,13 @@ void BackupViewController::requestRefused(const EngineRefusal &refusal)
     refusal.show(mHost.alertPresenter());
 }
 
+void BackupViewController::operationQueued()
+{
+    // The panel of the start stays; its run's first frame replaces the text.
+    if (mProgress && !mProgressArea->isHidden() && !mBackupRunningFlag)
+        mProgress->setMessage(queuedBackupText());
+}
+
 void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
 {
     mProgressArea->setHidden(hidden);

@@ -78,8 +78,14 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
                   .arg(map.value(QStringLiteral("operationType")).toInt())
                   .arg(map.value(QStringLiteral("userName")).toString(),
                        map.value(QStringLiteral("reason")).toString()));
-        if (isForAccount(map.value(QStringLiteral("userName"))))
+        if (isForAccount(map.value(QStringLiteral("userName"))) && !isDisconnected()) {
             mFollower.queued(map);
+            const int operation = map.value(QStringLiteral("operationType")).toInt();
+            if (operation == 0 && mViews.backup)
+                mViews.backup->operationQueued();
+            else if (operation == 1 && mViews.local)
+                mViews.local->operationQueued();
+        }
     } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(map.value(QStringLiteral("isSuccessFull")).toBool());
     } else if (type == QLatin1String("RemoteManage")) {

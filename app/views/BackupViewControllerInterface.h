@@ -34,6 +34,8 @@ public:
     virtual void themeChanged() {}
     // The engine would not take an operation request this view sent (its "operationError").
     virtual void requestRefused(const EngineRefusal &) {}
+    // The engine keeps this view's start until the account's running backup ends.
+    virtual void operationQueued() {}
     virtual void setProgressValueWithJobType(const QString &) {}
     virtual void setMInteractiveOperation(bool) {}
     virtual void setMOtherClient(bool) {}

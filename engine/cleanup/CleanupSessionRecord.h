@@ -13,6 +13,20 @@ class ZPBackupProgressLogger;
 // computer. The status is the shared session-log controller's.
 namespace CleanupSessionRecord {
 
+// What the upload of a session's logs hands the transfer engine.
+struct Upload {
+    QString password;           // the engine's form of the account's password
+    bool storageService = true; // a storage-service account; else the rsync-type road
+    QString privateKey;         // the engine's form of the account's key; empty: its stored key
+};
+
+// The periodic cleanup's upload, as the account's files decide it: a storage-service account is
+// one whose profile keeps the storage-service details of its sign-in's "QuarvelUsername"; it
+// uploads with the unscrambled "EPassword" (else the "Password" as kept), any other account with
+// the unscrambled "QuarvelPassword". The key is the unscrambled "encpvtkey", else the stored key
+// of the "Username" (storage-service sign-in) or of the "QuarvelUsername".
+Upload periodicCleanupUpload(const QString &account, const QString &profile);
+
 struct Session {
     QString user;
     QString profile;
@@ -35,6 +49,9 @@ struct Session {
     // Type"; none: taken as one), and one session file a day while a continuous backup runs.
     std::optional<bool> storageService;
     bool singleSessionFilePerDay = false;
+    // The upload's secrets and road; without them the sign-in's "EPassword" (else "Password") and
+    // "encpvtkey" as kept, with `storageService` (the automatic sync's).
+    std::optional<Upload> upload{};
 };
 
 // The record as the account's log folder gets it: the time as "yyyy-MM-dd HH:mm:ss" under

@@ -182,7 +182,7 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         // allowance for each file covers the size claimed.
         sizes.insert(name, 0);
         if (!entry.contains(QStringLiteral("fileSize")) || size > kSizeCoveredWithoutLookup)
-            lookups.append({name, entry.value(QStringLiteral("FileName")).toString()});
+            lookups.append(setFileLookup(entry.value(QStringLiteral("FileName")).toString(), name));
     }
     if (!snapshot && local) {
         // A local restore looks files up folder by folder: runs of one parent become one group.
@@ -205,8 +205,8 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         bytes = 0;
         sizes.clear();
     }
-    // An rsync account's search names its files otherwise: its set files count none of their size.
-    if (local || isRsync())
+    // A local restore's run is read to what its files hold on the device, whatever its lists say.
+    if (local)
         lookups.clear();
     {
         std::lock_guard lock(mLockforSearchedFile);
@@ -220,6 +220,33 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
     setTotalFileSizeConsidered(bytes);
 }
 
+QuarvelRestoreProcessesFilesCreator::SizeLookup
+QuarvelRestoreProcessesFilesCreator::setFileLookup(const QString &setName, const QString &listName) const
+{
+    if (!isRsync())
+        return {listName, setName, QString(), QString(), setName};
+    // The listing of the file's folder (of its nightly snapshot, if it names one) for its name:
+    // the listing names it below that folder.
+    const QStringList parts = ZPUtility::parentFolderAndFilePath(setName);
+    const QString folder = parentFolder(parts.value(1));
+    const QString parent = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    return {listName, QStringLiteral("%1/%2").arg(parts.value(0), parent), lastComponent(parts.value(1)), parent,
+            parent + lastComponent(parts.value(1))};
+}
+
+void QuarvelRestoreProcessesFilesCreator::setUpVersionLookup()
+{
+    const QuarvelVersionRestoreModel &model = mOperationData->versionModel();
+    const QString listName = versionName(model.fileName(), model.version());
+    std::lock_guard lock(mLockforSearchedFile);
+    mListedSizes = {{listName, 0}};
+    mSizeLookups.clear();
+    // A local device's run is read to what the file holds there.
+    if (operationType() == QuarvelOperationDataModel::OnlineRestore)
+        mSizeLookups.append({listName, model.fileName(), QString(), QString(), model.fileName(), model.version(), 0});
+    mNextSizeLookup = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start and stop
 
@@ -228,11 +255,13 @@ void QuarvelRestoreProcessesFilesCreator::startProcessFileCreation()
     writeTraceWithString(QStringLiteral("Start process file creation for Restore Process"), true);
     for (qint64 refused = 0; refused < mEmptyNamesRefused; ++refused)
         reportError(kEmptyNameRefused, QuarvelOperationErrorDataModel::Failure, false);
+    makeSearchController();
     if (isSingleFileVersionRestore()) {
-        writeSingleFileVersionRestore();
+        setUpVersionLookup();
+        if (!lookUpNextSize())
+            writeSingleFileVersionRestore();
         return;
     }
-    makeSearchController();
     if (operationType() == QuarvelOperationDataModel::OnlineRestore)
         startOnlineRestoreForFilesAndSearchForFilteredFolders();
     else
@@ -250,10 +279,17 @@ void QuarvelRestoreProcessesFilesCreator::stopProcessFileCreation()
 void QuarvelRestoreProcessesFilesCreator::writeSingleFileVersionRestore()
 {
     const QuarvelVersionRestoreModel &model = mOperationData->versionModel();
+    // The totals shown are the request's; what the run reads rests on the account's size alone.
     const quint64 bytes = quint64(std::max(0.0, model.mSizeinBytes()));
+    const QString name = versionName(model.fileName(), model.version());
+    quint64 listed = 0;
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        listed = mListedSizes.take(name);
+    }
     mTotalFilesConsidered += 1;
     mTotalFileSizeConsidered += bytes;
-    writeList({versionName(model.fileName(), model.version())}, bytes);
+    writeList({name}, listed);
     complete({{QStringLiteral("totalFilesConsidered"), QVariant::fromValue(quint64(1))},
               {QStringLiteral("totalFileSizeConsidered"), QVariant::fromValue(bytes)}});
 }
@@ -331,11 +367,18 @@ bool QuarvelRestoreProcessesFilesCreator::lookUpNextSize()
     }
     if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
         delegate->didStartEngineFileCreation();
-    writeTraceWithString(QStringLiteral("Looking up the size the account holds of %1").arg(lookup.path),
+    writeTraceWithString(QStringLiteral("Looking up the size the account holds of %1").arg(lookup.recordName),
                          true);
     mLookingUpSizes = true;
+    if (lookup.previous >= 0) {
+        mSearchController->setIsFolderVersionRestore(true);
+        mSearchController->setFolderVersion(lookup.previous);
+        mSearchController->setSearchesTrash(detailedType() == 7);
+    }
+    if (isRsync())
+        mSearchController->setParentFolderPath(lookup.parent);
     mSearchController->setPathRoot(lookup.path);
-    mSearchController->setSearchKey(QString(QLatin1String("")));
+    mSearchController->setSearchKey(lookup.key);
     mSearchController->startSearchWithProcessLib();
     return true;
 }
@@ -345,18 +388,29 @@ void QuarvelRestoreProcessesFilesCreator::takeLookedUpSize(const QVariantList &r
     std::lock_guard lock(mLockforSearchedFile);
     if (mNextSizeLookup >= mSizeLookups.size())
         return;
-    const SizeLookup &lookup = mSizeLookups.at(mNextSizeLookup);
+    const SizeLookup lookup = mSizeLookups.at(mNextSizeLookup);
     for (const QVariant &item : records) {
         const QVariantMap record = item.toMap();
         const QString name = record.value(QStringLiteral("FileName")).toString();
         // A snapshot's search names the version it found, which may be another than the set's:
         // its size is still one the account holds of the path.
-        const bool same = name == lookup.path || name == lookup.listName ||
+        const bool same = name == lookup.recordName || (!isRsync() && name == lookup.listName) ||
                           (detailedType() == 5 && name.startsWith(lookup.path + QLatin1String("_ZPVER")));
-        if (same && record.contains(QStringLiteral("FileSize")))
-            mListedSizes.insert(lookup.listName,
-                                std::max(mListedSizes.value(lookup.listName),
-                                         record.value(QStringLiteral("FileSize")).toULongLong()));
+        if (!same || !record.contains(QStringLiteral("FileSize")))
+            continue;
+        // The newest version's search, when an older one is restored: the search of that one
+        // follows, counted back from the newest's number.
+        const qint64 newest = record.value(QStringLiteral("VersionInfo")).toLongLong();
+        if (lookup.previous == 0 && lookup.version > 0 && newest != lookup.version) {
+            if (newest > lookup.version && mSizeLookups.size() == mNextSizeLookup + 1) {
+                SizeLookup older = lookup;
+                older.previous = newest - lookup.version;
+                mSizeLookups.append(older);
+            }
+            continue;
+        }
+        mListedSizes.insert(lookup.listName, std::max(mListedSizes.value(lookup.listName),
+                                                      record.value(QStringLiteral("FileSize")).toULongLong()));
     }
 }
 
@@ -379,6 +433,10 @@ void QuarvelRestoreProcessesFilesCreator::sizeLookupEnded(const QString &errorTe
     if (lookUpNextSize())
         return;
     mLookingUpSizes = false;
+    if (isSingleFileVersionRestore()) {
+        writeSingleFileVersionRestore();
+        return;
+    }
     // The folders' searches count only their own files.
     mFilesFoundByLookups = mSearchController->FileCount();
     listSetFilesAndSearchFolders();

@@ -119,14 +119,23 @@ private:
     // The size the account holds of each file of the set whose claimed size the read budget's
     // allowance for a file does not cover: one search of its path each, before its list is
     // written (by the restore's search), at most kMostSizeLookups. The rest count none of their
-    // size.
+    // size. The one file of a version restore is looked up whatever the request claims: first
+    // its newest version, then, when another was chosen, the version that many before it.
     static constexpr quint64 kSizeCoveredWithoutLookup =
         quint64(QuarvelRunnerReadBudget::kLinesPerFile * QuarvelRunnerReadBudget::kFileBytesPerProgressLine);
     static constexpr qsizetype kMostSizeLookups = 200;
     struct SizeLookup {
-        QString listName;
-        QString path;
+        QString listName;   // the name the file's list counts it under
+        QString path;       // the place searched
+        QString key;        // the search key after it (an rsync account's file name)
+        QString parent;     // an rsync account's folder its listing's names are joined to
+        QString recordName; // the name the search gives the file
+        qint64 version = 0;   // a version restore's stored version; 0: not one
+        qint64 previous = -1; // the versions before the newest its search describes; -1: not one
     };
+    // The look-up of a file of the set, by its name in the set and on its list.
+    SizeLookup setFileLookup(const QString &setName, const QString &listName) const;
+    void setUpVersionLookup();
     QList<SizeLookup> mSizeLookups; // under mLockforSearchedFile
     qsizetype mNextSizeLookup = 0;  // under mLockforSearchedFile
     // The search runs the look-ups first, then the folders.

@@ -558,6 +558,27 @@ TEST_F(LocalBackupViewTest, BackupNowChecksInOrderAndSendsOneRequestOrNone)
     EXPECT_EQ(host->calls, QStringList{}) << "No to the scheduling question opens nothing";
 }
 
+// A Backup Now the engine keeps until the account's running backup ends: the panel says it waits
+// for that backup until the kept run's first frame.
+TEST_F(LocalBackupViewTest, AKeptStartSaysItWaitsUntilItsRunBegins)
+{
+    writeSet({QStringLiteral("/etc/hosts")});
+    choose(QStringLiteral("Backup"));
+    view->destinations().setMLocalVolume(QStringLiteral("Backup"));
+    view->backupNow();
+    ASSERT_EQ(framesOf(QStringLiteral("clientCoreOperation"), 1).size(), 1);
+    ASSERT_TRUE(view->progressBox()->isVisibleTo(view));
+    peer.send(QStringLiteral("operationQueued"), RecordingEnginePeer::queuedAnswer({1, 8, kAccount, myName()}));
+    const QString waiting =
+        QStringLiteral("Waiting for the backup in progress to end. This backup starts right after it.");
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->mProcessStatusLabel()->text() == waiting; }))
+        << view->mProcessStatusLabel()->text().toStdString();
+    EXPECT_TRUE(presenter.shown.isEmpty()) << "a kept start is no refusal";
+    deliver(progress(0));
+    EXPECT_TRUE(view->mBackupRunning());
+    EXPECT_NE(view->mProcessStatusLabel()->text(), waiting);
+}
+
 TEST_F(LocalBackupViewTest, TheStartUpVolumeIsRefusedOnlyWhenTheSetHoldsIt)
 {
     const QString boot = SelectionPaths::bootVolumeName();

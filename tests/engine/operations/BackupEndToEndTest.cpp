@@ -159,6 +159,14 @@ struct BackupEndToEnd : testing::Test {
         return newestLog(QStringLiteral("Restore"), suffix);
     }
     QString restoreSummary() const { return restoreLog(QStringLiteral(".summary")); }
+    // Removes the restores' session logs so far: the next one is the newest whatever the clock's
+    // resolution.
+    void forgetRestoreLogs() const
+    {
+        QDir logs(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Restore"));
+        for (const QString &name : logs.entryList(QDir::Files | QDir::Hidden))
+            logs.remove(name);
+    }
 
     // A file with its content and modification time, its folders made.
     static void writeAt(const QString &path, const QByteArray &bytes, const QDateTime &when)
@@ -952,15 +960,29 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
     EXPECT_TRUE(summary.contains(QStringLiteral("Restore operation failed."))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Reason"))) << "the summary says why: " << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Not enough free space on device"))) << qPrintable(summary);
-    // The count of files restored is that of the files that stand whole in the target.
+    // The count of files restored is that of the files that stand whole in the target, and every
+    // other file is counted failed and named in the session log, however far the engines had got
+    // when the disk filled.
     qsizetype whole = 0;
+    QStringList unnamed;
     for (const QString &path : std::as_const(expected)) {
-        const QString copy = into + QLatin1Char('/') + QFileInfo(tree).fileName() + QLatin1Char('/') +
-                             QDir(tree).relativeFilePath(path);
-        whole += QFileInfo::exists(copy) && readBytes(copy) == readBytes(path);
+        const QString name =
+            QFileInfo(tree).fileName() + QLatin1Char('/') + QDir(tree).relativeFilePath(path);
+        const QString copy = into + QLatin1Char('/') + name;
+        if (QFileInfo::exists(copy) && readBytes(copy) == readBytes(path))
+            ++whole;
+        else if (!log.contains(name))
+            unnamed << name;
     }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.size() << " files neither restored nor named, first "
+                                   << qPrintable(unnamed.value(0));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files considered for restore: %1\n").arg(expected.size())))
+        << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: %1 ").arg(whole)))
         << whole << "\n"
+        << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files failed to restore: %1").arg(expected.size() - whole)))
+        << expected.size() - whole << "\n"
         << qPrintable(summary);
     EXPECT_TRUE(QDir(logs).entryList({QStringLiteral(".*.reserve")}, QDir::Files | QDir::Hidden).isEmpty())
         << "the room kept back is given back";
@@ -1043,6 +1065,7 @@ TEST_F(BackupEndToEnd, ARestoreSetsClaimOfAFilesSizeNeverWidensWhatTheRunReads)
     const std::optional<qint64> claims[] = {std::nullopt, qint64(1) << 62, QFileInfo(file).size()};
     for (const std::optional<qint64> &claim : claims) {
         SCOPED_TRACE(claim ? std::to_string(*claim) : std::string("no size"));
+        forgetRestoreLogs();
         floodTheRestoreOf(QStringLiteral("folder 4/level/sub3/file9.txt"));
         QVariantMap entry{{QStringLiteral("FileName"), remote(file)},
                           {QStringLiteral("FileType"), QStringLiteral("File")}};
@@ -1050,6 +1073,37 @@ TEST_F(BackupEndToEnd, ARestoreSetsClaimOfAFilesSizeNeverWidensWhatTheRunReads)
             entry.insert(QStringLiteral("fileSize"), *claim);
         const QString into = w.root() + QStringLiteral("/restored %1").arg(claim.value_or(-1));
         EXPECT_NE(restore({entry}, into).value(QStringLiteral("completionStatus")).toInt(), 0);
+        const QRegularExpressionMatch read = ended.match(restoreLog());
+        ASSERT_TRUE(read.hasMatch()) << "the run read all the engine wrote\n"
+                                     << qPrintable(restoreLog().right(2000));
+        EXPECT_LT(read.captured(2).toLongLong(), qint64(8) << 20);
+    }
+}
+
+// An older version of one file, picked in the version view, whose transfer engine floods its
+// output: what the run reads of it rests on the size the account holds of that version, whatever
+// the request claims (nothing, more than any disk, or the truth).
+TEST_F(BackupEndToEnd, AVersionRestoresClaimOfItsSizeNeverWidensWhatTheRunReads)
+{
+    const QString relative = QStringLiteral("folder 4/level/sub3/file9.txt");
+    const QString file = tree + QLatin1Char('/') + relative;
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const qint64 first = QFileInfo(file).size();
+    ASSERT_NO_FATAL_FAILURE(write(relative, QByteArray("a second version, longer than the first\n").repeated(40)));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QRegularExpression ended(QStringLiteral("the run was ended after (\\d+) lines and (\\d+) bytes"));
+    const std::optional<double> claims[] = {std::nullopt, double(qint64(1) << 62), double(first)};
+    for (const std::optional<double> &claim : claims) {
+        SCOPED_TRACE(claim ? std::to_string(*claim) : std::string("no size"));
+        forgetRestoreLogs();
+        floodTheRestoreOf(relative);
+        QVariantMap version{{QStringLiteral("versionRestoreType"), 1},
+                            {QStringLiteral("versionForRestore"), 1},
+                            {QStringLiteral("versionRestoreFileName"), remote(file)}};
+        if (claim)
+            version.insert(QStringLiteral("OVersionRestoreFileSizeInBytes"), *claim);
+        const QString into = w.root() + QStringLiteral("/version %1").arg(claim.value_or(-1));
+        EXPECT_NE(restore({}, into, 6, version).value(QStringLiteral("completionStatus")).toInt(), 0);
         const QRegularExpressionMatch read = ended.match(restoreLog());
         ASSERT_TRUE(read.hasMatch()) << "the run read all the engine wrote\n"
                                      << qPrintable(restoreLog().right(2000));

@@ -89,7 +89,9 @@ TEST_F(ListForms, VersionsAndSnapshotsAreNamedAsTheEngineExpects)
     EXPECT_EQ(QuarvelRestoreProcessesFilesCreator::versionName(QStringLiteral("/f"), 100),
               QStringLiteral("/f_ZPVER100"));
 
-    // One file at version 7: one list of its version name alone, one file counted.
+    // One file at version 7: one list of its version name alone, one file counted with the
+    // request's size; what its run reads rests on the account's size, which cannot be looked up
+    // here.
     data->setOperationDetailedType(6);
     data->versionModel().setVersionRestoreType(1);
     data->versionModel().setFileName(QStringLiteral("/docs/report.txt"));
@@ -97,8 +99,10 @@ TEST_F(ListForms, VersionsAndSnapshotsAreNamedAsTheEngineExpects)
     data->versionModel().setMSizeinBytes(1234);
     auto single = creator({});
     single->startProcessFileCreation();
+    ASSERT_TRUE(delegate.waitForCompletion());
     EXPECT_EQ(list(0), QStringList{QStringLiteral("/docs/report.txt_ZPVER007")});
     EXPECT_EQ(delegate.completion().value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 1234u);
+    EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, 0}}));
 
     // A folder at version 2: 12 becomes version 10, a file with only two versions keeps its name.
     data->versionModel().setVersionRestoreType(0);

@@ -325,6 +325,37 @@ TEST_F(EngineOperation, ARestoresRunIsReadToWhatItsListedEntriesAndBytesAllow)
     EXPECT_TRUE(run.takeCompletionAction());
 }
 
+// A local device's listing is the user's to write: a local restore's run is read to what the
+// files its list names hold on the device, whatever the listing claims of them; a file the list
+// names outside the device, or through a link, widens nothing.
+TEST_F(EngineOperation, ALocalRestoresRunIsReadToWhatItsFilesHoldOnTheDevice)
+{
+    const QString root = world.bundle.root();
+    const QString device = root + QStringLiteral("/drive/QuarvelLocal/carol/Mac");
+    writeTextFile(device + QStringLiteral("/home/carol/a.txt"), QByteArray(300000, 'a'));
+    writeTextFile(root + QStringLiteral("/elsewhere/huge.bin"), QByteArray(3 << 20, 'h'));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/elsewhere/huge.bin"), device + QStringLiteral("/home/carol/link.bin")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(device + QStringLiteral("/home/carol/a.txt")).constData(), &info), 0);
+    const qint64 held = qint64(info.st_blocks) * 512;
+    writeTextFile(root + QStringLiteral("/File_0"),
+                  "//\n/home/carol/a.txt\n/home/carol/link.bin\n/../../../../elsewhere/huge.bin\n/home/carol/a.txt_ZPVER002\n");
+    manager.data->setOperationType(QuarvelOperationDataModel::LocalRestore);
+    manager.data->setDestinationForEngine(device + QLatin1Char('/'));
+    const QString line =
+        QStringLiteral("<item fname=\"/home/carol/a.txt\" size=\"300000\" per=\"7\" trf_type=\"FULL\" offset=\"0\" />");
+    QuarvelCoreOperationEngineOperation run{1, floodingEngine(line)};
+    prepareListRun(run);
+    run.setEngineOperationType(QuarvelOperationDataModel::LocalRestore);
+    // What the device's listing claims of the files.
+    run.setListedBytes(quint64(1) << 62);
+    run.start();
+
+    EXPECT_TRUE(run.taskEngineOperation().lastRunOverBudget()) << "the claim widened the budget";
+    EXPECT_EQ(run.taskEngineOperation().lastRunLinesRead(), QuarvelRunnerReadBudget::forList(5, 2 * held).lines);
+    EXPECT_TRUE(run.takeCompletionAction());
+}
+
 TEST(EngineListLine, NamesThePathOfEveryLineFormat)
 {
     const QString dedup = QuarvelOperationProcessesFilesCreator::dedupLine(
