@@ -502,6 +502,39 @@ TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
     EXPECT_EQ(failure.value("BackuoFailCount").toInt(), 1);
 }
 
+// Each run clears the pause an earlier one left; a pause from the link then holds the new run's
+// engines as it held the first's, and the paused run ends at its cut-off like the first.
+TEST_F(ShellTest, ALinkPauseHoldsTheNextDriverJobAsItHeldTheFirst)
+{
+    const QString profile = selfName();
+    const QString engine = sleepingEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
+    const QDateTime cut = QDateTime::currentDateTime().addSecs(6 * 3600);
+    const QString details = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        SystemLocations::expandTildeForProfile(ZPLocalizedString("NotificationDetailsRootFilePath"), profile),
+        {"carol"}));
+    QDir().mkpath(QFileInfo(details).path());
+    ASSERT_TRUE(
+        PropertyList::write(details, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", cut}}));
+
+    DriverHandOver handOver(controller, engine);
+    handOver.services->throttle().setClock([cut] { return cut; });
+    const ProfileThrottleFiles::Paths throttles = ProfileThrottleFiles::paths(profile, "carol");
+    QuarvelScheduleItem item;
+    item.setProfileName(profile);
+    item.setQuarvelUserName("carol");
+    for (int run = 1; run <= 2; ++run) {
+        const LegacyJobHooks::JobStart started =
+            handOver.services->executeScheduledJob("carol", profile, item);
+        ASSERT_TRUE(started.started) << started.failure.toStdString();
+        EXPECT_NE(TestFiles::readOrMissing(throttles.first), "-1") << "run " << run;
+        ASSERT_TRUE(handOver.driver->pauseFromLink(true));
+        EXPECT_EQ(TestFiles::readOrMissing(throttles.first), "-1") << "run " << run;
+        EXPECT_EQ(TestFiles::readOrMissing(throttles.second), "-1") << "run " << run;
+        ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 20000)) << "run " << run;
+    }
+}
+
 namespace {
 
 // The driver's write of the engines' pending listing records, counted on its way through.
