@@ -76,6 +76,22 @@ void LegacyConsoleProgress::queueItem(const QString &item)
     LegacyConsoleItems::queueOnEveryChannel(*channels, item, preparing);
 }
 
+void LegacyConsoleProgress::walkEnded()
+{
+    const auto channels = session();
+    if (!channels)
+        return;
+    for (const auto &progress : channels->progressChannels()) {
+        if (!progress)
+            continue;
+        // The timer is stopped at the first channel, so later channels keep what they hold.
+        if (!isPreparing())
+            break;
+        stopTimer();
+        progress->requestQueue().removeAllObjects();
+    }
+}
+
 void LegacyConsoleProgress::pause()
 {
     const auto channels = session();
