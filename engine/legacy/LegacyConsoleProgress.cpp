@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 LegacyConsoleProgress::LegacyConsoleProgress(Settings settings) : mSettings(std::move(settings)) {}
 
 LegacyConsoleProgress::~LegacyConsoleProgress() = default;
@@ -78,18 +80,17 @@ void LegacyConsoleProgress::queueItem(const QString &item)
 
 void LegacyConsoleProgress::walkEnded()
 {
-    const auto channels = session();
+    const auto channels = isPreparing() ? session() : nullptr;
     if (!channels)
         return;
-    for (const auto &progress : channels->progressChannels()) {
-        if (!progress)
-            continue;
-        // The timer is stopped at the first channel, so later channels keep what they hold.
-        if (!isPreparing())
-            break;
-        stopTimer();
-        progress->requestQueue().removeAllObjects();
-    }
+    // The timer ends at the first channel, which is the one whose preparing items go.
+    const auto channelList = channels->progressChannels();
+    const auto first =
+        std::find_if(channelList.cbegin(), channelList.cend(), [](const auto &c) { return bool(c); });
+    if (first == channelList.cend())
+        return;
+    stopTimer();
+    (*first)->requestQueue().removeAllObjects();
 }
 
 void LegacyConsoleProgress::pause()
