@@ -243,8 +243,11 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 DriverJob::~DriverJob()
 {
     mAlive.reset();
-    if (mEngines)
+    if (mEngines) {
         mEngines->waitForLaunches();
+        // Queued work of the engines reaches the parts below, which go before the engines do.
+        mEngines->retire();
+    }
     if (mRuns)
         mRuns->waitForLists();
 }

@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 LegacyConsoleProgress::LegacyConsoleProgress(Settings settings) : mSettings(std::move(settings)) {}
 
 LegacyConsoleProgress::~LegacyConsoleProgress() = default;
@@ -74,6 +76,21 @@ void LegacyConsoleProgress::queueItem(const QString &item)
     if (preparing)
         stopTimer();
     LegacyConsoleItems::queueOnEveryChannel(*channels, item, preparing);
+}
+
+void LegacyConsoleProgress::walkEnded()
+{
+    const auto channels = isPreparing() ? session() : nullptr;
+    if (!channels)
+        return;
+    // The timer ends at the first channel, which is the one whose preparing items go.
+    const auto channelList = channels->progressChannels();
+    const auto first =
+        std::find_if(channelList.cbegin(), channelList.cend(), [](const auto &c) { return bool(c); });
+    if (first == channelList.cend())
+        return;
+    stopTimer();
+    (*first)->requestQueue().removeAllObjects();
 }
 
 void LegacyConsoleProgress::pause()

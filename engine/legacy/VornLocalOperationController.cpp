@@ -359,13 +359,7 @@ bool VornLocalOperationController::startSmallPhase()
     QPointer<QObject> context(mContext.get());
     hooks.transferred = [this, context](const QVariantMap &details, const QString &) {
         QMetaObject::invokeMethod(
-            context,
-            [this, details] {
-                sessionAndKeeperLine(QStringLiteral(" [Full Backup] File: %1 File size: %2")
-                                .arg(details.value(QStringLiteral("filename")).toString(),
-                                     details.value(QStringLiteral("filesize")).toString()));
-            },
-            Qt::QueuedConnection);
+            context, [this, details] { smallFileOnDevice(details); }, Qt::QueuedConnection);
     };
     hooks.failed = [this, context](const QString &message, const QString &) {
         QMetaObject::invokeMethod(
@@ -483,13 +477,8 @@ void VornLocalOperationController::operationDidStart()
     send(QStringLiteral("Start"));
 }
 
-void VornLocalOperationController::operationDidReceiveData(const QVariantMap &record)
+void VornLocalOperationController::sendInProgress(const QVariantMap &record)
 {
-    mRetry = false;
-    if (mSmallPhase && mWifi)
-        mWifi->writeFileDetailsInfileWithOutPutString(record);
-    if (mPlan.listing)
-        mPlan.listing->fileRecord(record);
     QVariantMap d = record;
     if (mShowPercentage)
         d.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
@@ -498,13 +487,41 @@ void VornLocalOperationController::operationDidReceiveData(const QVariantMap &re
         if (!mStopped)
             send(QStringLiteral("InProgress"), d, true);
     }
-    if (d.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
-        d.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
-        sessionAndKeeperLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
-                        .arg(d.value(QStringLiteral("tansferMode")).toString(), sessionTime(),
-                             d.value(QStringLiteral("filename")).toString(),
-                             d.value(QStringLiteral("filesize")).toString()));
+}
+
+void VornLocalOperationController::operationDidReceiveData(const QVariantMap &record)
+{
+    mRetry = false;
+    // A small file the engine staged is not on the device yet; the device's answer decides
+    // whether it counts as backed up.
+    if (mSmallPhase && mWifi) {
+        mWifi->writeFileDetailsInfileWithOutPutString(record);
+        return;
     }
+    if (mPlan.listing)
+        mPlan.listing->fileRecord(record);
+    sendInProgress(record);
+    if (record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
+        record.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
+        sessionAndKeeperLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
+                                 .arg(record.value(QStringLiteral("tansferMode")).toString(), sessionTime(),
+                                      record.value(QStringLiteral("filename")).toString(),
+                                      record.value(QStringLiteral("filesize")).toString()));
+    }
+}
+
+void VornLocalOperationController::smallFileOnDevice(const QVariantMap &details)
+{
+    if (mStopped)
+        return;
+    if (mPlan.listing)
+        mPlan.listing->fileRecord(details);
+    if (mManager && mManager->isRunning())
+        sendInProgress(details);
+    sessionAndKeeperLine(QStringLiteral(" %1 File: %2 File size: %3")
+                             .arg(details.value(QStringLiteral("tansferMode")).toString(),
+                                  details.value(QStringLiteral("filename")).toString(),
+                                  details.value(QStringLiteral("filesize")).toString()));
 }
 
 void VornLocalOperationController::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)

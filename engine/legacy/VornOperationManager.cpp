@@ -425,6 +425,8 @@ void VornOperationManager::walkEnded(bool stopped)
         return;
     if (stopped)
         mWalkStop = true;
+    else
+        mTimers.walkEnded();
     // The rest of the walk is written here; every list it wrote is on disk once this returns.
     const LegacyWalkLists::WalkEnd end = mLists->didEndCalculation();
     if (mRunning && !stopped) {

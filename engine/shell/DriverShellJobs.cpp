@@ -152,6 +152,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
                                                 std::optional<QStringList> paths,
                                                 std::shared_ptr<QuarvelScheduleItem> item)
 {
+    // Parts of jobs that ended over a minute ago go after the lock is let go: a job's going waits
+    // for its work running on the controller's thread, which may want the lock.
+    std::vector<Retired> expired;
     std::lock_guard lock(mLock);
     if ((mJob && mJob->busy()) || mController.driverState().isRunning())
         return refused(QStringLiteral("Unable to start the backup. Reason: another backup of the older path is in progress."));
@@ -209,7 +212,14 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
 
     // The previous job has ended; its parts stay a minute for what its end may still have due.
     const QDateTime now = QDateTime::currentDateTime();
-    std::erase_if(mRetired, [&now](const Retired &old) { return old.ended.secsTo(now) > 60; });
+    for (auto it = mRetired.begin(); it != mRetired.end();) {
+        if (it->ended.secsTo(now) > 60) {
+            expired.push_back(std::move(*it));
+            it = mRetired.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (mJob) {
         // One bandwidth watch at a time: the new job's replaces the ended one's.
         mJob->stopWatch();

@@ -685,6 +685,39 @@ TEST_F(VornOperationManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
     }
 }
 
+// The walk's end ends the preparing items: the timer stops at once and what the first channel
+// still holds of them goes, so the console shows the lists as made before the first transfer item.
+TEST_F(VornOperationManagerTest, AWalksEndTakesItsPreparingItemsBack)
+{
+    struct HeldBrowser : ConnectedChannels {
+        void setStopOperation(bool) override {}
+        QList<std::shared_ptr<ProgressChannel>> progressChannels() const override { return {first, second}; }
+        std::shared_ptr<ProgressChannel> first = std::make_shared<ProgressChannel>();
+        std::shared_ptr<ProgressChannel> second = std::make_shared<ProgressChannel>();
+    };
+    const auto preparing = [](const std::shared_ptr<ProgressChannel> &channel) {
+        return channel->requestQueue().items().filter("MSG_PREP_FILE_LIST").size();
+    };
+    const QString path = h.path(QStringLiteral("prepared/f.txt"));
+    TestFiles::write(path, "one file");
+    const auto browser = std::make_shared<HeldBrowser>();
+    VornOperationManager::Settings s = settings(false);
+    s.consoleSession = [browser](const QString &) { return browser; };
+    s.preparingInterval = std::chrono::milliseconds(10);
+    Recorder events;
+    VornOperationManager backup(s, &events);
+    ASSERT_TRUE(backup.startWalk([](const QStringList &paths) { return paths; }));
+    ASSERT_TRUE(spinUntil([&] { return preparing(browser->first) > 0; }, 10000));
+    backup.walkFoundFile(path, 8);
+    backup.walkEnded(false);
+    EXPECT_EQ(preparing(browser->first), 0)
+        << browser->first->requestQueue().items().join('\n').toStdString();
+    // Only the first channel's queue is emptied; the second keeps what it was given.
+    EXPECT_GT(preparing(browser->second), 0);
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+}
+
 // The drive the user picks may hold any "dbpaths.xml": one whose document type declares an entity
 // that an entry refers to thousands of times (34 KB that a reader would expand to 40 million
 // characters, and write back to the drive) is read as no entry. The backup goes on, the other

@@ -459,6 +459,28 @@ QString sleepingEngineForCarol(const QString &homes, const QString &profile)
     return engineForCarol(homes, profile, "exec sleep 600");
 }
 
+// Carol's scheduled backup on the profile.
+QuarvelScheduleItem carolsItem(const QString &profile)
+{
+    QuarvelScheduleItem item;
+    item.setProfileName(profile);
+    item.setQuarvelUserName("carol");
+    return item;
+}
+
+// Carol's jobs get a cut-off hours away on their own clock, at which the hand-over's bandwidth
+// watch stands.
+bool atCarolsCutoff(DriverHandOver &handOver, const QString &profile)
+{
+    const QDateTime cut = QDateTime::currentDateTime().addSecs(6 * 3600);
+    const QString details = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        SystemLocations::expandTildeForProfile(ZPLocalizedString("NotificationDetailsRootFilePath"), profile),
+        {"carol"}));
+    QDir().mkpath(QFileInfo(details).path());
+    handOver.services->throttle().setClock([cut] { return cut; });
+    return PropertyList::write(details, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", cut}});
+}
+
 // An engine that ends at once.
 QString quickEngineForCarol(const QString &homes, const QString &profile)
 {
@@ -469,24 +491,17 @@ QString quickEngineForCarol(const QString &homes, const QString &profile)
 
 // A paused scheduled job of the driver is stopped at its cut-off time by the bandwidth watch its
 // run starts: the engine would run on, nothing it writes reaches the cut-off check of its output,
-// and the watch's re-evaluation (every 3 s) finds the paused job's cut-off and ends the job.
+// and the watch's re-evaluation (every 3 s) finds the paused job's cut-off and ends the job. The
+// next job is paused and stopped the same way.
 TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
 {
     const QString profile = selfName();
     const QString engine = sleepingEngineForCarol(homes.path(), profile);
     ASSERT_FALSE(engine.isEmpty());
     // The cut-off is hours away for the job's own clock; the watch's clock stands at it.
-    const QDateTime cut = QDateTime::currentDateTime().addSecs(6 * 3600);
-    const QString details = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-        SystemLocations::expandTildeForProfile(ZPLocalizedString("NotificationDetailsRootFilePath"), profile), {"carol"}));
-    QDir().mkpath(QFileInfo(details).path());
-    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", cut}}));
-
     DriverHandOver handOver(controller, engine);
-    handOver.services->throttle().setClock([cut] { return cut; });
-    QuarvelScheduleItem item;
-    item.setProfileName(profile);
-    item.setQuarvelUserName("carol");
+    ASSERT_TRUE(atCarolsCutoff(handOver, profile));
+    const QuarvelScheduleItem item = carolsItem(profile);
     const LegacyJobHooks::JobStart started = handOver.services->executeScheduledJob("carol", profile, item);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
     ASSERT_TRUE(handOver.driver->pauseFromLink(true));
@@ -500,6 +515,18 @@ TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
     const QVariantMap failure = ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), profile, "carol");
     EXPECT_EQ(failure.value("BackupFailureMsg").toString(), "Login Failure") << trace.right(3000).toStdString();
     EXPECT_EQ(failure.value("BackuoFailCount").toInt(), 1);
+
+    // The next job's own start clears the pause the first one left; a pause from the link then
+    // holds its engines as it held the first's, and it too ends at its cut-off.
+    const ProfileThrottleFiles::Paths throttles = ProfileThrottleFiles::paths(profile, "carol");
+    const LegacyJobHooks::JobStart next = handOver.services->executeScheduledJob("carol", profile, item);
+    ASSERT_TRUE(next.started) << next.failure.toStdString();
+    EXPECT_NE(TestFiles::readOrMissing(throttles.first), "-1");
+    ASSERT_TRUE(handOver.driver->pauseFromLink(true));
+    EXPECT_EQ(TestFiles::readOrMissing(throttles.first), "-1");
+    EXPECT_EQ(TestFiles::readOrMissing(throttles.second), "-1");
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 20000))
+        << daemonTrace(*bundle).right(3000).toStdString();
 }
 
 namespace {
