@@ -346,6 +346,8 @@ void BackupViewController::resetViewPostBackup()
 {
     mHost.setPreferencesLockedForBackup(false);
     mOtherClient = false;
+    // A run that ended paused leaves nothing paused: the next one starts going.
+    mIsPaused = false;
     mBackupNow->setEnabled(!isAccountDisconnected());
     enableMappedDriveBackupNow(true);
     hideCircularProgress();

@@ -38,6 +38,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString localized(const char *text)
@@ -312,7 +314,9 @@ QWidget *SettingsViewController::buildGeneral()
     auto *cdpClose = new QPushButton(localized("Close"), mCdpPanel);
     connect(cdpClose, &QPushButton::clicked, this, [this] { removeCdpHelpPanel(); });
     cdpHelp->addWidget(cdpClose, 0, Qt::AlignRight);
-    mCdpPanel->resize(300, 140);
+    // A wrapped text gives a window no height of its own: the panel takes what its text needs at
+    // its width.
+    mCdpPanel->resize(300, std::max(140, cdpHelp->totalHeightForWidth(300)));
     connect(mCdp, &QCheckBox::toggled, mCdpInterval, &QWidget::setEnabled);
     connect(cdpHelpButton, &QPushButton::clicked, this, [this] { showCdpHelpPanel(); });
     connect(mCdp, &QCheckBox::clicked, this, [this](bool on) {

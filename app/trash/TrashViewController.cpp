@@ -77,6 +77,9 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
     mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
+    // A long folder shows as much as the row has room for (the whole of it in the tooltip); it never
+    // widens the window.
+    mRestoreDestinationLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // The result line has a row of its own: beside the destination it read as part of the path.
     auto *results = new QHBoxLayout;
     results->addWidget(mOutputLabel, 1);

@@ -842,13 +842,14 @@ void DisplayController::reloadSessionLogs()
     const QString folder = StandardPath::standardize(key("SessionLogsNewFolderPath"));
     // The programs keep each kind of run in a folder of its own ("Backup", "Restore", "Archive
     // Cleanup", ...), the viewer's day records in "LOGXML": the list takes the folder's own files
-    // and those one level down. A run's "_info" or "_error" companion is part of its log.
+    // and those one level down. A run's "_info", "_error" or ".summary" companion is part of its log.
     static const QRegularExpression stamp(QStringLiteral("^(\\d{2}-\\d{2}-\\d{4}-\\d{2}-\\d{2})(-\\d{2})?"));
     static const QRegularExpression day(QStringLiteral("^\\d{2}-\\d{2}-\\d{4}$"));
     const auto add = [&](const QDir &dir, const QString &kind) {
         const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
         const auto companion = [&names](const QString &name) {
-            for (const QLatin1String suffix : {QLatin1String("_info"), QLatin1String("_error")}) {
+            for (const QLatin1String suffix :
+                 {QLatin1String("_info"), QLatin1String("_error"), QLatin1String(".summary")}) {
                 if (name.endsWith(suffix) && names.contains(name.chopped(suffix.size())))
                     return true;
             }

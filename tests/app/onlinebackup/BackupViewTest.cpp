@@ -832,6 +832,25 @@ TEST_F(BackupViewTest, APausedJobIsNotShownAsPreparing)
     EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup progress"));
 }
 
+// A run that ends while paused (stopped from the tray, or its end overtaking a late Pause) leaves
+// nothing paused behind: the next run's first file says "Backup progress" and offers Pause.
+TEST_F(BackupViewTest, ARunThatEndsPausedLeavesTheNextRunGoing)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    deliver(progress(0));
+    deliver(progress(1, {{QStringLiteral("enumCompleted"), true},
+                         {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 30}}}}));
+    deliver(progress(4));
+    ASSERT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup paused"));
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 2}}));
+
+    deliver(progress(0));
+    deliver(progress(1, {{QStringLiteral("enumCompleted"), true},
+                         {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 10}}}}));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup progress"));
+    EXPECT_EQ(panel->pauseButton()->text(), QStringLiteral("Pause"));
+}
+
 // A long path on the progress panel is shortened to the width the window has: it never widens
 // the window, and the whole path stays at hand in the tooltip.
 TEST_F(BackupViewTest, ALongFilePathNeverWidensTheWindow)

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 
 #include "app/views/QVTabViewController.h"
 #include "common/platform/DistributedNotificationCenter.h"
@@ -540,6 +541,10 @@ TEST_F(SettingsViewTest, TheProtectionHelpOpensWhereTheScreenShowsIt)
             EXPECT_GT(panel.left(), window.right());
         else if (c.side == Side::Left)
             EXPECT_LT(panel.right(), window.left());
+        // Its text is whole, first line to last.
+        auto *text = view->cdpPanel()->findChild<QLabel *>();
+        ASSERT_TRUE(text);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
     }
     view->cdpPanel()->hide();
 }

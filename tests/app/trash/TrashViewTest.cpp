@@ -10,6 +10,8 @@
 #include "tests/support/TrashViewControllerTestAccess.h"
 
 #include "app/foundation/AppOnlineLogController.h"
+#include "app/search/SearchViewController.h"
+#include "app/trash/TrashDeduplicationViewController.h"
 #include "app/trash/TrashViewController.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
@@ -506,4 +508,35 @@ TEST_F(TrashView, BackCancelsTheListingAndEmptiesTheList)
     EXPECT_FALSE(view.searchController()->isRunning());
     EXPECT_TRUE(view.mSearchResult().isEmpty());
     EXPECT_EQ(backs, 2);
+}
+
+// A long "Restore to:" folder never widens the trash and search views, so the window never grows
+// past the screen; the whole folder stays the destination and is at hand in the tooltip.
+TEST(RestoreToFolder, ALongFolderNeverWidensTheView)
+{
+    ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    const QString folder =
+        QStringLiteral("/home/ann") + QStringLiteral("/a-rather-long-folder-name").repeated(20);
+    const auto check = [&](auto &view, const char *name) {
+        SCOPED_TRACE(name);
+        view.show();
+        view.setRestoreDestination(QStringLiteral("/home/ann"));
+        QCoreApplication::processEvents();
+        const int before = view.minimumSizeHint().width();
+        view.setRestoreDestination(folder);
+        QCoreApplication::processEvents();
+        EXPECT_LE(view.minimumSizeHint().width(), before);
+        EXPECT_EQ(view.restoreDestination(), folder);
+        bool tipped = false;
+        for (const QLabel *label : view.template findChildren<QLabel *>())
+            tipped = tipped || label->toolTip() == folder;
+        EXPECT_TRUE(tipped);
+    };
+    TrashViewController trash;
+    check(trash, "trash");
+    TrashDeduplicationViewController dedupTrash;
+    check(dedupTrash, "deduplicated trash");
+    SearchViewController search;
+    check(search, "search");
 }

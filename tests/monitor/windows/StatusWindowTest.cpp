@@ -694,8 +694,10 @@ TEST_F(StatusWindow, ViewLogsListsTheRunsOfEveryKindsFolder)
         const QString name = QStringLiteral("12-%1-2026-10-00-00").arg(run + 1, 2, 10, QLatin1Char('0'));
         writeFile(folder + QStringLiteral("/Backup/") + name, "backup");
         writeFile(folder + QStringLiteral("/Backup/") + name + QStringLiteral("_info"), "details");
+        writeFile(folder + QStringLiteral("/Backup/") + name + QStringLiteral(".summary"), "Start time:");
     }
     writeFile(folder + QStringLiteral("/Restore/12-20-2026-09-30-00"), "restore");
+    writeFile(folder + QStringLiteral("/Restore/12-20-2026-09-30-00.summary"), "Start time:");
     writeFile(folder + QStringLiteral("/Archive Cleanup/12-19-2026-08-00-00"), "cleanup");
     writeFile(folder + QStringLiteral("/LOGXML/12-20-2026.xml"), "<logs/>");
     writeFile(bundle->home() + QStringLiteral("/elsewhere.txt"), "not a log");
@@ -716,6 +718,7 @@ TEST_F(StatusWindow, ViewLogsListsTheRunsOfEveryKindsFolder)
     EXPECT_EQ(logs.at(2).startTime, QDateTime(QDate(2026, 12, 10), QTime(10, 0)));
     for (const DisplayController::SessionLog &log : logs)
         EXPECT_FALSE(log.filePath.endsWith(QStringLiteral("_info")) ||
+                     log.filePath.endsWith(QStringLiteral(".summary")) ||
                      log.filePath.contains(QStringLiteral("LOGXML")) ||
                      log.filePath.endsWith(QStringLiteral("12-31-2026-00-00-00")))
             << log.filePath.toStdString();
