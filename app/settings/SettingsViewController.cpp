@@ -381,14 +381,14 @@ QWidget *SettingsViewController::buildGeneral()
     const QString application = ZPUtilityBase::applicationName();
     const auto failureTips = [this, application] {
         mNotifyFailure->setToolTip(
-            localized("%@ will notify your backup as \u2018Failure\u2019 if the number of files failed for "
+            localized("%@ will notify your backup as ‘Failure’ if the number of files failed for "
                       "backup is "
                       "more than  %ld%% of the total files backed up.")
                 .replace(QStringLiteral("%@"), application)
                 .replace(QStringLiteral("%ld"), QString::number(mNotifyFailure->value()))
                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
         mSpecialFailureValue->setToolTip(
-            localized("On selecting this option, %@ will notify your backup as \u2018Failure\u2019 if the "
+            localized("On selecting this option, %@ will notify your backup as ‘Failure’ if the "
                       "number of "
                       "files missing for backup is more than  %d%% of the total files backed up.")
                 .replace(QStringLiteral("%@"), application)

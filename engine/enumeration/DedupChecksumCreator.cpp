@@ -259,6 +259,12 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     QString why;
     if (!runEngine(enumeration, request, &output, &why))
         return why.isEmpty() ? false : fail(why);
+    // A stop that came after the run's end leaves its results unread.
+    if (enumeration.isStopped()) {
+        trace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES, returning\n")
+                  .arg(enumeration.profileName(), enumeration.userName()));
+        return false;
+    }
     QVariantList records = readRecords(request, output);
 
     // Files the server already holds under the same content and path are not backed up again.

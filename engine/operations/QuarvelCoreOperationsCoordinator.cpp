@@ -142,11 +142,13 @@ QString QuarvelCoreOperationsCoordinator::getOpStringForOpType(qint32 operationT
 void QuarvelCoreOperationsCoordinator::startCoreOperationWithDetails(const CoreOperationRequest &details,
                                                                      int startType, RefusalAnswer answer)
 {
-    static const char *const kStartTypes[] = {"InteractiveStartType", "ScheduleStartType",
-                                              "Vorn CDPStartType", "CDPDedupStartType"};
+    static const char *const kStartLines[] = {"Start Core Operation with type: InteractiveStartType",
+                                              "Start Core Operation with type: ScheduleStartType",
+                                              "Start Core Operation with type: Vorn CDPStartType",
+                                              "Start Core Operation with type: CDPDedupStartType"};
     if (startType < 0 || startType > 3)
         return;
-    trace(QStringLiteral("Start Core Operation with type: ") + QString::fromLatin1(kStartTypes[startType]));
+    trace(QString::fromLatin1(kStartLines[startType]));
     if (startType == 3)
         startCDPInteractiveOperationWithOperationDetails(details);
     else
