@@ -246,8 +246,6 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
         return plan.fed ? QString() : error;
     }
     dedupTrace(QStringLiteral("ExecuteBackup : check new vorn Status From Plist = 1"));
-
-    dedupTrace(QStringLiteral("ExecuteBackup : check new vorn Status From Plist = 1"));
     // A dedup account's walk takes its set from the order file; without one the job walks the
     // backup set itself, as it did before.
     const QString orderFile = StandardPath::standardize(
