@@ -59,6 +59,8 @@ public:
     virtual void uploadSessionLog(const QString &text) { done(QStringLiteral("uploadSessionLog: ") + text); }
     // The session-log keeper's start of the operation ("MM/dd/yyyy hh:mm:ss AP").
     virtual QString operationStartTime() const { return {}; }
+    // A run starts now: the keeper's start is this run's, not a text an earlier operation left.
+    virtual void markOperationStart() {}
     // The monitors' log line of the run ("InProgressLog" to every monitor; the action is not sent).
     virtual void sendInProgressLog(const QString &opType, const QString &action, const QString &status,
                                    const QString &start, const QString &end)

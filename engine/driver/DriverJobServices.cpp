@@ -237,6 +237,12 @@ QString DriverJobServices::operationStartTime() const
     return OnlineLogController::SharedOnlineLogController()->operationStartTime();
 }
 
+void DriverJobServices::markOperationStart()
+{
+    OnlineLogController::SharedOnlineLogController()->setOperationStartTime(
+        QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+}
+
 void DriverJobServices::sendInProgressLog(const QString &opType, const QString &, const QString &status,
                                           const QString &start, const QString &end)
 {

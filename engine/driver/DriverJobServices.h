@@ -113,6 +113,7 @@ public:
     void sendClientMessage(const QString &type) override;
     void sendScheduleStatus(const QString &toolTip) override;
     QString operationStartTime() const override;
+    void markOperationStart() override;
     // "localBackup" in the account's application folder, as the profile's user.
     void writeLocalBackupMarker() override;
     void sendInProgressLog(const QString &opType, const QString &action, const QString &status,

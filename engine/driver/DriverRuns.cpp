@@ -296,6 +296,7 @@ Start DriverRuns::backupSteps()
                                                                : QStringLiteral("SchOnlineBackup");
         // The monitors show the scheduled run in progress from its start on.
         if (!cdp) {
+            m.services.markOperationStart();
             const QLocale c = QLocale::c();
             const QString started = m.services.operationStartTime();
             const QDateTime at = c.toDateTime(started, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
@@ -592,6 +593,7 @@ Start DriverRuns::restoreSteps(const QList<DriverRestoreLists::Entry> &restoreSe
         s.mDestinationPath = QStringLiteral("/");
         m.services.setSchedulerBackupStatus(s.gQuarvelUserName, s.mISCDPBackupRunning);
         m.services.trace(QStringLiteral("Start of ExecuteRestore ZazivurAvevezController"));
+        m.services.markOperationStart();
         m.services.sendInProgressLog(QStringLiteral("Schedule Restore"), QStringLiteral("Schedule Restore"),
                                      QStringLiteral("Inprogress"), m.services.operationStartTime(),
                                      QStringLiteral("--:--:----"));
