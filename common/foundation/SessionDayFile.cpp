@@ -16,11 +16,30 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
 
-std::mutex gDayFileLock;
+// Writers of one folder's day files take turns in this process (its flock is only waited for so
+// long); writers of other folders never wait for them: a user who holds her folder's lock for
+// ever holds up her own records alone.
+std::shared_ptr<std::mutex> turnOfFolder(const QString &folder)
+{
+    static std::mutex registryLock;
+    static std::map<QString, std::weak_ptr<std::mutex>> turns;
+    std::lock_guard lock(registryLock);
+    for (auto it = turns.begin(); it != turns.end();)
+        it = it->second.expired() ? turns.erase(it) : std::next(it);
+    std::weak_ptr<std::mutex> &slot = turns[folder];
+    std::shared_ptr<std::mutex> turn = slot.lock();
+    if (!turn) {
+        turn = std::make_shared<std::mutex>();
+        slot = turn;
+    }
+    return turn;
+}
 
 constexpr int kMaxDepth = 512;
 
@@ -162,8 +181,10 @@ QString SessionDayFile::unreadable(const QByteArray &bytes)
 
 bool SessionDayFile::append(const QString &path, const RecordMaker &makeRecord, const Writer &write)
 {
-    std::lock_guard lock(gDayFileLock);
-    const FolderLock folderLock(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    const std::shared_ptr<std::mutex> turn = turnOfFolder(folder);
+    std::lock_guard lock(*turn);
+    const FolderLock folderLock(folder);
     const QByteArray record = recordBytes(makeRecord, path);
     // What was there stays byte for byte: the record goes in before the top element's end tag, so
     // the file grows by the record alone and whatever it held reads again as it did.

@@ -9,8 +9,9 @@ class QDomDocument;
 class QDomElement;
 
 // A day file of session records: one "records" element that every writer extends by one "record".
-// Appends are serialised within the process and, through a lock on the file's folder, between
-// processes (the engine and the windowed application both write day files).
+// Appends to one folder's files are serialised within the process and, through a lock on the
+// folder, between processes (the engine and the windowed application both write day files);
+// appends to other folders never wait for them.
 class SessionDayFile {
 public:
     SessionDayFile() = delete;

@@ -108,7 +108,8 @@ private:
     friend class OlderFolderWatchTestAccess;
     void startTimer(qint64 intervalSeconds);
     void stopTimer();
-    void startWatcher(const QStringList &backupSet);
+    // The watch is for the profile's user: only changes she may see reach it.
+    void startWatcher(const QStringList &backupSet, const QString &profile);
     void stopWatcher();
     QStringList takeSpool();
     void appendSpool(const QStringList &paths);
