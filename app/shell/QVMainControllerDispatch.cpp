@@ -86,6 +86,20 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
             else if (operation == 1 && mViews.local)
                 mViews.local->operationQueued();
         }
+    } else if (type == QLatin1String("operationWithdrawn")) {
+        // A stop took back a start the engine kept: nothing of it runs, and the running operation
+        // it waited behind goes on without this application.
+        trace(QStringLiteral("The engine withdrew the kept request of operation %1 for %2")
+                  .arg(map.value(QStringLiteral("operationType")).toInt())
+                  .arg(map.value(QStringLiteral("userName")).toString()));
+        if (isForAccount(map.value(QStringLiteral("userName"))) && !isDisconnected()) {
+            mFollower.withdrawn(map);
+            const int operation = map.value(QStringLiteral("operationType")).toInt();
+            if (operation == 0 && mViews.backup)
+                mViews.backup->operationWithdrawn();
+            else if (operation == 1 && mViews.local)
+                mViews.local->operationWithdrawn();
+        }
     } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(map.value(QStringLiteral("isSuccessFull")).toBool());
     } else if (type == QLatin1String("RemoteManage")) {

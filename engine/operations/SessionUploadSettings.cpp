@@ -36,8 +36,9 @@ SessionUploadSettings SessionUploadSettings::of(const QString &account, const QS
     }
     const auto text = [&details](const char *key) { return details.value(QLatin1String(key)).toString(); };
     const QString signedIn = text("QuarvelUsername");
-    settings.storageService = isAccountName(signedIn) &&
-                              ProfileAccountFiles::exists(QStringLiteral("VornUserDetails"), profile, signedIn);
+    settings.storageService =
+        isAccountName(signedIn) &&
+        ProfileAccountFiles::exists(QStringLiteral("VornUserDetails"), profile, signedIn);
     // The storage-service engine takes the password in its own encoded form, whether or not the
     // account keeps its key ("ENCL"): the sign-in's plain password would be refused.
     if (settings.storageService)

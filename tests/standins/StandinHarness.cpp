@@ -112,7 +112,8 @@ QMap<QString, QString> StandinHarness::createAccountWithKey(const QString &user,
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner));
     file.write(key.toUtf8() + '\n');
     file.close();
-    const QMap<QString, QString> reach = createAccount(user, password, 0, {QStringLiteral("--key-file"), keyFile});
+    const QMap<QString, QString> reach =
+        createAccount(user, password, 0, {QStringLiteral("--key-file"), keyFile});
     QFile::remove(keyFile);
     return reach;
 }
@@ -123,7 +124,8 @@ QString StandinHarness::storedText(const QString &user, const QString &folder, c
     const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QStringList paths;
     QMap<QString, QString> blobs;
-    for (const ServiceBucket::Entry &entry : files.bucket(user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
+    for (const ServiceBucket::Entry &entry :
+         files.bucket(user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
         if (entry.path.startsWith(below) && entry.path.endsWith(suffix)) {
             paths << entry.path;
             blobs.insert(entry.path, files.blobs().pathOf(entry.latest().blob));

@@ -42,7 +42,8 @@ public:
                                          const QStringList &extra = {});
     // An account that keeps its own key: the service checks `key` (as its user typed it) on each
     // of its sessions.
-    QMap<QString, QString> createAccountWithKey(const QString &user, const QString &password, const QString &key);
+    QMap<QString, QString> createAccountWithKey(const QString &user, const QString &password,
+                                                const QString &key);
     // What the account's live files of its "home" module below `folder` whose names end in
     // `suffix` hold, one after the other in path order.
     QString storedText(const QString &user, const QString &folder, const QString &suffix = {}) const;

@@ -4,8 +4,8 @@
 #include "tests/engine/cleanup/PeriodicCleanupTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "tests/support/LinkTestClient.h"
 #include "standins/service/ServiceFileStore.h"
+#include "tests/support/LinkTestClient.h"
 
 #include "engine/cleanup/PeriodicCleanup.h"
 #include "engine/database/DataBaseController.h"
@@ -255,11 +255,12 @@ TEST_F(CleanupEndToEnd, APrivateKeyAccountsCleanupSessionGoesUpWithTheAccountsKe
     PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, [&now] { return now; }, {}});
     for (const bool signInKeepsKey : {true, false}) {
         SCOPED_TRACE(signInKeepsKey ? "the sign-in's key" : "the stored key");
-        ASSERT_NO_FATAL_FAILURE(
-            w.addToSignIn({{"EncType", "PRIVATE"}, {"encpvtkey", signInKeepsKey ? QVariant(scrambledKey) : QVariant()}}));
+        ASSERT_NO_FATAL_FAILURE(w.addToSignIn(
+            {{"EncType", "PRIVATE"}, {"encpvtkey", signInKeepsKey ? QVariant(scrambledKey) : QVariant()}}));
         const QString gone = files.at(signInKeepsKey ? 3 : 4);
         ASSERT_TRUE(QFile::remove(gone));
-        const int recordsBefore = w.uploadedSessionRecords(w.computer).count("<optype>Automatic Sync</optype>");
+        const int recordsBefore =
+            w.uploadedSessionRecords(w.computer).count("<optype>Automatic Sync</optype>");
         cleanup.performPeriodicCleanupOperation();
         now = now.addDays(3).addSecs(60);
         cleanup.performPeriodicCleanupOperation();
@@ -269,8 +270,10 @@ TEST_F(CleanupEndToEnd, APrivateKeyAccountsCleanupSessionGoesUpWithTheAccountsKe
         EXPECT_FALSE(this->stored().contains(gone));
 
         OnlineLogController::SharedOnlineLogController()->waitForUploads();
-        EXPECT_GT(w.uploadedSessionRecords(w.computer).count("<optype>Automatic Sync</optype>"), recordsBefore)
-            << "the upload was refused without the account's key: " << qPrintable(w.uploadedSessionRecords(w.computer));
+        EXPECT_GT(w.uploadedSessionRecords(w.computer).count("<optype>Automatic Sync</optype>"),
+                  recordsBefore)
+            << "the upload was refused without the account's key: "
+            << qPrintable(w.uploadedSessionRecords(w.computer));
     }
 }
 

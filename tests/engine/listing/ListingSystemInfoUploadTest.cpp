@@ -6,12 +6,12 @@
 #include "tests/support/UploadTestSupport.h"
 
 #include "common/categories/ZephaneExtension.h"
-#include "engine/foundation/Backup.h"
-#include "engine/foundation/OnlineLogController.h"
-#include "engine/listing/ListingSystemInfo.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/foundation/Backup.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/listing/ListingSystemInfo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,7 +75,8 @@ struct ListingSystemInfoUpload : testing::Test {
         writePlist(ZPLocalizedString("MultiplePCStateFilePath"),
                    QVariantMap{{"alice", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
                                                      {"MultipleMacFolderName", "Office"}}}});
-        writeBytes(ZPLocalizedString("ApplicationRootFolderPath") + "/alice/SessionUpload/Office/BackupTime.txt",
+        writeBytes(ZPLocalizedString("ApplicationRootFolderPath") +
+                       "/alice/SessionUpload/Office/BackupTime.txt",
                    "12/14/2026 10:00 AM\n");
     }
 
@@ -105,7 +106,8 @@ TEST_F(ListingSystemInfoUpload, TheXmlLandsInTheAccountsComputerLogFolder)
 {
     h.createAccount("alice", "correct horse");
     writeListingDetails(true);
-    writeBytes(Backup::keyFolderForUser("alice") + "/P2G8F6V6O4J0X6N3TRUX", encryptedString("unused").toUtf8());
+    writeBytes(Backup::keyFolderForUser("alice") + "/P2G8F6V6O4J0X6N3TRUX",
+               encryptedString("unused").toUtf8());
     ASSERT_TRUE(update());
 
     // Fetched back from the account with the engine itself.

@@ -391,8 +391,8 @@ QString OperationWorld::keepOwnKey(const QString &key)
     const QString scrambled = encryptedString(engineEncoded(key));
     // The stored key (also the mark that the account's secrets go encoded) and the profile's mark
     // of it.
-    const QString stored = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QLatin1Char('/') + user +
-                           QStringLiteral("/P2G8F6V6O4J0X6N3TRUX");
+    const QString stored = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QLatin1Char('/') +
+                           user + QStringLiteral("/P2G8F6V6O4J0X6N3TRUX");
     EXPECT_TRUE(QDir().mkpath(QFileInfo(stored).path()));
     QFile file(stored);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
