@@ -914,6 +914,13 @@ void LocalBackupViewController::operationQueued()
         mStatus->setText(queuedBackupText());
 }
 
+void LocalBackupViewController::operationWithdrawn()
+{
+    // The backup the view waited behind is not this view's: the view is idle.
+    resetViewPostBackup();
+    resetView();
+}
+
 void LocalBackupViewController::stopLocalBackup()
 {
     trace(QStringLiteral("StopLocalBackup local backup process %1").arg(mHost.accountName()));

@@ -212,6 +212,7 @@ public:
     void resetView() override;
     void requestRefused(const EngineRefusal &refusal) override;
     void operationQueued() override;
+    void operationWithdrawn() override;
     void setProgressValueWithJobType(const QString &jobType) override { mJobType = jobType; }
     void setMInteractiveOperation(bool value) override { mInteractiveOperation = value; }
     void setMOtherClient(bool value) override { mOtherClient = value; }

@@ -759,6 +759,12 @@ void BackupViewController::operationQueued()
         mProgress->setMessage(queuedBackupText());
 }
 
+void BackupViewController::operationWithdrawn()
+{
+    // The backup the view waited behind is not this view's: the view is idle.
+    resetView();
+}
+
 void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
 {
     mProgressArea->setHidden(hidden);

@@ -391,6 +391,7 @@ public:
     void stopProcess() override;
     void requestRefused(const EngineRefusal &refusal) override;
     void operationQueued() override;
+    void operationWithdrawn() override;
     void setControlsStatus(bool enabled) override;
     void resetView() override;
 

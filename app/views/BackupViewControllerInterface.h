@@ -36,6 +36,8 @@ public:
     virtual void requestRefused(const EngineRefusal &) {}
     // The engine keeps this view's start until the account's running backup ends.
     virtual void operationQueued() {}
+    // The engine withdrew that kept start on this view's stop: nothing of it runs.
+    virtual void operationWithdrawn() {}
     virtual void setProgressValueWithJobType(const QString &) {}
     virtual void setMInteractiveOperation(bool) {}
     virtual void setMOtherClient(bool) {}

@@ -4,10 +4,11 @@
 
 #include <utility>
 
-QString OperationFollower::startRequest()
+QString OperationFollower::startRequest(int operationType)
 {
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     mRequests.insert(token);
+    mLastStart[slotOf({{QStringLiteral("operationType"), operationType}})] = token;
     return token;
 }
 
@@ -32,7 +33,34 @@ void OperationFollower::queued(const QVariantMap &queuedData)
     const QString token = queuedData.value(QStringLiteral("requestId")).toString();
     if (!token.isEmpty())
         mRequests.insert(token);
-    mQueued[slotOf(queuedData)] = true;
+    const int slot = slotOf(queuedData);
+    mQueued[slot] = true;
+    if (!mLastStart[slot].isEmpty())
+        mKept[slot] =
+            Kept{mLastStart[slot], token, queuedData.value(QStringLiteral("operationId")).toString()};
+}
+
+std::optional<QString> OperationFollower::keptStart(int operationType) const
+{
+    const std::optional<Kept> &kept = mKept[slotOf({{QStringLiteral("operationType"), operationType}})];
+    if (!kept)
+        return std::nullopt;
+    return kept->own;
+}
+
+void OperationFollower::withdrawn(const QVariantMap &withdrawnData)
+{
+    const int slot = slotOf(withdrawnData);
+    std::optional<Kept> &kept = mKept[slot];
+    if (!kept || withdrawnData.value(QStringLiteral("requestId")).toString() != kept->own)
+        return;
+    mRequests.remove(kept->own);
+    mRequests.remove(kept->run);
+    // That run was another's when this application asked: it is still not followed.
+    if (!kept->behind.isEmpty())
+        mPassedOver.insert(kept->behind);
+    kept.reset();
+    mQueued[slot] = false;
 }
 
 int OperationFollower::slotOf(const QVariantMap &frame)
@@ -54,6 +82,7 @@ OperationFollower::Verdict OperationFollower::take(const QVariantMap &frame)
     if (!token.isEmpty() && mRequests.remove(token)) {
         run = Run{id, true};
         mQueued[slot] = false;
+        mKept[slot].reset();
     }
     // The run a kept start waited behind ends: the kept one runs next.
     const bool queued = std::exchange(mQueued[slot], mQueued[slot] && !ends);

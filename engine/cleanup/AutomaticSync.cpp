@@ -289,7 +289,6 @@ void AutomaticSync::choose(Run &run)
          .filesQueued = queued,
          .now = now(),
          .logger = run.sessionLogger.get(),
-         .storageService = run.details.value(QStringLiteral("Account Type")).toBool(),
          .singleSessionFilePerDay = continuousBackupRunning()});
 }
 
@@ -455,6 +454,5 @@ void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QS
          .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
                                         "folder(s) that no longer exist on your computer"),
          .logger = run.sessionLogger.get(),
-         .storageService = run.details.value(QStringLiteral("Account Type")).toBool(),
          .singleSessionFilePerDay = continuousBackupRunning()});
 }

@@ -6,12 +6,11 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "engine/foundation/AccountKeyChecks.h"
 #include "engine/foundation/OnlineLogController.h"
-#include "engine/foundation/ProfileAccountFiles.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/operations/QuarvelOperationLogsController.h"
 #include "engine/operations/QuarvelSignInDetails.h"
+#include "engine/operations/SessionUploadSettings.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
 
@@ -51,43 +50,6 @@ QString uploadRecord(const QDateTime &now, const QString &user, const QString &s
         .arg(QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss")), user.toHtmlEscaped(),
              status.toHtmlEscaped(), cdata(content), operation.toHtmlEscaped(),
              cdata(sessionFileName.isEmpty() ? QStringLiteral("No File") : sessionFileName));
-}
-
-namespace {
-
-// A name that stays one component of the paths it is put in.
-bool isAccountName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/'));
-}
-
-} // namespace
-
-Upload periodicCleanupUpload(const QString &account, const QString &profile)
-{
-    const QVariantMap details = QuarvelSignInDetails::read(account, profile);
-    const auto text = [&details](const char *key) { return details.value(QLatin1String(key)).toString(); };
-    const QString signedIn = text("QuarvelUsername");
-    Upload upload;
-    upload.storageService = isAccountName(signedIn) &&
-                            ProfileAccountFiles::exists(QStringLiteral("VornUserDetails"), profile, signedIn);
-    // The storage-service engine takes the password in its own encoded form, whether or not the
-    // account keeps its key ("ENCL"): the sign-in's plain password would be refused.
-    if (upload.storageService)
-        upload.password = details.contains(QStringLiteral("EPassword")) ? decryptedString(text("EPassword"))
-                                                                        : text("Password");
-    else
-        upload.password = decryptedString(text("QuarvelPassword"));
-    if (details.contains(QStringLiteral("encpvtkey"))) {
-        upload.privateKey = decryptedString(text("encpvtkey"));
-    } else {
-        const QString owner = details.value(QStringLiteral("isVorn")).toBool() ? text("Username") : signedIn;
-        if (isAccountName(owner))
-            upload.privateKey =
-                ZPUtility::privateKeyEncodedStringForUser(owner, AccountKeyChecks::keyMarked(owner));
-    }
-    return upload;
 }
 
 void finish(const Session &session)
@@ -161,11 +123,7 @@ void finish(const Session &session)
     const QVariantMap details = QuarvelSignInDetails::read(session.user, session.profile);
     log->setProfileName(session.profile);
     log->SetUserName(session.user);
-    const Upload upload = session.upload.value_or(
-        Upload{details.value(QStringLiteral("EPassword")).toString().isEmpty()
-                   ? details.value(QStringLiteral("Password")).toString()
-                   : decryptedString(details.value(QStringLiteral("EPassword")).toString()),
-               session.storageService.value_or(true), details.value(QStringLiteral("encpvtkey")).toString()});
+    const SessionUploadSettings upload = SessionUploadSettings::of(session.user, session.profile);
     log->SetPassword(upload.password);
     log->SetServerIP(
         details.value(QStringLiteral("serverName"), details.value(QStringLiteral("vornServerIP"))).toString());

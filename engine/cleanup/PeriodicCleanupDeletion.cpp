@@ -192,6 +192,5 @@ void PeriodicCleanup::sessionRecordAndUpload(const Account &account)
          .filesQueued = files,
          .now = now(),
          .logger = &mSessionLogger,
-         .displayTime = false,
-         .upload = CleanupSessionRecord::periodicCleanupUpload(account.user, account.profile)});
+         .displayTime = false});
 }

@@ -76,6 +76,13 @@ QuarvelCoreOperationsCoordinator::keyOf(const CoreOperationRequest &details)
     return {details.profileName, details.userName};
 }
 
+QStringList QuarvelCoreOperationsCoordinator::requestersOf(const CoreOperationRequest &details)
+{
+    if (!details.requestId || details.requestId->isEmpty())
+        return {};
+    return {*details.requestId};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Wiring
 
@@ -198,7 +205,8 @@ void QuarvelCoreOperationsCoordinator::tellRefusal(const CoreOperationRequest &d
 }
 
 bool QuarvelCoreOperationsCoordinator::beginInSlot(const CoreOperationRequest &details,
-                                                   const QString &startTrace, const RefusalAnswer &answer)
+                                                   const QString &startTrace, const RefusalAnswer &answer,
+                                                   const QStringList &requesters)
 {
     const OperationKey key = keyOf(details);
     const qint32 type = int(details.operationType);
@@ -226,7 +234,7 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const CoreOperationRequest &d
         QMap<QString, Running> &accountSlots = userOperationControllers[key];
         if (accountSlots.contains(slot))
             return false;
-        accountSlots.insert(slot, {controller, key.first, details.detailedType()});
+        accountSlots.insert(slot, {controller, key.first, details.detailedType(), requesters});
     }
     updateCurrentJobsFileWithDetails(details, true);
     trace(startTrace);
@@ -243,12 +251,18 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const CoreOperationRequest &d
 void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(
     const CoreOperationRequest &details, RefusalAnswer answer)
 {
+    startInteractive(details, std::move(answer), requestersOf(details));
+}
+
+void QuarvelCoreOperationsCoordinator::startInteractive(const CoreOperationRequest &details,
+                                                        RefusalAnswer answer, const QStringList &requesters)
+{
     const QString user = details.userName;
     const qint32 type = int(details.operationType);
     const QString startTrace =
         format(QStringLiteral("------------------Starting Operation With type %@-----------------------"),
                {nameOfDetailedType(details.detailedType())});
-    if (beginInSlot(details, startTrace, answer))
+    if (beginInSlot(details, startTrace, answer, requesters))
         return;
     if (!isBackupType(type)) {
         refuse(details, answer);
@@ -259,17 +273,18 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
     // request could be in no run. The request is kept and starts when that run ends.
     waitForOperationToCompleteForUser(
         user, type, details.profileName,
-        [this, details, startTrace, answer](bool stillRunning) {
-            if (!stillRunning && beginInSlot(details, startTrace, answer))
+        [this, details, startTrace, answer, requesters](bool stillRunning) {
+            if (!stillRunning && beginInSlot(details, startTrace, answer, requesters))
                 return;
-            keepUntilTheRunEnds(details, startTrace, answer);
+            keepUntilTheRunEnds(details, startTrace, answer, requesters);
         },
         kLookups);
 }
 
 void QuarvelCoreOperationsCoordinator::keepUntilTheRunEnds(const CoreOperationRequest &details,
                                                            const QString &startTrace,
-                                                           const RefusalAnswer &answer)
+                                                           const RefusalAnswer &answer,
+                                                           const QStringList &requesters)
 {
     const OperationKey key = keyOf(details);
     const QString slot = getOpStringForOpType(int(details.operationType));
@@ -282,25 +297,28 @@ void QuarvelCoreOperationsCoordinator::keepUntilTheRunEnds(const CoreOperationRe
             // for a parked start, so a start parked here is always found.
             std::lock_guard lock(mLock);
             if (userOperationControllers.value(key).contains(slot)) {
-                QMap<QString, CoreOperationRequest> &parked = pendingOperations[key];
+                QMap<QString, Parked> &parked = pendingOperations[key];
                 const auto held = parked.find(slot);
                 // A backup of the same kind parked already starts after this request: it carries it,
                 // and this requester follows it (with its token, when it had none of its own).
-                if (held != parked.end() && held->startType() != 3 &&
-                    held->operationType == details.operationType &&
-                    held->detailedType() == details.detailedType()) {
-                    if (!held->requestId || held->requestId->isEmpty())
-                        held->requestId = details.requestId;
-                    kept = *held;
+                if (held != parked.end() && held->request.startType() != 3 &&
+                    held->request.operationType == details.operationType &&
+                    held->request.detailedType() == details.detailedType()) {
+                    if (!held->request.requestId || held->request.requestId->isEmpty())
+                        held->request.requestId = details.requestId;
+                    for (const QString &requester : requesters)
+                        if (!held->requesters.contains(requester))
+                            held->requesters << requester;
+                    kept = held->request;
                 } else {
                     if (held != parked.end())
-                        replaced = *held;
-                    parked.insert(slot, details);
+                        replaced = held->request;
+                    parked.insert(slot, {details, requesters});
                 }
                 break;
             }
         }
-        if (beginInSlot(details, startTrace, answer))
+        if (beginInSlot(details, startTrace, answer, requesters))
             return;
     }
     if (replaced)
@@ -359,11 +377,11 @@ void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperation
     {
         std::lock_guard lock(mLock);
         if (userOperationControllers.value(key).contains(slot)) {
-            const QMap<QString, CoreOperationRequest> pending = pendingOperations.value(key);
+            const QMap<QString, Parked> pending = pendingOperations.value(key);
             if (pending.contains(slot)) {
-                alreadyParked = pending.value(slot);
+                alreadyParked = pending.value(slot).request;
             } else {
-                pendingOperations.insert(key, {{slot, details}});
+                pendingOperations.insert(key, {{slot, Parked{details, {}}}});
                 parked = true;
             }
         }
@@ -386,7 +404,7 @@ void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperation
         format(QStringLiteral(
                    "--------------------Initate CDP Timer backup for user: %@---------------------------"),
                {user});
-    if (!beginInSlot(details, startTrace, {}))
+    if (!beginInSlot(details, startTrace, {}, {}))
         trace(QStringLiteral("Skipping CDP Timer backup as backup is running already"));
 }
 
@@ -402,7 +420,7 @@ void QuarvelCoreOperationsCoordinator::startOperationOncePreviousCancelledOperat
         std::lock_guard lock(mLock);
         free = !userOperationControllers.value(key).contains(slot);
         if (!free)
-            pendingOperations.insert(key, {{slot, details}});
+            pendingOperations.insert(key, {{slot, Parked{details, {}}}});
     }
     if (free) {
         trace(format(
@@ -424,6 +442,57 @@ void QuarvelCoreOperationsCoordinator::stopCoreOperationWithDetails(const CoreOp
     if (const ControllerPtr controller =
             getOperationControllerForUser(request.userName, int(request.operationType), request.profileName))
         controller->cancelOperationWithDetails(request);
+}
+
+QuarvelCoreOperationsCoordinator::NamedStop
+QuarvelCoreOperationsCoordinator::stopNamedStart(const CoreOperationRequest &request)
+{
+    const QStringList named = requestersOf(request);
+    if (named.isEmpty())
+        return NamedStop::Unknown;
+    const QString &token = named.first();
+    const OperationKey key = keyOf(request);
+    const QString slot = getOpStringForOpType(int(request.operationType));
+    std::optional<CoreOperationRequest> withdrawn;
+    bool othersWait = false;
+    ControllerPtr running;
+    {
+        std::lock_guard lock(mLock);
+        const auto pair = pendingOperations.find(key);
+        if (pair != pendingOperations.end()) {
+            const auto held = pair->find(slot);
+            if (held != pair->end() && held->requesters.contains(token)) {
+                // The others it carries still wait for it, with the token their runs' frames echo.
+                held->requesters.removeAll(token);
+                withdrawn = held->request;
+                othersWait = !held->requesters.isEmpty();
+                if (!othersWait) {
+                    pair->erase(held);
+                    if (pair->isEmpty())
+                        pendingOperations.erase(pair);
+                }
+            }
+        }
+        const auto accountSlots = userOperationControllers.constFind(key);
+        if (!withdrawn && accountSlots != userOperationControllers.cend()) {
+            const auto found = accountSlots->constFind(slot);
+            if (found != accountSlots->cend() && found->requesters.contains(token))
+                running = found->controller;
+        }
+    }
+    if (withdrawn) {
+        trace(format(othersWait
+                         ? QStringLiteral("Withdrawing a requester of the kept operation with details : "
+                                          "%@; it stays for the others and the running operation goes on")
+                         : QStringLiteral("Withdrawing the kept operation with details : %@; the running "
+                                          "operation goes on"),
+                     {withdrawn->toMap()}));
+        return NamedStop::Withdrawn;
+    }
+    if (!running)
+        return NamedStop::Unknown;
+    running->cancelOperationWithDetails(request);
+    return NamedStop::Stopped;
 }
 
 void QuarvelCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(
@@ -540,24 +609,34 @@ void QuarvelCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const 
                                                                           const QString &profile)
 {
     const QString slot = getOpStringForOpType(operationType);
-    CoreOperationRequest details;
+    const OperationKey key{profile, user};
     {
         std::lock_guard lock(mLock);
-        auto found = pendingOperations.find({profile, user});
-        if (found == pendingOperations.end() || !found->contains(slot))
+        const auto found = pendingOperations.constFind(key);
+        if (found == pendingOperations.cend() || !found->contains(slot))
             return;
-        details = found->take(slot);
-        if (found->isEmpty())
-            pendingOperations.erase(found);
     }
-    trace(format(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as "
-                                "previous Intercative backup stopped  for detail : %@"),
-                 {details.toMap()}));
-    queueOnMainThread([this, details] {
-        if (details.startType() == 3)
-            startCDPInteractiveOperationWithOperationDetails(details);
+    // Taken out when its start runs, on the main thread: a stop that withdraws it before then
+    // leaves nothing to start.
+    queueOnMainThread([this, key, slot] {
+        Parked parked;
+        {
+            std::lock_guard lock(mLock);
+            auto found = pendingOperations.find(key);
+            if (found == pendingOperations.end() || !found->contains(slot))
+                return;
+            parked = found->take(slot);
+            if (found->isEmpty())
+                pendingOperations.erase(found);
+        }
+        trace(
+            format(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as "
+                                  "previous Intercative backup stopped  for detail : %@"),
+                   {parked.request.toMap()}));
+        if (parked.request.startType() == 3)
+            startCDPInteractiveOperationWithOperationDetails(parked.request);
         else
-            startInteractiveOperationWithOperationDetails(details);
+            startInteractive(parked.request, {}, parked.requesters);
     });
 }
 

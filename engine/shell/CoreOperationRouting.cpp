@@ -17,6 +17,13 @@ void CoreOperationRouting::answerQueued(const std::shared_ptr<LocalMessageSocket
     answer(sender, details, QStringLiteral("operationQueued"), reason, facts);
 }
 
+void CoreOperationRouting::answerWithdrawn(const std::shared_ptr<LocalMessageSocket> &sender,
+                                           const QVariantMap &details, const QString &reason,
+                                           const QVariantMap &facts)
+{
+    answer(sender, details, QStringLiteral("operationWithdrawn"), reason, facts);
+}
+
 void CoreOperationRouting::answer(const std::shared_ptr<LocalMessageSocket> &sender,
                                   const QVariantMap &details, const QString &type, const QString &reason,
                                   const QVariantMap &facts)
@@ -29,6 +36,8 @@ void CoreOperationRouting::answer(const std::shared_ptr<LocalMessageSocket> &sen
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
         (type == QLatin1String("operationError")
              ? QStringLiteral("Answered clientCoreOperation with an error: %1")
+         : type == QLatin1String("operationWithdrawn")
+             ? QStringLiteral("Answered clientCoreOperation as withdrawn: %1")
              : QStringLiteral("Answered clientCoreOperation as kept: %1"))
             .arg(bounded),
         true);

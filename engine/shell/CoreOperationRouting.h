@@ -36,6 +36,11 @@ public:
     static void answerQueued(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
                              const QString &reason, const QVariantMap &facts);
 
+    // The same answer as an "operationWithdrawn" frame: the stop took the requester off its kept
+    // start, and the running operation goes on (the facts name the start's token).
+    static void answerWithdrawn(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
+                                const QString &reason, const QVariantMap &facts);
+
 private:
     static void answer(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
                        const QString &type, const QString &reason, const QVariantMap &facts);

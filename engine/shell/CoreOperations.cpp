@@ -391,6 +391,26 @@ void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &detail
                         .arg(request.profileName, request.userName));
         return;
     }
+    if (request.actionType == CoreOperationRequest::Action::Stop && request.requestId &&
+        !request.requestId->isEmpty()) {
+        trace(format(QStringLiteral("Received a stop of the start named by its token with details %@"),
+                     {request.toMap()}));
+        switch (coordinator()->stopNamedStart(request)) {
+        case QuarvelCoreOperationsCoordinator::NamedStop::Withdrawn:
+            answerWithdrawn(sender, details,
+                            QStringLiteral("The kept backup will not start; the running one goes on"),
+                            {{QStringLiteral("requestId"), *request.requestId}});
+            break;
+        case QuarvelCoreOperationsCoordinator::NamedStop::Stopped:
+            break;
+        case QuarvelCoreOperationsCoordinator::NamedStop::Unknown:
+            answerError(sender, details,
+                        QStringLiteral("The operation this stop names neither waits nor runs"),
+                        {{QStringLiteral("operationRunning"), false}});
+            break;
+        }
+        return;
+    }
     if (request.actionType != CoreOperationRequest::Action::Start &&
         !coordinator()->doesOperationExistForUser(request.userName, int(request.operationType),
                                                   request.profileName)) {

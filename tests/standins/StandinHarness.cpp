@@ -2,6 +2,7 @@
 
 #include "standins/qvornutil/QvornSecret.h"
 #include "standins/service/ServiceFaultPlan.h"
+#include "standins/service/ServiceFileStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,6 +102,42 @@ QMap<QString, QString> StandinHarness::createAccount(const QString &user, const 
             reach.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
     }
     return reach;
+}
+
+QMap<QString, QString> StandinHarness::createAccountWithKey(const QString &user, const QString &password,
+                                                            const QString &key)
+{
+    const QString keyFile = path(QStringLiteral("account-key-") + user);
+    QFile file(keyFile);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner));
+    file.write(key.toUtf8() + '\n');
+    file.close();
+    const QMap<QString, QString> reach =
+        createAccount(user, password, 0, {QStringLiteral("--key-file"), keyFile});
+    QFile::remove(keyFile);
+    return reach;
+}
+
+QString StandinHarness::storedText(const QString &user, const QString &folder, const QString &suffix) const
+{
+    ServiceFileStore files(store());
+    const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QStringList paths;
+    QMap<QString, QString> blobs;
+    for (const ServiceBucket::Entry &entry :
+         files.bucket(user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
+        if (entry.path.startsWith(below) && entry.path.endsWith(suffix)) {
+            paths << entry.path;
+            blobs.insert(entry.path, files.blobs().pathOf(entry.latest().blob));
+        }
+    paths.sort();
+    QString text;
+    for (const QString &path : std::as_const(paths)) {
+        QFile blob(blobs.value(path));
+        if (blob.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(blob.readAll());
+    }
+    return text;
 }
 
 QString StandinHarness::secretFile(const QString &name, const QString &plain)

@@ -171,7 +171,8 @@ struct AutomaticSyncEndToEnd : testing::Test {
         return QStringLiteral("\\") + QString(path).replace('/', '\\').replace("'", "''");
     }
 
-    void askForAutosync(bool scheduled)
+    // `storageService`: the listing of a storage-service account, else of an rsync-type one.
+    void askForAutosync(bool scheduled, bool storageService = false)
     {
         const QString details =
             ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {w.user});
@@ -184,7 +185,8 @@ struct AutomaticSyncEndToEnd : testing::Test {
                                  {"Is listing done for recalculate", true},
                                  {"ISAutosyncEnabled", true},
                                  {"IsScheduleBackupRun", scheduled},
-                                 {"BKPTimestamp", "b2"}}));
+                                 {"BKPTimestamp", "b2"},
+                                 {"Account Type", storageService}}));
     }
 
     // The refresh of the account's listing, as the engine's poll starts it.
@@ -479,6 +481,31 @@ TEST_F(AutomaticSyncEndToEnd, TheUnlimitedPlanCleanupDeletesEveryMissingFileAtOn
     QFile day(dayFile);
     ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << qPrintable(dayFile);
     EXPECT_TRUE(QString::fromUtf8(day.readAll()).contains("<optype>18</optype>"));
+}
+
+// A storage-service account that keeps its own key: the service checks it on the automatic sync's
+// deletion and on its session's upload alike, and both go through with the key the sign-in keeps.
+TEST_F(AutomaticSyncEndToEnd, APrivateKeyAccountsSessionGoesUpWithTheAccountsKey)
+{
+    w.writeSignIn();
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    ASSERT_NO_FATAL_FAILURE(w.markStorageServiceSignIn());
+    const QString key = w.keepOwnKey(QStringLiteral("the key"));
+    ASSERT_NO_FATAL_FAILURE(w.addToSignIn({{"EncType", "PRIVATE"}, {"encpvtkey", key}}));
+    AutomaticSync sync({[this] { return now; }, {}, {}, {}});
+    ASSERT_TRUE(QFile::remove(files.at(0)));
+    askForAutosync(true, true);
+    refresh(sync);
+    now = now.addDays(2).addSecs(60);
+    askForAutosync(true, true);
+    refresh(sync);
+    const AutomaticSync::Outcome outcome = AutomaticSyncTestAccess::lastOutcome(sync);
+    EXPECT_EQ(outcome.deleted, QStringList{files.at(0)});
+
+    // This computer's folder on the account is its name's: the account names no folder of its own.
+    OnlineLogController::SharedOnlineLogController()->waitForUploads();
+    EXPECT_TRUE(w.uploadedSessionRecords({}).contains("<optype>Automatic Sync</optype>"))
+        << "the upload was refused without the account's key: " << qPrintable(w.uploadedSessionRecords({}));
 }
 
 // A reply naming a path that was not asked for changes nothing of the listing.

@@ -4,9 +4,8 @@
 #include "tests/engine/cleanup/PeriodicCleanupTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "tests/support/LinkTestClient.h"
-#include "tests/support/TestFiles.h"
 #include "standins/service/ServiceFileStore.h"
+#include "tests/support/LinkTestClient.h"
 
 #include "engine/cleanup/PeriodicCleanup.h"
 #include "engine/database/DataBaseController.h"
@@ -42,11 +41,7 @@ struct CleanupEndToEnd : testing::Test {
     {
         ASSERT_TRUE(w.serviceStarted);
         w.writeSignIn();
-        // A storage-service account as its sign-in leaves it: the name it signed in with and the
-        // profile's storage-service details of that name.
-        signIn({{"QuarvelUsername", w.user}});
-        ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("VornUserDetails")),
-                                        QVariantMap{{"isVornUser", "1"}}));
+        ASSERT_NO_FATAL_FAILURE(w.markStorageServiceSignIn());
         ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
         w.writeSettings({{"AutomaticSync", true}, {"mNumberOfDays", 3}, {"mPercentageOfFiles", 50}});
         tree = w.home() + QStringLiteral("/Documents");
@@ -69,30 +64,6 @@ struct CleanupEndToEnd : testing::Test {
         const QVariantMap done = runOperationOverLink(link, w.details(0, 0), w.user, 0, w.profile);
         ASSERT_EQ(done.value("completionStatus").toInt(), 0);
         ASSERT_EQ(cleanupRows().size(), files.size()) << "a backup records every file in the cleanup table";
-    }
-
-    // The profile's sign-in details with `keys` added.
-    void signIn(const QVariantMap &keys) const
-    {
-        const QString path = w.profilePath(QStringLiteral("LoginDetailsFilePath"));
-        QVariantMap details = PropertyList::readDictionary(path);
-        details.insert(keys);
-        ASSERT_TRUE(PropertyList::write(path, details));
-    }
-
-    // The session records the account's log folder of this computer holds.
-    QString uploadedRecords() const
-    {
-        ServiceFileStore store(w.h.store());
-        QString uploaded;
-        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
-            if (entry.path.startsWith("/backup_restore_logs_do_not_delete/" + w.computer + "/") &&
-                entry.path.endsWith(".xml")) {
-                QFile blob(store.blobs().pathOf(entry.latest().blob));
-                if (blob.open(QIODevice::ReadOnly))
-                    uploaded += QString::fromUtf8(blob.readAll());
-            }
-        return uploaded;
     }
 
     // A file of the profile's data folder ("~" its home, "%@" the account).
@@ -251,7 +222,7 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
     // The record reaches the account's log folder of this computer.
     OnlineLogController::SharedOnlineLogController()->waitForUploads();
     {
-        const QString uploaded = uploadedRecords();
+        const QString uploaded = w.uploadedSessionRecords(w.computer);
         // In the account's form: the time under "DateTime" and the operation by its name.
         EXPECT_TRUE(uploaded.contains("<optype>Automatic Sync</optype>")) << qPrintable(uploaded);
         EXPECT_TRUE(uploaded.contains("<DateTime>" + now.toLocalTime().toString("yyyy-MM-dd")))
@@ -279,42 +250,17 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
 // there with the key the account's folder keeps.
 TEST_F(CleanupEndToEnd, APrivateKeyAccountsCleanupSessionGoesUpWithTheAccountsKey)
 {
-    const QString keyFile = w.root() + QStringLiteral("/service-key");
-    TestFiles::write(keyFile, "the key\n");
-    w.h.createAccount(w.user, QStringLiteral("pw"), 0, {QStringLiteral("--key-file"), keyFile});
-    QFile::remove(keyFile);
-    const QString scrambledKey = encryptedString(engineEncoded(QStringLiteral("the key")));
-    // The account keeps its key: the stored key (which is also the mark that its secrets go
-    // encoded) and the profile's mark of it.
-    const QString stored = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QLatin1Char('/') +
-                           w.user + QStringLiteral("/P2G8F6V6O4J0X6N3TRUX");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(stored).path()));
-    {
-        QFile file(stored);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(scrambledKey.toUtf8());
-    }
-    QFile marker(w.profilePath(QStringLiteral("EncKeyPath")) + QStringLiteral("ENCL"));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-
+    const QString scrambledKey = w.keepOwnKey(QStringLiteral("the key"));
     QDateTime now = QDateTime::currentDateTimeUtc();
     PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, [&now] { return now; }, {}});
     for (const bool signInKeepsKey : {true, false}) {
         SCOPED_TRACE(signInKeepsKey ? "the sign-in's key" : "the stored key");
-        QVariantMap keys{{"EncType", "PRIVATE"}};
-        if (signInKeepsKey)
-            keys.insert("encpvtkey", scrambledKey);
-        signIn(keys);
-        if (!signInKeepsKey) {
-            const QString path = w.profilePath(QStringLiteral("LoginDetailsFilePath"));
-            QVariantMap details = PropertyList::readDictionary(path);
-            details.remove("encpvtkey");
-            ASSERT_TRUE(PropertyList::write(path, details));
-        }
+        ASSERT_NO_FATAL_FAILURE(w.addToSignIn(
+            {{"EncType", "PRIVATE"}, {"encpvtkey", signInKeepsKey ? QVariant(scrambledKey) : QVariant()}}));
         const QString gone = files.at(signInKeepsKey ? 3 : 4);
         ASSERT_TRUE(QFile::remove(gone));
-        const int recordsBefore = uploadedRecords().count("<optype>Automatic Sync</optype>");
+        const int recordsBefore =
+            w.uploadedSessionRecords(w.computer).count("<optype>Automatic Sync</optype>");
         cleanup.performPeriodicCleanupOperation();
         now = now.addDays(3).addSecs(60);
         cleanup.performPeriodicCleanupOperation();
@@ -324,8 +270,10 @@ TEST_F(CleanupEndToEnd, APrivateKeyAccountsCleanupSessionGoesUpWithTheAccountsKe
         EXPECT_FALSE(this->stored().contains(gone));
 
         OnlineLogController::SharedOnlineLogController()->waitForUploads();
-        EXPECT_GT(uploadedRecords().count("<optype>Automatic Sync</optype>"), recordsBefore)
-            << "the upload was refused without the account's key: " << qPrintable(uploadedRecords());
+        EXPECT_GT(w.uploadedSessionRecords(w.computer).count("<optype>Automatic Sync</optype>"),
+                  recordsBefore)
+            << "the upload was refused without the account's key: "
+            << qPrintable(w.uploadedSessionRecords(w.computer));
     }
 }
 

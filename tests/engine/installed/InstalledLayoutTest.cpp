@@ -1711,7 +1711,7 @@ TEST_F(InstalledRuns, TheRunningJobsTheUsersApplicationReadsAreHerOwnAlone)
 // while the engine is still stopped; the second application, joining, hears the run resent and its
 // Backup Now, which that run would not carry, is kept until it ends; once the engine goes on the
 // backup completes with every file, the kept one runs after it, and each application keeps to
-// what it started.
+// what it started. A third application's Stop of its kept start withdraws it alone.
 TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationsBackupIsKeptForAfterIt)
 {
     // Every transfer engine starts through a script; the first one over a list of the backup's
@@ -1789,6 +1789,26 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationsBackupIs
     EXPECT_TRUE(framesOf(second, "operationError").isEmpty()) << "refused";
     EXPECT_EQ(told.value("requestId").toString(), secondToken);
     secondSide.queued(told);
+    EXPECT_EQ(stateOf(stopped), 'T');
+
+    // A third application's Backup Now is carried by the kept one; its Stop, naming its start,
+    // takes it off that start alone: the running backup is not stopped and the kept one stays for
+    // the second application.
+    LinkTestClient third;
+    connect(third);
+    ASSERT_FALSE(HasFatalFailure());
+    OperationFollower thirdSide;
+    third.send("clientCoreOperation", request(0, 0, {}, thirdSide.startRequest(0)));
+    ASSERT_TRUE(waitUntil([&] { return !framesOf(third, "operationQueued").isEmpty(); }, 30000));
+    thirdSide.queued(framesOf(third, "operationQueued").last().value("data").toMap());
+    ASSERT_TRUE(thirdSide.keptStart(0));
+    QVariantMap stop = request(0, 0, {}, *thirdSide.keptStart(0));
+    stop.insert("actionType", 3);
+    third.send("clientCoreOperation", stop);
+    ASSERT_TRUE(waitUntil([&] { return !framesOf(third, "operationWithdrawn").isEmpty(); }, 30000))
+        << trace().toStdString();
+    EXPECT_TRUE(framesOf(third, "operationError").isEmpty()) << "refused";
+    EXPECT_TRUE(framesOf(second, "operationWithdrawn").isEmpty()) << "the second application was told";
     EXPECT_EQ(stateOf(stopped), 'T');
 
     ASSERT_EQ(::kill(stopped, SIGCONT), 0);

@@ -588,14 +588,7 @@ INSTANTIATE_TEST_SUITE_P(VerifyNowOrExclusions, LegacyJobsSetChangeStop, ::testi
 // The service checks a private-key account's key on every session, the session-log upload's too.
 TEST_F(LegacyJobsEndToEnd, APrivateKeyAccountsSessionLogGoesUpWithTheAccountsKey)
 {
-    const QString keyFile = w.home() + QStringLiteral("/service-key");
-    {
-        QFile file(keyFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("the key\n");
-    }
-    w.h.createAccount(w.user, QStringLiteral("pw"), 0, {QStringLiteral("--key-file"), keyFile});
-    QFile::remove(keyFile);
+    w.h.createAccountWithKey(w.user, QStringLiteral("pw"), QStringLiteral("the key"));
     setSignIn("encpvtkey", encryptedString(engineEncoded(QStringLiteral("the key"))));
     write(QStringLiteral("notes.txt"), "kept under the key");
     w.writeBackupSet({tree});

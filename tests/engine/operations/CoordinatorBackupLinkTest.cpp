@@ -2,6 +2,7 @@
 // message server, the routing, the coordinator, the real controller and enumeration manager with
 // the engine argument table they build, and the stand-in transfer engine and service.
 #include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/engine/operations/QuarvelCoreOperationsCoordinatorTestAccess.h"
 
 #include "tests/support/LinkTestClient.h"
 #include "common/network/OperationFollower.h"
@@ -351,4 +352,94 @@ TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFoll
     EXPECT_EQ(c.ownRuns.size(), 1);
     EXPECT_NE(c.ownRuns, a.ownRuns);
     EXPECT_EQ(told.value("operationId").toString(), *a.ownRuns.cbegin()) << "told which run it waits behind";
+}
+
+// A second application's Backup Now is kept behind the first's run; its Stop then names that kept
+// start: the engine withdraws it and says so to that application alone, the first application's
+// backup is not stopped and ends whole, and no backup starts after it.
+TEST_F(BackupOverTheLink, AStopOfAKeptBackupWithdrawsItAndTheRunningBackupEndsWhole)
+{
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = false;
+    }
+    OperationFollower firstSide, secondSide;
+    QVariantMap backup = request(0);
+    backup.insert(QStringLiteral("requestId"), firstSide.startRequest(0));
+    link.send("clientCoreOperation", backup);
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->started;
+    }));
+
+    LinkTestClient second;
+    ASSERT_TRUE(second.connectToEngine(controller.listeningPort()));
+    second.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+    ASSERT_TRUE(spinUntil([&] { return binding->pings == 2; }));
+    QVariantMap again = request(0);
+    again.insert(QStringLiteral("requestId"), secondSide.startRequest(0));
+    second.send("clientCoreOperation", again);
+    const auto answered = [&second](const char *type) {
+        for (const QVariantMap &frame : second.messages())
+            if (frame.value("type") == QLatin1String(type))
+                return frame.value("data").toMap();
+        return QVariantMap();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !answered("operationQueued").isEmpty(); }, 30000));
+    secondSide.queued(answered("operationQueued"));
+
+    // The application's Stop while kept, as its link sends it.
+    const std::optional<QString> kept = secondSide.keptStart(0);
+    ASSERT_EQ(kept, again.value("requestId").toString());
+    QVariantMap stop = request(3);
+    stop.insert(QStringLiteral("requestId"), *kept);
+    second.send("clientCoreOperation", stop);
+    ASSERT_TRUE(spinUntil([&] { return !answered("operationWithdrawn").isEmpty(); }, 10000));
+    EXPECT_EQ(answered("operationWithdrawn").value("requestId"), *kept);
+    EXPECT_TRUE(answered("operationError").isEmpty())
+        << qPrintable(answered("operationError").value("reason").toString());
+    EXPECT_TRUE(QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(
+                    *QuarvelCoreOperationsCoordinator::sharedCoordinator(), w.user, w.profile)
+                    .isEmpty())
+        << "the kept start is gone";
+
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    ASSERT_TRUE(waitForProgress(6));
+    EXPECT_EQ(link.progress(6).value("operationData").toMap().value("completionStatus").toInt(), 0)
+        << "the running backup was stopped";
+    for (const QVariantMap &frame : link.messages())
+        EXPECT_NE(frame.value("type"), QStringLiteral("operationWithdrawn"))
+            << "the first application was told";
+    ASSERT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0,
+                                                                                                 w.profile);
+    }));
+    // A backup asked for now starts at once: no withdrawn start took the slot before it.
+    QVariantMap next = request(0);
+    next.insert(QStringLiteral("requestId"), firstSide.startRequest(0));
+    link.send("clientCoreOperation", next);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QVariantMap &frame : link.messages())
+                if (frame.value("type") == QLatin1String("operationProgress") &&
+                    frame.value("requestId") == next.value("requestId"))
+                    return true;
+            return false;
+        },
+        30000));
+    for (const QVariantMap &frame : link.messages())
+        EXPECT_NE(frame.value("requestId"), *kept) << "the withdrawn start ran";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            int ended = 0;
+            for (const QVariantMap &frame : link.messages())
+                ended += frame.value("type") == QLatin1String("operationProgress") &&
+                         frame.value("progressType").toInt() == 6;
+            return ended == 2;
+        },
+        60000));
 }

@@ -7,8 +7,10 @@
 #include "engine/operations/ScheduleOperationFollowUp.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMetaObject>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -209,6 +211,80 @@ TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsKept)
     const QVariantList jobs = jobsOf("carol");
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs[0].toMap().value("operationDetailedType"), 8LL);
+}
+
+namespace {
+
+// A start or stop of Carol's online backup that names its requester's token.
+CoreOperationRequest named(const char *token, int action = 0)
+{
+    QVariantMap details = request("carol", 0, 0);
+    details.insert("requestId", QString::fromLatin1(token));
+    details.insert("actionType", action);
+    return CoreOperationRequest::fromDetails(details);
+}
+
+// Runs what the main thread has queued so far.
+void serveQueued()
+{
+    bool served = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&served] { served = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(pumpUntil([&] { return served; }));
+}
+
+} // namespace
+
+// A stop that names a kept start withdraws it: the running backup is not stopped and nothing
+// starts when it ends. A token the engine holds for no start stops nothing.
+TEST_F(CoordinatorTest, AStopNamingAKeptStartWithdrawsItAndTheRunningBackupGoesOn)
+{
+    using NamedStop = QuarvelCoreOperationsCoordinator::NamedStop;
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(20));
+    coordinator()->startCoreOperationWithDetails(named("running"), 0);
+    coordinator()->startCoreOperationWithDetails(named("kept"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return interactiveTrace().contains("Keeping operation with details : "); }));
+
+    EXPECT_EQ(coordinator()->stopNamedStart(named("nobody's", 3)), NamedStop::Unknown);
+    EXPECT_EQ(coordinator()->stopNamedStart(named("kept", 3)), NamedStop::Withdrawn);
+    EXPECT_TRUE(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .isEmpty());
+    EXPECT_TRUE(log.at(0)->cancelRequests().isEmpty()) << "the running backup was stopped";
+    EXPECT_EQ(coordinator()->stopNamedStart(named("kept", 3)), NamedStop::Unknown) << "withdrawn once";
+
+    log.at(0)->complete();
+    ASSERT_NO_FATAL_FAILURE(serveQueued());
+    EXPECT_EQ(log.count(), 1) << "the withdrawn start ran";
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "alice"));
+}
+
+// A kept start that carries two requesters stays for the one that does not withdraw; once it runs,
+// a stop naming a start it carries stops it.
+TEST_F(CoordinatorTest, AKeptStartStaysForItsOtherRequesterAndItsRunStopsOnTheirStop)
+{
+    using NamedStop = QuarvelCoreOperationsCoordinator::NamedStop;
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(20));
+    coordinator()->startCoreOperationWithDetails(named("running"), 0);
+    const auto keptTimes = [&] { return interactiveTrace().count("Keeping operation with details : "); };
+    for (const char *token : {"mine", "theirs"}) {
+        const qsizetype before = keptTimes();
+        coordinator()->startCoreOperationWithDetails(named(token), 0);
+        ASSERT_TRUE(pumpUntil([&] { return keptTimes() == before + 1; }));
+    }
+    EXPECT_EQ(coordinator()->stopNamedStart(named("mine", 3)), NamedStop::Withdrawn);
+    EXPECT_FALSE(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .isEmpty());
+    log.at(0)->complete();
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
+    EXPECT_EQ(log.at(1)->begun.value("requestId"), "mine") << "it echoes the token its requesters were told";
+
+    EXPECT_EQ(coordinator()->stopNamedStart(named("mine", 3)), NamedStop::Unknown);
+    EXPECT_TRUE(log.at(1)->cancelRequests().isEmpty());
+    EXPECT_EQ(coordinator()->stopNamedStart(named("theirs", 3)), NamedStop::Stopped);
+    EXPECT_EQ(log.at(1)->cancelRequests().size(), 1);
+    log.at(1)->complete();
 }
 
 TEST_F(CoordinatorTest, RestoresDoNotWaitAndRunBesideBackups)
