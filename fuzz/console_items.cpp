@@ -1,9 +1,10 @@
 // The console's item lines and its propagated policy messages: item text as the polling flow and
-// parent accounts send it through ConsoleItemLine, and JSON messages through
-// ConsolePropagatedMessage's filter, for an account with and without groups.
+// parent accounts send it through ConsoleItemLine and the account status poll's item reader, and
+// JSON messages through ConsolePropagatedMessage's filter, for an account with and without groups.
 
 #include "fuzz/support/FuzzWorld.h"
 
+#include "engine/remote/ConsoleAccountStatus.h"
 #include "engine/remote/ConsoleItemLine.h"
 #include "engine/remote/ConsolePropagatedMessage.h"
 
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzworld::violated("more items than lines", text.left(200));
     ConsoleItemLine::attributes(text);
     ConsoleItemLine::firstAttributed(text);
+    ConsoleAccountStatus::firstItem(text);
     for (const QString &name : {QStringLiteral("type"), QStringLiteral("value"), QStringLiteral("channel")})
         ConsoleItemLine::rawAttribute(text, name);
 

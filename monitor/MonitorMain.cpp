@@ -115,6 +115,7 @@ int MonitorMain::run(int argc, char *argv[])
     displayHost.sendData = [&controller](const QVariantMap &message, int tag) { controller.sendData(message, tag); };
     displayHost.userDetails = [&controller] { return controller.userDetails(); };
     displayHost.upgradeAccount = [&controller](const QString &account) { controller.upgradeAccount(account); };
+    displayHost.openLogfile = [&controller] { controller.openLogfile(); };
     displayHost.isVornUser = [&controller](const QString &account) { return controller.isVornUser(account); };
     displayHost.fetchQuota = [&controller](const QString &account, bool privateCloud) {
         if (privateCloud)

@@ -147,19 +147,21 @@ QString AppLocalListingUpdater::pathToUpdate() const
     return mPathToUpdate;
 }
 
-void AppLocalListingUpdater::setPathToUpdate()
+QString AppLocalListingUpdater::setPathToUpdate()
 {
     // Made only when a journal is opened there: choosing a destination writes nothing on it.
     const QString folder = preparedFolder(kDestinationListingFolder, false);
     const std::lock_guard lock(mLock);
     mPathToUpdate = folder;
+    return folder;
 }
 
-void AppLocalListingUpdater::setPathToUpdateForLocalRestore()
+QString AppLocalListingUpdater::setPathToUpdateForLocalRestore()
 {
     const QString folder = preparedFolder(kLocalRestoreListingFolder, true);
     const std::lock_guard lock(mLock);
     mPathToUpdate = folder;
+    return folder;
 }
 
 std::unique_ptr<LocalQVDatabaseWrapper> AppLocalListingUpdater::openJournalIn(const QString &folder)
@@ -176,16 +178,16 @@ std::unique_ptr<LocalQVDatabaseWrapper> AppLocalListingUpdater::openJournalIn(co
     return journal;
 }
 
+// Each opens its journal in the folder it set, never in the working folder read back: a deletion
+// batch's switch to the restore device, or its switch back, cannot move another's journal.
 std::unique_ptr<LocalQVDatabaseWrapper> AppLocalListingUpdater::openTempDB()
 {
-    setPathToUpdate();
-    return openJournalIn(pathToUpdate());
+    return openJournalIn(setPathToUpdate());
 }
 
 std::unique_ptr<LocalQVDatabaseWrapper> AppLocalListingUpdater::openTempDBForLocalRestore()
 {
-    // The batch's own folder: the shared working folder stays the backup destination's.
-    return openJournalIn(preparedFolder(kLocalRestoreListingFolder, true));
+    return openJournalIn(setPathToUpdateForLocalRestore());
 }
 
 void AppLocalListingUpdater::addFileToDelete(const QString &path)

@@ -49,8 +49,9 @@ private:
 
 // The windowed application's updater of a local device's listing database: deletions made on the
 // local-restore device are journaled in that device's listing folder, where the engine merges them
-// (a dedup account's go to the engine as a "DeleteFilesFromDB" message instead). Each batch carries
-// its own folder, so the working folder of backup journals never changes under another batch.
+// (a dedup account's go to the engine as a "DeleteFilesFromDB" message instead). The working folder
+// is the local-restore device's while a deletion batch runs; each journal opens in the folder its
+// setter chose, so that switch never moves another journal.
 class AppLocalListingUpdater : public QObject {
 public:
     static std::shared_ptr<AppLocalListingUpdater> make();
@@ -64,9 +65,10 @@ public:
 
     // The working folder: the backup destination's listing folder (made when a journal opens there).
     QString pathToUpdate() const;
-    void setPathToUpdate();
+    // Set the working folder and answer it (empty when it has none).
+    QString setPathToUpdate();
     // The local-restore device's listing folder, made when missing.
-    void setPathToUpdateForLocalRestore();
+    QString setPathToUpdateForLocalRestore();
     // A new journal in the backup destination's or the local-restore device's listing folder;
     // nothing when it cannot be made.
     std::unique_ptr<LocalQVDatabaseWrapper> openTempDB();

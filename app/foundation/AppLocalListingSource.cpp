@@ -62,13 +62,20 @@ LocalListingSource::Answer AppLocalListingSource::fetchChildrenForPath(const QVa
     const QString file = listingFile(request);
     if (file.isEmpty())
         return failed(QStringLiteral("no listing database is named"));
-    return answerFrom(
-        LocalListingReader(file).childrenOf(relative(request.value(QStringLiteral("RootPath")).toString())));
+    // Through the listing wrapper, which traces a listing that does not open.
+    LocalQVDatabaseWrapper listing;
+    listing.setListingFile(file);
+    QString error;
+    const QVariantList children =
+        listing.fetchChildrenForPath(relative(request.value(QStringLiteral("RootPath")).toString()), &error);
+    return error.isEmpty() ? answerFrom(children) : failed(error);
 }
 
 QVariantMap AppLocalListingSource::getProperties(const QVariantMap &request)
 {
-    return LocalListingReader(listingFile(request)).properties(request);
+    LocalQVDatabaseWrapper listing;
+    listing.setListingFile(listingFile(request));
+    return listing.getProperties(request);
 }
 
 LocalListingSource::Answer AppLocalListingSource::searchListing(const QVariantMap &request)

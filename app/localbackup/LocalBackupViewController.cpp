@@ -907,6 +907,20 @@ void LocalBackupViewController::requestRefused(const EngineRefusal &refusal)
         refusal.show(mHost.alertPresenter());
 }
 
+void LocalBackupViewController::operationQueued()
+{
+    // The panel of the start stays; its run's first frame replaces the text.
+    if (!isProgressBoxHidden() && !mBackupRunningFlag)
+        mStatus->setText(queuedBackupText());
+}
+
+void LocalBackupViewController::operationWithdrawn()
+{
+    // The backup the view waited behind is not this view's: the view is idle.
+    resetViewPostBackup();
+    resetView();
+}
+
 void LocalBackupViewController::stopLocalBackup()
 {
     trace(QStringLiteral("StopLocalBackup local backup process %1").arg(mHost.accountName()));

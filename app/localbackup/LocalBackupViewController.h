@@ -211,6 +211,8 @@ public:
     void setMBackupRunning(bool running) override { mBackupRunningFlag = running; }
     void resetView() override;
     void requestRefused(const EngineRefusal &refusal) override;
+    void operationQueued() override;
+    void operationWithdrawn() override;
     void setProgressValueWithJobType(const QString &jobType) override { mJobType = jobType; }
     void setMInteractiveOperation(bool value) override { mInteractiveOperation = value; }
     void setMOtherClient(bool value) override { mOtherClient = value; }
@@ -284,6 +286,10 @@ public:
 signals:
     // "DestinationDriveSelected", as the destinations post it.
     void destinationDriveSelected(const QVariantMap &userInfo);
+    // A run's start frame, and its completion frame, have been shown (the summary, when the run
+    // has one, is up by then).
+    void runStarted();
+    void runEnded();
 
 protected:
     // The lock and the set are applied each time the tab is shown.

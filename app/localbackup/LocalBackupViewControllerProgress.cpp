@@ -52,6 +52,7 @@ void LocalBackupViewController::didReceiveOperationProgress(const QVariantMap &p
     switch (ok ? type : -1) {
     case 0:
         operationStartedWithData(progress);
+        emit runStarted();
         break;
     case 1:
         operationReceivedProgressDataWithData(operationData(progress));
@@ -69,6 +70,7 @@ void LocalBackupViewController::didReceiveOperationProgress(const QVariantMap &p
         break;
     case 6:
         didReceiveCompleteOperationProgress(progress);
+        emit runEnded();
         break;
     default:
         trace(QStringLiteral("ProgressIssue Couldn't recognize progressType %1 %2")

@@ -151,6 +151,9 @@ void ArchiveCleanupDeleteSession::deleteDidReceiveErrors(const QString &item)
     sessionLogs()->setOperationStatus(item);
     if (mNotify)
         mNotify(QStringLiteral("DeleteOperationDidReceiveError"), QStringLiteral("Error"));
+    // The listing drops it too: the cleanup listed it as gone from this computer, and the next
+    // rebuild of the listing brings back whatever the account still holds.
+    addFileToDelete(item);
 }
 
 void ArchiveCleanupDeleteSession::addFileToDelete(const QString &path)

@@ -24,7 +24,7 @@ QString ArchiveCleanupGuard::abortText()
 {
     return QCoreApplication::translate(
         "ArchiveCleanup",
-        "\u2018Cleanup Now\u2019 operation has been aborted because we prevent the cleanup process when the number "
+        "‘Cleanup Now’ operation has been aborted because we prevent the cleanup process when the number "
         "of files considered for cleanup is more than a certain percentage of the total");
 }
 

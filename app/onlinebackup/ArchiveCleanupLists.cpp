@@ -58,7 +58,7 @@ ArchiveCleanupLists::MergeResult ArchiveCleanupLists::mergeAndRemoveInputs(const
     if (!hasFirst && !hasSecond)
         return MergeResult::NoInput;
 
-    MergeResult result = MergeResult::Failed;
+    MergeResult result = hasFirst && hasSecond ? MergeResult::MergeFailed : MergeResult::CopyFailed;
     QString reason;
     if (hasFirst && hasSecond) {
         QSaveFile out(output);

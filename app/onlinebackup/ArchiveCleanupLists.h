@@ -12,7 +12,7 @@ public:
     // The delete-list window shows at most this many bytes of the list.
     static constexpr qint64 kShownBytes = 409600;
 
-    enum class MergeResult { NoInput, Merged, Copied, Failed };
+    enum class MergeResult { NoInput, Merged, Copied, MergeFailed, CopyFailed };
 
     // Every line of `first`, then of `second`, each distinct line once in the order of its first
     // appearance, written to `output` (replaced atomically). A last line without "\n" counts as a

@@ -16,6 +16,17 @@ void trace(const QString &message)
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(message, true);
 }
 
+// The list's lines; 0, traced, when it is there and cannot be read.
+qint64 lineCount(const QString &path)
+{
+    QFile file(path);
+    if (file.exists() && !file.open(QIODevice::ReadOnly)) {
+        trace(QStringLiteral("Error occured while calculateCountOfLinesInFile %1").arg(file.errorString()));
+        return 0;
+    }
+    return ArchiveCleanupLists::countLines(path);
+}
+
 } // namespace
 
 QString ArchiveCleanupPreparation::listPath(const char *key) const
@@ -40,8 +51,14 @@ void ArchiveCleanupPreparation::merge(const char *first, const char *second, con
     case ArchiveCleanupLists::MergeResult::NoInput:
         trace(QLatin1String(none));
         break;
-    case ArchiveCleanupLists::MergeResult::Failed:
-        trace(QStringLiteral("%1: %2 with Error:%3 ").arg(QLatin1String(copyFailure), listPath(output), error));
+    case ArchiveCleanupLists::MergeResult::MergeFailed:
+        // The lines are merged here, not by a shell command; the trace names what was asked.
+        trace(QStringLiteral("Error occured to compare file path with command %1")
+                  .arg(QStringLiteral("merge \"%1\" \"%2\" > \"%3\": %4")
+                           .arg(listPath(first), listPath(second), listPath(output), error)));
+        break;
+    case ArchiveCleanupLists::MergeResult::CopyFailed:
+        trace(QString::fromLatin1(copyFailure).arg(listPath(output), error));
         break;
     default:
         break;
@@ -65,18 +82,20 @@ ArchiveCleanupPreparation::Counts ArchiveCleanupPreparation::run(const QStringLi
 
     Counts counts;
     merge("ArchiveCleanupOldDBTotalFileList", "ArchiveCleanupFileList", "ArchiveCleanupTotalFilesList",
-          "No considered files exist to delete", "Failed to create total considered file path");
+          "No considered files exist to delete",
+          "Failed to create total considered file path: %1 with Error:%2 ");
     const QString considered = listPath("ArchiveCleanupTotalFilesList");
-    counts.considered = ArchiveCleanupLists::countLines(considered);
+    counts.considered = lineCount(considered);
     QFile::remove(considered);
     merge("ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupNewDBDeletedFileList", "CleanupPlist",
-          "No deleted files exist to delete", "Failed to create deleted file path");
-    merge("ArchiveCleanupOldDbThumbnailList", "ArchiveCleanupNewDbThumbnailList", "ArchiveCleanupTotalThumbnailList",
-          "No thumbnail files exist to delete", "Failed to create thumbnail file path");
+          "No deleted files exist to delete", "Failed to create deleted file path: %1 with Error:%2 ");
+    merge("ArchiveCleanupOldDbThumbnailList", "ArchiveCleanupNewDbThumbnailList",
+          "ArchiveCleanupTotalThumbnailList", "No thumbnail files exist to delete",
+          "Failed to create thumbnail file path: %1 with Error:%2 ");
     trace(QStringLiteral("Total Files considered for cleanup is: %1").arg(counts.considered));
 
     const QString cleanupList = listPath("CleanupPlist");
-    counts.listed = ArchiveCleanupLists::countLines(cleanupList);
+    counts.listed = lineCount(cleanupList);
     // The list is the user's own and is only read from here on.
     if (QFile::exists(cleanupList))
         QFile::setPermissions(cleanupList, QFileDevice::ReadOwner);

@@ -1,28 +1,28 @@
 // The online pane's layout and its requests to the engine: Backup Now, pause, resume and stop.
 #include "app/onlinebackup/BackupViewController.h"
 
-#include "common/account/QVSupportFileManager.h"
-#include "common/account/User.h"
-#include "common/account/ZPUtility.h"
-#include "common/logging/ZPBackupProgressLogger.h"
 #include "app/onlinebackup/ArchiveCleanupDeleteSession.h"
-#include "common/rsync/RSyncDeleteController.h"
-#include "common/ui/NetworkViewController.h"
 #include "app/onlinebackup/BackupSetFiles.h"
 #include "app/onlinebackup/CircularProgress.h"
 #include "app/onlinebackup/ImageAndTextAndCheckBox.h"
 #include "app/onlinebackup/OnlineBackupHost.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "app/views/EngineRefusal.h"
+#include "app/views/QVTabViewController.h"
+#include "app/views/UnsentRequestAlert.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ConsoleUser.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/VolumeWatch.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/rsync/RSyncDeleteController.h"
+#include "common/ui/NetworkViewController.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "app/views/AlertPaneWindowController.h"
-#include "app/views/QVTabViewController.h"
-#include "app/views/EngineRefusal.h"
-#include "app/views/UnsentRequestAlert.h"
 #include "common/vorn/VideoCGICallController.h"
-#include "common/platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QEvent>
@@ -31,11 +31,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QTimer>
-#include <QMenu>
 #include <QUrl>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,7 +49,8 @@ QString localized(const char *text)
 
 } // namespace
 
-BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewController *progress, QWidget *parent)
+BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewController *progress,
+                                           QWidget *parent)
     : QWidget(parent), mHost(host), mProgress(progress),
       mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online)),
       mNetworkTree(std::make_unique<NetworkSystemController>())
@@ -81,18 +82,21 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         resetFDAControls();
     });
     // Drives that come and go move paths between the online and the network-drive set.
-    connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] { seprateNetworkDriveData(); });
+    connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this,
+            [this] { seprateNetworkDriveData(); });
     // A dedup server's account enumerates the fresh default set at once.
     connect(mTree.get(), &FileSystemController::defaultBackupSetChecked, this, [this](bool firstLogin) {
         if (ZPUtility::isDedupServer() && ZPUtility::checkDedupStatusFromPlist())
-            startEnumerationForFiles(firstLogin ? QStringList{QStringLiteral("FirstTimeLogin")} : QStringList{});
+            startEnumerationForFiles(firstLogin ? QStringList{QStringLiteral("FirstTimeLogin")}
+                                                : QStringList{});
     });
     mTree->setSessionSignalSender(
         [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); });
     mVolumeWatch = new VolumeWatch(this);
     connect(mVolumeWatch, &VolumeWatch::volumeMounted, mTree.get(), &FileSystemController::volumesChanged);
     connect(mVolumeWatch, &VolumeWatch::volumeUnmounted, mTree.get(), &FileSystemController::volumesChanged);
-    connect(mVolumeWatch, &VolumeWatch::volumeUnmounted, mNetworkTree.get(), &NetworkSystemController::volumeUnmounted);
+    connect(mVolumeWatch, &VolumeWatch::volumeUnmounted, mNetworkTree.get(),
+            &NetworkSystemController::volumeUnmounted);
     mVolumeWatch->start();
     auto *layout = new QVBoxLayout(this);
     mOutline = new QTreeView(this);
@@ -102,8 +106,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mTree->attachOutline(mOutline);
     mOutline->setAcceptDrops(true);
     mOutline->setDragDropMode(QAbstractItemView::DropOnly);
-    mOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
-    mOutline->header()->setStretchLastSection(false);
+    FileSystemController::layOutColumns(mOutline);
     mOutline->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(mOutline, 1);
     auto *totals = new QHBoxLayout;
@@ -128,7 +131,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     totals->addStretch(1);
     totals->addWidget(mFDAButton);
     layout->addLayout(totals);
-    for (QWidget *w : std::initializer_list<QWidget *>{mTotalBackupSize, mTotalBackupSizeMapped, mScanningString, mFDAButton})
+    for (QWidget *w : std::initializer_list<QWidget *>{mTotalBackupSize, mTotalBackupSizeMapped,
+                                                       mScanningString, mFDAButton})
         w->hide();
 
     // The pane's status row: the scan's file line and timer button, or the running backup's ring.
@@ -155,7 +159,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mCircularMapped = new CircularProgress(this);
     mCircularMapped->setObjectName(QStringLiteral("circularProgressMappedDriveBtn"));
     mTimerInfoButtonMapped = new QPushButton(QStringLiteral("i"), this);
-    for (QWidget *w : std::initializer_list<QWidget *>{mInProgressButtonMapped, mCircularMapped, mTimerInfoButtonMapped})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{mInProgressButtonMapped, mCircularMapped, mTimerInfoButtonMapped})
         w->hide();
     // Either pane's ring button brings back the progress area it folded away.
     for (QPushButton *button : {mInProgressButton, mInProgressButtonMapped})
@@ -169,7 +174,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     buildCleanupPreferences();
     buildCleanupWindows();
     if (mProgress)
-        connect(mProgress, &ProgressViewController::bandwidthChanged, this, [this](int value) { sendBandwidthchaged(value); });
+        connect(mProgress, &ProgressViewController::bandwidthChanged, this,
+                [this](int value) { sendBandwidthchaged(value); });
 
     auto *buttons = new QHBoxLayout;
     mLocationButton = new QPushButton(localized("Backup location"), this);
@@ -209,7 +215,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     layout->addLayout(buttons);
     // Links to the neighbours of this view.
     auto *links = new QHBoxLayout;
-    const auto link = [this, links](const QString &title, const char *name, void (BackupViewController::*action)()) {
+    const auto link = [this, links](const QString &title, const char *name,
+                                    void (BackupViewController::*action)()) {
         auto *button = new QPushButton(title, this);
         button->setObjectName(QString::fromLatin1(name));
         button->setFlat(true);
@@ -217,12 +224,16 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         links->addWidget(button);
         return button;
     };
-    mScheduleButton =
-        link(localized("Schedule"), "scheduleOnlineBackupNowButton", &BackupViewController::scheduleOnlineBackupNow);
-    QPushButton *settingsLink = link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
-    mBandwidthButton = link(localized("Bandwidth"), "bandwidthButton", &BackupViewController::openBandwidthTrottle);
-    QPushButton *reportLink = link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
-    mExcludeButton = link(localized("Exclusions"), "excludeSettingsButton", &BackupViewController::openExcludeSettings);
+    mScheduleButton = link(localized("Schedule"), "scheduleOnlineBackupNowButton",
+                           &BackupViewController::scheduleOnlineBackupNow);
+    QPushButton *settingsLink =
+        link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
+    mBandwidthButton =
+        link(localized("Bandwidth"), "bandwidthButton", &BackupViewController::openBandwidthTrottle);
+    QPushButton *reportLink =
+        link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
+    mExcludeButton =
+        link(localized("Exclusions"), "excludeSettingsButton", &BackupViewController::openExcludeSettings);
     // Off while the running operation's progress is on screen (its panel has the throttle).
     mProgressLockedLinks = {settingsLink, mBandwidthButton, reportLink, mExcludeButton};
     links->addStretch(1);
@@ -337,7 +348,9 @@ bool BackupViewController::hasContinuousProtectionJob() const
     const QString account = mHost.accountName();
     if (account.isEmpty())
         return false;
-    const QVariant jobs = PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("CurrentJobs"))).value(account);
+    const QVariant jobs = PropertyList::readDictionary(
+                              StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))))
+                              .value(account);
     if (jobs.metaType().id() != QMetaType::QVariantList)
         return false;
     for (const QVariant &entry : jobs.toList())
@@ -349,8 +362,9 @@ bool BackupViewController::hasContinuousProtectionJob() const
 bool BackupViewController::isCDPOfDedup() const
 {
     const bool dedupEnabled =
-        PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
-                                                                   .replace(QStringLiteral("%@"), mHost.accountName())))
+        PropertyList::readDictionary(
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
+                                          .replace(QStringLiteral("%@"), mHost.accountName())))
             .value(QStringLiteral("deduplicationEnabled"))
             .toInt() == 1;
     return dedupEnabled && hasContinuousProtectionJob();
@@ -365,15 +379,17 @@ void BackupViewController::backupMappedDriveNow()
 {
     const QString app = applicationName();
     if (mHost.planType() == QStringLiteral("MobileOnly")) {
-        if (ask(localized("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
-                            "unlimited computers and devices."),
-                  app, QStringLiteral("Upgrade"), QStringLiteral("Close"), QVAlertButton::Alternate) == 1)
+        if (ask(localized(
+                    "Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+                    "unlimited computers and devices."),
+                app, QStringLiteral("Upgrade"), QStringLiteral("Close"), QVAlertButton::Alternate) == 1)
             mHost.upgrade();
         return;
     }
     if (mBackupRunningFlag) {
-        if (ask(localized("Backup is in progress. Would you like to schedule Network and External drive backup?"), app,
-                  QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1)
+        if (ask(localized(
+                    "Backup is in progress. Would you like to schedule Network and External drive backup?"),
+                app, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1)
             mHost.displayNetworkDriveScheduler(false);
         return;
     }
@@ -383,7 +399,8 @@ void BackupViewController::backupMappedDriveNow()
     else if (mHost.isScheduleBackupInProgressForUser(mHost.accountName()))
         question = "Online Scheduled Backup is in progress. Would you like to stop it and start Backup?";
     if (question) {
-        if (ask(localized(question), app, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
+        if (ask(localized(question), app, QStringLiteral("Yes"), QStringLiteral("No"),
+                QVAlertButton::Alternate) != 1) {
             mIsStopLocalBackup = false;
             return;
         }
@@ -411,10 +428,11 @@ bool BackupViewController::allowsBackupSetChangeByDrop()
         setEnumNow(true);
     } else if (mBackupRunningFlag) {
         const QString name = applicationName();
-        if (ask(localized("Backupset content is changed during ongoing backup operation. Do you like to restart "
-                            "backup with existing change?")
-                      .replace(QStringLiteral("%@"), name),
-                  name, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
+        if (ask(localized(
+                    "Backupset content is changed during ongoing backup operation. Do you like to restart "
+                    "backup with existing change?")
+                    .replace(QStringLiteral("%@"), name),
+                name, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
             return false;
         setEnumNow(true);
     }
@@ -439,7 +457,8 @@ void BackupViewController::setControlsStatus(bool enabled)
 
 void BackupViewController::doNotAllowBackup()
 {
-    alert(localized("Unable to proceed as the backup operation is underway."), applicationName(), QStringLiteral("OK"));
+    alert(localized("Unable to proceed as the backup operation is underway."), applicationName(),
+          QStringLiteral("OK"));
 }
 
 void BackupViewController::backupNow()
@@ -450,9 +469,10 @@ void BackupViewController::backupNow()
         const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
         const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
         if (used > total) {
-            const int answer = ask(
-                localized("You have utilized the allocated storage space. For further backups, upgrade your account."),
-                localized("Quota Exceeded"), QStringLiteral("Upgrade"), QStringLiteral("Cancel"), QVAlertButton::Alternate);
+            const int answer = ask(localized("You have utilized the allocated storage space. For further "
+                                             "backups, upgrade your account."),
+                                   localized("Quota Exceeded"), QStringLiteral("Upgrade"),
+                                   QStringLiteral("Cancel"), QVAlertButton::Alternate);
             if (answer == 1)
                 mHost.openURL(ZPLocalizedString(QStringLiteral("WebSiteURL")) +
                               QStringLiteral("/quarvele/jsp/QVEUpgradeApp.jsp?username=%1&quota=%2")
@@ -462,9 +482,10 @@ void BackupViewController::backupNow()
         }
     }
     if (mHost.planType() == QStringLiteral("MobileOnly")) {
-        if (ask(localized("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
-                     "unlimited computers and devices."),
-                  app, QStringLiteral("Upgrade"), QStringLiteral("Close"), QVAlertButton::Alternate) == 1)
+        if (ask(localized(
+                    "Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+                    "unlimited computers and devices."),
+                app, QStringLiteral("Upgrade"), QStringLiteral("Close"), QVAlertButton::Alternate) == 1)
             mHost.upgrade();
         return;
     }
@@ -474,7 +495,7 @@ void BackupViewController::backupNow()
     }
     if (mHost.isLocalBackupRunning()) {
         if (ask(localized("Local Backup is in progress. Would you like to stop it and start Backup?"), app,
-                  QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
+                QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
             mIsStopLocalBackup = false;
             return;
         }
@@ -482,15 +503,17 @@ void BackupViewController::backupNow()
     } else if (mHost.isScheduleBackupInProgressForUser(mHost.accountName()) ||
                (mBackupRunningFlag && mIsNetworkDriveBackup)) {
         if (mIsNetworkDriveBackup) {
-            if (ask(localized("Network and External drive backup is in progress. Would you like to schedule backup?"), app,
-                      QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1) {
+            if (ask(localized("Network and External drive backup is in progress. Would you like to schedule "
+                              "backup?"),
+                    app, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1) {
                 mHost.displayOnlineScheduler();
                 mBackupNow->setDown(false);
             }
             return;
         }
-        if (ask(localized("Online Scheduled Backup is in progress. Would you like to stop it and start Backup?"), app,
-                  QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
+        if (ask(localized(
+                    "Online Scheduled Backup is in progress. Would you like to stop it and start Backup?"),
+                app, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
             mIsStopLocalBackup = false;
             mTrackNetworkDriveBackup = false;
             return;
@@ -531,10 +554,11 @@ void BackupViewController::startBackupProcess()
         };
         track();
         const QString app = applicationName();
-        if (ask(localized("There are no files / folders selected for backup. Would you like %@ to automatically select "
-                     "the files / folders for backup?")
-                      .replace(QStringLiteral("%@"), app),
-                  app, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
+        if (ask(localized("There are no files / folders selected for backup. Would you like %@ to "
+                          "automatically select "
+                          "the files / folders for backup?")
+                    .replace(QStringLiteral("%@"), app),
+                app, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1) {
             track();
             return;
         }
@@ -546,8 +570,9 @@ void BackupViewController::startBackupProcess()
                                     : mBackupSetFilePath();
         if (BackupSetFiles::readArray(setFile).isEmpty()) {
             trace(QStringLiteral("No default folder exists to select for backup"));
-            alert(localized("None of the usual folders (Desktop, Music, Documents, Pictures) exists in your home "
-                            "folder. Choose the files / folders to back up with Change..."),
+            alert(localized(
+                      "None of the usual folders (Desktop, Music, Documents, Pictures) exists in your home "
+                      "folder. Choose the files / folders to back up with Change..."),
                   app, QStringLiteral("OK"));
             return;
         }
@@ -555,7 +580,7 @@ void BackupViewController::startBackupProcess()
             pane->reloadBackupsetView();
         mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         const int answer = ask(localized("Would you like to start Backup Now?"), app, QStringLiteral("Yes"),
-                                 QStringLiteral("No"), QVAlertButton::Alternate);
+                               QStringLiteral("No"), QVAlertButton::Alternate);
         // The engine walks the new set before any backup of a deduplicating account.
         if (ZPUtility::isDedupServer() && ZPUtility::checkDedupStatusFromPlist())
             startEnumerationForFiles();
@@ -648,7 +673,8 @@ void BackupViewController::resumeProcess(ProgressViewController *)
 void BackupViewController::sendPause(bool pause)
 {
     // The panel keeps its state when the engine did not get the request.
-    if (UnsentRequestAlert::send({pause ? localized("The backup could not be paused") : localized("The backup could not be resumed"),
+    if (UnsentRequestAlert::send({pause ? localized("The backup could not be paused")
+                                        : localized("The backup could not be resumed"),
                                   pause ? localized("Press Pause to try again once it runs.")
                                         : localized("Press Resume to try again once it runs."),
                                   [this, pause] { return sendOperationToDaemonWithDetails(pause ? 1 : 2); },
@@ -667,11 +693,10 @@ void BackupViewController::stopProcess(ProgressViewController *)
     trace(QStringLiteral("Stop online backup process %1").arg(mHost.accountName()));
     trace(QStringLiteral("Stop online backup process Call Stack: %1").arg(QStringLiteral("(user stop)")));
     // The run is shown as stopping only once the engine has the request; else it goes on as shown.
-    if (UnsentRequestAlert::send({localized("The backup could not be stopped"),
-                                  localized("Press Stop to try again once it runs."),
-                                  [this] { return sendOperationToDaemonWithDetails(3); },
-                                  [this] { stopUndone(); }},
-                                 mHost.alertPresenter()))
+    if (UnsentRequestAlert::send(
+            {localized("The backup could not be stopped"), localized("Press Stop to try again once it runs."),
+             [this] { return sendOperationToDaemonWithDetails(3); }, [this] { stopUndone(); }},
+            mHost.alertPresenter()))
         showStopping();
 }
 
@@ -727,6 +752,19 @@ void BackupViewController::requestRefused(const EngineRefusal &refusal)
     refusal.show(mHost.alertPresenter());
 }
 
+void BackupViewController::operationQueued()
+{
+    // The panel of the start stays; its run's first frame replaces the text.
+    if (mProgress && !mProgressArea->isHidden() && !mBackupRunningFlag)
+        mProgress->setMessage(queuedBackupText());
+}
+
+void BackupViewController::operationWithdrawn()
+{
+    // The backup the view waited behind is not this view's: the view is idle.
+    resetView();
+}
+
 void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
 {
     mProgressArea->setHidden(hidden);
@@ -735,7 +773,8 @@ void BackupViewController::toggleProgressView(ProgressViewController *, bool hid
 
 bool BackupViewController::sendScheduleStopForUser(const QString &account)
 {
-    trace(QStringLiteral("Sending Schedule Stop For OOperationType = EOnlineBackup For User %1").arg(account));
+    trace(
+        QStringLiteral("Sending Schedule Stop For OOperationType = EOnlineBackup For User %1").arg(account));
     using Server = CoreOperationRequest::ServerType;
     CoreOperationRequest request = onlineBackupRequest(3);
     request.profileName = ConsoleUser::sessionUserName();
@@ -751,14 +790,16 @@ bool BackupViewController::sendScheduleStopForUser(const QString &account)
 
 bool BackupViewController::isAnyBackupRinning() const
 {
-    const QVariant jobs = PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("CurrentJobs")))
+    const QVariant jobs = PropertyList::readDictionary(
+                              StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))))
                               .value(mHost.accountName());
     // A value that is not an array means no jobs.
     if (jobs.metaType().id() != QMetaType::QVariantList)
         return false;
     const bool dedupEnabled =
-        PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
-                                                                   .replace(QStringLiteral("%@"), mHost.accountName())))
+        PropertyList::readDictionary(
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
+                                          .replace(QStringLiteral("%@"), mHost.accountName())))
             .value(QStringLiteral("deduplicationEnabled"))
             .toInt() == 1;
     const QString console = ConsoleUser::sessionUserName();
@@ -792,10 +833,13 @@ void BackupViewController::showFDAControls(bool show)
         if (mIsBackupsetEnumerationInProgress)
             return;
         const QLabel *area = timerArea();
-        setFDAControlsVisible(!area || !area->text().contains(ZPLocalizedString(QStringLiteral("Initializing..."))));
+        setFDAControlsVisible(!area ||
+                              !area->text().contains(ZPLocalizedString(QStringLiteral("Initializing..."))));
         return;
     }
-    const auto asks = [](const BackupsetViewControllerInterface *pane) { return pane && pane->showFDAControls(); };
+    const auto asks = [](const BackupsetViewControllerInterface *pane) {
+        return pane && pane->showFDAControls();
+    };
     if (!asks(mBackupsetPane) && !asks(mNetworkPane))
         setFDAControlsVisible(false);
 }

@@ -390,6 +390,8 @@ public:
     void didReceiveOperationProgress(const QVariantMap &progress) override;
     void stopProcess() override;
     void requestRefused(const EngineRefusal &refusal) override;
+    void operationQueued() override;
+    void operationWithdrawn() override;
     void setControlsStatus(bool enabled) override;
     void resetView() override;
 

@@ -2,16 +2,16 @@
 // collapse of its box in the backup-type container.
 #include "app/onlinebackup/BackupViewController.h"
 
-#include "common/account/QVSupportFileManager.h"
-#include "common/account/ZPUtility.h"
 #include "app/onlinebackup/BackupSetFiles.h"
 #include "app/onlinebackup/ImageAndTextAndCheckBox.h"
 #include "app/onlinebackup/OnlineBackupHost.h"
+#include "app/views/BackupsetViewControllerInterface.h"
+#include "app/views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "app/views/BackupsetViewControllerInterface.h"
-#include "app/views/QVTabViewController.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,7 +36,8 @@ void BackupViewController::buildNetworkSetWindow()
 {
     mNetworkSetWindow = new QDialog(this);
     mNetworkSetWindow->setObjectName(QStringLiteral("networksetWindow"));
-    mNetworkSetWindow->setWindowTitle(localized("Select Network and External drive files and folders to back up"));
+    mNetworkSetWindow->setWindowTitle(
+        localized("Select Network and External drive files and folders to back up"));
     // Nothing else in the application takes input while the set is edited.
     mNetworkSetWindow->setWindowModality(Qt::ApplicationModal);
     auto *layout = new QVBoxLayout(mNetworkSetWindow);
@@ -46,8 +47,7 @@ void BackupViewController::buildNetworkSetWindow()
                                                  new ImageAndTextAndCheckBox(mNetworkSetOutline));
     mNetworkSetOutline->setModel(mNetworkTree.get());
     mNetworkTree->attachOutline(mNetworkSetOutline);
-    mNetworkSetOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
-    mNetworkSetOutline->header()->setStretchLastSection(false);
+    FileSystemController::layOutColumns(mNetworkSetOutline);
     layout->addWidget(mNetworkSetOutline, 1);
     auto *row = new QHBoxLayout;
     auto *cancel = new QPushButton(localized("Cancel"), mNetworkSetWindow);
@@ -76,9 +76,11 @@ void BackupViewController::buildNetworkSetWindow()
 void BackupViewController::changeBackupSetMappedDrive()
 {
     if (ZPUtility::isDedupServer() && mIsNetworkDriveBackupRunning) {
-        alert(localized("Network and External drive backup is in progress. To modify backupset, please stop current "
-                        "backup operation or wait until it is completed.\n"),
-              applicationName(), QStringLiteral("OK"));
+        alert(
+            localized(
+                "Network and External drive backup is in progress. To modify backupset, please stop current "
+                "backup operation or wait until it is completed.\n"),
+            applicationName(), QStringLiteral("OK"));
         return;
     }
     dismissSaveChanges();

@@ -53,7 +53,7 @@ void BackupViewController::didReceiveOperationProgress(const QVariantMap &progre
         break;
     case 3:
         if (mProgress)
-            mProgress->setFilePath(localized(QStringLiteral("Retrying...")));
+            mProgress->showRetry(operationData(progress));
         break;
     case 4:
         mIsPaused = true;
@@ -346,6 +346,8 @@ void BackupViewController::resetViewPostBackup()
 {
     mHost.setPreferencesLockedForBackup(false);
     mOtherClient = false;
+    // A run that ended paused leaves nothing paused: the next one starts going.
+    mIsPaused = false;
     mBackupNow->setEnabled(!isAccountDisconnected());
     enableMappedDriveBackupNow(true);
     hideCircularProgress();

@@ -2,16 +2,16 @@
 // a saved change tells the engine ("BackupSetChanged", and for dedup accounts "Enumeration").
 #include "app/onlinebackup/BackupViewController.h"
 
-#include "common/account/QVSupportFileManager.h"
-#include "common/account/ZPUtility.h"
 #include "app/onlinebackup/BackupSetFiles.h"
 #include "app/onlinebackup/ImageAndTextAndCheckBox.h"
 #include "app/onlinebackup/OnlineBackupHost.h"
+#include "app/views/BackupsetViewControllerInterface.h"
+#include "app/views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/ZPUtility.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "app/views/BackupsetViewControllerInterface.h"
-#include "app/views/QVTabViewController.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -47,8 +47,7 @@ void BackupViewController::buildBackupsetWindow()
     mSetWindowOutline->setItemDelegateForColumn(FileSystemController::FileName,
                                                 new ImageAndTextAndCheckBox(mSetWindowOutline));
     mSetWindowOutline->setModel(mTree.get());
-    mSetWindowOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
-    mSetWindowOutline->header()->setStretchLastSection(false);
+    FileSystemController::layOutColumns(mSetWindowOutline);
     layout->addWidget(mSetWindowOutline, 1);
     auto *row = new QHBoxLayout;
     mPleaseWait = new QLabel(mBackupsetWindow);
@@ -131,9 +130,10 @@ void BackupViewController::saveChanges()
             mEnumNow = true;
         } else if (!unchanged && isAnyBackupRinning()) {
             const QString name = applicationName();
-            if (ask(localized("Backupset content is changed during ongoing backup operation . Do you like to restart "
-                                "backup with existing change?"),
-                      name, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1)
+            if (ask(localized("Backupset content is changed during ongoing backup operation . Do you like to "
+                              "restart "
+                              "backup with existing change?"),
+                    name, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) == 1)
                 mEnumNow = true;
             else
                 abandoned = ZPUtility::checkDedupStatusFromPlist();

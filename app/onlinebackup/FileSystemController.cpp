@@ -1,13 +1,13 @@
 #include "app/onlinebackup/FileSystemController.h"
 
+#include "app/onlinebackup/BackupSetReduction.h"
+#include "app/onlinebackup/SelectionPaths.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/ZPUtility.h"
 #include "common/categories/Extention.h"
 #include "common/categories/PathSet.h"
 #include "common/categories/ZephaneExtension.h"
 #include "common/logging/ZPBackupProgressLogger.h"
-#include "app/onlinebackup/BackupSetReduction.h"
-#include "app/onlinebackup/SelectionPaths.h"
 #include "common/platform/ConsoleUser.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SystemLocations.h"
@@ -17,8 +17,10 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,8 +45,9 @@ const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 
 Qt::CheckState qtState(qint64 state)
 {
-    return state == TreeViewNode::kOn ? Qt::Checked : state == TreeViewNode::kOff ? Qt::Unchecked
-                                                                                   : Qt::PartiallyChecked;
+    return state == TreeViewNode::kOn    ? Qt::Checked
+           : state == TreeViewNode::kOff ? Qt::Unchecked
+                                         : Qt::PartiallyChecked;
 }
 
 // Keys of a settings sub-dictionary whose value is selected (1).
@@ -124,7 +127,8 @@ QModelIndex FileSystemController::indexForNode(TreeViewNode *node, int column) c
 QModelIndex FileSystemController::index(int row, int column, const QModelIndex &parentIndex) const
 {
     TreeViewNode *parentNode = nodeForIndex(parentIndex);
-    if (!parentNode || row < 0 || row >= parentNode->loadedChildren().size() || column < 0 || column >= ColumnCount)
+    if (!parentNode || row < 0 || row >= parentNode->loadedChildren().size() || column < 0 ||
+        column >= ColumnCount)
         return {};
     return createIndex(row, column, parentNode->loadedChildren().at(row).get());
 }
@@ -210,8 +214,9 @@ void FileSystemController::fetchchildrenForItem(TreeViewNode *node)
         const bool listed = (request.isRoot || mFiles.isNetworkDrivePath(P::rootForm(request.treePath))) &&
                             (ZPUtilityBase::AnyNetworkDevices() || !pendingEmpty);
         request.keep = [drives, listed](const QString &child) {
-            return listed && std::any_of(drives.cbegin(), drives.cend(),
-                                         [&](const QString &drive) { return P::isSameOrBelow(child, drive); });
+            return listed && std::any_of(drives.cbegin(), drives.cend(), [&](const QString &drive) {
+                       return P::isSameOrBelow(child, drive);
+                   });
         };
     }
     request.pause = mPause;
@@ -237,7 +242,8 @@ void FileSystemController::fetchchildrenForItem(TreeViewNode *node)
     });
 }
 
-FolderLoadRequest FileSystemController::listingRequest(const QString &treePath, bool isRoot, bool atVolumeTop) const
+FolderLoadRequest FileSystemController::listingRequest(const QString &treePath, bool isRoot,
+                                                       bool atVolumeTop) const
 {
     FolderLoadRequest request;
     request.treePath = treePath;
@@ -296,7 +302,8 @@ QStringList FileSystemController::historyKeys() const
     return records.keys();
 }
 
-void FileSystemController::applyLoad(const QString &treePath, quint64 generation, const FolderLoadResult &result)
+void FileSystemController::applyLoad(const QString &treePath, quint64 generation,
+                                     const FolderLoadResult &result)
 {
     --mRunning;
     TreeViewNode *node = generation == mGeneration ? mModel->nodeForPath(treePath) : nullptr;
@@ -305,7 +312,8 @@ void FileSystemController::applyLoad(const QString &treePath, quint64 generation
     // The network-drive tree logs no listing failure: shares come and go.
     if (!result.error.isEmpty() && mOwner != BackupSetFiles::Owner::NetworkDrive)
         ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-            QStringLiteral(" fetchAndProcessChildInBackground-FilePath:%1 :errorInfo: %2\n").arg(treePath, result.error),
+            QStringLiteral(" fetchAndProcessChildInBackground-FilePath:%1 :errorInfo: %2\n")
+                .arg(treePath, result.error),
             true);
     if (!node || result.cancelled || mCancel->load()) {
         emit folderLoaded(treePath);
@@ -342,9 +350,9 @@ void FileSystemController::applyLoad(const QString &treePath, quint64 generation
         const QString child = treePath + QLatin1Char('/') + entry.name;
         const QString size = entry.isDir ? QStringLiteral("-")
                                          : ZPUtilityBase::formatedFileSizeForOutlineView(double(entry.size));
-        auto childNode = mModel->makeNode(entry.name, node, inherited, entry.isDir, size, QString(),
-                                          entry.modified.isValid() ? QVariant(entry.modified.toString(kDateFormat))
-                                                                   : QVariant());
+        auto childNode = mModel->makeNode(
+            entry.name, node, inherited, entry.isDir, size, QString(),
+            entry.modified.isValid() ? QVariant(entry.modified.toString(kDateFormat)) : QVariant());
         childNode->mSize = qint64(entry.size);
         childNode->isExcluded = node->isExcluded || isExcludedPath(child);
         if (pendingCheck) {
@@ -411,6 +419,21 @@ void FileSystemController::attachOutline(QTreeView *outline)
     connect(outline, &QTreeView::doubleClicked, this, &FileSystemController::expandeNode);
     outline->viewport()->installEventFilter(this);
     mDarkAppearance = ZPUtilityWindows::systemAppearanceIsDarkMode();
+}
+
+void FileSystemController::layOutColumns(QTreeView *outline)
+{
+    QHeaderView *header = outline->header();
+    header->setSectionResizeMode(FileName, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    const QString widest = QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)).toString(kDateFormat);
+    // The cell's own margins on both sides, and the header's sort arrow.
+    const int margins =
+        4 * outline->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, outline) + 16;
+    header->resizeSection(DateModified, std::max(outline->fontMetrics().horizontalAdvance(widest),
+                                                 header->fontMetrics().horizontalAdvance(
+                                                     ZPLocalizedString(QStringLiteral("Date Modified")))) +
+                                            margins);
 }
 
 bool FileSystemController::eventFilter(QObject *watched, QEvent *event)
@@ -587,8 +610,8 @@ TreeViewNode *FileSystemController::displayParent(TreeViewNode *node) const
 
 bool FileSystemController::isExcludedPath(const QString &treePath) const
 {
-    return suffixMatch(mUserSpecifiedExclusion, treePath) || suffixMatch(mDefaultUserProfileExcludeFilesArray, treePath) ||
-           shouldExcludeFile(treePath);
+    return suffixMatch(mUserSpecifiedExclusion, treePath) ||
+           suffixMatch(mDefaultUserProfileExcludeFilesArray, treePath) || shouldExcludeFile(treePath);
 }
 
 bool FileSystemController::shouldExcludeFile(const QString &treePath) const
@@ -652,7 +675,8 @@ bool FileSystemController::isItemNotExcluded(TreeViewNode *node) const
     if (node->isExcluded) {
         const QString root = P::rootForm(node->fullPath());
         return !parentExcluded && !mUserSpecifiedExclusion.contains(root) &&
-               !mDefaultUserProfileExcludeFilesArray.contains(root) && node->fullPath() != P::bootVolumePath();
+               !mDefaultUserProfileExcludeFilesArray.contains(root) &&
+               node->fullPath() != P::bootVolumePath();
     }
     return !parentExcluded;
 }
@@ -746,7 +770,8 @@ Qt::DropActions FileSystemController::supportedDropActions() const
     return Qt::CopyAction | Qt::LinkAction;
 }
 
-bool FileSystemController::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &) const
+bool FileSystemController::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int,
+                                           const QModelIndex &) const
 {
     return data && data->hasUrls();
 }
@@ -779,7 +804,8 @@ void FileSystemController::addPathForBackup(const QString &path)
 void FileSystemController::toggleCheckBoxState(TreeViewNode *node)
 {
     if (node && mOwner == BackupSetFiles::Owner::Online)
-        mTimeMachine.handleNode(node->relativePath, node->fullPath(), node->checkState() == TreeViewNode::kOn);
+        mTimeMachine.handleNode(node->relativePath, node->fullPath(),
+                                node->checkState() == TreeViewNode::kOn);
     mModel->toggleCheckboxStateforNode(node);
     mDirty = true;
 }
@@ -794,7 +820,8 @@ void FileSystemController::handleTimeMachine()
     mTimeMachine.clear();
 }
 
-void FileSystemController::addRemoveTimeMachineFilesToBackupSet(const QString &object, const QVariantMap &info)
+void FileSystemController::addRemoveTimeMachineFilesToBackupSet(const QString &object,
+                                                                const QVariantMap &info)
 {
     const bool add = object == QStringLiteral("add");
     const QString path = info.value(add ? QStringLiteral("add") : QStringLiteral("Remove")).toString();
@@ -911,7 +938,8 @@ void FileSystemController::remoteLoadDataFromDisk()
 void FileSystemController::addDefaultBackupset()
 {
     const QStringList relative = {QStringLiteral("/Desktop"), QStringLiteral("/Library/Mail"),
-                                  QStringLiteral("/Music"), QStringLiteral("/Documents"), QStringLiteral("/Pictures")};
+                                  QStringLiteral("/Music"), QStringLiteral("/Documents"),
+                                  QStringLiteral("/Pictures")};
     for (const QString &rest : relative) {
         if (rest == QStringLiteral("/Library/Mail") && mOwner == BackupSetFiles::Owner::LocalSheet)
             continue;
@@ -922,7 +950,8 @@ void FileSystemController::addDefaultBackupset()
             if (node->checkState() != TreeViewNode::kOn)
                 mModel->toggleCheckboxStateforNode(node);
         } else {
-            mModel->addNodeWithPath(tree, TreeViewNode::kOn, true, QStringLiteral("-"), QString(), QVariant());
+            mModel->addNodeWithPath(tree, TreeViewNode::kOn, true, QStringLiteral("-"), QString(),
+                                    QVariant());
         }
     }
     saveDataToDisk();
@@ -1066,10 +1095,10 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
     reloadData();
     emit exclusionWritten();
     if (mSendExclude && mOwner != BackupSetFiles::Owner::NetworkDrive)
-        mSendExclude({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
-                      {QStringLiteral("data"),
-                       QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
-                                   {QStringLiteral("UserName"), mUserName()}}}});
+        mSendExclude(
+            {{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
+                                                  {QStringLiteral("UserName"), mUserName()}}}});
 }
 
 void FileSystemController::sort(int column, Qt::SortOrder order)
@@ -1148,11 +1177,10 @@ void FileSystemController::setContextMenuPresented(bool presented)
 void FileSystemController::addExcludeEntry(QMenu *menu, TreeViewNode *node, bool backupRunning)
 {
     const bool folder = !node->isAFile;
-    const QString title = node->isExcluded
-                              ? (folder ? QStringLiteral("Remove this folder from exclude")
-                                        : QStringLiteral("Remove this file from exclude"))
-                              : (folder ? QStringLiteral("Exclude this folder from backup")
-                                        : QStringLiteral("Exclude this file from backup"));
+    const QString title = node->isExcluded ? (folder ? QStringLiteral("Remove this folder from exclude")
+                                                     : QStringLiteral("Remove this file from exclude"))
+                                           : (folder ? QStringLiteral("Exclude this folder from backup")
+                                                     : QStringLiteral("Exclude this file from backup"));
     QAction *exclude = menu->addAction(ZPLocalizedString(title));
     exclude->setEnabled(!lockExcludeDetail() && !backupRunning);
     connect(exclude, &QAction::triggered, this, [this, node] { excludefilePath(node); });

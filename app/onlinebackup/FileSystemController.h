@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/onlinebackup/BackupSetFiles.h"
-#include "app/onlinebackup/TimeMachineList.h"
 #include "app/onlinebackup/FolderLoad.h"
+#include "app/onlinebackup/TimeMachineList.h"
 #include "app/onlinebackup/TreeViewController.h"
 #include "app/onlinebackup/TreeViewControllerProtocol.h"
 #include "app/views/FileSystemControllerInterface.h"
@@ -49,7 +49,10 @@ public:
     // Asked before a drop changes the set of a running backup; false refuses the drop.
     void setDropCheck(std::function<bool()> check) { mDropCheck = std::move(check); }
     // Tells the engine the exclusions changed ({"type": "ExcludeChanged", ...}).
-    void setExcludeChangedSender(std::function<void(const QVariantMap &)> send) { mSendExclude = std::move(send); }
+    void setExcludeChangedSender(std::function<void(const QVariantMap &)> send)
+    {
+        mSendExclude = std::move(send);
+    }
     // Posts a notice for the monitor (a session-bus signal): name, user information.
     void setSessionSignalSender(std::function<void(const QString &, const QVariantMap &)> send)
     {
@@ -146,6 +149,9 @@ public:
     // The outline showing this model. The folders the user opens are remembered, and the partly
     // ticked folders inside them open by themselves as they load, so the ticked items show.
     void attachOutline(QTreeView *outline);
+    // The columns of an outline of this tree: the name takes the room left, the modification
+    // date keeps the width its whole text needs.
+    static void layOutColumns(QTreeView *outline);
     QStringList mExpandItem() const { return mExpandItems; }
 
 protected:

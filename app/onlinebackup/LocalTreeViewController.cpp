@@ -1,12 +1,12 @@
 #include "app/onlinebackup/LocalTreeViewController.h"
 
-#include "common/account/QVSupportFileManager.h"
 #include "app/onlinebackup/BackupSetFiles.h"
 #include "app/onlinebackup/ImageAndTextAndCheckBox.h"
 #include "app/onlinebackup/OnlineBackupHost.h"
+#include "app/views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "app/views/QVTabViewController.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -27,22 +27,23 @@ QString file(int number)
 } // namespace
 
 LocalTreeViewController::LocalTreeViewController(OnlineBackupHost &host, QWidget *parent)
-    : QDialog(parent), mHost(host), mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::LocalSheet))
+    : QDialog(parent), mHost(host),
+      mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::LocalSheet))
 {
     setObjectName(QStringLiteral("LocalTreeView"));
     setWindowTitle(ZPLocalizedString(QStringLiteral("ApplicationFullName")));
     setModal(true);
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(ZPLocalizedString(QStringLiteral("Select files and folders for local backup")), this));
+    layout->addWidget(
+        new QLabel(ZPLocalizedString(QStringLiteral("Select files and folders for local backup")), this));
     mOutline = new QTreeView(this);
     mOutline->setItemDelegateForColumn(FileSystemController::FileName, new ImageAndTextAndCheckBox(mOutline));
     mOutline->setModel(mTree.get());
     mTree->attachOutline(mOutline);
     connect(mTree.get(), &FileSystemController::backupSetSaved, this,
             &LocalTreeViewController::BackupSetSavedAtPath);
-    mOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
-    mOutline->header()->setStretchLastSection(false);
+    FileSystemController::layOutColumns(mOutline);
     layout->addWidget(mOutline, 1);
     auto *row = new QHBoxLayout;
     mCancel = new QPushButton(ZPLocalizedString(QStringLiteral("Cancel")), this);

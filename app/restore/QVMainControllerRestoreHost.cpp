@@ -416,6 +416,7 @@ bool QVMainControllerRestoreHost::displayTrashView()
     QVTabViewController *tab = mController.mTabViewController();
     if (!tab || !tab->itemTitles().contains(QVTabViewController::kTrash))
         return false;
+    tab->mSearchField->setPlaceholderText(QStringLiteral("Search in Trash"));
     // The trash lists everything of a standard account; a dedup account's trash is a tree.
     if (!ZPUtilityBase::isDedupServer())
         tab->mSearchField->setText(QStringLiteral("*"));

@@ -2,16 +2,7 @@
 
 #include "app/restore/CustomOutlineHeaderView.h"
 
-#include "common/account/QVSupportFileManager.h"
-#include "common/account/User.h"
-#include "common/account/ZPUtility.h"
-#include "common/foundation/DBPathsFile.h"
 #include "app/foundation/ServiceWebPage.h"
-#include "common/logging/ZPBackupProgressLogger.h"
-#include "common/platform/PropertyList.h"
-#include "common/platform/StringFormat.h"
-#include "common/platform/SystemLocations.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "app/restore/RenameCellDelegate.h"
 #include "app/restore/RestoreDeleteFlow.h"
 #include "app/restore/RestoreDestination.h"
@@ -20,14 +11,23 @@
 #include "app/restore/RestoreRenameFlow.h"
 #include "app/restore/TrustedDeviceGate.h"
 #include "app/restore/TwoStepVerificationWindow.h"
-#include "common/rsync/RSyncRequests.h"
 #include "app/signin/QVAccountFiles.h"
 #include "app/signin/QVAccountStateFiles.h"
-#include "common/utility/ZPUtilityBase.h"
 #include "app/views/AlertPaneWindowController.h"
 #include "app/views/QVCustomPainting.h"
 #include "app/views/UnsentRequestAlert.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/foundation/DBPathsFile.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/ConsoleUser.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StringFormat.h"
+#include "common/platform/SystemLocations.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/rsync/RSyncRequests.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <algorithm>
 
@@ -68,7 +68,8 @@ QString localized(const char *text)
 
 } // namespace
 
-RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewController *progress, QWidget *parent)
+RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewController *progress,
+                                           QWidget *parent)
     : QWidget(parent), mHost(host), mProgress(progress),
       mModel(new RestoreTreeModel(host.makeListing(), this))
 {
@@ -114,12 +115,11 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mStatusLine->setObjectName(QStringLiteral("statusLine"));
     mOpLabel = new QLabel(this);
     mOpLabel->setObjectName(QStringLiteral("mOpLabel"));
-    // A long status (the empty tree's hint) must not widen the window: these labels take the width
-    // the row leaves and wrap within it.
-    for (QLabel *label : {mStatusLine, mOpLabel}) {
-        label->setWordWrap(true);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
+    // A long status (the empty tree's hint) must not widen the window: the status line takes the
+    // width the row leaves and wraps within it. The operation's name ("Deleting...") is short and
+    // keeps the width it needs.
+    mStatusLine->setWordWrap(true);
+    mStatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     mContinuousProgress = new QProgressBar(this);
     mContinuousProgress->setObjectName(QStringLiteral("mContinuousProgress"));
     mContinuousProgress->setRange(0, 0); // indeterminate
@@ -149,8 +149,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     sources->addWidget(mSnapshotLabel);
     sources->addWidget(mChangeDateBtn);
     sources->addWidget(mSnapshotButton);
-    sources->addStretch();
-    sources->addWidget(mStatusLine);
+    // The status line takes the room left between the source and the buttons: with a spacer
+    // beside it, it kept none and its messages ("No items selected") never showed.
+    sources->addWidget(mStatusLine, 1);
     sources->addWidget(mContinuousProgress);
     sources->addWidget(mOpLabel);
     sources->addWidget(mShareButton);
@@ -245,7 +246,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     };
     hooks.status = [this](const QString &text) { mStatusLine->setText(text); };
     hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
-    hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled && !inBackupLocationMode()); };
+    hooks.setDeleteEnabled = [this](bool enabled) {
+        mDeleteFileFromServerButton->setEnabled(enabled && !inBackupLocationMode());
+    };
     hooks.busy = [this](const QString &operation) {
         if (operation.isEmpty()) {
             stopAnimation();
@@ -258,7 +261,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
     RestoreRenameFlow::Hooks renameHooks;
     renameHooks.status = [this](const QString &text) { mStatusLine->setText(text); };
-    renameHooks.renamed = [this](const QString &oldPath, const QString &newPath) { renamedInTree(oldPath, newPath); };
+    renameHooks.renamed = [this](const QString &oldPath, const QString &newPath) {
+        renamedInTree(oldPath, newPath);
+    };
     renameHooks.reload = [this] { refresh({}); };
     renameHooks.busy = [this](bool busy) {
         if (!busy) {
@@ -271,10 +276,12 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mRenameFlow = new RestoreRenameFlow(mHost, std::move(renameHooks), this);
     mModel->setRenameHandler([this](TreeViewNode *node, const QString &name) { commitRename(node, name); });
     mOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    mOutline->setItemDelegateForColumn(mModel->columnFor(QStringLiteral("Name")), new RenameCellDelegate(mOutline));
+    mOutline->setItemDelegateForColumn(mModel->columnFor(QStringLiteral("Name")),
+                                       new RenameCellDelegate(mOutline));
     connect(mShareButton, &QPushButton::clicked, this, &RemoteViewController::shareFile);
     connect(mHelpButton, &QPushButton::clicked, this, &RemoteViewController::onlineHelp);
-    connect(mDeleteFileFromServerButton, &QPushButton::clicked, this, &RemoteViewController::deleteFileFromServer);
+    connect(mDeleteFileFromServerButton, &QPushButton::clicked, this,
+            &RemoteViewController::deleteFileFromServer);
     connect(mSnapshotButton, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mBackButton, &QPushButton::clicked, this, [this] { backButtonAction(true); });
@@ -303,9 +310,11 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
         mRefreshButton->setEnabled(!inBackupLocationMode());
         // An empty tree says why it is empty and what to do, instead of nothing.
         if (mModel->rowCount(QModelIndex()) == 0 && mStatusLine->text().isEmpty())
-            mStatusLine->setText(localized("No backed-up files are listed. Press Refresh to list them again."));
+            mStatusLine->setText(
+                localized("No backed-up files are listed. Press Refresh to list them again."));
         else if (mModel->rowCount(QModelIndex()) > 0 &&
-                 mStatusLine->text() == localized("No backed-up files are listed. Press Refresh to list them again."))
+                 mStatusLine->text() ==
+                     localized("No backed-up files are listed. Press Refresh to list them again."))
             mStatusLine->clear();
         // The reloaded tree may have covered the guide's notes: they come back on top.
         QTimer::singleShot(500, this, &RemoteViewController::showHiddenVisualHelp);
@@ -321,13 +330,15 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
     connect(mViewTrashButton, &QPushButton::clicked, this, &RemoteViewController::viewTrashButton);
-    connect(mDestination, &QComboBox::activated, this, [this](int index) { changeRestoreSet(index > 0 ? 1 : 0); });
+    connect(mDestination, &QComboBox::activated, this,
+            [this](int index) { changeRestoreSet(index > 0 ? 1 : 0); });
     // The radios show the pop-up's source, whichever path set it (a refused local source included).
     connect(mDestination, &QComboBox::currentIndexChanged, this,
             [this](int index) { (index > 0 ? mRadioLocal : mRadioOnline)->setChecked(true); });
     connect(mRadioOnline, &QRadioButton::clicked, this, [this] { changeRestoreSet(0); });
     connect(mRadioLocal, &QRadioButton::clicked, this, [this] { changeRestoreSet(1); });
-    connect(mLocalRestoreDestination, &QComboBox::activated, this, &RemoteViewController::clickedLocalRestoreDestMenu);
+    connect(mLocalRestoreDestination, &QComboBox::activated, this,
+            &RemoteViewController::clickedLocalRestoreDestMenu);
     connect(mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         const QModelIndex index = mOutline->indexAt(position);
@@ -359,9 +370,8 @@ int RemoteViewController::alert(const QString &message, const QString &first, co
 {
     AlertPaneWindowController panel(mHost.alertPresenter(), localized(first.toUtf8().constData()),
                                     second.isEmpty() ? QString() : localized(second.toUtf8().constData()));
-    return panel.displayMessage(message,
-                                title.isEmpty() ? ZPLocalizedString(QStringLiteral("ApplicationFullName")) : title,
-                                true);
+    return panel.displayMessage(
+        message, title.isEmpty() ? ZPLocalizedString(QStringLiteral("ApplicationFullName")) : title, true);
 }
 
 int RemoteViewController::ask(const QString &message, const QString &first, const QString &second,
@@ -381,16 +391,19 @@ void RemoteViewController::restoreSchedule()
     }
     // A user who already has a restore schedule is taken to it without the question.
     const QList<QuarvelScheduleItem> mine = mHost.quarvelSchedulerDetailsForCurrentUser();
-    const bool hasRestoreSchedule =
-        std::any_of(mine.begin(), mine.end(), [](const QuarvelScheduleItem &item) { return item.scheduleType() != 0; });
+    const bool hasRestoreSchedule = std::any_of(
+        mine.begin(), mine.end(), [](const QuarvelScheduleItem &item) { return item.scheduleType() != 0; });
     if (!hasRestoreSchedule &&
-        ask(localized("Would you like to schedule the restore for future date and time?"), QStringLiteral("Yes"),
-              QStringLiteral("No"), QVAlertButton::Alternate) != 1)
+        ask(localized("Would you like to schedule the restore for future date and time?"),
+            QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
         return;
     mHost.displayRestoreScheduler();
 }
 
-QVAlertPresenter &RemoteViewController::restoreAlerts() { return mHost.alertPresenter(); }
+QVAlertPresenter &RemoteViewController::restoreAlerts()
+{
+    return mHost.alertPresenter();
+}
 
 bool RemoteViewController::eventFilter(QObject *watched, QEvent *event)
 {
@@ -455,7 +468,8 @@ void RemoteViewController::restoreInitialise()
                                                 stopAnimation();
                                             },
                                             [this](const QString &error) {
-                                                trace(QStringLiteral("Snapshots switch failed: %1").arg(error));
+                                                trace(
+                                                    QStringLiteral("Snapshots switch failed: %1").arg(error));
                                                 stopAnimation();
                                             }});
         }
@@ -465,7 +479,8 @@ void RemoteViewController::restoreInitialise()
             const QVariantMap own = defaults->value(account).toMap();
             const QString key = QStringLiteral("ShowSnapshotsKey ");
             if (own.contains(key) || defaults->contains(key))
-                ZPUtility::SetSnapShotStatusTo((own.contains(key) ? own : *defaults).value(key).toBool(), account);
+                ZPUtility::SetSnapShotStatusTo((own.contains(key) ? own : *defaults).value(key).toBool(),
+                                               account);
         }
         showSnapshotsState(ZPUtility::FetchSnapshotStatusForUser(account));
     } else if (mViewTrashButton->isCheckable()) {
@@ -534,8 +549,9 @@ void RemoteViewController::calendarOkButtonAction(const QDateTime &moment)
     RestoreSetFiles(RestoreSetFiles::Kind::Snapshot, {}).clear();
     const QDateTime second = moment.toLocalTime();
     mEndDate = second.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-    mSnapshotLabel->setText(localized("List of files backed up on or before %@")
-                                .replace(QStringLiteral("%@"), second.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"))));
+    mSnapshotLabel->setText(
+        localized("List of files backed up on or before %@")
+            .replace(QStringLiteral("%@"), second.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"))));
     for (QWidget *shown : {static_cast<QWidget *>(mBackButton), static_cast<QWidget *>(mChangeDateBtn),
                            static_cast<QWidget *>(mSnapshotLabel)})
         shown->show();
@@ -576,7 +592,8 @@ void RemoteViewController::backButtonAction(bool reload)
 
 RestoreSetFiles::Kind RemoteViewController::restoreSetKind() const
 {
-    return RestoreSetFiles::kindFor(mIsLocalDiskRestore, mIsSnapShotForDedup && ZPUtilityBase::isDedupServer());
+    return RestoreSetFiles::kindFor(mIsLocalDiskRestore,
+                                    mIsSnapShotForDedup && ZPUtilityBase::isDedupServer());
 }
 
 void RemoteViewController::setRestoresetShown(bool shown)
@@ -599,7 +616,10 @@ void RemoteViewController::setRestoreDestinationUI(RestoreDestination::Use use)
     setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve(use));
 }
 
-QString RemoteViewController::restoreDestination() const { return mDestinationField->text(); }
+QString RemoteViewController::restoreDestination() const
+{
+    return mDestinationField->text();
+}
 
 void RemoteViewController::chooseDestination()
 {
@@ -640,7 +660,8 @@ bool RemoteViewController::localVolumeGone()
 void RemoteViewController::updateListingTemplate()
 {
     RestoreListing::Request request;
-    request.source = mIsLocalDiskRestore ? RestoreListing::Source::LocalDevice : RestoreListing::Source::Online;
+    request.source =
+        mIsLocalDiskRestore ? RestoreListing::Source::LocalDevice : RestoreListing::Source::Online;
     request.dedup = ZPUtilityBase::isDedupServer();
     request.deviceId = mRestoreDeviceId;
     request.snapshot = request.dedup && mIsSnapShotForDedup;
@@ -783,7 +804,8 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });
     // Offered only while the engine has marked the database for recreation.
     if (mHost.isVornUser() && !mIsLocalDiskRestore &&
-        PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails))
+        PropertyList::readDictionary(
+            QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails))
             .value(QStringLiteral("ShouldRecreateDB"))
             .toBool()) {
         QAction *cleanup = menu->addAction(localized("Recreate Archive Cleanup Database"));
@@ -854,8 +876,9 @@ void RemoteViewController::restoreSelectedTo(TreeViewNode *node)
 void RemoteViewController::saveDataToDisk()
 {
     const User *user = User::sharedUser();
-    const RestoreSetFiles files(restoreSetKind(), {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
-                               getLocalRestoreSourceVolume());
+    const RestoreSetFiles files(restoreSetKind(),
+                                {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
+                                getLocalRestoreSourceVolume());
     TreeViewController &tree = mModel->treeViewController();
     files.save(mModel->checkedPaths(), [&tree](const QString &path) { return tree.nodeForPath(path); });
     mPanel->updateRestoreSet();
@@ -872,7 +895,8 @@ void RemoteViewController::getFolderSize(TreeViewNode *node)
     mStatusLine->clear();
     setOperationName(localized("Calculating Folder Size... "));
     RestoreHost::FolderSizeRequest request;
-    request.path = node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath() : QLatin1Char('/') + node->fullPath();
+    request.path = node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath()
+                                                                 : QLatin1Char('/') + node->fullPath();
     request.deviceId = mRestoreDeviceId;
     request.snapshot = ZPUtilityBase::isDedupServer() && mIsSnapShotForDedup;
     request.endDate = mEndDate;
@@ -906,11 +930,13 @@ QString RemoteViewController::folderSizeMessage(const QVariantMap &output, int *
     }
     // Only the sister service's size script answers in kilobytes; the storage service's engine
     // answers in bytes, with or without a count.
-    return localized("Folder Size: %@").replace(
-        QStringLiteral("%@"), ZPUtilityBase::formatedFileSizeAsString(quint64(sizeInKilobytes ? size * 1000 : size)));
+    return localized("Folder Size: %@")
+        .replace(QStringLiteral("%@"),
+                 ZPUtilityBase::formatedFileSizeAsString(quint64(sizeInKilobytes ? size * 1000 : size)));
 }
 
-void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output)
+void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &operation,
+                                                                      const QVariantMap &output)
 {
     stopAnimation();
     mStatusLine->clear();
@@ -1079,13 +1105,14 @@ void RemoteViewController::showVersionHistory(TreeViewNode *node)
         mVersionView->removeAllVersionsArray();
         mVersionView->setIsLocalDiskOperation(true);
         mLocalVersionLookup = node->fullPath();
-        mVersionView->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), node->fullPath()));
+        mVersionView->setFileLabel(
+            localized("Versions of file: %@").replace(QStringLiteral("%@"), node->fullPath()));
         if (!mHost.startLocalFileLookup(node->fullPath(), *this))
             versionListingFailed(QStringLiteral("The listing database could not be asked"));
         return;
     }
-    const QString path =
-        node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath() : QLatin1Char('/') + node->fullPath();
+    const QString path = node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath()
+                                                                       : QLatin1Char('/') + node->fullPath();
     mVersionView->removeAllVersionsArray();
     mVersionView->setIsLocalDiskOperation(false);
     mVersionView->setVersionFilepath(path);
@@ -1150,7 +1177,8 @@ void RemoteViewController::VornVersionHistoryDidFinishSuccessfully(VornVersionHi
     mVersionView->setHiddenVersionHistoryProgress(true);
 }
 
-void RemoteViewController::VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &)
+void RemoteViewController::VornVersionHistoryDidFailWithError(const QString &error,
+                                                              VornVersionHistoryController &)
 {
     versionListingFailed(error);
 }
@@ -1185,8 +1213,9 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
         return;
     }
     if (tag < 3) {
-        const QString question = localized("You have chosen '%@' version to restore. \n\n Would you like to continue?")
-                                     .replace(QStringLiteral("%@"), folderVersionLabel(tag));
+        const QString question =
+            localized("You have chosen '%@' version to restore. \n\n Would you like to continue?")
+                .replace(QStringLiteral("%@"), folderVersionLabel(tag));
         if (ask(question, QStringLiteral("Yes"), QStringLiteral("No"), QVAlertButton::Alternate) != 1)
             return;
     }
@@ -1206,8 +1235,9 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
     // ticks stay and are written again at the next change.
     mRestoreFilesList = {node->fullPath()};
     const User *user = User::sharedUser();
-    const RestoreSetFiles files(restoreSetKind(), {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
-                               getLocalRestoreSourceVolume());
+    const RestoreSetFiles files(restoreSetKind(),
+                                {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
+                                getLocalRestoreSourceVolume());
     TreeViewController &tree = mModel->treeViewController();
     files.save(mRestoreFilesList, [&tree](const QString &path) { return tree.nodeForPath(path); });
     prepareRestoreSessionLog(true);

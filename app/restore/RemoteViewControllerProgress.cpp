@@ -54,7 +54,7 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &progre
         break;
     case 3:
         if (mProgress)
-            mProgress->setFilePath(localized("Retrying..."));
+            mProgress->showRetry(operationData(progress));
         break;
     case 6:
         didReceiveCompleteOperationProgress(progress);

@@ -207,7 +207,10 @@ bool RemoteViewController::sendScheduleStopForUser(const QString &user)
                               {QStringLiteral("operationStartType"), 0},
                               {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};
     if (!QFileInfo::exists(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath))) {
-        trace(QStringLiteral("No sign-in file: the stop of the scheduled restore for %1 is not sent").arg(user));
+        trace(QStringLiteral(
+                  "Sending Schedule Stop For OOperationType = EOnlineBackup For User %1 faield as log in "
+                  "plist is missing")
+                  .arg(user));
         return true;
     }
     return mHost.sendData(

@@ -1,12 +1,13 @@
 #include "app/restore/TrustedDeviceClient.h"
 
+#include "app/signin/QVAccountFiles.h"
 #include "common/account/ZPUtility.h"
 #include "common/network/DomainResponseHandler.h"
 #include "common/network/SendOnce.h"
 #include "common/platform/BuiltInSecrets.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "app/signin/QVAccountFiles.h"
 #include "common/utility/URLComponentCipher.h"
+#include "common/utility/urlEncode.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,21 @@ QJsonObject replyObject(const QByteArray &reply)
 {
     const QJsonDocument document = QJsonDocument::fromJson(reply);
     return document.isObject() ? document.object() : QJsonObject();
+}
+
+// Reply texts go to the trace in the channels' text encoding, never as they came.
+QString encodedText(const QByteArray &bytes)
+{
+    return urlEncode::encodePerRequirement(QString::fromUtf8(bytes));
+}
+
+// The reply read back as JSON and written again; nothing when it is no dictionary.
+std::optional<QString> reserialised(const QByteArray &reply)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(reply);
+    if (!document.isObject())
+        return std::nullopt;
+    return encodedText(QJsonDocument(document.object()).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -43,8 +59,7 @@ QByteArray TrustedDeviceClient::requestBody(const QByteArray &random, const QVar
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QByteArray> TrustedDeviceClient::post(const QString &path, const QVariantMap &extra,
-                                                    const QString &traceName) const
+TrustedDeviceClient::Reply TrustedDeviceClient::post(const QString &path, const QVariantMap &extra) const
 {
     QUrl url(ZPLocalizedString(QStringLiteral("AccountWebServerURL")));
     url.setPath(path);
@@ -58,18 +73,13 @@ std::optional<QByteArray> TrustedDeviceClient::post(const QString &path, const Q
     // A code must not be mailed twice for one press.
     URLResponse response;
     URLError error;
-    const std::optional<QByteArray> data =
-        SendOnce::send(request, URLConnection::Flavour::Standard, &error, &response);
-    // Status and size only: the replies carry the account's address and verdicts.
-    QVAccountFiles::trace(QStringLiteral("%1 Response : status %2, %3 bytes")
-                              .arg(traceName)
-                              .arg(response.statusCode())
-                              .arg(data ? data->size() : 0));
-    if (!error.isNull()) {
-        QVAccountFiles::trace(QStringLiteral("%1 Error: %2").arg(traceName, error.localizedDescription()));
-        return std::nullopt;
-    }
-    return data;
+    Reply reply;
+    reply.data =
+        SendOnce::send(request, URLConnection::Flavour::Standard, &error, &response).value_or(QByteArray());
+    reply.noResponse = response.isNull();
+    if (!error.isNull())
+        reply.error = error.localizedDescription();
+    return reply;
 }
 
 TrustedDeviceClient::Check TrustedDeviceClient::checkOutcome(const QByteArray &reply)
@@ -114,8 +124,16 @@ TrustedDeviceClient::Check TrustedDeviceClient::checkForTrustedIP() const
         QVAccountFiles::trace(QStringLiteral("Proxy Failure: Trust IP API failed."));
         return Check::Failure;
     }
-    const auto reply = post(QStringLiteral("/quarvel/login/trusted/check/ip"), {}, QStringLiteral("Trust IP Check"));
-    return reply ? checkOutcome(*reply) : Check::Failure;
+    const Reply reply = post(QStringLiteral("/quarvel/login/trusted/check/ip"), {});
+    QVAccountFiles::trace(QStringLiteral("Trust IP Check Response : %1").arg(encodedText(reply.data)));
+    if (reply.noResponse)
+        QVAccountFiles::trace(
+            QStringLiteral("Trust IP Response is nil and Data length %1").arg(reply.data.size()));
+    if (reply.error) {
+        QVAccountFiles::trace(QStringLiteral("Trust IP Error: %1 \n").arg(*reply.error));
+        return Check::Failure;
+    }
+    return checkOutcome(reply.data);
 }
 
 TrustedDeviceClient::Sent TrustedDeviceClient::sendTrustedOTPToEmail(bool resend) const
@@ -124,10 +142,20 @@ TrustedDeviceClient::Sent TrustedDeviceClient::sendTrustedOTPToEmail(bool resend
         QVAccountFiles::trace(QStringLiteral("Proxy Failure: Send Trusted OTP API failed."));
         return {};
     }
-    const auto reply = post(QStringLiteral("/quarvel/login/trusted/send/otp"),
-                            {{QStringLiteral("resend"), resend ? QStringLiteral("true") : QStringLiteral("false")}},
-                            QStringLiteral("Send Trusted OTP"));
-    return reply ? sendOutcome(*reply) : Sent{};
+    const Reply reply =
+        post(QStringLiteral("/quarvel/login/trusted/send/otp"),
+             {{QStringLiteral("resend"), resend ? QStringLiteral("true") : QStringLiteral("false")}});
+    QVAccountFiles::trace(QStringLiteral("Send Trusted OTP Response : %1").arg(encodedText(reply.data)));
+    if (reply.noResponse)
+        QVAccountFiles::trace(
+            QStringLiteral("Send Trusted OTP Response is nil and Data length %1").arg(reply.data.size()));
+    if (reply.error) {
+        QVAccountFiles::trace(QStringLiteral("Send Trusted OTP Error: %1 \n").arg(*reply.error));
+        return {};
+    }
+    if (const auto again = reserialised(reply.data))
+        QVAccountFiles::trace(QStringLiteral("Send Trusted OTP Check Response : %1").arg(*again));
+    return sendOutcome(reply.data);
 }
 
 TrustedDeviceClient::Verify TrustedDeviceClient::validateOtpCode(const QString &code) const
@@ -136,8 +164,15 @@ TrustedDeviceClient::Verify TrustedDeviceClient::validateOtpCode(const QString &
         QVAccountFiles::trace(QStringLiteral("Proxy Failure: Verify Tusted OTP API failed."));
         return Verify::NotValidated;
     }
-    const auto reply =
-        post(QStringLiteral("/quarvel/login/trusted/verify/otp"), {{QStringLiteral("otp"), code}},
-             QStringLiteral("Verify Tusted"));
-    return reply ? verifyOutcome(*reply) : Verify::NotValidated;
+    const Reply reply =
+        post(QStringLiteral("/quarvel/login/trusted/verify/otp"), {{QStringLiteral("otp"), code}});
+    if (reply.error) {
+        QVAccountFiles::trace(QStringLiteral("Verify Tusted Code Error %1 \n").arg(*reply.error));
+        return Verify::NotValidated;
+    }
+    if (reply.noResponse)
+        return Verify::NotValidated;
+    if (const auto again = reserialised(reply.data))
+        QVAccountFiles::trace(QStringLiteral("Verify Tusted Response  %1").arg(*again));
+    return verifyOutcome(reply.data);
 }

@@ -10,7 +10,8 @@
 // the account, have it mail a one-time code, and verify that code. The user name and password
 // travel protected: AES-128-CBC under the built-in account-server key over 16 random bytes
 // followed by the value, base64 in 64-character lines joined by CR LF. Every call blocks its
-// caller up to the time-out; run it off the UI thread. Replies, codes and keys are never traced.
+// caller up to the time-out; run it off the UI thread. Replies are traced in the channels' text
+// encoding; codes and keys are never traced.
 class TrustedDeviceClient {
 public:
     enum class Check { Failure = 0, Trusted = 1, NotTrusted = 2 };
@@ -39,8 +40,12 @@ public:
     static Verify verifyOutcome(const QByteArray &reply);
 
 private:
-    // The reply body, or nothing after a proxy refusal, a connection error or no reply.
-    std::optional<QByteArray> post(const QString &path, const QVariantMap &extra, const QString &traceName) const;
+    struct Reply {
+        QByteArray data;
+        bool noResponse = true;       // no HTTP response came back
+        std::optional<QString> error; // the connection's error, when there was one
+    };
+    Reply post(const QString &path, const QVariantMap &extra) const;
 
     QString mUserName;
     QString mPassword;

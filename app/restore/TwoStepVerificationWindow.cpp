@@ -180,7 +180,7 @@ void TwoStepVerificationWindow::setupTwoFactorComponents()
     if (twoStepVerificationErrorLabel->isHidden())
         twoStepVerificationErrorLabel->clear();
     mStopTimer->stop();
-    twoStepTimerLabel->setText(kCountdown.arg(QStringLiteral("05:00")));
+    twoStepTimerLabel->setText(QStringLiteral("Your verification code will expire in 05:00 minutes"));
     mStartDate = mClock();
     mTimeInterval = 0;
     mStopTimer->start();

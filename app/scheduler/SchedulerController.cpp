@@ -519,11 +519,12 @@ void SchedulerController::setNotifyMeToolTip()
         mNotifyHelp->setToolTip(QString());
         return;
     }
-    mNotifyHelp->setToolTip(localized("On selecting this option, %1 will notify your backup as \u2018Failure\u2019 if the "
-                                      "number of files failed for backup is more than  %2% of the total files "
-                                      "backed up.")
-                                .arg(ZPUtilityBase::applicationName())
-                                .arg(failure.toLongLong()));
+    mNotifyHelp->setToolTip(
+        localized("On selecting this option, %1 will notify your backup as ‘Failure’ if the "
+                  "number of files failed for backup is more than  %2% of the total files "
+                  "backed up.")
+            .arg(ZPUtilityBase::applicationName())
+            .arg(failure.toLongLong()));
 }
 
 void SchedulerController::enableTime(bool enabled)

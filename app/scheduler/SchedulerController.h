@@ -7,8 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QMap>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
@@ -161,8 +161,12 @@ public:
     void setLocalTag() override { selectJob(ScheduleJobEditor::Job::Local); }
     void setNetworkDriveTag() override { selectJob(ScheduleJobEditor::Job::NetworkDrive); }
     void SelectOnlineMenuItem() override { selectJob(ScheduleJobEditor::Job::Online); }
+    // Unsaved changes stay as they are; otherwise the restore job and the back button go, the job
+    // pop-up comes back and the job of the user's backup item that runs next shows.
+    void selectNextScheduledJob() override;
     // A storage-service account off a private cloud gets the job pop-up; any other account the
-    // second pop-up, which offers the online job only (all its items are online backups).
+    // second pop-up, which names the one job the tab edits: an rsync account's items are all
+    // online backups, a private cloud's account edits the job another view opened.
     void loadBackupType() override;
     QComboBox *secondJobPopup() const { return mSecondJob; }
     QLabel *jobLabel() const { return mJobLabel; }
@@ -216,6 +220,8 @@ private:
     // The running item belongs to the shown job: a restore on the restore job, else a backup of
     // the pop-up's kind.
     bool isOfShownJob(const QuarvelScheduleItem &item) const;
+    // The second pop-up's one entry: the title of the job a save writes.
+    void nameJobInSecondPopup();
     void setNotifyMeToolTip();
     // The German title of the failures-only choice is cut short: the tooltip gives it whole.
     void setNotifyMeTitleToolTip();

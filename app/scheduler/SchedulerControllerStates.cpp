@@ -4,17 +4,17 @@
 
 #include "app/scheduler/SchedulerGuide.h"
 
+#include "app/onlinebackup/OnlineBackupHost.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/foundation/ScheduleNextRun.h"
-#include "app/onlinebackup/OnlineBackupHost.h"
 #include "common/platform/PlistValue.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
 
 #include <QComboBox>
-#include <QListView>
 #include <QFileInfo>
 #include <QFont>
+#include <QListView>
 
 #include <algorithm>
 
@@ -49,11 +49,42 @@ void SchedulerController::loadJob()
         setRestoreScheduleerUI();
     } else {
         mShownJob = job();
+        nameJobInSecondPopup();
         setSchedulerUI(mine);
     }
     mShownTime = mTime->time();
     mIsDirtyWindow = false;
     mStartImmediateJobButtonChanged = false;
+}
+
+void SchedulerController::nameJobInSecondPopup()
+{
+    const ScheduleJobEditor::Job named =
+        mOptions.account().vornUser ? mShownJob : ScheduleJobEditor::Job::Online;
+    const int row = mJob->findData(int(named));
+    if (row < 0 || (mSecondJob->count() == 1 && mSecondJob->itemData(0).toInt() == int(named)))
+        return;
+    mSecondJob->clear();
+    mSecondJob->addItem(mJob->itemText(row), int(named));
+}
+
+void SchedulerController::selectNextScheduledJob()
+{
+    if (mIsDirtyWindow)
+        return;
+    mIsRestoreTab = false;
+    mBack->hide();
+    const ScheduleJobEditor::Account account = mOptions.account();
+    if (!account.accountName.isEmpty())
+        loadBackupType();
+    QList<QuarvelScheduleItem> backups =
+        ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console);
+    backups.removeIf([](const QuarvelScheduleItem &item) { return item.scheduleType() != 0; });
+    const std::optional<QuarvelScheduleItem> next =
+        ScheduleNextRun::getNextScheduleForUser(backups, account.accountPart, account.console);
+    const auto kind = next && account.vornUser ? static_cast<ScheduleJobEditor::Job>(next->backupType())
+                                               : ScheduleJobEditor::Job::Online;
+    selectJob(mJob->findData(int(kind)) >= 0 ? kind : ScheduleJobEditor::Job::Online);
 }
 
 void SchedulerController::resetSchedulerUI()
@@ -256,8 +287,8 @@ void SchedulerController::viewWillAppear()
     QPalette light = palette();
     light.setColor(QPalette::Window, Qt::white);
     setPalette(light);
-    mMainBox->setStyleSheet(
-        QStringLiteral("QFrame#schedulerMainBox { border: 1px solid rgb(176, 196, 222); border-radius: 4px; }"));
+    mMainBox->setStyleSheet(QStringLiteral(
+        "QFrame#schedulerMainBox { border: 1px solid rgb(176, 196, 222); border-radius: 4px; }"));
     for (QLabel *icon : std::as_const(mLockIcons))
         icon->setProperty("imageName", QStringLiteral("lock_new"));
     setupButtons();

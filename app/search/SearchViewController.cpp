@@ -118,6 +118,9 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
     mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
+    // A long folder shows as much as the row has room for (the whole of it in the tooltip); it never
+    // widens the window.
+    mRestoreDestinationLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     mRestoreButton = new QPushButton(QStringLiteral("Restore Now"), this);
     mRestoreButton->setObjectName(QStringLiteral("mRestoreButton"));
     mRestoreButton->setToolTip(QStringLiteral("Restore files"));

@@ -1,19 +1,24 @@
 #include "app/settings/SettingsViewController.h"
 
-#include "common/account/MultipleComputerState.h"
+#include "common/ui/ZPUtilityWindows.h"
+
+#include "app/settings/AdvanceViewController.h"
 #include "app/settings/ArchiveCleanupSection.h"
-#include "app/settings/DataTransferRateController.h"
 #include "app/settings/CollapsibleSection.h"
 #include "app/settings/ComputerNameRename.h"
-#include "app/settings/AdvanceViewController.h"
+#include "app/settings/DataTransferRateController.h"
+#include "common/account/MultipleComputerState.h"
 #include "common/ui/NetworkViewController.h"
 #include "common/ui/ProxySettingsWindow.h"
 
+#include "app/onlinebackup/OnlineBackupHost.h"
+#include "app/views/AlertPaneWindowController.h"
+#include "app/views/QVTabViewController.h"
+#include "app/views/UnsentRequestAlert.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/ZPUtility.h"
 #include "common/foundation/DBPathsFile.h"
 #include "common/logging/ZPBackupProgressLogger.h"
-#include "app/onlinebackup/OnlineBackupHost.h"
 #include "common/platform/ConsoleUser.h"
 #include "common/platform/DistributedNotificationCenter.h"
 #include "common/platform/PlistValue.h"
@@ -21,9 +26,6 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "app/views/AlertPaneWindowController.h"
-#include "app/views/QVTabViewController.h"
-#include "app/views/UnsentRequestAlert.h"
 
 #include <QDialog>
 #include <QDir>
@@ -36,6 +38,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString localized(const char *text)
@@ -47,7 +51,8 @@ QString localized(const char *text)
 constexpr int kDeviceInfoFile = ApplicationFile::DeviceInfoPath;
 
 // The interval pop-up's titles and their stored minutes.
-const QList<QPair<const char *, int>> kIntervals = {{"Real time", 1}, {"10 Minutes", 10}, {"30 Minutes", 30}, {"60 Minutes", 60}};
+const QList<QPair<const char *, int>> kIntervals = {
+    {"Real time", 1}, {"10 Minutes", 10}, {"30 Minutes", 30}, {"60 Minutes", 60}};
 
 QSpinBox *percentBox(QWidget *parent, int maximum)
 {
@@ -151,7 +156,8 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     bandwidth.showProxySettings = [this] { proxyWindow()->showWindow(); };
     auto *bandwidthPage = new QWidget(this);
     auto *bandwidthLayout = new QVBoxLayout(bandwidthPage);
-    mBandwidth = new NetworkViewController(NetworkViewController::Form::Application, bandwidth, bandwidthPage);
+    mBandwidth =
+        new NetworkViewController(NetworkViewController::Form::Application, bandwidth, bandwidthPage);
     bandwidthLayout->addWidget(mBandwidth, 1);
     auto *speedRow = new QHBoxLayout;
     auto *uploadTest = new QPushButton(localized("Test Upload Speed"), bandwidthPage);
@@ -163,7 +169,8 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     speedRow->addStretch(1);
     bandwidthLayout->addLayout(speedRow);
     connect(uploadTest, &QPushButton::clicked, this, [this] { speedTestWindow()->getUploadTransferRate(); });
-    connect(downloadTest, &QPushButton::clicked, this, [this] { speedTestWindow()->getDownloadTransferRate(); });
+    connect(downloadTest, &QPushButton::clicked, this,
+            [this] { speedTestWindow()->getDownloadTransferRate(); });
     mHeaders << new CollapsibleSection(titles.at(3), bandwidthPage, this);
     mSections->addWidget(mHeaders.last());
     updateExpandedHeaders();
@@ -229,9 +236,10 @@ QWidget *SettingsViewController::buildGeneral()
     failRow->addStretch(1);
     form->addLayout(failRow);
     mAutoUpdate = check("Install updates automatically");
-    mLaunchOnStartup = new QCheckBox(localized("Start %@ Monitor on system startup")
-                                         .replace(QStringLiteral("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName"))),
-                                     page);
+    mLaunchOnStartup = new QCheckBox(
+        localized("Start %@ Monitor on system startup")
+            .replace(QStringLiteral("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName"))),
+        page);
     form->addWidget(mLaunchOnStartup);
     mMonochrome = check("Use black and white tray icons");
     mShowHidden = check("Show hidden files");
@@ -263,11 +271,14 @@ QWidget *SettingsViewController::buildGeneral()
     mCdpInterval = new QComboBox(mCdpBox);
     for (const auto &interval : kIntervals)
         mCdpInterval->addItem(localized(interval.first), interval.second);
-    const QString cdpExplained = localized(
-        "\nThe Continuous Data Protection feature backs up files and folders in frequent intervals, on detecting changes "
-        "in the files. It is not a replacement for the schedule backup operation - which backs up all the files in your "
-        "Backup set and takes place even if you have enabled Continuous Data Protection.\n\nContinuous Data Protection "
-        "will be skipped if immediate or scheduled backup is running and resume once the ongoing backup job is complete.");
+    const QString cdpExplained = localized("\nThe Continuous Data Protection feature backs up files and "
+                                           "folders in frequent intervals, on detecting changes "
+                                           "in the files. It is not a replacement for the schedule backup "
+                                           "operation - which backs up all the files in your "
+                                           "Backup set and takes place even if you have enabled Continuous "
+                                           "Data Protection.\n\nContinuous Data Protection "
+                                           "will be skipped if immediate or scheduled backup is running and "
+                                           "resume once the ongoing backup job is complete.");
     auto *cdpHelpButton = new QPushButton(QStringLiteral("?"), mCdpBox);
     cdpHelpButton->setObjectName(QStringLiteral("cdpHelpButton"));
     cdpHelpButton->setToolTip(cdpExplained);
@@ -303,7 +314,9 @@ QWidget *SettingsViewController::buildGeneral()
     auto *cdpClose = new QPushButton(localized("Close"), mCdpPanel);
     connect(cdpClose, &QPushButton::clicked, this, [this] { removeCdpHelpPanel(); });
     cdpHelp->addWidget(cdpClose, 0, Qt::AlignRight);
-    mCdpPanel->resize(300, 140);
+    // A wrapped text gives a window no height of its own: the panel takes what its text needs at
+    // its width.
+    mCdpPanel->resize(300, std::max(140, cdpHelp->totalHeightForWidth(300)));
     connect(mCdp, &QCheckBox::toggled, mCdpInterval, &QWidget::setEnabled);
     connect(cdpHelpButton, &QPushButton::clicked, this, [this] { showCdpHelpPanel(); });
     connect(mCdp, &QCheckBox::clicked, this, [this](bool on) {
@@ -318,9 +331,10 @@ QWidget *SettingsViewController::buildGeneral()
         const int answer =
             AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
                 .harmless(QVAlertButton::Alternate)
-                .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your account "
-                                          "to backup unlimited computers and devices."),
-                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+                .displayMessage(
+                    localized("Your current plan allows data backup only from mobiles. Upgrade your account "
+                              "to backup unlimited computers and devices."),
+                    ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
         if (answer == 1)
             mHost.upgrade();
         mCdp->setChecked(false);
@@ -334,9 +348,10 @@ QWidget *SettingsViewController::buildGeneral()
         const int answer =
             AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
                 .harmless(QVAlertButton::Alternate)
-                .displayMessage(localized("Deduplication settings is changed during ongoing backup operation. Do you "
-                                          "like to restart backup with existing change?"),
-                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+                .displayMessage(
+                    localized("Deduplication settings is changed during ongoing backup operation. Do you "
+                              "like to restart backup with existing change?"),
+                    ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
         if (answer == 1)
             saveSettings();
         else
@@ -366,13 +381,15 @@ QWidget *SettingsViewController::buildGeneral()
     const QString application = ZPUtilityBase::applicationName();
     const auto failureTips = [this, application] {
         mNotifyFailure->setToolTip(
-            localized("%@ will notify your backup as \u2018Failure\u2019 if the number of files failed for backup is "
+            localized("%@ will notify your backup as ‘Failure’ if the number of files failed for "
+                      "backup is "
                       "more than  %ld%% of the total files backed up.")
                 .replace(QStringLiteral("%@"), application)
                 .replace(QStringLiteral("%ld"), QString::number(mNotifyFailure->value()))
                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
         mSpecialFailureValue->setToolTip(
-            localized("On selecting this option, %@ will notify your backup as \u2018Failure\u2019 if the number of "
+            localized("On selecting this option, %@ will notify your backup as ‘Failure’ if the "
+                      "number of "
                       "files missing for backup is more than  %d%% of the total files backed up.")
                 .replace(QStringLiteral("%@"), application)
                 .replace(QStringLiteral("%d"), QString::number(mSpecialFailureValue->value()))
@@ -387,7 +404,8 @@ QWidget *SettingsViewController::buildGeneral()
         connect(box, &QCheckBox::toggled, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
     for (QSpinBox *box : page->findChildren<QSpinBox *>())
         connect(box, &QSpinBox::valueChanged, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
-    connect(mCdpInterval, &QComboBox::currentIndexChanged, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
+    connect(mCdpInterval, &QComboBox::currentIndexChanged, this,
+            [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
     connect(mVerifyDays, &QLineEdit::textEdited, this, [this](const QString &text) {
         mIsDirtyWindow = true;
         if (mOptions.dedupServer())
@@ -404,10 +422,21 @@ void SettingsViewController::showEvent(QShowEvent *event)
 }
 
 namespace {
-const QString kLockedTip = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
-const QStringList kLockKeys = {"chk_cdp",   "chk_7dayalert",  "chk_wake",      "chk_pwroff",   "chk_update",
-                               "fail_val",  "verify_bkset",   "notify_missing", "chk_multiupld", "start_monitor",
-                               "use_menuicons", "show_hidden", "stop_schedule_backup"};
+const QString kLockedTip =
+    QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+const QStringList kLockKeys = {"chk_cdp",
+                               "chk_7dayalert",
+                               "chk_wake",
+                               "chk_pwroff",
+                               "chk_update",
+                               "fail_val",
+                               "verify_bkset",
+                               "notify_missing",
+                               "chk_multiupld",
+                               "start_monitor",
+                               "use_menuicons",
+                               "show_hidden",
+                               "stop_schedule_backup"};
 } // namespace
 
 QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) const
@@ -423,20 +452,33 @@ QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) cons
     case 0:
         return mOptions.dedupServer() ? QList<QWidget *>{mCdp, mCdpInterval, mDelayedStart}
                                       : QList<QWidget *>{mCdp, mCdpInterval};
-    case 1: return {mFailAlert, mFailDays};
-    case 2: return {mSleepWakeup};
-    case 3: return {mPowerOff};
-    case 4: return {mAutoUpdate};
-    case 5: return {mNotifyFailure};
+    case 1:
+        return {mFailAlert, mFailDays};
+    case 2:
+        return {mSleepWakeup};
+    case 3:
+        return {mPowerOff};
+    case 4:
+        return {mAutoUpdate};
+    case 5:
+        return {mNotifyFailure};
     // The days field stays editable.
-    case 6: return {mVerifyTime, mVerifyNow};
-    case 7: return {mSpecialFailure, mSpecialFailureValue};
-    case 8: return {mMultiChunk};
-    case 9: return {mLaunchOnStartup};
-    case 10: return {mMonochrome};
-    case 11: return {mShowHidden};
-    case 12: return {mBattery, mBatteryPercent};
-    default: return {};
+    case 6:
+        return {mVerifyTime, mVerifyNow};
+    case 7:
+        return {mSpecialFailure, mSpecialFailureValue};
+    case 8:
+        return {mMultiChunk};
+    case 9:
+        return {mLaunchOnStartup};
+    case 10:
+        return {mMonochrome};
+    case 11:
+        return {mShowHidden};
+    case 12:
+        return {mBattery, mBatteryPercent};
+    default:
+        return {};
     }
 }
 
@@ -499,9 +541,10 @@ bool SettingsViewController::verifyNow()
     if (mOptions.backupRunning && mOptions.backupRunning() && !cdp &&
         AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
                 .harmless(QVAlertButton::Alternate)
-                .displayMessage(localized("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing "
-                                          "backup, click 'No' otherwise."),
-                                title, true) != 1)
+                .displayMessage(
+                    localized("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing "
+                              "backup, click 'No' otherwise."),
+                    title, true) != 1)
         return false;
     // Sent before the notice, so that a request the engine cannot receive is never announced.
     if (!UnsentRequestAlert::send(
@@ -532,7 +575,8 @@ ProxySettingsWindow *SettingsViewController::proxyWindow()
     if (!mProxyWindow) {
         ProxySettingsWindow::Hooks hooks;
         hooks.alert = [this](const QString &message, const QString &title) {
-            AlertPaneWindowController(mHost.alertPresenter(), localized("OK")).displayMessage(message, title, true);
+            AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
+                .displayMessage(message, title, true);
         };
         hooks.openUrl = [this](const QUrl &url) { mHost.openURL(url.toString()); };
         mProxyWindow = new ProxySettingsWindow(hooks, this);
@@ -635,7 +679,8 @@ void SettingsViewController::loadPrefrences()
         std::optional<GeneralSettingsStore::VerifySchedule> schedule = store.verifySchedule();
         if (schedule && store.repairVerifySchedule(QDateTime::currentDateTime())) {
             ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-                QStringLiteral("------ Corrupted enumeration settings changed to default values --------"), true);
+                QStringLiteral("------ Corrupted enumeration settings changed to default values --------"),
+                true);
             schedule = store.verifySchedule();
         }
         if (!schedule) {
@@ -686,9 +731,10 @@ void SettingsViewController::loadPrefrences()
     mSpecialFailureValue->setValue(v.notifySpecialFailureValue);
     mBattery->setChecked(v.batteryButtonStatus);
     mBatteryPercent->setValue(int(v.batteryPercent));
-    mBatteryPercent->setToolTip(localized("The scheduled backup will automatically stop when battery is %ld%% percent")
-                                    .replace(QStringLiteral("%ld"), QString::number(v.batteryPercent))
-                                    .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    mBatteryPercent->setToolTip(
+        localized("The scheduled backup will automatically stop when battery is %ld%% percent")
+            .replace(QStringLiteral("%ld"), QString::number(v.batteryPercent))
+            .replace(QStringLiteral("%%"), QStringLiteral("%")));
 
     const bool battery = mOptions.hasBattery ? mOptions.hasBattery() : machineHasBattery();
     mBattery->setVisible(battery);
@@ -724,9 +770,10 @@ void SettingsViewController::mpcNamefromFile()
     mOldMPCName = mMpcName->text();
     // The local destination's device list names this computer: it follows every load, so a
     // rename reaches it and the restore view's device pop-up.
-    const QString deviceInfo = mOptions.deviceInfoPath.isEmpty()
-                                   ? QVSupportFileManager::idFileManager()->pathForApplicationFile(kDeviceInfoFile)
-                                   : mOptions.deviceInfoPath;
+    const QString deviceInfo =
+        mOptions.deviceInfoPath.isEmpty()
+            ? QVSupportFileManager::idFileManager()->pathForApplicationFile(kDeviceInfoFile)
+            : mOptions.deviceInfoPath;
     if (!QFileInfo::exists(deviceInfo))
         return;
     const QVariantMap device = PropertyList::readDictionary(deviceInfo);
@@ -763,8 +810,9 @@ void SettingsViewController::selectLanguage(int index)
     const QString chosen = mLanguage->itemData(index).toString();
     if (chosen != mPreferenceLanguage && !mPreferenceLanguage.isEmpty()) {
         const QString application = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
-        QString question = localized("You are changing the application language to %@. The %@ application will "
-                                     "restart automatically to apply the changes. Do you want to proceed?");
+        QString question =
+            localized("You are changing the application language to %@. The %@ application will "
+                      "restart automatically to apply the changes. Do you want to proceed?");
         question.replace(question.indexOf(QStringLiteral("%@")), 2, chosen);
         question.replace(QStringLiteral("%@"), application);
         if (AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
@@ -782,7 +830,9 @@ void SettingsViewController::ChangeLocalizedLanguageTo(const QString &name)
     LanguageSwitch::Hooks hooks = mLanguageHooks;
     if (!hooks.post) {
         OnlineBackupHost *host = &mHost;
-        hooks.post = [host](const QString &signal, const QVariantMap &info) { host->postSessionSignal(signal, info); };
+        hooks.post = [host](const QString &signal, const QVariantMap &info) {
+            host->postSessionSignal(signal, info);
+        };
     }
     mPreferenceLanguage = LanguageSwitch::change(name, mLanguage->currentIndex(), account(),
                                                  ConsoleUser::sessionUserName(), hooks);
@@ -874,8 +924,8 @@ SettingsSaveFlow::Form SettingsViewController::form() const
     form.continuousProtection.enabled = mCdp->isChecked();
     form.continuousProtection.frequency = mCdpInterval->currentData().toInt();
     if (mVerifyBox->isVisibleTo(const_cast<SettingsViewController *>(this)) || mOptions.dedupAccount())
-        form.verifySchedule = GeneralSettingsStore::VerifySchedule{mVerifyDays->text(), QStringLiteral("Days"),
-                                                                   mVerifyTime->dateTime()};
+        form.verifySchedule = GeneralSettingsStore::VerifySchedule{
+            mVerifyDays->text(), QStringLiteral("Days"), mVerifyTime->dateTime()};
     form.saveButtonOn = true;
     if (mHost.isVornUser())
         form.cleanup = mCleanup->values();
@@ -893,7 +943,8 @@ SettingsSaveFlow SettingsViewController::flow() const
     context.dedupServer = mOptions.dedupServer();
     context.optimizeCpuVisible = !mOptimizeCpu->isHidden();
     context.backupRunning = mOptions.backupRunning && mOptions.backupRunning();
-    context.continuousProtectionOfDedupRunning = mOptions.continuousProtectionRunning && mOptions.continuousProtectionRunning();
+    context.continuousProtectionOfDedupRunning =
+        mOptions.continuousProtectionRunning && mOptions.continuousProtectionRunning();
     SettingsSaveFlow::Hooks hooks;
     OnlineBackupHost *host = &mHost;
     hooks.send = [host](const QVariantMap &frame) {
@@ -910,7 +961,9 @@ SettingsSaveFlow SettingsViewController::flow() const
             host->alertPresenter());
     };
     hooks.post = [host](const QString &name) { host->postSessionSignal(name, {}); };
-    hooks.trace = [](const QString &line) { ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true); };
+    hooks.trace = [](const QString &line) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+    };
     hooks.deviceId = mOptions.deviceId;
     hooks.alerts = &mHost.alertPresenter();
     NetworkViewController *bandwidth = mBandwidth;
@@ -925,14 +978,16 @@ SettingsSaveFlow SettingsViewController::flow() const
                 self->mOptions.exclusions ? self->mOptions.exclusions() : nullptr)
             exclusions->saveExcludeSettings();
     };
-    return SettingsSaveFlow(GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(name), name), context, hooks);
+    return SettingsSaveFlow(GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(name), name), context,
+                            hooks);
 }
 
 void SettingsViewController::showCdpHelpPanel()
 {
-    // Beside the main window, so the switch stays in view.
-    if (QWidget *main = window())
-        mCdpPanel->move(main->geometry().topRight() + QPoint(8, 0));
+    // Beside the main window, so the switch stays in view; over it when the screen has no room
+    // beside it, never off the screen.
+    mCdpPanel->move(
+        ZPUtilityWindows::placeBeside(this, mCdpPanel->size().expandedTo(mCdpPanel->minimumSizeHint())));
     mCdpPanel->show();
 }
 

@@ -1,19 +1,11 @@
 #include "app/shell/QVMainController.h"
+
 #include "app/shell/QVSingleInstance.h"
+#include "common/ui/ZPUtilityWindows.h"
 
 #include "app/signin/QVAccountFiles.h"
 
-#include "common/account/QVSupportFileManager.h"
-#include "common/account/User.h"
-#include "common/account/ZPUtility.h"
 #include "app/foundation/AppListingUpdaters.h"
-#include "common/logging/ZPBackupProgressLogger.h"
-#include "common/platform/DistributedNotificationCenter.h"
-#include "common/platform/ProcessTable.h"
-#include "common/platform/PropertyList.h"
-#include "common/platform/SafeFile.h"
-#include "common/platform/StandardPath.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "app/shell/QVAccountDevices.h"
 #include "app/shell/QVFormRequest.h"
 #include "app/shell/QVQuotaLine.h"
@@ -23,12 +15,22 @@
 #include "app/shell/QVSettingsMigration.h"
 #include "app/shell/QVSyncAccount.h"
 #include "app/shell/QVWifi.h"
-#include "common/utility/ZPUtilityBase.h"
 #include "app/views/AlertPaneWindowController.h"
 #include "app/views/ProgressViewController.h"
 #include "app/views/QVPlaceholderPage.h"
 #include "app/views/QVTabViewController.h"
+#include "common/account/QVSupportFileManager.h"
+#include "common/account/User.h"
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/ConsoleUser.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/ProcessTable.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -138,6 +140,10 @@ bool QVMainController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
         darkModeChanged();
+    // Back from another program, where the user may have changed files of the sets.
+    if (watched == qApp && event->type() == QEvent::ApplicationStateChange &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive)
+        requestSetSizes();
     return QObject::eventFilter(watched, event);
 }
 
@@ -285,7 +291,8 @@ void QVMainController::observeMonitorNotices()
     center->addObserver(ZPLocalizedString(QStringLiteral("TimeMachineFileBackup")),
                         [this](const QString &, const QVariantMap &info) {
                             BackupViewControllerInterface *backup = mViews.backup;
-                            FileSystemControllerInterface *tree = backup ? backup->fileSystemController() : nullptr;
+                            FileSystemControllerInterface *tree =
+                                backup ? backup->fileSystemController() : nullptr;
                             if (!tree)
                                 return;
                             const QString add = QStringLiteral("add");
@@ -399,7 +406,8 @@ void QVMainController::buildViews()
     mSearchPageSearch = searchParts.search;
     mSearchPageLocation = searchParts.showLocalLocation;
     mSearchPageDestinationEjected = searchParts.destinationEjected;
-    mPages[QVTabViewController::kTrash] = listPage(mOptions.trashView, mPages.value(QVTabViewController::kTrash));
+    mPages[QVTabViewController::kTrash] =
+        listPage(mOptions.trashView, mPages.value(QVTabViewController::kTrash));
     mDedupTrashPage = listPage(mOptions.dedupTrashView, mDedupTrashPage);
     if (mOptions.syncTab) {
         sync->setParent(mTabView);
@@ -461,7 +469,8 @@ void QVMainController::arrangeSidebar()
     }
     QList<QPair<QString, QWidget *>> pages;
     for (const QString &title : order)
-        pages.append({title, title == T::kTrash && dedupTrash ? mDedupTrashPage.data() : mPages.value(title)});
+        pages.append(
+            {title, title == T::kTrash && dedupTrash ? mDedupTrashPage.data() : mPages.value(title)});
     const QString selected = mTabView->selectedTitle();
     mTabView->setControllers(pages, mMainWindow.get());
     QList<QWidget *> unused;
@@ -525,8 +534,7 @@ void QVMainController::setLoginWindow()
         if (name.isEmpty())
             name = details.value(QStringLiteral("Username")).toString();
         sso = details.value(QStringLiteral("LoginTypeSSO")).toInt() == 1;
-    } else if (const auto removed =
-                   ZPUtility::isAnyUserDeletedForProfile(ConsoleUser::sessionUserName())) {
+    } else if (const auto removed = ZPUtility::isAnyUserDeletedForProfile(ConsoleUser::sessionUserName())) {
         // The web console removed this computer from the account that was signed in here.
         sso = removed->value(QStringLiteral("loginType")).toInt() == 1;
         if (sso && mSignIn)
@@ -708,8 +716,13 @@ void QVMainController::restoreWindowFrame()
     const QString frame = PropertyList::readDictionary(preferencesPath()).value(kFrameKey).toString();
     if (!frame.isEmpty() && mMainWindow->setFrameFromText(frame))
         return;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        mMainWindow->move(screen->availableGeometry().center() - mMainWindow->rect().center());
+    // At the size it will keep (never below its least size), in the middle of the screen.
+    mMainWindow->resize(mMainWindow->size().expandedTo(mMainWindow->minimumSizeHint()));
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect centred(QPoint(0, 0), mMainWindow->size());
+        centred.moveCenter(screen->availableGeometry().center());
+        mMainWindow->setGeometry(ZPUtilityWindows::keptOnScreen(centred));
+    }
     saveWindowFrame();
     trace(QStringLiteral("Reset User dict"));
 }

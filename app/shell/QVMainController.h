@@ -322,6 +322,10 @@ public:
     // The application quits: the engine stops this profile's size calculation and a running
     // re-index of the listing database is stopped.
     void applicationWillTerminate();
+    // Asks the engine to measure the items of the online and local sets again, so their Total Size
+    // follows files changed since: when the user comes back to the application and when a backup
+    // tab is opened, only while signed in.
+    void requestSetSizes();
     // The joined Wi-Fi network changed (NetworkManager's active access point): the local backup
     // view swaps the old network's storage device for the new one's.
     void serializeNotification();

@@ -71,6 +71,27 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
         if (const auto run = OperationFollower::runNamedByRefusal(map))
             mFollower.follow(*run);
         requestRefused(*refusal);
+    } else if (type == QLatin1String("operationQueued") || type == QLatin1String("operationWithdrawn")) {
+        // A start kept until the account's running operation ends: this application waits for the
+        // run that carries it and follows no other meanwhile. Withdrawn on this application's stop,
+        // nothing of it runs, and the running operation it waited behind goes on without it.
+        const bool kept = type == QLatin1String("operationQueued");
+        trace(QStringLiteral("The engine %1 request of operation %2 for %3: %4")
+                  .arg(kept ? QStringLiteral("keeps") : QStringLiteral("withdrew the kept"))
+                  .arg(map.value(QStringLiteral("operationType")).toInt())
+                  .arg(map.value(QStringLiteral("userName")).toString(),
+                       map.value(QStringLiteral("reason")).toString()));
+        if (isForAccount(map.value(QStringLiteral("userName"))) && !isDisconnected()) {
+            if (kept)
+                mFollower.queued(map);
+            else
+                mFollower.withdrawn(map);
+            const int operation = map.value(QStringLiteral("operationType")).toInt();
+            if (operation == 0 && mViews.backup)
+                kept ? mViews.backup->operationQueued() : mViews.backup->operationWithdrawn();
+            else if (operation == 1 && mViews.local)
+                kept ? mViews.local->operationQueued() : mViews.local->operationWithdrawn();
+        }
     } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(map.value(QStringLiteral("isSuccessFull")).toBool());
     } else if (type == QLatin1String("RemoteManage")) {

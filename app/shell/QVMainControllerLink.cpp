@@ -133,8 +133,12 @@ bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(CoreOperation
         return false;
     }
     // A start carries a token the engine echoes in the run's frames: this application knows its own run.
+    // A stop while the engine keeps that start names it: the kept start is withdrawn, and the run it
+    // waits behind, which may be another application's, goes on.
     if (request.actionType == CoreOperationRequest::Action::Start)
-        request.requestId = mFollower.startRequest();
+        request.requestId = mFollower.startRequest(int(request.operationType));
+    else if (request.actionType == CoreOperationRequest::Action::Stop)
+        request.requestId = mFollower.keptStart(int(request.operationType));
     return sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
                      {QStringLiteral("data"), request.toMap()}},
                     kCoreOperationTag);

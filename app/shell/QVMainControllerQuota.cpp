@@ -122,6 +122,8 @@ void QVMainController::answerToSidebar(QVQuotaQuery::Options &options)
         if (total > 0)
             QVQuotaStore::updateQuotaDetails(accountName(), {{QVQuotaStore::kTotalKey, total / 1048576.0},
                                                              {QVQuotaStore::kUsedKey, used / 1048576.0}});
+        else
+            QVQuotaStore::updateUsedWithoutTotal(accountName(), used / 1048576.0);
         if (mTabView)
             mTabView->VornQuotaCalculationDidFinishSuccessfully(output);
     };

@@ -75,12 +75,30 @@ void QVMainController::fetchAccountDevices()
     });
 }
 
+namespace {
+// The engine's size requests: whose sets, of which kind of account.
+QVariantMap sizeRequest(const QString &type, const QString &profile, const QString &account)
+{
+    return {{QStringLiteral("type"), type},
+            {QStringLiteral("data"),
+             QVariantMap{{QStringLiteral("profileName"), profile},
+                         {QStringLiteral("quarvelUserName"), account},
+                         {QStringLiteral("userType"), ZPUtilityBase::isDedupServer() ? 1 : 0}}}};
+}
+} // namespace
+
+void QVMainController::requestSetSizes()
+{
+    // The engine measures one pass at a time and starts none within 5 s of the last: asking
+    // again while it measures costs nothing.
+    if (!mIsLoginCompleted || accountName().isEmpty())
+        return;
+    sendData(sizeRequest(QStringLiteral("CalculateSize"), mLoggedInProfileName, accountName()), 0);
+}
+
 void QVMainController::applicationWillTerminate()
 {
-    sendData({{QStringLiteral("type"), QStringLiteral("StopSizeCalculation")},
-              {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), mLoggedInProfileName},
-                                                   {QStringLiteral("quarvelUserName"), accountName()},
-                                                   {QStringLiteral("userType"), ZPUtilityBase::isDedupServer() ? 1 : 0}}}},
+    sendData(sizeRequest(QStringLiteral("StopSizeCalculation"), mLoggedInProfileName, accountName()),
              kTerminationTag);
     if (mIsReIndexInProgress && mViews.restore)
         mViews.restore->stopReIndexing();

@@ -2,14 +2,16 @@
 // View Logs, Help and Show sign-in.
 #include "app/shell/QVMainController.h"
 
-#include "common/account/User.h"
 #include "app/foundation/MonitorLogsRequest.h"
 #include "app/foundation/ServiceWebPage.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "app/shell/QVSessionSignal.h"
 #include "app/views/AlertPaneWindowController.h"
+#include "app/views/BackupViewControllerInterface.h"
+#include "app/views/LocalBackupViewControllerInterface.h"
 #include "app/views/PreferencePaneInterfaces.h"
 #include "app/views/QVTabViewController.h"
+#include "common/account/User.h"
+#include "common/platform/ZPLocalizedString.h"
 
 namespace {
 // The placeholder of the search field while it offers a search of the local disk.
@@ -23,14 +25,27 @@ void QVMainController::connectSidebarControls()
     connect(mTabView, &QVTabViewController::showSignInRequested, this, &QVMainController::signOutFromSidebar);
     connect(mTabView, &QVTabViewController::upgradeRequested, this, &QVMainController::upgrade);
     connect(mTabView, &QVTabViewController::viewLogsRequested, this, &QVMainController::viewLogs);
-    connect(mTabView, &QVTabViewController::helpRequested, this, &QVMainController::onlineHelpForSelectedView);
+    connect(mTabView, &QVTabViewController::helpRequested, this,
+            &QVMainController::onlineHelpForSelectedView);
+    // The running backup's own page: the local tab for a local backup, the backup tab otherwise.
+    connect(mTabView, &QVTabViewController::backupUnderwayRequested, this, [this] {
+        const bool local = mViews.local && mViews.local->mBackupRunning() &&
+                           !(mViews.backup && mViews.backup->mBackupRunning());
+        mTabView->selectItem(local ? QVTabViewController::kLocalBackup : QVTabViewController::kBackup);
+    });
     connect(mTabView, &QVTabViewController::tabLeaving, this, [this](const QString &title) {
         if (title == QVTabViewController::kSettings)
             leaveSettingsTab();
     });
+    connect(mTabView, &QVTabViewController::schedulerChosen, this, [this] {
+        if (mViews.scheduler)
+            mViews.scheduler->selectNextScheduledJob();
+    });
     connect(mTabView, &QVTabViewController::tabShown, this, [this](const QString &title) {
         if (title == QVTabViewController::kRestore && mTabView->isFirstLoginRefresh())
             refreshRestoreOnlineView();
+        if (title == QVTabViewController::kBackup || title == QVTabViewController::kLocalBackup)
+            requestSetSizes();
     });
 }
 

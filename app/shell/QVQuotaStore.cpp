@@ -36,6 +36,11 @@ bool QVQuotaStore::updateQuotaDetails(const QString &account, const QVariantMap 
     return AccountQuotaFile::write(path, quota, true);
 }
 
+bool QVQuotaStore::updateUsedWithoutTotal(const QString &account, double usedMB)
+{
+    return AccountQuotaFile::writeUsedWithoutTotal(AccountQuotaFile::pathForAccount(account), usedMB);
+}
+
 bool QVQuotaStore::updateQuotaDetailsForRsync(const QString &account, const QVariantMap &quota)
 {
     const QString path = AccountQuotaFile::pathForAccount(account);
@@ -59,7 +64,8 @@ QString QVQuotaStore::usedText(double usedMB, double totalMB)
 {
     // A total of nothing is a total not known: never "of 0 bytes".
     if (!(totalMB > 0))
-        return QStringLiteral("Used space: %1").arg(ZPUtilityBase::quotaUsedFormatedSizeAsString(bytes(usedMB)));
+        return QStringLiteral("Used space: %1")
+            .arg(ZPUtilityBase::quotaUsedFormatedSizeAsString(bytes(usedMB)));
     QString format = ZPLocalizedString(QStringLiteral("%@ of %@ used"));
     if (format.isEmpty())
         format = QStringLiteral("%@ of %@ used");

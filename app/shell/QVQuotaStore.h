@@ -17,6 +17,9 @@ public:
     static QVariantMap getQuotaDetails(const QString &account);
     // Stores both sizes scrambled; a total of 0 (or none) leaves the file untouched.
     static bool updateQuotaDetails(const QString &account, const QVariantMap &quota);
+    // An answer that knows no total: its used size still reaches a file that knows none either
+    // (AccountQuotaFile::writeUsedWithoutTotal), so the monitor shows what the sidebar shows.
+    static bool updateUsedWithoutTotal(const QString &account, double usedMB);
     // A sign-in answer of an rsync-protocol account: its total, with the used size already stored
     // when there is one.
     static bool updateQuotaDetailsForRsync(const QString &account, const QVariantMap &quota);

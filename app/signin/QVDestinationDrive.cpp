@@ -1,5 +1,8 @@
 #include "app/signin/QVDestinationDrive.h"
 
+#include "app/signin/QVAccountFiles.h"
+#include "app/signin/QVSignInContext.h"
+#include "app/signin/QVSignInHost.h"
 #include "common/account/MultipleComputerState.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
@@ -7,9 +10,6 @@
 #include "common/platform/PlistValue.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "app/signin/QVAccountFiles.h"
-#include "app/signin/QVSignInContext.h"
-#include "app/signin/QVSignInHost.h"
 #include "common/utility/ZPUtilityBase.h"
 
 #include <QFile>
@@ -50,8 +50,7 @@ QString QVDestinationDrive::destinationAtSignIn()
         catalogue->setLocalRestoreDestinationDrive(destination, nullptr);
     } else {
         destination = getInstallationVolume();
-        const QString local = destination + QLatin1Char('/') +
-                              ZPUtilityBase::applicationName() + QStringLiteral("Local");
+        const QString local = backupPathLabel(destination);
         if (QFileInfo::exists(local) || mWritable(local) || mWritable(destination))
             catalogue->setDestinationDrive(destination, nullptr);
     }
@@ -82,8 +81,10 @@ QString QVDestinationDrive::backupPathLabel(const QString &destination)
 {
     if (destination.isEmpty())
         return QString();
-    return QStringLiteral("%1/%2Local")
-        .arg(destination, ZPUtilityBase::applicationName());
+    // The boot volume "/" is a destination too: its folder is "/QuarvelLocal", not "//QuarvelLocal".
+    const QString folder = ZPUtilityBase::applicationName() + QStringLiteral("Local");
+    return destination.endsWith(QLatin1Char('/')) ? destination + folder
+                                                  : destination + QLatin1Char('/') + folder;
 }
 
 void QVDestinationDrive::moveBackupSetPlistFilesToPath(const QString &path)

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 QVLoginPanel::QVLoginPanel(QWidget *parent)
@@ -70,4 +71,15 @@ void QVLoginPanel::clearSecrets()
 {
     mPassword->clear();
     mPrivateKey->clear();
+}
+
+void QVLoginPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    QLineEdit *next = mUser;
+    if (!mUser->text().isEmpty())
+        next = mPassword->text().isEmpty() || mPrivateKey->isHidden() ? mPassword : mPrivateKey;
+    next->setFocus(Qt::OtherFocusReason);
 }

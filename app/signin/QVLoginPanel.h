@@ -33,6 +33,11 @@ signals:
     void signInRequested(const QString &user, const QString &password, const QString &privateKey,
                          bool rememberMe);
 
+protected:
+    // Each time the panel comes up (the start, a sign-out) the first field still to fill takes
+    // the keyboard, so what the user types lands in it.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QLineEdit *mUser;
     QLineEdit *mPassword;

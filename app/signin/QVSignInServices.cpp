@@ -107,10 +107,12 @@ QString QVSignInServices::machineDetailsBody() const
 {
     User *user = User::sharedUser();
     const auto value = [](const QString &text) { return ScriptController::formValue(text); };
-    return QStringLiteral("username=%1&password=%2&device_name=%3&device_id=%4&enabled=%5&os=%6&version=%7")
+    // The values are escaped: a password holding "&" or "=" would otherwise cut the form apart.
+    return QStringLiteral(
+               "username=%1&password=%2&device_name=%3&device_id=%4&enabled=%5&os=Mac OS %6&version=%7")
         .arg(value(user->UserName()), value(user->Password()), value(mData->mpcName()),
              value(ZPUtility::machineID()), QStringLiteral("1"),
-             value(QStringLiteral("Mac OS %1").arg(ZPUtility::MacOSVersionWithAllDigits())),
+             value(ZPUtility::MacOSVersionWithAllDigits()),
              value(PlistValue::stringValue(
                  PropertyList::readDictionary(
                      MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))

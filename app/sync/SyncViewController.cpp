@@ -359,7 +359,7 @@ void SyncViewController::applyLayout(const QString &state, bool fromButtonOption
         spin(mSyncQuotaProgress, false);
     if (activate) {
         mEnableSyncMessage->setText(QStringLiteral(
-            "Start Sync feature by clicking \u2018Open My Sync folder\u2019 and select a folder in your computer to "
+            "Start Sync feature by clicking ‘Open My Sync folder’ and select a folder in your computer to "
             "store files that you wish to sync across linked computers automatically."));
         mEnableSyncMessage->hide();
     } else if (!enable) {

@@ -90,9 +90,8 @@ public:
     void startSyncActivateAnimation();
     void stopSyncActivateAnimationWithError(const QString &message) override;
     void showSyncEnableError() override;
-    // Chooses where the sync folder goes; `moveExisting` (the Change button) moves it there;
-    // `activating` (the first activation) activates sync once a place is chosen.
-    void browseSyncHomeLocation(bool moveExisting, bool activating = false);
+    // Chooses where the sync folder goes; `moveExisting` (the Change button) moves it there.
+    void browseSyncHomeLocation(bool moveExisting);
     // Whether a chosen folder may hold the sync folder: not in a trash, not on a network share.
     static bool panelShouldEnableURL(const QString &path);
     // The sync folder's item in the file managers' sidebar.

@@ -103,8 +103,10 @@ void SyncViewController::locateSyncHomeFolder()
     }
     // The signed-in account's entry in the enable-state file, whichever its value.
     if (!ZPUtility::isSyncActivatedForUser()) {
-        // The first activation starts with the choice of where the sync folder goes.
-        browseSyncHomeLocation(false, true);
+        // The first activation: the shell makes the sync account and its folder (the Change button
+        // moves the folder later).
+        startSyncActivateAnimation();
+        activateSync();
     } else {
         enableSync();
     }

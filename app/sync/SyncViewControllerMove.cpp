@@ -87,7 +87,7 @@ bool SyncViewController::panelShouldEnableURL(const QString &path)
     return !mount || !MountTable::isNetworkFileSystem(*mount);
 }
 
-void SyncViewController::browseSyncHomeLocation(bool moveExisting, bool activating)
+void SyncViewController::browseSyncHomeLocation(bool moveExisting)
 {
     if (moveExisting) {
         const QVariantMap state = QVAccountFiles::readDictionary(setting("InProcessState", account()));
@@ -194,9 +194,4 @@ void SyncViewController::browseSyncHomeLocation(bool moveExisting, bool activati
     QVAccountFiles::trace(QStringLiteral("Sync enabled:%1 reference written:%2").arg(enabled).arg(written));
     if (enabled)
         displayFolderOnSidebar();
-    if (activating) {
-        // The chosen place is recorded: the first activation makes the folder there.
-        startSyncActivateAnimation();
-        activateSync();
-    }
 }

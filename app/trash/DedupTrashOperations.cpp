@@ -57,8 +57,8 @@ void TrashDeduplicationViewController::performPutBackOperation()
         return;
     }
     keeper()->startViewOperation(QStringLiteral("Success"));
-    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
-                      items);
+    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"),
+                      TrashSessionLog::kMovedContent, items);
     mPutBackCount = items.size();
     mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Inprogress"), mPutBackLog.startTime(),
                     mPutBackCount);
@@ -120,7 +120,7 @@ void TrashDeduplicationViewController::MoveToOriginalDidFailWithError(const QStr
 {
     keeper()->AppendOperationMessage(message);
     keeper()->setOperationStatus(QStringLiteral("Failure"));
-    mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
+    mPutBackLog.writeFailure(TrashSessionLog::kPutBackFailure, message, QStringLiteral("End time: %1"));
     mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     setOperationName(QString());
     mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Failed"), mPutBackLog.startTime(), 0);
@@ -158,8 +158,8 @@ void TrashDeduplicationViewController::performEmptyTrash()
         return;
     setOperationName(localized("Deleting..."));
     mEmptyTrashInProgress = true;
-    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"),
-                     {QStringLiteral("/")});
+    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"),
+                     TrashSessionLog::kDeleteContent, {QStringLiteral("/")});
     mDelete->startDelete({QStringLiteral("/")});
 }
 
@@ -207,7 +207,7 @@ void TrashDeduplicationViewController::deleteDidFailWithError(const QString &mes
     keeper()->AppendOperationMessage(message);
     keeper()->setOperationStatus(QStringLiteral("Failure"));
     mPosting.session.upload(QStringLiteral("Delete"));
-    mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
+    mDeleteLog.writeFailure(TrashSessionLog::kDeleteFailure, message, QStringLiteral("\nEnd Time: %1"));
     mPosting.session.record(QStringLiteral("Delete"), 0, 0, mDeleteLog.filePath(), mDeleteLog.startTime(), true);
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
     // The reactions a delete has: the key alert, or a sign-out for a computer adopted elsewhere or

@@ -125,6 +125,9 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_p
     auto *destination = new QPushButton(localized("Restore to:"), this);
     mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
+    // A long folder shows as much as the row has room for (the whole of it in the tooltip); it never
+    // widens the window.
+    mRestoreDestinationLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     mRestoreNowBtn = new QPushButton(localized("Restore Now"), this);
     bottom->addWidget(mOpLabel);
     bottom->addWidget(destination);

@@ -10,8 +10,8 @@
 
 #include <QDir>
 
-void TrashSessionLog::start(const QString &folderName, const QString &operationTitle, const QString &contentTitle,
-                            const QStringList &paths)
+void TrashSessionLog::start(const QString &folderName, const QString &operationTitle,
+                            const QString &contentFormat, const QStringList &paths)
 {
     const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(
                                ApplicationFile::SessionLogsNewFolderPath) +
@@ -27,7 +27,7 @@ void TrashSessionLog::start(const QString &folderName, const QString &operationT
     write(operationTitle, false);
     write(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
     write(QStringLiteral("Start Time: %1").arg(mStartTime), false);
-    write(QStringLiteral("\n%1:\n%2\n").arg(contentTitle, paths.join(QLatin1Char('\n'))));
+    write(contentFormat.arg(paths.join(QLatin1Char('\n'))));
 }
 
 void TrashSessionLog::write(const QString &text, bool flush) const
@@ -36,20 +36,19 @@ void TrashSessionLog::write(const QString &text, bool flush) const
         ZPBackupProgressLogger::progressLogger()->writeSessionLog(text, mFile, flush);
 }
 
-void TrashSessionLog::writeFailure(const QString &operation, const QString &error, const QString &plainEndFormat) const
+void TrashSessionLog::writeFailure(const FailureTexts &texts, const QString &error,
+                                   const QString &plainEndFormat) const
 {
     const QString time = ZPUtilityBase::getSessionLogTime();
     if (error.isEmpty())
         write(plainEndFormat.arg(time));
     else
-        write(QStringLiteral("%1\nEnd Time:%2\n").arg(failureReason(operation, error), time));
+        write(QStringLiteral("%1\nEnd Time:%2\n").arg(failureReason(texts, error), time));
 }
 
-QString TrashSessionLog::failureReason(const QString &operation, const QString &error)
+QString TrashSessionLog::failureReason(const FailureTexts &texts, const QString &error)
 {
-    return error.contains(QLatin1String("unauthorized user"))
-               ? QStringLiteral("Unable to perform %1 operation.\nReason: Unexpected error").arg(operation)
-               : QStringLiteral("Unable to perform %1 operation.\nReason: %2").arg(operation, error);
+    return error.contains(QLatin1String("unauthorized user")) ? texts.unexpected : texts.reason.arg(error);
 }
 
 QString TrashSessionLog::countText(qint64 count, const char *what)

@@ -15,20 +15,34 @@ class TrashSessionLog {
 public:
     static inline const QString kSeparator = QString(50, QLatin1Char('-')) + QLatin1Char('\n');
 
+    // The reason lines of a failed operation: with the error's text, and the one shown for an
+    // "unauthorized user".
+    struct FailureTexts {
+        QString reason;
+        QString unexpected;
+    };
+    static inline const FailureTexts kPutBackFailure{
+        QStringLiteral("Unable to perform putback operation.\nReason: %1"),
+        QStringLiteral("Unable to perform putback operation.\nReason: Unexpected error")};
+    static inline const FailureTexts kDeleteFailure{
+        QStringLiteral("Unable to perform delete operation.\nReason: %1"),
+        QStringLiteral("Unable to perform delete operation.\nReason: Unexpected error")};
+    static inline const QString kMovedContent = QStringLiteral("\nMoved Content:\n%1\n");
+    static inline const QString kDeleteContent = QStringLiteral("\nDelete Content:\n%1\n");
+
     // A new file in "<session logs>/<folderName>" (made with its parents: a fresh account would
-    // lose the log) with the header lines.
-    void start(const QString &folderName, const QString &operationTitle, const QString &contentTitle,
+    // lose the log) with the header lines; `contentFormat` takes the items, one a line.
+    void start(const QString &folderName, const QString &operationTitle, const QString &contentFormat,
                const QStringList &paths);
     void write(const QString &text, bool flush = true) const;
     // The closing lines of a failed run: its reason, or only the end time without an error.
-    void writeFailure(const QString &operation, const QString &error, const QString &plainEndFormat) const;
+    void writeFailure(const FailureTexts &texts, const QString &error, const QString &plainEndFormat) const;
     QString filePath() const { return mFile; }
     // "MM-dd-yyyy HH:mm:ss" of the start.
     QString startTime() const { return mStartTime; }
 
-    // "Unable to perform <operation> operation.\nReason: ..." ("unauthorized user" is shown as
-    // "Unexpected error").
-    static QString failureReason(const QString &operation, const QString &error);
+    // The reason line of a failure ("unauthorized user" is shown as "Unexpected error").
+    static QString failureReason(const FailureTexts &texts, const QString &error);
     // "1 item <what>", "2 items <what>".
     static QString countText(qint64 count, const char *what);
 

@@ -1,16 +1,16 @@
 #include "app/trash/TrashViewController.h"
 
+#include "app/search/ComputerLine.h"
 #include "common/account/User.h"
 #include "common/account/ZPUtility.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "app/search/ComputerLine.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -77,11 +77,17 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
     mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
+    // A long folder shows as much as the row has room for (the whole of it in the tooltip); it never
+    // widens the window.
+    mRestoreDestinationLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The result line has a row of its own: beside the destination it read as part of the path.
+    auto *results = new QHBoxLayout;
+    results->addWidget(mOutputLabel, 1);
+    results->addWidget(noItemSelectedLbl);
+    layout->addLayout(results);
     bottom->addWidget(destination);
-    bottom->addWidget(mRestoreDestinationLabel);
+    bottom->addWidget(mRestoreDestinationLabel, 1);
     connect(destination, &QPushButton::clicked, this, [this] { openPanel(); });
-    bottom->addWidget(mOutputLabel, 1);
-    bottom->addWidget(noItemSelectedLbl);
     bottom->addWidget(mPutbackFileBtn);
     bottom->addWidget(mDeleteForeverBtn);
     bottom->addWidget(mRestoreButton);
@@ -213,8 +219,12 @@ void TrashViewController::searchDidReceiveData(const QVariantList &records, Vorn
 void TrashViewController::searchDidFinishSuccessfully(VornSearchController &)
 {
     itemsPlaceHolder->hide();
-    if (mPager.pageFinished())
+    if (mPager.pageFinished()) {
         itemsPlaceHolder->show();
+        // The placeholder over the table says it; the result line does not say it again.
+        if (mOutputLabel->text() == itemsPlaceHolder->text())
+            mOutputLabel->clear();
+    }
     reloadTable();
     stopAnimation();
 }

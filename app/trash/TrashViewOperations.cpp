@@ -1,15 +1,15 @@
 // Put back, delete forever and the restore button of the trash view.
 #include "app/trash/TrashViewController.h"
 
+#include "app/foundation/AppOnlineLogController.h"
+#include "app/search/DeleteQuestion.h"
+#include "app/search/ResultsRestoreDestination.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
-#include "app/foundation/AppOnlineLogController.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/MainBundle.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "app/search/DeleteQuestion.h"
-#include "app/search/ResultsRestoreDestination.h"
 #include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -56,18 +56,19 @@ void TrashViewController::putBack()
     noItemSelectedLbl->clear();
     displayMessage(QString());
     keeper()->startViewOperation(QStringLiteral("Success"));
-    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
-                      paths);
+    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"),
+                      TrashSessionLog::kMovedContent, paths);
     mTotalFileCount = paths.size();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Moving..."));
-    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Inprogress"), mPutBackLog.startTime(),
-                    mTotalFileCount);
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Inprogress"),
+                    mPutBackLog.startTime(), mTotalFileCount);
     mPutBack->setFilesArray(paths);
     mPutBack->moveFilesToOriginalLocation();
 }
 
-void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &, const QVariantMap &output)
+void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &,
+                                                           const QVariantMap &output)
 {
     QStringList moved;
     for (auto it = output.cbegin(); it != output.cend(); ++it)
@@ -92,28 +93,30 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
     mPutBackLog.write(TrashSessionLog::kSeparator);
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("Moved successfully"),
                                                                    true);
-    mPosting.session.record(QStringLiteral("PutBack"), moved.size(), 0, mPutBackLog.filePath(), mPutBackLog.startTime());
+    mPosting.session.record(QStringLiteral("PutBack"), moved.size(), 0, mPutBackLog.filePath(),
+                            mPutBackLog.startTime());
     stopAnimation();
     if (!moved.isEmpty())
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
     reloadTable();
     displayMessage(TrashSessionLog::countText(moved.size(), "moved successfully"));
-    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Success"), mPutBackLog.startTime(),
-                    mTotalFileCount);
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Success"),
+                    mPutBackLog.startTime(), mTotalFileCount);
     mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Success"));
 }
 
-void TrashViewController::MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &)
+void TrashViewController::MoveToOriginalDidFailWithError(const QString &message,
+                                                         VornMoveToOriginalController &)
 {
     keeper()->AppendOperationMessage(message);
     keeper()->setOperationStatus(QStringLiteral("Failure"));
-    mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
+    mPutBackLog.writeFailure(TrashSessionLog::kPutBackFailure, message, QStringLiteral("End time: %1"));
     mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     if (!message.toLower().contains(QLatin1String("encryption verification failed")))
         displayMessage(shownError(message));
     stopAnimation();
-    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Failed"), mPutBackLog.startTime(),
-                    mTotalFileCount);
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Failed"),
+                    mPutBackLog.startTime(), mTotalFileCount);
     // The report carries the real outcome.
     mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Failure"));
     // Last: the key alert may sign out, and the view goes back to the restore view behind it.
@@ -136,9 +139,10 @@ void TrashViewController::deleteForever()
         return;
     }
     noItemSelectedLbl->clear();
-    if (!askDeleteSelectedItems(this, mConfirm, paths))
+    if (!askDeleteSelectedItems(this, mConfirm, paths, DeleteKind::Forever))
         return;
-    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"), paths);
+    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"),
+                     TrashSessionLog::kDeleteContent, paths);
     mTotalFileCount = paths.size();
     displayMessage(QString());
     startAnimation();
@@ -180,7 +184,8 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
         keeper()->setOperationStatus(QStringLiteral("Success"));
         mPosting.session.upload(QStringLiteral("Delete"));
         mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
-        mPosting.session.record(QStringLiteral("Delete"), deleted, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
+        mPosting.session.record(QStringLiteral("Delete"), deleted, 0, mDeleteLog.filePath(),
+                                mDeleteLog.startTime());
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
         displayMessage(count);
     }
@@ -199,7 +204,7 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
     keeper()->AppendOperationMessage(message);
     keeper()->setOperationStatus(QStringLiteral("Failure"));
     mPosting.session.upload(QStringLiteral("Delete"));
-    mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
+    mDeleteLog.writeFailure(TrashSessionLog::kDeleteFailure, message, QStringLiteral("\nEnd Time: %1"));
     mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
     // Last: both may sign out and drop the view.
@@ -215,7 +220,8 @@ void TrashViewController::deleteDidCancel(VornDeleteController &)
     stopAnimation();
     keeper()->setOperationStatus(QStringLiteral("Success"));
     mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
-    mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
+    mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(),
+                            mDeleteLog.startTime());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,10 +251,10 @@ void TrashViewController::DownloadButton()
         if (!mCheckedItems.contains(item.fullPath))
             continue;
         sizes.insert(item.fullPath, item.isAFile);
-        records.append(QVariantMap{{QStringLiteral("FileName"), item.fullPath},
-                                   {QStringLiteral("FileType"), item.isAFile ? QStringLiteral("File")
-                                                                              : QStringLiteral("Folder")},
-                                   {QStringLiteral("fileSize"), QString::number(item.mSize)}});
+        records.append(QVariantMap{
+            {QStringLiteral("FileName"), item.fullPath},
+            {QStringLiteral("FileType"), item.isAFile ? QStringLiteral("File") : QStringLiteral("Folder")},
+            {QStringLiteral("fileSize"), QString::number(item.mSize)}});
     }
     if (records.isEmpty()) {
         alert(QStringLiteral("Please select a file that you wish to restore."));
@@ -312,9 +318,10 @@ void TrashViewController::stopProcess()
 
 void TrashViewController::hideRestoreControls(bool hidden)
 {
-    for (QWidget *control : {static_cast<QWidget *>(mRestoreButton), static_cast<QWidget *>(mDestinationButton),
-                             static_cast<QWidget *>(mRestoreDestinationLabel), static_cast<QWidget *>(mOpLabel),
-                             static_cast<QWidget *>(mOutputLabel)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(mRestoreButton), static_cast<QWidget *>(mDestinationButton),
+          static_cast<QWidget *>(mRestoreDestinationLabel), static_cast<QWidget *>(mOpLabel),
+          static_cast<QWidget *>(mOutputLabel)})
         control->setHidden(hidden);
     if (hidden) {
         mOutputLabel->clear();

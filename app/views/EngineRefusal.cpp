@@ -18,6 +18,12 @@ std::optional<EngineRefusal> EngineRefusal::fromMessage(const QString &type, con
     return refusal;
 }
 
+QString queuedBackupText()
+{
+    return ZPLocalizedString(
+        QStringLiteral("Waiting for the backup in progress to end. This backup starts right after it."));
+}
+
 QString EngineRefusal::failed() const
 {
     const bool restore = operationType == 2 || operationType == 3;

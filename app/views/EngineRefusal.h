@@ -33,3 +33,7 @@ public:
     void show(QVAlertPresenter &alerts) const;
     QString message() const;
 };
+
+// What a backup view shows while the engine keeps its start ("operationQueued") until the
+// account's running backup ends.
+QString queuedBackupText();

@@ -23,6 +23,10 @@ public:
     virtual void resetView() {}
     // The engine would not take an operation request this view sent (its "operationError").
     virtual void requestRefused(const EngineRefusal &) {}
+    // The engine keeps this view's start until the account's running backup ends.
+    virtual void operationQueued() {}
+    // The engine withdrew that kept start on this view's stop: nothing of it runs.
+    virtual void operationWithdrawn() {}
     virtual void setProgressValueWithJobType(const QString &) {}
     virtual void setMInteractiveOperation(bool) {}
     virtual void setMOtherClient(bool) {}

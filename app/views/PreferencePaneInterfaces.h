@@ -40,6 +40,9 @@ public:
     virtual void setNetworkDriveTag() {}
     // The online job selected (leaving the restore job).
     virtual void SelectOnlineMenuItem() {}
+    // The user opened the tab from the sidebar: the backup job that runs next (online when none),
+    // whatever job another view opened the tab on before.
+    virtual void selectNextScheduledJob() {}
     // Opens (true) or leaves (false) the restore job of the tab.
     virtual void setRestoreTab(bool) {}
     // The job-type pop-up and its label hidden (the restore view's scheduling shows one job).

@@ -3,6 +3,8 @@
 #include "common/utility/ZPUtilityBase.h"
 #include "app/views/CustomSlider.h"
 #include "app/views/ProgressIndicatorCell.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/ui/RetryProgressLine.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -302,6 +304,15 @@ void ProgressViewController::showRateAndEstimate(const QVariantMap &progressData
     setSpeedtext(rate);
     if (progressData.contains(QStringLiteral("estimatedTime")))
         setEstimatedTime(progressData.value(QStringLiteral("estimatedTime")).toString());
+}
+
+void ProgressViewController::showRetry(const QVariantMap &operationData)
+{
+    setFilePath(RetryProgressLine::text(ZPLocalizedString(QStringLiteral("Retrying...")), operationData));
+    const QVariantMap progressData = operationData.value(QStringLiteral("progressData")).toMap();
+    if (progressData.contains(QStringLiteral("elapsedtime")))
+        setElapsedTime(progressData.value(QStringLiteral("elapsedtime")).toString());
+    showRateAndEstimate(progressData);
 }
 
 int ProgressViewController::filesPercentage(const QVariantMap &progressData)

@@ -77,6 +77,9 @@ public:
     void showProgressData(const QVariantMap &progressData);
     // The rate and the estimate lines from one report (as `showProgressData` shows them).
     void showRateAndEstimate(const QVariantMap &progressData);
+    // A retry frame's "operationData": the file line says that the run retries and how often, and
+    // the elapsed time, rate and estimate go on from its progress data while nothing moves.
+    void showRetry(const QVariantMap &operationData);
 
     static constexpr int kRateSeconds = 2;
 

@@ -13,6 +13,14 @@ public:
     // The marker appears or goes at once.
     void setIsLoggedIn(bool loggedIn);
 
+signals:
+    // The user picked this row: a click on it (the current row too) or a key that moved to it.
+    void rowChosen(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     bool mIsLoggedIn = false;
 };

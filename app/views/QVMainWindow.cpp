@@ -1,13 +1,11 @@
 #include "app/views/QVMainWindow.h"
 
+#include "common/ui/ZPUtilityWindows.h"
+
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QStringList>
-
-#include <algorithm>
 
 QVMainWindow::QVMainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -79,28 +77,9 @@ bool QVMainWindow::setFrameFromText(const QString &text)
 
 QRect QVMainWindow::onScreen(const QRect &frame)
 {
-    // A frame saved on a screen that is gone, or dragged half off one, comes back where its title
-    // bar and close box can be reached: its top on a screen, with a good part of its top strip.
-    constexpr int kStrip = 30;
-    constexpr int kReachable = 100;
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    for (const QScreen *screen : screens) {
-        const QRect area = screen->availableGeometry();
-        const QRect strip = QRect(frame.left(), frame.top(), frame.width(), kStrip).intersected(area);
-        if (frame.top() >= area.top() && strip.height() == kStrip &&
-            strip.width() >= std::min(kReachable, frame.width()))
-            return frame;
-    }
-    const QScreen *screen = QGuiApplication::screenAt(frame.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return frame;
-    const QRect area = screen->availableGeometry();
-    QRect placed(frame.topLeft(), frame.size().boundedTo(area.size()));
-    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() - placed.width() + 1));
-    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() - placed.height() + 1));
-    return placed;
+    // A frame saved on a screen that is gone, dragged half off one, or grown past its edge comes
+    // back whole on a screen, its title bar and close box in reach.
+    return ZPUtilityWindows::keptOnScreen(frame);
 }
 
 void QVMainWindow::closeEvent(QCloseEvent *event)

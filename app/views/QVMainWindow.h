@@ -33,8 +33,9 @@ public:
     void setDelegate(QVMainWindowDelegate *delegate) { mDelegate = delegate; }
     // The frame in the form the preferences keep: "x y w h".
     QString frameText() const;
-    // Reads "x y w h"; false (nothing changed) for any other text. A frame whose title bar no
-    // screen shows is moved (and shrunk when it must) onto the screen nearest to it.
+    // Reads "x y w h"; false (nothing changed) for any other text. A frame that no screen shows
+    // whole, with its title bar, is moved (and shrunk when it must) into the available area of the
+    // screen at its centre.
     bool setFrameFromText(const QString &text);
     static QRect onScreen(const QRect &frame);
 

@@ -1,11 +1,11 @@
 #include "app/views/QVTabViewController.h"
 
-#include "common/utility/ZPUtilityBase.h"
 #include "app/views/KButtonCell.h"
 #include "app/views/MyTextFieldCell.h"
 #include "app/views/ProgressIndicatorCell.h"
 #include "app/views/QVCustomPainting.h"
 #include "app/views/QVTabView.h"
+#include "common/utility/ZPUtilityBase.h"
 
 #include <QHBoxLayout>
 #include <QMainWindow>
@@ -49,13 +49,20 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mQuotaProgressIndicator->setValue(0);
     mQuotaProgressIndicator->setTextVisible(false);
     // A thin track with its own grey: the style's sunken white box, empty, reads as a field to type in.
+    // The busy bar while the quota is counted is the same track, so the place never shows a
+    // white box either.
+    const QString track =
+        QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: rgb(196, 200, 206); }"
+                       "QProgressBar::chunk { border-radius: 3px; background: rgb(39, 108, 186); }");
     mQuotaProgressIndicator->setObjectName(QStringLiteral("quotaBar"));
     mQuotaProgressIndicator->setFixedHeight(6);
-    mQuotaProgressIndicator->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: none; border-radius: 3px; background: rgb(196, 200, 206); }"
-        "QProgressBar::chunk { border-radius: 3px; background: rgb(39, 108, 186); }"));
+    mQuotaProgressIndicator->setStyleSheet(track);
     QuotaCalculationIndicator = new QProgressBar(mQuotaTriggerView);
+    QuotaCalculationIndicator->setObjectName(QStringLiteral("quotaBusyBar"));
     QuotaCalculationIndicator->setRange(0, 0);
+    QuotaCalculationIndicator->setTextVisible(false);
+    QuotaCalculationIndicator->setFixedHeight(6);
+    QuotaCalculationIndicator->setStyleSheet(track);
     QuotaCalculationIndicator->hide();
     // What comes and goes on its own keeps its place, so no control moves under the pointer:
     // the quota's busy bar, and the guide's "?" at the foot, where "Show sign-in" (which signs
@@ -78,27 +85,38 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupMiniProgressBox = new QWidget(side);
     mBackupMiniProgressBox->hide();
     mBackupMiniPercentage = new QLabel(mBackupMiniProgressBox);
-    (new QHBoxLayout(mBackupMiniProgressBox))->addWidget(mBackupMiniPercentage);
+    // "Backup in progress" shares the percentage's row: it comes and goes with it, in the place the
+    // box keeps, so nothing of the sidebar moves when a backup starts or ends.
+    mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), mBackupMiniProgressBox);
+    mBackupUnderwayButton->setEnabled(false);
+    auto *miniRow = new QHBoxLayout(mBackupMiniProgressBox);
+    miniRow->setContentsMargins(0, 0, 0, 0);
+    miniRow->addWidget(mBackupMiniPercentage);
+    miniRow->addWidget(mBackupUnderwayButton, 1);
     mSchedulerMiniHeading = new MyTextFieldCell(side);
     mSchedulerMiniHeading->setObjectName(QStringLiteral("schedulerMiniHeading"));
     mNextScheduleLabel = new QLabel(side);
     mNextScheduleLabel->setObjectName(QStringLiteral("nextScheduleLabel"));
+    // The scheduler's lines arrive with its first refresh after the sign-in: their line is there
+    // from the start, so nothing moves (and the window does not grow) when they come.
+    for (QLabel *line : {static_cast<QLabel *>(mSchedulerMiniHeading), mNextScheduleLabel})
+        line->setMinimumHeight(line->fontMetrics().height());
     mSchedulerHeaderButton = new QPushButton(tr("Scheduler"), side);
     mSchedulerHeaderButton->setObjectName(QStringLiteral("schedulerHeaderButton"));
     mSchedulerHeaderButton->hide();
-    connect(mSchedulerHeaderButton, &QPushButton::clicked, this, [this] { selectItem(kScheduler); });
+    connect(mSchedulerHeaderButton, &QPushButton::clicked, this, [this] { showSchedulerScreen(); });
     mBackupTimerDisplay = new QLabel(side);
     mBackupTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplay"));
     mBackupTimerDisplay->hide();
-    // The backup's lines keep their places when they go, so the Scheduler button and the list of
-    // tabs stand where they stood whether a backup runs or not.
-    for (QWidget *comesAndGoes : {static_cast<QWidget *>(mBackupTimerDisplay), mBackupMiniProgressBox}) {
+    // The backup's lines and the Scheduler button keep their places when they go, so the list of
+    // tabs and the buttons under it stand where they stood whether a backup runs or not.
+    for (QWidget *comesAndGoes : {static_cast<QWidget *>(mBackupTimerDisplay), mBackupMiniProgressBox,
+                                  static_cast<QWidget *>(mSchedulerHeaderButton)}) {
         QSizePolicy kept = comesAndGoes->sizePolicy();
         kept.setRetainSizeWhenHidden(true);
         comesAndGoes->setSizePolicy(kept);
     }
-    mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), side);
-    mBackupUnderwayButton->setEnabled(false);
+
     mViewLogsButton = new KButtonCell(tr("View Logs"), side);
     mOnlineHelpButton = new KButtonCell(tr("Help"), side);
     mShowLoginPanelButton = new KButtonCell(tr("Show sign-in"), side);
@@ -107,8 +125,9 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     keepsPlace.setRetainSizeWhenHidden(true);
     visualHelpButton->setSizePolicy(keepsPlace);
     visualHelpButton->hide();
-    for (QPushButton *flat : {static_cast<QPushButton *>(mViewLogsButton), static_cast<QPushButton *>(mOnlineHelpButton),
-                              static_cast<QPushButton *>(mShowLoginPanelButton)}) {
+    for (QPushButton *flat :
+         {static_cast<QPushButton *>(mViewLogsButton), static_cast<QPushButton *>(mOnlineHelpButton),
+          static_cast<QPushButton *>(mShowLoginPanelButton)}) {
         QPalette title = flat->palette();
         title.setColor(QPalette::ButtonText, bandText);
         flat->setPalette(title);
@@ -123,7 +142,6 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     sideLayout->addWidget(mNextScheduleLabel);
     sideLayout->addWidget(mSchedulerHeaderButton);
     sideLayout->addWidget(mBackupTimerDisplay);
-    sideLayout->addWidget(mBackupUnderwayButton);
     sideLayout->addWidget(mViewLogsButton);
     sideLayout->addWidget(mOnlineHelpButton);
     sideLayout->addWidget(mShowLoginPanelButton);
@@ -160,6 +178,15 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     pagesLayout->addWidget(mainBGView);
     pagesLayout->addWidget(mLoginContainerView);
     layout->addWidget(mPagesBox, 1);
+    // What shows only while signed in keeps its place while signed out: the sidebar, and with it
+    // the window, stay the height they are across a sign-out and the next sign-in.
+    for (QWidget *item : signedInItems()) {
+        if (item == mainBGView)
+            continue;
+        QSizePolicy kept = item->sizePolicy();
+        kept.setRetainSizeWhenHidden(true);
+        item->setSizePolicy(kept);
+    }
 
     // The account button opens its menu; signing out is one deliberate step further.
     auto *accountMenu = new QMenu(mLoginButton);
@@ -175,6 +202,8 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     connect(mUpgradeButton, &QPushButton::clicked, this, &QVTabViewController::upgradeRequested);
     connect(mViewLogsButton, &QPushButton::clicked, this, &QVTabViewController::viewLogsRequested);
     connect(mOnlineHelpButton, &QPushButton::clicked, this, &QVTabViewController::helpRequested);
+    connect(mBackupUnderwayButton, &QPushButton::clicked, this,
+            &QVTabViewController::backupUnderwayRequested);
     mShowLoginPanelButton->setToolTip(tr("Sign out and show the sign-in panel"));
     connect(mShowLoginPanelButton, &QPushButton::clicked, this, &QVTabViewController::showSignInRequested);
 
@@ -187,6 +216,10 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
         updateSelectedItemFont();
         if (row >= 0 && row < mTableView->count())
             emit tabShown(mTableView->item(row)->text());
+    });
+    connect(mTableView, &QVMainTableView::rowChosen, this, [this](int row) {
+        if (mTableView->item(row)->text() == kScheduler)
+            emit schedulerChosen();
     });
 }
 
@@ -201,9 +234,11 @@ void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> 
         mTableView->addItem(title);
         mTabView->addWidget(page);
     }
+    keepPagesRoom();
     // Every tab shows: the list is never squeezed into a scrolled box that hides the last ones.
     const int rows = mTableView->count();
-    mTableView->setMinimumHeight(rows > 0 ? rows * mTableView->sizeHintForRow(0) + 2 * mTableView->frameWidth() : 0);
+    mTableView->setMinimumHeight(
+        rows > 0 ? rows * mTableView->sizeHintForRow(0) + 2 * mTableView->frameWidth() : 0);
     if (window)
         window->setCentralWidget(this);
 }
@@ -235,6 +270,12 @@ bool QVTabViewController::selectItem(const QString &title)
     mTableView->setCurrentRow(row);
     mTabView->setCurrentIndex(row);
     return true;
+}
+
+void QVTabViewController::showSchedulerScreen()
+{
+    if (selectItem(kScheduler))
+        emit schedulerChosen();
 }
 
 void QVTabViewController::loadViewLog(QWidget *logsView)
@@ -289,8 +330,16 @@ void QVTabViewController::showLoginPanel(QWidget *panel)
         layout->addWidget(panel);
     }
     panel->show();
+    keepPagesRoom();
     mainBGView->hide();
     mLoginContainerView->show();
+}
+
+void QVTabViewController::keepPagesRoom()
+{
+    // The sign-in panel needs less room than the pages it covers: the pages' least size stays the
+    // window's least size, so the window does not grow by itself at the next sign-in.
+    mLoginContainerView->setMinimumSize(mainBGView->minimumSizeHint());
 }
 
 void QVTabViewController::setLoginButtonTitle(const QString &accountName)
@@ -348,9 +397,11 @@ void QVTabViewController::VornQuotaCalculationDidFinishSuccessfully(const QVaria
     const double used = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
     mVornTotalQuota = total;
     mVornUsedQuota = used;
-    const auto size = [](double bytes) { return ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(bytes)); };
-    const QString text = total > 0 ? tr("%1 of %2 used").arg(size(used), size(total))
-                                   : tr("Used space: %1").arg(size(used));
+    const auto size = [](double bytes) {
+        return ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(bytes));
+    };
+    const QString text =
+        total > 0 ? tr("%1 of %2 used").arg(size(used), size(total)) : tr("Used space: %1").arg(size(used));
     mQuotaLable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mQuotaLable->setText(text);
     mQuotaLable->setToolTip(text);

@@ -41,6 +41,9 @@ public:
     QStringList itemTitles() const;
     QString selectedTitle() const;
     bool selectItem(const QString &title);
+    // The user's own way to the scheduler (its sidebar row, the Scheduler button under the
+    // next-event lines): the page shows and `schedulerChosen` asks for the job that runs next.
+    void showSchedulerScreen();
     void displayBackupView() { selectItem(kBackup); }
     void displayRemoteView() { selectItem(kRestore); }
     // Empties the sidebar's search field (leaving a search or trash page).
@@ -84,13 +87,16 @@ signals:
     void viewLogsRequested();
     void helpRequested();
     void showSignInRequested();
+    // "Backup in progress": the user asks to see the running backup.
+    void backupUnderwayRequested();
     // The user leaves the page of this sidebar title for another one.
     void tabLeaving(const QString &title);
     // The page of this sidebar title is now the one shown.
     void tabShown(const QString &title);
+    // The user, not another view, opened the scheduler page.
+    void schedulerChosen();
 
 public:
-
     void setControlsStatus(bool enabled);
     void setIsLoggedIn(bool loggedIn) { mTableView->setIsLoggedIn(loggedIn); }
     bool isLoggedIn() const { return mTableView->isLoggedIn(); }
@@ -163,6 +169,7 @@ protected:
 private:
     friend class QVTabViewControllerTestAccess;
     QList<QWidget *> signedInItems() const;
+    void keepPagesRoom();
 
     QWidget *mLoginPanel = nullptr;
     QWidget *mPagesBox;

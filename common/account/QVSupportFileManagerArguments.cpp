@@ -267,15 +267,12 @@ QStringList QVSupportFileManager::getArgumentsForOperationType(int type, bool, c
         break;
     case 18:
         add({kTimeout, QStringLiteral("--file"), QStringLiteral("--search"), QStringLiteral("--trash")});
-        if (details.contains(QStringLiteral("root")) && details.contains(QStringLiteral("serachkey"))) {
-            // A standard account's trash page has no folder row id and no device: no empty options.
-            if (details.contains(QStringLiteral("flrowid")))
-                list.append(b.number("--fld-rowid=", "flrowid"));
-            add({b.number("--rowid=", "rowid"), b.limit()});
-            if (details.contains(QStringLiteral("deviceid")))
-                list.append(b.deviceId());
-            add({P, b.homeShort(b.searchTail())});
-        } else
+        if (details.contains(QStringLiteral("root")) && details.contains(QStringLiteral("serachkey")))
+            // Every account's page of a trash search names a folder row and a device; a standard
+            // account has neither, so they go as 0 and empty.
+            add({b.number("--fld-rowid=", "flrowid"), b.number("--rowid=", "rowid"), b.limit(), b.deviceId(),
+                 P, b.homeShort(b.searchTail())});
+        else
             add({b.number("--rowid=", "rowid"), b.limit(), P, b.homeShort()});
         break;
     case 19:

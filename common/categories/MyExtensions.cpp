@@ -3,45 +3,66 @@
 #include "common/platform/DiskDescription.h"
 #include "common/platform/KeyedArchive.h"
 #include "common/platform/MountTable.h"
+#include "common/platform/RegularFile.h"
 
 #include <QFileInfo>
 #include <QtGlobal>
 
 #include <algorithm>
 
-bool writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key)
+bool writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key, QString *error)
 {
-    if (path.isEmpty() || key.isEmpty()) {
-        qWarning("Archived list not written: no %s given", path.isEmpty() ? "path" : "key");
+    const auto refuse = [&](const QString &why) {
+        if (error)
+            *error = why;
+        else
+            qWarning("Archived list not written to %s: %s", qPrintable(path), qPrintable(why));
         return false;
-    }
-    QString error;
-    if (!KeyedArchive::write(path, {{key, list}}, &error)) {
-        qWarning("Archived list not written to %s: %s", qPrintable(path), qPrintable(error));
-        return false;
-    }
+    };
+    if (path.isEmpty() || key.isEmpty())
+        return refuse(path.isEmpty() ? QStringLiteral("no path given") : QStringLiteral("no key given"));
+    QString why;
+    if (!KeyedArchive::write(path, {{key, list}}, &why))
+        return refuse(why);
     return true;
 }
 
-std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key)
+std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key,
+                                                           QString *error, qint64 maxBytes)
 {
     // A list that was never written is no fault worth a log line.
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return std::nullopt;
-    QString error;
-    const auto top = KeyedArchive::read(path, &error);
-    if (!top) {
-        qWarning("Archived list not read from %s: %s", qPrintable(path), qPrintable(error));
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        if (error)
+            *error =
+                path.isEmpty() ? QStringLiteral("no path given") : QStringLiteral("no file at %1").arg(path);
         return std::nullopt;
     }
+    const auto refuse = [&](const QString &why) -> std::optional<QVariantList> {
+        if (error)
+            *error = why;
+        else
+            qWarning("Archived list not read from %s: %s", qPrintable(path), qPrintable(why));
+        return std::nullopt;
+    };
+    QString why;
+    std::optional<QVariantMap> top;
+    if (maxBytes < 0) {
+        top = KeyedArchive::read(path, &why);
+    } else {
+        const RegularFile::Content content = RegularFile::read(path, maxBytes);
+        if (content.ok())
+            top = KeyedArchive::unarchive(content.bytes, &why);
+        else
+            why = content.error;
+    }
+    if (!top)
+        return refuse(why);
     const QVariant value = top->value(key);
     if (!value.isValid())
         return QVariantList();
-    if (value.metaType().id() != QMetaType::QVariantList) {
-        qWarning("Archived list not read from %s: \"%s\" holds a %s, not a list", qPrintable(path),
-                 qPrintable(key), value.typeName());
-        return std::nullopt;
-    }
+    if (value.metaType().id() != QMetaType::QVariantList)
+        return refuse(
+            QStringLiteral("\"%1\" holds a %2, not a list").arg(key, QString::fromLatin1(value.typeName())));
     return value.toList();
 }
 

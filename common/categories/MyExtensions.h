@@ -11,12 +11,17 @@
 
 // Archives the list under the key and replaces the file atomically. The file is owner-only
 // (0600) and, written by the root engine, keeps the owner it had, so the engine and that user's
-// applications both still read and rewrite it.
-bool writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key);
+// applications both still read and rewrite it. A link in the file's place is refused. Why it was
+// not written goes to `error` when given, else to the warning log.
+bool writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key,
+                         QString *error = nullptr);
 
 // The list archived under the key; nothing for an empty path or a file that cannot be read as a
-// keyed archive; an empty list when the key holds nothing.
-std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key);
+// keyed archive (why in `error`, else in the warning log); an empty list when the key holds
+// nothing. Only a regular file is read, never through a link, and none larger than `maxBytes`
+// (the property-list bound when negative).
+std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key,
+                                                           QString *error = nullptr, qint64 maxBytes = -1);
 
 // Appends the element at the end of the list.
 void enqueueObject(QVariantList &list, const QVariant &element);

@@ -34,6 +34,7 @@ LocalListingReader::~LocalListingReader()
 bool LocalListingReader::open()
 {
     close();
+    mStatementError.reset();
     if (mPath.isEmpty() || SafeFile::isSymbolicLink(mPath) || !QFileInfo(mPath).isFile()) {
         mOpenError = QStringLiteral("unable to open database");
         return false;
@@ -47,6 +48,12 @@ bool LocalListingReader::open()
     }
     LocalListingTables::configure(*mDatabase);
     return true;
+}
+
+void LocalListingReader::noteStatementError()
+{
+    if (mDatabase && mDatabase->hadError() && !mStatementError)
+        mStatementError = StatementError{mDatabase->lastErrorMessage(), mDatabase->lastErrorCode()};
 }
 
 void LocalListingReader::close()
@@ -135,6 +142,8 @@ std::optional<QVariantList> LocalListingReader::searchKey(const QString &key, co
         LocalListingTables::escapeLike(QStringLiteral("'%1/").arg(base)) + QStringLiteral("%") +
             LocalListingTables::keyPattern(key, true) + QStringLiteral("%"),
         LocalListingTables::kIgnoredDate);
+    if (!folders)
+        noteStatementError();
     while (folders && folders->next()) {
         const QString name = LocalListingTables::unquoted(folders->stringForColumnIndex(0));
         if (ownNameHolds(name.chopped(1).section(QLatin1Char('/'), -1), key) && name != base + QLatin1Char('/'))
@@ -149,6 +158,7 @@ std::optional<QVariantList> LocalListingReader::searchKey(const QString &key, co
         map.insert(QStringLiteral("FileType"), QStringLiteral("F"));
         rows.append(map);
     }
+    noteStatementError();
     close();
     return rows;
 }
@@ -168,6 +178,7 @@ std::optional<QVariantList> LocalListingReader::detailsOfFiles(const QString &re
     if (!open())
         return std::nullopt;
     const QVariantList rows = LocalListingTables::detailsOfFiles(*mDatabase, relativeFolder, names);
+    noteStatementError();
     close();
     return rows;
 }
@@ -187,12 +198,15 @@ std::optional<QVariantList> LocalListingReader::detailsInsideFolders(const QStri
                 "SELECT zpfile.NAME FROM zpfile where DIRID in (SELECT DIRID from zpfolder where NAME = "
                 "?) AND zpfile.FILE_LMD <> ?"),
             LocalListingTables::folderName(QLatin1Char('/') + folder), LocalListingTables::kIgnoredDate);
+        if (!rs)
+            noteStatementError();
         QStringList names;
         while (rs && rs->next())
             names.append(LocalListingTables::unquoted(rs->stringForColumnIndex(0)));
         if (rs)
             rs->close();
         rows += LocalListingTables::detailsOfFiles(*mDatabase, folder, names);
+        noteStatementError();
     }
     close();
     return rows;
@@ -203,6 +217,7 @@ std::optional<QVariantList> LocalListingReader::detailsInsideFolder(const QStrin
     if (!open())
         return std::nullopt;
     const QVariantList rows = LocalListingTables::detailsInsideFolder(*mDatabase, folder);
+    noteStatementError();
     close();
     return rows;
 }
@@ -212,6 +227,7 @@ std::optional<QVariantList> LocalListingReader::detailsNewerThan(const QString &
     if (!open())
         return std::nullopt;
     const QVariantList rows = LocalListingTables::detailsNewerThan(*mDatabase, root, version);
+    noteStatementError();
     close();
     return rows;
 }
@@ -243,10 +259,10 @@ std::optional<QStringList> LocalListingReader::allInside(const QString &path)
     return all;
 }
 
-bool LocalListingReader::containsFile(const QString &path)
+std::optional<bool> LocalListingReader::containsFile(const QString &path)
 {
     if (!open())
-        return false;
+        return std::nullopt;
     auto rs = mDatabase->executeQuery(
         QStringLiteral("select FILEID from zpfile where name = ? and dirid=(select dirid from zpfolder where "
                        "name = ?) and FILE_LMD <> ?"),
@@ -283,14 +299,18 @@ QVariantMap LocalListingReader::properties(const QVariantMap &request)
             answer.insert(QStringLiteral("FileCount"), rs->stringForColumnIndex(1));
             answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
         }
-        if (rs)
+        if (rs) {
             rs->close();
-        else // opened, but not a listing that can be read (damaged, or another key)
+        } else { // opened, but not a listing that can be read (damaged, or another key)
+            noteStatementError();
             answer.insert(QStringLiteral("ErrorMssg"), QStringLiteral("LDB cannot be accessed"));
+        }
     } else {
         auto rs =
             mDatabase->executeQuery(QStringLiteral("SELECT FILE_SIZE,FILE_LMD from zpfile where NAME = ?"),
                                     LocalListingTables::fileName(QFileInfo(path).fileName()));
+        if (!rs)
+            noteStatementError();
         while (rs && rs->next()) {
             answer.insert(QStringLiteral("fileSize"), rs->stringForColumnIndex(0));
             answer.insert(QStringLiteral("lastModifiedDate"), rs->stringForColumnIndex(1));

@@ -43,17 +43,28 @@ public:
     std::optional<QVariantList> detailsNewerThan(const QString &root, qint64 version);
     // Every file and folder below the path (absolute, ending in "/").
     std::optional<QStringList> allInside(const QString &path);
-    bool containsFile(const QString &path);
+    // Whether the file is recorded; nothing when the listing does not open.
+    std::optional<bool> containsFile(const QString &path);
     // "pathForInfo", "isFolder" (false asks for the totals of a folder): "Status" "Success" with
     // "fileSize" and "FileCount" or "lastModifiedDate", else "Failure" ("ErrorMssg" "LDB cannot be
     // accessed" when the file does not open).
     QVariantMap properties(const QVariantMap &request);
 
+    // The statement of the last query that failed after the file opened: its message and code.
+    struct StatementError {
+        QString message;
+        int code = 0;
+    };
+    std::optional<StatementError> statementError() const { return mStatementError; }
+
 private:
     bool open();
     void close();
+    // Keeps the connection's error when the statement just run failed.
+    void noteStatementError();
 
     QString mPath;
     QString mOpenError;
+    std::optional<StatementError> mStatementError;
     std::unique_ptr<QBDatabase> mDatabase;
 };

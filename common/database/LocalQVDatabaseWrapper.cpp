@@ -44,6 +44,8 @@ const QString kInsertJournalRow = QStringLiteral(
     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
 constexpr int kJournalValues = 13;
 
+const QString kUnopened = QStringLiteral("unable to open database");
+
 void setError(QString *error, const QString &message)
 {
     if (error)
@@ -819,17 +821,18 @@ bool LocalQVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const 
 
 // ---- Queries (the reader's, over the main file) ----
 
-QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativeFolder)
+QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativeFolder, QString *error)
 {
     const auto identity = asFileUser();
-    if (refused(identity))
+    if (refused(identity, error))
         return {};
     closeDatabase();
     const auto children = LocalListingReader(mMainPath).childrenOf(relativeFolder);
     if (!children) {
         const QString failure = QStringLiteral("unable to open database");
+        setError(error, failure);
         failureTrace(QStringLiteral("DB Error : fetchChildrenForPath is %1").arg(failure),
-                     codeText("DB Error fetchChildrenForPath", failure, 14));
+                     QStringLiteral("DB Error fetchChildrenForPath %1 code %2").arg(failure).arg(14));
     }
     return children.value_or(QVariantList());
 }
@@ -853,8 +856,11 @@ QVariantMap LocalQVDatabaseWrapper::renameFile(const QVariantMap &request)
         return renamed(request, false);
     closeDatabase();
     QBDatabase db(mMainPath);
-    if (mMainPath.isEmpty() || !QFileInfo(mMainPath).isFile() || !db.open())
+    if (mMainPath.isEmpty() || !QFileInfo(mMainPath).isFile() || !db.open()) {
+        failureTrace({},
+                     QStringLiteral("DB Error renameFile %1 code %2").arg(kUnopened).arg(SQLITE_CANTOPEN));
         return renamed(request, false);
+    }
     LocalListingTables::configure(db);
     // Names are matched as they stand: a "_" or "%" in a name is no wildcard here.
     const bool done = db.executeUpdate(
@@ -891,21 +897,34 @@ QVariantMap LocalQVDatabaseWrapper::renameFolder(const QVariantMap &request)
 
 namespace {
 
-const QString kUnreadable = QStringLiteral("unable to open database");
+const QString kUnreadable = kUnopened;
 
-// A listing that does not open: the windowed application names the query in its trace.
-void unreadableTrace(const char *query)
+// A listing that does not open: the windowed application names the query in its trace
+// (`format` takes the message and the code).
+void unreadableTrace(const QString &format)
 {
-    failureTrace({}, codeText(QByteArray("DB Error ").append(query).constData(), kUnreadable, 14));
+    failureTrace({}, format.arg(kUnreadable).arg(SQLITE_CANTOPEN));
 }
 
-QVariantList rowsOrError(const std::optional<QVariantList> &rows, QString *error, const char *query)
+QVariantList rowsOrError(const std::optional<QVariantList> &rows, QString *error, const QString &format)
 {
     if (!rows) {
         setError(error, kUnreadable);
-        unreadableTrace(query);
+        unreadableTrace(format);
     }
     return rows.value_or(QVariantList());
+}
+
+// A statement that failed once the listing opened: the windowed application traces it (`format`
+// takes the message and the code) and the caller hears the message.
+bool statementFailed(const LocalListingReader &reader, const QString &format, QString *error)
+{
+    const auto failure = reader.statementError();
+    if (!failure)
+        return false;
+    failureTrace({}, format.arg(failure->message).arg(failure->code));
+    setError(error, failure->message);
+    return true;
 }
 
 bool yes(const QVariant &value)
@@ -923,7 +942,11 @@ QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &r
         return {};
     closeDatabase();
     const QString root = request.value(QStringLiteral("PathRootForSearch")).toString();
-    auto rows = LocalListingReader(mMainPath).searchKey(request.value(QStringLiteral("SearchKey")).toString(), root);
+    LocalListingReader reader(mMainPath);
+    auto rows = reader.searchKey(request.value(QStringLiteral("SearchKey")).toString(), root);
+    // The rows found go back also when a statement failed.
+    statementFailed(reader, QStringLiteral("DB Error: IN searchForKeyInsidePath error is %1 code is %2"),
+                    error);
     // From a context menu only the files directly in the folder searched count.
     if (rows && yes(request.value(QStringLiteral("isContextualMenuSearch")))) {
         const QString top = QLatin1Char('/') + LocalListingReader::relativeForm(root);
@@ -936,7 +959,7 @@ QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &r
         }
         *rows = direct;
     }
-    return rowsOrError(rows, error, "searchForKeyInsidePath");
+    return rowsOrError(rows, error, QStringLiteral("DB Error searchForKeyInsidePath %1 code %2"));
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &relativeFile, QString *error)
@@ -946,7 +969,7 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &r
         return {};
     closeDatabase();
     return rowsOrError(LocalListingReader(mMainPath).detailsOfFile(relativeFile), error,
-                       "searchEncryptedNameForPath");
+                       QStringLiteral("DB Error searchEncryptedNameForPath %1 code %2"));
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantMap &folderAndNames, QString *error)
@@ -958,9 +981,12 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantM
     if (folderAndNames.isEmpty())
         return {};
     const auto first = folderAndNames.constBegin();
-    return rowsOrError(
-        LocalListingReader(mMainPath).detailsOfFiles(first.key(), first.value().toStringList()), error,
-        "searchEncryptedNameForPaths");
+    LocalListingReader reader(mMainPath);
+    const auto rows = reader.detailsOfFiles(first.key(), first.value().toStringList());
+    if (statementFailed(
+            reader, QStringLiteral("DB Error: IN searchEncryptedNameForPaths error is %1 code is %2"), error))
+        return {};
+    return rowsOrError(rows, error, QStringLiteral("DB Error searchEncryptedNameForPaths %1 code %2"));
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStringList &relativeFolders, QString *error)
@@ -970,7 +996,7 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStrin
         return {};
     closeDatabase();
     return rowsOrError(LocalListingReader(mMainPath).detailsInsideFolders(relativeFolders), error,
-                       "searchEncryptedNameInsidePaths");
+                       QStringLiteral("DB Error searchEncryptedNameInsidePaths %1 code %2"));
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &folder, QString *error)
@@ -979,8 +1005,14 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString
     if (refused(identity, error))
         return {};
     closeDatabase();
-    return rowsOrError(LocalListingReader(mMainPath).detailsInsideFolder(folder), error,
-                       "searchEncryptedNameInsidePath");
+    LocalListingReader reader(mMainPath);
+    const auto rows = reader.detailsInsideFolder(folder);
+    // A failed statement answers with its failure instead of the rows.
+    if (statementFailed(reader,
+                        QStringLiteral("DB Error: IN searchEncryptedNameInsidePath error is %1 code is %2"),
+                        error))
+        return {};
+    return rowsOrError(rows, error, QStringLiteral("DB Error searchEncryptedNameInsidePath %1 code %2"));
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request,
@@ -993,7 +1025,8 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersi
     return rowsOrError(LocalListingReader(mMainPath).detailsNewerThan(
                            request.value(QStringLiteral("RootPath")).toString(),
                            request.value(QStringLiteral("folderVersionInfo")).toLongLong()),
-                       error, "searchEncryptedNameInsidePathForFolderVersion");
+                       error,
+                       QStringLiteral("DB Error searchEncryptedNameInsidePathForFolderVersion %1 code %2"));
 }
 
 std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QString &path)
@@ -1004,7 +1037,7 @@ std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QStri
     closeDatabase();
     auto all = LocalListingReader(mMainPath).allInside(path);
     if (!all)
-        unreadableTrace("getAllFilesInside");
+        unreadableTrace(QStringLiteral("DB Error getAllFilesInside %1 code %2"));
     return all;
 }
 
@@ -1014,7 +1047,10 @@ bool LocalQVDatabaseWrapper::doesFileExistOnPortable(const QString &path)
     if (refused(identity))
         return false;
     closeDatabase();
-    return LocalListingReader(mMainPath).containsFile(path);
+    const auto found = LocalListingReader(mMainPath).containsFile(path);
+    if (!found)
+        unreadableTrace(QStringLiteral("DB Error doesFileExistOnPortable %1 code %2"));
+    return found.value_or(false);
 }
 
 QVariantMap LocalQVDatabaseWrapper::getProperties(const QVariantMap &request)
@@ -1023,7 +1059,10 @@ QVariantMap LocalQVDatabaseWrapper::getProperties(const QVariantMap &request)
     if (refused(identity))
         return {};
     closeDatabase();
-    return LocalListingReader(mMainPath).properties(request);
+    LocalListingReader reader(mMainPath);
+    const QVariantMap answer = reader.properties(request);
+    statementFailed(reader, QStringLiteral("DB Error: IN getProperties error is %1 code is %2"), nullptr);
+    return answer;
 }
 
 double LocalQVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QString &name, QString *error)

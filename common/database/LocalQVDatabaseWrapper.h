@@ -125,7 +125,8 @@ public:
     // ---- Queries of the main file opened by initializeDatabaseAtPath ----
     // A reader that makes nothing names the main file itself (a device's listing it only reads).
     void setListingFile(const QString &path) { mMainPath = path; }
-    QVariantList fetchChildrenForPath(const QString &relativeFolder);
+    // The children of a folder; `error` set (and an empty list) when the listing does not open.
+    QVariantList fetchChildrenForPath(const QString &relativeFolder, QString *error = nullptr);
     // The searches: an empty list, with `error` set, when the listing cannot be read.
     // {"SearchKey", "PathRootForSearch", optional "isContextualMenuSearch"}: the context-menu form
     // keeps only the files directly in the root.

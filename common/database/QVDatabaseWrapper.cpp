@@ -580,21 +580,6 @@ bool QVDatabaseWrapper::commitTransaction()
     return mDatabase && mDatabase->commit();
 }
 
-std::unique_ptr<QBResultSet> QVDatabaseWrapper::performQuery(const QString &sql)
-{
-    return mDatabase ? mDatabase->executeQuery(sql) : nullptr;
-}
-
-bool QVDatabaseWrapper::performUpdate(const QString &sql)
-{
-    return mDatabase && mDatabase->executeUpdate(sql);
-}
-
-int QVDatabaseWrapper::intForQuery(const QString &sql)
-{
-    return mDatabase ? ::intForQuery(*mDatabase, sql) : 0;
-}
-
 double QVDatabaseWrapper::doubleForQuery(const QString &sql)
 {
     return mDatabase ? ::doubleForQuery(*mDatabase, sql) : 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/database/QBDatabase.h"
+#include "common/database/QBDatabaseAdditions.h"
 #include "common/database/QBResultSet.h"
 
 #include <QSet>
@@ -106,10 +107,20 @@ public:
                   QString *error);
     bool beginTransaction();
     bool commitTransaction();
-    // The caller's own SQL on the current connection (no values: callers bind nothing here).
-    std::unique_ptr<QBResultSet> performQuery(const QString &sql);
-    bool performUpdate(const QString &sql);
-    int intForQuery(const QString &sql);
+    // The caller's own SQL on the current connection, every value bound to a "?" of it (none is
+    // ever written into the text); nothing, false or 0 without a connection.
+    template <typename... Args> std::unique_ptr<QBResultSet> performQuery(const QString &sql, Args &&...args)
+    {
+        return mDatabase ? mDatabase->executeQuery(sql, std::forward<Args>(args)...) : nullptr;
+    }
+    template <typename... Args> bool performUpdate(const QString &sql, Args &&...args)
+    {
+        return mDatabase && mDatabase->executeUpdate(sql, std::forward<Args>(args)...);
+    }
+    template <typename... Args> int intForQuery(const QString &sql, Args &&...args)
+    {
+        return mDatabase ? ::intForQuery(*mDatabase, sql, std::forward<Args>(args)...) : 0;
+    }
     double doubleForQuery(const QString &sql);
     QString lastErrorMessage() const;
 

@@ -8,6 +8,8 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 
+#include <QFileInfo>
+
 QString AccountQuotaFile::pathForAccount(const QString &account)
 {
     if (!isOnePathComponent(account))
@@ -65,4 +67,12 @@ bool AccountQuotaFile::write(const QString &path, const QVariantMap &given, bool
         return false;
     }
     return true;
+}
+
+bool AccountQuotaFile::writeUsedWithoutTotal(const QString &path, double usedMegabytes)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path) || read(path).value(kTotalKey).toDouble() > 0)
+        return false;
+    // No total given: the file's own (none) stays.
+    return write(path, {{kUsedKey, usedMegabytes}});
 }

@@ -30,5 +30,10 @@ public:
     // dictionary is stored (its total scrambled when `scrambleNewTotal`). A total that is not a
     // number (or numeric text) leaves the stored one.
     static bool write(const QString &path, const QVariantMap &given, bool scrambleNewTotal = false);
+    // A quota answer that knows no total: its used space goes into an existing file that knows no
+    // total either (the engine makes one after a backup, counting only what the backup sent), so
+    // every program that reads the file shows the used space of the last answer. A file with a
+    // total, or none, is left as it is; false then.
+    static bool writeUsedWithoutTotal(const QString &path, double usedMegabytes);
     static QString scrambledText(double megabytes);
 };

@@ -23,43 +23,89 @@ QString escaped(const QString &value)
     return out;
 }
 
-struct Attributes {
-    QString serverRoot;
-    QString deviceId;
-    QString dbPath;
-    QString nickname;
-    bool hasNickname = false;
-};
-
-// One line as one XML document; nothing when it is not a well-formed element with a serverroot.
-std::optional<Attributes> parseLine(const QString &line)
+QString value(const QString &text)
 {
-    // A line of a file its user may have written: no document type, so no entity to expand.
-    BoundedXmlReader reader(line);
-    std::optional<Attributes> found;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement || found)
-            continue;
-        const QXmlStreamAttributes a = reader.stream().attributes();
-        if (!a.hasAttribute(QLatin1String("serverroot")))
-            return std::nullopt;
-        auto value = [&a](const char *name) {
-            return a.hasAttribute(QLatin1String(name)) ? a.value(QLatin1String(name)).toString() : kNull;
-        };
-        found = Attributes{value("serverroot"), value("deviceid"), value("dbpath"), value("nickname"),
-                           a.hasAttribute(QLatin1String("nickname"))};
+    return escaped(text.isNull() ? kNull : text);
+}
+
+// A kept line as text() writes it.
+QString keptPiece(const DBPathsFile::Line &l)
+{
+    return QStringLiteral(
+               " \n <dbpathinfo serverroot=\"%1\" deviceid=\"%2\" dbpath=\"%3\" nickname=\"%4\"  />\n ")
+        .arg(value(l.serverRoot), value(l.deviceId), value(l.dbPath), value(l.nickname));
+}
+
+// The text up to the current entry.
+QString openingAndKept(const QList<DBPathsFile::Line> &kept)
+{
+    QString out = QStringLiteral("<dbpaths> \n");
+    for (const DBPathsFile::Line &l : kept)
+        out += keptPiece(l);
+    return out;
+}
+} // namespace
+
+QList<DBPathsFile::Line> DBPathsFile::lines(const QString &text)
+{
+    QList<Line> found;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        // A line of a file its user may have written: no document type, so no entity to expand.
+        BoundedXmlReader reader(line);
+        QList<Line> inLine;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QXmlStreamAttributes a = reader.stream().attributes();
+            if (!a.hasAttribute(QLatin1String("serverroot")))
+                continue;
+            const auto attribute = [&a](const char *name) {
+                return a.hasAttribute(QLatin1String(name)) ? a.value(QLatin1String(name)).toString()
+                                                           : QString();
+            };
+            inLine.append(
+                {attribute("serverroot"), attribute("deviceid"), attribute("dbpath"), attribute("nickname")});
+        }
+        if (!reader.hasError())
+            found += inLine;
     }
-    if (reader.hasError())
-        return std::nullopt;
     return found;
 }
 
-QString element(const char *format, const QString &text, const Attributes &a)
+QList<DBPathsFile::Line> DBPathsFile::keptLines(const QString &previousText, const QString &serverRoot,
+                                                qint64 room, int *leftOut)
 {
-    return QString::fromLatin1(format).arg(text, escaped(a.serverRoot), escaped(a.deviceId),
-                                           escaped(a.dbPath), escaped(a.nickname));
+    QList<Line> kept;
+    int left = 0;
+    for (const Line &l : lines(previousText)) {
+        if (l.serverRoot == serverRoot)
+            continue;
+        // Escaping grows a value (a quote six times over) and every line is written whole.
+        if (room >= 0) {
+            const qint64 size = keptPiece(l).toUtf8().size();
+            if (size > room) {
+                ++left;
+                continue;
+            }
+            room -= size;
+        }
+        kept << l;
+    }
+    if (leftOut)
+        *leftOut = left;
+    return kept;
 }
-} // namespace
+
+QString DBPathsFile::text(const QList<Line> &kept, const Line &current, const QString &listingName)
+{
+    QString out = openingAndKept(kept);
+    out += QStringLiteral(
+               " \n  <dbpathinfo  serverroot=\"%1\" deviceid=\"%2\" dbpath=\"%3\" nickname=\"%4\"  />\n "
+               "</dbpaths> ")
+               .arg(value(current.serverRoot), value(current.deviceId), value(current.dbPath),
+                    value(current.nickname));
+    return out.replace(QLatin1String("_Dedup.zpenc"), listingName);
+}
 
 QString DBPathsFile::pathForDestination(const QString &drive, const QString &account)
 {
@@ -74,26 +120,16 @@ Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &
         trace(QStringLiteral("start create dbpaths.xml"));
     if (entry.deviceId.size() <= 8)
         return Result<QByteArray>::failure(QStringLiteral("the device identifier is too short"));
-    const Attributes added{entry.serverRoot, entry.deviceId.mid(4, entry.deviceId.size() - 8),
-                           QDir::cleanPath(QStringLiteral("/LDBNEW/") + entry.serverRoot + QLatin1Char('/') +
-                                           entry.account + QStringLiteral(".zpenc")),
-                           entry.mpcName.mid(1)};
-    QString text = QStringLiteral("<dbpaths> \n");
-    for (const QString &line : QString::fromUtf8(oldText).split(QLatin1Char('\n'))) {
-        const std::optional<Attributes> old = parseLine(line);
-        if (old && old->serverRoot != entry.serverRoot)
-            text = element(
-                "%1 \n <dbpathinfo serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n ",
-                text, *old);
-    }
+    const Line added{entry.serverRoot, entry.deviceId.mid(4, entry.deviceId.size() - 8),
+                     QDir::cleanPath(QStringLiteral("/LDBNEW/") + entry.serverRoot + QLatin1Char('/') +
+                                     entry.account + QStringLiteral(".zpenc")),
+                     entry.mpcName.mid(1)};
+    // The file is the drive's: kept lines take no more than the file held, so it grows by the new
+    // entry at most.
+    const QList<Line> kept = keptLines(QString::fromUtf8(oldText), entry.serverRoot, oldText.size());
     if (trace)
-        trace(QStringLiteral("======databasePathInfo 2 %1").arg(text));
-    text =
-        element("%1 \n  <dbpathinfo  serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n "
-                "</dbpaths> ",
-                text, added);
-    text.replace(QLatin1String("_Dedup.zpenc"), QLatin1String(".zpenc"));
-    return Result<QByteArray>::success(text.toUtf8());
+        trace(QStringLiteral("======databasePathInfo 2 %1").arg(openingAndKept(kept)));
+    return Result<QByteArray>::success(text(kept, added, QStringLiteral(".zpenc")).toUtf8());
 }
 
 Result<QString> DBPathsFile::createDBPathsXML(const QString &drive, const Entry &entry, const Trace &trace)
@@ -119,10 +155,9 @@ Result<QString> DBPathsFile::createDBPathsXML(const QString &drive, const Entry 
 QList<QPair<QString, QString>> DBPathsFile::devices(const QByteArray &text)
 {
     QList<QPair<QString, QString>> found;
-    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
-        const std::optional<Attributes> entry = parseLine(line.trimmed());
-        if (entry && entry->hasNickname)
-            found.append({entry->serverRoot, entry->nickname});
+    for (const Line &l : lines(QString::fromUtf8(text))) {
+        if (!l.nickname.isNull())
+            found.append({l.serverRoot, l.nickname});
     }
     return found;
 }

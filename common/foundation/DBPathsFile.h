@@ -11,9 +11,32 @@
 
 // "dbpaths.xml" beside the account's listing folder on a destination: which listing database on
 // the device belongs to which computer of the account, one dbpathinfo element per line. Values are
-// XML-escaped (line breaks too), so a name can never add or break an element.
+// XML-escaped (line breaks too), so a name can never add or break an element. The application's
+// destinations and the older job's dedup backups to a drive (LegacyDbPaths) write it alike; they
+// differ in the entry they add and in the listing's name.
 class DBPathsFile {
 public:
+    // One dbpathinfo element as the file holds it; a null value is an attribute the element lacks
+    // (written "(null)").
+    struct Line {
+        QString serverRoot;
+        QString deviceId;
+        QString dbPath;
+        QString nickname;
+    };
+    // The elements with a "serverroot" attribute, line by line in file order. Each line is read on
+    // its own, a document type or an entity refused, so no value is longer than its line; a line
+    // that is not well-formed XML gives nothing.
+    static QList<Line> lines(const QString &text);
+    // The lines of `previousText` whose server root is not `serverRoot`, in order. With a `room` of
+    // 0 or more, a line is kept only while what the kept ones take in text() stays within `room`
+    // bytes (`leftOut` counts the others): a file written back grows by the current entry at most.
+    static QList<Line> keptLines(const QString &previousText, const QString &serverRoot, qint64 room = -1,
+                                 int *leftOut = nullptr);
+    // The file's text: the kept lines, then the current one; every "_Dedup.zpenc" becomes
+    // `listingName` (".zpenc" of the application's listing, ".vuder" of the older job's).
+    static QString text(const QList<Line> &kept, const Line &current, const QString &listingName);
+
     struct Entry {
         QString serverRoot;
         QString deviceId; // as the device-information file holds it, with its wrapper characters

@@ -3,6 +3,7 @@
 #include "common/platform/BoundedXmlReader.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -46,9 +47,16 @@ QList<SessionLogRecord> LogParseOperation::parsedData(const QByteArray &dayXml)
 
 QString LogParseOperation::read(const QByteArray &dayXml, QList<SessionLogRecord> *kept)
 {
+    return read(dayXml, kept, {}, -1);
+}
+
+QString LogParseOperation::read(const QByteArray &dayXml, QList<SessionLogRecord> *kept, const Keep &keep,
+                                qsizetype max)
+{
     // One pass over the text, keeping only the records: "record" elements anywhere below the top
     // element, in document order, each field the text within the record's first child of its
-    // name. No tree is built, so a file costs what its records hold.
+    // name. No tree is built, so a file costs what its records hold. What is counted against the
+    // bound does not depend on what is kept: a file gives records to every reader or to none.
     BoundedXmlReader reader(dayXml);
     // Without a list to fill, only what the records would hold is counted.
     QList<SessionLogRecord> none;
@@ -60,6 +68,7 @@ QString LogParseOperation::read(const QByteArray &dayXml, QList<SessionLogRecord
         int field = -1;        // and which of its fields
     };
     QList<Open> open;
+    qsizetype finished = 0; // records ended and kept
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
@@ -71,9 +80,13 @@ QString LogParseOperation::read(const QByteArray &dayXml, QList<SessionLogRecord
             if (!open.isEmpty() && name == u"record") {
                 if (!reader.hold(kRecordBytes))
                     return reader.errorString();
-                element.record = records.size();
-                if (kept)
+                // Past `max` records kept, the rest of the file is only read to its end.
+                if (kept && (max < 0 || finished < max)) {
+                    element.record = records.size();
                     records.append(SessionLogRecord());
+                } else if (!kept) {
+                    element.record = records.size();
+                }
             } else if (!open.isEmpty() && open.last().record >= 0) {
                 Open &parent = open.last();
                 const int field = fieldNamed(name);
@@ -87,8 +100,17 @@ QString LogParseOperation::read(const QByteArray &dayXml, QList<SessionLogRecord
             break;
         }
         case QXmlStreamReader::EndElement:
-            if (!open.isEmpty())
+            if (!open.isEmpty()) {
+                // A record is whole at its end tag: kept, or given back at once. Records opened
+                // after it lie inside it and are closed, so no open element's place moves.
+                if (const qsizetype at = open.last().record; kept && at >= 0) {
+                    if ((max >= 0 && finished >= max) || (keep && !keep(records.at(at))))
+                        records.remove(at);
+                    else
+                        ++finished;
+                }
                 open.removeLast();
+            }
             break;
         case QXmlStreamReader::Characters: {
             // Text of blanks only between elements is no record's text.
@@ -115,15 +137,39 @@ QString LogParseOperation::read(const QByteArray &dayXml, QList<SessionLogRecord
 QList<LogParseOperation::DayFile> LogParseOperation::dayFiles(const QStringList &folders)
 {
     QList<DayFile> days;
-    for (const QString &folder : folders) {
-        const QDir dir(folder + QStringLiteral("/LOGXML"));
-        const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::NoSymLinks);
-        for (const QFileInfo &entry : entries) {
-            const QDate day = QDate::fromString(entry.completeBaseName(), QStringLiteral("MM-dd-yyyy"));
-            if (day.isValid() && entry.isFile() && !entry.isSymLink())
-                days.append({day, entry.absoluteFilePath()});
+    for (const QString &folder : folders)
+        days += newestDayFiles(folder + QStringLiteral("/LOGXML"), false);
+    std::stable_sort(days.begin(), days.end(),
+                     [](const DayFile &a, const DayFile &b) { return a.day > b.day; });
+    return days;
+}
+
+QList<LogParseOperation::DayFile> LogParseOperation::newestDayFiles(const QString &logXmlFolder,
+                                                                    bool continuous, const QDate &from,
+                                                                    qsizetype max)
+{
+    const auto newer = [](const DayFile &a, const DayFile &b) {
+        return a.day != b.day ? a.day > b.day : a.path < b.path;
+    };
+    QList<DayFile> days;
+    // One entry at a time: a folder of a million names costs the walk, not a list of them.
+    QDirIterator entries(logXmlFolder, {QStringLiteral("*.xml")}, QDir::Files | QDir::NoSymLinks);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
+        QString name = entry.completeBaseName();
+        if (continuous && name.endsWith(QLatin1String("_cdp")))
+            name.chop(4);
+        const QDate day = QDate::fromString(name, QStringLiteral("MM-dd-yyyy"));
+        if (!day.isValid() || (from.isValid() && day < from) || !entry.isFile() || entry.isSymLink())
+            continue;
+        days.append({day, entry.absoluteFilePath()});
+        if (max >= 0 && days.size() >= 2 * max + 64) {
+            std::sort(days.begin(), days.end(), newer);
+            days.resize(max);
         }
     }
-    std::stable_sort(days.begin(), days.end(), [](const DayFile &a, const DayFile &b) { return a.day > b.day; });
+    std::sort(days.begin(), days.end(), newer);
+    if (max >= 0 && days.size() > max)
+        days.resize(max);
     return days;
 }

@@ -1,8 +1,7 @@
 #include "common/foundation/QuarvelScheduleFile.h"
 
+#include "common/categories/MyExtensions.h"
 #include "common/platform/KeyedArchive.h"
-#include "common/platform/RegularFile.h"
-#include "common/platform/SafeFile.h"
 #include "common/platform/PathSetting.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
@@ -52,6 +51,24 @@ QString QuarvelScheduleFile::pathForProfile(const QString &profile)
     return StandardPath::standardize(expanded);
 }
 
+QuarvelScheduleFile::Items QuarvelScheduleFile::itemsOf(const QVariantList &list)
+{
+    Items items;
+    for (const QVariant &entry : list) {
+        if (auto item = QuarvelScheduleItem::decode(entry))
+            items.append(*item);
+    }
+    return items;
+}
+
+QVariantList QuarvelScheduleFile::listOf(const Items &items, QuarvelScheduleItem::Form form)
+{
+    QVariantList list;
+    for (const QuarvelScheduleItem &item : items)
+        list.append(QVariant::fromValue(item.encode(form)));
+    return list;
+}
+
 std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::decode(const QByteArray &bytes, QString *error)
 {
     if (bytes.size() > kMaxBytes) {
@@ -62,45 +79,29 @@ std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::decode(const QByt
     const auto top = KeyedArchive::unarchive(bytes, error);
     if (!top)
         return std::nullopt;
-    Items items;
     const QVariant list = top->value(kKey);
     if (list.typeId() != QMetaType::QVariantList)
-        return items;
-    for (const QVariant &entry : list.toList()) {
-        if (auto item = QuarvelScheduleItem::decode(entry))
-            items.append(*item);
-    }
-    return items;
-}
-
-QByteArray QuarvelScheduleFile::encode(const Items &items, QuarvelScheduleItem::Form form, QString *error)
-{
-    QVariantList list;
-    for (const QuarvelScheduleItem &item : items)
-        list.append(QVariant::fromValue(item.encode(form)));
-    return KeyedArchive::archivedData({{kKey, list}}, error);
+        return Items();
+    return itemsOf(list.toList());
 }
 
 std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::readUnlocked(QString *error) const
 {
     if (!isPlaced(mPath))
         return std::nullopt;
-    const RegularFile::Content content = RegularFile::read(mPath, kMaxBytes);
-    if (!content.ok()) {
+    QString why;
+    const std::optional<QVariantList> list = initWithContentsOfArchivedFile(mPath, kKey, &why, kMaxBytes);
+    if (!list) {
         if (error)
-            *error = QStringLiteral("not a readable schedule list: %1").arg(content.error);
+            *error = QStringLiteral("not a readable schedule list: %1").arg(why);
         return std::nullopt;
     }
-    const QByteArray &bytes = content.bytes;
-    return decode(bytes, error);
+    return itemsOf(*list);
 }
 
 bool QuarvelScheduleFile::writeUnlocked(const Items &items, QString *error) const
 {
-    const QByteArray bytes = encode(items, mForm, error);
-    if (bytes.isEmpty())
-        return false;
-    return SafeFile::replace(mPath, bytes, 0600, error);
+    return writeToArchivedFile(listOf(items, mForm), mPath, kKey, error);
 }
 
 bool QuarvelScheduleFile::asProfileUser(const std::function<bool()> &work) const

@@ -53,15 +53,16 @@ public:
     // reason in `error`, when nothing was written: the lock was not had in time or the write failed.
     bool update(const std::function<bool(Items &)> &change, QString *error = nullptr) const;
 
-    // The archive's bytes and back, for readers that fetch the bytes themselves (the engine reads
+    // The items of an archive's bytes, for readers that fetch the bytes themselves (the engine reads
     // a profile's files through its own checks).
     static std::optional<Items> decode(const QByteArray &bytes, QString *error = nullptr);
-    static QByteArray encode(const Items &items, QuarvelScheduleItem::Form form, QString *error = nullptr);
 
     // Holds the side lock while it lives.
     using Lock = FileSideLock;
 
 private:
+    static Items itemsOf(const QVariantList &list);
+    static QVariantList listOf(const Items &items, QuarvelScheduleItem::Form form);
     QString lockRefusal() const;
     std::optional<Items> readUnlocked(QString *error) const;
     bool writeUnlocked(const Items &items, QString *error) const;

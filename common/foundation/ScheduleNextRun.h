@@ -73,7 +73,9 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now
 QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QTime &timeOfDay, const QDateTime &now);
 
 // From today at `timeOfDay`: the first of the item's listed weekdays not a whole minute past; today
-// plus seven days when none matches (an empty list).
+// plus seven days when none matches (an empty list). The selected-days rule of the schedule
+// editors (the monitor's panel, the application's and the console's schedules), which start from
+// today where the after-run rule above starts from the item's own day.
 QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QTime &timeOfDay,
                                    const QDateTime &now);
 

@@ -2,8 +2,10 @@
 
 #include "common/foundation/LogParseOperation.h"
 #include "common/platform/BoundedXmlReader.h"
+#include "common/platform/Descriptor.h"
 #include "common/platform/FileSideLock.h"
 #include "common/platform/RegularFile.h"
+#include "common/platform/SafeFile.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -14,11 +16,30 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
 
-std::mutex gDayFileLock;
+// Writers of one folder's day files take turns in this process (its flock is only waited for so
+// long); writers of other folders never wait for them: a user who holds her folder's lock for
+// ever holds up her own records alone.
+std::shared_ptr<std::mutex> turnOfFolder(const QString &folder)
+{
+    static std::mutex registryLock;
+    static std::map<QString, std::weak_ptr<std::mutex>> turns;
+    std::lock_guard lock(registryLock);
+    for (auto it = turns.begin(); it != turns.end();)
+        it = it->second.expired() ? turns.erase(it) : std::next(it);
+    std::weak_ptr<std::mutex> &slot = turns[folder];
+    std::shared_ptr<std::mutex> turn = slot.lock();
+    if (!turn) {
+        turn = std::make_shared<std::mutex>();
+        slot = turn;
+    }
+    return turn;
+}
 
 constexpr int kMaxDepth = 512;
 
@@ -106,13 +127,15 @@ QByteArray recordBytes(const SessionDayFile::RecordMaker &makeRecord, const QStr
 // place of the "/>" of an empty one (`empty`). -1 when it is no day file.
 qsizetype insertionPoint(const QByteArray &bytes, bool *empty, QString *why)
 {
-    // Byte offsets are found through the decoded text, so it must decode to the same bytes.
+    // Byte offsets are found through the decoded text, so it must decode to the same bytes. The
+    // decoder drops a byte-order mark at the start: offsets in the text are past it in the file.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         *why = QStringLiteral("not UTF-8");
         return -1;
     }
+    const qsizetype mark = bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF)) ? 3 : 0;
     BoundedXmlReader reader(text);
     int depth = 0;
     qsizetype end = -1;
@@ -143,7 +166,7 @@ qsizetype insertionPoint(const QByteArray &bytes, bool *empty, QString *why)
     const qsizetype tag = text.lastIndexOf(QLatin1Char('<'), end - 1);
     *empty = text.mid(end - 2, 2) == QLatin1String("/>") && text.mid(tag, 2) != QLatin1String("</");
     const qsizetype at = *empty ? end - 2 : tag;
-    return QStringView(text).left(at).toUtf8().size();
+    return mark + QStringView(text).left(at).toUtf8().size();
 }
 
 } // namespace
@@ -158,17 +181,25 @@ QString SessionDayFile::unreadable(const QByteArray &bytes)
 
 bool SessionDayFile::append(const QString &path, const RecordMaker &makeRecord, const Writer &write)
 {
-    std::lock_guard lock(gDayFileLock);
-    const FolderLock folderLock(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    const std::shared_ptr<std::mutex> turn = turnOfFolder(folder);
+    std::lock_guard lock(*turn);
+    const FolderLock folderLock(folder);
     const QByteArray record = recordBytes(makeRecord, path);
     // What was there stays byte for byte: the record goes in before the top element's end tag, so
     // the file grows by the record alone and whatever it held reads again as it did.
     QByteArray bytes;
-    // A day file that is no regular file, or too large to be one the engine wrote, starts afresh.
-    if (const RegularFile::Content content = RegularFile::read(path, LogParseOperation::kMaxDayFile); content.ok()) {
+    // Nothing, or no regular file (a FIFO, a folder), at the name: the day starts afresh. A file
+    // the record cannot go into (no day file, or too large to be one the engine wrote) is the
+    // user's all the same: it is kept under another name first, and the day starts afresh.
+    QString why;
+    if (const RegularFile::Opened opened = RegularFile::open(path); opened.ok()) {
+        const Descriptor file(opened.fd);
+        const RegularFile::Content content = RegularFile::readAll(file.get(), LogParseOperation::kMaxDayFile);
         bool empty = false;
-        QString why;
-        const qsizetype at = insertionPoint(content.bytes, &empty, &why);
+        const qsizetype at = content.ok() ? insertionPoint(content.bytes, &empty, &why) : -1;
+        if (!content.ok())
+            why = content.error;
         if (at >= 0) {
             bytes = content.bytes;
             if (empty)
@@ -176,6 +207,17 @@ bool SessionDayFile::append(const QString &path, const RecordMaker &makeRecord, 
             else
                 bytes.insert(at, record);
         }
+    }
+    if (bytes.isEmpty() && !why.isEmpty()) {
+        QString error;
+        const QString kept = SafeFile::keepAside(path, QStringLiteral("unreadable"), &error);
+        if (kept.isEmpty()) {
+            qWarning("The day file %s cannot take a record (%s) and %s: the record is not written",
+                     qPrintable(path), qPrintable(why), qPrintable(error));
+            return false;
+        }
+        qWarning("The day file %s cannot take a record (%s): it is kept as %s and the day starts afresh",
+                 qPrintable(path), qPrintable(why), qPrintable(kept));
     }
     if (bytes.isEmpty())
         bytes = (kDeclaration + QStringLiteral("\n<records>\n")).toUtf8() + record + "</records>\n";

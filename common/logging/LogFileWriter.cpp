@@ -136,18 +136,3 @@ int readFile(const char *path)
     fclose(file);
     return first;
 }
-
-bool CwriteToFile(const QString &path, const QString &text)
-{
-    return writeToFile(path, text);
-}
-
-int CflushFileData(const char *path)
-{
-    return flushFileData(path);
-}
-
-int CreadFile(const char *path)
-{
-    return readFile(path);
-}

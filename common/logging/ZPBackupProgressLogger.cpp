@@ -1,9 +1,23 @@
 #include "common/logging/ZPBackupProgressLogger.h"
 
+#include "common/logging/ClientZPLogger.h"
 #include "common/logging/ZPBufferedLoggerCore.h"
 
+namespace {
+
+// A buffered logger rewrites its lines with the names of its unbuffered counterpart: the twin's
+// with the client logger's, the others with the process-wide logger's.
+ZPLoggerSupport::NameMapping namesOf(ZPLoggerSupport::Flavour flavour)
+{
+    if (flavour == ZPLoggerSupport::Flavour::Twin)
+        return {ClientZPLogger::mappedUserName(), ClientZPLogger::actualUserName()};
+    return {ZPLogger::mappedUserName(), ZPLogger::actualUserName()};
+}
+
+} // namespace
+
 ZPBackupProgressLogger::ZPBackupProgressLogger(ZPLoggerSupport::Flavour flavour)
-    : d(std::make_unique<ZPBufferedLoggerCore>(flavour))
+    : d(std::make_unique<ZPBufferedLoggerCore>(flavour, namesOf(flavour)))
 {
 }
 

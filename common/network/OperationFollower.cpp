@@ -2,10 +2,13 @@
 
 #include <QUuid>
 
-QString OperationFollower::startRequest()
+#include <utility>
+
+QString OperationFollower::startRequest(int operationType)
 {
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     mRequests.insert(token);
+    mLastStart[slotOf({{QStringLiteral("operationType"), operationType}})] = token;
     return token;
 }
 
@@ -25,6 +28,41 @@ std::optional<QString> OperationFollower::runNamedByRefusal(const QVariantMap &r
     return id;
 }
 
+void OperationFollower::queued(const QVariantMap &queuedData)
+{
+    const QString token = queuedData.value(QStringLiteral("requestId")).toString();
+    if (!token.isEmpty())
+        mRequests.insert(token);
+    const int slot = slotOf(queuedData);
+    mQueued[slot] = true;
+    if (!mLastStart[slot].isEmpty())
+        mKept[slot] =
+            Kept{mLastStart[slot], token, queuedData.value(QStringLiteral("operationId")).toString()};
+}
+
+std::optional<QString> OperationFollower::keptStart(int operationType) const
+{
+    const std::optional<Kept> &kept = mKept[slotOf({{QStringLiteral("operationType"), operationType}})];
+    if (!kept)
+        return std::nullopt;
+    return kept->own;
+}
+
+void OperationFollower::withdrawn(const QVariantMap &withdrawnData)
+{
+    const int slot = slotOf(withdrawnData);
+    std::optional<Kept> &kept = mKept[slot];
+    if (!kept || withdrawnData.value(QStringLiteral("requestId")).toString() != kept->own)
+        return;
+    mRequests.remove(kept->own);
+    mRequests.remove(kept->run);
+    // That run was another's when this application asked: it is still not followed.
+    if (!kept->behind.isEmpty())
+        mPassedOver.insert(kept->behind);
+    kept.reset();
+    mQueued[slot] = false;
+}
+
 int OperationFollower::slotOf(const QVariantMap &frame)
 {
     const int type = frame.value(QStringLiteral("operationType")).toInt();
@@ -38,10 +76,16 @@ OperationFollower::Verdict OperationFollower::take(const QVariantMap &frame)
     if (id.isEmpty())
         return Verdict::Followed;
     const bool ends = frame.value(QStringLiteral("progressType")).toInt() == 6;
-    std::optional<Run> &run = mRuns[slotOf(frame)];
+    const int slot = slotOf(frame);
+    std::optional<Run> &run = mRuns[slot];
     const QString token = frame.value(QStringLiteral("requestId")).toString();
-    if (!token.isEmpty() && mRequests.remove(token))
+    if (!token.isEmpty() && mRequests.remove(token)) {
         run = Run{id, true};
+        mQueued[slot] = false;
+        mKept[slot].reset();
+    }
+    // The run a kept start waited behind ends: the kept one runs next.
+    const bool queued = std::exchange(mQueued[slot], mQueued[slot] && !ends);
 
     Verdict verdict;
     if (run && run->id == id) {
@@ -49,7 +93,7 @@ OperationFollower::Verdict OperationFollower::take(const QVariantMap &frame)
     } else if (mFollowRequests.remove(id)) {
         run = Run{id, false};
         verdict = Verdict::Followed;
-    } else if (run || mPassedOver.contains(id)) {
+    } else if (run || mPassedOver.contains(id) || queued) {
         if (ends)
             mPassedOver.remove(id);
         else

@@ -49,7 +49,7 @@ QXmlStreamReader::TokenType BoundedXmlReader::readNext()
         mScreened = true;
         const QString why = refusal(mText, mBounds.documentType);
         if (!why.isEmpty()) {
-            mReader.raiseError(QStringLiteral("refused: %1").arg(why));
+            refuse(why);
             return QXmlStreamReader::Invalid;
         }
         if (!hold(0))
@@ -57,11 +57,11 @@ QXmlStreamReader::TokenType BoundedXmlReader::readNext()
     }
     const QXmlStreamReader::TokenType token = mReader.readNext();
     if (token == QXmlStreamReader::DTD && mBounds.documentType == DocumentType::Refused) {
-        mReader.raiseError(QStringLiteral("refused: a document type declaration"));
+        refuse(QStringLiteral("a document type declaration"));
         return QXmlStreamReader::Invalid;
     }
     if (token == QXmlStreamReader::EntityReference) {
-        mReader.raiseError(QStringLiteral("refused: a reference to the entity %1").arg(mReader.name()));
+        refuse(QStringLiteral("a reference to the entity %1").arg(mReader.name()));
         return QXmlStreamReader::Invalid;
     }
     return token;
@@ -73,6 +73,12 @@ bool BoundedXmlReader::hold(qint64 bytes)
     if (mHeld <= mMaxHeld)
         return true;
     if (!mReader.hasError())
-        mReader.raiseError(QStringLiteral("refused: reading it would hold over %1 bytes").arg(mMaxHeld));
+        refuse(QStringLiteral("reading it would hold over %1 bytes").arg(mMaxHeld));
     return false;
+}
+
+void BoundedXmlReader::refuse(const QString &why)
+{
+    mRefused = true;
+    mReader.raiseError(QStringLiteral("refused: %1").arg(why));
 }

@@ -42,6 +42,9 @@ public:
     bool atEnd() const { return mReader.atEnd(); }
     bool hasError() const { return mReader.hasError(); }
     QString errorString() const { return mReader.errorString(); }
+    // Whether the read ended on one of the refusals above or on hold()'s bound, not on a fault of
+    // the text's form: what a caller may report as refused rather than as no XML.
+    bool refused() const { return mRefused; }
     qint64 lineNumber() const { return mReader.lineNumber(); }
     // The parser itself, for the current token's names, text and attributes.
     const QXmlStreamReader &stream() const { return mReader; }
@@ -63,4 +66,7 @@ private:
     qint64 mMaxHeld;
     qint64 mHeld = 0;
     bool mScreened = false;
+    bool mRefused = false;
+
+    void refuse(const QString &why);
 };

@@ -2,6 +2,7 @@
 
 #include "common/platform/MachineAccounts.h"
 #include "common/platform/SystemErrorText.h"
+#include "common/platform/ThreadIdentity.h"
 
 #include <QFile>
 
@@ -332,6 +333,8 @@ Result<ChildUser> ChildUser::forName(const QString &name)
     }
     int count = 32;
     user.groups.resize(size_t(count));
+    // The group database is the engine's to read, as the user database is.
+    const OwnThreadIdentity own;
     while (::getgrouplist(native.constData(), user.gid, user.groups.data(), &count) < 0) {
         if (count <= int(user.groups.size()))
             count = int(user.groups.size()) * 2;

@@ -1,6 +1,7 @@
 #include "common/platform/MachineAccounts.h"
 
 #include "common/platform/LookupCounts.h"
+#include "common/platform/ThreadIdentity.h"
 #include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@
 
 #include <pwd.h>
 #include <stdio.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -31,41 +31,20 @@ QString configured(const QString &key)
 // getpwent walks one process-wide cursor, and fgetpwent fills one process-wide entry.
 std::mutex gPasswdLock;
 
-// The machine's user database is the process's to read, whichever user's file-system identity
-// the calling thread holds for its work (the engine looks up the owner of a file while acting as
-// that user): for the lookup the thread reads with the process's own user id, and gets the
-// user's back afterwards. Nothing changes in a thread that holds its own.
-class OwnFileSystemUser {
-public:
-    OwnFileSystemUser() : mHeld(fsuid())
-    {
-        if (mHeld != ::geteuid())
-            ::syscall(SYS_setfsuid, ::geteuid());
-    }
-    ~OwnFileSystemUser()
-    {
-        if (mHeld == ::geteuid())
-            return;
-        ::syscall(SYS_setfsuid, mHeld);
-        // A thread that cannot be given the user's identity back must not go on with the user's work.
-        if (fsuid() != mHeld)
-            std::abort();
-    }
-    OwnFileSystemUser(const OwnFileSystemUser &) = delete;
-    OwnFileSystemUser &operator=(const OwnFileSystemUser &) = delete;
-
-private:
-    static uid_t fsuid() { return uid_t(::syscall(SYS_setfsuid, uid_t(-1))); }
-    const uid_t mHeld;
-};
+// The machine's user database is the engine's to read, whichever user's identity the calling
+// thread holds for its work (the engine looks up the owner of a file while acting as that user):
+// each lookup runs with the engine's whole identity (OwnThreadIdentity: user id, group and groups
+// together), never with root's user id beside the user's groups.
 
 MachineAccounts::Account accountOf(const passwd *entry)
 {
-    return {QString::fromLocal8Bit(entry->pw_name), QString::fromLocal8Bit(entry->pw_dir ? entry->pw_dir : ""),
-            uint(entry->pw_uid), uint(entry->pw_gid)};
+    return {QString::fromLocal8Bit(entry->pw_name),
+            QString::fromLocal8Bit(entry->pw_dir ? entry->pw_dir : ""), uint(entry->pw_uid),
+            uint(entry->pw_gid)};
 }
 
-void consider(const passwd *entry, uint minimumUid, uint maximumUid, QList<MachineAccounts::Account> *accounts)
+void consider(const passwd *entry, uint minimumUid, uint maximumUid,
+              QList<MachineAccounts::Account> *accounts)
 {
     const QString name = QString::fromLocal8Bit(entry->pw_name);
     const QString shell = QString::fromLocal8Bit(entry->pw_shell ? entry->pw_shell : "");
@@ -124,7 +103,7 @@ std::optional<MachineAccounts::Account> MachineAccounts::find(const QString &nam
     if (!usersFile.isEmpty()) {
         // fgetpwent's entry lives in a buffer of the process: one reader at a time.
         std::lock_guard lock(gPasswdLock);
-        const OwnFileSystemUser own;
+        const OwnThreadIdentity own;
         FILE *stream = ::fopen(QFile::encodeName(usersFile).constData(), "re");
         if (!stream)
             return std::nullopt;
@@ -140,7 +119,7 @@ std::optional<MachineAccounts::Account> MachineAccounts::find(const QString &nam
     passwd entry{};
     passwd *found = nullptr;
     std::vector<char> buffer(16384);
-    const OwnFileSystemUser own;
+    const OwnThreadIdentity own;
     if (::getpwnam_r(native.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return std::nullopt;
     return accountOf(found);
@@ -159,7 +138,7 @@ QList<MachineAccounts::Account> MachineAccounts::loginAccounts()
     const uint maximumUid = maximumLoginUid(loginDefs);
     const QString usersFile = configured(QStringLiteral("UsersFilePath"));
     QList<Account> accounts;
-    const OwnFileSystemUser own;
+    const OwnThreadIdentity own;
     if (!usersFile.isEmpty()) {
         std::lock_guard lock(gPasswdLock);
         FILE *stream = ::fopen(QFile::encodeName(usersFile).constData(), "re");

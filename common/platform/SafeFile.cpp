@@ -34,6 +34,20 @@ QString systemError()
     return SystemErrorText::of(errno);
 }
 
+// Renames only when nothing is at the target (0, or -1 with errno; EEXIST when something is).
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // File systems without RENAME_NOREPLACE: a link fails on an existing name as well.
+    if (::link(from.constData(), to.constData()) != 0)
+        return -1;
+    ::unlink(from.constData());
+    return 0;
+}
+
 // The owner a file written by root should have: the replaced file's, else the folder's.
 bool ownerFor(const QByteArray &target, const QByteArray &folder, struct stat *owner)
 {
@@ -160,14 +174,9 @@ SafeFile::Result SafeFile::create(const QString &path, const QByteArray &bytes, 
     if (aside.isEmpty())
         return Result::Failed;
     const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    bool linked = false;
-    int rc = ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        rc = ::link(aside.constData(), target.constData()); // file systems without RENAME_NOREPLACE
-        linked = true;
-    }
+    const int rc = renameNoReplace(aside, target);
     const int saved = errno;
-    if (rc != 0 || linked)
+    if (rc != 0)
         ::unlink(aside.constData());
     if (rc == 0)
         return Result::Written;
@@ -176,4 +185,21 @@ SafeFile::Result SafeFile::create(const QString &path, const QByteArray &bytes, 
         return Result::Exists;
     fail(error, QStringLiteral("cannot create %1: %2").arg(path, systemError()));
     return Result::Failed;
+}
+
+QString SafeFile::keepAside(const QString &path, const QString &tag, QString *error)
+{
+    const QByteArray from = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    for (int n = 1; n <= kMaxAside; ++n) {
+        const QString aside = n == 1 ? QStringLiteral("%1.%2").arg(path, tag)
+                                     : QStringLiteral("%1.%2-%3").arg(path, tag).arg(n);
+        if (renameNoReplace(from, QFile::encodeName(QFileInfo(aside).absoluteFilePath())) == 0)
+            return aside;
+        if (errno != EEXIST) {
+            fail(error, QStringLiteral("cannot keep %1 aside: %2").arg(path, systemError()));
+            return {};
+        }
+    }
+    fail(error, QStringLiteral("cannot keep %1 aside: %2 names taken").arg(path).arg(kMaxAside));
+    return {};
 }

@@ -35,6 +35,11 @@ public:
     // the path; a link or anything else there is refused. The file is the owner's afterwards.
     static bool prepareFor(const QString &path, const Owner &owner, QString *error = nullptr);
     static bool isSymbolicLink(const QString &path);
+    // Renames what is at the path (a link itself, never what it leads to) to the first free name
+    // of "<path>.<tag>", "<path>.<tag>-2", ... up to kMaxAside, never over an existing entry; the
+    // name taken, or empty with the reason.
+    static constexpr int kMaxAside = 100;
+    static QString keepAside(const QString &path, const QString &tag, QString *error = nullptr);
     // Writes every byte to the descriptor, retrying after interruptions.
     static bool writeAll(int fd, const QByteArray &bytes);
 

@@ -18,22 +18,6 @@
 #include <unistd.h>
 
 namespace {
-// The C library's setgroups changes every thread of the process; the system call only this one.
-bool setThreadGroups(const std::vector<gid_t> &groups)
-{
-    return ::syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
-}
-
-uid_t currentFsuid()
-{
-    return uid_t(::syscall(SYS_setfsuid, uid_t(-1)));
-}
-
-gid_t currentFsgid()
-{
-    return gid_t(::syscall(SYS_setfsgid, gid_t(-1)));
-}
-
 QString withoutTrailingSlash(QString path)
 {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -46,35 +30,27 @@ UserFileIdentity::UserFileIdentity(const ChildUser &user)
 {
     if (::geteuid() != 0 || user.uid == 0)
         return;
-    mFsuid = currentFsuid();
-    mFsgid = currentFsgid();
-    const int count = int(::syscall(SYS_getgroups, 0, nullptr));
-    mGroups.resize(size_t(count > 0 ? count : 0));
-    if (count > 0 && ::syscall(SYS_getgroups, count, mGroups.data()) != count) {
+    std::optional<ThreadIdentity> own = ThreadIdentity::current();
+    if (!own) {
         mActive = false;
         return;
     }
+    mOwn = std::move(*own);
+    mUser = {user.uid, user.gid, user.groups.empty() ? std::vector<gid_t>{user.gid} : user.groups};
     mSwitched = true;
-    const std::vector<gid_t> groups = user.groups.empty() ? std::vector<gid_t>{user.gid} : user.groups;
-    // The user id first and root's last on the way back, so the thread never holds root's file
-    // identity together with the user's groups, not even between two calls. Changing the groups
-    // and the group needs CAP_SETGID, which a non-zero fsuid leaves in place (it drops only the
-    // capabilities over files).
-    const bool taken = (::syscall(SYS_setfsuid, user.uid), currentFsuid() == user.uid) &&
-                       (::syscall(SYS_setfsgid, user.gid), currentFsgid() == user.gid) && setThreadGroups(groups);
-    mActive = taken;
+    mActive = ThreadIdentity::takeUser(mUser);
+    // What the thread looks up for the engine meanwhile (the account database) it reads as the
+    // engine (OwnThreadIdentity).
+    ThreadIdentity::pushHeld(&mOwn, &mUser);
 }
 
 UserFileIdentity::~UserFileIdentity()
 {
     if (!mSwitched)
         return;
-    // The reverse order: the groups and the group back while the user id is still the user's.
-    const bool groupsBack = setThreadGroups(mGroups);
-    ::syscall(SYS_setfsgid, mFsgid);
-    ::syscall(SYS_setfsuid, mFsuid);
+    ThreadIdentity::popHeld();
     // A thread of the engine that cannot be given its own identity back must not go on.
-    if (!groupsBack || currentFsuid() != mFsuid || currentFsgid() != mFsgid)
+    if (!ThreadIdentity::takeOwn(mOwn))
         std::abort();
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/platform/ChildProcessSpawner.h"
 #include "common/platform/ProfileOwner.h"
+#include "common/platform/ThreadIdentity.h"
 
 #include <QString>
 
@@ -62,7 +63,6 @@ public:
 private:
     bool mActive = true;
     bool mSwitched = false;
-    uid_t mFsuid = 0;
-    gid_t mFsgid = 0;
-    std::vector<gid_t> mGroups;
+    ThreadIdentity mOwn;
+    ThreadIdentity mUser;
 };

@@ -1,5 +1,7 @@
 #include "common/runner/EngineRelaunchRule.h"
 
+#include "common/platform/ZPLocalizedString.h"
+
 #include <atomic>
 
 namespace {
@@ -41,7 +43,17 @@ qsizetype userAtServerIndex(const QStringList &arguments, const EngineRelaunchRu
 
 QString EngineRelaunchRule::retryPortArgument()
 {
-    return QStringLiteral("--port=%1").arg(sRetryPort.load());
+    return QStringLiteral("--port=%1").arg(retryPort());
+}
+
+quint16 EngineRelaunchRule::retryPort()
+{
+    if (const quint16 moved = sRetryPort.load(); moved != kRetryPort)
+        return moved;
+    const QString key = QStringLiteral("EngineRetryPort");
+    bool ok = false;
+    const uint configured = ZPLocalizedString(key).toUInt(&ok);
+    return ok && configured > 0 && configured <= 65535 ? quint16(configured) : kRetryPort;
 }
 
 std::atomic<quint16> EngineRelaunchRule::sRetryPort{EngineRelaunchRule::kRetryPort};

@@ -31,8 +31,11 @@ public:
     static constexpr int kMaximumRelaunches = 3;
     static constexpr quint16 kRetryPort = 4437;
 
-    // "--port=" and the retry port: 4437, unless a test moved it to a port of its own service.
+    // "--port=" and the retry port: the program's table's "EngineRetryPort" (4437 as shipped; an
+    // installation beside its own service moves it with the service's other ports), or 4437 when
+    // the table names none, unless a test moved it to a port of its own service.
     static QString retryPortArgument();
+    static quint16 retryPort();
 
     // The kind of failure the engine's error text reports (case ignored).
     static Failure classify(const QString &errorText);

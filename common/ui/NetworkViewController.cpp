@@ -1,13 +1,13 @@
 #include "common/ui/NetworkViewController.h"
 
 #include "common/account/QVSupportFileManager.h"
+#include "common/platform/ConsoleUser.h"
 #include "common/platform/PlistValue.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/ui/ZPUtilityWindows.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "common/platform/ConsoleUser.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -27,7 +27,8 @@ QString localized(const char *text)
     return ZPLocalizedString(QString::fromUtf8(text));
 }
 
-const char *kLockedTip = "This option has been locked by Administrator. Contact your Administrator to unlock it.";
+const char *kLockedTip =
+    "This option has been locked by Administrator. Contact your Administrator to unlock it.";
 
 QSlider *percentSlider(QWidget *parent, const QString &name)
 {
@@ -65,12 +66,6 @@ NetworkViewController::NetworkViewController(Form form, Hooks hooks, QWidget *pa
     head->addWidget(mTitle);
     head->addWidget(mLockIcon);
     head->addStretch(1);
-    mHelp = new QPushButton(QStringLiteral("?"), this);
-    mHelp->setObjectName(QStringLiteral("proxySettingHelpButton"));
-    mHelp->setFixedWidth(28);
-    mHelp->setToolTip(localized("This option helps you to set %@ to work if your computer connect through a proxy.")
-                          .replace(QStringLiteral("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
-    head->addWidget(mHelp);
     layout->addLayout(head);
 
     auto *switchRow = new QHBoxLayout;
@@ -110,6 +105,15 @@ NetworkViewController::NetworkViewController(Form form, Hooks hooks, QWidget *pa
     mProxy = new QPushButton(localized("Proxy Settings..."), this);
     mProxy->setObjectName(QStringLiteral("proxySettingsButton"));
     bottom->addWidget(mProxy);
+    // The proxy settings' help: beside the proxy button, so its page is on the topic it sits by
+    // (beside the throttle's title it read as the throttle's help).
+    mHelp = new QPushButton(QStringLiteral("?"), this);
+    mHelp->setObjectName(QStringLiteral("proxySettingHelpButton"));
+    mHelp->setFixedWidth(28);
+    mHelp->setToolTip(
+        localized("This option helps you to set %@ to work if your computer connect through a proxy.")
+            .replace(QStringLiteral("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
+    bottom->addWidget(mHelp);
     bottom->addStretch(1);
     mSaveButton = new QPushButton(localized("Save"), this);
     mSaveButton->setObjectName(QStringLiteral("BandwidthSaveSettings"));
@@ -150,8 +154,8 @@ QString NetworkViewController::account() const
     QString name = mHooks.account ? mHooks.account() : QString();
     if (name.isEmpty())
         name = PlistValue::stringValue(
-            PropertyList::readDictionary(StandardPath::standardize(
-                                             ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath"))))
+            PropertyList::readDictionary(
+                StandardPath::standardize(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath"))))
                 .value(QStringLiteral("QuarvelUsername")));
     return name;
 }
@@ -224,7 +228,8 @@ bool NetworkViewController::savePreferences()
                      {QStringLiteral("userName"), name}};
     if (saved.switchChanged)
         data.insert(QStringLiteral("IsBandwidthThrottleChanged"), QStringLiteral("Changed"));
-    mHooks.send({{QStringLiteral("type"), QStringLiteral("bandwidthThrottleChanged")}, {QStringLiteral("data"), data}});
+    mHooks.send({{QStringLiteral("type"), QStringLiteral("bandwidthThrottleChanged")},
+                 {QStringLiteral("data"), data}});
     return true;
 }
 
@@ -290,14 +295,16 @@ void NetworkViewController::bandwidthThrottleCheckBox(bool on)
 
 void NetworkViewController::lockbandWidth()
 {
-    const QVariant locks = QFileInfo::exists(mHooks.lockPath) ? PropertyList::read(mHooks.lockPath) : QVariant();
+    const QVariant locks =
+        QFileInfo::exists(mHooks.lockPath) ? PropertyList::read(mHooks.lockPath) : QVariant();
     mLocked = locks.metaType().id() == QMetaType::QVariantMap &&
               PlistValue::boolValue(locks.toMap().value(QStringLiteral("chk_autopause")));
     mSwitch->setEnabled(!mLocked);
     mSlider->setEnabled(!mLocked && mEnableFirst->isChecked());
     mIdleSlider->setEnabled(!mLocked && mSwitch->isChecked());
     mSaveButton->setEnabled(!mLocked);
-    mSaveButton->setProperty("imageName", mLocked ? QStringLiteral("lock_button.png") : QStringLiteral("button.png"));
+    mSaveButton->setProperty("imageName",
+                             mLocked ? QStringLiteral("lock_button.png") : QStringLiteral("button.png"));
     mSaveButton->setToolTip(mLocked ? localized(kLockedTip) : QString());
     mLockIcon->setVisible(mLocked);
     if (mOuterLockIcon)

@@ -7,17 +7,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMargins>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <algorithm>
 
 namespace {
 const QString kSyncFolderName = QStringLiteral("DedavirOrod");
@@ -121,6 +124,65 @@ void ZPUtilityWindows::placeOverMainWindow(QWidget *window)
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
+}
+
+namespace {
+
+// The available area of the screen at `point`, or of the primary screen's.
+QRect availableArea(const QPoint &point)
+{
+    const QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// `rect` moved, and shrunk when larger, into `area`.
+QRect movedInto(const QRect &rect, const QRect &area)
+{
+    QRect placed(rect.topLeft(), rect.size().boundedTo(area.size()));
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() - placed.width() + 1));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() - placed.height() + 1));
+    return placed;
+}
+
+} // namespace
+
+QRect ZPUtilityWindows::keptOnScreen(const QRect &frame)
+{
+    const QMargins titleBar(0, kTitleBarAllowance, 0, 0);
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (screen->availableGeometry().marginsRemoved(titleBar).contains(frame))
+            return frame;
+    const QRect area = availableArea(frame.center()).marginsRemoved(titleBar);
+    return area.isEmpty() ? frame : movedInto(frame, area);
+}
+
+QPoint ZPUtilityWindows::placeBeside(const QWidget *anchor, const QSize &size)
+{
+    constexpr int kGap = 8;
+    const QWidget *window = anchor ? anchor->window() : nullptr;
+    if (!window)
+        return keptOnScreen(QRect(QPoint(0, kTitleBarAllowance), size)).topLeft() -
+               QPoint(0, kTitleBarAllowance);
+    // The new window's frame is taken to be as thick as the anchor's; a title bar's room when the
+    // anchor's is not known yet.
+    const QRect beside = window->frameGeometry();
+    const QRect client = window->geometry();
+    const QMargins decoration =
+        beside == client ? QMargins(0, kTitleBarAllowance, 0, 0)
+                         : QMargins(client.left() - beside.left(), client.top() - beside.top(),
+                                    beside.right() - client.right(), beside.bottom() - client.bottom());
+    const QSize frameSize = size.grownBy(decoration);
+    const QRect area = availableArea(client.center());
+    for (const int left : {beside.right() + 1 + kGap, beside.left() - kGap - frameSize.width()}) {
+        const QRect frame(QPoint(left, beside.top()), frameSize);
+        if (area.contains(frame))
+            return frame.topLeft();
+    }
+    // No room on either side: over the window, at its right, as the screen lets it.
+    return movedInto(QRect(QPoint(beside.right() + 1 - frameSize.width(), beside.top()), frameSize), area)
+        .topLeft();
 }
 
 bool ZPUtilityWindows::isFrontWindow(const QWidget *window)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 class QAbstractButton;
@@ -43,6 +45,15 @@ public:
     // Moves the window over the windowed application's saved main window, or to the middle of the
     // screen when no frame was saved.
     static void placeOverMainWindow(QWidget *window);
+    // Room kept above a window's client area for its title bar, whose close box must stay in reach.
+    static constexpr int kTitleBarAllowance = 32;
+    // A window's client area (`geometry()`) where a screen shows all of it and its title bar: kept
+    // when the available area of a screen holds it, else moved into, and shrunk to fit, the
+    // available area of the screen at its centre (the primary screen when none is there).
+    static QRect keptOnScreen(const QRect &frame);
+    // Where a window of client size `size` opens beside `anchor`'s window (a point for `move`):
+    // right of it, else left of it, else over it, always on the available area of the screen.
+    static QPoint placeBeside(const QWidget *anchor, const QSize &size);
     static bool isFrontWindow(const QWidget *window);
 
     // File managers watch the folders they show, so there is nothing to tell them.

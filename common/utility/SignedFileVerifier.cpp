@@ -109,7 +109,8 @@ SignedFileVerifier::Outcome SignedFileVerifier::verifyStream(const QByteArray &s
         say(why, QStringLiteral("the public key cannot be read"));
         return Outcome::KeyRefused;
     }
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
+                                                  BIO_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
     if (!key) {
@@ -122,17 +123,19 @@ SignedFileVerifier::Outcome SignedFileVerifier::verifyStream(const QByteArray &s
     }
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    // Ed25519 and Ed448 sign the message itself, as a whole; the others a streamed digest.
-    const bool oneShot = EVP_PKEY_is_a(key.get(), "ED25519") || EVP_PKEY_is_a(key.get(), "ED448");
-    if (!context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, oneShot ? nullptr : EVP_sha256(), nullptr, key.get()) != 1) {
+    // Ed25519 and Ed448 sign a message whole; what they sign here is the file's SHA-256 digest,
+    // streamed like the others', so a package of any size costs one buffer, never its size.
+    const bool ofDigest = EVP_PKEY_is_a(key.get(), "ED25519") || EVP_PKEY_is_a(key.get(), "ED448");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || !digest || (ofDigest && EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) ||
+        EVP_DigestVerifyInit(context.get(), nullptr, ofDigest ? nullptr : EVP_sha256(), nullptr, key.get()) !=
+            1) {
         say(why, QStringLiteral("the key cannot verify"));
         return Outcome::KeyRefused;
     }
-    QByteArray whole;
     const bool read_ = read([&](QByteArrayView chunk) {
-        if (oneShot)
-            whole.append(chunk);
+        if (ofDigest)
+            EVP_DigestUpdate(digest.get(), chunk.data(), size_t(chunk.size()));
         else
             EVP_DigestVerifyUpdate(context.get(), chunk.data(), size_t(chunk.size()));
         return true;
@@ -142,10 +145,13 @@ SignedFileVerifier::Outcome SignedFileVerifier::verifyStream(const QByteArray &s
         return Outcome::Unreadable;
     }
     const auto *sig = reinterpret_cast<const unsigned char *>(signature.constData());
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int sumLength = 0;
     const int verdict =
-        oneShot ? EVP_DigestVerify(context.get(), sig, size_t(signature.size()),
-                                   reinterpret_cast<const unsigned char *>(whole.constData()), size_t(whole.size()))
-                : EVP_DigestVerifyFinal(context.get(), sig, size_t(signature.size()));
+        ofDigest ? (EVP_DigestFinal_ex(digest.get(), sum, &sumLength) == 1
+                        ? EVP_DigestVerify(context.get(), sig, size_t(signature.size()), sum, sumLength)
+                        : 0)
+                 : EVP_DigestVerifyFinal(context.get(), sig, size_t(signature.size()));
     if (verdict != 1) {
         say(why, QStringLiteral("the signature does not match"));
         return Outcome::Mismatch;

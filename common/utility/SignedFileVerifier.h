@@ -11,8 +11,10 @@
 // Checks a downloaded file against its detached signature with a public key that ships with the
 // program. The key file must be a regular file of the expected owner (root in a real install) that
 // nobody else may write; a link, a key anyone can replace or a key OpenSSL cannot read refuses every
-// file. RSA and EC keys verify a SHA-256 digest streamed over the file; Ed25519 keys the whole file.
-// The signature is the raw output of `openssl dgst -sha256 -sign` (or `pkeyutl -sign -rawin`).
+// file. Every key verifies a SHA-256 digest streamed over the file, so a file of any size costs one
+// buffer: RSA and EC keys a signature of `openssl dgst -sha256 -sign KEY FILE`; Ed25519 and Ed448
+// keys, which sign a message whole, a signature of the file's 32-byte digest
+// (`openssl dgst -sha256 -binary FILE | openssl pkeyutl -sign -rawin -inkey KEY`).
 class SignedFileVerifier {
 public:
     enum class Outcome { Verified, KeyRefused, NoSignature, Unreadable, Mismatch };

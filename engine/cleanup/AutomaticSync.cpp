@@ -223,7 +223,13 @@ void AutomaticSync::choose(Run &run)
                                            : listing.count());
     listing.close();
     const double share = PeriodicCleanupRules::share(candidates, total);
-    daemonTrace(QStringLiteral("Percentage details : %1: %2: %3:").arg(candidates).arg(total).arg(share, 0, 'f', 6));
+    // The Time Machine run of an rsync-type account has always marked its line apart.
+    daemonTrace((run.timeMachine && !run.storageService
+                     ? QStringLiteral("\n\n\n22222Percentage details : %1: %2: %3:")
+                     : QStringLiteral("Percentage details : %1: %2: %3:"))
+                    .arg(candidates)
+                    .arg(total)
+                    .arg(share, 0, 'f', 6));
     {
         std::lock_guard lock(mOutcomeLock);
         mOutcome.candidates = candidates;
@@ -273,15 +279,22 @@ void AutomaticSync::choose(Run &run)
         ZPUtility::filterUndeletableFiles(all);
         queued = all.size();
     }
-    CleanupSessionRecord::finish({.user = run.user,
-                                  .profile = run.profile,
-                                  .computerFolder = run.computerFolder,
-                                  .dedup = false,
-                                  .sessionLogPath = run.sessionLog,
-                                  .sessionStart = run.sessionStart,
-                                  .filesQueued = queued,
-                                  .now = now(),
-                                  .logger = run.sessionLogger.get()});
+    CleanupSessionRecord::finish(
+        {.user = run.user,
+         .profile = run.profile,
+         .computerFolder = run.computerFolder,
+         .dedup = false,
+         .sessionLogPath = run.sessionLog,
+         .sessionStart = run.sessionStart,
+         .filesQueued = queued,
+         .now = now(),
+         .logger = run.sessionLogger.get(),
+         .singleSessionFilePerDay = continuousBackupRunning()});
+}
+
+bool AutomaticSync::continuousBackupRunning() const
+{
+    return mServices.continuousBackupRunning && mServices.continuousBackupRunning();
 }
 
 void AutomaticSync::startSession(Run &run, const QString &head)
@@ -333,7 +346,9 @@ void AutomaticSync::recordDeleted(Run &run, const QStringList &reported, bool by
             continue;
         }
         const QString text =
-            QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), path);
+            run.unlimited
+                ? QStringLiteral("Deleted: %1").arg(path)
+                : QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), path);
         line(run, text, false);
         log->AppendOperationMessage(text);
     }
@@ -379,6 +394,7 @@ void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QS
     if (!prepare(run, account, profile))
         return;
     run.storageService = true; // deletes through the transfer engine
+    run.unlimited = true;
     OldListingDatabase listing(run.user);
     if (!listing.open())
         return;
@@ -424,17 +440,19 @@ void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QS
         std::lock_guard lock(mOutcomeLock);
         mOutcome.status = log->operationStatus();
     }
-    CleanupSessionRecord::finish({.user = run.user,
-                                  .profile = run.profile,
-                                  .computerFolder = run.computerFolder,
-                                  .dedup = false,
-                                  .sessionLogPath = run.sessionLog,
-                                  .sessionStart = run.sessionStart,
-                                  .filesQueued = qint64(paths.size()),
-                                  .now = now(),
-                                  .operation = QStringLiteral("Delete"),
-                                  .operationCode = QStringLiteral("18"),
-                                  .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
-                                                                 "folder(s) that no longer exist on your computer"),
-                                  .logger = run.sessionLogger.get()});
+    CleanupSessionRecord::finish(
+        {.user = run.user,
+         .profile = run.profile,
+         .computerFolder = run.computerFolder,
+         .dedup = false,
+         .sessionLogPath = run.sessionLog,
+         .sessionStart = run.sessionStart,
+         .filesQueued = qint64(paths.size()),
+         .now = now(),
+         .operation = QStringLiteral("Delete"),
+         .operationCode = QStringLiteral("18"),
+         .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
+                                        "folder(s) that no longer exist on your computer"),
+         .logger = run.sessionLogger.get(),
+         .singleSessionFilePerDay = continuousBackupRunning()});
 }

@@ -35,6 +35,9 @@ public:
         std::function<std::optional<QByteArray>(const QString &url, const QByteArray &form)> post;
         // Whether the account's server is of the older "www." kind (its script without "_long").
         std::function<bool(const QString &account, const QString &profile)> isW2Account;
+        // Whether a continuous-protection backup runs (the session logs then go one file a day);
+        // may be empty: none runs.
+        std::function<bool()> continuousBackupRunning;
     };
     struct Outcome {
         QString user;
@@ -98,6 +101,8 @@ private:
         QString sessionLog;
         QString sessionStart;
         bool timeMachine = false;
+        // The unlimited-plan cleanup of a sister-service account.
+        bool unlimited = false;
         // The run's own session logger: a fresh run never carries or drops another's text.
         std::shared_ptr<ClientZPBackupProgressLogger> sessionLogger =
             std::make_shared<ClientZPBackupProgressLogger>();
@@ -105,6 +110,7 @@ private:
     bool prepare(Run &run, const QString &account, const QString &profile);
     QDateTime now() const;
     void choose(Run &run);
+    bool continuousBackupRunning() const;
     void startSession(Run &run, const QString &head);
     void deleteThroughScript(Run &run, const QStringList &paths);
     void deleteThroughEngine(Run &run, const QStringList &paths);

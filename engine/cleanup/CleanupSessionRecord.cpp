@@ -2,19 +2,21 @@
 
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
-#include "engine/foundation/OnlineLogController.h"
-#include "engine/foundation/UserDS.h"
 #include "common/logging/ZPBackupProgressLogger.h"
-#include "engine/operations/QuarvelOperationLogsController.h"
-#include "engine/operations/QuarvelSignInDetails.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "engine/operations/SessionUploadSettings.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
-#include "common/utility/ZPUtilityBase.h"
 
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace CleanupSessionRecord {
 
@@ -25,6 +27,29 @@ void sessionLine(ZPBackupProgressLogger *logger, const QString &sessionLogPath, 
     logger->logDaemonSession(text, flush);
     if (!sessionLogPath.isEmpty())
         logger->writeSessionLog(text, sessionLogPath, flush);
+}
+
+namespace {
+
+// CDATA text that cannot end its section early.
+QString cdata(const QString &text)
+{
+    return QStringLiteral("<![CDATA[") +
+           QString(text).replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>")) +
+           QStringLiteral("]]>");
+}
+
+} // namespace
+
+QString uploadRecord(const QDateTime &now, const QString &user, const QString &status, const QString &content,
+                     const QString &operation, const QString &sessionFileName)
+{
+    return QStringLiteral(
+               "<record><DateTime>%1</DateTime><uname>%2</uname><status>%3</status><content>%4</content>"
+               "<optype>%5</optype><lpath>%6</lpath>        \n</record>")
+        .arg(QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss")), user.toHtmlEscaped(),
+             status.toHtmlEscaped(), cdata(content), operation.toHtmlEscaped(),
+             cdata(sessionFileName.isEmpty() ? QStringLiteral("No File") : sessionFileName));
 }
 
 void finish(const Session &session)
@@ -63,7 +88,9 @@ void finish(const Session &session)
             const auto text = [&](const QString &name, const QString &value) {
                 record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
             };
-            text(QStringLiteral("datetime"), now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+            text(QStringLiteral("datetime"),
+                 session.displayTime ? QLocale::c().toString(now, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"))
+                                     : now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
             text(QStringLiteral("uname"), session.user);
             text(QStringLiteral("status"), status);
             record.appendChild(QuarvelOperationLogsController::recordCDataElement(
@@ -77,12 +104,14 @@ void finish(const Session &session)
             text(QStringLiteral("filesinsync"), QStringLiteral("0"));
             text(QStringLiteral("logfile"), session.sessionLogPath);
             text(QStringLiteral("logname"), QFileInfo(dayFile).completeBaseName());
-            text(QStringLiteral("duration"), ZPUtility::getSessionDurationWithStartDate(session.sessionStart, endTime));
-            QDomDocument single;
-            single.appendChild(single.importNode(record, true));
-            recordText = single.toString(-1);
+            text(QStringLiteral("duration"),
+                 ZPUtility::getSessionDurationWithStartDate(session.sessionStart, endTime));
             return record;
         });
+    // The account's log folder gets the record in its own form: the operation's name, not its code.
+    const QString sessionFile = log->OperationSessionFile();
+    recordText = uploadRecord(now, session.user, status, content, session.operation,
+                              sessionFile.isEmpty() ? QString() : QFileInfo(sessionFile).fileName());
 
     // The upload of the record and the session log into the account, as the profile signed in.
     QString folderName =
@@ -94,19 +123,18 @@ void finish(const Session &session)
     const QVariantMap details = QuarvelSignInDetails::read(session.user, session.profile);
     log->setProfileName(session.profile);
     log->SetUserName(session.user);
-    log->SetPassword(details.value(QStringLiteral("EPassword")).toString().isEmpty()
-                         ? details.value(QStringLiteral("Password")).toString()
-                         : decryptedString(details.value(QStringLiteral("EPassword")).toString()));
+    const SessionUploadSettings upload = SessionUploadSettings::of(session.user, session.profile);
+    log->SetPassword(upload.password);
     log->SetServerIP(
         details.value(QStringLiteral("serverName"), details.value(QStringLiteral("vornServerIP"))).toString());
     log->setNewServerIP(details.value(QStringLiteral("serverIP")).toString());
     log->SetPort(QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(session.profile)));
     log->SetExecuterPath(ZPLocalizedString(session.dedup ? QStringLiteral("ExecuterPathDedupVorn")
                                                          : QStringLiteral("ExecuterPathVorn")));
-    log->SetVornUser(true);
+    log->SetVornUser(upload.storageService);
     log->SetDefaultKeyFlag(details.value(QStringLiteral("EncType")).toString() == QLatin1String("DEFAULT"));
-    log->SetPrivateKeyPath(details.value(QStringLiteral("encpvtkey")).toString());
-    log->setSingleSessionFilePerDay(false);
+    log->SetPrivateKeyPath(upload.privateKey);
+    log->setSingleSessionFilePerDay(session.singleSessionFilePerDay);
     const QString uploadFolder = StandardPath::standardize(
         ZPLocalizedString(QStringLiteral("RootUserFolder")).replace(QStringLiteral("%@"), session.user) +
         QStringLiteral("/SessionUpload/") + folderName + QLatin1Char('/'));

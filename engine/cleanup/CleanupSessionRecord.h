@@ -26,7 +26,18 @@ struct Session {
     QString summaryWords{};
     // The run's own session logger; the closing lines go through it.
     ZPBackupProgressLogger *logger = nullptr;
+    // The day file's time of the record: the automatic sync's "MMM dd, yyyy hh:mm:ss AP", else
+    // the periodic cleanup's "MM-dd-yyyy HH:mm:ss".
+    bool displayTime = true;
+    // One session file a day while a continuous backup runs. The upload's secrets and road are
+    // the account's (`SessionUploadSettings`).
+    bool singleSessionFilePerDay = false;
 };
+
+// The record as the account's log folder gets it: the time as "yyyy-MM-dd HH:mm:ss" under
+// "DateTime" and the operation's name, each element after the other on one line.
+QString uploadRecord(const QDateTime &now, const QString &user, const QString &status, const QString &content,
+                     const QString &operation, const QString &sessionFileName);
 
 // Writes a line through the run's logger to the engine's session log and, when there is one, to
 // the run's session log file. Without a logger the process-wide one writes.

@@ -58,7 +58,7 @@ bool OldListingDatabase::open()
         return false;
     }
     // Stored names compare as they are: "A" is not "a", "_" and "%" are escaped.
-    db->executeUpdate(QStringLiteral("PRAGMA case_sensitive_like = ON"));
+    mDatabase->performUpdate(QStringLiteral("PRAGMA case_sensitive_like = ON"));
     mDatabase->beginTransaction();
     return true;
 }
@@ -80,13 +80,12 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsBelow(const QString &stor
                                                              const QString &stamp)
 {
     QList<Row> rows;
-    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
-    if (!db)
+    if (!mDatabase)
         return rows;
     std::unique_ptr<QBResultSet> rs;
     // "IS NOT": a row without a backup stamp was not seen by the last backup either.
     if (isFolder)
-        rs = db->executeQuery(
+        rs = mDatabase->performQuery(
             QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
                            "AND FILEPATH LIKE ? ESCAPE '\\' ORDER BY FILEPATH"),
             stamp,
@@ -94,9 +93,10 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsBelow(const QString &stor
                 storedFolder.endsWith(QLatin1Char('\\')) ? storedFolder : storedFolder + QLatin1Char('\\')) +
                 QLatin1Char('%'));
     else
-        rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
-                                             "AND FILEPATH = ?"),
-                              stamp, storedFolder);
+        rs = mDatabase->performQuery(
+            QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
+                           "AND FILEPATH = ?"),
+            stamp, storedFolder);
     while (rs && rs->next())
         rows.append({rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)});
     return rows;
@@ -105,12 +105,12 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsBelow(const QString &stor
 QList<OldListingDatabase::Row> OldListingDatabase::rowsContaining(const QString &text)
 {
     QList<Row> rows;
-    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
-    if (!db)
+    if (!mDatabase)
         return rows;
-    auto rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE FILEPATH LIKE ? "
-                                              "ESCAPE '\\' ORDER BY FILEPATH"),
-                               QLatin1Char('%') + QVDatabaseWrapper::escapeLike(text) + QLatin1Char('%'));
+    auto rs = mDatabase->performQuery(
+        QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE FILEPATH LIKE ? "
+                       "ESCAPE '\\' ORDER BY FILEPATH"),
+        QLatin1Char('%') + QVDatabaseWrapper::escapeLike(text) + QLatin1Char('%'));
     while (rs && rs->next())
         rows.append({rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)});
     return rows;
@@ -118,18 +118,14 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsContaining(const QString 
 
 qint64 OldListingDatabase::count()
 {
-    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
-    if (!db)
-        return 0;
-    auto rs = db->executeQuery(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE"));
-    return rs && rs->next() ? rs->longLongIntForColumnIndex(0) : 0;
+    return mDatabase ? mDatabase->intForQuery(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE")) : 0;
 }
 
 bool OldListingDatabase::setSyncDate(const QString &stored, const QString &value)
 {
-    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
-    return db && db->executeUpdate(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"), value,
-                                   stored);
+    return mDatabase &&
+           mDatabase->performUpdate(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"),
+                                    value, stored);
 }
 
 qint64 OldListingDatabase::recordDeletions(const QStringList &storedPaths)

@@ -182,13 +182,15 @@ void PeriodicCleanup::sessionRecordAndUpload(const Account &account)
         ZPUtility::filterUndeletableFiles(paths);
         files = paths.size();
     }
-    CleanupSessionRecord::finish({.user = account.user,
-                                  .profile = account.profile,
-                                  .computerFolder = account.mpcName,
-                                  .dedup = account.dedup,
-                                  .sessionLogPath = mSessionLogPath,
-                                  .sessionStart = mSessionStart,
-                                  .filesQueued = files,
-                                  .now = now(),
-                                  .logger = &mSessionLogger});
+    CleanupSessionRecord::finish(
+        {.user = account.user,
+         .profile = account.profile,
+         .computerFolder = account.mpcName,
+         .dedup = account.dedup,
+         .sessionLogPath = mSessionLogPath,
+         .sessionStart = mSessionStart,
+         .filesQueued = files,
+         .now = now(),
+         .logger = &mSessionLogger,
+         .displayTime = false});
 }

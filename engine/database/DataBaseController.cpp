@@ -433,10 +433,15 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
     if (const auto queue = qbdbq())
         queue->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
-                createTables(db, mainPath, dedup, dedup && typeOfUser() == AccountType::DedupDBFetch,
-                             {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(mainPath),
-                              QStringLiteral("initializeMainDataBase"),
-                              QStringLiteral("initializeMainDataBase")});
+                createTables(
+                    db, mainPath, dedup, dedup && typeOfUser() == AccountType::DedupDBFetch,
+                    {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(mainPath),
+                     QStringLiteral("initializeMainDataBase zpfolder error %1 path-%2"),
+                     QStringLiteral("initializeMainDataBase zpfile error %1 path-%2"),
+                     QStringLiteral("initializeMainDataBase zpchecksum error %1 path-%2"),
+                     QStringLiteral("initializeMainDataBase  error %1 path-%2"),
+                     QStringLiteral("initializeMainDataBase at Path : %1 zpfile creation : %2 zpfolder "
+                                    "creation : %3")});
         });
 
     if (dedup) {
@@ -461,8 +466,12 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
                 createTables(
                     db, cleanupPath, dedup, dedup && typeOfUser() == AccountType::DedupDBFetch,
                     {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(cleanupPath),
-                     QStringLiteral("initializeMainDataBase Cleanup"),
-                     QStringLiteral("initializeMainDataBase")});
+                     QStringLiteral("initializeMainDataBase Cleanup zpfolder error %1 path-%2"),
+                     QStringLiteral("initializeMainDataBase Cleanup zpfile error %1 path-%2"),
+                     QStringLiteral("initializeMainDataBase Cleanup zpchecksum error %1 path-%2"),
+                     QStringLiteral("initializeMainDataBase  error %1 path-%2"),
+                     QStringLiteral("initializeMainDataBase Cleanup at Path : %1 zpfile creation : %2 "
+                                    "zpfolder creation : %3")});
         });
     return true;
 }

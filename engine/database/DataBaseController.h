@@ -541,10 +541,15 @@ private:
     void queuedWithoutWaiting(const Work &work);
 
     bool isDeleteAllPending(const QString &profile, const QString &backupType) const;
+    // The lines each opening writes: the first before the tables are made, the errors with
+    // %1 the connection's error and %2 the path, the last with the path and both results.
     struct TableMessages {
-        QString firstLine;  // logged before the tables are made
-        QString prefix;     // of the table errors and the last line
-        QString rootPrefix; // of the root row's error
+        QString firstLine;
+        QString folderError;
+        QString fileError;
+        QString checksumError;
+        QString rootError;
+        QString summary;
     };
     void createTables(QBDatabase *db, const QString &path, bool dedupLayout, bool checksumTable,
                       const TableMessages &messages);

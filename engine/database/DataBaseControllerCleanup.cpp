@@ -417,11 +417,12 @@ bool DataBaseController::fetchAndWriteCleanupLists(bool production, const QStrin
             }
             flush(true);
             if (db->lastErrorCode() != 0)
-                dedupTrace(QStringLiteral("%1  error %2 for path %3")
-                               .arg(production
-                                        ? QStringLiteral("fetchAndWriteFilesForProductionCleanupForProfile")
-                                        : QStringLiteral("fetchAndWriteFilesForCleanupForProfile"),
-                                    db->lastErrorMessage(), cleanupDBPath()));
+                dedupTrace(
+                    (production
+                         ? QStringLiteral(
+                               "fetchAndWriteFilesForProductionCleanupForProfile  error %1 for path %2")
+                         : QStringLiteral("fetchAndWriteFilesForCleanupForProfile  error %1 for path %2"))
+                        .arg(db->lastErrorMessage(), cleanupDBPath()));
         });
     });
     if (!production)

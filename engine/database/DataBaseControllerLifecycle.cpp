@@ -47,31 +47,26 @@ void DataBaseController::createTables(QBDatabase *db, const QString &path, bool 
     bool fileResult = false;
     if (!tableExists(*db, QStringLiteral("zpfolder"))) {
         dedupTrace(messages.firstLine);
-        const auto failed = [&](const char *table) {
-            dedupTrace(QStringLiteral("%1 %2 error %3 path-%4")
-                           .arg(messages.prefix, QLatin1String(table), db->lastErrorMessage(), path));
+        const auto failed = [&](const QString &format) {
+            dedupTrace(format.arg(db->lastErrorMessage(), path));
         };
         if (db->executeUpdate(dedupLayout ? kCreateFolderTableDedup : kCreateFolderTable))
             folderResult = db->executeUpdate(kCreateFolderIndex);
         else
-            failed("zpfolder");
+            failed(messages.folderError);
         if (db->executeUpdate(kCreateFileTable))
             fileResult = db->executeUpdate(kCreateFileIndex);
         else
-            failed("zpfile");
+            failed(messages.fileError);
         if (checksumTable && !db->executeUpdate(kCreateChecksumTable))
-            failed("zpchecksum");
+            failed(messages.checksumError);
         if (!db->executeUpdate(kCreateCleanupTable))
-            failed("zpfile");
+            failed(messages.fileError);
         if (dedupLayout && !db->executeUpdate(kInsertFolder, QStringLiteral("'/'"), QStringLiteral(""),
                                               QStringLiteral("1024"), QStringLiteral("0")))
-            dedupTrace(QStringLiteral("%1  error %2 path-%3")
-                           .arg(messages.rootPrefix, db->lastErrorMessage(), path));
+            failed(messages.rootError);
     }
-    dedupTrace(QStringLiteral("%1 at Path : %2 zpfile creation : %3 zpfolder creation : %4")
-                   .arg(messages.prefix, path)
-                   .arg(fileResult ? 1 : 0)
-                   .arg(folderResult ? 1 : 0));
+    dedupTrace(messages.summary.arg(path).arg(fileResult ? 1 : 0).arg(folderResult ? 1 : 0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,7 +184,12 @@ void DataBaseController::recreateMainDB()
                 createTables(
                     db, path, type != AccountType::Plain, type == AccountType::DedupDBFetch,
                     {QStringLiteral("recreateMainDB DB Path : %1 ForUserType : %2").arg(path).arg(int(type)),
-                     QStringLiteral("recreateMainDB"), QStringLiteral("recreateMainDB")});
+                     QStringLiteral("recreateMainDB zpfolder error %1 path-%2"),
+                     QStringLiteral("recreateMainDB zpfile error %1 path-%2"),
+                     QStringLiteral("recreateMainDB zpchecksum error %1 path-%2"),
+                     QStringLiteral("recreateMainDB  error %1 path-%2"),
+                     QStringLiteral(
+                         "recreateMainDB at Path : %1 zpfile creation : %2 zpfolder creation : %3")});
         });
 }
 
@@ -206,9 +206,15 @@ void DataBaseController::recreateCleanupDB()
     if (const auto queue = cleanupQbDbQ())
         queue->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
-                createTables(db, path, type != AccountType::Plain, type == AccountType::DedupDBFetch,
-                             {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(dbPath()),
-                              QStringLiteral("recreateCleanupDB"), QStringLiteral("recreateCleanupDB")});
+                createTables(
+                    db, path, type != AccountType::Plain, type == AccountType::DedupDBFetch,
+                    {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(dbPath()),
+                     QStringLiteral("recreateCleanupDB zpfolder error %1 path-%2"),
+                     QStringLiteral("recreateCleanupDB zpfile error %1 path-%2"),
+                     QStringLiteral("recreateCleanupDB zpchecksum error %1 path-%2"),
+                     QStringLiteral("recreateCleanupDB  error %1 path-%2"),
+                     QStringLiteral(
+                         "recreateCleanupDB at Path : %1 zpfile creation : %2 zpfolder creation : %3")});
         });
 }
 

@@ -168,6 +168,9 @@ bool QVServerDatabaseController::initialize(bool repository)
 {
     const QString name = repository ? QStringLiteral("initializeRepoServerDatabase")
                                     : QStringLiteral("initializeAccountServerDatabase");
+    const auto pick = [repository](const QString &repo, const QString &account) {
+        return repository ? repo : account;
+    };
     const auto traceLine = [this](const QString &line) { trace(line); };
     const QString folder = withoutTrailingSlashes(mirrorFolderForUser(mUserName));
     const QString path = repository ? repoMirrorPathForUser(mUserName) : accountMirrorPathForUser(mUserName);
@@ -191,23 +194,35 @@ bool QVServerDatabaseController::initialize(bool repository)
             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'zpfolder'"));
         if (exists && exists->next())
             return;
-        trace(QStringLiteral("%1 create zpfolder path-%2").arg(name, folder));
+        trace(pick(QStringLiteral("initializeRepoServerDatabase create zpfolder path-%1"),
+                   QStringLiteral("initializeAccountServerDatabase create zpfolder path-%1"))
+                  .arg(folder));
         if (db->executeUpdate(kCreateFolderTableDedup))
             folderIndex = db->executeUpdate(kCreateFolderIndex);
         else
-            trace(QStringLiteral("%1 zpfolder error %2 path-%3").arg(name, db->lastErrorMessage(), path));
+            trace(pick(QStringLiteral("initializeRepoServerDatabase zpfolder error %1 path-%2"),
+                       QStringLiteral("initializeAccountServerDatabase zpfolder error %1 path-%2"))
+                      .arg(db->lastErrorMessage(), path));
         if (db->executeUpdate(kAccountFileTable + (repository ? kRepoUnique : kAccountUnique)))
             fileIndex = db->executeUpdate(kCreateFileIndex);
         else
-            trace(QStringLiteral("%1 zpfile error %2 path-%3").arg(name, db->lastErrorMessage(), path));
+            trace(pick(QStringLiteral("initializeRepoServerDatabase zpfile error %1 path-%2"),
+                       QStringLiteral("initializeAccountServerDatabase zpfile error %1 path-%2"))
+                      .arg(db->lastErrorMessage(), path));
         if (!db->executeUpdate(kInsertFolder, QStringLiteral("'/'"), QStringLiteral(""), QStringLiteral("1024"),
                                QStringLiteral("0")))
-            trace(QStringLiteral("%1  error %2 path-%3").arg(name, db->lastErrorMessage(), path));
+            trace(pick(QStringLiteral("initializeRepoServerDatabase  error %1 path-%2"),
+                       QStringLiteral("initializeAccountServerDatabase  error %1 path-%2"))
+                      .arg(db->lastErrorMessage(), path));
     });
-    trace(QStringLiteral("%1 at Path : %2 zpfile creation : %3 zpfolder creation : %4")
-              .arg(name, path)
-              .arg(int(fileIndex))
-              .arg(int(folderIndex)));
+    trace(
+        pick(QStringLiteral(
+                 "initializeRepoServerDatabase at Path : %1 zpfile creation : %2 zpfolder creation : %3"),
+             QStringLiteral(
+                 "initializeAccountServerDatabase at Path : %1 zpfile creation : %2 zpfolder creation : %3"))
+            .arg(path)
+            .arg(int(fileIndex))
+            .arg(int(folderIndex)));
     return true;
 }
 
@@ -572,9 +587,12 @@ void QVServerDatabaseController::removeDeletedFilesFromProductionAccountDBZpfile
                     values.append(mpcName);
                 values.append(backupSetName());
                 if (!db->executeUpdateWithArgumentsInArray(statement, values))
-                    trace(QStringLiteral("%1 accountDB deleteFilesFromFileTableWithFilePaths 1 error %2 ")
-                              .arg(production ? QStringLiteral("From") : QStringLiteral("Form"),
-                                   db->lastErrorMessage()));
+                    trace((production
+                               ? QStringLiteral(
+                                     "From accountDB deleteFilesFromFileTableWithFilePaths 1 error %1 ")
+                               : QStringLiteral(
+                                     "Form accountDB deleteFilesFromFileTableWithFilePaths 1 error %1 "))
+                              .arg(db->lastErrorMessage()));
             }
         });
         if (production)

@@ -256,9 +256,18 @@ DriverBackupLists::Step DriverBackupLists::walkEntries(const QString &folder, Li
         const bool stop = mHooks.stopRequested();
         if (stop || !mHooks.running()) {
             setTotal(lists.running);
-            trace(QStringLiteral("WriteBackupsetObjectsToFile : shouldIterate return ; stop requested:%1 running:%2")
-                      .arg(int(stop))
-                      .arg(int(mHooks.running())));
+            {
+                std::lock_guard guard(mState.lock());
+                trace(QStringLiteral("WriteBackupsetObjectsToFile : shouldIterate return ; mIsRunning:%1  "
+                                     "mIsBackupRunning:%2    mIsBackupCancel:%3  mFilesEnumerationDone:%4 "
+                                     "mRetryCountEngine1:%5  mRetryCountEngine2:%6")
+                          .arg(int(mState.isRunning()))
+                          .arg(int(mState.mIsBackupRunning))
+                          .arg(int(mState.mIsBackupCancel))
+                          .arg(int(mState.mFilesEnumerationDone))
+                          .arg(mState.mRetryCountEngine1)
+                          .arg(mState.mRetryCountEngine2));
+            }
             // The run would otherwise never end: no engine is left to finish it.
             if (stop)
                 stopHere("Close Progress window.6",

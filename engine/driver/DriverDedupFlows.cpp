@@ -11,6 +11,7 @@
 #include "common/account/ZPUtility.h"
 #include "engine/database/DataBaseController.h"
 #include "engine/foundation/OnlineLogController.h"
+#include "engine/enumeration/DedupFileEnumeration.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/legacy/LegacyDatabaseSource.h"
 #include "engine/lists/QuarvelDBFetchAccountDedupFlows.h"
@@ -156,6 +157,16 @@ bool DriverDedupFlows::walkAndChecksum()
     return true;
 }
 
+void DriverDedupFlows::takeEjectedVolumes()
+{
+    const auto object = mEnumeration ? mEnumeration->object() : nullptr;
+    if (!object)
+        return;
+    const QSet<QString> volumes = object->ejectedVolumesSet();
+    std::lock_guard lock(m.state.lock());
+    m.state.ejectedVolumeSetForScheduleBackup.unite(volumes);
+}
+
 bool DriverDedupFlows::syncCheck()
 {
     const Account account = m.inputs ? m.inputs() : Account{};
@@ -250,6 +261,9 @@ void DriverDedupFlows::run()
     }
     if (!walkAndChecksum())
         return;
+    // Every flow's summary names the drives the walk found gone; those that go later are added
+    // when the flows end.
+    takeEjectedVolumes();
     const auto db = database();
     if (!db) {
         fail(kNoEnumeration);
@@ -280,6 +294,9 @@ void DriverDedupFlows::run()
     loops.nonSyncTotals = [this, db] { return db->getNonSyncCountAndFileSizeForProfile(m.profile, kOnline); };
     fillUploadHooks(loops);
     loops.cleanUpSection = cleanUp;
+    // The drives of the set the enumeration found gone go into the job's summary and report.
+    const auto addEjectedVolumes = [this] { takeEjectedVolumes(); };
+    loops.addEjectedVolumes = addEjectedVolumes;
     DriverDatabaseLoops pages(m.state, loops);
 
     DriverChecksumFlow::Hooks flow;
@@ -296,6 +313,7 @@ void DriverDedupFlows::run()
     flow.nonSyncTotals = loops.nonSyncTotals;
     flow.accountType = [this] { return m.accountType; };
     flow.cleanUpSection = cleanUp;
+    flow.addEjectedVolumes = addEjectedVolumes;
     flow.updateConsidered = [this, db] { db->updateConsideredInZpfileBasedOnBackupStatusForProfile(m.profile, kOnline); };
     flow.deleteChecksumRecords = [this, db] {
         db->deleteRecordsFromChecksumForProfileForBackupType(m.profile, kOnline);
@@ -377,8 +395,7 @@ void DriverDedupFlows::runProduction()
         const bool excluded = source->excluded();
         std::lock_guard lock(m.state.lock());
         m.state.mISFileExcluded = excluded;
-        for (const QString &volume : source->ejectedVolumes())
-            m.state.ejectedVolumeSetForScheduleBackup.insert(volume);
+        m.state.ejectedVolumeSetForScheduleBackup.unite(source->ejectedVolumes());
     };
     loops.stopWalk = [&source] {
         if (source && source->stopWalk)

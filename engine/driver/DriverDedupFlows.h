@@ -97,6 +97,8 @@ private:
     // Waits while the walk is not done; false when the job was cancelled or the walk cannot run.
     bool walkAndChecksum();
     bool syncCheck();
+    // The drives of the set the enumeration found gone go into the job's record of them.
+    void takeEjectedVolumes();
     void fail(const QString &reason);
     void wait(std::chrono::milliseconds pause) const;
     // The database-fed loops' hooks both flows share: uploads, engines, stops, progress and pauses.

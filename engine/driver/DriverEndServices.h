@@ -59,6 +59,8 @@ public:
     virtual void uploadSessionLog(const QString &text) { done(QStringLiteral("uploadSessionLog: ") + text); }
     // The session-log keeper's start of the operation ("MM/dd/yyyy hh:mm:ss AP").
     virtual QString operationStartTime() const { return {}; }
+    // A run starts now: the keeper's start is this run's, not a text an earlier operation left.
+    virtual void markOperationStart() {}
     // The monitors' log line of the run ("InProgressLog" to every monitor; the action is not sent).
     virtual void sendInProgressLog(const QString &opType, const QString &action, const QString &status,
                                    const QString &start, const QString &end)
@@ -85,6 +87,14 @@ public:
     {
         done(QStringLiteral("stopProgressChannel %1 %2").arg(operation, type));
     }
+    // The web console hears every 5 s that the job's lists are being prepared, until they are
+    // made; the job's first transfer item ends that too (true when it still ran).
+    virtual void startPreparingList(const QString &operation, const QString &type)
+    {
+        Q_UNUSED(operation)
+        Q_UNUSED(type)
+    }
+    virtual bool stopPreparingList() { return false; }
 
     // ---- The account and its listing
     // 0 storage, 1 and 2 dedup, 3 rsync.
@@ -120,6 +130,8 @@ public:
     virtual void releaseBackupDictionaries() { done(QStringLiteral("releaseBackupDictionaries")); }
     virtual void logTransferCounts() { done(QStringLiteral("logTransferCounts")); }
     virtual void checkForShutdown() { done(QStringLiteral("checkForShutdown")); }
+    // Before the reports of an end that runs the shutdown check: whether a power-off follows.
+    virtual void notePowerOffAfterJob() { done(QStringLiteral("notePowerOffAfterJob")); }
     virtual void parseErrorSummary() { done(QStringLiteral("parseErrorSummary")); }
     // Only the folders the list walk could not read, reported and forgotten.
     virtual void writePermissionDeniedFolders() { done(QStringLiteral("writePermissionDeniedFolders")); }

@@ -51,7 +51,8 @@ void DriverEngineCompletion::processFinishedOfEngine(int engine)
             "cleanUpSectionCalledAsRetryCountExceeded is set to YES So returning from processFinishedOfEngine"));
         return;
     }
-    mServices.trace(QStringLiteral("ProcessFinishedOfEngine :  %1").arg(engine));
+    mServices.trace(engine == 1 ? QStringLiteral("ProcessFinishedOfEngine :  1")
+                                : QStringLiteral("ProcessFinishedOfEngine :  2"));
     if (mState.mISEncFailedCount != 0 && !mState.encFailCalledOnce) {
         encryptionEnd();
         return;
@@ -195,7 +196,9 @@ void DriverEngineCompletion::scheduleRetry(int engine)
 {
     const int other = engine == 1 ? 2 : 1;
     qint64 &count = retryCount(engine);
-    mServices.trace(QStringLiteral("ProcessFinishedOfEngine : Engine %1 retry count %2").arg(engine).arg(count));
+    mServices.trace((engine == 1 ? QStringLiteral("ProcessFinishedOfEngine : Engine 1 retry count %1")
+                                 : QStringLiteral("ProcessFinishedOfEngine : Engine 2 retry count %1"))
+                        .arg(count));
     if (mState.mEnableCutoffFlag && mState.mIsBackupRunning && mState.cutOffTime.isValid()) {
         // A time of the user's day, compared with the local clock (the file holds it in UTC).
         const QTime cut = mState.cutOffTime.toLocalTime().time();
@@ -222,7 +225,9 @@ void DriverEngineCompletion::scheduleRetry(int engine)
     if (count == 1 && otherCount >= 10)
         otherCount = 5;
     const std::chrono::seconds wait = retryWait(count);
-    mServices.trace(QStringLiteral("Retrying Engine %1 with retyTime %2").arg(engine).arg(wait.count()));
+    mServices.trace((engine == 1 ? QStringLiteral("Retrying Engine 1 with retyTime %1")
+                                 : QStringLiteral("Retrying Engine 2 with retyTime %1"))
+                        .arg(wait.count()));
     if (!mState.mISCDPBackupRunning)
         mServices.sendProgress(QStringLiteral("Retry"));
     mServices.later(wait, [this, engine] { retryEngine(engine); });
@@ -402,7 +407,8 @@ void DriverEngineCompletion::completionCheck(int engine)
     mServices.trace(QStringLiteral("ProcessFinishedOfEngine : Check for engines retry"));
     for (int which : {1, 2}) {
         if ((which == 1 ? marker1 : marker2) && retryCount(which) <= kMaxRetryCount && !retryFlag(which)) {
-            mServices.trace(QStringLiteral("Call explicitly retry of engine %1").arg(which));
+            mServices.trace(which == 1 ? QStringLiteral("Call explicitly retry of engine 1")
+                                       : QStringLiteral("Call explicitly retry of engine 2"));
             retryFlag(which) = true;
             processFinishedOfEngine(which);
             return;
@@ -466,7 +472,6 @@ void DriverEngineCompletion::operationSuccessFailure(int engine)
         return;
     mState.mLogOnce = true;
     const int status = mServices.operationStatus();
-    const QString kind = mState.isRestore ? QStringLiteral("Restore") : QStringLiteral("Backup");
     if (mState.isRestore || !mState.mISCDPBackupRunning) {
         if (!mState.isRestore && mState.mIsLocalBackup && mServices.dedupServerAccount())
             mServices.flushListing(engine);
@@ -478,9 +483,13 @@ void DriverEngineCompletion::operationSuccessFailure(int engine)
         mState.mISCDPBackupRunning = false;
         mServices.cdpOff();
     }
-    const QString text = status == 0 ? kind + QStringLiteral(" completed successfully.")
-        : status == 1                ? kind + QStringLiteral(" completed successfully*.")
-                                     : kind + QStringLiteral(" failed.");
+    const QString text = mState.isRestore
+                             ? (status == 0   ? QStringLiteral("Restore completed successfully.")
+                                : status == 1 ? QStringLiteral("Restore completed successfully*.")
+                                              : QStringLiteral("Restore failed."))
+                             : (status == 0   ? QStringLiteral("Backup completed successfully.")
+                                : status == 1 ? QStringLiteral("Backup completed successfully*.")
+                                              : QStringLiteral("Backup failed."));
     mServices.uploadSessionLog(text);
     mState.CurrentSchedulerUser.clear();
 }

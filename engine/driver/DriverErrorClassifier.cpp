@@ -14,6 +14,13 @@ DriverErrorClassifier::DriverErrorClassifier(DriverState &state, Hooks hooks) : 
 {
 }
 
+QString DriverErrorClassifier::engineErrorLine(int engine, const QString &text)
+{
+    return (engine == 1 ? QStringLiteral("Engine one encountered an error  - (%1)")
+                        : QStringLiteral("Engine two encountered an error  - (%1)"))
+        .arg(text);
+}
+
 void DriverErrorClassifier::trace(const QString &line) const
 {
     if (mHooks.trace)
@@ -67,8 +74,9 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::getError(const QString &te
                 mState.mEngineTwoRetryInProgress = true;
             }
         }
-        trace(QStringLiteral("Engine %1 encountered an error  - (%2) ")
-                  .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), working));
+        trace((engine == 1 ? QStringLiteral("Engine one encountered an error  - (%1) ")
+                           : QStringLiteral("Engine two encountered an error  - (%1) "))
+                  .arg(working));
     } else {
         recordFinal(working, accountType);
     }
@@ -84,8 +92,7 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::getError(const QString &te
         std::lock_guard lock(mState.lock());
         (engine == 1 ? mState.mEngineOneErrorStr : mState.mEngineTwoErrorStr) += working + QLatin1Char('\n');
     }
-    trace(QStringLiteral("Engine %1 encountered an error  - (%2)")
-              .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), working));
+    trace(engineErrorLine(engine, working));
     trace(QStringLiteral("End of getError In QuarvelforMacController"));
     return outcome;
 }
@@ -284,14 +291,16 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::parseErrorFileforEngine(co
         if (mState.mVornQuotaExceeded)
             outcome = Outcome::Final;
     }
-    const QString name = engine == 1 ? QStringLiteral("one") : QStringLiteral("two");
     if (outcome == Outcome::Retry) {
         {
             std::lock_guard lock(mState.lock());
             (engine == 1 ? mState.mEngineOneRetryFlag : mState.mEngineTwoRetryFlag) = true;
             (engine == 1 ? mState.mEngineOneRetryInProgress : mState.mEngineTwoRetryInProgress) = true;
         }
-        trace(QStringLiteral("Engine %1 encountered an error slashNFilteredErrorString - (%2) ").arg(name, trimmed));
+        trace((engine == 1
+                   ? QStringLiteral("Engine one encountered an error slashNFilteredErrorString - (%1) ")
+                   : QStringLiteral("Engine two encountered an error slashNFilteredErrorString - (%1) "))
+                  .arg(trimmed));
     } else {
         recordFinal(working, accountType);
     }
@@ -299,7 +308,7 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::parseErrorFileforEngine(co
         std::lock_guard lock(mState.lock());
         (engine == 1 ? mState.mEngineOneErrorStr : mState.mEngineTwoErrorStr) += working + QLatin1Char('\n');
     }
-    trace(QStringLiteral("Engine %1 encountered an error  - (%2)").arg(name, working));
+    trace(engineErrorLine(engine, working));
     return outcome;
 }
 
@@ -381,8 +390,7 @@ void DriverErrorClassifier::ErrorLog(const QString &text, int engine)
         std::lock_guard lock(mState.lock());
         (engine == 1 ? mState.mEngineOneErrorStr : mState.mEngineTwoErrorStr) += text + QLatin1Char('\n');
     }
-    trace(QStringLiteral("Engine %1 encountered an error  - (%2)")
-              .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
+    trace(engineErrorLine(engine, text));
 }
 
 namespace {
@@ -410,7 +418,7 @@ void DriverErrorClassifier::mZPErrorHandling(const QString &text)
         std::lock_guard lock(mState.lock());
         restore = mState.isRestore;
     }
-    const auto record = [&](const QString &path, const QString &reason) {
+    const auto record = [&](const QString &path, const QString &reason, const QString &line) {
         if (path.isEmpty())
             return;
         {
@@ -419,19 +427,22 @@ void DriverErrorClassifier::mZPErrorHandling(const QString &text)
                 .insert(path, reason);
         }
         if (mHooks.daemonSession)
-            mHooks.daemonSession(QStringLiteral("%1: %2, %3")
-                                     .arg(restore ? QStringLiteral("File not restored") : QStringLiteral("File not backedup"),
-                                          path, reason));
+            mHooks.daemonSession(line.arg(path));
     };
     if (text.contains(QLatin1String("No such file or directory")))
-        record(quotedPathBefore(text, QStringLiteral(" ")), QStringLiteral("Reason: No such file or directory"));
+        record(quotedPathBefore(text, QStringLiteral(" ")),
+               QStringLiteral("Reason: No such file or directory"),
+               restore ? QStringLiteral("File not restored: %1, Reason: No such file or directory")
+                       : QStringLiteral("File not backedup: %1, Reason: No such file or directory"));
     if (text.contains(QLatin1String("Permission denied"))) {
         QString after = QStringLiteral(": Permission denied");
         if (text.contains(QLatin1String(", continuing: Permission denied")))
             after = QStringLiteral(", continuing: Permission denied");
         else if (text.contains(QLatin1String(" failed: Permission denied")))
             after = QStringLiteral(" failed: Permission denied");
-        record(quotedPathBefore(text, after), QStringLiteral("Reason: Permission denied"));
+        record(quotedPathBefore(text, after), QStringLiteral("Reason: Permission denied"),
+               restore ? QStringLiteral("File not restored: %1, Reason: Permission denied")
+                       : QStringLiteral("File not backedup: %1, Reason: Permission denied"));
     }
     if (hasAny(text, {"Connection refused", "Connection reset by peer", "error in rsync protocol data stream"})) {
         bool quiet = false;

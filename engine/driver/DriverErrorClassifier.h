@@ -71,6 +71,8 @@ private:
     void recordFinal(const QString &working, AccountType accountType);
     void logRestoreErrors(const QString &working, bool vorn);
     void trace(const QString &line) const;
+    // "Engine one/two encountered an error  - (...)" of the engine.
+    static QString engineErrorLine(int engine, const QString &text);
 
     DriverState &mState;
     Hooks mHooks;

@@ -148,19 +148,17 @@ void DriverErrorReport::report(bool online)
 
         std::unique_lock lock(mState.lock());
         if (mState.shouldDecreaseCount) {
-            const auto counts = [this](const char *when) {
-                return QStringLiteral("%1 parseError mTempCount:%2 mFailureCount:%3 mTotalFileCount:%4")
-                    .arg(QLatin1String(when))
-                    .arg(mState.mTempCount)
-                    .arg(mState.mFailureCount)
-                    .arg(mState.mTotalFileCount);
+            const auto counts = [this](const QString &format) {
+                return format.arg(mState.mTempCount).arg(mState.mFailureCount).arg(mState.mTotalFileCount);
             };
-            const QString before = counts("Before");
+            const QString before =
+                counts(QStringLiteral("Before parseError mTempCount:%1 mFailureCount:%2 mTotalFileCount:%3"));
             if (!online)
                 mState.mFailureCount -= qint32(mState.mTempCount);
             mState.mTotalFileCount -= qint32(mState.mTempCount);
             mState.mTempCount = 0;
-            const QString after = counts("After");
+            const QString after =
+                counts(QStringLiteral("After parseError mTempCount:%1 mFailureCount:%2 mTotalFileCount:%3"));
             lock.unlock();
             if (!online) {
                 mServices.daemonTrace(before);

@@ -9,7 +9,6 @@
 #include "engine/legacy/LegacyConsoleItems.h"
 #include "common/platform/ChildProcessSpawner.h"
 #include "engine/legacy/LegacyDatabaseSource.h"
-#include "engine/operations/ProgressChannel.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "engine/operations/QVXattrBackupManager.h"
 #include "common/platform/PropertyList.h"
@@ -63,6 +62,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     mEngines = std::make_unique<DriverVornEngines>(engines);
     mServices = std::make_unique<DriverJobServices>(m.state, mPaths, m.link, m.context, mEngines->services());
     mServices->setAccountType(m.accountType);
+    mSizes.setTrace([this](const QString &line) { mServices->daemonTrace(line); });
     mServices->setSession(m.session);
     mServices->setBackupXattributes([this] { backupXattributes(); });
     mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
@@ -243,6 +243,11 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 DriverJob::~DriverJob()
 {
     mAlive.reset();
+    if (mEngines) {
+        mEngines->waitForLaunches();
+        // Queued work of the engines reaches the parts below, which go before the engines do.
+        mEngines->retire();
+    }
     if (mRuns)
         mRuns->waitForLists();
 }
@@ -446,9 +451,8 @@ void DriverJob::queueConsoleItem(const QVariantMap &item)
     const QString entry = LegacyConsoleItems::updateProgressInPresistance(
         item, item.value(QStringLiteral("type")).toString(), user,
         item.value(QStringLiteral("opType")).toString());
-    for (const auto &progress : channels->progressChannels())
-        if (progress)
-            progress->requestQueue().enqueueObject(entry);
+    // The first transfer item ends the preparing-list items, and what they left is dropped.
+    LegacyConsoleItems::queueOnEveryChannel(*channels, entry, mServices->stopPreparingList());
 }
 
 bool DriverJob::launchStunnel()

@@ -100,6 +100,7 @@ void DriverJobEnds::completionEnd(int engine)
     mState.setRunning(false);
     schedulerIdle();
     mState.mIsBackupRunning = false;
+    mServices.notePowerOffAfterJob();
     mServices.trace(QStringLiteral("Close Progress window.10"));
     resetRetries();
     mServices.parseErrorSummary();
@@ -188,9 +189,13 @@ bool DriverJobEnds::cancelEnd(int engine)
                                   : kMaintenanceStop);
     } else {
         if (scheduled) {
-            const QString kind = mState.isRestore ? QStringLiteral("Restore") : QStringLiteral("Backup");
-            mServices.daemonSessionLine(kind + QStringLiteral(" operation cancelled by user"));
-            mServices.sessionLine(kind + QStringLiteral(" operation cancelled by the user"));
+            if (mState.isRestore) {
+                mServices.daemonSessionLine(QStringLiteral("Restore operation cancelled by user"));
+                mServices.sessionLine(QStringLiteral("Restore operation cancelled by the user"));
+            } else {
+                mServices.daemonSessionLine(QStringLiteral("Backup operation cancelled by user"));
+                mServices.sessionLine(QStringLiteral("Backup operation cancelled by the user"));
+            }
         }
         // A clean-up on the way here has reported the cancel already.
         if (!reported)
@@ -226,6 +231,7 @@ bool DriverJobEnds::cutoffEnd(int engine)
     if (!std::exchange(mFirstTimeCutoff, false))
         return false;
     mServices.trace(QStringLiteral("ProcessFinishedOfEngine : CutoffBackup"));
+    mServices.notePowerOffAfterJob();
     mServices.closeProgressWindow();
     // The settings file gives the cut-off back in UTC; the user set it on their own clock.
     const QString time = mState.cutOffTime.toLocalTime().toString(QStringLiteral("hh:mm:ss AP"));
@@ -362,6 +368,7 @@ void DriverJobEnds::cleanUpSection()
     std::lock_guard guard(mState.lock());
     if (std::exchange(mState.mCleanupCalledOnce, true))
         return;
+    mServices.notePowerOffAfterJob();
     const bool restore = mState.isRestore;
     const bool local = mState.mIsLocalBackup;
     const bool cdp = mState.mISCDPBackupRunning;
@@ -469,7 +476,8 @@ void DriverJobEnds::cleanUpReports(bool restore, bool cdp)
                                                  "been ejected or lack proper permissions. Please choose another volume."));
         } else if (mState.isEncryptionVerificationFailed) {
             mServices.daemonSessionLine(QStringLiteral("\nencryption verification failed"));
-            mServices.sessionLine(kEncryptionLine + QLatin1Char('['));
+            mServices.sessionLine(QStringLiteral(
+                "\n[Unable to continue the backup operation. Reason : encryption verification failed]["));
             if (!cdp)
                 mServices.summaryLine(kEncryptionLine);
             mServices.sendReports(QStringLiteral("encryption verification failed"));
@@ -647,7 +655,10 @@ void DriverJobEnds::ejectedVolumeStop(bool restart, const QString &volume)
         mServices.trace(QStringLiteral("END file doesnot exitst %1").arg(volume));
         mServices.trace(QStringLiteral("sendNotificationReports 9"));
     } else {
-        mServices.trace(QStringLiteral("FireBackupProcessForEngine : ") + kEjectedVolume);
+        mServices.trace(
+            QStringLiteral("FireBackupProcessForEngine : Unable to perform scheduled local backup as "
+                           "destination volume has been ejected or lack proper permissions. Please "
+                           "choose another volume."));
     }
     endRun();
     mServices.writePermissionDeniedFolders();

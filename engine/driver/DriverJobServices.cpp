@@ -237,6 +237,12 @@ QString DriverJobServices::operationStartTime() const
     return OnlineLogController::SharedOnlineLogController()->operationStartTime();
 }
 
+void DriverJobServices::markOperationStart()
+{
+    OnlineLogController::SharedOnlineLogController()->setOperationStartTime(
+        QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+}
+
 void DriverJobServices::sendInProgressLog(const QString &opType, const QString &, const QString &status,
                                           const QString &start, const QString &end)
 {
@@ -393,6 +399,11 @@ void DriverJobServices::checkForShutdown()
     sessionStep("The shutdown check", mSession.checkForShutdown);
 }
 
+void DriverJobServices::notePowerOffAfterJob()
+{
+    sessionStep("The power-off note", mSession.notePowerOffAfterJob);
+}
+
 QVariantMap DriverJobServices::desktopDetails()
 {
     return sessionStep("The notification details", mSession.desktopDetails);
@@ -421,6 +432,16 @@ void DriverJobServices::notifyListing()
 void DriverJobServices::stopProgressChannel(const QString &operation, const QString &type)
 {
     sessionStep("The console's progress stop", mSession.stopProgressChannel, operation, type);
+}
+
+void DriverJobServices::startPreparingList(const QString &operation, const QString &type)
+{
+    sessionStep("The console's preparing list", mSession.startPreparingList, operation, type);
+}
+
+bool DriverJobServices::stopPreparingList()
+{
+    return sessionStep("The console's preparing list's end", mSession.stopPreparingList);
 }
 
 void DriverJobServices::cleanExecutables()
@@ -458,8 +479,8 @@ void DriverJobServices::sendDesktopNotification(const QVariantMap &details)
 
 void DriverJobServices::writeHardLimitDetailsToLogSendnotification()
 {
-    writeQuotaNotice(QStringLiteral("\nOne or more files could not be transferred. Reason: ") +
-                     DriverJobEnds::kQuotaText);
+    writeQuotaNotice(QStringLiteral("\nOne or more files could not be transferred. Reason: You have exceeded the "
+                                    "allocated quota limit. For further backups you have to upgrade your account."));
 }
 
 void DriverJobServices::writeQuotaExcededDetailsToLogSendnotification()

@@ -44,12 +44,17 @@ public:
         std::function<void(const QString &status)> sendReports;
         std::function<void(const QString &text)> countBackupFailure;
         std::function<void()> checkForShutdown;
+        std::function<void()> notePowerOffAfterJob;
         std::function<QVariantMap()> desktopDetails;
         std::function<QString()> nextScheduledItemText;
         std::function<void()> clearSchedulerBackupStatus;
         std::function<void(const QString &account, bool continuous)> setSchedulerBackupStatus;
         std::function<void()> notifyListing;
         std::function<void(const QString &operation, const QString &type)> stopProgressChannel;
+        // The console's preparing-list item while the job's lists are made; its stop answers
+        // whether it still ran.
+        std::function<void(const QString &operation, const QString &type)> startPreparingList;
+        std::function<bool()> stopPreparingList;
         // A business account gets no quota notice.
         std::function<bool()> businessAccount;
         // The engine's SSL tunnel processes end.
@@ -108,6 +113,7 @@ public:
     void sendClientMessage(const QString &type) override;
     void sendScheduleStatus(const QString &toolTip) override;
     QString operationStartTime() const override;
+    void markOperationStart() override;
     // "localBackup" in the account's application folder, as the profile's user.
     void writeLocalBackupMarker() override;
     void sendInProgressLog(const QString &opType, const QString &action, const QString &status,
@@ -126,12 +132,15 @@ public:
     void sendReports(const QString &status) override;
     void countBackupFailure(const QString &text) override;
     void checkForShutdown() override;
+    void notePowerOffAfterJob() override;
     QVariantMap desktopDetails() override;
     QString nextScheduledItemText() override;
     void clearSchedulerBackupStatus() override;
     void setSchedulerBackupStatus(const QString &account, bool continuous) override;
     void notifyListing() override;
     void stopProgressChannel(const QString &operation, const QString &type) override;
+    void startPreparingList(const QString &operation, const QString &type) override;
+    bool stopPreparingList() override;
     void cleanExecutables() override;
     void keepContinuousLog() override;
     void updateUsedQuota(double usedMegabytes) override;

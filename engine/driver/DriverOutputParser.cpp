@@ -220,9 +220,19 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
                                ? mState.mTotalFileCount - completed - qint64(mState.successFileCount)
                                : qint64(mState.totaFileCount) - completed;
         if (remaining < 0) {
-            if (!local)
+            if (!local) {
                 ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
                     QStringLiteral("Remaining file count is -ve %1 ").arg(remaining), true);
+                ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                    QStringLiteral("Possible -ve count case mTotalFileCount %1| totaFileCount :%2 | "
+                                   "mSuccessCount : %3 | fileInSyncCount:%4 | mFileInSyncCount: %5")
+                        .arg(mState.mTotalFileCount)
+                        .arg(mState.totaFileCount)
+                        .arg(mState.mSuccessCount)
+                        .arg(mState.fileInSyncCount)
+                        .arg(mState.mFileInSyncCount),
+                    true);
+            }
             remaining = 0;
         }
         item.insert(QStringLiteral("dedupCompletedFiles"), QString::number(completed));

@@ -47,6 +47,22 @@ void DriverPause::resetWithoutReport()
     pauseResume();
 }
 
+void DriverPause::followState()
+{
+    bool paused = false;
+    {
+        std::lock_guard lock(mState.lock());
+        paused = mState.isPause;
+    }
+    if (paused == mButton.paused)
+        return;
+    const bool report = mButton.reportChange;
+    mButton =
+        paused
+            ? Button{true, report, QStringLiteral("QV_resume.png"), QStringLiteral("Resume backup operation")}
+            : Button{false, report, QStringLiteral("QV_pause.png"), QStringLiteral("Pause backup operation")};
+}
+
 void DriverPause::pauseResume()
 {
     trace(QStringLiteral("Reset Pause states"));

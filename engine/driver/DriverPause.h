@@ -31,6 +31,8 @@ public:
     // A run's own reset at its start: resumes without telling the monitors; later presses are
     // told again.
     void resetWithoutReport();
+    // The button takes the state's pause flag: a run's own reset goes through a button of its own.
+    void followState();
     // "1" or "0" into "pause.txt" of `CurrentSchedulerUser`'s root-only folder; nothing without one.
     void setPauseState(bool paused);
 

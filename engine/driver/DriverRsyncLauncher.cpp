@@ -81,7 +81,7 @@ DriverRsyncLauncher::Start DriverRsyncLauncher::makeStart(int engine, bool resta
 
 bool DriverRsyncLauncher::fireBackupProcessForEngine(int engine, const QString &list)
 {
-    const QString name = engine == 1 ? QStringLiteral("1") : QStringLiteral("2");
+    const bool one = engine == 1;
     bool restore = false;
     {
         std::lock_guard lock(mState.lock());
@@ -96,7 +96,8 @@ bool DriverRsyncLauncher::fireBackupProcessForEngine(int engine, const QString &
     // A restore list names the account's files: the upload quota says nothing of it.
     if (mQuotaFit && !restore)
         mQuotaFit->checkforBackupQuotaLimitForEngine(engine);
-    trace(QStringLiteral("Start of fireBackupProcessForEnginge%1WithFile  ").arg(name));
+    trace(one ? QStringLiteral("Start of fireBackupProcessForEnginge1WithFile  ")
+              : QStringLiteral("Start of fireBackupProcessForEnginge2WithFile  "));
     {
         std::lock_guard lock(mState.lock());
         ++(mState.isLessThan3MBBackupStartedSchB ? mState.mBackupsetCountOnTheFly_LessThan3MB
@@ -107,21 +108,33 @@ bool DriverRsyncLauncher::fireBackupProcessForEngine(int engine, const QString &
     QFile::remove(mPaths.pathForKey(engine == 1 ? QStringLiteral("SchedulerEngine1ErrorPath")
                                                 : QStringLiteral("SchedulerEngine2ErrorPath")));
     const QString line = start.arguments.join(QLatin1Char(' '));
-    if (engine == 1 && mHooks.daemonSessionLine)
+    if (one && mHooks.daemonSessionLine)
         mHooks.daemonSessionLine(QStringLiteral("fireBackupProcessForEnginge1WithFile  --- string is (%1)").arg(line));
+    const auto commandTraces = [this, &line] {
+        {
+            std::lock_guard lock(mState.lock());
+            trace(QStringLiteral("PC Flag is (%1)").arg(mState.mIsUseSSL ? 1 : 0));
+        }
+        trace(line);
+    };
+    // Engine two names its command line whether or not its list is there.
+    if (!one)
+        commandTraces();
     if (!QFileInfo::exists(mPlacement.sourceFile(engine))) {
-        trace(QStringLiteral("fireBackupProcessForEnginge%1WithFile: %1 source file not exist").arg(name));
-        trace(QStringLiteral("Exit of fireBackupProcessForEnginge%1WithFile  ").arg(name));
+        if (one) {
+            trace(QStringLiteral("fireBackupProcessForEnginge1WithFile: 1 source file not exist"));
+            trace(QStringLiteral("Exit of fireBackupProcessForEnginge1WithFile  "));
+        } else {
+            trace(QStringLiteral("fireBackupProcessForEnginge2WithFile: 2 source file not exist"));
+            trace(QStringLiteral("Exit of fireBackupProcessForEnginge2WithFile  "));
+        }
         return false;
     }
-    {
-        std::lock_guard lock(mState.lock());
-        trace(QStringLiteral("PC Flag is (%1)").arg(mState.mIsUseSSL ? 1 : 0));
-    }
-    trace(line);
+    if (one)
+        commandTraces();
     if (mHooks.start)
         mHooks.start(start);
-    if (engine != 1)
+    if (!one)
         trace(QStringLiteral("Exit of fireBackupProcessForEnginge2WithFile  "));
     return true;
 }
@@ -146,7 +159,8 @@ bool DriverRsyncLauncher::processLoadSharingForEngine(int engine)
     const Start start = makeStart(engine, true, folder);
     trace(start.arguments.join(QLatin1Char(' ')));
     if (!QFileInfo::exists(mPlacement.sourceFile(engine))) {
-        trace(QStringLiteral("ProcessLoadSharingForEngine: %1 source file not exist").arg(engine));
+        trace(engine == 1 ? QStringLiteral("ProcessLoadSharingForEngine: 1 source file not exist")
+                          : QStringLiteral("ProcessLoadSharingForEngine: 2 source file not exist"));
         if (mHooks.clearBackupStatus)
             mHooks.clearBackupStatus(engine);
         trace(QStringLiteral("Exit of processLoadSharingForEngine:"));

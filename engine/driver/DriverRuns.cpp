@@ -3,6 +3,7 @@
 
 #include "engine/foundation/OnlineLogController.h"
 #include "engine/foundation/ProfileComputerState.h"
+#include "engine/legacy/LegacyEjectedVolumes.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PathComponent.h"
@@ -16,6 +17,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <exception>
 
 using Start = DriverRuns::Start;
 
@@ -74,6 +76,14 @@ void DriverRuns::multipleComputerNote()
     m.services.sessionLine(QStringLiteral("Backup location: '%1'").arg(location));
     m.services.daemonSessionLine(
         QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(folder));
+}
+
+void DriverRuns::backupSetContents(const QStringList &set)
+{
+    const QString contents =
+        QStringLiteral("\nContents of the Backup set: \n") + set.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    m.services.daemonSessionLine(contents);
+    m.services.sessionLine(contents);
 }
 
 std::pair<bool, QDateTime> DriverRuns::cutoff(const QVariantMap &details, bool local)
@@ -149,6 +159,8 @@ void DriverRuns::resetForJob()
     s.remoteBackupStop = true;
     s.mIsDiskEjectedWhileBackupIsInprogress = false;
     s.mISFileExcluded = false;
+    s.mSkippedFiles.clear();
+    s.mExcludedFiles.clear();
     s.ejectedVolumeSetForScheduleBackup.clear();
     s.elapsedtimestr.clear();
     s.shouldSendScheduleProgress = false;
@@ -202,6 +214,57 @@ bool DriverRuns::failWithoutLauncher(bool restore)
 
 Start DriverRuns::executeBackup()
 {
+    try {
+        return backupSteps();
+    } catch (const std::exception &error) {
+        m.services.daemonTrace(
+            QStringLiteral("Excecute backup  Exception rasied %1").arg(QString::fromLocal8Bit(error.what())));
+        m.services.daemonTrace(QStringLiteral("[LMode]: Statement 5"));
+        failAfterException();
+        return Start::Failed;
+    }
+}
+
+Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet,
+                                 const QString &restoreLocation)
+{
+    try {
+        return restoreSteps(restoreSet, restoreLocation);
+    } catch (const std::exception &error) {
+        m.services.trace(
+            QStringLiteral("Excecute Restore Exception rasied %1").arg(QString::fromLocal8Bit(error.what())));
+        m.services.trace(QStringLiteral("Exit of ExecuteRestore..."));
+        m.services.trace(QStringLiteral("[LMode]: Statement 5"));
+        failAfterException();
+        return Start::Failed;
+    }
+}
+
+void DriverRuns::failAfterException()
+{
+    DriverState &s = m.state;
+    std::lock_guard guard(s.lock());
+    if (s.mIsBackupRunning && !s.isRestore) {
+        m.services.flushListing(1);
+        m.services.flushListing(2);
+    }
+    s.isFailureMessage = true;
+    try {
+        m.ends.cleanUpSection();
+    } catch (const std::exception &again) {
+        m.services.daemonTrace(
+            QStringLiteral("Excecute backup  Exception rasied %1").arg(QString::fromLocal8Bit(again.what())));
+    }
+    // Whatever the clean-up could do, nothing of the job is left marked as running.
+    s.mIsBackupRunning = false;
+    s.setRunning(false);
+    s.mISCDPBackupRunning = false;
+    m.services.cdpOff();
+    m.services.clearSchedulerBackupStatus();
+}
+
+Start DriverRuns::backupSteps()
+{
     DriverState &s = m.state;
     {
         std::lock_guard guard(s.lock());
@@ -233,6 +296,7 @@ Start DriverRuns::executeBackup()
                                                                : QStringLiteral("SchOnlineBackup");
         // The monitors show the scheduled run in progress from its start on.
         if (!cdp) {
+            m.services.markOperationStart();
             const QLocale c = QLocale::c();
             const QString started = m.services.operationStartTime();
             const QDateTime at = c.toDateTime(started, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
@@ -254,9 +318,12 @@ Start DriverRuns::executeBackup()
             m.environment.thumbnails->setProfile(s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
         }
         s.mIsWifiDevice = m.environment.wifiDevice && m.environment.wifiDevice();
-        if (s.mIsLocalBackup)
+        if (s.mIsLocalBackup) {
+            // A FAT drive takes no file of 4 GB or more: the walk leaves those out with their note.
+            s.isFatFS = ZPUtilityBase::isFATFileSystem(s.mVolumePathOfCurrentLocalBackup);
             s.mLocalBackupDestinatioPath =
                 m.environment.localDestinationRoot ? m.environment.localDestinationRoot().trimmed() : QString();
+        }
         if (s.mIsLocalBackup) {
             // The small files of a Wi-Fi device backup are staged below the profile's account folder,
             // in a folder named as the destination's last one (the computer's, the dedup device's, or
@@ -330,6 +397,12 @@ Start DriverRuns::executeBackup()
                 return Start::CutoffBeforeStart;
             }
         }
+        m.services.trace(QStringLiteral("ExecuteBackup : killPrevious Zephane Rsync Executables"));
+        if (m.environment.killLeftovers)
+            m.environment.killLeftovers();
+        if (m.environment.cleanupLogFiles)
+            m.environment.cleanupLogFiles();
+        m.services.trace(QStringLiteral("ExecuteBackup : cleanupLogFiles before start"));
         m.services.startRSyncOperation();
         if (s.mIsUseSSL && m.launchStunnel)
             m.launchStunnel();
@@ -370,6 +443,10 @@ Start DriverRuns::executeBackup()
         }
         s.mIsBackupRunning = true;
         s.setRunning(true);
+        // The web console shows the lists being prepared until they are made (a continuous run
+        // sends it nothing).
+        if (!cdp)
+            m.services.startPreparingList(QStringLiteral("Backup"), QStringLiteral("2"));
         // The run's session lines go to the account's scheduled-run folder; a local run's log stays
         // on this computer.
         OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
@@ -394,6 +471,12 @@ Start DriverRuns::executeBackup()
         multipleComputerNote();
         m.services.daemonTrace(QStringLiteral("mainAppPlistFilePath:(%1)\n")
                                    .arg(m.paths.pathForKey(QStringLiteral("ApplicationUserDefault"))));
+        QStringList set;
+        {
+            std::lock_guard guard(s.lock());
+            set = s.mSelectedFilePaths;
+        }
+        backupSetContents(set);
         // The engine's own databases are read here; the flow's engine runs take the profile user's rights.
         mWalkThread = std::thread([this] { m.dedupFlow(); });
         return Start::Started;
@@ -422,6 +505,11 @@ Start DriverRuns::executeBackup()
     };
     hooks.missingItem = [this](const QString &path) {
         m.services.daemonTrace(QStringLiteral("The backup set item %1 does not exist").arg(path));
+        // An item on a drive that is gone is recorded for the job's summary and report.
+        if (const std::optional<QString> volume = LegacyEjectedVolumes().goneVolumeOf(path)) {
+            std::lock_guard guard(m.state.lock());
+            m.state.ejectedVolumeSetForScheduleBackup.insert(*volume);
+        }
     };
     hooks.stopSequence = [this](const QString &first, const QString &second) { m.ends.stopSequence(first, second); };
     hooks.emptySet = [this] { m.ends.emptySetEnd(); };
@@ -433,10 +521,7 @@ Start DriverRuns::executeBackup()
     hooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
     hooks.setUpLines = [this](const QStringList &set) {
         multipleComputerNote();
-        const QString contents = QStringLiteral("\nContents of the Backup set: \n") +
-                                 set.join(QLatin1Char('\n')) + QLatin1Char('\n');
-        m.services.daemonSessionLine(contents);
-        m.services.sessionLine(contents);
+        backupSetContents(set);
     };
     hooks.userMayReach = m.userMayReach;
     hooks.operationMessage = [](const QString &text) {
@@ -486,7 +571,8 @@ void DriverRuns::restoreStop(const QString &sessionText, const QString &daemonTe
     m.services.releaseBackupDictionaries();
 }
 
-Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation)
+Start DriverRuns::restoreSteps(const QList<DriverRestoreLists::Entry> &restoreSet,
+                               const QString &restoreLocation)
 {
     DriverState &s = m.state;
     QString profile;
@@ -507,6 +593,7 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         s.mDestinationPath = QStringLiteral("/");
         m.services.setSchedulerBackupStatus(s.gQuarvelUserName, s.mISCDPBackupRunning);
         m.services.trace(QStringLiteral("Start of ExecuteRestore ZazivurAvevezController"));
+        m.services.markOperationStart();
         m.services.sendInProgressLog(QStringLiteral("Schedule Restore"), QStringLiteral("Schedule Restore"),
                                      QStringLiteral("Inprogress"), m.services.operationStartTime(),
                                      QStringLiteral("--:--:----"));
@@ -530,6 +617,7 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         s.isRestore = false;
         return Start::LocationMissing;
     }
+    m.services.trace(QStringLiteral(" BSC2:%1 ").arg(s.mSelectedFilePaths.size()));
     if (restoreSet.isEmpty()) {
         s.isBackupSetNil = true;
         restoreStop(QStringLiteral("Unable to perform the Restore operation, Reason : There are no items found in the "
@@ -541,6 +629,11 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         s.isRestore = false;
         return Start::EmptySet;
     }
+    if (m.environment.killLeftovers)
+        m.environment.killLeftovers();
+    m.services.trace(QStringLiteral("cleanupLogFiles3"));
+    if (m.environment.cleanupLogFiles)
+        m.environment.cleanupLogFiles();
     m.services.startRSyncOperation();
     if (s.mIsUseSSL && m.launchStunnel)
         m.launchStunnel();
@@ -553,6 +646,8 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
             ZPLoggerSupport::stringWithFormat(QStringLiteral("Scheduled Restore is in progress. Click the %@ icon for details."),
                                               {ZPUtilityBase::applicationName()}));
     s.setRunning(true);
+    if (!s.mISCDPBackupRunning)
+        m.services.startPreparingList(QStringLiteral("Restore"), QStringLiteral("3"));
 
     const bool storage = s.mIsVornUser;
     DriverRestoreLists::Hooks listHooks;

@@ -47,6 +47,10 @@ public:
         // A local backup's destination drive: the text of the profile's "DestinationDrivePath"
         // file, read with the profile user's rights.
         std::function<QString()> localDestinationRoot;
+        // The scheduler's clean-up before a run: a leftover rsync run of the profile and the
+        // scheduler's tunnel stopped, and the engine's logs trimmed at their limits.
+        std::function<void()> killLeftovers;
+        std::function<void()> cleanupLogFiles;
         // The account's thumbnail queue learns the computer's folder and the profile.
         std::shared_ptr<ThumbnailOperationManager> thumbnails;
     };
@@ -98,6 +102,7 @@ public:
         NothingToRestore,     // the search found nothing
         NoEngineLaunch,
         NoLocalDestination,   // a local backup without a destination drive or folder
+        Failed,               // the set-up raised an exception: the job ends as failed
     };
 
     static inline const QString kNoEngineLaunch =
@@ -136,12 +141,18 @@ public:
     static std::pair<double, double> quota(const QVariantMap &record);
 
 private:
+    Start backupSteps();
+    Start restoreSteps(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation);
+    // A run whose set-up raised ends as a failed job; the engine itself keeps serving.
+    void failAfterException();
     void resetForJob();
     bool failWithoutLauncher(bool restore);
     void logoutState(bool resendStart);
     void backupDetails(const QString &account, const QString &profile);
     // Where a backup over several computers goes, in the session logs (after `backupDetails`).
     void multipleComputerNote();
+    // "Contents of the Backup set" with the set, to the daemon session log and the session log.
+    void backupSetContents(const QStringList &set);
     void restoreStop(const QString &sessionText, const QString &daemonText, const QString &report);
 
     Parts m;

@@ -98,10 +98,14 @@ void DriverSizeCalculation::didCalculateSize(quint64 size, const QString &folder
 {
     if (folder.isEmpty())
         return;
-    std::lock_guard lock(mState.lock());
-    mState.mBackupsetTableDict.insert(folder, size);
-    mState.mTotalBackupSize += size;
-    mState.mTotalSize = mState.mTotalBackupSize;
+    {
+        std::lock_guard lock(mState.lock());
+        mState.mBackupsetTableDict.insert(folder, size);
+        mState.mTotalBackupSize += size;
+        mState.mTotalSize = mState.mTotalBackupSize;
+    }
+    if (mHooks.trace)
+        mHooks.trace(QStringLiteral("didCalculateSize completed for local backup"));
 }
 
 quint64 DriverSizeCalculation::folderSize(const QString &path, bool whileRunning) const

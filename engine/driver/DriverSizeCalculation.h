@@ -23,6 +23,8 @@ public:
         std::function<bool(const QString &path, quint64 *used)> volumeUsage;
         // Pause between items of a folder walk (10 ms), so that the walk stays in the background.
         std::function<void()> walkPause;
+        // The engine's daemon trace.
+        std::function<void(const QString &line)> trace;
     };
 
     DriverSizeCalculation(DriverState &state, Hooks hooks = {});
@@ -31,6 +33,7 @@ public:
     DriverSizeCalculation(const DriverSizeCalculation &) = delete;
     DriverSizeCalculation &operator=(const DriverSizeCalculation &) = delete;
 
+    void setTrace(std::function<void(const QString &line)> trace) { mHooks.trace = std::move(trace); }
     // Loads the rules of the account's entry for the profile; missing settings exclude nothing.
     void loadRules(const QString &account, const QString &profile);
     bool shouldExcludeDefaultFile(const QString &path) const { return mRules.shouldExcludeDefaultFile(path); }

@@ -63,6 +63,12 @@ public:
         std::lock_guard guard(mLock);
         return (isRestore && isRunning()) || mIsBackupRunning;
     }
+    // Some volume of the run's set was found gone.
+    bool volumesEjected() const
+    {
+        std::lock_guard guard(mLock);
+        return !ejectedVolumeSetForScheduleBackup.isEmpty();
+    }
     // A backup, not a restore, of the driver runs: what its engines gathered belongs to a listing.
     bool isBackupRunning() const
     {
@@ -243,7 +249,8 @@ public:
     QStringList mExcludedFiles;
     // The exclusion rules left something of the set out in this run.
     bool mISFileExcluded = false;
-    // Volumes of the set the database-fed flow's walk found missing or saw unmounted.
+    // Volumes of the set the run's walk (its own, or the flows' enumeration) found missing or saw
+    // unmounted: the job's summary and report name them.
     QSet<QString> ejectedVolumeSetForScheduleBackup;
     bool isQuotaExceededDisplayOnce = false;
     QDateTime oldScheduleTime;

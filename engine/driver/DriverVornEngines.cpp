@@ -58,16 +58,41 @@ DriverVornEngines::DriverVornEngines(Parts parts)
     }
 }
 
-DriverVornEngines::~DriverVornEngines() = default;
+DriverVornEngines::~DriverVornEngines()
+{
+    retire();
+}
+
+void DriverVornEngines::retire()
+{
+    // Starts and stops still queued on the context's thread find the engines gone.
+    std::lock_guard lock(mAlive->lock);
+    mAlive->alive = false;
+}
+
+void DriverVornEngines::waitForLaunches()
+{
+    if (!mRsyncBackupLaunches.isCurrent())
+        mRsyncBackupLaunches.sync([] {});
+}
 
 void DriverVornEngines::onContext(std::function<void()> work)
 {
     if (!mContext)
         return;
-    if (QThread::currentThread() == mContext->thread())
+    if (QThread::currentThread() == mContext->thread()) {
         work();
-    else
-        QMetaObject::invokeMethod(mContext.data(), std::move(work), Qt::QueuedConnection);
+        return;
+    }
+    // The context outlives a retired job: what is still queued for this one runs only while it is there.
+    QMetaObject::invokeMethod(
+        mContext.data(),
+        [alive = mAlive, work = std::move(work)] {
+            std::lock_guard lock(alive->lock);
+            if (alive->alive)
+                work();
+        },
+        Qt::QueuedConnection);
 }
 
 bool DriverVornEngines::storageService() const

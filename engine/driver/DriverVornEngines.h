@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // The two engine children of a driver job: first starts and restarts through the storage-service
 // launcher, or the rsync-kind launcher for an account without `mIsVornUser`, lists placed in the engines' source files, and the children's output, errors and ends
@@ -51,6 +52,12 @@ public:
 
     explicit DriverVornEngines(Parts parts);
     ~DriverVornEngines();
+    // Waits for the rsync backup launches already queued: they report through the job's parts,
+    // which go before the engines do.
+    void waitForLaunches();
+    // The job goes: starts and stops still queued for the context's thread are dropped, and one
+    // that runs there now is waited for.
+    void retire();
     DriverVornEngines(const DriverVornEngines &) = delete;
     DriverVornEngines &operator=(const DriverVornEngines &) = delete;
 
@@ -82,6 +89,13 @@ private:
     DriverEngine &engine(int number) { return *mEngines[number == 1 ? 0 : 1]; }
     std::atomic<bool> &busy(int number) { return mBusy[number == 1 ? 0 : 1]; }
 
+    // Whether the engines are still there, for the work queued to the context's thread; the
+    // destructor waits for one that runs.
+    struct Alive {
+        std::recursive_mutex lock;
+        bool alive = true;
+    };
+    std::shared_ptr<Alive> mAlive = std::make_shared<Alive>();
     Parts m;
     QPointer<QObject> mContext;
     DriverListPlacement mPlacement;

@@ -191,10 +191,13 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
     if (cancelling && !restart)
         return false;
     if (!QFileInfo::exists(list)) {
-        trace(restart ? QStringLiteral("ProcessLoadSharingForEngine: %1 source file not exist").arg(engine)
-                      : QStringLiteral("fireBackupProcessForEnginge1WithFile: 1 source file not exist"));
+        trace(!restart      ? QStringLiteral("fireBackupProcessForEnginge1WithFile: 1 source file not exist")
+              : engine == 1 ? QStringLiteral("ProcessLoadSharingForEngine: 1 source file not exist")
+                            : QStringLiteral("ProcessLoadSharingForEngine: 2 source file not exist"));
         if (restart && mHooks.clearBackupStatus)
             mHooks.clearBackupStatus(engine);
+        if (restart)
+            trace(QStringLiteral("Exit of processLoadSharingForEngine:"));
         return false;
     }
     if (restart && mHooks.moveSessionSizes)

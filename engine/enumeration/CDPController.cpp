@@ -1,4 +1,5 @@
 #include "engine/enumeration/CDPController.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include "engine/enumeration/DedupFileEnumeration.h"
 #include "engine/foundation/ProfileFiles.h"
@@ -127,6 +128,7 @@ void CDPController::startCDP()
     mFilesystemEventQueue = std::make_unique<SerialQueue>(QStringLiteral("eventQueue"));
     mWatcher->addPaths(watchList);
     mWatcher->SetExcludeFiles({QStringLiteral(".DS_Store")});
+    mWatcher->setViewer(UserFileIdentity::userOfProfile(mProfileName));
     mWatcher->setDelegate(this);
     FSWatcher *watcher = mWatcher.get();
     mWatchThread = std::thread([watcher] { watcher->startMonitoring(); });

@@ -210,8 +210,7 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
         trace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(run.errors));
     if (!ran) {
         *why = QStringLiteral("the transfer engine did not run to its end");
-        trace(request.tracePrefix +
-              QStringLiteral("CheckSum Calculation Error From QVCommandExecutor = %1").arg(*why));
+        trace(request.engineErrorFormat.arg(*why));
         return false;
     }
     *outputText = run.output;
@@ -253,12 +252,19 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     request.number = number;
     request.noChecksum = typeTwo;
     request.considered = typeTwo;
-    request.tracePrefix = QStringLiteral("ENUMERATION_> ");
+    request.engineErrorFormat =
+        QStringLiteral("ENUMERATION_> CheckSum Calculation Error From QVCommandExecutor = %1");
     request.halted = [&enumeration] { return enumeration.isStopped(); };
     QString output;
     QString why;
     if (!runEngine(enumeration, request, &output, &why))
         return why.isEmpty() ? false : fail(why);
+    // A stop that came after the run's end leaves its results unread.
+    if (enumeration.isStopped()) {
+        trace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES, returning\n")
+                  .arg(enumeration.profileName(), enumeration.userName()));
+        return false;
+    }
     QVariantList records = readRecords(request, output);
 
     // Files the server already holds under the same content and path are not backed up again.
@@ -285,6 +291,12 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
         trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
                   .arg(enumeration.userName(), enumeration.profileName())
                   .arg(records.size()));
+    // A walk stopped while the results were read keeps what was written and reports no success.
+    if (enumeration.isStopped()) {
+        trace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2], Stop Enum is YES, returning\n")
+                  .arg(enumeration.profileName(), enumeration.userName()));
+        return false;
+    }
     return true;
 }
 

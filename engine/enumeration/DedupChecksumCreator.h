@@ -119,7 +119,8 @@ private:
         bool noChecksum = false;
         bool considered = false;
         QString executableKey = QStringLiteral("ExecuterPathDedupVorn");
-        QString tracePrefix; // the walk's runs write "ENUMERATION_> " traces
+        // The trace of a run that did not end (the walk's runs write "ENUMERATION_> " traces).
+        QString engineErrorFormat = QStringLiteral("CheckSum Calculation Error From QVCommandExecutor = %1");
 
         std::function<bool()> halted;
     };

@@ -3,6 +3,7 @@
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/FileEventRecords.h"
 #include "common/platform/KernelFileEvents.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include <QFile>
 
@@ -263,6 +264,32 @@ bool FSWatcher::watched(const QByteArray &path, int type)
     return mDataFilter.FileChangeEvent(mFilePath, type) == 1;
 }
 
+bool FSWatcher::visible(const QByteArray &path)
+{
+    if (!mViewer)
+        return true;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mVisibleSince > std::chrono::seconds(2)) {
+        mVisibleFolders.clear();
+        mVisibleSince = now;
+    }
+    const auto known = mVisibleFolders.constFind(folder);
+    if (known != mVisibleFolders.constEnd())
+        return *known;
+    // With her identity the kernel checks the whole way to the folder as it would for her.
+    bool listable = false;
+    UserFileIdentity::run(*mViewer, [&] {
+        listable = ::faccessat(AT_FDCWD, folder.constData(), R_OK | X_OK, AT_EACCESS) == 0;
+        return true;
+    });
+    if (mVisibleFolders.size() > 4096)
+        mVisibleFolders.clear();
+    mVisibleFolders.insert(folder, listable);
+    return listable;
+}
+
 void FSWatcher::handleEventsMissed()
 {
     if (mDelegate && mState.load() != 1)
@@ -299,11 +326,26 @@ void FSWatcher::handleFSData(const FS_File_Info &info)
         const bool oldWatched = hasPath1 && watched(hasPath2 && newIsFolder ? path1 + '/' : path1, type);
         if (!oldWatched && !newWatched)
             return;
+        // A side the viewer may not see is no name of hers: the other side alone appeared or went.
+        const bool oldSeen = !hasPath1 || visible(path1);
+        const bool newSeen = !hasPath2 || visible(path2);
+        if (!oldSeen || !newSeen) {
+            const bool keepOld = oldSeen && hasPath1 && oldWatched;
+            const bool keepNew = newSeen && hasPath2 && newWatched;
+            if (!keepOld && !keepNew)
+                return;
+            data.type = keepOld ? FileEventRecords::kDeleted
+                                : (newIsFolder ? FileEventRecords::kFolderCreated : FileEventRecords::kCreated);
+            data.path1 = QFile::decodeName(keepOld ? path1 : path2);
+            if (mDelegate && mState.load() != 1)
+                mDelegate->eventOccured(data);
+            return;
+        }
         data.type = oldWatched && newWatched ? 3 : (oldWatched ? kFSMovedOut : kFSMovedIn);
         data.path1 = QFile::decodeName(path1);
         data.path2 = QFile::decodeName(path2);
     } else {
-        if (!hasPath1 || !watched(path1, type))
+        if (!hasPath1 || !watched(path1, type) || !visible(path1))
             return;
         data.type = type;
         data.path1 = QFile::decodeName(path1);

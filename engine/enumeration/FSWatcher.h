@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/enumeration/DataFilter.h"
+#include "common/platform/ChildProcessSpawner.h"
 #include "common/platform/KernelFileEvents.h"
+#include "engine/enumeration/DataFilter.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,11 +10,13 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class FSWatcher;
 
@@ -95,6 +98,11 @@ public:
     QStringList watchedFolders() const { return mDataFilter.FolderWatchList(); }
     // How the kernel source watches the folders; set before startMonitoring.
     void setSourceOptions(KernelFileEvents::Options options) { mSourceOptions = options; }
+    // The user the events are for, set before startMonitoring. The kernel source (root's) sees
+    // every change of the watched file systems, so a folder the user named need not be one she may
+    // list: an event is handed on only when she may list the folder it happens in (a rename seen
+    // from one side alone becomes that side's creation or deletion). Nobody: every event.
+    void setViewer(std::optional<ChildUser> user) { mViewer = std::move(user); }
     KernelFileEvents::Options sourceOptions() const { return mSourceOptions; }
 
     void handleFSData(const FS_File_Info &info);
@@ -110,6 +118,8 @@ public:
 
 private:
     bool watched(const QByteArray &path, int type);
+    // Whether the viewer may list the folder the path lies in; on the reader's thread only.
+    bool visible(const QByteArray &path);
 
     std::unique_ptr<FSMonitor> mFSMonitor;
     std::mutex mMonitorLock;
@@ -118,6 +128,10 @@ private:
     std::atomic<int> mState{1};
     FSWatcherDelegate *mDelegate = nullptr;
     KernelFileEvents::Options mSourceOptions;
+    std::optional<ChildUser> mViewer;
+    // The viewer's answers per folder, asked again after a moment (modes change).
+    QHash<QByteArray, bool> mVisibleFolders;
+    std::chrono::steady_clock::time_point mVisibleSince;
     mutable std::mutex mSourceStateLock;
     mutable std::condition_variable mSourceStateChanged;
     int mSourceState = 0; // 0 not yet known, 1 watching, -1 failed

@@ -40,7 +40,12 @@ std::optional<QVariantMap> storageFolderRecord(const QString &line)
     const QString name = record.fileName();
     if (name.size() < 2 || !name.endsWith(QLatin1Char('/')))
         return std::nullopt;
-    return QVariantMap{{QStringLiteral("FileName"), name}, {QStringLiteral("FileSize"), QStringLiteral("0")}};
+    QVariantMap folder{{QStringLiteral("FileName"), name}, {QStringLiteral("FileSize"), QStringLiteral("0")}};
+    if (!record.modificationTime().isNull())
+        folder.insert(QStringLiteral("FileModificationDate"), record.modificationTime());
+    if (!record.refId().isNull())
+        folder.insert(QStringLiteral("RefId"), record.refId());
+    return folder;
 }
 
 bool holdsDeviceFailurePhrase(const QString &lowered)

@@ -18,7 +18,8 @@ namespace RestoreSearchLines {
 // ending in "/") give nothing; a snapshot search names the file "<name>_ZPVER00<version>".
 std::optional<QVariantMap> storageRecord(const QString &line, bool snapshot);
 // A folder line of a files-only search (one that names a folder holding no file): {"FileName"
-// ending in "/", "FileSize" "0"}; nothing for any other line.
+// ending in "/", "FileSize" "0"} and the line's "FileModificationDate" and "RefId" where it has
+// them; nothing for any other line.
 std::optional<QVariantMap> storageFolderRecord(const QString &line);
 
 // The dry-run listing lines of an rsync account and the key match, shared with the windowed

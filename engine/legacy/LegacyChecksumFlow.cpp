@@ -97,9 +97,11 @@ void LegacyChecksumFlow::run()
         std::lock_guard db(mDatabaseLock);
         mDatabase.prepare();
         const bool inserted = mDatabase.insertUniqueChecksums();
-        trace(QStringLiteral("IntBackup:Insert unique checksum into DB %1 for user: %2 in profile: %3")
-                  .arg(inserted ? QStringLiteral("success") : QStringLiteral("failed"), mSettings.user,
-                       mSettings.profile));
+        trace((inserted ? QStringLiteral(
+                              "IntBackup:Insert unique checksum into DB success for user: %1 in profile: %2")
+                        : QStringLiteral(
+                              "IntBackup:Insert unique checksum into DB failed for user: %1 in profile: %2"))
+                  .arg(mSettings.user, mSettings.profile));
     }
     QList<QVariantMap> empty;
     {

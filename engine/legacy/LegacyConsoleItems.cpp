@@ -1,5 +1,8 @@
 #include "engine/legacy/LegacyConsoleItems.h"
 
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/operations/ProgressChannel.h"
+
 namespace LegacyConsoleItems {
 namespace {
 
@@ -61,6 +64,17 @@ QString updateProgressInPresistance(const QVariantMap &progress, const QString &
     item += QStringLiteral("\" username=\"") + esc(shortUser);
     item += QStringLiteral("\" prgtype=\"") + esc(progressType) + QStringLiteral("\" />");
     return item;
+}
+
+void queueOnEveryChannel(const ConnectedChannels &session, const QString &item, bool emptyFirst)
+{
+    for (const auto &progress : session.progressChannels()) {
+        if (!progress)
+            continue;
+        if (emptyFirst)
+            progress->requestQueue().removeAllObjects();
+        progress->requestQueue().enqueueObject(item);
+    }
 }
 
 } // namespace LegacyConsoleItems

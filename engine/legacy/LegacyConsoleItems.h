@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class ConnectedChannels;
+
 // The one-line XML items the older job path queues on the web console's progress channels. Every
 // attribute value is XML-escaped, so a file name cannot end the attribute or add elements.
 namespace LegacyConsoleItems {
@@ -20,5 +22,9 @@ QString updateProgressInPresistance(const QVariantMap &progress, const QString &
 
 // "1" full, "2" incremental, "4" sync; empty for any other mode.
 QString transferModeCode(const QString &mode);
+
+// Puts the item on every progress channel of the session, each channel's queue emptied first
+// when asked.
+void queueOnEveryChannel(const ConnectedChannels &session, const QString &item, bool emptyFirst);
 
 } // namespace LegacyConsoleItems

@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 LegacyConsoleProgress::LegacyConsoleProgress(Settings settings) : mSettings(std::move(settings)) {}
 
 LegacyConsoleProgress::~LegacyConsoleProgress() = default;
@@ -58,10 +60,8 @@ void LegacyConsoleProgress::interactivePreparingList()
     const auto channels = session();
     if (!channels)
         return;
-    const QString item = LegacyConsoleItems::preparingItem(operation(), mSettings.user, progressType());
-    for (const auto &progress : channels->progressChannels())
-        if (progress)
-            progress->requestQueue().enqueueObject(item);
+    LegacyConsoleItems::queueOnEveryChannel(
+        *channels, LegacyConsoleItems::preparingItem(operation(), mSettings.user, progressType()), false);
 }
 
 void LegacyConsoleProgress::queueItem(const QString &item)
@@ -75,13 +75,22 @@ void LegacyConsoleProgress::queueItem(const QString &item)
     const bool preparing = isPreparing();
     if (preparing)
         stopTimer();
-    for (const auto &progress : channels->progressChannels()) {
-        if (!progress)
-            continue;
-        if (preparing)
-            progress->requestQueue().removeAllObjects();
-        progress->requestQueue().enqueueObject(item);
-    }
+    LegacyConsoleItems::queueOnEveryChannel(*channels, item, preparing);
+}
+
+void LegacyConsoleProgress::walkEnded()
+{
+    const auto channels = isPreparing() ? session() : nullptr;
+    if (!channels)
+        return;
+    // The timer ends at the first channel, which is the one whose preparing items go.
+    const auto channelList = channels->progressChannels();
+    const auto first =
+        std::find_if(channelList.cbegin(), channelList.cend(), [](const auto &c) { return bool(c); });
+    if (first == channelList.cend())
+        return;
+    stopTimer();
+    (*first)->requestQueue().removeAllObjects();
 }
 
 void LegacyConsoleProgress::pause()

@@ -39,6 +39,10 @@ public:
     // A transfer item of the running job: the first one ends the preparing items (each
     // channel's queue is emptied then); none after the stop item.
     void queueItem(const QString &item);
+    // The backup's walk ended: a preparing timer still running stops at once and the preparing
+    // items still queued on the session's first progress channel go. Without a session the
+    // timer's own end test stops it.
+    void walkEnded();
     // A pause empties every progress channel's queue and ends the preparing items; they do not
     // come back on resume. Nothing without a channel.
     void pause();

@@ -26,8 +26,25 @@ LegacyDatabaseFeed::Pass LegacyDatabaseFeed::pass()
 {
     if (mDone)
         return {true, 0ms};
-    if (mHooks.stopped && mHooks.stopped()) {
-        trace(QStringLiteral("The database-fed loop ends: the job was stopped"));
+    if (const StopFlags flags = stopFlags(); flags.any()) {
+        trace(QStringLiteral("mIsBackupCancel = %1 |mErrorCode = %2 |backupstopped = %3|  "
+                             "cleanUpSectionCalledAsRetryCountExceeded = %4")
+                  .arg(int(flags.cancelled))
+                  .arg(flags.errorCode)
+                  .arg(int(flags.stopped))
+                  .arg(int(flags.retriesSpent)));
+        // A failed job is not ended formally here; nor is a dedup account's out of quota.
+        if (flags.errorCode == 0 && (mKind == Kind::Storage || !flags.quotaExceeded)) {
+            trace(
+                mKind == Kind::Storage
+                    ? QStringLiteral(
+                          "exit_Backup_Formally called from fetchRecordsFromDBAndUploadForProductionUser if "
+                          "(mIsBackupCancel || (mErrorCode !=0) || backupstopped)")
+                    : QStringLiteral(
+                          "exit_Backup_Formally called from fetchRecordsFromDBAndUploadForNonDedupUser if "
+                          "(mIsBackupCancel || (mErrorCode !=0) || backupstopped)"));
+            mExitFormally = true;
+        }
         mStopped = mDone = true;
         return {true, 0ms};
     }
@@ -87,7 +104,11 @@ void LegacyDatabaseFeed::run(Later later, std::function<void(bool nothingToRun)>
 
 bool LegacyDatabaseFeed::finish()
 {
-    trace(QStringLiteral("FetchRecordsFromDBAndUpload : -------WHILE LOOP EXIT--------"));
+    const StopFlags flags = stopFlags();
+    trace(QStringLiteral("FetchRecordsFromDBAndUpload : -------WHILE LOOP EXIT-------- "
+                         "cleanUpSectionCalledAsRetryCountExceeded = %1 | mErrorCode = %2")
+              .arg(int(flags.retriesSpent))
+              .arg(flags.errorCode));
     if (mStopped) {
         mPages.takeRest();
         return false;

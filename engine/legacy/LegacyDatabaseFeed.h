@@ -35,6 +35,16 @@ public:
         quint64 files = 0;
         quint64 bytes = 0;
     };
+    // Why the loop ends at the top of a pass: the job cancelled, stopped or failed (its error
+    // code), or its engines out of retries; and whether the account ran out of quota.
+    struct StopFlags {
+        bool cancelled = false;
+        int errorCode = 0;
+        bool stopped = false;
+        bool retriesSpent = false;
+        bool quotaExceeded = false;
+        bool any() const { return cancelled || errorCode != 0 || stopped || retriesSpent; }
+    };
     struct Hooks {
         std::function<Page(qint64 offset)> readPage;
         std::function<bool()> walkInProgress;
@@ -50,7 +60,7 @@ public:
         // Dedup type 2: how many rows wait to be backed up (none when not known).
         std::function<quint64()> pendingLeft;
         // Cancelled, stopped, failed or out of retries: the loop ends at the top of a pass.
-        std::function<bool()> stopped;
+        std::function<StopFlags()> stopFlags;
         std::function<bool()> paused;
         std::function<void(const QString &line)> trace;
         std::shared_ptr<LegacyChecksumFlow> checksumFlow;
@@ -72,6 +82,9 @@ public:
     bool finish();
 
     bool stoppedEarly() const { return mStopped; }
+    // A loop stopped without an error code (and, for a dedup account, within its quota): the job
+    // is ended formally rather than left to its engines.
+    bool exitFormally() const { return mExitFormally; }
     // Rows the database still holds as waiting to be backed up, per the source.
     quint64 pendingLeft() const { return mHooks.pendingLeft ? mHooks.pendingLeft() : 0; }
     quint64 filesConsidered() const { return mFiles; }
@@ -83,6 +96,7 @@ private:
     // still come, else at the loop's end.
     void takeTotals();
     void trace(const QString &line) const;
+    StopFlags stopFlags() const { return mHooks.stopFlags ? mHooks.stopFlags() : StopFlags{}; }
 
     Kind mKind;
     Hooks mHooks;
@@ -93,6 +107,7 @@ private:
     bool mEndSeen = false;     // a finished walk was seen once with nothing new
     bool mTotalsTaken = false; // the totals step ran
     bool mStopped = false;
+    bool mExitFormally = false;
     bool mDone = false;
     bool mHandedAny = false;
 };

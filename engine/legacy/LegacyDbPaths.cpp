@@ -4,46 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QXmlStreamReader>
-
-namespace {
-
-// Attribute values are escaped: a nickname is the user's own text and must not end the attribute.
-QString escaped(const QString &value)
-{
-    return value.toHtmlEscaped();
-}
-
-QString entryAttributes(const LegacyDbPaths::Entry &e, const QString &gap)
-{
-    return QStringLiteral("<dbpathinfo%1serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />")
-        .arg(gap, escaped(e.serverRoot), escaped(e.deviceId), escaped(e.dbPath), escaped(e.nickname));
-}
-
-} // namespace
-
-QList<LegacyDbPaths::Entry> LegacyDbPaths::keptEntries(const QString &previousText, const QString &serverRoot)
-{
-    QList<Entry> kept;
-    for (const QString &line : previousText.split(QLatin1Char('\n'))) {
-        QXmlStreamReader reader(line);
-        while (!reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            const QXmlStreamAttributes attributes = reader.attributes();
-            if (!attributes.hasAttribute(QStringLiteral("serverroot")))
-                continue;
-            Entry e;
-            e.serverRoot = attributes.value(QStringLiteral("serverroot")).toString();
-            e.deviceId = attributes.value(QStringLiteral("deviceid")).toString();
-            e.dbPath = attributes.value(QStringLiteral("dbpath")).toString();
-            e.nickname = attributes.value(QStringLiteral("nickname")).toString();
-            if (e.serverRoot != serverRoot)
-                kept << e;
-        }
-    }
-    return kept;
-}
 
 LegacyDbPaths::Entry LegacyDbPaths::currentEntry(const QString &serverRoot, const QString &deviceId,
                                                  const QString &userName, const QString &destinationPath)
@@ -58,11 +18,7 @@ LegacyDbPaths::Entry LegacyDbPaths::currentEntry(const QString &serverRoot, cons
 
 QString LegacyDbPaths::text(const QList<Entry> &kept, const Entry &current)
 {
-    QString out = QStringLiteral("<dbpaths> \n");
-    for (const Entry &e : kept)
-        out = QStringLiteral("%1 \n %2\n ").arg(out, entryAttributes(e, QStringLiteral(" ")));
-    out = QStringLiteral("%1 \n  %2\n </dbpaths> ").arg(out, entryAttributes(current, QStringLiteral("  ")));
-    return out.replace(QStringLiteral("_Dedup.zpenc"), QStringLiteral(".vuder"));
+    return DBPathsFile::text(kept, current, QStringLiteral(".vuder"));
 }
 
 QString LegacyDbPaths::update(const QString &destinationPath, const QString &serverRoot, const QString &deviceId,
@@ -78,8 +34,14 @@ QString LegacyDbPaths::update(const QString &destinationPath, const QString &ser
     const QString file = parent + QStringLiteral("/dbpaths.xml");
     // The drive's earlier file: a plain file, never a link, read with the profile user's rights.
     const Result<QByteArray> previous = QuarvelOperationFileAccess::readFile(file, profile, 1024 * 1024);
+    const QByteArray read = previous ? previous.value() : QByteArray();
+    int leftOut = 0;
     const QList<Entry> kept =
-        keptEntries(previous ? QString::fromUtf8(previous.value()) : QString(), serverRoot);
+        DBPathsFile::keptLines(QString::fromUtf8(read), serverRoot, read.size(), &leftOut);
+    if (leftOut > 0)
+        say(QStringLiteral(
+                "dbpaths.xml: %1 entries left out, written back they would be larger than the file")
+                .arg(leftOut));
     say(QStringLiteral("======databasePathInfo 2 %1").arg(kept.size()));
     const QString content = text(kept, currentEntry(serverRoot, deviceId, userName, destinationPath));
     if (!QuarvelOperationFileAccess::makeFolder(parent, profile, 0755) ||

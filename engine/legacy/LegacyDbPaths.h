@@ -1,26 +1,20 @@
 #pragma once
 
+#include "common/foundation/DBPathsFile.h"
+
 #include <QList>
 #include <QString>
 
 #include <functional>
 
-// "dbpaths.xml" beside a dedup account's backup on a local drive: the index of the listing
-// databases kept on that drive, one entry per server root. A backup keeps the entries of the other
-// server roots in their order and writes its own last; the backup itself then goes into the folder
-// named after its server root.
+// "dbpaths.xml" beside a dedup account's backup on a local drive (the file's form is
+// DBPathsFile's): the index of the listing databases kept on that drive, one entry per server
+// root. A backup keeps the entries of the other server roots in their order and writes its own
+// last; the backup itself then goes into the folder named after its server root.
 namespace LegacyDbPaths {
 
-struct Entry {
-    QString serverRoot;
-    QString deviceId;
-    QString dbPath;
-    QString nickname;
-};
+using Entry = DBPathsFile::Line;
 
-// The entries of an earlier file whose server root differs from `serverRoot`, in file order. Each
-// line is read on its own; a line that is no element with a "serverroot" attribute gives nothing.
-QList<Entry> keptEntries(const QString &previousText, const QString &serverRoot);
 // The current account's entry: the device id without its first and last four characters (an id
 // of eight characters or fewer stays whole), the database path "/LDBNEW/<root>/<user>.vuder" and
 // the destination's last path component as nickname.

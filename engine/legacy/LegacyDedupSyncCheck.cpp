@@ -88,10 +88,11 @@ bool LegacyDedupSyncCheck::perform()
             mHooks.wait(std::chrono::seconds(60));
             continue;
         }
-        if (mHooks.resetAllFiles)
-            mHooks.resetAllFiles();
-        trace(QStringLiteral("Resetting backup status of all files to 1 as retry count for sync check command "
-                             "execeeded 3\n"));
+        const bool reset = mHooks.resetAllFiles && mHooks.resetAllFiles();
+        trace(
+            QStringLiteral("Resetting backup status of all files to 1 as retry count for sync check command "
+                           "execeeded 3 (insertedSuccesfully = %1)\n")
+                .arg(int(reset)));
         return true;
     }
 }

@@ -27,7 +27,7 @@ public:
     struct Hooks {
         // Runs the engine with these arguments (no executable) and waits for it.
         std::function<Run(const QStringList &arguments, const QString &outputFile, const QString &errorFile)> runEngine;
-        std::function<void()> resetAllFiles;
+        std::function<bool()> resetAllFiles;
         std::function<void(const QString &index)> storeIndex;
         std::function<void(const QStringList &files)> markFiles;
         std::function<void(const QStringList &folders)> markFolders;

@@ -15,19 +15,27 @@ LegacyEjectedVolumes::LegacyEjectedVolumes(Settings settings) : mSettings(std::m
     }
 }
 
-void LegacyEjectedVolumes::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path)
+std::optional<QString> LegacyEjectedVolumes::goneVolumeOf(const QString &path) const
 {
     const QString prefix = mSettings.volumesRoot + QLatin1Char('/');
     if (!path.startsWith(prefix))
-        return;
+        return std::nullopt;
     const QString name = path.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
     if (name.isEmpty())
-        return;
+        return std::nullopt;
     const QString root = prefix + name;
     if (mSettings.isWritableVolume(root + QLatin1Char('/')))
+        return std::nullopt;
+    return root;
+}
+
+void LegacyEjectedVolumes::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path)
+{
+    const std::optional<QString> root = goneVolumeOf(path);
+    if (!root)
         return;
     std::lock_guard lock(mLock);
-    mVolumes.insert(root);
+    mVolumes.insert(*root);
 }
 
 void LegacyEjectedVolumes::volumeUnmountedDuringBackup(const QString &volume, const QStringList &backupSet)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <mutex>
 
 // The volumes of a job's backup set found missing while it was walked or unmounted while it ran;
@@ -22,6 +23,9 @@ public:
 
     // A selected path the walk did not find: its volume counts when it is gone or read-only.
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path);
+    // The volume root of a missing selected path when that volume is gone or read-only; none for
+    // a path on no volume, or on one that is mounted and writable.
+    std::optional<QString> goneVolumeOf(const QString &path) const;
     // A volume was unmounted: it counts when some selected entry lies on it.
     void volumeUnmountedDuringBackup(const QString &volume, const QStringList &backupSet);
 

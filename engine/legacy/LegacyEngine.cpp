@@ -70,6 +70,11 @@ void LegacyEngine::stop()
     mRunner->stopProcess();
 }
 
+void LegacyEngine::stopForDedup()
+{
+    mRunner->stopProcessForDedup();
+}
+
 int LegacyEngine::exitStatus() const
 {
     return mRunner->terminationStatus();

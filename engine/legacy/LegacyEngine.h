@@ -47,6 +47,9 @@ public:
     bool isRunning() const override;
     // Ends the running child; its end is reported as usual.
     void stop();
+    // The end of a dedup flow that finishes the job itself: a child still running is ended, and
+    // nothing else happens when there is none.
+    void stopForDedup();
     int number() const { return mParts.number; }
     // The last run's exit status (0 while it runs).
     int exitStatus() const;

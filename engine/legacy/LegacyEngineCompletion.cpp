@@ -33,9 +33,21 @@ void LegacyEngineCompletion::retryLater(int engine, std::chrono::seconds pause)
         mState.retryInProgress[engine - 1] = false;
         if (!mHooks.startRetry(engine))
             return;
-        trace(QStringLiteral("VornProcessLoadsharing : Retry Engine %1").arg(engine));
+        trace(engine == 1 ? QStringLiteral("VornProcessLoadsharing : Retry Engine 1")
+                          : QStringLiteral("VornProcessLoadsharing : Retry Engine 2"));
         mHooks.relaunch(engine);
     });
+}
+
+void LegacyEngineCompletion::startFinishPoll(const QString &line)
+{
+    // The poll is started once, by the first end that finds nothing left.
+    if (mState.finishPollStarted)
+        return;
+    mState.finishPollStarted = true;
+    trace(line);
+    if (mHooks.startFinishPoll)
+        mHooks.startFinishPoll();
 }
 
 void LegacyEngineCompletion::processFinishedOfEngine(int engine)
@@ -81,8 +93,12 @@ void LegacyEngineCompletion::processFinishedOfEngine(int engine)
         return;
     }
 
-    trace(QStringLiteral("-----------------------------ProcessFinished Engine %1 Flags----------------------------")
-              .arg(engine));
+    trace(
+        engine == 1
+            ? QStringLiteral(
+                  "-----------------------------ProcessFinished Engine 1 Flags----------------------------")
+            : QStringLiteral(
+                  "-----------------------------ProcessFinished Engine 2 Flags----------------------------"));
     trace(QStringLiteral("mRetryCountEngine1 = %1 | mRetryCountEngine2 = %2 | mEngineOne isRunning:%3 | Engine two "
                          "Status:%4 | mIsBackupCancel: %5 | mIsBackupRunning: %6 | mAccountUnderMaintananceErrFlag: %7 "
                          "| isRestore: %8 | mEngineOneRetryFlag: %9 | mEngineTwoRetryFlag: %10")
@@ -162,10 +178,12 @@ void LegacyEngineCompletion::processFinishedOfEngine(int engine)
         if (s.localBackup || s.accountType == 0 || dedupOnline) {
             const bool ready = bothStopped() && neitherFlagged && (s.localBackup || s.enumerationDone);
             if (ready) {
-                trace(QStringLiteral("CleanUpSection Normal %1").arg(s.localBackup ? 5 : dedupOnline ? 3 : 4));
+                trace(s.localBackup ? QStringLiteral("CleanUpSection Normal 5")
+                      : dedupOnline ? QStringLiteral("CleanUpSection Normal 3")
+                                    : QStringLiteral("CleanUpSection Normal 4"));
                 mHooks.finishJob();
                 finished = true;
-            } else if (!s.localBackup && bothStopped() && above10) {
+            } else if (!s.localBackup && bothStopped() && !s.cleanupCalledOnce && above10) {
                 trace(dedupOnline ? QStringLiteral("CleanUpSection Normal 8 when one or both engines have exceeded "
                                                    "count , but there are still files to process")
                                   : QStringLiteral("CleanUpSection Normal 9 when both engines has exceeded count , but "
@@ -190,8 +208,8 @@ void LegacyEngineCompletion::processFinishedOfEngine(int engine)
         if (mHooks.handOver(engine, true)) {
             trace(QStringLiteral("VornProcessLoadsharing Backup : LessThan3MB"));
             mHooks.relaunch(engine);
-        } else if (mHooks.startFinishPoll) {
-            mHooks.startFinishPoll();
+        } else {
+            startFinishPoll(QStringLiteral("Start of checkForOperationFinish Normal"));
         }
     }
     // Finish check.
@@ -213,8 +231,7 @@ void LegacyEngineCompletion::finalCheck(int engine)
     };
     if (bothStopped() && s.enumerationDone) {
         if (s.smallFiles) {
-            if (mHooks.startFinishPoll)
-                mHooks.startFinishPoll();
+            startFinishPoll(QStringLiteral("Start of checkForOperationFinish Normal : Engine Stopped"));
             return;
         }
         trace(QStringLiteral("Entered : Engines Not running && Enumeration Completed"));

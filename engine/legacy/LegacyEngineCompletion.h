@@ -25,7 +25,7 @@ public:
         std::function<bool(int engine, bool small)> handOver;
         std::function<void(int engine)> relaunch;
         std::function<void()> finishJob;
-        // The small-file phase's finish poll.
+        // The small-file phase's finish poll (repeating, started once).
         std::function<void()> startFinishPoll;
         // The job controller's count of running engines.
         std::function<void(bool started)> setEnginesStopped;
@@ -57,6 +57,9 @@ public:
         bool readyForSmall[2] = {false, false};
         bool useEngineTwo = true;
         bool cleanUpCalledAsRetryCountExceeded = false;
+        // The job's finishing has run (it acts once).
+        bool cleanupCalledOnce = false;
+        bool finishPollStarted = false;
         LegacyEngineSchedule::Batches batches;
     };
 
@@ -70,6 +73,7 @@ private:
     void stopBothAndFinish();
     void retryLater(int engine, std::chrono::seconds pause);
     void finalCheck(int engine);
+    void startFinishPoll(const QString &line);
     void trace(const QString &line) const;
 
     Hooks mHooks;

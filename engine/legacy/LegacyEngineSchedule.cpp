@@ -11,23 +11,28 @@ LegacyEngineSchedule::Decision LegacyEngineSchedule::onRetryFlaggedEnd(int engin
         return decision;
     const qint64 before = ownCount;
     ownCount = before + 1;
-    const int number = engine == 1 ? 1 : 2;
+    const bool one = engine == 1;
     if (before <= 8) {
         decision.step = Step::Retry;
         decision.delay = kLongRetryPause;
-        decision.trace = QStringLiteral("Retrying Engine %1 RetryCount = %2").arg(number).arg(ownCount);
+        decision.trace = (one ? QStringLiteral("Retrying Engine 1 RetryCount = %1")
+                              : QStringLiteral("Retrying Engine 2 RetryCount = %1"))
+                             .arg(ownCount);
         return decision;
     }
     if (otherCount == 0 || otherCount >= 10) {
         decision.step = Step::FinishJob;
-        decision.trace = QStringLiteral("Engine %1 (Retry count exceeded) Calling cleanup Section RetryCount = %2")
-                             .arg(number)
-                             .arg(ownCount);
+        decision.trace =
+            (one ? QStringLiteral("Engine 1 (Retry count exceeded) Calling cleanup Section RetryCount = %1")
+                 : QStringLiteral("Engine 2 (Retry count exceeded) Calling cleanup Section RetryCount = %1"))
+                .arg(ownCount);
         return decision;
     }
     decision.step = Step::Retry;
     decision.delay = kShortRetryPause;
-    decision.trace = QStringLiteral("Retrying Engine %1 retyTime = 10 RetryCount = %2").arg(number).arg(ownCount);
+    decision.trace = (one ? QStringLiteral("Retrying Engine 1 retyTime = 10 RetryCount = %1")
+                          : QStringLiteral("Retrying Engine 2 retyTime = 10 RetryCount = %1"))
+                         .arg(ownCount);
     return decision;
 }
 

@@ -286,8 +286,9 @@ LegacyErrorClassifier::Report LegacyErrorClassifier::live(const QString &text, i
 
     if (outcome == Outcome::Retry) {
         retry(engine);
-        trace(QStringLiteral("Engine %1 encountered an error  - (%2) ")
-                  .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), full));
+        trace((engine == 1 ? QStringLiteral("Engine one encountered an error  - (%1) ")
+                           : QStringLiteral("Engine two encountered an error  - (%1) "))
+                  .arg(full));
     } else if (decide) {
         if (outcome == Outcome::Count && mSettings.accountType >= 0 && mSettings.accountType <= 2)
             ++mState.failureCount;
@@ -429,8 +430,11 @@ LegacyErrorClassifier::Report LegacyErrorClassifier::parseErrorFileText(const QS
     report.outcome = outcome;
     if (outcome == Outcome::Retry) {
         retry(engine);
-        trace(QStringLiteral("Engine %1 encountered an error in parseErrorFileForOnlineBackup  - (%2) ")
-                  .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), full));
+        trace((engine == 1 ? QStringLiteral(
+                                 "Engine one encountered an error in parseErrorFileForOnlineBackup  - (%1) ")
+                           : QStringLiteral(
+                                 "Engine two encountered an error in parseErrorFileForOnlineBackup  - (%1) "))
+                  .arg(full));
     } else {
         if (outcome == Outcome::Count && mSettings.accountType >= 0 && mSettings.accountType <= 2)
             ++mState.failureCount;
@@ -442,6 +446,11 @@ LegacyErrorClassifier::Report LegacyErrorClassifier::parseErrorFileText(const QS
         if (found >= 0)
             collected.remove(found, full.size());
         collected += full + QLatin1Char('\n');
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            (engine == 1 ? QStringLiteral("Engine one encountered an error  - (%1)")
+                         : QStringLiteral("Engine two encountered an error  - (%1)"))
+                .arg(full),
+            true);
     } else {
         const qsizetype found = mState.engineErrorStr.indexOf(full);
         if (found >= 0)

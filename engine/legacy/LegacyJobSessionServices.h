@@ -26,6 +26,8 @@ public:
         quint64 backedUpBytes = 0;
         QStringList skippedFiles;
         bool filesExcluded = false;
+        // Some drive of the backup set was found gone during the job.
+        bool volumesEjected = false;
         bool underMaintenance = false;
         // The schedule's start of the job; none for a continuous backup or an unscheduled job.
         QDateTime scheduledStart;

@@ -27,6 +27,12 @@ void LegacyRunTimers::queueItems(const QStringList &items)
             mConsole->queueItem(item);
 }
 
+void LegacyRunTimers::walkEnded()
+{
+    if (mConsole)
+        mConsole->walkEnded();
+}
+
 void LegacyRunTimers::pause()
 {
     if (mConsole)

@@ -33,6 +33,8 @@ public:
     void queueItems(const QStringList &items);
     // A pause empties the console's queues.
     void pause();
+    // A backup's walk ended: its preparing items end.
+    void walkEnded();
     // The stop item to every channel; whether the console still expects one after it (none
     // when the job had no console items).
     std::optional<bool> stopConsole();

@@ -151,18 +151,22 @@ void LegacyTransferJob::run(Plan plan)
             mFedEjected = plan.fed->ejectedVolumes;
     }
     const bool dedup = plan.manager.accountType == 1 || plan.manager.accountType == 2;
+    mPlainAccount = !plan.rsync && plan.manager.accountType == 0;
     mComputerName = mRestore && dedup && !plan.manager.sourceNickName.isEmpty() ? plan.manager.sourceNickName
                                                                                : plan.manager.destinationPath.mid(1);
     // A local drive's restore names the computer its copies come from.
     if (mRestore && plan.manager.local)
         mComputerName = mStart.mpcName;
     mSession.open(plan.sessionLogFolder, mRestore, plan.manager.profile);
-    if (!mRestore && !plan.manager.local)
-        for (const char *step : {"backupInitialise", "backupNow"})
-            ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
-                QStringLiteral("Inside %1 multipleMacFolder is %2")
-                    .arg(QLatin1String(step), plan.manager.destinationPath),
-                true);
+    if (!mRestore && !plan.manager.local) {
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Inside backupInitialise multipleMacFolder is %1")
+                .arg(plan.manager.destinationPath),
+            true);
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Inside backupNow multipleMacFolder is %1").arg(plan.manager.destinationPath),
+            true);
+    }
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
@@ -353,6 +357,11 @@ void LegacyTransferJob::sessionLogLine(const QString &line)
     mSession.log(line);
 }
 
+void LegacyTransferJob::setEnginesStopped(bool started)
+{
+    mEnginesRunning = std::max(0, mEnginesRunning + (started ? 1 : -1));
+}
+
 void LegacyTransferJob::logFileError(const QString &text)
 {
     // A backup's missing files go only into the error list.
@@ -375,6 +384,7 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.done = c.succesFileCount();
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
+    counts.plainAccount = mPlainAccount;
     return counts;
 }
 
@@ -467,9 +477,21 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
     } else if (state == QLatin1String("Cancel")) {
         keeper(QStringLiteral("Backup operation cancelled"));
         mSession.log(QStringLiteral("\nBackup operation cancelled"));
-        mSession.summary(mBackupSetChanged && !mStart.timerBackup
-                             ? QStringLiteral("Backup operation cancelled since backup set is changed during on going backup")
-                             : QStringLiteral("Backup operation cancelled by the user"));
+        QString reason = QStringLiteral("Backup operation cancelled by the user\n");
+        if (mBackupSetChanged) {
+            if (std::exchange(mVerifyNow, false))
+                reason = QStringLiteral(
+                    "Unable to continue the backup operation. Reason : Backup operation cancelled "
+                    "since user clicked on Verify Now button .\n");
+            else if (std::exchange(mExcludeModified, false))
+                reason = QStringLiteral(
+                    "Unable to continue the backup operation. Reason : Backup operation cancelled "
+                    "since exclude settings are modified.\n");
+            else if (!mStart.timerBackup)
+                reason = QStringLiteral(
+                    "Backup operation cancelled since backup set is changed during on going backup\n");
+        }
+        mSession.summary(reason);
         mSession.log(QStringLiteral("\nEnd Time: %1").arg(endTime));
         mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
     } else if (state == QLatin1String("FailWithOverQuota")) {
@@ -554,6 +576,14 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
                                         : statusWord);
     LegacyJobSessionServices::closeJob(totals, statusText);
     afterEnd(state, statusWord);
+    // The manager ends a job only once its walk is over; its engines go with it.
+    if (!mRestore)
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("OperationController : online, delete Controller Obj ; mEnumerationDone= %1 "
+                           ",enginesStopped= %2 ")
+                .arg(int(mPlanned))
+                .arg(mEnginesRunning),
+            true);
     // The shell drops this job from its registry, which may be the last owner: that happens
     // after the manager's call-back has returned.
     const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;

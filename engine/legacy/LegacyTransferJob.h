@@ -58,7 +58,8 @@ public:
         // instead of `paths`.
         std::optional<LegacyDatabaseSource> fed{};
         // Restores whose files are known by folder already (a local drive's): each group's
-        // paths relative to its folder; used instead of `paths` and `restoreFolders`.
+        // paths relative to its folder; used instead of `paths`, and before the groups of the
+        // searched `restoreFolders`.
         QList<VornOperationManager::RestoreGroup> restoreGroups{};
         // The folder of the session logs; none writes no session files.
         QString sessionLogFolder{};
@@ -96,6 +97,9 @@ public:
     void bandwidthThrottleChange(const QVariant &value) override;
 
     void setBackupSetChanged(bool changed) override { mBackupSetChanged = changed; }
+    // Why a changed set stopped the backup: the Verify Now button, or the exclusion settings.
+    void setVerifyNow(bool verifyNow) override { mVerifyNow = verifyNow; }
+    void setExcludeSettingsModified(bool modified) override { mExcludeModified = modified; }
     // A local restore whose drive was ejected: its cancel is reported as a failure.
     void setDiskEjected(bool ejected) override { mDiskEjected = ejected; }
     // A storage-service backup whose set lies partly on the volume reports it as disconnected.
@@ -172,6 +176,7 @@ private:
     void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
     void updateFileListForNonUploadedFiles(const QVariantMap &record, bool linkCreated) override;
     void sessionLogLine(const QString &line) override;
+    void setEnginesStopped(bool started) override;
     // The session log's end and the summary of the job's end state.
     void writeSessionEnd(const QString &state, const QString &errorText);
     // The job's own counts and names for the shell's session services.
@@ -212,7 +217,14 @@ private:
     bool mStopped = false;
     bool mEnded = false;
     bool mBackupSetChanged = false;
+    bool mVerifyNow = false;
+    bool mExcludeModified = false;
+    // Engine runs of the manager that have started and not ended.
+    int mEnginesRunning = 0;
     bool mExcludedFromBackupSet = false;
+    // A storage account without dedup (type 0): its summary stars "already present" and adds the
+    // Trash note.
+    bool mPlainAccount = true;
     // The error text the job failed with.
     QString mEndError;
     bool excludedFromBackupSet() const { return mExcludedFromBackupSet || (mFedExcluded && mFedExcluded()); }

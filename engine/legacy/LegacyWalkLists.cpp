@@ -13,6 +13,12 @@ LegacyWalkLists::LegacyWalkLists(Settings settings, Hooks hooks)
         mSettings.listSize = LegacyBatchLists::kOnlineBatchSize;
 }
 
+QString LegacyWalkLists::engineRunningLine(int engine)
+{
+    return engine == 1 ? QStringLiteral("-------normally  engine 1 is running  -- ")
+                       : QStringLiteral("-------normally   engine 2 is running  -- ");
+}
+
 void LegacyWalkLists::trace(const QString &line) const
 {
     if (mHooks.trace)
@@ -150,8 +156,10 @@ void LegacyWalkLists::writeLists(const QStringList &paths, bool small)
             next = 1 - next;
         }
         for (int i = 0; i < 2; ++i)
-            if (!lists[i].isEmpty())
+            if (!lists[i].isEmpty()) {
+                trace(engineRunningLine(i + 1));
                 flush(i);
+            }
         return;
     }
     // Backup: each path to the list with fewer bytes so far (A when equal).
@@ -172,6 +180,8 @@ void LegacyWalkLists::writeLists(const QStringList &paths, bool small)
     }
     for (int i = 0; i < 2; ++i) {
         QStringList list = lists[i];
+        if (!list.isEmpty())
+            trace(engineRunningLine(i + 1));
         while (!list.isEmpty()) {
             const QStringList part = list.mid(0, mSettings.listSize);
             list.remove(0, part.size());

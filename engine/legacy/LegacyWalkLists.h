@@ -101,6 +101,8 @@ private:
     QStringList filtered(const QStringList &paths) const;
     void skipForFat32(const QString &path, quint64 size);
     void trace(const QString &line) const;
+    // The trace line before an engine's last list of a batch is written.
+    static QString engineRunningLine(int engine);
     void startEngine(int engine, const QString &list, bool small);
 
     Settings mSettings;

@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 RestoreOperationController::RestoreOperationController(LegacyJobStart start,
                                                        std::shared_ptr<LegacyJobDelegate> delegate,
                                                        Planner planner)
@@ -34,12 +36,12 @@ QString RestoreOperationController::registryType() const
 void RestoreOperationController::startTransfer(Plan &plan)
 {
     mManager->addListedBytes(plan.bytes);
-    if (!plan.restoreGroups.isEmpty()) {
-        mManager->startRestore(plan.restoreGroups);
-        return;
-    }
     if (!plan.restoreFolders.isEmpty()) {
         startRestoreSearch(plan);
+        return;
+    }
+    if (!plan.restoreGroups.isEmpty()) {
+        mManager->startRestore(plan.restoreGroups);
         return;
     }
     mManager->start(plan.paths);
@@ -53,9 +55,10 @@ void RestoreOperationController::startRestoreSearch(const Plan &plan)
     settings.folderVersion = mStart.folderVersion;
     settings.trace = [](const QString &line) { trace(line); };
     mSearch = std::make_unique<LegacyRestoreSetSearch>(std::move(settings));
-    // Single files of the set are restored by name into the destination.
-    QList<VornOperationManager::RestoreGroup> files;
-    if (!plan.paths.isEmpty())
+    // Single files of the set are restored by name into the destination (a local restore's by
+    // their folder on the drive).
+    QList<VornOperationManager::RestoreGroup> files = plan.restoreGroups;
+    if (files.isEmpty() && !plan.paths.isEmpty())
         files.append({LegacyEngineCommandLine::kRestoreMarker, plan.paths});
     const bool rsync = plan.rsync.has_value();
     mSearch->run(
@@ -128,8 +131,9 @@ LegacyJobSessionFiles::Counts RestoreOperationController::sessionCounts() const
         mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
     LegacyJobSessionFiles::Counts counts;
     counts.considered = qint32(c.filesConsideredforOp);
-    counts.alreadyPresent = c.incSuccessCount + c.syncFilesCountTheFly;
-    counts.done = c.successCount;
+    // Each file found in place counts once (a sync line of a file already counted adds nothing).
+    counts.alreadyPresent = std::max(0, c.incSuccessCount);
+    counts.done = c.succesFileCount();
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
     counts.localDevice = mManager && mManager->isLocal();
@@ -155,7 +159,11 @@ void RestoreOperationController::writeSessionEndLines(const QString &state, cons
                           .arg(counts.considered)
                           .arg(counts.alreadyPresent)
                           .arg(counts.done));
-        mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
+        // A success names every sync line the engines wrote.
+        LegacyJobSessionFiles::Counts summary = counts;
+        if (mManager)
+            summary.alreadyPresent = mManager->progress().counters().syncFilesCountTheFly;
+        mSession.summary(LegacyJobSessionFiles::restoreSummary(summary, false));
     } else if (state == QLatin1String("Cancel")) {
         keeperMessage(QStringLiteral("Restore operation cancelled"));
         mSession.log(QStringLiteral("Restore operation cancelled by the user"));
@@ -185,8 +193,8 @@ QVariantMap RestoreOperationController::endData(const QString &errorText) const
         mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
     LegacyJobProgressMessages::RestoreCounts counts;
     counts.restoreSize = c.totalBackedupSize;
-    counts.alreadyPresent = c.incSuccessCount + c.syncFilesCountTheFly;
-    counts.restored = c.successCount;
+    counts.alreadyPresent = std::max(0, c.incSuccessCount);
+    counts.restored = c.succesFileCount();
     counts.failed = c.failureCount;
     counts.considered = qint32(c.filesConsideredforOp);
     counts.startTime = mStartTime;

@@ -182,12 +182,16 @@ bool RsyncOperationManager::startBatches(const QList<Batch> &batches, quint64 co
         QStringList lines = batch.lines;
         if (mSettings.restore)
             lines.prepend(batch.parentFolder);
+        trace(mSettings.restore ? QStringLiteral("In writeRestoreSetList")
+                                : QStringLiteral("In writeBackupSetList"));
         if (!LegacyBatchLists::writeFile(LegacyBatchLists::listPath(stem, int(mBatches.size())),
                                          lines.join(QLatin1Char('\n')), mSettings.profile)) {
             fail(QStringLiteral("Unable to start: the file list could not be written"));
             return false;
         }
         mBatches.append(batch);
+        trace(mSettings.restore ? QStringLiteral("Exit of writeRestoreSetList")
+                                : QStringLiteral("Exit of writeBackupSetList"));
     }
     if (mBatches.isEmpty()) {
         // The job still ends, so that its controller is not left waiting.
@@ -277,6 +281,14 @@ LegacyEngineCommand RsyncOperationManager::commandFor(int engine, const QStringL
 void RsyncOperationManager::runEngine(int engine)
 {
     const LegacyRsyncRun run = runFor(engine);
+    if (mRuns[engine - 1] > 0 && !QFileInfo::exists(run.listFile)) {
+        trace(engine == 1 ? QStringLiteral("ProcessLoadSharingForEngine: 1 source file not exist")
+                          : QStringLiteral("ProcessLoadSharingForEngine: 2 source file not exist"));
+        // No run follows, so no end of run would come to finish the job.
+        if (!anyRunning())
+            finish();
+        return;
+    }
     const QStringList arguments = mRuns[engine - 1]++ == 0 ? LegacyRsyncCommandLine::firstRun(run)
                                                           : LegacyRsyncCommandLine::nextBatch(run);
     if (!mEngines[engine - 1]->start(commandFor(engine, arguments, QStringLiteral("Output"))))
@@ -406,6 +418,11 @@ void RsyncOperationManager::engineFinished(int engine)
     }
     LegacyEngine &e = *mEngines[engine - 1];
     const QString text = e.runErrorText();
+    if (!text.isEmpty() && !mMaintenance) {
+        trace(QStringLiteral("Start of parseErrorFileforEngine  "));
+        if (mCancelled || text.trimmed().isEmpty())
+            trace(QStringLiteral("End of parseErrorFileforEngine  "));
+    }
     if (!mCancelled && !mMaintenance && !text.trimmed().isEmpty()) {
         const LegacyRsyncErrors::RunText run = LegacyRsyncErrors::classifyRunText(text, e.exitStatus());
         mGathered += text + QLatin1Char('\n');
@@ -416,6 +433,7 @@ void RsyncOperationManager::engineFinished(int engine)
         } else {
             mRetryPending[engine - 1] = run.retry;
         }
+        trace(QStringLiteral("End of parseErrorFileforEngine  "));
     } else if (!mCancelled && !mMaintenance && e.exitStatus() != 0) {
         mRetryPending[engine - 1] = true;
     }
@@ -448,7 +466,7 @@ void RsyncOperationManager::engineFinished(int engine)
         }
         const auto pause = step.kind == LegacyRsyncErrors::RetryStep::Kind::RetryAfter60s ? std::chrono::seconds(60)
                                                                                             : std::chrono::seconds(10);
-        trace(QStringLiteral("Retrying block -- %1").arg(engine));
+        trace(engine == 1 ? QStringLiteral("Retrying block -- 1") : QStringLiteral("Retrying block -- 2"));
         std::weak_ptr<bool> alive = mAlive;
         mSettings.later(pause, [this, alive, engine] {
             if (!alive.lock() || mEnded || mCancelled || mMaintenance)

@@ -67,6 +67,29 @@ void appendLine(const QString &profile, const QString &path, const QString &line
     });
 }
 
+// The job's session log, made empty with the profile user's rights; false, with the reason, when
+// it cannot be made.
+bool createSessionLog(const QString &profile, const QString &path, QString *error)
+{
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no session log folder");
+        return false;
+    }
+    QString failure = QStringLiteral("not made");
+    const bool made = runWithProfileOrEngineRights(profile, [&] {
+        const RegularFile::Opened opened = RegularFile::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+        if (!opened.ok()) {
+            failure = opened.error;
+            return false;
+        }
+        ::close(opened.fd);
+        return true;
+    });
+    if (!made)
+        *error = failure;
+    return made;
+}
+
 } // namespace
 
 // The walk of the backup set, on its own thread: each file found goes to the manager's list
@@ -250,6 +273,11 @@ void VornLocalOperationController::start()
         m.profile = mStart.profile;
     if (m.account.isEmpty())
         m.account = mStart.user;
+    // A Wi-Fi device other than the maker's own serves one engine at a time.
+    if (mStart.wifiDevice && !mPlan.quarvelWifiDevice) {
+        trace(QStringLiteral("Will not start Engine Two for Local backup"));
+        m.useEngineTwo = false;
+    }
     mManager =
         std::make_unique<VornOperationManager>(m, static_cast<VornBackupRestoreHandlerProtocol *>(this));
     mFilter = std::make_unique<LegacyExclusionFilter>(LegacyExclusionFilter::Settings{mStart.user, mStart.profile, false, {}});
@@ -331,13 +359,7 @@ bool VornLocalOperationController::startSmallPhase()
     QPointer<QObject> context(mContext.get());
     hooks.transferred = [this, context](const QVariantMap &details, const QString &) {
         QMetaObject::invokeMethod(
-            context,
-            [this, details] {
-                sessionAndKeeperLine(QStringLiteral(" [Full Backup] File: %1 File size: %2")
-                                .arg(details.value(QStringLiteral("filename")).toString(),
-                                     details.value(QStringLiteral("filesize")).toString()));
-            },
-            Qt::QueuedConnection);
+            context, [this, details] { smallFileOnDevice(details); }, Qt::QueuedConnection);
     };
     hooks.failed = [this, context](const QString &message, const QString &) {
         QMetaObject::invokeMethod(
@@ -437,6 +459,12 @@ void VornLocalOperationController::operationDidStart()
     mShowPercentage = false;
     if (mPlan.listing)
         mPlan.listing->started();
+    QString error;
+    const bool created = createSessionLog(mStart.profile, mSessionLog, &error);
+    trace(QStringLiteral("mBackupSessionFilePath %1 fileCreated %2 error %3")
+              .arg(mSessionLog)
+              .arg(int(created))
+              .arg(error));
     // The monitors of the account's profiles show the job running (its files are still counted).
     if (const auto services = LegacyJobSessionServices::installed()) {
         LegacyJobSessionServices::JobTotals::JobCounts job;
@@ -449,13 +477,8 @@ void VornLocalOperationController::operationDidStart()
     send(QStringLiteral("Start"));
 }
 
-void VornLocalOperationController::operationDidReceiveData(const QVariantMap &record)
+void VornLocalOperationController::sendInProgress(const QVariantMap &record)
 {
-    mRetry = false;
-    if (mSmallPhase && mWifi)
-        mWifi->writeFileDetailsInfileWithOutPutString(record);
-    if (mPlan.listing)
-        mPlan.listing->fileRecord(record);
     QVariantMap d = record;
     if (mShowPercentage)
         d.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
@@ -464,13 +487,41 @@ void VornLocalOperationController::operationDidReceiveData(const QVariantMap &re
         if (!mStopped)
             send(QStringLiteral("InProgress"), d, true);
     }
-    if (d.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
-        d.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
-        sessionAndKeeperLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
-                        .arg(d.value(QStringLiteral("tansferMode")).toString(), sessionTime(),
-                             d.value(QStringLiteral("filename")).toString(),
-                             d.value(QStringLiteral("filesize")).toString()));
+}
+
+void VornLocalOperationController::operationDidReceiveData(const QVariantMap &record)
+{
+    mRetry = false;
+    // A small file the engine staged is not on the device yet; the device's answer decides
+    // whether it counts as backed up.
+    if (mSmallPhase && mWifi) {
+        mWifi->writeFileDetailsInfileWithOutPutString(record);
+        return;
     }
+    if (mPlan.listing)
+        mPlan.listing->fileRecord(record);
+    sendInProgress(record);
+    if (record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
+        record.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
+        sessionAndKeeperLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
+                                 .arg(record.value(QStringLiteral("tansferMode")).toString(), sessionTime(),
+                                      record.value(QStringLiteral("filename")).toString(),
+                                      record.value(QStringLiteral("filesize")).toString()));
+    }
+}
+
+void VornLocalOperationController::smallFileOnDevice(const QVariantMap &details)
+{
+    if (mStopped)
+        return;
+    if (mPlan.listing)
+        mPlan.listing->fileRecord(details);
+    if (mManager && mManager->isRunning())
+        sendInProgress(details);
+    sessionAndKeeperLine(QStringLiteral(" %1 File: %2 File size: %3")
+                             .arg(details.value(QStringLiteral("tansferMode")).toString(),
+                                  details.value(QStringLiteral("filename")).toString(),
+                                  details.value(QStringLiteral("filesize")).toString()));
 }
 
 void VornLocalOperationController::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)

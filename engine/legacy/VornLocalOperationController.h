@@ -113,6 +113,10 @@ private:
     // The normal files are done: the small ones go through the staging folder to the device.
     bool startSmallPhase();
     void smallPhaseEnded(const std::function<void()> &end);
+    // A small file is on the device: it is recorded in the listing, told and logged only now.
+    void smallFileOnDevice(const QVariantMap &details);
+    // The progress message of a file record, at most one per pacing interval.
+    void sendInProgress(const QVariantMap &record);
     LegacyTransferProgress::Counters counters() const;
     void send(const QString &state, const QVariant &data = QString(), bool profileOnly = false);
     void sessionLine(const QString &line);

@@ -231,6 +231,8 @@ bool VornOperationManager::startBatches(const QList<RestoreGroup> &groups, quint
         }
     }
     if (written == 0) {
+        if (!mSettings.restore)
+            trace(QStringLiteral("Exit of ExecuteBackup: due to no files/folders in backupset"));
         fail(QStringLiteral("Unable to start: nothing to transfer"));
         return false;
     }
@@ -253,6 +255,8 @@ bool VornOperationManager::startBatches(const QList<RestoreGroup> &groups, quint
         if (handOver(engine, false))
             startEngine(engine, false);
     }
+    if (!mSettings.restore)
+        trace(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 
@@ -312,7 +316,15 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
         return true;
     }
     source.handOver = [this](const QList<QVariantMap> &rows) { feedRows(rows); };
-    source.stopped = [this] { return mCancelled || !mRunning; };
+    source.stopFlags = [this] {
+        LegacyDatabaseFeed::StopFlags flags;
+        flags.cancelled = mCancelled;
+        flags.errorCode = mClassifier.state().errorCode;
+        flags.stopped = !mRunning || mWalkStop;
+        flags.retriesSpent = mCompletion.state().cleanUpCalledAsRetryCountExceeded;
+        flags.quotaExceeded = mClassifier.state().quotaExceeded;
+        return flags;
+    };
     source.paused = [this] { return mControl.isPaused(); };
     if (!source.trace)
         source.trace = [this](const QString &line) { trace(line); };
@@ -324,7 +336,13 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
                 then();
         });
     };
-    mFeed->run(later, [this](bool nothingToRun) { endFeed(nothingToRun); });
+    mFeed->run(later, [this](bool nothingToRun) {
+        if (mFeed && mFeed->exitFormally())
+            exitBackupFormally();
+        else
+            endFeed(nothingToRun);
+    });
+    trace(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 
@@ -365,6 +383,7 @@ bool VornOperationManager::startWalk(std::function<QStringList(const QStringList
     mFedTotalsTaken = false;
     mFeedFailure.clear();
     startListedRun(throttle);
+    trace(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 
@@ -406,6 +425,8 @@ void VornOperationManager::walkEnded(bool stopped)
         return;
     if (stopped)
         mWalkStop = true;
+    else
+        mTimers.walkEnded();
     // The rest of the walk is written here; every list it wrote is on disk once this returns.
     const LegacyWalkLists::WalkEnd end = mLists->didEndCalculation();
     if (mRunning && !stopped) {
@@ -506,7 +527,13 @@ void VornOperationManager::startChecksumFlow()
         post([this, failure] {
             if (!failure.isEmpty() && mFeedFailure.isEmpty())
                 mFeedFailure = failure;
-            endFeed(!mLists || mLists->listsWritten() == 0);
+            const bool nothingToRun = !mLists || mLists->listsWritten() == 0;
+            // The flow ends the job itself: a child of either engine still about is ended first.
+            if (nothingToRun) {
+                mEngines[1]->stopForDedup();
+                mEngines[0]->stopForDedup();
+            }
+            endFeed(nothingToRun);
         });
     };
     mChecksumFlow->start(std::move(outlet));
@@ -638,9 +665,6 @@ bool VornOperationManager::handOver(int engine, bool small)
 {
     if (mCancelled)
         return false;
-    trace(QStringLiteral("ProcessLoadsharing Engine %1 ForFileCount : %2 ")
-              .arg(engine)
-              .arg(LegacyEngineCommandLine::outputNumber(mCurrentList[engine - 1])));
     const QString stem = mControl.listStem(small);
     const auto number = LegacyEngineSchedule::nextBatch(mCompletion.state().batches, stem, small);
     if (!number)
@@ -651,6 +675,9 @@ bool VornOperationManager::handOver(int engine, bool small)
     if (mSettings.restore && !header)
         return false;
     mCurrentList[engine - 1] = list;
+    // A normal batch names the engine's output and error files by its number from now on.
+    if (!small)
+        mFlyCount[engine - 1] = *number;
     mRestoreHeader[engine - 1] = header.value_or(QString());
     // The engine's finished files are those of its current list.
     mProgress.updateCounters(
@@ -661,9 +688,25 @@ bool VornOperationManager::handOver(int engine, bool small)
 void VornOperationManager::startEngine(int engine, bool relaunch)
 {
     const LegacyEngineRun run = runFor(engine);
-    LegacyEngineCommand command =
-        relaunch ? LegacyEngineCommandLine::relaunch(run, LegacyEngineCommandLine::outputNumber(run.listPath))
-                 : LegacyEngineCommandLine::build(run);
+    if (relaunch) {
+        const int number = mFlyCount[engine - 1];
+        trace(engine == 1 ? QStringLiteral("ProcessLoadsharing Engine 1 ForFileCount : %1 ").arg(number)
+                          : QStringLiteral("ProcessLoadsharing Engine 2 ForFileCount : %1 ").arg(number));
+        // Nothing to run: the engine stays stopped. Only the other engine's end can finish the
+        // job, so without one running it ends now.
+        if (!QFileInfo::exists(run.slotFile)) {
+            trace(engine == 1 ? QStringLiteral("ProcessLoadSharingForEngine: 1 source file not exist")
+                              : QStringLiteral("ProcessLoadSharingForEngine: 2 source file not exist"));
+            if (!mEngines[0]->isRunning() && !mEngines[1]->isRunning())
+                finishJob();
+            return;
+        }
+    } else {
+        // A first start names its files by the last digit of its list's number.
+        mFlyCount[engine - 1] = LegacyEngineCommandLine::outputNumber(run.listPath);
+    }
+    LegacyEngineCommand command = relaunch ? LegacyEngineCommandLine::relaunch(run, mFlyCount[engine - 1])
+                                           : LegacyEngineCommandLine::build(run);
     if (!relaunch) {
         // The two lines differ in their blanks; trace readers match them as they stand.
         const QString name = QFileInfo(run.listPath).fileName();
@@ -852,6 +895,7 @@ void VornOperationManager::finishJob()
 {
     if (!mEnding.enterCleanUp())
         return;
+    mCompletion.state().cleanupCalledOnce = true;
     mRunning = false;
     mFlowStop = true;
     // The collected error text once more, line by line: verification failures and the job's code.
@@ -902,7 +946,8 @@ void VornOperationManager::finishJob()
     } else if (!f.restore && ending.kind == LegacyJobEnding::Kind::Fail && f.underMaintenance) {
         trace(QStringLiteral("Account is under maintenance"));
     } else if (ending.kind == LegacyJobEnding::Kind::Success && !mFormalExit) {
-        trace(QStringLiteral("Successfully operationDidFinishSuccessfully %1").arg(f.restore ? 1 : 2));
+        trace(f.restore ? QStringLiteral("Successfully operationDidFinishSuccessfully 1")
+                        : QStringLiteral("Successfully operationDidFinishSuccessfully 2"));
     }
     stopRunTimers();
     if (ending.stopProgressChannel)

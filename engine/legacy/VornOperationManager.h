@@ -241,6 +241,8 @@ private:
     std::unique_ptr<QObject> mContext = std::make_unique<QObject>();
     bool mFedTotalsTaken = false;
     std::array<QString, 2> mCurrentList;
+    // The number naming each engine's output and error files.
+    std::array<int, 2> mFlyCount{0, 0};
     std::array<QString, 2> mRestoreHeader;
     QString mKeyPath;
     QString mCriticalFailure;

@@ -267,14 +267,17 @@ void ListingLifecycle::updateDatabase(const QString &account)
         QVDatabaseWrapper().cleanupDatabaseAtPath(folder + QLatin1Char('/'), account, nullptr);
     autosyncIfAsked(account, listing);
     clearScheduleFlags(account);
-    const bool hadLoginDate = ldbDetailForKey(account, QStringLiteral("Login Date")).isValid();
+    // The refresh is stamped first; the decision then reads the details as stamped, so only the
+    // recalculation keys, "Account Type" and a missing listing ask for a rebuild. Without details
+    // there is nothing to decide on.
+    const bool hasDetails = QFileInfo(format("LDBDetailsFilePath", {account})).isFile();
     setLDBDetail(account, QStringLiteral("Login Date"), now());
-
     const bool rebuild =
-        !QFileInfo(listing).isFile() || !hadLoginDate ||
-        !(yes(ldbDetailForKey(account, QStringLiteral("Is listing done for recalculate"))) ||
-          yes(ldbDetailForKey(account, QStringLiteral("Should perform listing for recalculate"))) ||
-          yes(ldbDetailForKey(account, QStringLiteral("Account Type"))));
+        hasDetails &&
+        (!QFileInfo(listing).isFile() || !ldbDetailForKey(account, QStringLiteral("Login Date")).isValid() ||
+         !(yes(ldbDetailForKey(account, QStringLiteral("Is listing done for recalculate"))) ||
+           yes(ldbDetailForKey(account, QStringLiteral("Should perform listing for recalculate"))) ||
+           yes(ldbDetailForKey(account, QStringLiteral("Account Type")))));
     if (rebuild) {
         if (!mServices.rebuild)
             trace(QStringLiteral(

@@ -13,6 +13,7 @@
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/script/ScriptController.h"
 #include "engine/foundation/ControllerScripts.h"
 #include "engine/foundation/ProfileCopies.h"
 
@@ -39,11 +40,6 @@ QString format(const char *key, const QVariantList &values)
 void trace(const QString &text)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, false);
-}
-
-QString formValue(const QString &value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 // "<n>:yes" once the service has the listing ready.
@@ -216,8 +212,8 @@ bool ListingRebuild::checkForListingInitiation(const QString &host)
     if (appHost.startsWith(QLatin1String("web")))
         appHost.replace(QLatin1String("web"), QLatin1String("app"));
     const QString base = QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?").arg(appHost);
-    const QStringList addresses{QStringLiteral("%1user=%2&num=1").arg(base, formValue(mAccount)),
-                                QStringLiteral("%1user=%2&num=2").arg(base, formValue(mAccount))};
+    const QStringList addresses{QStringLiteral("%1user=%2&num=1").arg(base, ScriptController::formValue(mAccount)),
+                                QStringLiteral("%1user=%2&num=2").arg(base, ScriptController::formValue(mAccount))};
     for (int pass = 0; pass < mTimings.readinessPasses; ++pass) {
         if (mIsInvalidAccount)
             return false;
@@ -233,7 +229,7 @@ bool ListingRebuild::checkForListingInitiation(const QString &host)
 bool ListingRebuild::ready(const QString &host)
 {
     const QString address = QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?user=%2&num=2")
-                                .arg(host, formValue(mAccount));
+                                .arg(host, ScriptController::formValue(mAccount));
     for (int poll = 0; poll < mTimings.presencePolls; ++poll) {
         if (const auto reply = ControllerScripts::executeAsynchronousScript(address);
             reply && saysYes(*reply))
@@ -305,13 +301,13 @@ bool ListingRebuild::run()
         return false;
     const bool w2 = mIsW2Account && mIsW2Account(user);
     const QString form = QStringLiteral("user=%1&password=%2&path1=filelist_final.ldb&path2=filelist.ldb")
-                             .arg(formValue(user), formValue(password));
+                             .arg(ScriptController::formValue(user), ScriptController::formValue(password));
     post(w2 ? QStringLiteral("https://%1/cgi-bin/delete_mac_1206.cgi").arg(host)
             : QStringLiteral("https://%1/cgi-bin/delete_mac_long_1206.cgi").arg(host),
          form.toUtf8());
     mIsInvalidAccount = false;
     const auto listing = sendListingRequest(
-        host, QStringLiteral("user=%1&passwd=%2").arg(formValue(user), formValue(password)).toUtf8(), w2);
+        host, QStringLiteral("user=%1&passwd=%2").arg(ScriptController::formValue(user), ScriptController::formValue(password)).toUtf8(), w2);
     if (!listing || mIsInvalidAccount) {
         mFailure = listing ? QStringLiteral("the service refused the account")
                            : QStringLiteral("no listing came: %1").arg(mFailure);

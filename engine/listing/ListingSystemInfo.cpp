@@ -1,7 +1,6 @@
 #include "engine/listing/ListingSystemInfo.h"
 
 #include "common/account/ZPUtility.h"
-#include "common/categories/ZephaneExtension.h"
 #include "common/database/ListingPaths.h"
 #include "common/database/QVDatabaseWrapper.h"
 #include "common/logging/ZPBackupProgressLogger.h"
@@ -12,12 +11,11 @@
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "engine/foundation/AccountKeyChecks.h"
 #include "engine/foundation/OnlineLogController.h"
-#include "engine/foundation/ProfileAccountFiles.h"
 #include "engine/foundation/ProfileComputerState.h"
 #include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/UserDS.h"
+#include "engine/operations/SessionUploadSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,26 +125,15 @@ void ListingSystemInfo::uploadThroughSessionLog(const QString &account, const QV
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
         QStringLiteral("%1:%2").arg(QString::fromLatin1(Q_FUNC_INFO), port), false);
     log->SetUserName(account);
-    // The details keep the account's encoded password scrambled once more; the run hands it to the
-    // transfer engine in an owner-only file.
-    log->SetPassword(decryptedString(details.value(QStringLiteral("Password")).toString()));
+    const SessionUploadSettings upload = SessionUploadSettings::of(account, console);
+    log->SetPassword(upload.password);
     log->SetServerIP(details.value(QStringLiteral("Server IP")).toString());
     log->setNewServerIP(lastLogin.value(QStringLiteral("serverIP")).toString());
     log->SetExecuterPath(ZPLocalizedString(kind == AccountType::Dedup || kind == AccountType::DedupDBFetch
                                                ? QStringLiteral("ExecuterPathDedupVorn")
                                                : QStringLiteral("ExecuterPathVorn")));
-    const QString marker = lastLogin.value(QStringLiteral("QuarvelUsername")).toString();
-    // Every account but an older rsync-type one is served by the Vorn engine.
-    log->SetVornUser(kind != AccountType::Rsync || (!marker.isEmpty() && !marker.contains(QLatin1Char('/')) &&
-                                                    !ProfileAccountFiles::profileKeeping(QStringLiteral("VornUserDetails"), marker).isEmpty()));
+    log->SetVornUser(upload.storageService);
     log->SetDefaultKeyFlag(details.value(QStringLiteral("Encryption Key")).toString() == QLatin1String("NA"));
-    QString key = details.value(QStringLiteral("encpvtkey")).toString();
-    if (key.isEmpty()) {
-        const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
-        const QString owner = details.value(vorn ? QStringLiteral("Username") : QStringLiteral("QuarvelUsername")).toString();
-        if (!owner.isEmpty() && !owner.contains(QLatin1Char('/')))
-            key = encryptedString(ZPUtility::privateKeyEncodedStringForUser(owner, AccountKeyChecks::keyMarked(owner)));
-    }
-    log->SetPrivateKeyPath(key);
+    log->SetPrivateKeyPath(upload.privateKey);
     log->backupSessionFile(record);
 }

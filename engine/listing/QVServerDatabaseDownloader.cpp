@@ -302,10 +302,9 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
     }
     if (!mIsArgumentsWritten) {
         mIsArgumentsWritten = true;
-        trace(QStringLiteral("%1: CLU arguments : %2")
-                  .arg(mRepository ? QStringLiteral("QVRepoServerDownlaoder")
-                                   : QStringLiteral("QVServerDatabaseDownloader"),
-                       shownArguments(arguments)));
+        trace((mRepository ? QStringLiteral("QVRepoServerDownlaoder: CLU arguments : %1")
+                           : QStringLiteral("QVServerDatabaseDownloader: CLU arguments : %1"))
+                  .arg(shownArguments(arguments)));
     }
 
     mShouldRetryDedupSearch = false;

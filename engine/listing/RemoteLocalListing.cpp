@@ -1,9 +1,10 @@
 #include "engine/listing/RemoteLocalListing.h"
+#include "engine/operations/EngineVornListingController.h"
 
 #include "common/database/LocalQVDatabaseWrapper.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "common/logging/ZPBackupProgressLogger.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,16 +36,8 @@ QString xmlEscaped(QString text)
 
 QString RemoteLocalListing::normalizedRoot(const QString &root)
 {
-    if (root == QLatin1String("root"))
-        return QString();
-    QString path = root;
-    while (path.contains(QLatin1String("//")))
-        path.replace(QLatin1String("//"), QLatin1String("/"));
-    if (path.startsWith(QLatin1Char('/')))
-        path.remove(0, 1);
-    if (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+    return root == QLatin1String("root") ? QString()
+                                         : engine::EngineVornListingController::removeLeadTrailSlash(root);
 }
 
 QString RemoteLocalListing::answerFor(const std::optional<QVariantList> &items, bool polling)
@@ -81,15 +74,17 @@ QString RemoteLocalListing::listingResponse(const Request &request)
     return answerFor(items, request.polling);
 }
 
-QString RemoteLocalListing::databaseFolder(const QString &drive, const QString &account, bool dedup, const QString &device)
+QString RemoteLocalListing::databaseFolder(const QString &drive, const QString &account, bool dedup,
+                                           const QString &device)
 {
     if (drive.isEmpty() || account.isEmpty() || account.contains(QLatin1Char('/')))
         return {};
-    const QString folder = QDir::cleanPath(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
+    const QString folder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
     if (!dedup)
         return folder + QLatin1Char('/');
-    if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String("..") || device == QLatin1String("."))
+    if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String("..") ||
+        device == QLatin1String("."))
         return {};
     return QStringLiteral("%1/LDBNEW/%2/").arg(QFileInfo(folder).path(), device);
 }

@@ -298,7 +298,8 @@ void QuarvelDBFetchBackupManager::didCompleteFileListCreationWithDetails(const Q
     writeTraceWithString(QStringLiteral("Found engines processing complete in didCompleteFileListCreation"));
     data->setEnginesProcessingState(2);
     completeSyncQueueOperations();
-    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral("didCompleteFileListCreationWithDetails"));
+    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral(
+        " (didCompleteFileListCreationWithDetails) adding count of sync files fetched from DB: %1"));
     completeOperation();
 }
 
@@ -472,7 +473,7 @@ void QuarvelDBFetchBackupManager::completeSyncQueueOperations()
     }
 }
 
-void QuarvelDBFetchBackupManager::moveSyncedFilesFetchedIntoSyncCount(const QString &caller)
+void QuarvelDBFetchBackupManager::moveSyncedFilesFetchedIntoSyncCount(const QString &traceFormat)
 {
     quint64 moved = 0;
     updateStats([this, &moved](QuarvelCoreOperationStatsModel &stats) {
@@ -481,8 +482,7 @@ void QuarvelDBFetchBackupManager::moveSyncedFilesFetchedIntoSyncCount(const QStr
         stats.setFileCountSyncFetchedFromDB(0);
         mFetchedCountedAsSync = 0;
     });
-    writeTraceWithString(
-        QStringLiteral(" (%1) adding count of sync files fetched from DB: %2").arg(caller).arg(moved));
+    writeTraceWithString(traceFormat.arg(moved));
 }
 
 void QuarvelDBFetchBackupManager::waitForSyncedRecords()
@@ -541,7 +541,8 @@ void QuarvelDBFetchBackupManager::enginesControllerDidCompleteAllEnginesProcessi
 {
     operationData()->setEnginesProcessingState(2);
     completeSyncQueueOperations();
-    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral("enginesControllerDidCompleteAllEnginesProcessing"));
+    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral(" (enginesControllerDidCompleteAllEnginesProcessing) "
+                                                       "adding count of sync files fetched from DB: %1"));
     const QuarvelCoreOperationEnginesController *pool = enginesController();
     if (mCreator)
         writeTraceWithString(
@@ -706,9 +707,8 @@ void QuarvelDBFetchBackupManager::countSyncedRecordsHandedOverWhileCompleting()
         mFetchedCountedAsSync = fetched;
     });
     if (late != 0)
-        writeTraceWithString(QStringLiteral(" (%1) adding count of sync files fetched from DB: %2")
-                                 .arg(QStringLiteral("completeOperation"))
-                                 .arg(late));
+        writeTraceWithString(
+            QStringLiteral(" (completeOperation) adding count of sync files fetched from DB: %1").arg(late));
 }
 
 void QuarvelDBFetchBackupManager::failIfRecordsWereLost()

@@ -125,7 +125,7 @@ private:
     void failIfRecordsWereLost();
     void showSyncedRecords(const QVariantList &records, bool dedup);
     void showSyncedFile(const QVariantMap &file);
-    void moveSyncedFilesFetchedIntoSyncCount(const QString &caller);
+    void moveSyncedFilesFetchedIntoSyncCount(const QString &traceFormat);
     // Returns once every record handed to the synced-files queue so far is counted.
     void waitForSyncedRecords();
     void countSyncedRecordsHandedOverWhileCompleting();

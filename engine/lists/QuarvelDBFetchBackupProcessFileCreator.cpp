@@ -729,7 +729,8 @@ bool QuarvelDBFetchBackupProcessFileCreator::removeLinkOpFolder(const QString &f
 
 bool QuarvelDBFetchBackupProcessFileCreator::writeLinkList(const QStringList &lines, quint64 index)
 {
-    return writeListFile(listPath(linkOperationPath(), QStringLiteral("File"), index), lines);
+    return writeListFile(listPath(linkOperationPath(), QStringLiteral("File"), index), lines,
+                         QStringLiteral("LINK-FLOW:Error occured while creating file list: %1 error:%2"));
 }
 
 QVariantMap QuarvelDBFetchBackupProcessFileCreator::statisticsForNewList() const

@@ -292,13 +292,8 @@ void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
     const quint64 count = page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong();
     const qsizetype left = linkToUploadedCopies(
         creator, page.value(QStringLiteral("duplicaterecords")).toMap(), LinkKind::Server);
-    const auto traceOffset = [&](const char *what) {
-        creator.writeTraceWithString(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:%1,Pending hashvalues count "
-                                                    "%2 fetchedRecordsCount: %3 nextOffset:%4")
-                                         .arg(QLatin1String(what))
-                                         .arg(left)
-                                         .arg(count)
-                                         .arg(creator.fetchInProgressOffSet()));
+    const auto traceOffset = [&](const QString &format) {
+        creator.writeTraceWithString(format.arg(left).arg(count).arg(creator.fetchInProgressOffSet()));
     };
     if (count == 0) {
         creator.setFetchInProgressOffSet(to);
@@ -307,12 +302,18 @@ void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
     } else if (updater && updater->hasPendingBackupRecords()) {
         // Rows whose first copy is still on its way are looked at again on a later empty page.
         updater->completePedingBackupRecordsUpdates();
-        traceOffset("Backup Updates not completed");
+        traceOffset(
+            QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates not completed,Pending hashvalues "
+                           "count %1 fetchedRecordsCount: %2 nextOffset:%3"));
     } else if (updater && updater->isBackupUpdatesRunning()) {
-        traceOffset("Backup Updates Running");
+        traceOffset(
+            QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates Running,Pending hashvalues count %1 "
+                           "fetchedRecordsCount: %2 nextOffset:%3"));
     } else {
         creator.setFetchInProgressOffSet(to);
-        traceOffset("Backup Updates Completed");
+        traceOffset(
+            QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Backup Updates Completed,Pending hashvalues count "
+                           "%1 fetchedRecordsCount: %2 nextOffset:%3"));
     }
     const auto tracePending = [&] {
         creator.writeTraceWithString(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Pending hashvalues count %1 "
@@ -422,23 +423,20 @@ void QuarvelDBFetchAccountDedupFlows::fetchRecordsForLinkAfterBackupCompletion(
         const qsizetype left = linkToUploadedCopies(
             *creator, page.value(QStringLiteral("duplicaterecords")).toMap(), LinkKind::Associated);
         writeNextLinkList(*creator, LinkKind::Associated);
-        const auto traceOffset = [&](const char *what) {
-            manager.writeTraceWithString(
-                QStringLiteral("LINK-FLOW:%1,Pending hashvalues count %2 fetchedRecordsCount: "
-                               "%3 nextOffset:%4")
-                    .arg(QLatin1String(what))
-                    .arg(left)
-                    .arg(count)
-                    .arg(mPendingRecordsOffset.load()));
+        const auto traceOffset = [&](const QString &format) {
+            manager.writeTraceWithString(format.arg(left).arg(count).arg(mPendingRecordsOffset.load()));
         };
         if (left > 0 && (pending || updating)) {
             // Uploads of this backup still on their way to the mirror: the same rows are looked
             // at again once they are written.
             if (pending) {
                 updater->completePedingBackupRecordsUpdates();
-                traceOffset("Backup Updates not complted");
+                traceOffset(
+                    QStringLiteral("LINK-FLOW:Backup Updates not complted,Pending hashvalues count %1 "
+                                   "fetchedRecordsCount: %2 nextOffset:%3"));
             } else {
-                traceOffset("Backup Updates Running");
+                traceOffset(QStringLiteral("LINK-FLOW:Backup Updates Running,Pending hashvalues count %1 "
+                                           "fetchedRecordsCount: %2 nextOffset:%3"));
             }
             std::this_thread::sleep_for(kUpdaterPoll);
             continue;
@@ -454,7 +452,8 @@ void QuarvelDBFetchAccountDedupFlows::fetchRecordsForLinkAfterBackupCompletion(
                     .arg(count)
                     .arg(mPendingRecordsOffset.load()));
         else
-            traceOffset("Backup Updates Completed");
+            traceOffset(QStringLiteral("LINK-FLOW:Backup Updates Completed,Pending hashvalues count %1 "
+                                       "fetchedRecordsCount: %2 nextOffset:%3"));
     }
     const bool goOn = mayGoOn();
     manager.writeTraceWithString(QStringLiteral("================Backup Associated link Files Count %1 "

@@ -157,6 +157,7 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
     QVariantList files;
     QStringList folders;
     QHash<QString, quint64> sizes;
+    QList<SizeLookup> lookups;
     quint64 count = 0;
     quint64 bytes = 0;
     const bool snapshot = detailedType() == 5;
@@ -176,7 +177,12 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         ++count;
         const quint64 size = entry.value(QStringLiteral("fileSize")).toULongLong();
         bytes += size;
-        sizes.insert(name, entry.contains(QStringLiteral("fileSize")) ? size : kUnknownSize);
+        // The set's size of a file is the user's word: its list counts what the account says the
+        // file holds, looked up before the list is written, or nothing where the read budget's
+        // allowance for each file covers the size claimed.
+        sizes.insert(name, 0);
+        if (!entry.contains(QStringLiteral("fileSize")) || size > kSizeCoveredWithoutLookup)
+            lookups.append(setFileLookup(entry.value(QStringLiteral("FileName")).toString(), name));
     }
     if (!snapshot && local) {
         // A local restore looks files up folder by folder: runs of one parent become one group.
@@ -199,14 +205,46 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         bytes = 0;
         sizes.clear();
     }
+    // A local restore's run is read to what its files hold on the device, whatever its lists say.
+    if (local)
+        lookups.clear();
     {
         std::lock_guard lock(mLockforSearchedFile);
         mFileRestoreSet = files;
         mListedSizes = sizes;
+        mSizeLookups = lookups;
+        mNextSizeLookup = 0;
     }
     mFolderRestoreSet = folders;
     setTotalFilesConsidered(count);
     setTotalFileSizeConsidered(bytes);
+}
+
+QuarvelRestoreProcessesFilesCreator::SizeLookup
+QuarvelRestoreProcessesFilesCreator::setFileLookup(const QString &setName, const QString &listName) const
+{
+    if (!isRsync())
+        return {listName, setName, QString(), QString(), setName};
+    // The listing of the file's folder (of its nightly snapshot, if it names one) for its name:
+    // the listing names it below that folder.
+    const QStringList parts = ZPUtility::parentFolderAndFilePath(setName);
+    const QString folder = parentFolder(parts.value(1));
+    const QString parent = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    return {listName, QStringLiteral("%1/%2").arg(parts.value(0), parent), lastComponent(parts.value(1)), parent,
+            parent + lastComponent(parts.value(1))};
+}
+
+void QuarvelRestoreProcessesFilesCreator::setUpVersionLookup()
+{
+    const QuarvelVersionRestoreModel &model = mOperationData->versionModel();
+    const QString listName = versionName(model.fileName(), model.version());
+    std::lock_guard lock(mLockforSearchedFile);
+    mListedSizes = {{listName, 0}};
+    mSizeLookups.clear();
+    // A local device's run is read to what the file holds there.
+    if (operationType() == QuarvelOperationDataModel::OnlineRestore)
+        mSizeLookups.append({listName, model.fileName(), QString(), QString(), model.fileName(), model.version(), 0});
+    mNextSizeLookup = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,11 +255,13 @@ void QuarvelRestoreProcessesFilesCreator::startProcessFileCreation()
     writeTraceWithString(QStringLiteral("Start process file creation for Restore Process"), true);
     for (qint64 refused = 0; refused < mEmptyNamesRefused; ++refused)
         reportError(kEmptyNameRefused, QuarvelOperationErrorDataModel::Failure, false);
+    makeSearchController();
     if (isSingleFileVersionRestore()) {
-        writeSingleFileVersionRestore();
+        setUpVersionLookup();
+        if (!lookUpNextSize())
+            writeSingleFileVersionRestore();
         return;
     }
-    makeSearchController();
     if (operationType() == QuarvelOperationDataModel::OnlineRestore)
         startOnlineRestoreForFilesAndSearchForFilteredFolders();
     else
@@ -239,10 +279,17 @@ void QuarvelRestoreProcessesFilesCreator::stopProcessFileCreation()
 void QuarvelRestoreProcessesFilesCreator::writeSingleFileVersionRestore()
 {
     const QuarvelVersionRestoreModel &model = mOperationData->versionModel();
+    // The totals shown are the request's; what the run reads rests on the account's size alone.
     const quint64 bytes = quint64(std::max(0.0, model.mSizeinBytes()));
+    const QString name = versionName(model.fileName(), model.version());
+    quint64 listed = 0;
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        listed = mListedSizes.take(name);
+    }
     mTotalFilesConsidered += 1;
     mTotalFileSizeConsidered += bytes;
-    writeList({versionName(model.fileName(), model.version())}, bytes);
+    writeList({name}, listed);
     complete({{QStringLiteral("totalFilesConsidered"), QVariant::fromValue(quint64(1))},
               {QStringLiteral("totalFileSizeConsidered"), QVariant::fromValue(bytes)}});
 }
@@ -294,6 +341,109 @@ void QuarvelRestoreProcessesFilesCreator::startOnlineRestoreForFilesAndSearchFor
         return;
     writeTraceWithString(QStringLiteral("Start Online Restore for files and search for Filtered folders"),
                          true);
+    if (!lookUpNextSize())
+        listSetFilesAndSearchFolders();
+}
+
+bool QuarvelRestoreProcessesFilesCreator::lookUpNextSize()
+{
+    if (shouldStopProcessFilesCreation())
+        return false;
+    SizeLookup lookup;
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        if (mNextSizeLookup >= mSizeLookups.size())
+            return false;
+        if (mNextSizeLookup == kMostSizeLookups) {
+            writeTraceWithString(
+                QStringLiteral("%1 more files of the restore set are not looked up: their lists "
+                               "count none of their size")
+                    .arg(mSizeLookups.size() - mNextSizeLookup),
+                true);
+            mNextSizeLookup = mSizeLookups.size();
+            return false;
+        }
+        lookup = mSizeLookups.at(mNextSizeLookup);
+    }
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didStartEngineFileCreation();
+    writeTraceWithString(QStringLiteral("Looking up the size the account holds of %1").arg(lookup.recordName),
+                         true);
+    mLookingUpSizes = true;
+    if (lookup.previous >= 0) {
+        mSearchController->setIsFolderVersionRestore(true);
+        mSearchController->setFolderVersion(lookup.previous);
+        mSearchController->setSearchesTrash(detailedType() == 7);
+    }
+    if (isRsync())
+        mSearchController->setParentFolderPath(lookup.parent);
+    mSearchController->setPathRoot(lookup.path);
+    mSearchController->setSearchKey(lookup.key);
+    mSearchController->startSearchWithProcessLib();
+    return true;
+}
+
+void QuarvelRestoreProcessesFilesCreator::takeLookedUpSize(const QVariantList &records)
+{
+    std::lock_guard lock(mLockforSearchedFile);
+    if (mNextSizeLookup >= mSizeLookups.size())
+        return;
+    const SizeLookup lookup = mSizeLookups.at(mNextSizeLookup);
+    for (const QVariant &item : records) {
+        const QVariantMap record = item.toMap();
+        const QString name = record.value(QStringLiteral("FileName")).toString();
+        // A snapshot's search names the version it found, which may be another than the set's:
+        // its size is still one the account holds of the path.
+        const bool same = name == lookup.recordName || (!isRsync() && name == lookup.listName) ||
+                          (detailedType() == 5 && name.startsWith(lookup.path + QLatin1String("_ZPVER")));
+        if (!same || !record.contains(QStringLiteral("FileSize")))
+            continue;
+        // The newest version's search, when an older one is restored: the search of that one
+        // follows, counted back from the newest's number.
+        const qint64 newest = record.value(QStringLiteral("VersionInfo")).toLongLong();
+        if (lookup.previous == 0 && lookup.version > 0 && newest != lookup.version) {
+            if (newest > lookup.version && mSizeLookups.size() == mNextSizeLookup + 1) {
+                SizeLookup older = lookup;
+                older.previous = newest - lookup.version;
+                mSizeLookups.append(older);
+            }
+            continue;
+        }
+        mListedSizes.insert(lookup.listName, std::max(mListedSizes.value(lookup.listName),
+                                                      record.value(QStringLiteral("FileSize")).toULongLong()));
+    }
+}
+
+void QuarvelRestoreProcessesFilesCreator::sizeLookupEnded(const QString &errorText)
+{
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        if (!errorText.isEmpty() && mNextSizeLookup < mSizeLookups.size())
+            writeTraceWithString(
+                QStringLiteral("The size of %1 could not be looked up (%2): its list counts none of it")
+                    .arg(mSizeLookups.at(mNextSizeLookup).path, errorText),
+                true);
+        ++mNextSizeLookup;
+    }
+    if (shouldStopProcessFilesCreation()) {
+        mLookingUpSizes = false;
+        completeWithTotals(false);
+        return;
+    }
+    if (lookUpNextSize())
+        return;
+    mLookingUpSizes = false;
+    if (isSingleFileVersionRestore()) {
+        writeSingleFileVersionRestore();
+        return;
+    }
+    // The folders' searches count only their own files.
+    mFilesFoundByLookups = mSearchController->FileCount();
+    listSetFilesAndSearchFolders();
+}
+
+void QuarvelRestoreProcessesFilesCreator::listSetFilesAndSearchFolders()
+{
     QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate;
     QStringList batch;
     {
@@ -408,165 +558,224 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
 {
     if (shouldStopProcessFilesCreation())
         return;
+    if (mLookingUpSizes) {
+        takeLookedUpSize(records);
+        return;
+    }
     QStringList names;
     // Folders come back with their files; an empty one is listed on its own at the search's end
     // (online restores of the newest versions, whose list lines are the paths).
     const bool keepFolders =
         operationType() == QuarvelOperationDataModel::OnlineRestore && !isFolderVersionRestore();
-    QStringList folders;
     std::unique_lock lock(mLockforSearchedFile);
     for (const QVariant &item : records) {
         const QVariantMap record = item.toMap();
         const QString name = record.value(QStringLiteral("FileName")).toString();
+        // A record without its row id gives 0: no order of storing can be read from it.
+        const qint64 rowId = record.value(QStringLiteral("RefId")).toString().toLongLong();
+        const QString time = record.value(QStringLiteral("FileModificationDate")).toString();
         if (name.endsWith(QLatin1Char('/'))) {
-            if (keepFolders && name.size() > 1)
-                folders.append(name.chopped(1));
+            if (!keepFolders || name.size() <= 1)
+                continue;
+            const QString folder = name.chopped(1);
+            mSearchFolders.insert(folder, {rowId, time});
+            for (qsizetype slash = folder.size(); slash > 0;
+                 slash = folder.lastIndexOf(QLatin1Char('/'), slash - 1)) {
+                FolderRecord &below = mFolderRecordsBelow[folder.left(slash)];
+                below.rowId = std::max(below.rowId, rowId);
+                below.time = std::max(below.time, time);
+            }
             continue;
         }
         const quint64 size = record.value(QStringLiteral("FileSize")).toULongLong();
-        // A record without its row id ties below every one that has it.
-        const ShapeStamp stamp{record.value(QStringLiteral("FileModificationDate")).toString(),
-                               record.value(QStringLiteral("RefId")).toString().toLongLong()};
-        if (keepFolders && !takeNewestShape(name, stamp, size))
-            continue;
         names.append(listNameForRecord(record));
-        // Counted and waiting at once, so that a newer shape later in the batch takes it back.
         mSearchedFilePath.append(names.last());
-        mListedSizes.insert(names.last(), record.contains(QStringLiteral("FileSize")) ? size : kUnknownSize);
+        mListedSizes.insert(names.last(), size);
         mTotalFilesConsidered += 1;
         mTotalFileSizeConsidered += size;
+        if (keepFolders)
+            mWaitingShapes.insert(
+                names.last(), {rowId, record.value(QStringLiteral("VersionInfo")).toLongLong(), time, size});
     }
-    {
-        if (keepFolders) {
-            for (const QString &folder : std::as_const(folders))
-                mSearchFolders.insert(folder);
-            for (const QString &name : std::as_const(names))
-                for (QString parent = name.left(name.lastIndexOf(QLatin1Char('/')));
-                     !parent.isEmpty() && !mFoldersWithFiles.contains(parent);
-                     parent = parent.left(parent.lastIndexOf(QLatin1Char('/'))))
-                    mFoldersWithFiles.insert(parent);
-        }
-    }
+    if (keepFolders)
+        for (const QString &name : std::as_const(names))
+            for (QString parent = name.left(name.lastIndexOf(QLatin1Char('/')));
+                 !parent.isEmpty() && !mFoldersWithFiles.contains(parent);
+                 parent = parent.left(parent.lastIndexOf(QLatin1Char('/'))))
+                mFoldersWithFiles.insert(parent);
     if (mSearchedFilePath.size() < kSearchBatch)
         return;
     QStringList batch;
     batch.swap(mSearchedFilePath);
-    // Shapes are weighed among the names still waiting: what is listed cannot be taken back, and
-    // the search names a path's shapes close together.
-    mFileShapes.clear();
-    mFolderShapeTimes.clear();
+    const QList<UncertainShape> uncertain = keepShapesStoredLast(batch);
     lock.unlock();
+    reportUncertainShapes(uncertain);
     splitFileListWithFilesArray(batch);
 }
 
-bool QuarvelRestoreProcessesFilesCreator::takeNewestShape(const QString &name, const ShapeStamp &stamp,
-                                                          quint64 bytes)
+QList<QuarvelRestoreProcessesFilesCreator::UncertainShape>
+QuarvelRestoreProcessesFilesCreator::keepShapesStoredLast(QStringList &names)
 {
-    const auto takeBack = [this](const QStringList &gone) {
-        for (const QString &path : gone) {
-            const Shape shape = mFileShapes.take(path);
-            mListedSizes.remove(path);
-            mTotalFilesConsidered -= 1;
-            mTotalFileSizeConsidered -= std::min<quint64>(shape.bytes, mTotalFileSizeConsidered);
-        }
+    QList<UncertainShape> uncertain;
+    if (mWaitingShapes.isEmpty())
+        return uncertain;
+    // The folder shape of each waiting file's name: the entries below it, those of the files
+    // waiting and the folder records.
+    struct FolderShape {
+        qint64 rowId = 0;
+        bool storedAgain = false;
+        QString time;
     };
-    const auto pendingBelow = [this](const QString &folder) {
-        QStringList below;
-        for (const QString &path : std::as_const(mSearchedFilePath))
-            if (path.startsWith(folder + QLatin1Char('/')))
-                below.append(path);
-        return below;
+    QHash<QString, FolderShape> folders;
+    const auto parentsOf = [](const QString &name) {
+        QStringList parents;
+        for (qsizetype slash = name.lastIndexOf(QLatin1Char('/')); slash > 0;
+             slash = name.lastIndexOf(QLatin1Char('/'), slash - 1))
+            parents.append(name.left(slash));
+        return parents;
     };
-    // The file against a folder of the same name.
-    if (const auto folder = mFolderShapeTimes.constFind(name); folder != mFolderShapeTimes.cend()) {
-        const QStringList older = pendingBelow(name);
-        if (!(*folder < stamp)) {
-            writeTraceWithString(QStringLiteral("The file %1 is an older shape of the folder of that name: not restored")
-                                     .arg(name),
-                                 true);
-            return false;
+    for (auto file = mWaitingShapes.cbegin(); file != mWaitingShapes.cend(); ++file) {
+        for (const QString &parent : parentsOf(file.key())) {
+            if (!mWaitingShapes.contains(parent))
+                continue;
+            FolderShape &shape = folders[parent];
+            shape.rowId = std::max(shape.rowId, file->rowId);
+            shape.storedAgain = shape.storedAgain || file->version > 1;
+            shape.time = std::max(shape.time, file->time);
         }
-        writeTraceWithString(QStringLiteral("The folder %1 is an older shape of the file of that name: not restored")
-                                 .arg(name),
-                             true);
-        for (const QString &path : older)
-            mSearchedFilePath.removeOne(path);
-        takeBack(older);
-        mFolderShapeTimes.remove(name);
-        // Nor do its empty folders come back in the file's place.
-        mSearchFolders.removeIf([&name](const QString &folder) {
-            return folder == name || folder.startsWith(name + QLatin1Char('/'));
-        });
+        if (const auto records = mFolderRecordsBelow.constFind(file.key());
+            records != mFolderRecordsBelow.cend()) {
+            FolderShape &shape = folders[file.key()];
+            shape.rowId = std::max(shape.rowId, records->rowId);
+            shape.storedAgain = true;
+            shape.time = std::max(shape.time, records->time);
+        }
     }
-    // The file's folders against files of the same names.
-    QStringList parents;
-    for (qsizetype slash = name.lastIndexOf(QLatin1Char('/')); slash > 0;
-         slash = name.lastIndexOf(QLatin1Char('/'), slash - 1))
-        parents.append(name.left(slash));
-    for (const QString &parent : std::as_const(parents)) {
-        const auto file = mFileShapes.constFind(parent);
-        if (file == mFileShapes.cend())
+    QStringList paths = folders.keys();
+    // Outer paths first: a file that wins takes every shape below its name with it.
+    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    QSet<QString> filesGone;
+    QSet<QString> foldersGone;
+    const auto belowGoneFolder = [&](const QString &name) {
+        const QStringList parents = parentsOf(name);
+        return std::any_of(parents.cbegin(), parents.cend(),
+                           [&](const QString &parent) { return foldersGone.contains(parent); });
+    };
+    for (const QString &path : std::as_const(paths)) {
+        if (filesGone.contains(path) || belowGoneFolder(path))
             continue;
-        if (!(file->stamp < stamp)) {
+        const ShapeRecord &file = mWaitingShapes[path];
+        const FolderShape &folder = folders[path];
+        const bool rows = file.rowId > 0 && folder.rowId > 0;
+        const bool folderHasLaterRow = folder.rowId > file.rowId;
+        const bool told = rows && (folderHasLaterRow ? file.version <= 1 : !folder.storedAgain);
+        const bool folderWins =
+            told || folder.time == file.time ? folderHasLaterRow : folder.time > file.time;
+        if (folderWins) {
+            filesGone.insert(path);
             writeTraceWithString(
-                QStringLiteral("The file %1 is in an older shape of the file %2: not restored").arg(name, parent), true);
-            return false;
+                QStringLiteral("The file %1 is an older shape of the folder of that name: not restored")
+                    .arg(path),
+                true);
+        } else {
+            foldersGone.insert(path);
+            mSearchFolders.removeIf([&path](const auto &folderRecord) {
+                return folderRecord.key() == path || folderRecord.key().startsWith(path + QLatin1Char('/'));
+            });
+            writeTraceWithString(
+                QStringLiteral("The folder %1 is an older shape of the file of that name: not restored")
+                    .arg(path),
+                true);
         }
-        writeTraceWithString(QStringLiteral("The file %1 is an older shape of the folder of that name: not restored")
-                                 .arg(parent),
-                             true);
-        mSearchedFilePath.removeOne(parent);
-        takeBack({parent});
+        if (!told)
+            uncertain.append({path, folderWins});
     }
-    mFileShapes.insert(name, {stamp, bytes});
-    for (const QString &parent : std::as_const(parents)) {
-        ShapeStamp &newest = mFolderShapeTimes[parent];
-        if (newest < stamp)
-            newest = stamp;
+    if (!filesGone.isEmpty() || !foldersGone.isEmpty())
+        names.removeIf([&](const QString &name) {
+            const auto waiting = mWaitingShapes.constFind(name);
+            if (waiting == mWaitingShapes.cend() || (!filesGone.contains(name) && !belowGoneFolder(name)))
+                return false;
+            mListedSizes.remove(name);
+            mTotalFilesConsidered -= 1;
+            mTotalFileSizeConsidered -= std::min<quint64>(waiting->bytes, mTotalFileSizeConsidered);
+            return true;
+        });
+    mWaitingShapes.clear();
+    return uncertain;
+}
+
+void QuarvelRestoreProcessesFilesCreator::reportUncertainShapes(const QList<UncertainShape> &paths)
+{
+    if (paths.isEmpty())
+        return;
+    for (const UncertainShape &shape : paths) {
+        reportError(
+            QStringLiteral("Reason: The account holds both a file and a folder at %1 and cannot tell which "
+                           "was backed up last; the %2 was restored")
+                .arg(shape.path, shape.restoredAsFolder ? QStringLiteral("folder") : QStringLiteral("file")),
+            QuarvelOperationErrorDataModel::Failure, false);
+        mUncertainShapes.append(shape.path);
     }
-    return true;
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->noteOperationExtraData(QuarvelOperationProcessesFilesCreatorProtocol::kUncertainShapesKey,
+                                         mUncertainShapes);
 }
 
 QStringList QuarvelRestoreProcessesFilesCreator::takeEmptyFolders()
 {
     std::lock_guard lock(mLockforSearchedFile);
     QStringList empty;
-    for (const QString &folder : std::as_const(mSearchFolders))
-        if (!mFoldersWithFiles.contains(folder))
-            empty.append(folder + QLatin1Char('/'));
+    for (auto folder = mSearchFolders.cbegin(); folder != mSearchFolders.cend(); ++folder)
+        if (!mFoldersWithFiles.contains(folder.key()))
+            empty.append(folder.key() + QLatin1Char('/'));
     mSearchFolders.clear();
+    mFolderRecordsBelow.clear();
     mFoldersWithFiles.clear();
     std::sort(empty.begin(), empty.end());
     return empty;
 }
 
-QStringList QuarvelRestoreProcessesFilesCreator::takeSearchedFiles(qsizetype atLeast)
+QStringList QuarvelRestoreProcessesFilesCreator::takeSearchedFiles(qsizetype atLeast,
+                                                                   QList<UncertainShape> *uncertain)
 {
     std::lock_guard lock(mLockforSearchedFile);
     if (mSearchedFilePath.isEmpty() || mSearchedFilePath.size() < atLeast)
         return {};
     QStringList batch;
     batch.swap(mSearchedFilePath);
-    mFileShapes.clear();
-    mFolderShapeTimes.clear();
+    *uncertain = keepShapesStoredLast(batch);
     return batch;
 }
 
 void QuarvelRestoreProcessesFilesCreator::searchDidFinishSuccessfully(QuarvelRestoreSearchController *search)
 {
+    if (mLookingUpSizes) {
+        sizeLookupEnded(QString());
+        return;
+    }
     if (!shouldStopProcessFilesCreation()) {
         writeTraceWithString(QStringLiteral("Search did finish successfully"), true);
-        if (search->FileCount() == 0 && !isFolderVersionRestore())
+        if (search->FileCount() == mFilesFoundByLookups && !isFolderVersionRestore())
             reportError(QStringLiteral("Empty Folder encountered: [%1] %2")
                             .arg(QuarvelEngineText::logTime(), search->rootPath()),
                         QuarvelOperationErrorDataModel::Failure, false);
+        // The files waiting are weighed against the folder records first: an empty folder of a
+        // file's name that lost to it is not listed.
+        QList<UncertainShape> uncertain;
+        {
+            std::lock_guard lock(mLockforSearchedFile);
+            uncertain = keepShapesStoredLast(mSearchedFilePath);
+        }
+        reportUncertainShapes(uncertain);
         const QStringList emptyFolders = takeEmptyFolders();
         if (!emptyFolders.isEmpty()) {
             mTotalFilesConsidered += quint64(emptyFolders.size());
             std::lock_guard lock(mLockforSearchedFile);
             mSearchedFilePath.append(emptyFolders);
         }
-        const QStringList rest = takeSearchedFiles(1);
+        const QStringList rest = takeSearchedFiles(1, &uncertain);
         if (!rest.isEmpty())
             splitFileListWithFilesArray(rest);
         if (!mShouldRestoreMirrorPath) {
@@ -592,6 +801,11 @@ void QuarvelRestoreProcessesFilesCreator::searchDidCancel(QuarvelRestoreSearchCo
 void QuarvelRestoreProcessesFilesCreator::searchDidFailWithError(const QString &errorText,
                                                                  QuarvelRestoreSearchController *search)
 {
+    if (mLookingUpSizes) {
+        // The restore itself meets whatever made the look-up fail.
+        sizeLookupEnded(errorText.isEmpty() ? QStringLiteral("the search failed") : errorText);
+        return;
+    }
     if (shouldStopProcessFilesCreation()) {
         // Nobody waits for this search any more; the list creation still ends once.
         completeWithTotals(false);
@@ -618,7 +832,9 @@ void QuarvelRestoreProcessesFilesCreator::searchDidFailWithError(const QString &
         reportError(description, QuarvelOperationErrorDataModel::Critical, false);
         return;
     }
-    const QStringList batch = takeSearchedFiles(kSearchBatch);
+    QList<UncertainShape> uncertain;
+    const QStringList batch = takeSearchedFiles(kSearchBatch, &uncertain);
+    reportUncertainShapes(uncertain);
     if (!batch.isEmpty()) {
         splitFileListWithFilesArray(batch);
         if (!mShouldRestoreMirrorPath) {

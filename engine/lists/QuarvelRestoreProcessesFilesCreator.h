@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 #include "common/network/ProxyController.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreator.h"
 #include "engine/operations/QuarvelSearchControllerDelegateProtocol.h"
+#include "engine/runner/QuarvelCoreOperationProcessLib.h"
 
 #include <QHash>
 #include <QSet>
@@ -93,12 +94,18 @@ private:
     void makeSearchController();
     void setSearchObjectForRestoreWithPath(const QString &path, const QString &searchKey);
     void startOnlineRestoreForFilesAndSearchForFilteredFolders();
+    // Writes the lists of the set's files and starts the search of its first folder.
+    void listSetFilesAndSearchFolders();
+    // Starts the look-up of the next file of the set whose size its list must count; false when
+    // none is left.
+    bool lookUpNextSize();
+    void takeLookedUpSize(const QVariantList &records);
+    void sizeLookupEnded(const QString &errorText);
     void startSearchForLocalRestore();
     // Starts the search of the next folder of an online restore; false when there is none.
     bool searchNextOnlineFolder();
     bool searchNextLocalEntry();
     void writeSingleFileVersionRestore();
-    QStringList takeSearchedFiles(qsizetype atLeast);
     // The folders of the search that held no file, as list lines ("path/"); the search's folder
     // records are forgotten.
     QStringList takeEmptyFolders();
@@ -109,38 +116,80 @@ private:
     std::shared_ptr<QuarvelUserData> mUserObject;
     std::optional<ProxyController> mProxyObject;
     std::unique_ptr<QuarvelRestoreSearchController> mSearchController;
+    // The size the account holds of each file of the set whose claimed size the read budget's
+    // allowance for a file does not cover: one search of its path each, before its list is
+    // written (by the restore's search), at most kMostSizeLookups. The rest count none of their
+    // size. The one file of a version restore is looked up whatever the request claims: first
+    // its newest version, then, when another was chosen, the version that many before it.
+    static constexpr quint64 kSizeCoveredWithoutLookup =
+        quint64(QuarvelRunnerReadBudget::kLinesPerFile * QuarvelRunnerReadBudget::kFileBytesPerProgressLine);
+    static constexpr qsizetype kMostSizeLookups = 200;
+    struct SizeLookup {
+        QString listName;   // the name the file's list counts it under
+        QString path;       // the place searched
+        QString key;        // the search key after it (an rsync account's file name)
+        QString parent;     // an rsync account's folder its listing's names are joined to
+        QString recordName; // the name the search gives the file
+        qint64 version = 0;   // a version restore's stored version; 0: not one
+        qint64 previous = -1; // the versions before the newest its search describes; -1: not one
+    };
+    // The look-up of a file of the set, by its name in the set and on its list.
+    SizeLookup setFileLookup(const QString &setName, const QString &listName) const;
+    void setUpVersionLookup();
+    QList<SizeLookup> mSizeLookups; // under mLockforSearchedFile
+    qsizetype mNextSizeLookup = 0;  // under mLockforSearchedFile
+    // The search runs the look-ups first, then the folders.
+    std::atomic<bool> mLookingUpSizes{false};
+    qint64 mFilesFoundByLookups = 0;
     mutable std::mutex mLockforSearchedFile;
     QStringList mSearchedFilePath;
-    // An online restore's folder records, and the folders that hold a file, of the running search.
-    QSet<QString> mSearchFolders;
+    // An online restore's folder records of the running search, and the folders that hold a file.
+    // A folder record is the row id and time the service gave it; each folder above records
+    // keeps the highest row id and newest time at or below it, so that a file of its name meets
+    // them.
+    struct FolderRecord {
+        qint64 rowId = 0;
+        QString time;
+    };
+    QHash<QString, FolderRecord> mSearchFolders;
+    QHash<QString, FolderRecord> mFolderRecordsBelow;
     QSet<QString> mFoldersWithFiles;
     // Where the account holds a file and a folder at one name (the item changed shape between
-    // backups), the newer shape is restored: the stamps of the names met as files, and the newest
-    // stamp below each folder met, with the bytes a file adds.
-    // A stamp is the modification time, in whole seconds, and then the service's row id: rows are
-    // numbered as paths are first stored, so of two shapes within one second the later-stored wins.
-    struct ShapeStamp {
+    // backups), the shape stored last is restored. The service numbers its rows as paths are
+    // first stored ("RefId") and counts each path's versions ("VersionInfo"): of the two shapes,
+    // the one holding the later row was first stored after every row of the other, and when each
+    // entry of the other was stored once, the later one was stored last for certain, whatever the
+    // files' own times say. An entry stored again may have been stored after the other shape (the
+    // path changed back), and folder records count no versions: then, and without row ids, which
+    // came last cannot be told; the shape with the newer times is restored and the path is named.
+    // The times are "yyyy/MM/dd HH:mm:ss": their order as texts is their order in time.
+    struct ShapeRecord {
+        qint64 rowId = 0;
+        qint64 version = 0;
         QString time;
-        qint64 rowId = -1;
-        // The times are "yyyy/MM/dd HH:mm:ss": their order as texts is their order in time.
-        bool operator<(const ShapeStamp &other) const
-        {
-            return time != other.time ? time < other.time : rowId < other.rowId;
-        }
-    };
-    struct Shape {
-        ShapeStamp stamp;
         quint64 bytes = 0;
     };
-    QHash<QString, Shape> mFileShapes;
-    QHash<QString, ShapeStamp> mFolderShapeTimes;
-    // Under mLockforSearchedFile: whether the file `name` is listed; an older shape still waiting
-    // to be listed is taken back (its count and bytes with it).
-    bool takeNewestShape(const QString &name, const ShapeStamp &stamp, quint64 bytes);
+    // Under mLockforSearchedFile: the search's files still waiting for their list, by name.
+    QHash<QString, ShapeRecord> mWaitingShapes;
+    struct UncertainShape {
+        QString path;
+        bool restoredAsFolder = false;
+    };
+    // Under mLockforSearchedFile: takes the shape not restored of each such name out of `names`
+    // (the waiting names; their count and bytes with them) and forgets the waiting records. The
+    // search names a path's shapes close together: shapes are weighed among the names waiting,
+    // as what is listed cannot be taken back.
+    QList<UncertainShape> keepShapesStoredLast(QStringList &names);
+    // The names waiting when there are `atLeast`, the shapes not restored taken out (*uncertain:
+    // the paths whose last shape cannot be told).
+    QStringList takeSearchedFiles(qsizetype atLeast, QList<UncertainShape> *uncertain);
+    // Names each path in the session log and keeps them for the summary.
+    void reportUncertainShapes(const QList<UncertainShape> &paths);
+    QStringList mUncertainShapes;
     // Under mLockforSearchedFile: the size of each name still waiting for its list, as the
-    // restore set or the search gave it; a written list reports the sum of its names'. A name
-    // given without a size makes its list's sum kUnknownSize: its engine is then bound by the
-    // per-file read limits alone, as a list of unknown files cannot say what it may write.
+    // account gave it (the search's "FileSize", none without one); a written list reports the sum
+    // of its names', which sets how much of its engine's output the run reads. A sum past any
+    // disk saturates at kUnknownSize.
     static constexpr quint64 kUnknownSize = std::numeric_limits<quint64>::max();
     QHash<QString, quint64> mListedSizes;
     QVariantList mFileRestoreSet;

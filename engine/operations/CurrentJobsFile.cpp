@@ -1,14 +1,17 @@
 #include "engine/operations/CurrentJobsFile.h"
 
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/ProfileOwner.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
-#include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
+#include <QSet>
 
 #include <mutex>
 
@@ -43,6 +46,32 @@ QVariantList jobsIn(const QVariantMap &content, const QString &user)
     return jobs;
 }
 
+QString profileOf(const QVariant &job)
+{
+    return job.toMap().value(QStringLiteral("profileName")).toString();
+}
+
+// The profiles a record names: those of its jobs and of the older path's entries.
+QSet<QString> profilesIn(const QVariantMap &content)
+{
+    QSet<QString> profiles;
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        if (it.key() == CurrentJobsFile::kLegacyJobsKey) {
+            if (!isMap(it.value()))
+                continue;
+            const QVariantMap legacy = it.value().toMap();
+            for (const QVariant &jobs : legacy)
+                for (const QVariant &profile : jobs.toMap())
+                    profiles.insert(profile.toString());
+            continue;
+        }
+        for (const QVariant &job : jobsIn(content, it.key()))
+            profiles.insert(profileOf(job));
+    }
+    profiles.remove(QString());
+    return profiles;
+}
+
 qint32 detailedTypeOf(const QVariant &job)
 {
     bool ok = false;
@@ -57,18 +86,81 @@ QString CurrentJobsFile::path()
     return StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs")));
 }
 
+QString CurrentJobsFile::pathForProfile(const ProfileOwner &profile)
+{
+    const QString value = ZPLocalizedString(QStringLiteral("ProfileCurrentJobsPath"));
+    // A profile without a home has no copy.
+    if (!value.startsWith(QStringLiteral("~/")) || profile.home().isEmpty())
+        return {};
+    return profile.home() + value.mid(1);
+}
+
+QVariantMap CurrentJobsFile::jobsOfProfile(const QVariantMap &content, const QString &profile)
+{
+    QVariantMap own;
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        if (it.key() == kLegacyJobsKey) {
+            if (!isMap(it.value()))
+                continue;
+            QVariantMap legacy;
+            const QVariantMap all = it.value().toMap();
+            for (auto account = all.cbegin(); account != all.cend(); ++account) {
+                QVariantMap jobs;
+                const QVariantMap given = account.value().toMap();
+                for (auto job = given.cbegin(); job != given.cend(); ++job)
+                    if (job.value().toString() == profile)
+                        jobs.insert(job.key(), profile);
+                if (!jobs.isEmpty())
+                    legacy.insert(account.key(), jobs);
+            }
+            if (!legacy.isEmpty())
+                own.insert(kLegacyJobsKey, legacy);
+            continue;
+        }
+        QVariantList jobs;
+        for (const QVariant &job : jobsIn(content, it.key()))
+            if (profileOf(job) == profile)
+                jobs.append(job);
+        if (!jobs.isEmpty())
+            own.insert(it.key(), jobs);
+    }
+    return own;
+}
+
+void CurrentJobsFile::handToProfiles(const QVariantMap &before, const QVariantMap &after)
+{
+    for (const QString &profile : profilesIn(before) | profilesIn(after)) {
+        const QVariantMap own = jobsOfProfile(after, profile);
+        if (own == jobsOfProfile(before, profile))
+            continue;
+        const ProfileOwner owner(profile);
+        const QString copy = pathForProfile(owner);
+        if (copy.isEmpty())
+            continue;
+        // Written with the profile user's rights, only where its applications keep their files:
+        // the engine makes no folder there.
+        if (!QuarvelOperationFileAccess::replaceFile(copy, PropertyList::toData(own), owner) &&
+            QFileInfo::exists(QFileInfo(copy).path()))
+            ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+                QStringLiteral("Cannot hand the running jobs to profile %1 (%2)").arg(profile, copy), true);
+    }
+}
+
 QVariantMap CurrentJobsFile::readLocked()
 {
     const QVariant content = PropertyList::read(path());
     return isMap(content) ? content.toMap() : QVariantMap();
 }
 
-bool CurrentJobsFile::writeLocked(const QVariantMap &content)
+bool CurrentJobsFile::writeLocked(const QVariantMap &before, const QVariantMap &content)
 {
     QString error;
     QDir().mkpath(QFileInfo(path()).path());
-    if (PropertyList::write(path(), content, PropertyList::Format::Xml, &error, 0644))
+    // The engine's own record of every profile's jobs; each profile reads its own copy.
+    if (PropertyList::write(path(), content, PropertyList::Format::Xml, &error, 0600)) {
+        handToProfiles(before, content);
         return true;
+    }
     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
         QStringLiteral("Cannot write the running-jobs file %1: %2").arg(path(), error), true);
     return false;
@@ -85,6 +177,8 @@ QVariantMap CurrentJobsFile::takeStaleJobs()
     std::lock_guard lock(fileLock());
     const QVariantMap content = readLocked();
     QFile::remove(path());
+    // Nothing runs any more: the profiles' copies say so too.
+    handToProfiles(content, {});
     return content;
 }
 
@@ -100,17 +194,19 @@ bool CurrentJobsFile::addJob(const QString &user, const QVariantMap &details)
             job.insert(name, details.value(name).toLongLong());
     }
     std::lock_guard lock(fileLock());
-    QVariantMap content = readLocked();
+    const QVariantMap before = readLocked();
+    QVariantMap content = before;
     QVariantList jobs = jobsIn(content, user);
     jobs.append(job);
     content.insert(user, jobs);
-    return writeLocked(content);
+    return writeLocked(before, content);
 }
 
 bool CurrentJobsFile::removeJob(const QString &user, qint32 detailedType, const QString &profile)
 {
     std::lock_guard lock(fileLock());
-    QVariantMap content = readLocked();
+    const QVariantMap before = readLocked();
+    QVariantMap content = before;
     QVariantList jobs = jobsIn(content, user);
     for (qsizetype i = 0; i < jobs.size(); ++i) {
         if (jobs.at(i).toMap().value(QStringLiteral("profileName")).toString() != profile)
@@ -126,13 +222,14 @@ bool CurrentJobsFile::removeJob(const QString &user, qint32 detailedType, const 
         content.remove(user);
     else
         content.insert(user, jobs);
-    return writeLocked(content);
+    return writeLocked(before, content);
 }
 
 bool CurrentJobsFile::writeLegacyJob(const QString &user, const QString &jobType, const QString &profile)
 {
     std::lock_guard lock(fileLock());
-    QVariantMap content = readLocked();
+    const QVariantMap before = readLocked();
+    QVariantMap content = before;
     const QVariant legacyValue = content.value(kLegacyJobsKey);
     QVariantMap legacy = isMap(legacyValue) ? legacyValue.toMap() : QVariantMap();
     const QVariant userValue = legacy.value(user);
@@ -140,13 +237,14 @@ bool CurrentJobsFile::writeLegacyJob(const QString &user, const QString &jobType
     jobs.insert(jobType, profile);
     legacy.insert(user, jobs);
     content.insert(kLegacyJobsKey, legacy);
-    return writeLocked(content);
+    return writeLocked(before, content);
 }
 
 bool CurrentJobsFile::removeLegacyJob(const QString &user, const QString &jobType)
 {
     std::lock_guard lock(fileLock());
-    QVariantMap content = readLocked();
+    const QVariantMap before = readLocked();
+    QVariantMap content = before;
     const QVariant legacyValue = content.value(kLegacyJobsKey);
     QVariantMap legacy = isMap(legacyValue) ? legacyValue.toMap() : QVariantMap();
     const QVariant userValue = legacy.value(user);
@@ -160,7 +258,7 @@ bool CurrentJobsFile::removeLegacyJob(const QString &user, const QString &jobTyp
         content.remove(kLegacyJobsKey);
     else
         content.insert(kLegacyJobsKey, legacy);
-    return writeLocked(content);
+    return writeLocked(before, content);
 }
 
 QVariantMap CurrentJobsFile::legacyJobsForUser(const QString &user)

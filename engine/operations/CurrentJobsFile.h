@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/platform/ProfileOwner.h"
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -12,7 +14,9 @@
 // two shapes under one key.
 //
 // Every change reads, edits and rewrites the whole file under one process-wide lock. The file is
-// the engine's (root's) and readable by everyone, 0644; nobody else may write it.
+// the engine's own (root's, 0600): it names every profile's accounts and jobs. Each profile's
+// applications read a copy of their own jobs alone ("ProfileCurrentJobsPath", in the profile's data
+// folder, written with that user's rights at each change of that profile's jobs).
 class CurrentJobsFile {
 public:
     CurrentJobsFile() = delete;
@@ -21,6 +25,10 @@ public:
 
     // The configuration value of "CurrentJobs", standardised.
     static QString path();
+    // The profile's copy ("ProfileCurrentJobsPath" with "~" its home); empty without a home.
+    static QString pathForProfile(const ProfileOwner &profile);
+    // The record's jobs of one profile, in the record's own form (account keys, the older path's key).
+    static QVariantMap jobsOfProfile(const QVariantMap &content, const QString &profile);
 
     // The job records of an account: only dictionaries found in an array under its key.
     static QVariantList jobsForUser(const QString &user);
@@ -44,5 +52,7 @@ public:
 private:
     friend class CurrentJobsFileTestAccess;
     static QVariantMap readLocked();
-    static bool writeLocked(const QVariantMap &content);
+    // Writes the record and hands each profile whose jobs changed its new copy.
+    static bool writeLocked(const QVariantMap &before, const QVariantMap &content);
+    static void handToProfiles(const QVariantMap &before, const QVariantMap &after);
 };

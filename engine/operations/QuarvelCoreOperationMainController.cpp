@@ -36,6 +36,8 @@
 namespace {
 constexpr long kMessageTag = 100;
 constexpr qint64 kProgressIntervalMs = 250;
+// A little under the engines' notice interval, so that no notice is skipped for a late tick.
+constexpr qint64 kRetryFrameIntervalMs = 900;
 constexpr double kBytesPerMegabyte = 1048576.0;
 
 QString configured(const QString &key, const QVariantList &arguments)
@@ -578,9 +580,41 @@ void QuarvelCoreOperationMainController::noteRetry(const QString &reason)
             .trimmed()
             .prepend(QLatin1Char(' ')),
         nullptr, true);
+    {
+        std::lock_guard lock(mProgressLock);
+        mRetryReason = why;
+    }
+    sendRetryFrame();
+}
+
+void QuarvelCoreOperationMainController::operationIsWaitingToRetry()
+{
+    {
+        // Several engines may wait at once: one frame a second says it for all of them.
+        std::lock_guard lock(mProgressLock);
+        if (QDateTime::currentMSecsSinceEpoch() - mRetryFrameMs < kRetryFrameIntervalMs)
+            return;
+    }
+    sendRetryFrame();
+}
+
+void QuarvelCoreOperationMainController::sendRetryFrame()
+{
+    const auto manager = operationManager();
     QVariantMap message = envelopeWithProgressType(3);
     QVariantMap operationData = message.value(QStringLiteral("operationData")).toMap();
-    operationData.insert(QStringLiteral("retryReason"), why);
+    {
+        std::lock_guard lock(mProgressLock);
+        mRetryFrameMs = QDateTime::currentMSecsSinceEpoch();
+        if (!mRetryReason.isEmpty())
+            operationData.insert(QStringLiteral("retryReason"), mRetryReason);
+    }
+    if (manager) {
+        operationData.insert(QStringLiteral("retryCount"), manager->retryCount());
+        operationData.insert(QStringLiteral("progressData"), manager->progressWhileRetrying());
+    }
+    if (mOpModelData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete)
+        operationData.insert(QStringLiteral("enumCompleted"), true);
     message.insert(QStringLiteral("operationData"), operationData);
     sendTCPMessageWithData(message, 0);
 }
@@ -769,6 +803,14 @@ bool QuarvelCoreOperationMainController::isAutomaticPowerOffOnScheduleJobComplet
     return QuarvelSignInDetails::userSettings(mUserObject->userName(), mProfileName)
         .value(QStringLiteral("PowerAfterScheduledJob "))
         .toBool();
+}
+
+QVariantMap QuarvelCoreOperationMainController::scheduleCompletionDetails(bool powerOff) const
+{
+    const auto logs = logsManager() ? logsManager()->logsDataModel() : nullptr;
+    return {{QStringLiteral("shouldShutDown"), powerOff},
+            {QStringLiteral("profileName"), mProfileName},
+            {QStringLiteral("sessionLogPath"), logs ? logs->pathForDetailsLogFile() : QString()}};
 }
 
 QString QuarvelCoreOperationMainController::getLocalBackupDrivePath() const

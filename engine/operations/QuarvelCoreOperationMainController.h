@@ -72,6 +72,8 @@ public:
     void operationIsWaitingForEngine(std::chrono::seconds quiet) override;
     // A line in the user's log: the interruption a retry waited out is over.
     void operationDidResumeAfterRetry() override;
+    // The retry frame again, at most once a second, with the elapsed time of now.
+    void operationIsWaitingToRetry() override;
     void operationDidSkipItem(const QString &path, const QString &reason) override;
     void operationDidSkipUnnamedItems(qint64 count, const QString &reason) override;
 
@@ -93,12 +95,19 @@ protected:
     // Gives the restored computer folder of an rsync-type account's restore to the profile's user.
     void changePermissionForRestoreLocationRecursively();
     bool isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const;
+    // What the scheduler is told when a scheduled operation ends: whether the account asked for the
+    // power-off, and the profile and the session log of the job, so that the power-off or sleep
+    // is asked as that profile's user and a refusal lands in her log.
+    QVariantMap scheduleCompletionDetails(bool powerOff) const;
     QString getLocalBackupDrivePath() const;
     void checkForPermissionDeniedFiles();
 
     // A retry, with what interrupted the run, in the user's log and to the applications
     // (progress type 3, its reason under "retryReason").
     void noteRetry(const QString &reason);
+    // Progress type 3: "retryCount" (the run's retries so far), "retryReason" (the last one) and
+    // "progressData" (its figures now, the elapsed time going on while nothing moves).
+    void sendRetryFrame();
     // A copy of the progress envelope with the progress type set.
     QVariantMap envelopeWithProgressType(int progressType) const;
     // The completion dictionary: the envelope with progress type 6 and, with the status data, its
@@ -150,6 +159,9 @@ private:
     // When the last progress message went, as an instant (0: none yet); read for every file, so no
     // local time and its time-zone lookup.
     qint64 mProgressMsgMs = 0;
+    // When the last retry frame went (0: none yet), and the reason of the last retry.
+    qint64 mRetryFrameMs = 0;
+    QString mRetryReason;
     QString mSkipErrorStr = QStringLiteral("");
     std::atomic<bool> mNotifySpecialFailureState{true};
     std::atomic<bool> mSlotReleased{false};

@@ -601,6 +601,12 @@ QVariantMap QuarvelCoreOperationManager::getLastProgressDictionary() const
     return mProgressManager.progressDetailsForOperation();
 }
 
+QVariantMap QuarvelCoreOperationManager::progressWhileRetrying()
+{
+    std::lock_guard lock(mLock);
+    return mProgressManager.progressDetailsWhileWaiting();
+}
+
 void QuarvelCoreOperationManager::updateOperationExtraDataWithKey(const QString &key, const QVariant &value)
 {
     std::lock_guard lock(mLock);

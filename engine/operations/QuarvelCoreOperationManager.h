@@ -148,6 +148,11 @@ public:
     virtual bool handlesLocalBackupDestinationEjectedDuringRestore() const { return false; }
     // The last progress data; empty when there is none.
     QVariantMap getLastProgressDictionary() const;
+    // The progress data as it stands now, while no file moves (the engines wait to retry): the
+    // elapsed time and the estimate of this moment, no speed; the elapsed time alone before any file.
+    QVariantMap progressWhileRetrying();
+    // The retries the run's engines have made so far.
+    qint64 retryCount() const { return mRetryCount; }
     // Sets the key to 1 in the operation's extra data.
     void updateOperationExtraDataWithKey(const QString &key, const QVariant &value = 1);
 
@@ -173,6 +178,7 @@ public:
     void reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction) override;
     void engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details) override;
     void engineDidResumeAfterRetry(const QuarvelEngineDetails &details) override;
+    void engineIsWaitingToRetry(const QuarvelEngineDetails &details) override;
     void engineDidStopWithEngineDetails(const QuarvelEngineDetails &details) override;
     void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
 
@@ -298,6 +304,7 @@ private:
     std::atomic<quint64> mTotalFilesConsidered{0};
     std::atomic<quint64> mTotalFileSizeConsidered{0};
     std::atomic<quint64> mSkipCount{0};
+    std::atomic<qint64> mRetryCount{0};
     double mCumulativeBytesTransferred = 0;
     qint64 mBlockCount = 0;
     qint64 mVerificationFailedCount = 0;

@@ -25,6 +25,8 @@ public:
     virtual void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) = 0;
     // The engines wait before they try again; `reason` is what interrupted them.
     virtual void operationDidStartRetry(const QString &reason) = 0;
+    // The engines still wait to try again (said about once a second while they do).
+    virtual void operationIsWaitingToRetry() {}
     // A run that waited for a retry has the server's answers again.
     virtual void operationDidResumeAfterRetry() {}
     // An engine has sent nothing for `quiet` and the run waits for it.

@@ -248,6 +248,8 @@ void QuarvelCoreOperationManager::updateCriticalError(const QuarvelOperationErro
 void QuarvelCoreOperationManager::updateRetryFailureError(const QuarvelOperationErrorDataModel &record)
 {
     writeTraceWithString(QStringLiteral("failed due to retry error: %1 ").arg(record.errorDescription()));
+    // An engine passes on the first retry error of each run it retries: one a retry.
+    ++mRetryCount;
     if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
         controller->operationDidStartRetry(record.errorDescription());
 }
@@ -258,6 +260,12 @@ void QuarvelCoreOperationManager::engineDidResumeAfterRetry(const QuarvelEngineD
                              .arg(details.engineNumber));
     if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
         controller->operationDidResumeAfterRetry();
+}
+
+void QuarvelCoreOperationManager::engineIsWaitingToRetry(const QuarvelEngineDetails &)
+{
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationIsWaitingToRetry();
 }
 
 void QuarvelCoreOperationManager::updateSkipErrorForFileData(const QuarvelOperationErrorDataModel &record)

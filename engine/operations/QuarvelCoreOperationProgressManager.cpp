@@ -195,6 +195,20 @@ QVariantMap QuarvelCoreOperationProgressManager::progressDetailsForOperation() c
     return data;
 }
 
+QVariantMap QuarvelCoreOperationProgressManager::progressDetailsWhileWaiting()
+{
+    calculatedEstimatedAndElapsedTimeForBackup();
+    QVariantMap data = progressDetailsForOperation();
+    if (data.isEmpty())
+        return {{QStringLiteral("elapsedtime"), elapsedtime()}};
+    // Nothing sent yet gives no estimate to speak of.
+    if (mCumulativeTransferredSize <= 0)
+        data.remove(QStringLiteral("estimatedTime"));
+    data.insert(QStringLiteral("speed"), kZeroSpeed);
+    data.insert(QStringLiteral("RemoteTransferSpeed"), kZeroSpeed);
+    return data;
+}
+
 void QuarvelCoreOperationProgressManager::setProgressDetailsForfileName(const QString &path, quint64 size)
 {
     mProgressModel.setTotalQuotaSize(0);

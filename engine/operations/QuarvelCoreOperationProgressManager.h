@@ -40,6 +40,9 @@ public:
     // The progress data ("progressData" of a file-progress message); empty when the current file
     // record has no name.
     QVariantMap progressDetailsForOperation() const;
+    // The same while no file moves: the elapsed time and the estimate worked out for now and the
+    // speed zero; only the elapsed time while no file has been reported.
+    QVariantMap progressDetailsWhileWaiting();
     // Makes the own record describe a file found in sync on the server.
     void setProgressDetailsForfileName(const QString &path, quint64 size);
     void setCumulativePreviousSessionTransferredSize(double bytes)

@@ -29,9 +29,6 @@
 namespace {
 
 constexpr int kLookups = 3;
-// A backup asked for while the slot's run is completing waits for that run's end to take
-// the slot (its merge and its log may take minutes), up to this many looks.
-constexpr int kLookupsWhileCompleting = 1800;
 constexpr qint64 kInteractiveWakeSeconds = 40;
 
 void trace(const QString &text)
@@ -77,6 +74,13 @@ QuarvelCoreOperationsCoordinator::OperationKey
 QuarvelCoreOperationsCoordinator::keyOf(const CoreOperationRequest &details)
 {
     return {details.profileName, details.userName};
+}
+
+QStringList QuarvelCoreOperationsCoordinator::requestersOf(const CoreOperationRequest &details)
+{
+    if (!details.requestId || details.requestId->isEmpty())
+        return {};
+    return {*details.requestId};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -145,11 +149,13 @@ QString QuarvelCoreOperationsCoordinator::getOpStringForOpType(qint32 operationT
 void QuarvelCoreOperationsCoordinator::startCoreOperationWithDetails(const CoreOperationRequest &details,
                                                                      int startType, RefusalAnswer answer)
 {
-    static const char *const kStartTypes[] = {"InteractiveStartType", "ScheduleStartType",
-                                              "Vorn CDPStartType", "CDPDedupStartType"};
+    static const char *const kStartLines[] = {"Start Core Operation with type: InteractiveStartType",
+                                              "Start Core Operation with type: ScheduleStartType",
+                                              "Start Core Operation with type: Vorn CDPStartType",
+                                              "Start Core Operation with type: CDPDedupStartType"};
     if (startType < 0 || startType > 3)
         return;
-    trace(QStringLiteral("Start Core Operation with type: ") + QString::fromLatin1(kStartTypes[startType]));
+    trace(QString::fromLatin1(kStartLines[startType]));
     if (startType == 3)
         startCDPInteractiveOperationWithOperationDetails(details);
     else
@@ -167,14 +173,11 @@ void QuarvelCoreOperationsCoordinator::refuse(const CoreOperationRequest &detail
         tellRefusal(details, QStringLiteral("An operation of that kind already runs for the account"), answer);
         return;
     }
-    // The requester joins the run that holds the slot: it is told which one, and that it is not
-    // its own, so its end is never taken for the end of the request.
-    const QString reason =
-        isBackupType(type)
-            ? QStringLiteral("A backup started elsewhere already runs for the account: this application "
-                             "follows it and starts no backup of its own")
-            : QStringLiteral("A restore started elsewhere already runs for the account: this application "
-                             "follows it and starts no restore of its own");
+    // The requester joins the restore that holds the slot (a backup is kept instead, see
+    // keepUntilTheRunEnds): it is told which one, and that it is not its own, so its end is never
+    // taken for the end of the request.
+    const QString reason = QStringLiteral("A restore started elsewhere already runs for the account: this "
+                                          "application follows it and starts no restore of its own");
     tellRefusal(details, reason, answer,
                 {{QStringLiteral("operationId"), running->operationId()},
                  {QStringLiteral("operationRunning"), true}});
@@ -202,7 +205,8 @@ void QuarvelCoreOperationsCoordinator::tellRefusal(const CoreOperationRequest &d
 }
 
 bool QuarvelCoreOperationsCoordinator::beginInSlot(const CoreOperationRequest &details,
-                                                   const QString &startTrace, const RefusalAnswer &answer)
+                                                   const QString &startTrace, const RefusalAnswer &answer,
+                                                   const QStringList &requesters)
 {
     const OperationKey key = keyOf(details);
     const qint32 type = int(details.operationType);
@@ -230,7 +234,7 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const CoreOperationRequest &d
         QMap<QString, Running> &accountSlots = userOperationControllers[key];
         if (accountSlots.contains(slot))
             return false;
-        accountSlots.insert(slot, {controller, key.first, details.detailedType()});
+        accountSlots.insert(slot, {controller, key.first, details.detailedType(), requesters});
     }
     updateCurrentJobsFileWithDetails(details, true);
     trace(startTrace);
@@ -247,53 +251,93 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const CoreOperationRequest &d
 void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(
     const CoreOperationRequest &details, RefusalAnswer answer)
 {
+    startInteractive(details, std::move(answer), requestersOf(details));
+}
+
+void QuarvelCoreOperationsCoordinator::startInteractive(const CoreOperationRequest &details,
+                                                        RefusalAnswer answer, const QStringList &requesters)
+{
     const QString user = details.userName;
     const qint32 type = int(details.operationType);
     const QString startTrace =
         format(QStringLiteral("------------------Starting Operation With type %@-----------------------"),
                {nameOfDetailedType(details.detailedType())});
-    if (beginInSlot(details, startTrace, answer))
+    if (beginInSlot(details, startTrace, answer, requesters))
         return;
     if (!isBackupType(type)) {
         refuse(details, answer);
         return;
     }
     // A backup gets a few seconds for the slot's operation to end, on a thread of the wait. A run
-    // that is completing sends no more files: following it would leave out those made since, so
-    // the request waits for it to end and then starts its own run.
-    const bool completing = runIsCompleting(user, type, details.profileName);
-    if (completing)
-        trace(QStringLiteral("The running backup is completing: this request starts its own run when it ends"));
+    // that holds the slot by then has listed, or is listing, what it sends: a file made before this
+    // request could be in no run. The request is kept and starts when that run ends.
     waitForOperationToCompleteForUser(
         user, type, details.profileName,
-        [this, details, startTrace, answer, completing](bool stillRunning) {
-            if (!stillRunning && beginInSlot(details, startTrace, answer))
+        [this, details, startTrace, answer, requesters](bool stillRunning) {
+            if (!stillRunning && beginInSlot(details, startTrace, answer, requesters))
                 return;
-            if (!completing) {
-                refuse(details, answer);
-                return;
-            }
-            trace(
-                format(QStringLiteral("Cannot start operation with details : %@ , as the running backup did "
-                                      "not end"),
-                       {details.toMap()}));
-            tellRefusal(details,
-                        QStringLiteral("The backup was not started: the backup already running for the account "
-                                       "was completing and did not end in time. Start the backup again "
-                                       "once it has ended."),
-                        answer);
+            keepUntilTheRunEnds(details, startTrace, answer, requesters);
         },
-        completing ? kLookupsWhileCompleting : kLookups);
+        kLookups);
 }
 
-bool QuarvelCoreOperationsCoordinator::runIsCompleting(const QString &user, qint32 type, const QString &profile)
+void QuarvelCoreOperationsCoordinator::keepUntilTheRunEnds(const CoreOperationRequest &details,
+                                                           const QString &startTrace,
+                                                           const RefusalAnswer &answer,
+                                                           const QStringList &requesters)
 {
-    const ControllerPtr running = getOperationControllerForUser(user, type, profile);
-    const auto data = running ? running->opModelData() : nullptr;
-    // Only a run whose transfers are over (it merges and completes): one still transferring is
-    // followed by the request as before, and one that is gone already is waited for as briefly as
-    // ever.
-    return data && data->operationCurrentState() == QuarvelOperationDataModel::Completing;
+    const OperationKey key = keyOf(details);
+    const QString slot = getOpStringForOpType(int(details.operationType));
+    // The request the run to come starts with, and the one it takes the place of.
+    CoreOperationRequest kept = details;
+    std::optional<CoreOperationRequest> replaced;
+    for (;;) {
+        {
+            // Checked and parked in one step: the completion removes the controller and then looks
+            // for a parked start, so a start parked here is always found.
+            std::lock_guard lock(mLock);
+            if (userOperationControllers.value(key).contains(slot)) {
+                QMap<QString, Parked> &parked = pendingOperations[key];
+                const auto held = parked.find(slot);
+                // A backup of the same kind parked already starts after this request: it carries it,
+                // and this requester follows it (with its token, when it had none of its own).
+                if (held != parked.end() && held->request.startType() != 3 &&
+                    held->request.operationType == details.operationType &&
+                    held->request.detailedType() == details.detailedType()) {
+                    if (!held->request.requestId || held->request.requestId->isEmpty())
+                        held->request.requestId = details.requestId;
+                    for (const QString &requester : requesters)
+                        if (!held->requesters.contains(requester))
+                            held->requesters << requester;
+                    kept = held->request;
+                } else {
+                    if (held != parked.end())
+                        replaced = held->request;
+                    parked.insert(slot, {details, requesters});
+                }
+                break;
+            }
+        }
+        if (beginInSlot(details, startTrace, answer, requesters))
+            return;
+    }
+    if (replaced)
+        trace(format(QStringLiteral("The parked operation with details : %@ gives its place to : %@"),
+                     {replaced->toMap(), details.toMap()}));
+    trace(format(
+        QStringLiteral("Keeping operation with details : %@ until the operation running for the account "
+                       "ends"),
+        {details.toMap()}));
+    if (!answer)
+        return;
+    const ControllerPtr running =
+        getOperationControllerForUser(details.userName, int(details.operationType), details.profileName);
+    QVariantMap facts{{kQueuedFact, true}};
+    if (kept.requestId && !kept.requestId->isEmpty())
+        facts.insert(QStringLiteral("requestId"), *kept.requestId);
+    if (running && !running->operationId().isEmpty())
+        facts.insert(QStringLiteral("operationId"), running->operationId());
+    answer(QStringLiteral("A backup already runs for the account: this backup starts when it ends"), facts);
 }
 
 void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user,
@@ -333,11 +377,11 @@ void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperation
     {
         std::lock_guard lock(mLock);
         if (userOperationControllers.value(key).contains(slot)) {
-            const QMap<QString, CoreOperationRequest> pending = pendingOperations.value(key);
+            const QMap<QString, Parked> pending = pendingOperations.value(key);
             if (pending.contains(slot)) {
-                alreadyParked = pending.value(slot);
+                alreadyParked = pending.value(slot).request;
             } else {
-                pendingOperations.insert(key, {{slot, details}});
+                pendingOperations.insert(key, {{slot, Parked{details, {}}}});
                 parked = true;
             }
         }
@@ -360,7 +404,7 @@ void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperation
         format(QStringLiteral(
                    "--------------------Initate CDP Timer backup for user: %@---------------------------"),
                {user});
-    if (!beginInSlot(details, startTrace, {}))
+    if (!beginInSlot(details, startTrace, {}, {}))
         trace(QStringLiteral("Skipping CDP Timer backup as backup is running already"));
 }
 
@@ -376,7 +420,7 @@ void QuarvelCoreOperationsCoordinator::startOperationOncePreviousCancelledOperat
         std::lock_guard lock(mLock);
         free = !userOperationControllers.value(key).contains(slot);
         if (!free)
-            pendingOperations.insert(key, {{slot, details}});
+            pendingOperations.insert(key, {{slot, Parked{details, {}}}});
     }
     if (free) {
         trace(format(
@@ -398,6 +442,57 @@ void QuarvelCoreOperationsCoordinator::stopCoreOperationWithDetails(const CoreOp
     if (const ControllerPtr controller =
             getOperationControllerForUser(request.userName, int(request.operationType), request.profileName))
         controller->cancelOperationWithDetails(request);
+}
+
+QuarvelCoreOperationsCoordinator::NamedStop
+QuarvelCoreOperationsCoordinator::stopNamedStart(const CoreOperationRequest &request)
+{
+    const QStringList named = requestersOf(request);
+    if (named.isEmpty())
+        return NamedStop::Unknown;
+    const QString &token = named.first();
+    const OperationKey key = keyOf(request);
+    const QString slot = getOpStringForOpType(int(request.operationType));
+    std::optional<CoreOperationRequest> withdrawn;
+    bool othersWait = false;
+    ControllerPtr running;
+    {
+        std::lock_guard lock(mLock);
+        const auto pair = pendingOperations.find(key);
+        if (pair != pendingOperations.end()) {
+            const auto held = pair->find(slot);
+            if (held != pair->end() && held->requesters.contains(token)) {
+                // The others it carries still wait for it, with the token their runs' frames echo.
+                held->requesters.removeAll(token);
+                withdrawn = held->request;
+                othersWait = !held->requesters.isEmpty();
+                if (!othersWait) {
+                    pair->erase(held);
+                    if (pair->isEmpty())
+                        pendingOperations.erase(pair);
+                }
+            }
+        }
+        const auto accountSlots = userOperationControllers.constFind(key);
+        if (!withdrawn && accountSlots != userOperationControllers.cend()) {
+            const auto found = accountSlots->constFind(slot);
+            if (found != accountSlots->cend() && found->requesters.contains(token))
+                running = found->controller;
+        }
+    }
+    if (withdrawn) {
+        trace(format(othersWait
+                         ? QStringLiteral("Withdrawing a requester of the kept operation with details : "
+                                          "%@; it stays for the others and the running operation goes on")
+                         : QStringLiteral("Withdrawing the kept operation with details : %@; the running "
+                                          "operation goes on"),
+                     {withdrawn->toMap()}));
+        return NamedStop::Withdrawn;
+    }
+    if (!running)
+        return NamedStop::Unknown;
+    running->cancelOperationWithDetails(request);
+    return NamedStop::Stopped;
 }
 
 void QuarvelCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(
@@ -514,24 +609,34 @@ void QuarvelCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const 
                                                                           const QString &profile)
 {
     const QString slot = getOpStringForOpType(operationType);
-    CoreOperationRequest details;
+    const OperationKey key{profile, user};
     {
         std::lock_guard lock(mLock);
-        auto found = pendingOperations.find({profile, user});
-        if (found == pendingOperations.end() || !found->contains(slot))
+        const auto found = pendingOperations.constFind(key);
+        if (found == pendingOperations.cend() || !found->contains(slot))
             return;
-        details = found->take(slot);
-        if (found->isEmpty())
-            pendingOperations.erase(found);
     }
-    trace(format(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as "
-                                "previous Intercative backup stopped  for detail : %@"),
-                 {details.toMap()}));
-    queueOnMainThread([this, details] {
-        if (details.startType() == 3)
-            startCDPInteractiveOperationWithOperationDetails(details);
+    // Taken out when its start runs, on the main thread: a stop that withdraws it before then
+    // leaves nothing to start.
+    queueOnMainThread([this, key, slot] {
+        Parked parked;
+        {
+            std::lock_guard lock(mLock);
+            auto found = pendingOperations.find(key);
+            if (found == pendingOperations.end() || !found->contains(slot))
+                return;
+            parked = found->take(slot);
+            if (found->isEmpty())
+                pendingOperations.erase(found);
+        }
+        trace(
+            format(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as "
+                                  "previous Intercative backup stopped  for detail : %@"),
+                   {parked.request.toMap()}));
+        if (parked.request.startType() == 3)
+            startCDPInteractiveOperationWithOperationDetails(parked.request);
         else
-            startInteractiveOperationWithOperationDetails(details);
+            startInteractive(parked.request, {}, parked.requesters);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -63,8 +64,11 @@ public:
     // Start types 0-2 take the interactive path, 3 the dedup continuous-protection path; larger
     // ones are ignored. A start that will not run is answered through `answer` alone when there is
     // one (the connection the request came on), else to the account's applications.
-    // `facts` are extra keys of the answer (the id of the run that holds the slot).
+    // `facts` are extra keys of the answer (the id of the run that holds the slot). An answer whose
+    // facts hold kQueuedFact true is no refusal: the backup was kept, to start when the run that
+    // holds the slot ends; "requestId" is then the token the run to come echoes.
     using RefusalAnswer = std::function<void(const QString &reason, const QVariantMap &facts)>;
+    static inline const QString kQueuedFact = QStringLiteral("operationQueued");
     void startCoreOperationWithDetails(const CoreOperationRequest &details, int startType,
                                        RefusalAnswer answer = {});
     void startInteractiveOperationWithOperationDetails(const CoreOperationRequest &details,
@@ -81,6 +85,12 @@ public:
 
     // ---- Controlling a running operation ----
     void stopCoreOperationWithDetails(const CoreOperationRequest &request);
+    // A stop that names the token of its requester's start ("requestId") acts on that start alone:
+    // while it is kept, the requester is taken off it (the kept start goes once no requester is
+    // left) and the slot's run goes on; once it runs, that run is stopped. A token of neither
+    // stops nothing.
+    enum class NamedStop { Withdrawn, Stopped, Unknown };
+    NamedStop stopNamedStart(const CoreOperationRequest &request);
     void pauseResumeCoreOperationWithPauseState(bool pause, const CoreOperationRequest &request);
     // Bandwidth changes go through the routing; nothing to do here.
     void bandwidthChangedForCoreOperationWithDetails(const QVariantMap &details, int startType);
@@ -140,7 +150,14 @@ private:
         ControllerPtr controller;
         QString profile;
         qint32 detailedType = 0;
+        QStringList requesters; // the tokens of the starts the run carries
     };
+    // A start kept until the slot's run ends, with the tokens of the starts it carries.
+    struct Parked {
+        CoreOperationRequest request;
+        QStringList requesters;
+    };
+    static QStringList requestersOf(const CoreOperationRequest &details);
 
     QuarvelCoreOperationsCoordinator();
     // Backup and restore controllers, the factory every operation is made with.
@@ -149,10 +166,16 @@ private:
     // The controller made and begun in the free slot; false (traced) when the slot is taken or no
     // controller can be made.
     bool beginInSlot(const CoreOperationRequest &details, const QString &startTrace,
-                     const RefusalAnswer &answer);
+                     const RefusalAnswer &answer, const QStringList &requesters);
+    // The interactive path for a start that carries the starts of `requesters`.
+    void startInteractive(const CoreOperationRequest &details, RefusalAnswer answer,
+                          const QStringList &requesters);
     void refuse(const CoreOperationRequest &details, const RefusalAnswer &answer);
-    // Whether the slot's run is completing (its transfers over): it carries no file made since.
-    bool runIsCompleting(const QString &user, qint32 type, const QString &profile);
+    // A backup that finds its slot still taken after the looks: parked to start when the slot's
+    // run ends (a backup of the same kind parked already carries it instead), and its requester
+    // told so.
+    void keepUntilTheRunEnds(const CoreOperationRequest &details, const QString &startTrace,
+                             const RefusalAnswer &answer, const QStringList &requesters);
     // The answer for a start that will not run: through `answer`, or without one an
     // "operationError" to the account's applications.
     void tellRefusal(const CoreOperationRequest &details, const QString &reason, const RefusalAnswer &answer,
@@ -173,6 +196,6 @@ private:
     std::chrono::milliseconds mWaitStep{1000};
     // (profile, account) -> slot -> operation; the only owner of each running controller.
     QMap<OperationKey, QMap<QString, Running>> userOperationControllers;
-    // (profile, account) -> {slot -> request}: at most one parked start per pair.
-    QMap<OperationKey, QMap<QString, CoreOperationRequest>> pendingOperations;
+    // (profile, account) -> {slot -> start}: at most one parked start per pair.
+    QMap<OperationKey, QMap<QString, Parked>> pendingOperations;
 };

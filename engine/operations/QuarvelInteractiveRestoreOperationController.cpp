@@ -74,6 +74,6 @@ void QuarvelInteractiveRestoreOperationController::operationDidCompleteWithStatu
     if (data.operationType() == QuarvelOperationDataModel::OnlineRestore && data.serverType() == 3)
         changePermissionForRestoreLocationRecursively();
     if (scheduled && coordinator)
-        coordinator->scheduleOperationCompletedWithData({{QStringLiteral("shouldShutDown"), powerOff}});
+        coordinator->scheduleOperationCompletedWithData(scheduleCompletionDetails(powerOff));
     processOperationCompletion();
 }

@@ -157,6 +157,6 @@ void QuarvelIntercativeBackupOperationController::operationDidCompleteWithStatus
         daemon->notifyDaemonWithOpCode(QStringLiteral("bckp"), data.operationSet(), userObject()->userName(),
                                        profileName());
     if (scheduled && coordinator)
-        coordinator->scheduleOperationCompletedWithData({{QStringLiteral("shouldShutDown"), powerOff}});
+        coordinator->scheduleOperationCompletedWithData(scheduleCompletionDetails(powerOff));
     processOperationCompletion();
 }

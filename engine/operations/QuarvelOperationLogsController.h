@@ -45,8 +45,9 @@ class QDomElement;
 class QuarvelOperationLogsController {
 public:
     // Adds one record (made by `makeRecord` in the file's document) to a day file of session
-    // records, for the profile's user: the file is read, extended and written whole under the one
-    // lock every writer of day files takes; a file that cannot be read starts a new day.
+    // records, for the profile's user: the file is read, extended and written whole while its
+    // folder is locked (a lock that holds up that folder's writers alone); a file that cannot be
+    // read starts a new day.
     static bool appendRecordToDayFile(const QString &path, const ProfileOwner &profile,
                                       const std::function<QDomElement(QDomDocument &)> &makeRecord);
     // The view-logs code of an operation type (0-3) and start type (0 interactive, 1 scheduled,

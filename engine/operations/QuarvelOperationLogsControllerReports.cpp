@@ -256,11 +256,10 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
     // run the engine's own stop ended is a failure, as its log and the next start word it.
     if (mOpDataModel->endedByEngineStop() && operationData.contains(QStringLiteral("completionStatus")))
         operationData.insert(QStringLiteral("completionStatus"), 1);
-    // A restore whose log records a failure (files its transfer engine never brought back) is
-    // never told to the applications as a success: they would say it completed.
-    const bool restore =
-        type == QuarvelOperationDataModel::OnlineRestore || type == QuarvelOperationDataModel::LocalRestore;
-    if (restore && mLogsDataModel->statusCode() == 1 &&
+    // A run whose log records a failure (files its transfer engine never brought back, files and
+    // folders a backup could not read) is never told to the applications as a success: they
+    // would say it completed while its summary says it failed.
+    if (mLogsDataModel->statusCode() == 1 &&
         operationData.value(QStringLiteral("completionStatus")).toInt() == 0 &&
         operationData.contains(QStringLiteral("completionStatus")))
         operationData.insert(QStringLiteral("completionStatus"), 1);

@@ -2,6 +2,7 @@
 #include "engine/operations/InterruptedStatusLine.h"
 #include "engine/operations/QuarvelBandwidthThrottleSettings.h"
 #include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 
 #include "engine/foundation/ProfileFiles.h"
 #include "common/platform/SystemLocations.h"
@@ -245,6 +246,20 @@ void QuarvelOperationLogsController::setFileCountInfoStrForAllLogs()
             "\n\n* If files are in Trash, they may be restored directly to the account if the files "
             "match your backup set items during backup. These files will be included in the "
             "'Files already present' count.");
+    }
+    if (const QStringList uncertain =
+            extra.value(QuarvelOperationProcessesFilesCreatorProtocol::kUncertainShapesKey).toStringList();
+        !backup && !uncertain.isEmpty()) {
+        constexpr qsizetype kNamed = 10;
+        QString named = uncertain.mid(0, kNamed).join(QStringLiteral("\n"));
+        if (uncertain.size() > kNamed)
+            named += QStringLiteral("\n... and %1 more").arg(uncertain.size() - kNamed);
+        notes += QStringLiteral(
+                     "\n\nNOTE: The account holds both a file and a folder at %1 path(s) and cannot tell "
+                     "which was backed up last; the shape restored at each is named in the session "
+                     "log:\n%2")
+                     .arg(uncertain.size())
+                     .arg(named);
     }
     if (mLogsDataModel->status() == QLatin1String("Success*"))
         notes += QStringLiteral(

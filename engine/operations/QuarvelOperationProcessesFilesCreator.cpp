@@ -109,7 +109,8 @@ QString QuarvelOperationProcessesFilesCreator::listPath(const QString &folder, c
     return QStringLiteral("%1/%2_%3").arg(base, name).arg(index);
 }
 
-bool QuarvelOperationProcessesFilesCreator::writeListFile(const QString &path, const QStringList &lines)
+bool QuarvelOperationProcessesFilesCreator::writeListFile(const QString &path, const QStringList &lines,
+                                                          const QString &failureFormat)
 {
     // Read by the transfer engine, which runs as the profile's user.
     const Result<bool> written =
@@ -117,8 +118,7 @@ bool QuarvelOperationProcessesFilesCreator::writeListFile(const QString &path, c
     if (written)
         return true;
     const QString &error = written.error();
-    writeTraceWithString(
-        QStringLiteral("Error occured while creating file list: %1 error:%2").arg(path, error), true);
+    writeTraceWithString(failureFormat.arg(path, error), true);
     // A transfer engine started on a list that is not there ends "without an error" and is retried
     // for hours: the run ends here instead, once, with the reason the system gave.
     failForUnwritableRunFile(unwritableRunFileReason(path, error));

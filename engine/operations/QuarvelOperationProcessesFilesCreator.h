@@ -98,8 +98,11 @@ protected:
     // {"totalFilesConsidered", "totalFileSizeConsidered"} of the current totals.
     QVariantMap cumulativeStatistics() const;
     // Writes the list file; false, with the reason traced, when it could not be written. The first
-    // failure stops the listing and tells the manager (didFailToWriteRunFile).
-    bool writeListFile(const QString &path, const QStringList &lines);
+    // failure stops the listing and tells the manager (didFailToWriteRunFile). `failureFormat`
+    // takes the path and the reason.
+    bool writeListFile(
+        const QString &path, const QStringList &lines,
+        const QString &failureFormat = QStringLiteral("Error occured while creating file list: %1 error:%2"));
     // "The list of files for the transfer could not be written in <folder>: <system's reason>".
     static QString unwritableRunFileReason(const QString &path, const QString &error);
     // A file the run needs could not be written: the listing stops and the manager hears the

@@ -28,6 +28,15 @@ public:
 
     // Sets the key to 1 in the operation's extra data.
     virtual void updateOperationExtraDataWithKey(const QString &key) { (void)key; }
+    // Sets the key to the value in the operation's extra data.
+    // A restore's paths where the account holds a file and a folder and cannot tell which it
+    // stored last, each restored in one shape (a list of texts).
+    static inline const QString kUncertainShapesKey = QStringLiteral("EDUncertainShapePaths");
+    virtual void noteOperationExtraData(const QString &key, const QVariant &value)
+    {
+        (void)key;
+        (void)value;
+    }
     // An item of the set left out for a reason the session log names (a link).
     virtual void didSkipItem(const QString &path, const QString &reason)
     {

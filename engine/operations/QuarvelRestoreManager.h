@@ -67,6 +67,10 @@ public:
     void didEncounterFileErrorFileListCreationWithDetails(const QVariantMap &details) override;
     void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
     void didFailToWriteRunFile(const QString &reason) override { failForUnwritableRunFile(reason); }
+    void noteOperationExtraData(const QString &key, const QVariant &value) override
+    {
+        QuarvelCoreOperationManager::updateOperationExtraDataWithKey(key, value);
+    }
 
     // ---- Engine pool ----
     void enginesControllerDidCompleteAllEnginesProcessing() override;

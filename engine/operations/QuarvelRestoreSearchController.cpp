@@ -255,9 +255,11 @@ QStringList QuarvelRestoreSearchController::searchArguments(const QString &outpu
     const bool dedup = isDedupAccount();
 
     if (mIsFolderVersionRestore) {
-        if (dedup)
-            return {timeout, kase, xml, encode, search, file, VR, PX, PW, PK, DV, O, ER, PT, TG};
-        return {timeout, kase, xml, encode, search, file, VR, PX, PW, PK, O, ER, PT, TG};
+        QStringList arguments = dedup ? QStringList{timeout, kase, xml, encode, search, file, VR, PX, PW, PK, DV, O, ER, PT, TG}
+                                      : QStringList{timeout, kase, xml, encode, search, file, VR, PX, PW, PK, O, ER, PT, TG};
+        if (mSearchesTrash)
+            arguments.insert(arguments.indexOf(search) + 1, trash);
+        return arguments;
     }
     if (dedup) {
         if (detailed == 3 && !second)
@@ -322,6 +324,8 @@ QString QuarvelRestoreSearchController::makeSearchFolder()
 
 void QuarvelRestoreSearchController::runSearch()
 {
+    // A failure belongs to the run it ended: the next search of this controller reports its own.
+    mFailed = false;
     if (mCancelled) {
         mRunning = false;
         if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)

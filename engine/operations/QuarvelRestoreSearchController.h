@@ -63,6 +63,8 @@ public:
     void setIsVorn(bool vorn) { mIsVorn = vorn; }
     void setIsFolderVersionRestore(bool folderVersion) { mIsFolderVersionRestore = folderVersion; }
     void setFolderVersion(qint64 version) { mFolderVersion = version; }
+    // A version search of the trash ("--trash"): the versions of a file that is in the trash.
+    void setSearchesTrash(bool trash) { mSearchesTrash = trash; }
     void setOpType(qint32 type) { mOpType = type; }
     void setMIsLocalSearch(bool local) { mIsLocalSearch = local; }
     // The operation's search folder, which receives one folder per search.
@@ -158,6 +160,7 @@ private:
 
     std::atomic<bool> mIsVorn{true};
     std::atomic<bool> mIsFolderVersionRestore{false};
+    std::atomic<bool> mSearchesTrash{false};
     std::atomic<qint64> mFolderVersion{0};
     std::atomic<qint32> mOpType{0};
     std::atomic<bool> mIsLocalSearch{false};

@@ -278,11 +278,13 @@ void VersionRestoreController::writeSessionLine(const QString &text)
                                                   mProfileName);
 }
 
-void VersionRestoreController::writeSummary(qint64 restored)
+void VersionRestoreController::writeSummary(bool restored)
 {
-    const QString summary = QStringLiteral("Files considered for restore: 1\nFiles already present in the restore "
-                                           "location: 0\nFiles restored now: %1\n")
-                                .arg(restored);
+    const QString summary =
+        restored ? QStringLiteral("Files considered for restore: 1\nFiles already present in the restore "
+                                  "location: 0\nFiles restored now: 1\n")
+                 : QStringLiteral("Files considered for restore: 1\nFiles already present in the restore "
+                                  "location: 0\nFiles restored now: 0\n");
     appendOperationMessage(summary);
     if (mRestoreSessionFile.isEmpty())
         return;
@@ -400,7 +402,7 @@ void VersionRestoreController::finishRun(bool success)
     appendOperationMessage((success ? QStringLiteral("Restored successfully")
                                     : QStringLiteral("Version Restore: the version could not be restored")) +
                            QLatin1Char('\n') + QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
-    writeSummary(success ? 1 : 0);
+    writeSummary(success);
     if (mDelegate)
         mDelegate->sendSessionLogInformationWithOperation(
             mLocalDisk ? QStringLiteral("Local Restore") : QStringLiteral("Restore"), 1, 0, mRestoreSessionFile,
@@ -433,7 +435,7 @@ void VersionRestoreController::cancelRestore()
     appendOperationMessage(QStringLiteral("Restore operation cancelled by the user"));
     if (mSessionLog)
         mSessionLog->setOperationStatus(QStringLiteral("Cancelled"));
-    writeSummary(0);
+    writeSummary(false);
     if (mDelegate)
         mDelegate->sendSessionLogInformationWithOperation(
             mLocalDisk ? QStringLiteral("Local Restore") : QStringLiteral("Restore"), 1, 0, mRestoreSessionFile,

@@ -110,7 +110,7 @@ private:
     void VornfireBackupProcessForEngine(const QString &listFile);
     void sendMessage(const QString &event);
     void writeSessionLine(const QString &text);
-    void writeSummary(qint64 restored);
+    void writeSummary(bool restored);
     void finishRun(bool success);
     // Hands a line to the job's session-log controller, when it has one.
     void appendOperationMessage(const QString &text) const;

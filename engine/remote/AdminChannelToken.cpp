@@ -40,15 +40,22 @@ bool AdminChannelToken::isParent(const QString &account, const QString &parent)
 }
 
 std::optional<QJsonValue> AdminChannelToken::fetch(const QString &account, const QString &scrambledPassword,
-                                                   const QString &parent, int *errorCode)
+                                                   const QString &parent, Outcome *outcome)
 {
-    const auto data = isParent(account, parent) ? RemoteLoginToken::request(account, scrambledPassword, errorCode)
-                                                : enterpriseRequest(account, scrambledPassword, parent, errorCode);
-    if (!data)
-        return std::nullopt;
+    Outcome met;
+    const auto data = isParent(account, parent)
+                          ? RemoteLoginToken::request(account, scrambledPassword, &met.errorCode)
+                          : enterpriseRequest(account, scrambledPassword, parent, &met.errorCode);
     QJsonParseError parse{};
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &parse);
-    if (parse.error != QJsonParseError::NoError)
+    const QJsonDocument document = data ? QJsonDocument::fromJson(*data, &parse) : QJsonDocument();
+    if (data) {
+        met.bytes = data->size();
+        if (parse.error != QJsonParseError::NoError)
+            met.parseError = parse.errorString();
+    }
+    if (outcome)
+        *outcome = met;
+    if (!data || parse.error != QJsonParseError::NoError)
         return std::nullopt;
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }

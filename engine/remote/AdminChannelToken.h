@@ -12,9 +12,16 @@ class AdminChannelToken {
 public:
     AdminChannelToken() = delete;
 
-    // The parsed reply, or nothing when none came (with the request's error code).
+    // What a fetch met, for its trace: the reply's size (never its text), the request's error code
+    // and why the reply did not read as JSON.
+    struct Outcome {
+        qsizetype bytes = 0;
+        int errorCode = 0;
+        QString parseError;
+    };
+    // The parsed reply, or nothing when none came or it was not JSON.
     static std::optional<QJsonValue> fetch(const QString &account, const QString &scrambledPassword,
-                                           const QString &parent, int *errorCode = nullptr);
+                                           const QString &parent, Outcome *outcome = nullptr);
     // True when the account is the parent itself (the names compared without case).
     static bool isParent(const QString &account, const QString &parent);
 };

@@ -429,9 +429,14 @@ void ChannelReadWriteOperation::parseData(const QString &text)
     remoteTrace(QStringLiteral("Request channel:  string received: %1 characters User: %2 Profile: %3")
                     .arg(text.size())
                     .arg(mSession.userName(), mSession.profileName()));
-    const std::optional<QVariantMap> found = ConsoleItemLine::firstAttributed(text);
-    if (!found)
+    QString refused;
+    const std::optional<QVariantMap> found = ConsoleItemLine::firstAttributed(text, &refused);
+    if (!found) {
+        if (!refused.isEmpty())
+            remoteTrace(QStringLiteral("Request channel: request not read (%1) User: %2 Profile: %3")
+                            .arg(refused, mSession.userName(), mSession.profileName()));
         return;
+    }
     QVariantMap request = *found;
     const QString channel = request.value(QStringLiteral("channel")).toString();
     if (channel == QLatin1String("backupset")) {
@@ -482,9 +487,14 @@ QString ChannelReadWriteOperation::parseWebSockText(const QString &received)
         if (from <= to && trimmed.endsWith(QLatin1String("\"/>")))
             text = trimmed.left(from) + ConsoleTreeView::xmlEscapeCharacters(trimmed.mid(from, to - from)) + trimmed.mid(to);
     }
-    std::optional<QVariantMap> request = ConsoleItemLine::firstAttributed(text);
-    if (!request)
+    QString refused;
+    std::optional<QVariantMap> request = ConsoleItemLine::firstAttributed(text, &refused);
+    if (!request) {
+        if (!refused.isEmpty())
+            remoteTrace(QStringLiteral("Websock channel: request not read (%1) User: %2 Profile: %3")
+                            .arg(refused, mSession.userName(), mSession.profileName()));
         return {};
+    }
     // A restore list is one path a line: taken from the text as sent, since an XML reader turns
     // the CR LF line breaks of an attribute into blanks and the list into one bogus path.
     const QString cmd = request->value(QStringLiteral("cmd")).toString();
@@ -754,7 +764,10 @@ QVariantList ChannelReadWriteOperation::fetchLogsAndSendForUser() const
 
 QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, const QString &operation) const
 {
-    remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. %2").arg(file, who()));
+    remoteTrace(
+        QStringLiteral("Log channel. send log details for \t\t\tfile: %1. browser: %2 User: %3 Profile: %4")
+            .arg(file, QString::number(mSession.connectedBrowsersCount()), mSession.userName(),
+                 mSession.profileName()));
     QString text = QStringLiteral("\r\n");
     engine::EngineSupportFileManager files;
     files.setUserName(mSession.userName());
@@ -900,7 +913,13 @@ void ChannelReadWriteOperation::startOnlineRestore(const QVariantMap &request, b
         device.insert(QStringLiteral("device_id"), local ? id : RemoteConnectionFormat::travellingDeviceId(id));
         device.insert(QStringLiteral("nick_name"), request.value(QStringLiteral("nick_name")).toString());
     }
-    remoteTrace(QStringLiteral("%1 Restore . \t\t\t%2").arg(local ? QStringLiteral("Local") : QStringLiteral("Online"), who()));
+    const QString browser = QString::number(mSession.connectedBrowsersCount());
+    if (local)
+        remoteTrace(QStringLiteral("Local Restore . \t\t\tbrowser: %1 User: %2 Profile: %3")
+                        .arg(browser, mSession.userName(), mSession.profileName()));
+    else
+        remoteTrace(QStringLiteral("Online Restore . \t\t\tbrowser: %1 User: %2 Profile: %3")
+                        .arg(browser, mSession.userName(), mSession.profileName()));
     remoteTrace(QStringLiteral("Restore channel. restoreFromServer. \t\t\t%1").arg(who()));
     if (const auto services = RemoteEngineServices::installed()) {
         QVariantMap data{{QStringLiteral("profile"), mSession.profileName()},

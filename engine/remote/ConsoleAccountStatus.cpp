@@ -2,14 +2,16 @@
 
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
-#include "engine/foundation/ConnectedChannels.h"
-#include "engine/foundation/ProfileFiles.h"
 #include "common/foundation/ScheduleNotificationFiles.h"
-#include "engine/foundation/UserDS.h"
 #include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/BoundedXmlReader.h"
 #include "common/platform/NotificationCenter.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/utility/urlEncode.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/UserDS.h"
 #include "engine/remote/ConsoleRegistration.h"
 #include "engine/remote/RemoteConnectionFormat.h"
 #include "engine/remote/RemoteEngineServices.h"
@@ -17,12 +19,10 @@
 #include "engine/remote/SessionHttpCall.h"
 #include "engine/remote/SettingsStoreTransport.h"
 #include "engine/remote/WebSocketChannelConnection.h"
-#include "common/utility/urlEncode.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -98,11 +98,13 @@ bool ConsoleAccountStatus::isDisabledIn(const QVariantMap &record)
 
 std::optional<QVariantMap> ConsoleAccountStatus::firstItem(const QString &xml)
 {
-    QXmlStreamReader reader(xml);
+    // The service's text: a document type or an entity is refused unread.
+    BoundedXmlReader reader(xml);
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("item")) {
+        if (reader.readNext() == QXmlStreamReader::StartElement &&
+            reader.stream().name() == QLatin1String("item")) {
             QVariantMap attributes;
-            for (const QXmlStreamAttribute &attribute : reader.attributes())
+            for (const QXmlStreamAttribute &attribute : reader.stream().attributes())
                 attributes.insert(attribute.name().toString(), attribute.value().toString());
             return attributes;
         }

@@ -1,16 +1,21 @@
 #include "engine/remote/ConsoleAdoption.h"
 
 #include "common/account/ZPUtility.h"
+#include "common/utility/ZPUtilityBase.h"
+#include "common/utility/urlEncode.h"
 #include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/ProfileUserRights.h"
 #include "engine/remote/ConsoleBackupSetMerge.h"
 #include "engine/remote/ConsoleBackupSetText.h"
+#include "engine/remote/ConsoleBackupSetUpdate.h"
 #include "engine/remote/ConsoleConfigurationExchange.h"
 #include "engine/remote/ConsoleItemLine.h"
 #include "engine/remote/ConsoleItemQueue.h"
+#include "engine/remote/ConsoleLocalSettings.h"
 #include "engine/remote/ConsolePollingStatus.h"
 #include "engine/remote/ConsolePropagatedMessage.h"
 #include "engine/remote/ConsoleSession.h"
+#include "engine/remote/ConsoleSettingsItem.h"
 #include "engine/remote/DBReadWriteWebSocketConnection.h"
 #include "engine/remote/PollReply.h"
 #include "engine/remote/RemoteConnectionFormat.h"
@@ -18,10 +23,10 @@
 #include "engine/remote/RemoteTrace.h"
 #include "engine/remote/SettingsStoreTransport.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
-#include "common/utility/ZPUtilityBase.h"
-#include "common/utility/urlEncode.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -204,22 +209,110 @@ QStringList ConsoleAdoption::pulledSetPaths(const QString &content)
     return paths;
 }
 
-void ConsoleAdoption::applyPulledSet(const QStringList &paths, const QString &setName) const
+void ConsoleAdoption::applyPulledSet(const QStringList &paths, const QString &setType) const
 {
-    if (paths.isEmpty())
-        return;
-    QVariantList changeSet;
-    for (const QString &path : paths)
-        changeSet.append(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("chk"), QStringLiteral("1")}});
-    parseBackupSetFromAdoptedMachine({QVariantMap{{QStringLiteral("bkpsetname"), setName + mSession->profileName()},
-                                                  {QStringLiteral("bkpcontent"), changeSet}}});
+    const QString profile = mSession->profileName();
+    const QString account = mSession->userName();
+    // The old computer's list joins this profile's set as it stands; the set is then written whole.
+    const QStringList merged = ConsoleBackupSetMerge::filterBackupset(
+        ConsoleBackupSetMerge::currentBackupset(setType, profile, account), paths);
+    ConsoleBackupSetUpdate::updateBackupset(merged, setType, profile, account);
+}
+
+std::optional<QVariantMap> ConsoleAdoption::pulledSettings(const QString &content) const
+{
+    auto item = ConsoleItemLine::attributes(content);
+    if (!item || item->isEmpty())
+        return std::nullopt;
+    const QString profile = mSession->profileName();
+    const QString account = mSession->userName();
+    QVariantMap settings = *item;
+    // This computer keeps its name on the account; the partial list is made again below.
+    settings.remove(QStringLiteral("txt_mpc"));
+    settings.remove(QStringLiteral("lst_partexclude"));
+    const auto local = ConsoleLocalSettings::pathsFor(profile, account);
+    const QVariantMap entry =
+        ProfileFiles::readDictionary(local.general.settings, profile).value(account).toMap();
+    // Whether a listed path is a folder is asked as the profile's user; a bare name is never
+    // looked for below the engine's working folder.
+    const auto isFolder = [&profile](const QString &path) {
+        bool folder = false;
+        if (QDir::isAbsolutePath(path))
+            runWithProfileUserRights(profile, [&] {
+                folder = QFileInfo(path).isDir();
+                return true;
+            });
+        return folder;
+    };
+    if (item->contains(QStringLiteral("lst_partexclude"))) {
+        // This computer's partial names first (a folder's with "/" before its flag), then the
+        // console's lines as sent.
+        QVariantMap partial;
+        const QVariantMap names = entry.value(QStringLiteral("Partial File Exclusion")).toMap();
+        for (auto it = names.cbegin(); it != names.cend(); ++it) {
+            QString name = it.key();
+            if (!isFolder(name) && name.endsWith(QLatin1Char('\\')))
+                name.chop(1);
+            partial.insert(name, it.value());
+        }
+        const QString app = ZPUtilityBase::applicationName();
+        const QStringList reserved{app + QStringLiteral("Local"), app + QStringLiteral("forMac"),
+                                   app + QStringLiteral("-Sync"), app + QStringLiteral(" Downloads"),
+                                   QStringLiteral("Cloud-Drive"), QStringLiteral(".previous")};
+        settings.insert(QStringLiteral("lst_partexclude"),
+                        ConsoleSettingsItem::partialExclusionLines(
+                            {{QStringLiteral("Partial File Exclusion"), partial}}, isFolder, reserved) +
+                            consoleLines(content, "lst_partexclude"));
+    }
+    if (item->contains(QStringLiteral("lst_fullexclude")))
+        settings.insert(
+            QStringLiteral("lst_fullexclude"),
+            ConsoleItemLine::rawAttribute(content, QStringLiteral("lst_fullexclude")).value_or(QString()));
+    // The full list is the console's lines less the built-in exclusions, then this computer's
+    // default exclusions: its own user exclusions are the old computer's now.
+    QString full;
+    const QString sent = settings.value(QStringLiteral("lst_fullexclude")).toString();
+    if (!sent.isEmpty() && sent != QLatin1String("0")) {
+        const ConsolePropagatedMessage defaults(profile, account);
+        for (const QString &line : sent.split(QStringLiteral("\r\n"))) {
+            if (line.size() < 2)
+                continue;
+            QString path = line.chopped(1);
+            if (path.endsWith(QLatin1Char('/')))
+                path.chop(1);
+            if (!defaults.isDefaultExclusion(path))
+                full += line + QStringLiteral("\r\n");
+        }
+    }
+    full += ConsoleSettingsItem::fullExclusionLines(
+        {{QStringLiteral("User Profile Default Exclusion"),
+          entry.value(QStringLiteral("User Profile Default Exclusion"))}},
+        isFolder);
+    settings.insert(QStringLiteral("lst_fullexclude"), full);
+    return settings;
+}
+
+QString ConsoleAdoption::consoleLines(const QString &content, const char *attribute)
+{
+    const auto raw = ConsoleItemLine::rawAttribute(content, QLatin1String(attribute));
+    if (!raw)
+        return {};
+    QString lines;
+    for (const QString &part : raw->split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        lines += QStringLiteral("\r\n") + part;
+    return lines;
 }
 
 QList<QVariantMap> ConsoleAdoption::pulledScheduleItems(const QVariantMap &given, const QString &profile)
 {
     QVariantMap item = given;
-    if (!item.contains(QStringLiteral("desknoti")) && !item.contains(QStringLiteral("misssch")))
-        return {adoptedScheduleItem(item, profile)};
+    if (!item.contains(QStringLiteral("desknoti")) && !item.contains(QStringLiteral("misssch"))) {
+        // Only the set name becomes this profile's; the item's other keys go as they came.
+        const QString set = text(item, "bksetname");
+        item.insert(QStringLiteral("bksetname"),
+                    set.section(QLatin1Char('_'), 0, 0) + QLatin1Char('_') + profile);
+        return {item};
+    }
     for (const char *option : {"desknoti", "misssch"})
         if (item.contains(QLatin1String(option)))
             item.insert(QLatin1String(option) + QStringLiteral("_mac"), item.take(QLatin1String(option)));
@@ -233,23 +326,19 @@ void ConsoleAdoption::applyPulledContent(int type, const QString &content) const
 {
     switch (type) {
     case 0:
-        applyPulledSet(pulledSetPaths(content), QStringLiteral("Default BackupSet_"));
+        applyPulledSet(pulledSetPaths(content), QStringLiteral("OnlineBackupSet"));
         break;
     case 1:
-        applyPulledSet(pulledSetPaths(content), QStringLiteral("LocalBackupSet_"));
+        applyPulledSet(pulledSetPaths(content), QStringLiteral("LocalBackupSet"));
         break;
     case 2: {
-        auto item = ConsoleItemLine::attributes(content);
-        if (!item || item->isEmpty()) {
+        const auto settings = pulledSettings(content);
+        if (!settings) {
             remoteTrace(QStringLiteral("Adopted settings without an item ignored \t\t\tUser: %1 Profile: %2")
                             .arg(mSession->userName(), mSession->profileName()));
             return;
         }
-        // An XML reader makes blanks of the lists' line breaks: they are read as written.
-        for (const char *list : {"lst_partexclude", "lst_fullexclude"})
-            if (const auto raw = ConsoleItemLine::rawAttribute(content, QLatin1String(list)))
-                item->insert(QLatin1String(list), *raw);
-        parseSettingsFromAdoptedMachine({*item});
+        ConsoleConfigurationExchange(*mSession).settingsParseData(*settings);
         break;
     }
     case 3: {

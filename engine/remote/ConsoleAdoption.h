@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class ConsoleSession;
 
@@ -76,7 +77,14 @@ private:
 
     QString detailsPath() const;
 
-    void applyPulledSet(const QStringList &paths, const QString &setName) const;
+    // A pulled set ("OnlineBackupSet" or "LocalBackupSet") joined to the profile's and written.
+    void applyPulledSet(const QStringList &paths, const QString &setType) const;
+    // The settings of a pulled item as this computer takes them: no computer name, this
+    // computer's partial names before the console's, and as full exclusions the console's lines
+    // (less the built-in ones) with this computer's default exclusions. None without an item.
+    std::optional<QVariantMap> pulledSettings(const QString &content) const;
+    // An attribute's lines as sent, each after a CR LF; empty without the attribute.
+    static QString consoleLines(const QString &content, const char *attribute);
 
     std::shared_ptr<ConsoleSession> mSession;
     PollingChannel::Poster mPoster;

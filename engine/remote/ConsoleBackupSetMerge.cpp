@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QVariantMap>
 
 namespace {
@@ -81,6 +82,35 @@ QString ConsoleBackupSetMerge::isPathChildOfAnyPaths(const QString &path, const 
             return p;
     }
     return {};
+}
+
+QStringList ConsoleBackupSetMerge::currentBackupset(const QString &setType, const QString &profile,
+                                                    const QString &account)
+{
+    return currentSet(setType, profile, account);
+}
+
+QStringList ConsoleBackupSetMerge::filterBackupset(const QStringList &first, const QStringList &second)
+{
+    const QStringList all = first + second;
+    const bool root = all.contains(QStringLiteral("/"));
+    const QString volumes = StandardPath::standardize(SystemLocations::volumesRoot());
+    QSet<QString> result;
+    if (root)
+        result.insert(QStringLiteral("/"));
+    for (const QString &path : all) {
+        if (root && path != volumes && !path.startsWith(volumes + QLatin1Char('/')))
+            continue;
+        QString kept = path;
+        for (const QString &outer : all) {
+            if (path.startsWith(outer + QLatin1Char('/'))) {
+                kept = outer;
+                break;
+            }
+        }
+        result.insert(kept);
+    }
+    return QStringList(result.cbegin(), result.cend());
 }
 
 QStringList ConsoleBackupSetMerge::addToBackupset(const QMap<QString, QString> &flagged, const QStringList &existing)

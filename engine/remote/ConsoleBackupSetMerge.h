@@ -23,6 +23,13 @@ public:
     static QStringList isPathParentOfAnyPaths(const QString &prefix, const QStringList &paths);
     // The first entry that holds the path; empty when none does.
     static QString isPathChildOfAnyPaths(const QString &path, const QStringList &paths);
+    // The profile's current set ("OnlineBackupSet" or "LocalBackupSet"), read as its user.
+    static QStringList currentBackupset(const QString &setType, const QString &profile,
+                                        const QString &account);
+    // Two whole lists as one set: a listed path inside another listed path gives way to the first
+    // of those (in list order), whether or not either exists here; with "/" listed, only "/" and
+    // the topmost listed paths below the volumes root stay. No repeats, in no particular order.
+    static QStringList filterBackupset(const QStringList &first, const QStringList &second);
     // The merge: a non-zero flag adds (a folder takes the place of the entries inside it; a path
     // inside an entry changes nothing), a zero flag takes an entry out. No repeats.
     static QStringList addToBackupset(const QMap<QString, QString> &flagged, const QStringList &existing);

@@ -230,11 +230,12 @@ void ConsoleBackupSetUpdate::updateBackupset(const QStringList &given, const QSt
     remoteTrace(QStringLiteral("Backupset channel Update BackupSet. \t\t\t User: %1 Profile: %2").arg(account, profile));
     writeSet(given, setType, profile, account, false);
     if (const auto services = RemoteEngineServices::installed())
-        services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
-                                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
-                                                                      {QStringLiteral("UserName"), account},
-                                                                      {QStringLiteral("ChannelType"), setType}}}},
-                                1, profile, account, false);
+        services->sendToProfile(
+            {{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                  {QStringLiteral("UserName"), account},
+                                                  {QStringLiteral("ChannelType"), setType}}}},
+            100, profile, account, false);
 }
 
 QStringList ConsoleBackupSetUpdate::writeSet(const QStringList &given, const QString &setType, const QString &profile,

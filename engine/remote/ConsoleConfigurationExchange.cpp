@@ -131,10 +131,14 @@ void ConsoleConfigurationExchange::backupsetParseData(const QString &setName)
         remoteTrace(QStringLiteral("Backupset channel. unknown set ignored. \t\t\tUser: %1 Profile: %2").arg(account, profile));
         return;
     }
-    remoteTrace(QStringLiteral("Backupset channel %1 changed. \t\t\tbrowser: %2 User: %3 Profile: %4")
-                    .arg(type)
-                    .arg(mSession.connectedBrowsersCount())
-                    .arg(account, profile));
+    remoteTrace(
+        (type == QLatin1String("OnlineBackupSet")
+             ? QStringLiteral(
+                   "Backupset channel OnlineBackupSet changed. \t\t\tbrowser: %1 User: %2 Profile: %3")
+             : QStringLiteral(
+                   "Backupset channel LocalBackupSet changed. \t\t\tbrowser: %1 User: %2 Profile: %3"))
+            .arg(mSession.connectedBrowsersCount())
+            .arg(account, profile));
     const QString channel = stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
         ZPUtility::modifyZephaneUserName(account) + mSession.macID() + profile + setName);
     const QString url = QStringLiteral("https://%1:%2/sub").arg(mSession.serverIP(), mSession.serverPort());

@@ -71,6 +71,46 @@ QStringList exclusionEntries(const QVariant &table)
     return names;
 }
 
+// The sync helper's logs: every entry whose path in the session-log folder begins with "QVSync",
+// at any depth, as text. The folder is the user's: only what starts so is walked, and the report
+// takes them up to one file's bound in all and a thousand entries, so the root engine never holds
+// whatever number of logs she keeps there (several times over, as the report is composed).
+QStringList syncLogs(const QString &folder, const QString &profile)
+{
+    constexpr int kMaxEntries = 1000;
+    qint64 room = ProfileFiles::kMaxBytes;
+    QStringList texts;
+    bool full = false;
+    const auto take = [&](const QString &entry) {
+        if (texts.size() >= kMaxEntries || room <= 0) {
+            full = true;
+            return;
+        }
+        const auto content = ProfileFiles::read(entry, profile, room);
+        if (content.ok())
+            room -= content.bytes.size();
+        texts.append(content.ok() ? QString::fromUtf8(content.bytes) : QString());
+    };
+    QDirIterator top(folder, {QStringLiteral("QVSync*")},
+                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::CaseSensitive);
+    while (top.hasNext() && !full) {
+        const QString entry = top.next();
+        take(entry);
+        if (!top.fileInfo().isDir() || top.fileInfo().isSymLink())
+            continue;
+        QDirIterator below(entry, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (below.hasNext() && !full)
+            take(below.next());
+    }
+    if (full)
+        remoteTrace(
+            QStringLiteral("Error report: the sync logs past %1 entries or %2 bytes in %3 are left out")
+                .arg(kMaxEntries)
+                .arg(ProfileFiles::kMaxBytes)
+                .arg(folder));
+    return texts;
+}
+
 } // namespace
 
 QString ConsoleErrorReport::subject(const QString &ticket)
@@ -129,17 +169,11 @@ ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account
             account, profile, EngineCatalogueFile::ApplicationUserDefault);
         if (!settings.isEmpty())
             facts.appSettings = ProfileFiles::readDictionary(settings, profile).value(account).toMap();
-        const QString logs = path("SessionLogsNewFolderPath");
-        if (!logs.isEmpty()) {
-            QDirIterator it(logs, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString entry = it.next();
-                if (!entry.mid(logs.size() + 1).startsWith(QLatin1String("QVSync")))
-                    continue;
-                const auto content = ProfileFiles::read(entry, profile);
-                facts.syncLogs.append(content.ok() ? QString::fromUtf8(content.bytes) : QString());
-            }
-        }
+        // The folder's value holds the home alone, no account.
+        const QString logs = engine::EngineSupportFileManager::pathForAccountFile(
+            account, profile, EngineCatalogueFile::SessionLogsNewFolderPath);
+        if (!logs.isEmpty())
+            facts.syncLogs = syncLogs(logs, profile);
         return true;
     });
     return facts;

@@ -1,38 +1,44 @@
 #include "engine/remote/ConsoleItemLine.h"
 
+#include "common/platform/BoundedXmlReader.h"
+
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 namespace ConsoleItemLine {
 
-std::optional<QVariantMap> attributes(const QString &line)
+namespace {
+
+// The attributes of the line's first element (with any, when `withAttributesOnly`). The line is the
+// service's or a peer's: a document type or an entity is refused before anything is expanded.
+std::optional<QVariantMap> firstElement(const QString &line, bool withAttributesOnly, QString *refused)
 {
-    QXmlStreamReader reader(line);
+    BoundedXmlReader reader(line);
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement) {
+        if (reader.readNext() == QXmlStreamReader::StartElement &&
+            !(withAttributesOnly && reader.stream().attributes().isEmpty())) {
             QVariantMap item;
-            for (const QXmlStreamAttribute &attribute : reader.attributes())
+            for (const QXmlStreamAttribute &attribute : reader.stream().attributes())
                 item.insert(attribute.name().toString(), attribute.value().toString());
             return item;
         }
         if (reader.hasError())
             break;
     }
+    if (refused && reader.refused())
+        *refused = reader.errorString();
     return std::nullopt;
 }
 
-std::optional<QVariantMap> firstAttributed(const QString &line)
+} // namespace
+
+std::optional<QVariantMap> attributes(const QString &line, QString *refused)
 {
-    QXmlStreamReader reader(line);
-    while (!reader.atEnd() && !reader.hasError()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement || reader.attributes().isEmpty())
-            continue;
-        QVariantMap item;
-        for (const QXmlStreamAttribute &attribute : reader.attributes())
-            item.insert(attribute.name().toString(), attribute.value().toString());
-        return item;
-    }
-    return std::nullopt;
+    return firstElement(line, false, refused);
+}
+
+std::optional<QVariantMap> firstAttributed(const QString &line, QString *refused)
+{
+    return firstElement(line, true, refused);
 }
 
 std::optional<QString> rawAttribute(const QString &xml, const QString &name)

@@ -11,11 +11,12 @@
 // form the item ("type", "key", "value", "id", ...). Values are read with their entities resolved.
 namespace ConsoleItemLine {
 
-// The attributes of the first element of the line; nothing when it holds no element.
-std::optional<QVariantMap> attributes(const QString &line);
+// The attributes of the first element of the line; nothing when it holds no element. A line with
+// a document type or an entity reference gives nothing, and `refused`, when given, says why.
+std::optional<QVariantMap> attributes(const QString &line, QString *refused = nullptr);
 // The attributes of the first element of the line that has any (a wrapping element without
-// attributes is passed over); nothing when no element of the line has one.
-std::optional<QVariantMap> firstAttributed(const QString &line);
+// attributes is passed over); nothing when no element of the line has one, or as above.
+std::optional<QVariantMap> firstAttributed(const QString &line, QString *refused = nullptr);
 // The value of the first element's attribute `name` (any case) as written, entities resolved but
 // line breaks kept (an XML reader turns them into blanks); nothing when the element has none.
 std::optional<QString> rawAttribute(const QString &xml, const QString &name);

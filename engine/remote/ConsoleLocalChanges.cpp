@@ -1,18 +1,18 @@
 #include "engine/remote/ConsoleLocalChanges.h"
-#include "common/platform/RegularFile.h"
 
 #include "common/foundation/LogParseOperation.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/LogNode.h"
+#include "common/utility/urlEncode.h"
 #include "engine/foundation/ProfileUserRights.h"
 #include "engine/foundation/UserDS.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "engine/remote/ConsoleAccountStatus.h"
+#include "engine/remote/ConsoleLogFeed.h"
 #include "engine/remote/ConsoleRegistration.h"
 #include "engine/remote/ConsoleSession.h"
 #include "engine/remote/ConsoleSessionStarter.h"
 #include "engine/remote/RemoteTrace.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
-#include "common/utility/LogNode.h"
-#include "common/utility/urlEncode.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,7 +155,9 @@ void ConsoleLocalChanges::invokeConnectedChannels(const std::shared_ptr<ConsoleS
             session->pushDataForChannel(push);
     }
     if (!taken && !session->hasChannelOperations())
-        session->pushDataToDBForChannelType(type);
+        session->pushDataToDBForChannelType(type, type == QLatin1String("Scheduler")
+                                                      ? request.value(QStringLiteral("BackupType")).toString()
+                                                      : QString());
     if (type == QLatin1String("EnableDisable"))
         enableDisable(session, request);
     if (type == QLatin1String("Settings")) {
@@ -217,22 +219,18 @@ void ConsoleLocalChanges::enableDisable(const std::shared_ptr<ConsoleSession> &s
 QString ConsoleLocalChanges::logItems(const QString &recordFolder)
 {
     QString items;
-    const QFileInfoList files = QDir(recordFolder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QFileInfo &info : files) {
-        const RegularFile::Content content = RegularFile::read(info.absoluteFilePath(), LogParseOperation::kMaxDayFile);
-        if (!content.ok())
-            continue;
-        for (const SessionLogRecord &record : LogParseOperation::parsedData(content.bytes)) {
-            LogNode node;
-            node.setOptype(record.optype);
-            const long code = node.optypeValue();
-            items += QStringLiteral("<item optype=\"%1\" datetime=\"%2\" duration=\"%3\" status=\"%4\" files=\"%5\" "
-                                    "type=\"%6\" filename=\"%7\"/>\r\n")
-                         .arg(LogNode::getOpName(code).toHtmlEscaped(), record.datetime.toHtmlEscaped(),
-                              record.duration.toHtmlEscaped(), record.status.toHtmlEscaped(),
-                              record.files.toHtmlEscaped(), QString::number(code),
-                              QFileInfo(record.logfile).fileName().toHtmlEscaped());
-        }
+    // Every account's records of every day: the newest that the console's list shows.
+    for (const SessionLogRecord &record : ConsoleLogFeed::recentRecords(recordFolder, {})) {
+        LogNode node;
+        node.setOptype(record.optype);
+        const long code = node.optypeValue();
+        items +=
+            QStringLiteral("<item optype=\"%1\" datetime=\"%2\" duration=\"%3\" status=\"%4\" files=\"%5\" "
+                           "type=\"%6\" filename=\"%7\"/>\r\n")
+                .arg(LogNode::getOpName(code).toHtmlEscaped(), record.datetime.toHtmlEscaped(),
+                     record.duration.toHtmlEscaped(), record.status.toHtmlEscaped(),
+                     record.files.toHtmlEscaped(), QString::number(code),
+                     QFileInfo(record.logfile).fileName().toHtmlEscaped());
     }
     return items;
 }

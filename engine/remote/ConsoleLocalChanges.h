@@ -29,7 +29,8 @@ public:
 
     // The polling flow's account-status item.
     static QString accountStatusItem(const QString &disable, const QString &block, bool hidden);
-    // The polling flow's log list: one item line per session record of the profile's record files.
+    // The polling flow's log list: one item line per session record of the profile's record files,
+    // the newest 500 of any account and day.
     static QString logItems(const QString &recordFolder);
 
     // Stops the propagation channel of (account, profile) when remote management is switched off;

@@ -161,7 +161,7 @@ void ConsoleLocalSettings::applySettings(const QVariantMap &item) const
     if (changes.monitor)
         followUp->monitorStartChanged(mAccount, mProfile);
     if (changes.exclusions || changes.hidden)
-        afterExclusionChange("remote");
+        afterExclusionChange(false);
 
     // The bandwidth entry of the account in the profile's own engine preference file.
     bool bandwidth = false;
@@ -210,12 +210,15 @@ void ConsoleLocalSettings::applySettings(const QVariantMap &item) const
     }
 }
 
-void ConsoleLocalSettings::afterExclusionChange(const char *source) const
+void ConsoleLocalSettings::afterExclusionChange(bool fromPropagation) const
 {
     const bool dedup = isDedupAccount();
     if (dedup)
-        remoteTrace(QStringLiteral("Exclude change observed from %1, Restarting enumeration/backup for user:  %2 in profile: %3")
-                        .arg(QLatin1String(source), mAccount, mProfile));
+        remoteTrace((fromPropagation ? QStringLiteral("Exclude change observed from propagation, Restarting "
+                                                      "enumeration/backup for user:  %1 in profile: %2")
+                                     : QStringLiteral("Exclude change observed from remote, Restarting "
+                                                      "enumeration/backup for user:  %1 in profile: %2"))
+                        .arg(mAccount, mProfile));
     ConsoleSettingsFollowUp::installed()->exclusionsChanged(
         {{QStringLiteral("Profile"), mProfile}, {QStringLiteral("UserName"), mAccount}}, dedup);
 }
@@ -382,5 +385,5 @@ void ConsoleLocalSettings::applyPartialExclusions(const QString &text) const
         });
     });
     if (changed)
-        afterExclusionChange("propagation");
+        afterExclusionChange(true);
 }

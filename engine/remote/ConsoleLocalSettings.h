@@ -55,7 +55,7 @@ private:
     GeneralSettingsStore store() const { return GeneralSettingsStore(mPaths.general, mAccount); }
     bool asUser(const std::function<bool()> &work) const;
     void tellApplication(const QVariantMap &data, const QString &profile) const;
-    void afterExclusionChange(const char *source) const;
+    void afterExclusionChange(bool fromPropagation) const;
     bool isDedupAccount() const { return mType == AccountType::DedupDBFetch || mType == AccountType::Dedup; }
 
     QString mProfile, mAccount;

@@ -1,4 +1,5 @@
 #include "engine/remote/ConsoleLogFeed.h"
+#include "common/platform/Descriptor.h"
 #include "common/platform/RegularFile.h"
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -19,34 +21,52 @@ namespace {
 
 const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
 
+// A record's time: most operations write kDateFormat, the automatic sync and the older driver
+// the display form.
+QDateTime recordDate(const QString &text)
+{
+    const QDateTime date = QDateTime::fromString(text, kDateFormat);
+    return date.isValid() ? date : QLocale::c().toDateTime(text, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+}
+
 bool isBackupCode(long code)
 {
     return code == 1 || code == 2 || code == 13 || code == 14;
 }
 
-// The account's records not older than the cut-off, file by file in the order the folder lists
-// them. A record whose date cannot be read is left out.
+// The account's records not older than the cut-off, at most `max` of them, from the newest days.
 template <typename Visit>
 void forEachRecord(const QString &recordFolder, const QString &account, const QDateTime &cutOff, Visit visit)
 {
-    // No folder is no records, not the working folder's files.
-    if (recordFolder.isEmpty())
-        return;
-    const QDir dir(recordFolder);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QFileInfo &info : files) {
-        const RegularFile::Content content = RegularFile::read(info.absoluteFilePath(), LogParseOperation::kMaxDayFile);
-        if (!content.ok())
-            continue;
-        for (const SessionLogRecord &record : LogParseOperation::parsedData(content.bytes)) {
-            const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
-            if (!date.isValid() || !ConsoleItemQueue::shouldfetchLogsFrom(cutOff, date))
-                continue;
-            if (record.uname.toLower() != account.toLower())
-                continue;
-            visit(record);
-        }
+    for (const SessionLogRecord &record : ConsoleLogFeed::recentRecords(recordFolder, {account, cutOff}))
+        visit(record);
+}
+
+// A record's date in its usual written form, "MM-dd-yyyy HH:mm:ss", as the number yyyyMMddHHmmss,
+// so that local dates compare without a QDateTime for each: Qt's format reader and its time-zone
+// look-ups cost tens of microseconds a record, and a folder may hold hundreds of thousands. -1 for
+// a text of another form, -2 for one of this form that is no date.
+qint64 dateKey(QStringView text)
+{
+    static constexpr char kForm[] = "00-00-0000 00:00:00";
+    if (text.size() != qsizetype(sizeof(kForm) - 1))
+        return -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (kForm[i] == '0' ? (c < u'0' || c > u'9') : c != char16_t(kForm[i]))
+            return -1;
     }
+    const auto number = [&text](int at, int length) {
+        int value = 0;
+        for (int i = at; i < at + length; ++i)
+            value = value * 10 + (text.at(i).unicode() - u'0');
+        return value;
+    };
+    const int month = number(0, 2), day = number(3, 2), year = number(6, 4);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+        return -2;
+    return ((((qint64(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second;
 }
 
 long codeOf(const SessionLogRecord &record)
@@ -57,6 +77,54 @@ long codeOf(const SessionLogRecord &record)
 }
 
 } // namespace
+
+QList<SessionLogRecord> ConsoleLogFeed::recentRecords(const QString &recordFolder, const RecordPick &pick)
+{
+    QList<SessionLogRecord> all;
+    // No folder is no records, not the working folder's files.
+    if (recordFolder.isEmpty())
+        return all;
+    // The cut-off as a local date of whole seconds, rounded up: a record of whole seconds is not
+    // older than the cut-off exactly when its number is not below this one.
+    QDateTime cutOff = pick.cutOff.toLocalTime();
+    if (cutOff.isValid() && cutOff.time().msec() > 0)
+        cutOff = cutOff.addMSecs(1000 - cutOff.time().msec());
+    const qint64 cutOffKey = cutOff.isValid() ? dateKey(cutOff.toString(kDateFormat)) : -1;
+    const QString account = pick.account.toLower();
+    const LogParseOperation::Keep keep = [&](const SessionLogRecord &record) {
+        if (!account.isEmpty() && record.uname.toLower() != account)
+            return false;
+        if (!pick.cutOff.isValid())
+            return true;
+        if (const qint64 key = dateKey(record.datetime); key != -1 && cutOffKey >= 0)
+            return key >= cutOffKey;
+        const QDateTime date = recordDate(record.datetime);
+        return date.isValid() && ConsoleItemQueue::shouldfetchLogsFrom(pick.cutOff, date);
+    };
+    qint64 read = 0;
+    const QDate from = pick.cutOff.isValid() ? pick.cutOff.date() : QDate();
+    for (const LogParseOperation::DayFile &day :
+         LogParseOperation::newestDayFiles(recordFolder, true, from, kMaxDayFiles)) {
+        if (all.size() >= pick.max)
+            break;
+        const RegularFile::Opened opened = RegularFile::open(day.path);
+        if (!opened.ok())
+            continue;
+        const Descriptor file(opened.fd);
+        if (opened.st.st_size > LogParseOperation::kMaxDayFile)
+            continue;
+        // The folder is the user's: what one request reads of it is bounded, not only each file.
+        if (read + opened.st.st_size > kMaxRecordBytes)
+            break;
+        const RegularFile::Content content = RegularFile::readAll(file.get(), LogParseOperation::kMaxDayFile);
+        read += content.bytes.size();
+        QList<SessionLogRecord> records;
+        if (content.ok() &&
+            LogParseOperation::read(content.bytes, &records, keep, pick.max - all.size()).isEmpty())
+            all += records;
+    }
+    return all;
+}
 
 int ConsoleLogFeed::alertCode(const QString &alert)
 {

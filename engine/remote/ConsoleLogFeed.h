@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/foundation/LogParseOperation.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QPair>
@@ -20,11 +22,27 @@ public:
     // The first phrase of the alert table found in the text (any case) gives the code; none, 100.
     static int alertCode(const QString &alert);
 
-    // The account's records of the last `days` days in the record files of the folder, in file
-    // order: full entries for the log list; `computerName` stands in for a record without "mpc".
+    // What a request reads of a user's record folder: the newest days' files, no more of them
+    // than these, no more bytes of them in all.
+    static constexpr qsizetype kMaxDayFiles = 400;
+    static constexpr qint64 kMaxRecordBytes = 2 * LogParseOperation::kMaxDayFile;
+
+    struct RecordPick {
+        QString account;  // any case; empty: every account's records
+        QDateTime cutOff; // records from then on by their date; invalid: any record
+        qsizetype max = kMaxLogs;
+    };
+    // The records of the folder's day files (a continuous backup's too), newest day first and
+    // each file's in file order, that the pick takes, at most `max`: the files are read no
+    // further than those, each as a regular file by its name, links left out, within the bounds
+    // above. The caller holds the user's rights.
+    static QList<SessionLogRecord> recentRecords(const QString &recordFolder, const RecordPick &pick);
+
+    // The account's 500 newest records of the last `days` days in the day files of the folder:
+    // full entries for the log list; `computerName` stands in for a record without "mpc".
     static QVariantList fetchLogs(const QString &recordFolder, const QString &account, const QString &profile,
                                   const QString &computerName, const QDateTime &now, int days = kListDays);
-    // The short entries of the console's "last N days" request.
+    // The short entries of the console's "last N days" request, as many.
     static QVariantList fetchShortLogs(const QString &recordFolder, const QString &account, const QDateTime &now,
                                        int days);
 

@@ -176,5 +176,5 @@ bool ConsoleMachineControl::processMachineInfoForInstall(const QVariantMap &requ
 void ConsoleMachineControl::executeInstallOperation()
 {
     // The console user's monitor takes the update; without one it finds the request file later.
-    ConsoleRemoteInstall::handOff(mSession.profileName(), QString());
+    ConsoleRemoteInstall::handOff(mSession.profileName(), false);
 }

@@ -86,7 +86,8 @@ void ConsoleParentPolicy::applyLines(const QString &encoded) const
 
 void ConsoleParentPolicy::applyLinesTo(const QString &text, const QMap<QString, QStringList> &subAccounts) const
 {
-    remoteTrace(QStringLiteral("Admin Console Propagation Data received for ParentAccount: %1").arg(mParent));
+    remoteTrace(QStringLiteral("Admin Console Propagation Data received for ParentAccount: %1\nData : %2")
+                    .arg(mParent, text));
     QStringList settings, schedules, sets, notifications, cleanup;
     QString installLine, lockPositions, unlockPositions;
     bool all = false;

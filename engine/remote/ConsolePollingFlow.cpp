@@ -1,26 +1,26 @@
 #include "engine/remote/ConsolePollingFlow.h"
 
 #include "common/account/ZPUtility.h"
+#include "common/platform/BoundedXmlReader.h"
+#include "common/utility/urlEncode.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/remote/ChannelReadWriteOperation.h"
 #include "engine/remote/ConsolePollingStatus.h"
 #include "engine/remote/ConsoleProgressChannel.h"
 #include "engine/remote/ConsoleRegistration.h"
-#include "engine/remote/PollingFlowSession.h"
 #include "engine/remote/PollReply.h"
+#include "engine/remote/PollingFlowSession.h"
 #include "engine/remote/PropagationChannels.h"
 #include "engine/remote/RemoteTrace.h"
 #include "engine/remote/RequestChannel.h"
 #include "engine/remote/SettingsStoreTransport.h"
 #include "engine/remote/WebSockChannel.h"
-#include "common/utility/urlEncode.h"
 
 #include <QJsonArray>
-#include <QThreadPool>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 #include <atomic>
 #include <thread>
@@ -185,6 +185,25 @@ bool ConsolePollingFlow::registerMac(PollingFlowSession &session, const PollingC
     return registered;
 }
 
+std::function<void(int)> ConsolePollingFlow::pushFailure(const QString &type, const QString &account,
+                                                         const QString &profile)
+{
+    QString line;
+    if (type == QLatin1String("Settings"))
+        line = QStringLiteral("Error code : %1  while updating setting in remote User: %2 Profile: %3 ");
+    else if (type == QLatin1String("Scheduler"))
+        line = QStringLiteral(
+            "Error code : %1  while updating scheduler details in remote User: %2 Profile: %3 ");
+    else if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet"))
+        line = QStringLiteral("Error code : %1  while updating backupset in remote User: %2 Profile: %3 ");
+    else if (type == QLatin1String("ArchiveCleanup"))
+        line = QStringLiteral(
+            "Error code : %1  while updating periodic cleanup setting in remote User: %2 Profile: %3 ");
+    if (line.isEmpty())
+        return {};
+    return [line, account, profile](int code) { remoteTrace(line.arg(code).arg(account, profile)); };
+}
+
 void ConsolePollingFlow::drain(ConsoleItemQueue &queue)
 {
     const auto session = mSession.lock();
@@ -197,8 +216,9 @@ void ConsolePollingFlow::drain(ConsoleItemQueue &queue)
         // Items are queued in the channel encoding, except the account status, encoded as it leaves.
         const QString content = item.type == QLatin1String("AccountStatus") ? urlEncode::encodePerRequirement(item.data.toString())
                                                                               : item.data.toString();
-        SettingsStoreTransport::writeToServer(session->serverIP(), session->serverPort(), channel, content,
-                                              session->serverTime(), 0);
+        SettingsStoreTransport::writeToServer(
+            session->serverIP(), session->serverPort(), channel, content, session->serverTime(), 0,
+            pushFailure(item.type, session->userName(), session->profileName()));
         return true;
     });
 }
@@ -214,15 +234,22 @@ std::chrono::milliseconds ConsolePollingFlow::monitorCycle()
     URLError error;
     const auto reply = post(QStringLiteral("sub"), QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(channel, session->serverTime()), &error);
     if (error.code() != 0)
-        remoteTrace(QStringLiteral("Error code : %1  while monitoring browsers %2 ").arg(error.code()).arg(who));
+        remoteTrace(QStringLiteral("Error code : %1  while monitoring browsers User: %2 Profile: %3 ")
+                        .arg(error.code())
+                        .arg(session->userName(), session->profileName()));
     const auto read = PollReply::read(reply);
     if (!read)
         return kBrowserPause;
     if (read->kind == PollReply::Kind::AuthFailed) {
         const qint64 failures = ++mAuthFailures;
-        remoteTrace(QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with retry count %2 while moniotring browsers")
-                        .arg(session->userName())
-                        .arg(failures));
+        // The server's reply in the channel encoding, as the remote trace keeps replies.
+        remoteTrace(
+            QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with "
+                           "retry count %2 while moniotring browsers : %3")
+                .arg(session->userName())
+                .arg(failures)
+                .arg(urlEncode::encodePerRequirement(QString::fromUtf8(
+                    QJsonDocument(read->object.toObject()).toJson(QJsonDocument::Compact)))));
         std::unique_lock lock(mLock);
         Monitor *monitor = mMonitor.get();
         lock.unlock();
@@ -306,12 +333,14 @@ void ConsolePollingFlow::setMachineListFromPieces(const QString &text, qint64 se
         return;
     QVariantList entries;
     for (const QString &piece : text.split(QStringLiteral("###"), Qt::SkipEmptyParts)) {
-        QXmlStreamReader xml(urlEncode::decodePerRequirement(piece));
+        // The service's text: a document type or an entity is refused unread.
+        BoundedXmlReader xml(urlEncode::decodePerRequirement(piece));
         bool found = false;
         while (!xml.atEnd() && !xml.hasError()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("item"))
+            if (xml.readNext() != QXmlStreamReader::StartElement ||
+                xml.stream().name() != QLatin1String("item"))
                 continue;
-            const auto attributes = xml.attributes();
+            const auto attributes = xml.stream().attributes();
             entries.append(QVariantMap{{QStringLiteral("bid"), attributes.value(QLatin1String("browserid")).toString()},
                                        {QStringLiteral("time"), attributes.value(QLatin1String("time")).toLongLong()},
                                        {QStringLiteral("stage"), attributes.value(QLatin1String("stage")).toString()}});
@@ -319,8 +348,12 @@ void ConsolePollingFlow::setMachineListFromPieces(const QString &text, qint64 se
             break;
         }
         // A piece without an item ends the reply's handling.
-        if (!found)
+        if (!found) {
+            if (xml.refused())
+                remoteTrace(QStringLiteral("Browser list not read (%1) User: %2 Profile: %3")
+                                .arg(xml.errorString(), session->userName(), session->profileName()));
             break;
+        }
     }
     QStringList stale;
     for (const QVariant &entry : entries) {
@@ -374,9 +407,12 @@ std::unique_ptr<ConsolePollingStatus> ConsolePollingFlow::pollingStatus(const Po
 {
     auto status = std::make_unique<ConsolePollingStatus>(ConsolePollingStatus::Target{
         session.userName(), session.profileName(), session.macID(), session.serverIP(), session.serverPort(), session.serverTime()});
-    status->setPost([poster = mPoster](const QString &url, const QString &body) -> std::optional<QByteArray> {
+    status->setPost([poster = mPoster](const QString &url, const QString &body,
+                                       int *errorCode) -> std::optional<QByteArray> {
         URLError error;
         const auto reply = poster(url, body, &error);
+        if (errorCode)
+            *errorCode = error.code();
         if (!reply)
             return std::nullopt;
         if (reply->isObject())

@@ -13,6 +13,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,6 +43,10 @@ public:
     // The same registration ("cdpush") for any session, through the given POST; the machine's
     // entry in the profile's list of deleted machines goes in every case.
     static bool registerMac(PollingFlowSession &session, const PollingChannel::Poster &poster);
+    // The trace of a failed push of a configuration item (settings, schedules, a set, the cleanup
+    // settings); empty for another kind, whose failures get the transport's own line.
+    static std::function<void(int)> pushFailure(const QString &type, const QString &account,
+                                                const QString &profile);
     // Sends the queued items to their channels; items without one are dropped.
     void drain(ConsoleItemQueue &queue);
     // Stops the alive pings and every page's channels (the session was switched off).

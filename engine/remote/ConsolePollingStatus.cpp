@@ -37,12 +37,19 @@ QString text(const QVariantMap &map, const char *key)
 
 ConsolePollingStatus::ConsolePollingStatus(Target target) : mTarget(std::move(target))
 {
-    mPost = [](const QString &url, const QString &body) { return SessionHttpCall::post(url, body); };
+    mPost = [](const QString &url, const QString &body, int *errorCode) {
+        URLError error;
+        const auto reply = SessionHttpCall::post(url, body, &error);
+        if (errorCode)
+            *errorCode = error.code();
+        return reply;
+    };
 }
 
-std::optional<QJsonObject> ConsolePollingStatus::postForObject(const QString &url, const QString &body) const
+std::optional<QJsonObject> ConsolePollingStatus::postForObject(const QString &url, const QString &body,
+                                                               int *errorCode) const
 {
-    const auto reply = mPost(url, body);
+    const auto reply = mPost(url, body, errorCode);
     if (!reply || reply->isEmpty())
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(*reply);
@@ -87,9 +94,11 @@ bool ConsolePollingStatus::updateLastBackupStatusToServer() const
     const QString status = QString::fromUtf8(file.read(64 * 1024));
     file.close();
     remoteTrace(QStringLiteral("Updating last backup status after network connection for user : %1").arg(mTarget.account));
-    const auto reply = mPost(url(QStringLiteral("push")), QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
-                                                              .arg(escaped(lastBackupStatusChannel()),
-                                                                   escaped(urlEncode::encodePerRequirement(status)), token()));
+    const auto reply = mPost(url(QStringLiteral("push")),
+                             QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
+                                 .arg(escaped(lastBackupStatusChannel()),
+                                      escaped(urlEncode::encodePerRequirement(status)), token()),
+                             nullptr);
     if (!reply || reply->isEmpty()) {
         remoteTrace(QStringLiteral("error while updating last backup status after network connection for user : %1").arg(mTarget.account));
         return false;
@@ -109,14 +118,20 @@ QString ConsolePollingStatus::finalStopItem(const QString &operationType, const 
 bool ConsolePollingStatus::stopProgressWeb(const QString &operationType, const QString &progressType,
                                            const QString &browserId) const
 {
-    const auto reply = mPost(
-        url(QStringLiteral("push")),
-        QStringLiteral("?cname=%1&content=%2&st=%3")
-            .arg(escaped(progressChannel(browserId)),
-                 escaped(urlEncode::encodePerRequirement(finalStopItem(operationType, mTarget.account, progressType))),
-                 token()));
-    if (!reply)
-        remoteTrace(QStringLiteral("Error while stopping progress at remote User: %1 Profile: %2 ").arg(mTarget.account, mTarget.profile));
+    int code = 0;
+    const auto reply = mPost(url(QStringLiteral("push")),
+                             QStringLiteral("?cname=%1&content=%2&st=%3")
+                                 .arg(escaped(progressChannel(browserId)),
+                                      escaped(urlEncode::encodePerRequirement(
+                                          finalStopItem(operationType, mTarget.account, progressType))),
+                                      token()),
+                             &code);
+    if (code != 0)
+        remoteTrace(QStringLiteral("Error code : %1  while stopping progress at remote User: %2 Profile: %3 ")
+                        .arg(code)
+                        .arg(mTarget.account, mTarget.profile));
+    else if (!reply) // no answer and no error: what the request's exception was
+        remoteTrace(QStringLiteral("stop Progress in connectedChannels"));
     return reply.has_value();
 }
 
@@ -129,10 +144,23 @@ bool ConsolePollingStatus::pushDeviceInfoOnMachineAdopt(const QVariantMap &detai
                              .arg(escaped(browserChannel()), escaped(did), escaped(text(details, "Profile")),
                                   escaped(text(details, "uid")), escaped(text(details, "dtime")), token());
     for (int attempt = 1; attempt <= kDevicePushTries; ++attempt) {
-        const auto reply = postForObject(url(QStringLiteral("cbpush")), body);
+        int code = 0;
+        const auto reply = postForObject(url(QStringLiteral("cbpush")), body, &code);
         if (!reply) {
-            // No answer at all: tried again after the pause, a bounded number of times.
-            remoteTrace(QStringLiteral("Exception in pushing device info for https call: no answer Retry Count:%1 ").arg(attempt));
+            // No answer: tried again after the pause, a bounded number of times.
+            if (code != 0)
+                remoteTrace(
+                    QStringLiteral(
+                        "Error (https)code : %1  while Pushing device info: \t\t User: %2 Profile: %3 "
+                        "deviceID: %4 machineID: %5  adoptTime:%6")
+                        .arg(code)
+                        .arg(mTarget.account, text(details, "Profile"), did, text(details, "uid"),
+                             text(details, "dtime")));
+            else
+                remoteTrace(
+                    QStringLiteral("Exception in pushing device info for https call is : %1 Retry Count:%2 ")
+                        .arg(QStringLiteral("no answer"))
+                        .arg(attempt));
             if (attempt < kDevicePushTries)
                 std::this_thread::sleep_for(std::chrono::milliseconds(sDevicePushPauseMs.load()));
             continue;
@@ -158,17 +186,23 @@ bool ConsolePollingStatus::removeDeviceInfo(const QVariantMap &entry)
         return false;
     remoteTrace(QStringLiteral("Device Info: device %1 removed  By  \t\t\tUser: %2 Profile: %3")
                     .arg(text(entry, "did"), mTarget.account, mTarget.profile));
-    const auto reply = mPost(
-        url(QStringLiteral("cbpush")),
-        QStringLiteral("?cname=%1&did=%2&pname=%3&mid=%4&seq=1&ps=1&st=%5&rm=1")
-            .arg(escaped(browserChannel()), escaped(text(entry, "did")), escaped(text(entry, "pname")),
-                 escaped(text(entry, "mid")), token()));
-    if (reply)
+    int code = 0;
+    const auto reply = mPost(url(QStringLiteral("cbpush")),
+                             QStringLiteral("?cname=%1&did=%2&pname=%3&mid=%4&seq=1&ps=1&st=%5&rm=1")
+                                 .arg(escaped(browserChannel()), escaped(text(entry, "did")),
+                                      escaped(text(entry, "pname")), escaped(text(entry, "mid")), token()),
+                             &code);
+    if (code != 0)
+        remoteTrace(
+            QStringLiteral("Error (https)code : %1  while removing device info of  User: %2 Profile: %3 ")
+                .arg(code)
+                .arg(mTarget.account, text(entry, "pname")));
+    else if (reply)
         remoteTrace(QStringLiteral("Successfully removed device info  \t\t User: %1 Profile: %2 deviceID: %3 machineID %4")
                         .arg(mTarget.account, text(entry, "pname"), text(entry, "did"), text(entry, "mid")));
     else
-        remoteTrace(QStringLiteral("Error (https) while removing device info of  User: %1 Profile: %2 ")
-                        .arg(mTarget.account, text(entry, "pname")));
+        remoteTrace(QStringLiteral("Exception in removing device info for https call is : %1 ")
+                        .arg(QStringLiteral("no answer")));
     QMutexLocker lock(&mDevicesLock);
     mDeviceList.remove(text(entry, "did"));
     return reply.has_value();

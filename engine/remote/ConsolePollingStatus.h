@@ -32,8 +32,10 @@ public:
         QString serverTime;
     };
 
-    // One form POST: the reply's bytes, nothing when none came. `SessionHttpCall` unless set.
-    using Post = std::function<std::optional<QByteArray>(const QString &url, const QString &body)>;
+    // One form POST: the reply's bytes, nothing when none came; `errorCode` (may be null) gets the
+    // failure's code, 0 without one. `SessionHttpCall` unless set.
+    using Post =
+        std::function<std::optional<QByteArray>(const QString &url, const QString &body, int *errorCode)>;
 
     explicit ConsolePollingStatus(Target target);
     void setPost(Post post) { mPost = std::move(post); }
@@ -73,7 +75,8 @@ private:
     QString url(const QString &path) const;
     QString token() const;
     // The reply read as a JSON object; nothing without a reply.
-    std::optional<QJsonObject> postForObject(const QString &url, const QString &body) const;
+    std::optional<QJsonObject> postForObject(const QString &url, const QString &body,
+                                             int *errorCode = nullptr) const;
 
     Target mTarget;
     Post mPost;

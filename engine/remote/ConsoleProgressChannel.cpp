@@ -1,12 +1,11 @@
 #include "engine/remote/ConsoleProgressChannel.h"
 
 #include "common/account/ZPUtility.h"
+#include "common/platform/BoundedXmlReader.h"
+#include "common/utility/urlEncode.h"
 #include "engine/remote/PollReply.h"
 #include "engine/remote/PollingChannelOwner.h"
 #include "engine/remote/RemoteTrace.h"
-#include "common/utility/urlEncode.h"
-
-#include <QXmlStreamReader>
 
 namespace {
 constexpr std::chrono::milliseconds kPause{5000};
@@ -46,7 +45,8 @@ void ConsoleProgressChannel::parseData(const QString &text)
 {
     if (text.isEmpty())
         return;
-    QXmlStreamReader xml(text);
+    // The service's text: a document type or an entity is refused unread, and starts nothing.
+    BoundedXmlReader xml(text);
     bool sawElement = false;
     QString name;
     bool named = false;
@@ -54,11 +54,16 @@ void ConsoleProgressChannel::parseData(const QString &text)
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         sawElement = true;
-        if (xml.name() != QLatin1String("item"))
+        if (xml.stream().name() != QLatin1String("item"))
             continue;
-        named = xml.attributes().hasAttribute(QLatin1String("backupsetname"));
-        name = xml.attributes().value(QLatin1String("backupsetname")).toString();
+        named = xml.stream().attributes().hasAttribute(QLatin1String("backupsetname"));
+        name = xml.stream().attributes().value(QLatin1String("backupsetname")).toString();
         break;
+    }
+    if (xml.refused()) {
+        remoteTrace(QStringLiteral("Progress channel data not read (%1) User: %2 Profile: %3")
+                        .arg(xml.errorString(), userName(), profileName()));
+        return;
     }
     QString set;
     {

@@ -81,8 +81,9 @@ void ConsolePropagatedItems::applyTotal(const QString &text, const QString &prof
         recordIds(text, profile);
         return;
     }
-    remoteTrace(QStringLiteral("%1 pulled for user:  %2 in profile: %3\nData : %4")
-                    .arg(mAdmin ? QStringLiteral("Admin Console Data") : QStringLiteral("Propagation Data"), mAccount, profile, text));
+    remoteTrace((mAdmin ? QStringLiteral("Admin Console Data pulled for user:  %1 in profile: %2\nData : %3")
+                        : QStringLiteral("Propagation Data pulled for user:  %1 in profile: %2\nData : %3"))
+                    .arg(mAccount, profile, text));
     QStringList settings, schedules, sets;
     for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         if (line.contains(QLatin1String("type=\"set\"")))

@@ -71,14 +71,16 @@ bool ConsoleRemoteInstall::fromAdminItem(const QString &itemText, const QString 
     return true;
 }
 
-void ConsoleRemoteInstall::handOff(const QString &profile, const QString &tracePrefix)
+void ConsoleRemoteInstall::handOff(const QString &profile, bool propagated)
 {
     const QString target = profile.isEmpty() ? ZPUtilityBase::currentConsoleUserName() : profile;
     if (!target.isEmpty() && ConsoleSettingsFollowUp::installed()->handInstallToMonitor(target)) {
-        remoteTrace(tracePrefix + QStringLiteral("Software Update Intsall the new update available"));
+        remoteTrace(propagated ? QStringLiteral("Prop:Software Update Intsall the new update available")
+                               : QStringLiteral("Software Update Intsall the new update available"));
         return;
     }
-    remoteTrace(tracePrefix + QStringLiteral("Software Update Intsall the newupdate available"));
+    remoteTrace(propagated ? QStringLiteral("Prop:Software Update Intsall the newupdate available")
+                           : QStringLiteral("Software Update Intsall the newupdate available"));
     // The request lies in the profile's own folder, written with the user's rights, so the user's
     // monitor can remove it once taken and no other user's monitor sees it; the monitor is then
     // started in the user's session to take it. With nobody at the console the request waits for

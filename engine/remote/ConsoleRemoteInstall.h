@@ -18,7 +18,7 @@ public:
     // The first item of the install text; starts the update when its id is new.
     static bool fromAdminItem(const QString &itemText, const QString &parent);
     // Hands the update to the running monitor of `profile` (the console user's when empty). The
-    // traces say which road ordered it: propagated policies write "Prop:" before them, the
-    // console's machine control nothing.
-    static void handOff(const QString &profile = {}, const QString &tracePrefix = QStringLiteral("Prop:"));
+    // traces say which road ordered it: propagated policies' lines begin with "Prop:", the
+    // console's machine control's do not.
+    static void handOff(const QString &profile = {}, bool propagated = true);
 };

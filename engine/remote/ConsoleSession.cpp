@@ -504,7 +504,7 @@ void ConsoleSession::drainRequestQueue()
     });
 }
 
-void ConsoleSession::queueCurrentItem(const QString &kind, bool atStart)
+void ConsoleSession::queueCurrentItem(const QString &kind, bool atStart, const QString &backupType)
 {
     QString type;
     QVariant data;
@@ -522,7 +522,9 @@ void ConsoleSession::queueCurrentItem(const QString &kind, bool atStart)
         data = ConsoleLocalSettings::forSession(mProfileName, mUserName).settingsItem(mPollingFlow);
     } else if (kind == QLatin1String("Scheduler")) {
         type = kind;
-        data = ConsoleScheduleItems(mProfileName, mUserName).build(QStringLiteral("online"), mPollingFlow);
+        // The change names the schedule kind; the start and a change without one push the online one.
+        data = ConsoleScheduleItems(mProfileName, mUserName)
+                   .build(backupType.isEmpty() ? QStringLiteral("online") : backupType, mPollingFlow);
     } else if (kind == QLatin1String("archivecleanup")) {
         type = QStringLiteral("ArchiveCleanup");
         data = ConsoleLocalSettings::forSession(mProfileName, mUserName).cleanupItem(mPollingFlow);
@@ -530,9 +532,10 @@ void ConsoleSession::queueCurrentItem(const QString &kind, bool atStart)
     const bool empty = data.isNull() || (data.typeId() == QMetaType::QVariantMap && data.toMap().isEmpty()) ||
                        (data.typeId() == QMetaType::QVariantList && data.toList().isEmpty()) ||
                        (data.typeId() == QMetaType::QString && data.toString().isEmpty());
-    // An emptied set still goes, so the console does not keep showing the old one; only the
-    // start leaves an empty set out.
-    if (type.isEmpty() || (empty && !(mPollingFlow && set && !atStart)))
+    // An emptied set and empty settings still go in the polling flow, so the console does not
+    // keep showing the old ones; only the start leaves empty items out.
+    const bool goesEmpty = mPollingFlow && !atStart && (set || kind == QLatin1String("Settings"));
+    if (type.isEmpty() || (empty && !goesEmpty))
         return;
     // Items of the polling flow travel in the channel encoding; they are encoded once, here.
     mRequestQueue.enqueue(type, mPollingFlow ? QVariant(urlEncode::encodePerRequirement(data.toString())) : data);
@@ -540,22 +543,32 @@ void ConsoleSession::queueCurrentItem(const QString &kind, bool atStart)
 
 void ConsoleSession::pushDataToDBForChannelType(const QString &kind)
 {
-    queueCurrentItem(kind);
+    pushDataToDBForChannelType(kind, {});
+}
+
+void ConsoleSession::pushDataToDBForChannelType(const QString &kind, const QString &backupType)
+{
+    queueCurrentItem(kind, false, backupType);
     updatePersistentStorage(false);
 }
 
 void ConsoleSession::initializePersistence()
 {
+    queueInitialItems(true);
+}
+
+void ConsoleSession::queueInitialItems(bool withSets)
+{
     remoteTrace(QStringLiteral("Initialize persistence. \t\t\tUser: %1 Profile: %2").arg(mUserName, mProfileName));
-    queueCurrentItem(QStringLiteral("archivecleanup"));
+    queueCurrentItem(QStringLiteral("archivecleanup"), true);
     if (mPollingFlow) {
         queueCurrentItem(QStringLiteral("OnlineBackupSet"), true);
         queueCurrentItem(QStringLiteral("LocalBackupSet"), true);
-    } else {
+    } else if (withSets) {
         addBackupSetDetailsToPersistentQueue({});
     }
-    queueCurrentItem(QStringLiteral("Scheduler"));
-    queueCurrentItem(QStringLiteral("Settings"));
+    queueCurrentItem(QStringLiteral("Scheduler"), true);
+    queueCurrentItem(QStringLiteral("Settings"), true);
     addLogChangesToPersistentQueue();
     updatePersistentStorage(false);
 }

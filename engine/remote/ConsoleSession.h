@@ -111,8 +111,14 @@ public:
     // Queues the profile's current item of a kind ("OnlineBackupSet", "LocalBackupSet",
     // "Settings", "Scheduler", "archivecleanup"; nothing for another) and sends the queue.
     void pushDataToDBForChannelType(const QString &kind) override;
+    // The same for a change that names its schedule kind ("online" or "local"; "" the online one).
+    void pushDataToDBForChannelType(const QString &kind, const QString &backupType);
     // Queues every current item and the recent log records, and sends the queue.
     void initializePersistence() override;
+    // The same; `withSets` false leaves the sets' sizes out (the web-socket flow's start: the
+    // store's echo of a push of them then could come back over a set the start's adoption has
+    // just taken over).
+    void queueInitialItems(bool withSets);
     // Pushes news to the console's pages (see the command dispatch).
     void pushDataForChannel(const QString &type, const QVariant &content = {});
     // After a backup: the pages get the log list (web socket) and the store the recent records.
@@ -159,9 +165,10 @@ private:
     void startWebsocketChannel();
     void stopWebsocketChannel();
     ConsoleRegistration::Identity registrationIdentity() const;
-    // Queues the profile's current item of the kind when there is one; `atStart`: an empty set of
-    // the polling flow is left out.
-    void queueCurrentItem(const QString &kind, bool atStart = false);
+    // Queues the profile's current item of a kind when there is one; `atStart`: an empty item is
+    // left out (a change of the polling flow sends an emptied set or empty settings too).
+    // `backupType`: the schedule kind of a "Scheduler" change.
+    void queueCurrentItem(const QString &kind, bool atStart = false, const QString &backupType = {});
 
     QString mUserName;
     QString mProfileName;

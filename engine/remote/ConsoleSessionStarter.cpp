@@ -79,9 +79,14 @@ std::shared_ptr<ConsoleSession> createConnectedChannelWithInfo(const QVariantMap
     const auto session = ConsoleSession::create();
     UserDS::userDsObject()->addConnChannel(session, record.value(QStringLiteral("profileName")).toString());
     session->setParams(record);
-    // A bucket this computer took over: the console learns it and its settings come here.
-    if (session->isRemoteAccessStarted())
+    // A bucket this computer took over: the console learns it and its settings come here. Then
+    // the web-socket flow's start gives the store the profile's settings, schedules, cleanup
+    // settings and logs, those taken over among them.
+    if (session->isRemoteAccessStarted()) {
         ConsoleAdoption(session).pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
+        if (!session->shouldFollowPollingFlow())
+            session->queueInitialItems(false);
+    }
     if (!record.value(QStringLiteral("parentName")).toString().isEmpty())
         ConsoleAccountStatus::sendAlertStatusOnOverInstallation(record.value(QStringLiteral("userName")).toString(),
                                                                 record.value(QStringLiteral("profileName")).toString());

@@ -26,6 +26,7 @@
 
 #include <QFileInfo>
 
+#include <exception>
 #include <thread>
 
 RemoteChannelsControl &RemoteChannelsControl::instance()
@@ -48,8 +49,9 @@ PollingChannel::Poster RemoteChannelsControl::poster() const
 void RemoteChannelsControl::setTokenFetch(TokenFetch fetch)
 {
     if (!fetch)
-        fetch = [](const QString &account, const QString &password, const QString &parent) {
-            return AdminChannelToken::fetch(account, password, parent);
+        fetch = [](const QString &account, const QString &password, const QString &parent,
+                   AdminChannelToken::Outcome *outcome) {
+            return AdminChannelToken::fetch(account, password, parent, outcome);
         };
     std::lock_guard lock(mLock);
     mTokenFetch = std::move(fetch);
@@ -106,8 +108,16 @@ void RemoteChannelsControl::startAdminChannel(const QStringList &profiles)
             ZPLogger::logDaemonTrace(QStringLiteral("Machine adopted. Hence, not started Admin channel  for user : %1 ").arg(account));
             continue;
         }
-        if (!startForProfile(Road::EngineStart, account, profile, signIn))
-            break;
+        try {
+            if (!startForProfile(Road::EngineStart, account, profile, signIn))
+                break;
+        } catch (const std::exception &e) {
+            remoteTrace(
+                QStringLiteral(
+                    "Getting exception while fetching ST for admin access on daemon start. \t\t\tUser: %1 "
+                    "Profile: %2 Reason: %3")
+                    .arg(account, profile, QString::fromUtf8(e.what())));
+        }
     }
 }
 
@@ -128,7 +138,14 @@ void RemoteChannelsControl::startAdminChannelforUser(const QString &account, con
         ZPLogger::logDaemonTrace(QStringLiteral("Proxy Failure:start admin chanel failed"));
         return;
     }
-    startForProfile(Road::Login, account, profile, signIn);
+    try {
+        startForProfile(Road::Login, account, profile, signIn);
+    } catch (const std::exception &e) {
+        remoteTrace(QStringLiteral(
+                        "Getting exception while fetching ST for admin access on login,etc... \t\t\tUser: %1 "
+                        "Profile: %2 Reason: %3")
+                        .arg(account, profile, QString::fromUtf8(e.what())));
+    }
 }
 
 bool RemoteChannelsControl::startForProfile(Road road, const QString &given, const QString &profile, const QVariantMap &signIn)
@@ -142,11 +159,21 @@ bool RemoteChannelsControl::startForProfile(Road road, const QString &given, con
         std::lock_guard lock(mLock);
         fetch = mTokenFetch;
     }
-    const auto reply = fetch(signIn.value(QStringLiteral("Username")).toString(), signIn.value(QStringLiteral("Password")).toString(), parent);
-    // The reply carries the token: only whether one came is traced.
-    remoteTrace((road == Road::EngineStart ? QStringLiteral("Fetching ST data for admin access on daemon start:  \t\t\tUser: %1 Profile: %2 ::: %3")
-                                           : QStringLiteral("Fetching ST data for admin access on login,etc..:  \t\t\tUser: %1 Profile: %2 ::: %3"))
-                    .arg(account, profile, reply ? QStringLiteral("reply received") : QStringLiteral("no reply")));
+    AdminChannelToken::Outcome met;
+    const auto reply = fetch(signIn.value(QStringLiteral("Username")).toString(),
+                             signIn.value(QStringLiteral("Password")).toString(), parent, &met);
+    // The reply carries the token: only its size is traced.
+    remoteTrace(
+        (road == Road::EngineStart
+             ? QStringLiteral(
+                   "Fetching ST data for admin access on daemon start:  \t\t\tUser: %1 Profile: %2 ::: %3 | "
+                   "error while fetching from server : %4 | | error while parsing : %5")
+             : QStringLiteral(
+                   "Fetching ST data for admin access on login,etc..:  \t\t\tUser: %1 Profile: %2 ::: %3 | "
+                   "error while fetching from server : %4 | error while parsing : %5"))
+            .arg(account, profile, QStringLiteral("%1 bytes").arg(met.bytes))
+            .arg(met.errorCode)
+            .arg(met.parseError));
     const QString server = adminServerOf(signIn);
     if (server.isEmpty()) {
         remoteTrace((road == Road::EngineStart

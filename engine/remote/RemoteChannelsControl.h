@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/remote/AdminChannelToken.h"
 #include "engine/remote/OwnedThreads.h"
 #include "engine/remote/PollingChannel.h"
 
@@ -52,9 +53,10 @@ public:
 
     // The POST of the channels and pulls.
     PollingChannel::Poster poster() const;
-    // A parent's token for a sub-account's sign-in (account, scrambled password, parent) -> the
-    // reply; tests replace it (null: the token request).
-    using TokenFetch = std::function<std::optional<QJsonValue>(const QString &, const QString &, const QString &)>;
+    // A parent's token for a sub-account's sign-in (account, scrambled password, parent, what the
+    // fetch met) -> the reply; tests replace it (null: the token request).
+    using TokenFetch = std::function<std::optional<QJsonValue>(
+        const QString &, const QString &, const QString &, AdminChannelToken::Outcome *)>;
     void setTokenFetch(TokenFetch fetch);
     // Tests: the pause of the stop-and-start (10 s).
     void setRestartPause(std::chrono::milliseconds pause) { mRestartPause = pause; }

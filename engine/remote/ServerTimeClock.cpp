@@ -100,7 +100,9 @@ bool ServerTimeClock::resetServerTime()
     try {
         if (!DomainResponseHandler::isValidResponse()) {
             ZPLogger::logDaemonTrace(QStringLiteral("Proxy Failure:reset ST failed for Connected channel"));
-            failed(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin ") + who);
+            failed(QStringLiteral(
+                       "Reset Server time called due to user Auth failed. RemoteLogin User: %1 Profile: %2")
+                       .arg(mIdentity.account, mIdentity.profile));
             return false;
         }
         int errorCode = 0;
@@ -110,7 +112,9 @@ bool ServerTimeClock::resetServerTime()
             remoteTrace(QStringLiteral("Error occurred while trying to reset ST after auth failed error : %1 %2")
                             .arg(errorCode)
                             .arg(who));
-        remoteTrace(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin ") + who);
+        remoteTrace(QStringLiteral(
+                        "Reset Server time called due to user Auth failed. RemoteLogin User: %1 Profile: %2")
+                        .arg(mIdentity.account, mIdentity.profile));
         if (!data || data->isEmpty()) {
             failed(QStringLiteral("Reset Server time: no reply ") + who);
             return false;
@@ -124,7 +128,10 @@ bool ServerTimeClock::resetServerTime()
                                        urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong()))
                                        .toLongLong(&ok);
             if (ok && seconds > 0) {
-                remoteTrace(QStringLiteral("Token recieved ") + who);
+                // The reply in the channel encoding, as the remote trace keeps replies.
+                remoteTrace(QStringLiteral("Token recieved %1 User: %2 Profile: %3")
+                                .arg(urlEncode::encodePerRequirement(QString::fromUtf8(*data)),
+                                     mIdentity.account, mIdentity.profile));
                 setTime(seconds);
                 return true;
             }

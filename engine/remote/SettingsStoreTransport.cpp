@@ -47,6 +47,17 @@ std::optional<QVariantMap> decodeReply(const QByteArray &base64, bool *decoded)
     return document.object().toVariantMap();
 }
 
+// The address stands for the browsers' request: the reply and the token stay out of the log.
+QString authFailedRetry(const QString &user, int attempt, const QString &url)
+{
+    return QStringLiteral(
+               "Retrying Remote script call for user :%1 due to user authentication failed with retry count "
+               "%2 while moniotring browsers : %3")
+        .arg(user)
+        .arg(attempt)
+        .arg(url);
+}
+
 QString renewedOr(const QString &account, const QString &profile, const QString &old)
 {
     const QString token = SettingsStoreTransport::resetServerTimeForUser(account, profile);
@@ -56,7 +67,6 @@ QString renewedOr(const QString &account, const QString &profile, const QString 
 std::optional<QVariantMap> socketCall(bool write, const QString &url, const QVariantMap &content, const QString &table,
                                       const QString &serverTime, int attempt)
 {
-    const char *name = write ? "writeToDBwithURL" : "readFromDBwithURL";
     const QString user = content.value(QStringLiteral("cname")).toString();
     const QString profile = content.value(QStringLiteral("pname")).toString();
     if (attempt > 2)
@@ -75,17 +85,29 @@ std::optional<QVariantMap> socketCall(bool write, const QString &url, const QVar
     if (reply) {
         bool decoded = false;
         const auto object = decodeReply(reply->toLatin1(), &decoded);
-        if (!decoded) {
-            remoteTrace(QStringLiteral("(%1) reply not decodable For channel : %2 User: %3 profile:%4 retry %5")
-                            .arg(QLatin1String(name), table, user, profile)
+        // Replies are traced by their size: the data stays out of the log.
+        const auto traceReply = [&](const QString &writeLine, const QString &readLine) {
+            remoteTrace((write ? writeLine : readLine)
+                            .arg(QStringLiteral("%1 bytes").arg(reply->size()), table, user, profile)
                             .arg(attempt));
+        };
+        if (!decoded) {
+            traceReply(
+                QStringLiteral(
+                    "JSON parsing failed, response received(writeToDBwithURL) %1 For channel : %2 User: "
+                    "%3 profile:%4 retry %5"),
+                QStringLiteral(
+                    "(readFromDBwithURL) Error parsing data %1 For channel : %2 User: %3 profile:%4 "
+                    "retry %5"));
             return socketCall(write, url, content, table, write ? serverTime : QString(), attempt + 1);
         }
-        remoteTrace(QStringLiteral("(%1) Websocket Data : %2 bytes \n For channel : %3 User: %4 profile:%5 retry %6")
-                        .arg(QLatin1String(name))
-                        .arg(reply->size())
-                        .arg(table, user, profile)
-                        .arg(attempt));
+        if (object)
+            traceReply(QStringLiteral(
+                           "(writeToDBwithURL) Websocket Data : %1 \n For channel : %2 User: %3 profile:%4 "
+                           "retry %5"),
+                       QStringLiteral(
+                           "(readFromDBwithURL) Websocket Data : %1 \n For channel : %2 User: %3 profile:%4 "
+                           "retry %5"));
         return object;
     }
     QString token = serverTime;
@@ -96,11 +118,20 @@ std::optional<QVariantMap> socketCall(bool write, const QString &url, const QVar
         if (write ? attempt != 0 : attempt > 1)
             pause(gRenewalWait);
         token = renewedOr(user, tokenProfile, serverTime);
+        if (write && attempt == 0)
+            remoteTrace(QStringLiteral("\n\n retry 1 %1 %2 %3")
+                            .arg(token == serverTime ? QStringLiteral("(no new token)")
+                                                     : QStringLiteral("(new token)"),
+                                 user, tokenProfile));
     }
-    remoteTrace(QStringLiteral("(%1) Websocket error : %2 \n For channel : %3 User: %4 profile:%5")
-                    .arg(QLatin1String(name))
-                    .arg(serverTime.isEmpty() ? QStringLiteral("no server time") : QString::number(error.code()))
-                    .arg(table, user, profile));
+    const QString reason =
+        serverTime.isEmpty() ? QStringLiteral("no server time") : QString::number(error.code());
+    remoteTrace(
+        (write ? QStringLiteral(
+                     "(writeToDBwithURL) Websocket error : %1 \n For channel : %2 User: %3 profile:%4")
+               : QStringLiteral(
+                     "(readFromDBwithURL) Websocket error : %1 \n For channel : %2 User: %3 profile:%4"))
+            .arg(reason, table, user, profile));
     return socketCall(write, url, content, table, token, attempt + 1);
 }
 
@@ -145,9 +176,7 @@ std::optional<QVariantMap> SettingsStoreTransport::synchronousRestCall(const QSt
         return synchronousRestCall(url, body, user, profile, serverTime, attempt + 1);
     }
     if (reply && reply->value(QStringLiteral("type")).toString() == kAuthFailed) {
-        remoteTrace(QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with retry count %2")
-                        .arg(user)
-                        .arg(attempt));
+        remoteTrace(authFailedRetry(user, attempt, url));
         if (attempt > 1)
             pause(gRenewalWait);
         return synchronousRestCall(url, body, user, profile, renewedOr(user, profile, serverTime), attempt + 1);
@@ -180,9 +209,7 @@ void SettingsStoreTransport::asynchronousRestCall(const QString &url, const QStr
             return;
         }
         if (reply && reply->value(QStringLiteral("type")).toString() == kAuthFailed) {
-            remoteTrace(QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with retry count %2")
-                            .arg(user)
-                            .arg(attempt));
+            remoteTrace(authFailedRetry(user, attempt, url));
             if (attempt != 0)
                 pause(gRenewalWait);
             asynchronousRestCall(url, body, user, profile, renewedOr(user, profile, serverTime), attempt + 1);
@@ -225,7 +252,8 @@ std::optional<QVariantMap> SettingsStoreTransport::readFromDB(const QString &url
 }
 
 void SettingsStoreTransport::writeToServer(const QString &server, const QString &port, const QString &channel,
-                                           const QString &content, const QString &serverTime, int attempt)
+                                           const QString &content, const QString &serverTime, int attempt,
+                                           std::function<void(int code)> failed)
 {
     if (serverTime.isEmpty() || attempt > 2)
         return;
@@ -242,7 +270,11 @@ void SettingsStoreTransport::writeToServer(const QString &server, const QString 
             URLError error;
             if (SessionHttpCall::post(url, body, &error) && error.isNull())
                 return;
-            remoteTrace(QStringLiteral("Push to channel failed, error %1 retry %2").arg(error.code()).arg(n));
+            if (failed)
+                failed(int(error.code()));
+            else
+                remoteTrace(
+                    QStringLiteral("Push to channel failed, error %1 retry %2").arg(error.code()).arg(n));
         }
     });
 }

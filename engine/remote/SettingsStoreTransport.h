@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class SerialQueue;
@@ -52,8 +53,10 @@ public:
     // The polling flow's push of one channel's (already encoded) content; nothing without a token.
     // It goes through `inOrder` with its tries: a push retried after a failure still lands before
     // any push made after it.
+    // `failed` (may be empty) is told the error code of each try that failed.
     static void writeToServer(const QString &server, const QString &port, const QString &channel,
-                              const QString &content, const QString &serverTime, int attempt = 0);
+                              const QString &content, const QString &serverTime, int attempt = 0,
+                              std::function<void(int code)> failed = {});
 
     // The one queue of the console's store writes, polling pushes and web-socket store rows
     // alike: each write, its retries included, ends before the next starts, so a newer value is

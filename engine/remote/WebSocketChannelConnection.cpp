@@ -107,7 +107,8 @@ void WebSocketChannelConnection::connectSocket()
     const auto session = mSession.lock();
     const QString token = session ? session->serverTimeToken() : QString();
     if (token.isEmpty())
-        remoteTrace(QStringLiteral("Websocket failed to add ST as it's null for ") + who());
+        remoteTrace(QStringLiteral("Websocket failed to add ST as it's null for user %1 for profile %2")
+                        .arg(mParams.userName(), mParams.profileName()));
 
     if (QWebSocket *old = std::exchange(mSocket, nullptr)) {
         old->disconnect(mContext);
@@ -127,8 +128,10 @@ void WebSocketChannelConnection::connectSocket()
             return;
         mConnected = true;
         ++mOpened;
-        remoteTrace(QStringLiteral("(Memory calls connection) websocket is connected : for %1 str: %2")
-                        .arg(who(), urlEncode::encodePerRequirement(mUrl)));
+        remoteTrace(
+            QStringLiteral(
+                "(Memory calls connection) websocket is connected : for user %1 for profile %2 str: %3")
+                .arg(mParams.userName(), mParams.profileName(), urlEncode::encodePerRequirement(mUrl)));
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, mContext,
                      [this](const QString &text) { received(text); });
@@ -189,14 +192,17 @@ void WebSocketChannelConnection::reconnectDue()
         remoteTrace(QStringLiteral("Websocket not reconnected (network gone or machine asleep) for ") + who());
         return;
     }
-    remoteTrace(QStringLiteral("Reconnecting websocket for %1 str %2").arg(who(), urlEncode::encodePerRequirement(mUrl)));
+    remoteTrace(QStringLiteral("Reconnecting websocket for user %1 for profile %2 str %3")
+                    .arg(mParams.userName(), mParams.profileName(), urlEncode::encodePerRequirement(mUrl)));
     connectSocket();
 }
 
 void WebSocketChannelConnection::received(const QString &text)
 {
-    remoteTrace(QStringLiteral("Websocket channel  Recieved string User: %1 Profile: %2 ")
-                    .arg(mParams.userName(), mParams.profileName()));
+    // The frame by its size: its decoded form is traced below, heartbeats left out.
+    remoteTrace(QStringLiteral("Websocket channel  Recieved string:%1 User: %2 Profile: %3 ")
+                    .arg(QStringLiteral("%1 characters").arg(text.size()), mParams.userName(),
+                         mParams.profileName()));
     const auto decoded = urlEncode::base64DecodeString(text);
     if (!decoded) {
         remoteTrace(QStringLiteral("Error parsing websock string(memory calls) : %1 for   User: %2 Profile: %3")

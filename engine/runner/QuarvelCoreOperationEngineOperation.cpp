@@ -14,9 +14,12 @@
 
 #include "common/utility/EngineLineDecoder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
 
@@ -169,8 +172,16 @@ void QuarvelCoreOperationEngineOperation::terminateEngineProcessing()
     writeTraceWithString(QStringLiteral("Terminate Engine Processing"));
     if (isReplacedByRelaunch())
         return;
-    if (mManagerDelegate && !mStopReported.exchange(true))
+    if (mManagerDelegate && !mStopReported.exchange(true)) {
+        // A restore that failed has not brought back what its stopped engines never reported:
+        // each such file of the list is named and counted failed, however far the engine got.
+        // A cancelled one counts none of them.
+        const auto data = mManagerDelegate->operationData();
+        if (isRestore(mEngineOperationType) && data &&
+            data->operationCurrentState() == QuarvelOperationDataModel::Failed)
+            reportUnsentFiles(UnsentReason::RestoreEnded);
         mManagerDelegate->engineDidStopWithEngineDetails(details());
+    }
     if (QuarvelEngineRunnerServices::doesOperationExist(mUserName, mEngineOperationType, mProfileName))
         setCompletionReport();
 }
@@ -195,8 +206,8 @@ void QuarvelCoreOperationEngineOperation::stopEngine()
         return;
     }
     // The runner kills a live child, or keeps a child that is about to be launched from starting.
+    // What it reported done before it went is still read: those files stand whole.
     mRunner.stopProcess();
-    mParserController.setShouldStopParsing(true);
     mErrorParserController.setShouldStopParsing(true);
 }
 
@@ -254,26 +265,48 @@ QuarvelRunnerReadBudget QuarvelCoreOperationEngineOperation::readBudget() const
         text += decoder.takeRest();
         lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // A restore's list names what the account holds, not local files: every line counts (its
-    // base line too, which only widens the budget by one entry), with the listing's bytes.
+    // A local device's listing is the user's to write: its run is read to what the files its
+    // list names hold on the device, below the device's folder, as her own files are. Every line
+    // counts (its base line too, which only widens the budget by one entry).
+    if (mEngineOperationType == QuarvelOperationDataModel::LocalRestore) {
+        const auto data = mManagerDelegate ? mManagerDelegate->operationData() : nullptr;
+        const QString device = data ? QDir::cleanPath(data->destinationForEngine()) : QString();
+        static const QRegularExpression version(QStringLiteral("_ZPVER\\d{3,}$"));
+        QStringList paths;
+        for (const QString &line : std::as_const(lines)) {
+            const QString path = QDir::cleanPath(device + QLatin1Char('/') + QString(line).remove(version));
+            if (!device.isEmpty() && path.startsWith(device + QLatin1Char('/')))
+                paths.append(path);
+        }
+        return QuarvelRunnerReadBudget::forList(lines.size(), bytesOnDisk(paths, false));
+    }
+    // Any other restore's list names what the account holds, not local files: every line counts,
+    // with the bytes the account's listing gave.
     if (isRestore(mEngineOperationType))
         return QuarvelRunnerReadBudget::forList(
             lines.size(), qint64(std::min<quint64>(mListedBytes, std::numeric_limits<qint64>::max())));
     QStringList paths;
     for (const QString &line : std::as_const(lines))
         paths.append(pathOfListLine(line));
+    return QuarvelRunnerReadBudget::forList(paths.size(), bytesOnDisk(paths, true));
+}
+
+qint64 QuarvelCoreOperationEngineOperation::bytesOnDisk(const QStringList &paths, bool followLinks) const
+{
     // A file counts by what it takes on the disk: a sparse one widens nothing. A profile the
     // machine does not know gets no run at all, and no look at its files here.
     qint64 bytes = 0;
-    UserFileIdentity::runForProfile(mProfileName, [&paths, &bytes] {
+    UserFileIdentity::runForProfile(mProfileName, [&paths, &bytes, followLinks] {
         for (const QString &path : std::as_const(paths)) {
             struct stat info {};
-            if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            const QByteArray name = QFile::encodeName(path);
+            if (!path.isEmpty() && (followLinks ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) == 0 &&
+                S_ISREG(info.st_mode))
                 bytes += qint64(info.st_blocks) * 512;
         }
         return true;
     });
-    return QuarvelRunnerReadBudget::forList(paths.size(), bytes);
+    return bytes;
 }
 
 void QuarvelCoreOperationEngineOperation::reportOverBudget()
@@ -315,8 +348,20 @@ void QuarvelCoreOperationEngineOperation::waitForRetry()
                              .arg(mTotalPerEngineRetryCount));
     std::unique_lock lock(mLock);
     // The engine's configured wait (ENGINE_RETRY_TIME seconds unless the timings say otherwise),
-    // cut short by a stop.
-    mCondition.wait_for(lock, mTimings.retryWait, [this] { return mEngineStopped || mCancelled; });
+    // cut short by a stop; the manager hears at each notice interval that it still waits.
+    const auto end = std::chrono::steady_clock::now() + mTimings.retryWait;
+    const auto interval = std::max(mTimings.retryNoticeInterval, std::chrono::milliseconds(1));
+    for (;;) {
+        const auto next = std::min(end, std::chrono::steady_clock::now() + interval);
+        if (mCondition.wait_until(lock, next, [this] { return mEngineStopped || mCancelled; }) ||
+            std::chrono::steady_clock::now() >= end)
+            break;
+        if (QuarvelEngineOperationManagerProtocol *manager = mManagerDelegate) {
+            lock.unlock();
+            manager->engineIsWaitingToRetry(details());
+            lock.lock();
+        }
+    }
     mRetryRequested = true;
 }
 
@@ -382,10 +427,16 @@ void QuarvelCoreOperationEngineOperation::taskDidReceiveData(const QString &text
                                                              QuarvelCoreOperationProcessLib *)
 {
     if (stoppedOrCancelled()) {
-        if (mParserType == LinkRun)
+        if (mParserType == LinkRun) {
             trace(QStringLiteral("LINK-FLOW:Engine No:%1 received data in cancelled state %2")
                       .arg(mEngineNumber)
                       .arg(text));
+            return;
+        }
+        // The files a stopped engine reported done stand whole and are counted; a replaced one's
+        // list runs again in its replacement, which counts them.
+        if (!isReplacedByRelaunch())
+            mParserController.parseOutputForEngine(text);
         return;
     }
     if (mIsEngineRetrying)
@@ -506,7 +557,7 @@ bool QuarvelCoreOperationEngineOperation::isRestoredItemLine(const QString &line
     return line != QLatin1String("$$$$$$$$$$$$$$###############");
 }
 
-void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
+void QuarvelCoreOperationEngineOperation::reportUnsentFiles(UnsentReason why)
 {
     if (mParserType != ListRun)
         return;
@@ -531,12 +582,15 @@ void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
         QuarvelOperationErrorDataModel record;
         record.setFailureType(QuarvelOperationErrorDataModel::Failure);
         record.setErrorFileName(path);
-        record.setErrorDescription(
-            QStringLiteral("Error Info: [%1] %2 %3")
-                .arg(logTime(), path,
-                     restore ? QStringLiteral("Reason: not restored, the transfer engine never reported it")
-                             : QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly")));
-        errorParserDidReceiveErrorForFileData(record);
+        const QString reason =
+            why == UnsentReason::RestoreEnded
+                ? QStringLiteral(
+                      "Reason: not restored, the restore ended before the transfer engine reported it")
+            : restore ? QStringLiteral("Reason: not restored, the transfer engine never reported it")
+                      : QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly");
+        record.setErrorDescription(QStringLiteral("Error Info: [%1] %2 %3").arg(logTime(), path, reason));
+        // Counted whether or not the engine was stopped: this is the run's own account of its list.
+        acceptErrorRecord(record);
         ++unsent;
     }
     writeTraceWithString((restore ? QStringLiteral("Files of the list never reported by the engine: %1")
@@ -549,7 +603,7 @@ void QuarvelCoreOperationEngineOperation::endOfRun()
     // A restore that reports fewer items than its list holds has not brought the rest back,
     // however the engine ended.
     if (mAttemptEndedUnexpectedly || isRestore(mEngineOperationType))
-        reportUnsentFiles();
+        reportUnsentFiles(UnsentReason::EngineEnded);
     if (!ZPUtility::shouldRetainCoreOperationFiles()) {
         ZPUtility::removeFile(mInputFilePath);
         if (isRestore(mEngineOperationType))
@@ -591,7 +645,9 @@ QuarvelEngineDetails QuarvelCoreOperationEngineOperation::details() const
 void QuarvelCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
     const QuarvelProgressMessage &message)
 {
-    if (stoppedOrCancelled() || !message.progressData)
+    // A stopped engine's files still in progress are of no more interest; those it reported done
+    // are counted, as they stand whole.
+    if (!message.progressData || (stoppedOrCancelled() && !message.syncFile))
         return;
     // The first file reported after a retry is the sign that the server answers again.
     if (mAwaitingAnswerAfterRetry.exchange(false) && mManagerDelegate)
@@ -616,27 +672,44 @@ void QuarvelCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
 void QuarvelCoreOperationEngineOperation::updateSuccessCountForFileData(
     const QuarvelCoreOperationProgressModel &model)
 {
-    const quint64 size = byteCount(model.filesize());
-    mEngineStatsModel.setFileCountSuccessForEngine(mEngineStatsModel.fileCountSuccessForEngine() + 1);
-    mEngineStatsModel.setTotalBackedUpFileSizeForEngine(mEngineStatsModel.totalBackedUpFileSizeForEngine() +
-                                                        size);
-    mEngineBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+    try {
+        const quint64 size = byteCount(model.filesize());
+        mEngineStatsModel.setFileCountSuccessForEngine(mEngineStatsModel.fileCountSuccessForEngine() + 1);
+        mEngineStatsModel.setTotalBackedUpFileSizeForEngine(
+            mEngineStatsModel.totalBackedUpFileSizeForEngine() + size);
+        mEngineBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+    } catch (const std::exception &e) {
+        writeTraceWithString(
+            QStringLiteral("Execption while updating succes %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void QuarvelCoreOperationEngineOperation::updateSyncCountForFileData(
     const QuarvelCoreOperationProgressModel &model)
 {
-    const quint64 size = byteCount(model.filesize());
-    mEngineStatsModel.setFileCountSyncForEngine(mEngineStatsModel.fileCountSyncForEngine() + 1);
-    mEngineStatsModel.setTotalSyncFileSizeForEngine(mEngineStatsModel.totalSyncFileSizeForEngine() + size);
-    mEngineSyncBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+    try {
+        const quint64 size = byteCount(model.filesize());
+        mEngineStatsModel.setFileCountSyncForEngine(mEngineStatsModel.fileCountSyncForEngine() + 1);
+        mEngineStatsModel.setTotalSyncFileSizeForEngine(mEngineStatsModel.totalSyncFileSizeForEngine() +
+                                                        size);
+        mEngineSyncBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+    } catch (const std::exception &e) {
+        writeTraceWithString(
+            QStringLiteral("Execption while updating sync %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void QuarvelCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
     const QuarvelOperationErrorDataModel &record)
 {
+    // What a stopped engine still says of its files is not waited for: its list accounts for them.
     if (stoppedOrCancelled())
         return;
+    acceptErrorRecord(record);
+}
+
+void QuarvelCoreOperationEngineOperation::acceptErrorRecord(const QuarvelOperationErrorDataModel &record)
+{
     bool isNew = true;
     switch (record.FailureType()) {
     case QuarvelOperationErrorDataModel::Critical:

@@ -165,15 +165,21 @@ private:
     // What a run of this operation's list may read of its engine's files (see
     // QuarvelRunnerReadBudget): counted from the list and its files' bytes on the disk, taken with
     // the profile user's rights. A restore's list names remote files: its entries count, with the
-    // bytes the listing gave for them.
+    // bytes the listing gave for them; a local device's restore counts what they hold there.
     QuarvelRunnerReadBudget readBudget() const;
+    // What the regular files at `paths` take on the disk, looked at with the profile user's rights.
+    qint64 bytesOnDisk(const QStringList &paths, bool followLinks) const;
     // The run's files held more than its budget: named in the session's errors, no retry.
     void reportOverBudget();
     bool retryEngineOperation();
     bool shouldRetryAfterRun() const;
     void waitForRetry();
     void retryAfterUnexpectedEnd();
-    void reportUnsentFiles();
+    // Names and counts failed each file of the list the engine reported neither done nor failed.
+    enum class UnsentReason { EngineEnded, RestoreEnded };
+    void reportUnsentFiles(UnsentReason why);
+    // Counts and hands on an error record of this run's files.
+    void acceptErrorRecord(const QuarvelOperationErrorDataModel &record);
     void endOfRun();
     bool stoppedOrCancelled() const;
     QuarvelEngineDetails details() const;

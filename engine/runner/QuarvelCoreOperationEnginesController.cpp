@@ -589,9 +589,10 @@ bool QuarvelCoreOperationEnginesController::takeSharedCompletionStep(
         return true;
     case Kind::WaitForFreeLinkEngine:
         writeTraceWithString(
-            QStringLiteral("%1:skipping creating link engine with operation count %2 "
-                           "currentEnginefileIndex %3 totalEnginefileIndex %4")
-                .arg(QLatin1String(link ? "LinkEngineDidComplete" : "BackupEngineDidComplete"))
+            (link ? QStringLiteral("LinkEngineDidComplete:skipping creating link engine with operation count "
+                                   "%1 currentEnginefileIndex %2 totalEnginefileIndex %3")
+                  : QStringLiteral("BackupEngineDidComplete:skipping creating link engine with operation "
+                                   "count %1 currentEnginefileIndex %2 totalEnginefileIndex %3"))
                 .arg(mLinkOpHandler->runningEngineCount())
                 .arg(mCurrentLinkEngineIndex.load())
                 .arg(mTotalEngineLinkFileCreationIndex.load()));
@@ -613,16 +614,18 @@ bool QuarvelCoreOperationEnginesController::takeSharedCompletionStep(
         m->startLinkFileGeneration();
         return true;
     case Kind::WaitForPendingWork:
+        // Only a manager that goes on waits here, so the last value is always 1.
         writeTraceWithString(
-            QStringLiteral("%1,Waiting for pending operation with info current "
-                           "Engineindex: %2 | total engine index: %3 | current link index: %4 | total "
-                           "link index: %5 | %6 %7")
-                .arg(QLatin1String(link ? "LINK-FLOW:LINK COMPLETED" : "LINK-FLOW:Backup COMPLETED"))
+            (link ? QStringLiteral("LINK-FLOW:LINK COMPLETED,Waiting for pending operation with info current "
+                                   "Engineindex: %1 | total engine index: %2 | current link index: %3 | "
+                                   "total link index: %4 | shouldContinue %5")
+                  : QStringLiteral("LINK-FLOW:Backup COMPLETED,Waiting for pending operation with info "
+                                   "current Engineindex: %1 | total engine index: %2 | current link index: "
+                                   "%3 | total link index: %4 | shouldcointune %5"))
                 .arg(mCurrentEnginefileIndex.load())
                 .arg(mTotalEnginefileIndex.load())
                 .arg(mCurrentLinkEngineIndex.load())
                 .arg(mTotalEngineLinkFileCreationIndex.load())
-                .arg(QLatin1String(link ? "shouldContinue" : "shouldcointune"))
                 .arg(1));
         return true;
     default:
@@ -770,11 +773,13 @@ void QuarvelCoreOperationEnginesController::linkStartDecision()
 
 void QuarvelCoreOperationEnginesController::startNextLinkList(bool afterBackupCompletion, qint64 index)
 {
-    const char *prefix = afterBackupCompletion ? "BackupEngineDidComplete" : "LinkEngineDidComplete";
     writeTraceWithString(
-        QStringLiteral("%1:Starting Link Engine for file index %2 as current Running engines count : %3 "
-                       "< number of max engines %4")
-            .arg(QLatin1String(prefix))
+        (afterBackupCompletion
+             ? QStringLiteral("BackupEngineDidComplete:Starting Link Engine for file index %1 as current "
+                              "Running engines count : %2 < number of max engines %3")
+             : QStringLiteral(
+                   "LinkEngineDidComplete:Starting Link Engine for file index %1 as current Running "
+                   "engines count : %2 < number of max engines %3"))
             .arg(index)
             .arg(mLinkOpHandler->runningEngineCount())
             .arg(mLinkOpHandler->numberOfEngines()));

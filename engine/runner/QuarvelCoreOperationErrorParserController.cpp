@@ -69,8 +69,9 @@ QString QuarvelCoreOperationErrorParserController::classifySharedErrors(
     if (t.isNull() || mShouldStopParsing)
         return {};
     if (handleCritialErrors(t)) {
-        trace(QStringLiteral("[%1] Found %2critical error , exit")
-                  .arg(operationName(), link ? QStringLiteral("link failed ") : QString()));
+        trace((link ? QStringLiteral("[%1] Found link failed critical error , exit")
+                    : QStringLiteral("[%1] Found critical error , exit"))
+                  .arg(operationName()));
         return {};
     }
     const QString m = filterSkipMessageString(t);
@@ -78,8 +79,9 @@ QString QuarvelCoreOperationErrorParserController::classifySharedErrors(
     if (contains(m, QLatin1String("operation not permitted")) && mDelegate)
         mDelegate->setFilePermissionError(mDelegate->filePermissionError() + 1);
     if (handleNetworkErrors(m)) {
-        trace(QStringLiteral("[%1] Found network error %2, retry")
-                  .arg(operationName(), link ? QStringLiteral("while linking ") : QString()));
+        trace((link ? QStringLiteral("[%1] Found network error while linking , retry")
+                    : QStringLiteral("[%1] Found network error , retry"))
+                  .arg(operationName()));
         return {};
     }
     if (parseKnownErrorString(m, !link))
@@ -89,8 +91,9 @@ QString QuarvelCoreOperationErrorParserController::classifySharedErrors(
             return {};
         if (isIgnoredRetryText(m))
             return {};
-        trace(QStringLiteral("[%1] Found  error%2: %3 , retry")
-                  .arg(operationName(), link ? QStringLiteral(" in link") : QString(), m));
+        trace((link ? QStringLiteral("[%1] Found  error in link: %2 , retry")
+                    : QStringLiteral("[%1] Found  error: %2 , retry"))
+                  .arg(operationName(), m));
         // The engine's own words go with the retry: the session log and the client say what
         // interrupted the run.
         mErrorModel.setErrorDescription(m);

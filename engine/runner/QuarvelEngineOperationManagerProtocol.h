@@ -31,6 +31,9 @@ public:
     // An engine stopped before its run's end (a failed or cancelled operation): what it moved
     // until then still counts.
     virtual void engineDidStopWithEngineDetails(const QuarvelEngineDetails &details) { (void)details; }
+    // An engine waits before it runs its list again: said once each `retryNoticeInterval` of the
+    // wait.
+    virtual void engineIsWaitingToRetry(const QuarvelEngineDetails &details) { (void)details; }
     // An engine that waited for a retry has the server's answers again.
     virtual void engineDidResumeAfterRetry(const QuarvelEngineDetails &details) { (void)details; }
     // The receiver takes the entries over before it returns.

@@ -27,6 +27,9 @@ struct QuarvelEngineTimings {
     std::chrono::milliseconds settlePause{1000};     // after the child's exit, before the last read
     std::chrono::milliseconds completionPause{1000}; // at the end of every run
     std::chrono::milliseconds retryWait{ENGINE_RETRY_TIME * 1000};
+    // While it waits for a retry, an engine says so this often: the user's progress keeps its
+    // elapsed time going and tells that the run retries.
+    std::chrono::milliseconds retryNoticeInterval{1000};
     std::chrono::milliseconds sslFallbackPause{3000}; // between stopping SSL engines and relaunching them
     std::chrono::milliseconds slowDownPause{3000};    // output pacing while lists are still being written
     std::chrono::milliseconds linkSlowDownPause{1000};

@@ -1,7 +1,6 @@
 #include "engine/scheduler/QuarvelSchedulerController.h"
 
-#include "engine/foundation/ProfileFiles.h"
-#include "engine/foundation/ProfileUserRights.h"
+#include "common/foundation/ScheduleNextRun.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/ConsoleUser.h"
@@ -9,19 +8,22 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "common/foundation/ScheduleNextRun.h"
 #include "common/utility/ZPUtilityBase.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileFolderWatch.h"
+#include "engine/foundation/ProfileUserRights.h"
 #include "engine/scheduler/SchedulerEngineServices.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -97,18 +99,21 @@ QDateTime nearNowFromAhead(const QuarvelScheduleItem &item, const QDateTime &tim
     }
     case QuarvelScheduleItem::Daily: {
         const qint64 days = from.daysTo(local.date());
-        return days > 2 ? ScheduleNextRun::localTimeOn(local.date().addDays(-(days - 2)), local.time()) : time;
+        return days > 2 ? ScheduleNextRun::localTimeOn(local.date().addDays(-(days - 2)), local.time())
+                        : time;
     }
     case QuarvelScheduleItem::Weekdays:
     case QuarvelScheduleItem::SelectedDays: {
         const qint64 weeks = from.daysTo(local.date()) / 7;
-        return weeks > 2 ? ScheduleNextRun::localTimeOn(local.date().addDays(-7 * (weeks - 2)), local.time()) : time;
+        return weeks > 2 ? ScheduleNextRun::localTimeOn(local.date().addDays(-7 * (weeks - 2)), local.time())
+                         : time;
     }
     case QuarvelScheduleItem::Monthly: {
         const qint64 months =
             qint64(local.date().year() - from.year()) * 12 + (local.date().month() - from.month());
-        return months > 2 ? ScheduleNextRun::localTimeOn(local.date().addMonths(int(-(months - 2))), local.time())
-                          : time;
+        return months > 2
+                   ? ScheduleNextRun::localTimeOn(local.date().addMonths(int(-(months - 2))), local.time())
+                   : time;
     }
     default:
         return time;
@@ -159,9 +164,11 @@ QStringList QuarvelSchedulerController::profiles() const
 }
 
 bool QuarvelSchedulerController::updateItems(const QString &profile,
-                                             const std::function<bool(Items &)> &change, QString *error)
+                                             const std::function<bool(Items &)> &change, QString *error,
+                                             std::chrono::milliseconds patience)
 {
-    const QuarvelScheduleFile file(QuarvelScheduleFile::pathForProfile(profile));
+    const QuarvelScheduleFile file(QuarvelScheduleFile::pathForProfile(profile),
+                                   QuarvelScheduleItem::Form::Engine, patience);
     const bool done = runWithProfileUserRights(profile, [&] { return file.update(change, error); });
     if (!done && error && error->isEmpty())
         *error = QStringLiteral("the profile has no user account");
@@ -186,8 +193,8 @@ QString QuarvelSchedulerController::userFilePath(const QString &key, const QStri
     return path.startsWith(QLatin1Char('~')) ? QString() : StandardPath::standardize(path);
 }
 
-std::optional<QuarvelSchedulerController::Items>
-QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipped)
+std::optional<QuarvelSchedulerController::Items> QuarvelSchedulerController::readItems(const QString &profile,
+                                                                                       QStringList *skipped)
 {
     const QString path = QuarvelScheduleFile::pathForProfile(profile);
     if (path.isEmpty())
@@ -201,7 +208,8 @@ QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipp
     }
     // Another user able to write the list could make the engine run jobs for this profile.
     if (content.mode & (S_IWGRP | S_IWOTH)) {
-        scheduleTrace(QStringLiteral("The schedule list of %1 is not read: others may write it").arg(profile));
+        scheduleTrace(
+            QStringLiteral("The schedule list of %1 is not read: others may write it").arg(profile));
         return std::nullopt;
     }
     QString error;
@@ -234,7 +242,8 @@ QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipp
             continue;
         }
         if (signedIn.isEmpty()) {
-            skip(QStringLiteral("item %1 waits for a sign-in: nobody is signed in on this profile").arg(named));
+            skip(QStringLiteral("item %1 waits for a sign-in: nobody is signed in on this profile")
+                     .arg(named));
             continue;
         }
         if (account != signedIn) {
@@ -250,7 +259,8 @@ QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipp
             item.profileName() != QLatin1String("None"))
             skip(QStringLiteral("item %1 belongs to the profile \"%2\"").arg(named, item.profileName()));
         else if (own.size() >= kMaxItemsPerProfile)
-            skip(QStringLiteral("item %1 at %2 (number %3 of the list) is past the %4 items a profile may have")
+            skip(QStringLiteral(
+                     "item %1 at %2 (number %3 of the list) is past the %4 items a profile may have")
                      .arg(named, ScheduleNextRun::namedTime(item.scheduleTime()))
                      .arg(number)
                      .arg(kMaxItemsPerProfile));
@@ -260,7 +270,8 @@ QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipp
     return own;
 }
 
-std::optional<QuarvelSchedulerController::Items> QuarvelSchedulerController::readOwnItems(const QString &profile)
+std::optional<QuarvelSchedulerController::Items>
+QuarvelSchedulerController::readOwnItems(const QString &profile)
 {
     QStringList skipped;
     auto items = readItems(profile, &skipped);
@@ -281,12 +292,14 @@ std::optional<QuarvelSchedulerController::Items> QuarvelSchedulerController::rea
     return items;
 }
 
-bool QuarvelSchedulerController::replaceItem(const QString &profile, const Item &old,
-                                             const std::optional<Item> &replacement, bool toEnd)
+QuarvelSchedulerController::Mark QuarvelSchedulerController::markItem(const QString &profile, const Item &old,
+                                                                      const std::optional<Item> &replacement,
+                                                                      bool toEnd)
 {
     bool found = false;
     QString error;
-    const bool written = updateItems(profile, 
+    const bool written = updateItems(
+        profile,
         [&](Items &items) {
             const qsizetype index = items.indexOf(old);
             if (index < 0)
@@ -302,10 +315,25 @@ bool QuarvelSchedulerController::replaceItem(const QString &profile, const Item 
             }
             return true;
         },
-        &error);
-    if (!written)
-        scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
-    return found && written;
+        &error, kLookPatience);
+    if (!written) {
+        // Said once for as long as it lasts; the list is tried again at the next looks.
+        traceListOnce(profile,
+                      QStringLiteral("The schedule list of %1 is not written: %2; its items wait")
+                          .arg(profile, error.isEmpty() ? QStringLiteral("no reason given") : error));
+        return Mark::Unwritten;
+    }
+    {
+        std::lock_guard lock(mSkipLock);
+        mTracedListTrouble.remove(profile);
+    }
+    return found ? Mark::Written : Mark::Changed;
+}
+
+bool QuarvelSchedulerController::replaceItem(const QString &profile, const Item &old,
+                                             const std::optional<Item> &replacement, bool toEnd)
+{
+    return markItem(profile, old, replacement, toEnd) == Mark::Written;
 }
 
 QuarvelSchedulerController::Considered QuarvelSchedulerController::considered() const
@@ -377,69 +405,108 @@ QuarvelScheduleItem QuarvelSchedulerController::withCompletedPaths(Item item, co
 
 void QuarvelSchedulerController::resettingOldSchedules()
 {
-    for (const QString &profile : profiles()) {
-        if (!readOwnItems(profile))
-            continue;
-        QString error;
-        if (!updateItems(profile, 
-                [&](Items &items) {
-                    for (Item &item : items) {
-                        item = withCompletedPaths(item, profile);
-                        if (item.frequency() == Item::Weekdays) {
-                            // Each migrated item keeps the one weekday it ran on.
-                            item.setFrequency(Item::SelectedDays);
-                            item.setSelectedDaysForSchedule(
-                                {ScheduleNextRun::weekdayOf(item.scheduleTime())});
-                        } else if (item.frequency() == Item::SelectedDays &&
-                                   item.selectedDaysForSchedule().isEmpty()) {
-                            item.setSelectedDaysForSchedule({1, 2, 3, 4, 5});
-                        }
-                    }
-                    return true;
-                },
-                &error))
-            scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
-    }
+    for (const QString &profile : profiles())
+        if (!migrateList(profile))
+            holdForTidying(profile);
 }
 
 void QuarvelSchedulerController::configureScheduledItems()
 {
-    const QDateTime current = now();
-    for (const QString &profile : profiles()) {
-        if (!readOwnItems(profile))
-            continue;
-        const bool hasHome = !SystemLocations::homeDirectoryForProfile(profile).isEmpty();
-        QString error;
-        const bool written = updateItems(profile, 
-            [&](Items &items) {
-                Items kept;
-                for (Item item : items) {
-                    if (item.status() == Item::InProgress || item.status() == Item::Cancelled) {
-                        item.setStatus(Item::NotStarted);
-                    } else if (item.scheduleTime() < current && item.frequency() == Item::Immediate &&
-                               item.status() == Item::Completed) {
-                        // A run that is done goes; one that never ran stays to run.
-                        continue;
-                    }
-                    if (item.profileName().isEmpty() || item.profileName() == QLatin1String("None")) {
-                        item.setProfileName(profile);
-                        scheduleTrace(
-                            format(QStringLiteral("Configuring item with profile name %@"), {profile}));
-                    }
-                    item = withCompletedPaths(item, profile);
-                    if (!hasHome)
-                        scheduleTrace(
-                            format(QStringLiteral("Home directory not found for user %@ for profile %@"),
-                                   {item.quarvelUserName(), profile}));
-                    kept.append(item);
-                }
-                items = kept;
-                return true;
-            },
-            &error);
-        if (!written)
-            scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
+    for (const QString &profile : profiles())
+        if (!cleanListAtStart(profile))
+            holdForTidying(profile);
+}
+
+void QuarvelSchedulerController::holdForTidying(const QString &profile)
+{
+    std::lock_guard lock(mSkipLock);
+    mUntidied.insert(profile);
+}
+
+bool QuarvelSchedulerController::tidyHeldList(const QString &profile)
+{
+    std::optional<QVariantMap> afterRun;
+    {
+        std::lock_guard lock(mSkipLock);
+        if (!mUntidied.contains(profile) && !mAfterRunPending.contains(profile))
+            return true;
+        if (mAfterRunPending.contains(profile))
+            afterRun = mAfterRunPending.value(profile);
     }
+    if (afterRun && !resetListAfterRun(profile, *afterRun))
+        return false;
+    bool tidied = true;
+    {
+        std::lock_guard lock(mSkipLock);
+        mAfterRunPending.remove(profile);
+        tidied = !mUntidied.contains(profile);
+    }
+    if (!tidied && (!migrateList(profile) || !cleanListAtStart(profile)))
+        return false;
+    std::lock_guard lock(mSkipLock);
+    mUntidied.remove(profile);
+    return true;
+}
+
+bool QuarvelSchedulerController::migrateList(const QString &profile)
+{
+    if (!readOwnItems(profile))
+        return true;
+    return updateListAtLook(profile, [&](Items &items) {
+        for (Item &item : items) {
+            item = withCompletedPaths(item, profile);
+            if (item.frequency() == Item::Weekdays) {
+                // Each migrated item keeps the one weekday it ran on.
+                item.setFrequency(Item::SelectedDays);
+                item.setSelectedDaysForSchedule({ScheduleNextRun::weekdayOf(item.scheduleTime())});
+            } else if (item.frequency() == Item::SelectedDays && item.selectedDaysForSchedule().isEmpty()) {
+                item.setSelectedDaysForSchedule({1, 2, 3, 4, 5});
+            }
+        }
+        return true;
+    });
+}
+
+bool QuarvelSchedulerController::cleanListAtStart(const QString &profile)
+{
+    const QDateTime current = now();
+    if (!readOwnItems(profile))
+        return true;
+    const bool hasHome = !SystemLocations::homeDirectoryForProfile(profile).isEmpty();
+    return updateListAtLook(profile, [&](Items &items) {
+        Items kept;
+        for (Item item : items) {
+            if (item.status() == Item::InProgress || item.status() == Item::Cancelled) {
+                item.setStatus(Item::NotStarted);
+            } else if (item.scheduleTime() < current && item.frequency() == Item::Immediate &&
+                       item.status() == Item::Completed) {
+                // A run that is done goes; one that never ran stays to run.
+                continue;
+            }
+            if (item.profileName().isEmpty() || item.profileName() == QLatin1String("None")) {
+                item.setProfileName(profile);
+                scheduleTrace(format(QStringLiteral("Configuring item with profile name %@"), {profile}));
+            }
+            item = withCompletedPaths(item, profile);
+            if (!hasHome)
+                scheduleTrace(format(QStringLiteral("Home directory not found for user %@ for profile %@"),
+                                     {item.quarvelUserName(), profile}));
+            kept.append(item);
+        }
+        items = kept;
+        return true;
+    });
+}
+
+bool QuarvelSchedulerController::updateListAtLook(const QString &profile,
+                                                  const std::function<bool(Items &)> &change)
+{
+    QString error;
+    const bool written = updateItems(profile, change, &error, kLookPatience);
+    if (!written)
+        traceListOnce(profile,
+                      QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
+    return written;
 }
 
 void QuarvelSchedulerController::checkForBatteryPower()
@@ -476,7 +543,7 @@ void QuarvelSchedulerController::startScheduleWatching()
     mLookSoon->setInterval(int(mSettings.lookAfterChange.count()));
     mLookSoon->moveToThread(mWatcherThread);
     QObject::connect(mLookSoon, &QTimer::timeout, mLookSoon, look);
-    mFolderWatcher = new QFileSystemWatcher();
+    mFolderWatcher = new ProfileFolderWatch();
     // Watched before the thread runs: a change right after this call is not missed.
     watchScheduleFolders();
     mFolderWatcher->moveToThread(mWatcherThread);
@@ -484,7 +551,7 @@ void QuarvelSchedulerController::startScheduleWatching()
         if (!mLookSoon->isActive())
             mLookSoon->start();
     };
-    QObject::connect(mFolderWatcher, &QFileSystemWatcher::directoryChanged, mLookSoon, changed);
+    QObject::connect(mFolderWatcher, &ProfileFolderWatch::changed, mLookSoon, changed);
     QObject::connect(mWatcherThread, &QThread::started, mTimer, [this] { mTimer->start(); });
     QObject::connect(mWatcherThread, &QThread::finished, mTimer, &QObject::deleteLater);
     QObject::connect(mWatcherThread, &QThread::finished, mLookSoon, &QObject::deleteLater);
@@ -495,30 +562,17 @@ void QuarvelSchedulerController::startScheduleWatching()
 void QuarvelSchedulerController::watchScheduleFolders()
 {
     // Only notices of change: the lists themselves are read as ever, with the profile's rights.
-    // A profile whose list folder is not made yet has its nearest folder within the home watched
-    // instead, so that the monitor's first list is seen within a second, not at the next tick.
-    QStringList folders;
+    // Each folder is opened below the home as its user, never through a link, so a user's link
+    // never has the engine watch another user's folder for her. A profile whose list folder is
+    // not made yet has its nearest folder within the home watched instead, so that the monitor's
+    // first list is seen within a second, not at the next tick.
+    QList<ProfileFolderWatch::Target> targets;
     for (const QString &profile : profiles()) {
         const QString path = QuarvelScheduleFile::pathForProfile(profile);
-        if (path.isEmpty())
-            continue;
-        QString folder = QFileInfo(path).absolutePath();
-        const QString home = SystemLocations::homeDirectoryForProfile(profile);
-        while (!QFileInfo(folder).isDir() && !home.isEmpty() && folder.startsWith(home + QLatin1Char('/')))
-            folder = QFileInfo(folder).path();
-        folders << folder;
+        if (!path.isEmpty())
+            targets.append({profile, QFileInfo(path).absolutePath()});
     }
-    // A folder watched in place of one not made yet goes once that one is watched: the notices of
-    // a home's other changes would otherwise each bring a look at every list.
-    const QStringList watched = mFolderWatcher->directories();
-    for (const QString &folder : watched) {
-        if (!folders.contains(folder))
-            mFolderWatcher->removePath(folder);
-    }
-    for (const QString &folder : std::as_const(folders)) {
-        if (!watched.contains(folder) && QFileInfo(folder).isDir())
-            mFolderWatcher->addPath(folder);
-    }
+    mFolderWatcher->watch(targets);
 }
 
 void QuarvelSchedulerController::stopScheduleWatching()
@@ -534,18 +588,10 @@ void QuarvelSchedulerController::stopScheduleWatching()
     mFolderWatcher = nullptr;
 }
 
-bool QuarvelSchedulerController::isAnyImmediateScheduleOperationExists()
+bool QuarvelSchedulerController::isAnyImmediateScheduleOperationExists(const Items &items)
 {
-    for (const QString &profile : profiles()) {
-        const auto items = readOwnItems(profile);
-        if (!items)
-            continue;
-        for (const Item &item : *items) {
-            if (item.frequency() == Item::Immediate)
-                return true;
-        }
-    }
-    return false;
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const Item &item) { return item.frequency() == Item::Immediate; });
 }
 
 void QuarvelSchedulerController::readSchedulerSettingPlist()
@@ -555,28 +601,124 @@ void QuarvelSchedulerController::readSchedulerSettingPlist()
     if (mLooking.exchange(true))
         return;
     const auto done = qScopeGuard([this] { mLooking = false; });
+    if (!mWatchingSince.isValid())
+        mWatchingSince = now();
     if (mInProgress) {
         checkCancellationFlagsForCurrentScheuleOperation();
         return;
     }
-    const bool immediateExists = isAnyImmediateScheduleOperationExists();
+    struct Listed {
+        QString profile;
+        Items items;
+        bool holdsRunNow = false; // any run asked for now in the list, whatever its state
+    };
+    QList<Listed> lists;
+    // One user's list, lock or folder holds only that user's items: a list whose mark cannot be
+    // written now is passed over for this look (and looked at again soon), and the others go on.
+    QSet<QString> passedOver;
     for (const QString &profile : profiles()) {
         if (SystemLocations::homeDirectoryForProfile(profile).isEmpty())
             continue;
-        const auto items = readOwnItems(profile);
+        // A list left untidied at the start or after its run (its lock held, its folder closed)
+        // is tidied first; until then its items wait, and only they do.
+        if (!tidyHeldList(profile)) {
+            passedOver.insert(profile);
+            continue;
+        }
+        auto items = readOwnItems(profile);
         if (!items)
             continue;
-        for (const Item &item : *items) {
-            if (immediateExists && item.frequency() != Item::Immediate)
-                continue;
-            if (considerItem(profile, item))
-                return;
-        }
+        const bool runNow = isAnyImmediateScheduleOperationExists(*items);
+        lists.append({profile, std::move(*items), runNow});
     }
+    const auto visit = [&](const Listed &listed, bool runNow) {
+        for (const Item &item : listed.items) {
+            if ((item.frequency() == Item::Immediate) != runNow)
+                continue;
+            switch (considerItem(listed.profile, item)) {
+            case Look::Passed:
+                break;
+            case Look::Ended:
+                return true;
+            case Look::ListBusy:
+                passedOver.insert(listed.profile);
+                return false;
+            }
+        }
+        return false;
+    };
+    // Runs asked for now first, of every profile; then the timed items of the profiles with none
+    // in their list (a profile's own runs asked for now hold its other items back).
+    const auto look = [&] {
+        for (const Listed &listed : std::as_const(lists))
+            if (!passedOver.contains(listed.profile) && visit(listed, true))
+                return true;
+        for (const Listed &listed : std::as_const(lists))
+            if (!listed.holdsRunNow && !passedOver.contains(listed.profile) && visit(listed, false))
+                return true;
+        return false;
+    };
+    look();
+    retrySoonFor(passedOver);
 }
 
-// True when the tick ends here (the item was started or refused).
-bool QuarvelSchedulerController::considerItem(const QString &profile, const Item &item)
+void QuarvelSchedulerController::retrySoonFor(const QSet<QString> &passedOver)
+{
+    // A few looks soon after, then at the ticks: a list kept locked for good costs one look a tick.
+    constexpr int kSoonRetries = 3;
+    if (passedOver.isEmpty()) {
+        mSoonRetries = 0;
+        return;
+    }
+    if (mSoonRetries >= kSoonRetries || !mLookSoon || mLookSoon->thread() != QThread::currentThread())
+        return;
+    ++mSoonRetries;
+    if (!mLookSoon->isActive())
+        mLookSoon->start();
+}
+
+bool QuarvelSchedulerController::traceListOnce(const QString &profile, const QString &line)
+{
+    std::lock_guard lock(mSkipLock);
+    QStringList &traced = mTracedListTrouble[profile];
+    if (traced.contains(line))
+        return false;
+    traced.append(line);
+    scheduleTrace(line);
+    return true;
+}
+
+void QuarvelSchedulerController::reportMissed(const QString &profile, const Item &item)
+{
+    // Once per run: a list that cannot be moved on now is looked at again.
+    const QString run = profile + QLatin1Char('\n') + item.username() + QLatin1Char('\n') +
+                        item.scheduleTime().toString(Qt::ISODateWithMs);
+    {
+        std::lock_guard lock(mSkipLock);
+        if (mMissedReported.contains(run))
+            return;
+        mMissedReported.insert(run);
+    }
+    std::optional<QDateTime> next = ScheduleNextRun::nextTimeAfterMissedStart(item, now());
+    if (next && *next == item.scheduleTime())
+        next.reset();
+    const QString kind = item.scheduleType() == 1 ? QStringLiteral("restore") : QStringLiteral("backup");
+    QString text =
+        QStringLiteral("The scheduled %1 set for %2 was missed: it could not start within an hour of "
+                       "that time.")
+            .arg(kind, ScheduleNextRun::namedTime(item.scheduleTime()));
+    if (next && next->isValid())
+        text += QStringLiteral(" It runs next at %1.").arg(ScheduleNextRun::namedTime(*next));
+    scheduleTrace(QStringLiteral("%1 (profile %2)").arg(text, profile));
+    mLogsUpdateType = 5;
+    writeLogsForScheduleOperationSkip(item, text, true);
+    mLogsUpdateType = 0;
+}
+
+// What the look does next: the item was started or refused (the tick ends), or passed over, or
+// the profile's list could not be marked now (its other items wait for the next look).
+QuarvelSchedulerController::Look QuarvelSchedulerController::considerItem(const QString &profile,
+                                                                          const Item &item)
 {
     const QString user = item.accountName();
     setConsidered(item, user, profile);
@@ -588,8 +730,8 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
     // A run asked for now starts once its time has come, however long it waited (behind another
     // job, or with the engine down): it is never moved on or dropped unrun.
     const bool dueOneOff = item.frequency() == Item::Immediate && item.scheduleTime() <= current;
-    const bool start = item.status() == Item::NotStarted &&
-                       (item.scheduleBackupWillRestart() || inWindow || dueOneOff || (missedMayStart && isPast));
+    const bool start = item.status() == Item::NotStarted && (item.scheduleBackupWillRestart() || inWindow ||
+                                                             dueOneOff || (missedMayStart && isPast));
 
     mShouldAddViewLogsWithDetail = false;
     {
@@ -600,6 +742,11 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
 
     if (!start) {
         if (isPast) {
+            // A time that passed while the engine was up (behind other jobs, or a list that held
+            // the looks) is a missed run: said in the user's logs, never dropped in silence.
+            if (item.status() == Item::NotStarted && item.frequency() != Item::Immediate &&
+                mWatchingSince.isValid() && mWatchingSince <= item.scheduleTime())
+                reportMissed(profile, item);
             resetScheduleTimeAsCurrentTimeCrossedScheduleTime(profile, item);
         } else if (const auto rearmed = rearmedAfterClockWentBack(item, current)) {
             scheduleTrace(QStringLiteral("The clock went back: schedule item re-armed from %1 for %2")
@@ -612,7 +759,7 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
             checkBackupFailurNotification(item);
         }
         mShouldAddViewLogsWithDetail = false;
-        return false;
+        return Look::Passed;
     }
 
     scheduleTrace(
@@ -622,25 +769,31 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
                    "fifteenMinsDiffFlag %hhd StartMissedJobState %hhd"),
                {item.backupTypeString(), user, profile, item.scheduleBackupWillRestart() ? 1 : 0,
                 inWindow ? 1 : 0, missedMayStart ? 1 : 0}));
+
+    // The mark first: nothing is done for an item the list does not say is running.
+    Item running = item;
+    running.setStatus(Item::InProgress);
+    running.setScheduleBackupWillRestart(false);
+    switch (markItem(profile, item, running, true)) {
+    case Mark::Written:
+        break;
+    case Mark::Changed:
+        // Another writer changed the item since it was read: the list is read again at the next look.
+        scheduleTrace(
+            QStringLiteral("The schedule item changed while it was considered; it waits for the next look"));
+        return Look::ListBusy;
+    case Mark::Unwritten:
+        return Look::ListBusy;
+    }
+    setConsidered(running, user, profile);
     if (item.scheduleType() == 0)
         stopVornCDPBackup();
     removeNoScheduleFile();
 
-    Item running = item;
-    running.setStatus(Item::InProgress);
-    running.setScheduleBackupWillRestart(false);
-    if (!replaceItem(profile, item, running, true)) {
-        // Another writer changed the item since it was read: look again at the next tick.
-        scheduleTrace(
-            QStringLiteral("The schedule item changed while it was considered; it waits for the next tick"));
-        return true;
-    }
-    setConsidered(running, user, profile);
-
     if (!shouldStartScheduleOperationForCurrentScheduleItem()) {
         scheduleTrace(QStringLiteral("Skipping Schedule operation evrn after it was considered"));
         skipScheduleOperationDueToConfirmationFailureForScheduleItem(running);
-        return true;
+        return Look::Ended;
     }
     const bool refreshed = makeScriptCallPerDay();
     scheduleTrace(
@@ -653,7 +806,7 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
     }
     setBackupUserDetailPlist();
     startSceduleOperation();
-    return true;
+    return Look::Ended;
 }
 
 void QuarvelSchedulerController::resetScheduleTimeAsCurrentTimeCrossedScheduleTime(const QString &profile,

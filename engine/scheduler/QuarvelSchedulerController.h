@@ -9,11 +9,13 @@
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -22,7 +24,7 @@
 
 class QThread;
 class QTimer;
-class QFileSystemWatcher;
+class ProfileFolderWatch;
 class SchedulerEngineServices;
 
 // The engine's scheduler: runs every scheduled job of the machine from the profiles' schedule
@@ -48,7 +50,7 @@ public:
     void inititalizeScheduler();
     void startScheduleWatching();
     void stopScheduleWatching();
-    // On the watcher's thread: follows the folder of every profile's list.
+    // On the watcher's thread: follows the folder of every profile's list, each opened as its user.
     void watchScheduleFolders();
     // One tick.
     void readSchedulerSettingPlist();
@@ -84,8 +86,11 @@ public:
     static void writeSchedulerState(const QString &profile);
     // Changes a profile's list under its lock with that user's rights: the list lives in the
     // user's home, where root must not follow the user's links.
+    // `patience`: how long the change waits for the list's lock (the scheduler's own looks wait
+    // for none: a list kept locked holds only its own profile's items, never the look).
     static bool updateItems(const QString &profile, const std::function<bool(Items &)> &change,
-                            QString *error = nullptr);
+                            QString *error = nullptr,
+                            std::chrono::milliseconds patience = FileSideLock::kPatience);
 
     // ---- Start rules, start and stop ----
     bool shouldStartScheduleOperationForCurrentScheduleItem();
@@ -97,7 +102,9 @@ public:
     QString getLocalBackupDrivePathForCurrentScheduleUser() const;
     bool shouldStartMissedScheduleJob() const;
     bool isOnlineScheduleBackupRunningForUSer(const QString &user, const QString &profile);
-    bool isAnyImmediateScheduleOperationExists();
+    // Whether the list holds a run asked for now, whatever its state: it holds back the list's
+    // other items (of that profile alone).
+    static bool isAnyImmediateScheduleOperationExists(const Items &items);
     QString errorMsg() const;
     qint64 logsUpdateType() const { return mLogsUpdateType; }
 
@@ -113,7 +120,8 @@ public:
     void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details) override;
     void scheduleOperationCompletedWithDetails(const QVariantMap &details) override;
     void resetTimeAndSettingAfterScheduleOperation(const QVariantMap &details);
-    void removeCancelledAndCompletedSchItemFromPlist(const QString &profile);
+    // False when the list could not be written.
+    bool removeCancelledAndCompletedSchItemFromPlist(const QString &profile);
     void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &user, const QString &profile);
     void checkBackupFailurNotification(const Item &item);
 
@@ -122,8 +130,10 @@ public:
     void wakeSystemForUpcomingScheduleOperation() override;
     void resetScheduledSleep() override;
     bool shouldWakeForUser(const QString &user, const QString &profile) const;
-    void putSystemToSleepPostScheduleOperation();
-    void shutDownSystem();
+    // Both are asked of logind as the profile's user; a refusal is traced and told in the job's
+    // session log (when one is named).
+    void putSystemToSleepPostScheduleOperation(const QString &profile, const QString &sessionLog);
+    void shutDownSystem(const QString &profile, const QString &sessionLog);
 
     // ---- State read by the engine ----
     bool isAnyScheduleOperationInProgress() const { return mInProgress.load(); }
@@ -157,19 +167,50 @@ private:
     Considered considered() const;
     void setConsidered(const Item &item, const QString &user, const QString &profile);
 
+    // The scheduler's writes of a list during a look wait for no other holder of its lock; the
+    // ones at the start and after a run wait a second at most, and are tried again at the looks.
+    static constexpr std::chrono::milliseconds kLookPatience{0};
+    static constexpr std::chrono::milliseconds kAfterRunPatience{1000};
+    enum class Mark { Written, Changed, Unwritten };
     // Replaces (or, with no replacement, removes) the first item equal to `old` under the file's
-    // lock; `toEnd` moves it to the end of the list. False when the item is no longer there.
+    // lock; `toEnd` moves it to the end of the list. Changed when the item is no longer there,
+    // unwritten when the list could not be written now (said once in the trace).
+    Mark markItem(const QString &profile, const Item &old, const std::optional<Item> &replacement,
+                  bool toEnd = false);
+    // markItem's result is Written.
     bool replaceItem(const QString &profile, const Item &old, const std::optional<Item> &replacement,
                      bool toEnd = false);
     void configureScheduledItems();
+    // A change of the profile's list that waits for no other holder of its lock; a list that cannot
+    // be written is traced once for as long as it lasts.
+    bool updateListAtLook(const QString &profile, const std::function<bool(Items &)> &change);
+    // The start-up migration and clean-up of one list; false when it could not be written.
+    bool migrateList(const QString &profile);
+    bool cleanListAtStart(const QString &profile);
+    // The item of the profile's finished job moved on (or kept to restart); false when the list
+    // could not be written.
+    bool resetListAfterRun(const QString &profile, const QVariantMap &details);
+    // A list left untidied (at the start, after its run) waits to be tidied at the next looks; until
+    // then its items do not run. tidyHeldList tries again; true once nothing is left to do.
+    void holdForTidying(const QString &profile);
+    bool tidyHeldList(const QString &profile);
+    // A few looks soon after a look passed over a list, then the ticks again.
+    void retrySoonFor(const QSet<QString> &passedOver);
+    // A trace line about a profile's list, once for as long as it holds.
+    bool traceListOnce(const QString &profile, const QString &line);
+    // A repeating item whose time passed while the engine was up, unrun: told in the user's
+    // schedule logs once, then moved on.
+    void reportMissed(const QString &profile, const Item &item);
     // readItems for the scheduler's own passes: why an item is left out is traced when it first
     // shows, not on every pass (they come every few seconds).
     std::optional<Items> readOwnItems(const QString &profile);
     Item withCompletedPaths(Item item, const QString &profile) const;
     void checkForBatteryPower();
 
-    // Tick helpers.
-    bool considerItem(const QString &profile, const Item &item);
+    // Tick helpers. What the look does after an item: go on, end (started or refused), or pass
+    // over the rest of that profile's list (its mark could not be written now).
+    enum class Look { Passed, Ended, ListBusy };
+    Look considerItem(const QString &profile, const Item &item);
     void resetScheduleTimeAsCurrentTimeCrossedScheduleTime(const QString &profile, const Item &item);
     void stopVornCDPBackup();
     void removeNoScheduleFile();
@@ -217,8 +258,15 @@ private:
     QDateTime mScheduledSystemWakeDate;
     QMap<QString, QDateTime> mScriptCalledUserDictPerday;
 
-    std::mutex mSkipLock;                         // the skips traced, per profile
+    std::mutex mSkipLock; // the skips traced, per profile, and the lists held
     QMap<QString, QStringList> mTracedSkips;
+    QMap<QString, QStringList> mTracedListTrouble;
+    QSet<QString> mMissedReported;               // profile, item and time of each missed run told
+    QSet<QString> mUntidied;                     // lists the start-up could not tidy
+    QMap<QString, QVariantMap> mAfterRunPending; // lists whose finished item is not moved on yet
+    // The first look: an item whose time came after it passed while the engine was up.
+    QDateTime mWatchingSince;
+    int mSoonRetries = 0;       // the watcher's thread alone
     std::mutex mInProgressLock; // taken to set the flag and to answer the running-backup query
     std::atomic<bool> mInProgress{false};
     std::atomic<bool> mShouldAddViewLogsWithDetail{false};
@@ -232,8 +280,8 @@ private:
 
     QThread *mWatcherThread = nullptr;
     QTimer *mTimer = nullptr;
-    QTimer *mLookSoon = nullptr;                   // a look soon after a list changed
-    QFileSystemWatcher *mFolderWatcher = nullptr;  // the folders of the profiles' lists
+    QTimer *mLookSoon = nullptr;                  // a look soon after a list changed
+    ProfileFolderWatch *mFolderWatcher = nullptr; // the folders of the profiles' lists
 
     class PowerThread;
     std::unique_ptr<PowerThread> mPowerThread;

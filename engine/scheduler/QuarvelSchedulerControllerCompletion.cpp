@@ -2,20 +2,20 @@
 // of an account's jobs.
 #include "engine/scheduler/QuarvelSchedulerController.h"
 
-#include "engine/foundation/BackupFailureRecord.h"
-#include "engine/foundation/ProfileAccountFiles.h"
-#include "engine/foundation/ProfileFiles.h"
-#include "engine/foundation/ProfileUserRights.h"
+#include "common/foundation/ScheduleNextRun.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
-#include "engine/operations/QuarvelOperationLogsController.h"
-#include "engine/operations/QuarvelSignInDetails.h"
 #include "common/platform/ConsoleUser.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "common/foundation/ScheduleNextRun.h"
+#include "engine/foundation/BackupFailureRecord.h"
+#include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/ProfileUserRights.h"
+#include "engine/operations/QuarvelOperationLogsController.h"
+#include "engine/operations/QuarvelSignInDetails.h"
 #include "engine/scheduler/SchedulerEngineServices.h"
 
 #include <QFile>
@@ -66,67 +66,82 @@ void QuarvelSchedulerController::resetSchedulerPlistAfterScheduleOperationWithDe
 
 void QuarvelSchedulerController::resetTimeAndSettingAfterScheduleOperation(const QVariantMap &details)
 {
-    const bool restart = details.value(QStringLiteral("shouldRestartSchedule")).toInt() == 1;
-    const QDateTime current = now();
-    for (const QString &profile : profiles()) {
-        if (!readOwnItems(profile))
-            continue;
-        bool changed = false;
-        QString error;
-        const bool written = updateItems(profile, 
-            [&](Items &items) {
-                for (Item &item : items) {
-                    const Item before = item;
-                    item = withCompletedPaths(item, profile);
-                    if (item.status() == Item::InProgress) {
-                        scheduleTrace(format(QStringLiteral("Schedule Time Before Resetting %@ "),
-                                             {timeText(item.scheduleTime())}));
-                        if (restart) {
-                            item.setStatus(Item::NotStarted);
-                            item.setScheduleBackupWillRestart(true);
-                            scheduleTrace(
-                                format(QStringLiteral(
-                                           "Reset Time And Status After Schedule Operation for Schedule Item "
-                                           "with Inprogress : Restarting schedule due to cancellation of "
-                                           "Previous Operation user : %@ profile %@ backupType %@"),
-                                       {item.accountName(), profile, item.backupTypeString()}));
-                        } else {
-                            item.setStatus(ScheduleNextRun::statusAfterRun(item));
-                            item.setScheduleTime(ScheduleNextRun::nextTimeAfterRun(item, current));
-                            scheduleTrace(
-                                format(QStringLiteral(
-                                           "Reset Time And Status After Schedule Operation for Schedule Item "
-                                           "with Inprogress user : %@ profile %@ backupType %@ Time %@"),
-                                       {item.accountName(), profile, item.backupTypeString(),
-                                        timeText(item.scheduleTime())}));
-                        }
-                    }
-                    changed = changed || !(item == before);
-                }
-                return changed;
-            },
-            &error);
-        if (!written)
-            scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
-        removeCancelledAndCompletedSchItemFromPlist(profile);
+    // Only the list of the profile whose job it was holds the running item: another user's list
+    // (and its lock) has no part in this job's end. One that cannot be written now is tidied at
+    // the next looks, and until then only its own items wait.
+    const QString profile = considered().profile;
+    if (!profile.isEmpty() && !resetListAfterRun(profile, details)) {
+        std::lock_guard lock(mSkipLock);
+        mAfterRunPending.insert(profile, details);
     }
     writeInLogoutStatePath();
 }
 
-void QuarvelSchedulerController::removeCancelledAndCompletedSchItemFromPlist(const QString &profile)
+bool QuarvelSchedulerController::resetListAfterRun(const QString &profile, const QVariantMap &details)
+{
+    const bool restart = details.value(QStringLiteral("shouldRestartSchedule")).toInt() == 1;
+    const QDateTime current = now();
+    if (!readOwnItems(profile))
+        return true;
+    bool changed = false;
+    QString error;
+    const bool written = updateItems(
+        profile,
+        [&](Items &items) {
+            for (Item &item : items) {
+                const Item before = item;
+                item = withCompletedPaths(item, profile);
+                if (item.status() == Item::InProgress) {
+                    scheduleTrace(format(QStringLiteral("Schedule Time Before Resetting %@ "),
+                                         {timeText(item.scheduleTime())}));
+                    if (restart) {
+                        item.setStatus(Item::NotStarted);
+                        item.setScheduleBackupWillRestart(true);
+                        scheduleTrace(format(
+                            QStringLiteral("Reset Time And Status After Schedule Operation for Schedule Item "
+                                           "with Inprogress : Restarting schedule due to cancellation of "
+                                           "Previous Operation user : %@ profile %@ backupType %@"),
+                            {item.accountName(), profile, item.backupTypeString()}));
+                    } else {
+                        item.setStatus(ScheduleNextRun::statusAfterRun(item));
+                        item.setScheduleTime(ScheduleNextRun::nextTimeAfterRun(item, current));
+                        scheduleTrace(format(
+                            QStringLiteral("Reset Time And Status After Schedule Operation for Schedule Item "
+                                           "with Inprogress user : %@ profile %@ backupType %@ Time %@"),
+                            {item.accountName(), profile, item.backupTypeString(),
+                             timeText(item.scheduleTime())}));
+                    }
+                }
+                changed = changed || !(item == before);
+            }
+            return changed;
+        },
+        &error, kAfterRunPatience);
+    if (!written) {
+        scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
+        return false;
+    }
+    return removeCancelledAndCompletedSchItemFromPlist(profile);
+}
+
+bool QuarvelSchedulerController::removeCancelledAndCompletedSchItemFromPlist(const QString &profile)
 {
     bool removed = false;
-    updateItems(profile, [&](Items &items) {
-        const qsizetype before = items.size();
-        items.removeIf([](const Item &item) {
-            return (item.status() == Item::Cancelled || item.status() == Item::Completed) &&
-                   (item.frequency() == Item::Immediate || item.frequency() == Item::OneTime);
-        });
-        removed = items.size() != before;
-        return removed;
-    });
+    const bool written = updateItems(
+        profile,
+        [&](Items &items) {
+            const qsizetype before = items.size();
+            items.removeIf([](const Item &item) {
+                return (item.status() == Item::Cancelled || item.status() == Item::Completed) &&
+                       (item.frequency() == Item::Immediate || item.frequency() == Item::OneTime);
+            });
+            removed = items.size() != before;
+            return removed;
+        },
+        nullptr, kAfterRunPatience);
     if (removed)
         writeSchedulerState(profile);
+    return written;
 }
 
 void QuarvelSchedulerController::writeSchedulerState(const QString &profile)
@@ -143,7 +158,8 @@ void QuarvelSchedulerController::writeSchedulerState(const QString &profile)
 QByteArray QuarvelSchedulerController::schedulerState(const QString &profile)
 {
     const QString path = userFilePath(QStringLiteral("SchedulerState"), profile);
-    const ProfileFiles::Content content = path.isEmpty() ? ProfileFiles::Content{} : ProfileFiles::read(path, profile, 64);
+    const ProfileFiles::Content content =
+        path.isEmpty() ? ProfileFiles::Content{} : ProfileFiles::read(path, profile, 64);
     const QByteArray state = content.bytes.trimmed();
     return path.isEmpty() || !content.ok() || state.isEmpty() ? QByteArrayLiteral("0") : state;
 }
@@ -222,12 +238,16 @@ void QuarvelSchedulerController::scheduleOperationCompletedWithDetails(const QVa
             [services, push, profile] { services->invokeConnectedChannels(push, profile); });
     }
     writePauseStateInFile();
+    // Decided for the user whose job ended: the completion names its profile and its session log.
+    const QString profile = details.value(QStringLiteral("profileName"), c.profile).toString();
+    const QString sessionLog = details.value(QStringLiteral("sessionLogPath")).toString();
     if (details.value(QStringLiteral("shouldShutDown")).toBool()) {
-        runOnPowerThread([this] { shutDownSystem(); });
+        runOnPowerThread([this, profile, sessionLog] { shutDownSystem(profile, sessionLog); });
         return;
     }
     if (mDidWakeUpSystem)
-        runOnPowerThread([this] { putSystemToSleepPostScheduleOperation(); });
+        runOnPowerThread(
+            [this, profile, sessionLog] { putSystemToSleepPostScheduleOperation(profile, sessionLog); });
 }
 
 void QuarvelSchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(const QString &user,

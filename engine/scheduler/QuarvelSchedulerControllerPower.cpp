@@ -3,10 +3,11 @@
 
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
-#include "engine/operations/QuarvelSignInDetails.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/operations/QuarvelSignInDetails.h"
+#include "engine/runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 
@@ -28,6 +29,11 @@ QString format(const QString &pattern, const QVariantList &args)
 
 constexpr int kOngoingJobWakeSeconds = 40;
 constexpr int kSleepDelaySeconds = 6;
+constexpr int kUnreadSettingsSleepDelaySeconds = 3;
+constexpr int kRetrySeconds = 10;
+constexpr int kUnreadSettingsRetrySeconds = 6;
+// A system that sleeps only after hours of idle time still gets its retry within the hour.
+constexpr qint64 kLongestRetrySeconds = 3600;
 
 } // namespace
 
@@ -192,15 +198,50 @@ void QuarvelSchedulerController::resetScheduledSleep()
     }
 }
 
-void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation()
+namespace {
+
+// The user a power request of the profile is decided for; nothing (and why) for a profile the
+// machine has no account for, whose request is never made with the engine's own rights.
+std::optional<ChildUser> powerRequester(const QString &profile, QString *why)
+{
+    Result<ChildUser> user = ChildUser::forName(profile);
+    if (!user) {
+        *why = QStringLiteral("the profile \"%1\" has no user account to ask for: %2")
+                   .arg(profile, user.error());
+        return std::nullopt;
+    }
+    return user.value();
+}
+
+// The refusal in the session log of the job that asked, with its user's rights.
+void tellSessionLog(const QString &sessionLog, const QString &profile, const QString &line)
+{
+    if (sessionLog.isEmpty())
+        return;
+    const Result<bool> written = QuarvelOperationFileAccess::appendBytes(
+        sessionLog, (QLatin1Char('\n') + line + QLatin1Char('\n')).toUtf8(), profile);
+    if (!written)
+        scheduleTrace(QStringLiteral("The session log %1 was not told: %2").arg(sessionLog, written.error()));
+}
+
+} // namespace
+
+void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation(const QString &profile,
+                                                                       const QString &sessionLog)
 {
     {
         std::lock_guard lock(mLock);
         mScheduledSystemWakeDate = QDateTime();
     }
+    QString error;
+    const std::optional<SleepSettings> settings = mPower->sleepSettings(&error);
     std::this_thread::sleep_for(mSettings.sleepAfterJobDelay);
+    scheduleTrace(format(QStringLiteral("sleep preference info %@"),
+                         {settings ? QVariant(settings->description()) : QVariant()}));
+    if (!settings)
+        scheduleTrace(QStringLiteral("The system's sleep settings were not read: %1").arg(error));
     const QString idleMarker = StandardPath::standardize(SystemLocations::expandTildeForProfile(
-        ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")), considered().profile));
+        ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")), profile));
     if (!QFile::exists(idleMarker)) {
         scheduleTrace(
             QStringLiteral("Skipping putting System to sleep after schedule operation as system currently "
@@ -211,34 +252,63 @@ void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation()
     scheduleTrace(
         QStringLiteral("Putting System to sleep after schedule operation due to force wake as system in "
                        "idle state"));
-    QString error;
-    const SchedulePower::SleepResult result = mPower->sleepAfter(kSleepDelaySeconds, &error);
+    using Result = SchedulePower::SleepResult;
+    const std::optional<ChildUser> requester = powerRequester(profile, &error);
+    const auto sleepAfter = [&](int seconds) {
+        return requester ? mPower->sleepAfter(seconds, *requester, &error) : Result::Error;
+    };
+    // Sooner when the system's settings could not be read; the retry waits the system's own idle
+    // sleep time (minutes taken as seconds), 10 s when the system never sleeps by itself.
+    Result result = sleepAfter(settings ? kSleepDelaySeconds : kUnreadSettingsSleepDelaySeconds);
     switch (result) {
-    case SchedulePower::SleepResult::Success:
+    case Result::Success:
         scheduleTrace(QStringLiteral("Putting system into sleep mode sucessfully"));
         break;
-    case SchedulePower::SleepResult::Error:
+    case Result::Error:
         scheduleTrace(QStringLiteral("Putting system into sleep mode failed"));
-        scheduleTrace(error);
         break;
-    case SchedulePower::SleepResult::NotReady: {
-        const SchedulePower::SleepResult retry = mPower->sleepAfter(10, &error);
-        if (retry == SchedulePower::SleepResult::Success)
+    case Result::Unknown:
+        scheduleTrace(QStringLiteral("Putting system into sleep mode failed due to unknown error"));
+        break;
+    case Result::NotReady: {
+        const qint64 timer = settings ? settings->sleepTimerMinutes() : 0;
+        result = sleepAfter(!settings   ? kUnreadSettingsRetrySeconds
+                            : timer > 0 ? int(qMin<qint64>(timer, kLongestRetrySeconds))
+                                        : kRetrySeconds);
+        switch (result) {
+        case Result::Success:
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode sucessfully"));
-        else if (retry == SchedulePower::SleepResult::Error)
+            break;
+        case Result::Error:
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode failed"));
-        else
+            break;
+        case Result::NotReady:
             scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode not ready failed"));
+            break;
+        case Result::Unknown:
+            scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode failed due to unknown error"));
+            break;
+        }
         break;
     }
+    }
+    if (result != Result::Success) {
+        scheduleTrace(error);
+        tellSessionLog(
+            sessionLog, profile,
+            QStringLiteral("The computer was not put back to sleep after the scheduled job: %1").arg(error));
     }
     mDidWakeUpSystem = false;
 }
 
-void QuarvelSchedulerController::shutDownSystem()
+void QuarvelSchedulerController::shutDownSystem(const QString &profile, const QString &sessionLog)
 {
     scheduleTrace(QStringLiteral("You have selected full power shutdown option, now Mac is shutting down."));
     QString error;
-    if (!mPower->powerOff(&error))
-        scheduleTrace(QStringLiteral("The power-off was refused: %1").arg(error));
+    const std::optional<ChildUser> requester = powerRequester(profile, &error);
+    if (requester && mPower->powerOff(*requester, &error))
+        return;
+    scheduleTrace(QStringLiteral("The power-off was refused: %1").arg(error));
+    tellSessionLog(sessionLog, profile,
+                   QStringLiteral("The computer was not powered off after the scheduled job: %1").arg(error));
 }

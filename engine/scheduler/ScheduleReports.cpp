@@ -216,10 +216,12 @@ QVariantMap ScheduleReports::constructDetailsforDesktopNotificationWindowForUser
     const QVariantMap quota = ProfileQuotaFiles::getQuotaDetailsForUser(user);
     const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    // In the units of every other quota figure (the sidebar's, the monitor's own answer, the
+    // engine's after an interactive run): one used space, one text.
     details.insert(QStringLiteral("UsedQuota"),
-                   ZPUtilityBase::formatedFileSizeAsString(quint64(used * 1048576.0)));
+                   ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(used * 1048576.0)));
     details.insert(QStringLiteral("TotalQuota"),
-                   ZPUtilityBase::formatedFileSizeAsString(quint64(total * 1048576.0)));
+                   ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(total * 1048576.0)));
     // No total quota (not known yet) reads as nothing used.
     const long percentage = total > 0 ? std::lround(float(used * 100.0 / total)) : 0;
     details.insert(QStringLiteral("PercentageQuota"), format(QStringLiteral("%ld"), {qint64(percentage)}));
@@ -395,10 +397,8 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
 
 QString ScheduleReports::replaceSpecialCharacters(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('&'), QStringLiteral("%26"));
-    escaped.replace(QLatin1Char('='), QStringLiteral("%3D"));
-    return escaped;
+    // Escaped whole, "+" and "%" too, so the report arrives as written.
+    return ScriptController::formValue(text);
 }
 
 QString ScheduleReports::getEmailSubjectString() const
@@ -487,7 +487,7 @@ QString ScheduleReports::getEmailString(QString &addresses) const
     // Every value is escaped for the form, so no text of the report can add or change a field.
     return format(QStringLiteral("EMAIL=%@&"), {ScriptController::formValue(addresses)}) +
            getEmailSubjectString() +
-           format(QStringLiteral("CONTENT=%@"), {ScriptController::formValue(getContentStrForEmail())});
+           format(QStringLiteral("CONTENT=%@"), {replaceSpecialCharacters(getContentStrForEmail())});
 }
 
 void ScheduleReports::sendEmailNotification(QString addresses)

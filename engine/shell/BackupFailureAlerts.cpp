@@ -128,7 +128,8 @@ void BackupFailureAlerts::displayNoScheduledJobsAlert(const QString &account, co
     mBackupFailedUserName = account;
     QVariantMap details = mSettings.notificationDetails ? mSettings.notificationDetails(account) : QVariantMap();
     if (mSettings.accountCancelled && mSettings.accountCancelled(account)) {
-        if (!mSettings.displayForEnterpriseAccount)
+        // Not while an administrator has silenced the account's desktop notices.
+        if (mSettings.adminNotifications && mSettings.adminNotifications(account))
             return;
         details.insert(QStringLiteral("ErrorMessage"),
                        QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been canceled.")
@@ -208,12 +209,17 @@ QString ErrorReport::composeText(const Fields &fields, const QStringList &logs)
     text += QStringLiteral("User's Contact Phone Number: (%1) \n").arg(fields.phone);
     text += QStringLiteral("TroubleTicketNumber(if any) : (%1) \n").arg(fields.ticket);
     text += QStringLiteral("\nUser 's technical issues/comments/suggestions:\n\n") + fields.message + QLatin1Char('\n');
-    static const char *const headers[] = {"Daemon Session Log", "Interactive Trace Log", "Backup  Log",
-                                          "AppInterface Trace Log", "Schedule Trace Log", "Daemon Trace Log",
-                                          "Enumeration Trace Log", "Monitor Trace Log", "Interactive Session Log"};
+    static const char *const headers[] = {"-------------- Daemon Session Log ----------\n",
+                                          "-------------- Interactive Trace Log ----------\n",
+                                          "-------------- Backup  Log ----------\n",
+                                          "-------------- AppInterface Trace Log ----------\n",
+                                          "-------------- Schedule Trace Log ----------\n",
+                                          "-------------- Daemon Trace Log ----------\n",
+                                          "-------------- Enumeration Trace Log ----------\n",
+                                          "-------------- Monitor Trace Log ----------\n",
+                                          "-------------- Interactive Session Log ----------\n"};
     for (int i = 0; i < 9; ++i)
-        text += QStringLiteral("-------------- %1 ----------\n\n").arg(QLatin1String(headers[i])) + logs.value(i) +
-                QStringLiteral("\n\n");
+        text += QLatin1String(headers[i]) + QLatin1Char('\n') + logs.value(i) + QStringLiteral("\n\n");
     text += QStringLiteral("Release Date : %1\n").arg(info.value(QStringLiteral("ReleaseDate")).toString());
     text += QString(96, QLatin1Char('*')) + QLatin1Char('\n');
     return text;

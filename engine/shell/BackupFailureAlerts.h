@@ -32,7 +32,6 @@ public:
         QString scheduleFile;
         // Whose list it is: read with that user's rights.
         QString scheduleProfile;
-        bool displayForEnterpriseAccount = true;
     };
 
     explicit BackupFailureAlerts(Settings settings) : mSettings(std::move(settings)) {}

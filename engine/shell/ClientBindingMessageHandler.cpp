@@ -247,8 +247,10 @@ void keepEngineAccountFolder(const QString &user)
         daemonTrace(QStringLiteral("No machine-wide folder for an account named \"%1\"").arg(user));
         return;
     }
+    // The folder of every account's folder: passed through, never listed, so no user learns which
+    // accounts the machine serves (a folder made earlier with a wider mode is narrowed).
     const QString base = QFileInfo(folder).absolutePath();
-    if (!FileModes::makeFolder(base, 0755))
+    if (!FileModes::makeFolder(base, 0711) || !FileModes::setMode(base, 0711))
         return;
     const int parent = openFolderBelow(base, {});
     if (parent < 0)

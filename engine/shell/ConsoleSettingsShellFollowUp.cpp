@@ -62,7 +62,11 @@ void ConsoleSettingsShellFollowUp::exclusionsChanged(const QVariantMap &details,
         const auto cdp = c.vornCDPBackupController();
         if (cdp && cdp->watchedUserName() == account && cdp->isCDPRunning())
             cdp->excludeChanged();
-        if (restartDedup)
+        if (!restartDedup)
+            return;
+        if (const auto enumeration = c.messageHandlers().enumeration)
+            enumeration->excludeSettingsChangesObservedForDedupUserFromRemote(details);
+        else
             stopBackupAndRestartEnumerationAndBackupWithDetails(
                 c, {{QStringLiteral("userName"), account},
                     {QStringLiteral("profileName"), text(details, "Profile")},

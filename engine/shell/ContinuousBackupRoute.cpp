@@ -19,7 +19,7 @@ void trace(const QString &text)
 // The steps of the start decision, numbered as the dedup trace has always shown them.
 void decision(const QString &text)
 {
-    ZPBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("CDP_> ") + text, true);
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(text, true);
 }
 
 } // namespace
@@ -32,37 +32,44 @@ void initiateCDPBackup(ZazivurAvevezController &controller, const QString &user,
     const ContinuousProtectionSettings settings = ContinuousProtectionSettings::read(user, profile);
     if (settings.enabled != 1 || settings.userName != user)
         return;
-    decision(QStringLiteral("1. CDP_ENABLED_IN_SETTINGS = [1]"));
+    decision(QStringLiteral("CDP_> 1. CDP_ENABLED_IN_SETTINGS = [1]"));
     const bool realTime = settings.frequency == 1;
-    if (!fromTimer && !realTime) {
-        decision(QStringLiteral("5. isCalledFromTimer = [0] CDP_REAL_TIME = [0]"));
-        return; // the timer of the chosen period takes the changes
-    }
-    if (fromTimer && realTime) {
-        decision(QStringLiteral("2. isCalledFromTimer = [1] CDP_REAL_TIME = [1]"));
-        return; // real-time protection starts from the changes, never from the timer
-    }
-    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
-    const bool available = database && database->checkCDPChangesAvailablity(
-                                           profile, controller.mIsLocalBackup() ? QStringLiteral("Local") : QStringLiteral("Online"));
-    if (fromTimer)
-        decision(QStringLiteral("3. isCalledFromTimer = [1] CDP_REAL_TIME = [0] DURATION = [%1] isCDPAvailable = [%2]")
+    if (!fromTimer) {
+        if (!realTime) {
+            decision(QStringLiteral("CDP_> 5. isCalledFromTimer = [0] CDP_REAL_TIME = [0]"));
+            return; // the timer of the chosen period takes the changes
+        }
+        // The merge that calls in real time has just marked the changes it found.
+        decision(QStringLiteral("CDP_> 4. isCalledFromTimer = [0] CDP_REAL_TIME = [1]"));
+    } else {
+        if (realTime) {
+            decision(QStringLiteral("CDP_> 2. isCalledFromTimer = [1] CDP_REAL_TIME = [1]"));
+            return; // real-time protection starts from the changes, never from the timer
+        }
+        const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+        const bool available =
+            database && database->checkCDPChangesAvailablity(profile, controller.mIsLocalBackup()
+                                                                          ? QStringLiteral("Local")
+                                                                          : QStringLiteral("Online"));
+        decision(QStringLiteral("CDP_> 3. isCalledFromTimer = [1] CDP_REAL_TIME = [0] DURATION = [%1] "
+                                "isCDPAvailable = [%2]")
                      .arg(settings.frequency)
                      .arg(available ? 1 : 0));
-    else
-        decision(QStringLiteral("4. isCalledFromTimer = [0] CDP_REAL_TIME = [1]"));
-    // The merge that calls in real time has just marked rows; a journal without any has nothing to send.
-    if (!available)
-        return;
+        if (!available)
+            return;
+    }
     const QVariantMap running =
         QuarvelCoreOperationsCoordinator::sharedCoordinator()->currentOperationDetailsForUser(user, 0, profile);
     const int detailed = running.value(QStringLiteral("operationDetailedType")).toInt();
     const bool backupRunning = !running.isEmpty() && detailed != 1 && detailed != 8 && detailed != 9;
-    decision(QStringLiteral("In [ZazivurAvevezController initiateCDPBackup:] isBackupRunning = [%1]").arg(backupRunning ? 1 : 0));
-    if (backupRunning)
+    decision(QStringLiteral("CDP_> In [ZazivurAvevezController initiateCDPBackup:] isBackupRunning = [%1]")
+                 .arg(backupRunning ? 1 : 0));
+    // Without the engine's continuous-backup controller nothing starts.
+    if (backupRunning || !controller.vornCDPBackupController())
         return;
-    decision(QStringLiteral("Initiating CDP backup from [ZazivurAvevezController initiateCDPBackup:]"));
+    decision(QStringLiteral("CDP_> Initiating CDP backup from [ZazivurAvevezController initiateCDPBackup:]"));
     trace(QStringLiteral("Starting continuous backup of the changes of %1 in profile %2").arg(user, profile));
+    // The rows the merges marked in this account's database are the backup's list.
     const QVariantMap details = VornCDPBackupController::continuousBackupRequest(user, profile, {});
     QMetaObject::invokeMethod(
         &controller, [&controller, details] { startCDPBackupOperationWithDetails(controller, details); },

@@ -13,6 +13,17 @@ ControllerRestoreSearch::ControllerRestoreSearch(std::unique_ptr<SearchControlle
     mSearch->setDelegate(this);
 }
 
+ControllerRestoreSearch::ControllerRestoreSearch(std::unique_ptr<SearchController> search, Local local)
+    : mCatalogue(std::make_unique<engine::EngineSupportFileManager>()), mSearch(std::move(search)),
+      mRsyncListing(false), mLocal(true), mStoreFolder(std::move(local.storeFolder)),
+      mDeviceId(std::move(local.deviceId))
+{
+    mCatalogue->setDestinationDrive(local.drive);
+    mSearch->setMQVSupportFileManger(mCatalogue.get());
+    mSearch->setMIsLocalSearch(true);
+    mSearch->setDelegate(this);
+}
+
 ControllerRestoreSearch::~ControllerRestoreSearch()
 {
     mCallbacks = {};
@@ -26,6 +37,17 @@ void ControllerRestoreSearch::start(const QString &folder, Callbacks callbacks)
     mFolder = folder;
     while (mFolder.endsWith(QLatin1Char('/')))
         mFolder.chop(1);
+    if (mLocal) {
+        // A folder listing of the drive's listing: "/" and the folder below the account's folder.
+        QString root = mFolder;
+        if (!mStoreFolder.isEmpty() && root.startsWith(mStoreFolder + QLatin1Char('/')))
+            root = root.mid(mStoreFolder.size());
+        mSearch->setOpType(1);
+        mSearch->setPathRoot(root.startsWith(QLatin1Char('/')) ? root : QLatin1Char('/') + root);
+        mSearch->setSearchKey(QString());
+        mSearch->startLocalSearch();
+        return;
+    }
     if (mRsyncListing) {
         // A nightly version's folder is listed from that version's module ("zephane" and the
         // version): the root begins with the version, then the folder inside it.
@@ -54,6 +76,17 @@ void ControllerRestoreSearch::searchDidReceiveData(const QVariantList &files, Se
 {
     if (!mCallbacks.received)
         return;
+    if (mLocal && !mStoreFolder.isEmpty()) {
+        QVariantList below;
+        for (const QVariant &value : files) {
+            QVariantMap file = value.toMap();
+            file.insert(QStringLiteral("FileName"),
+                        mStoreFolder + file.value(QStringLiteral("FileName")).toString());
+            below.append(file);
+        }
+        mCallbacks.received(below);
+        return;
+    }
     if (!mRsyncListing) {
         mCallbacks.received(files);
         return;
@@ -70,6 +103,9 @@ void ControllerRestoreSearch::searchDidReceiveData(const QVariantList &files, Se
 
 void ControllerRestoreSearch::searchDidFinishSuccessfully(SearchController &)
 {
+    // The results are taken: the listing the local search opened closes.
+    if (mLocal)
+        mSearch->closeFileSearchDBQuery();
     if (const auto finished = std::exchange(mCallbacks.finished, nullptr))
         finished();
 }

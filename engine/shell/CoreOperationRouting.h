@@ -31,4 +31,17 @@ public:
     // application shows the operation ended rather than a refusal).
     static void answerError(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
                             const QString &reason, const QVariantMap &facts = {});
+    // The same answer as an "operationQueued" frame: the start was kept, to run when the account's
+    // running operation of its slot ends (the facts name the token of the run to come).
+    static void answerQueued(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
+                             const QString &reason, const QVariantMap &facts);
+
+    // The same answer as an "operationWithdrawn" frame: the stop took the requester off its kept
+    // start, and the running operation goes on (the facts name the start's token).
+    static void answerWithdrawn(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
+                                const QString &reason, const QVariantMap &facts);
+
+private:
+    static void answer(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
+                       const QString &type, const QString &reason, const QVariantMap &facts);
 };

@@ -391,6 +391,26 @@ void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &detail
                         .arg(request.profileName, request.userName));
         return;
     }
+    if (request.actionType == CoreOperationRequest::Action::Stop && request.requestId &&
+        !request.requestId->isEmpty()) {
+        trace(format(QStringLiteral("Received a stop of the start named by its token with details %@"),
+                     {request.toMap()}));
+        switch (coordinator()->stopNamedStart(request)) {
+        case QuarvelCoreOperationsCoordinator::NamedStop::Withdrawn:
+            answerWithdrawn(sender, details,
+                            QStringLiteral("The kept backup will not start; the running one goes on"),
+                            {{QStringLiteral("requestId"), *request.requestId}});
+            break;
+        case QuarvelCoreOperationsCoordinator::NamedStop::Stopped:
+            break;
+        case QuarvelCoreOperationsCoordinator::NamedStop::Unknown:
+            answerError(sender, details,
+                        QStringLiteral("The operation this stop names neither waits nor runs"),
+                        {{QStringLiteral("operationRunning"), false}});
+            break;
+        }
+        return;
+    }
     if (request.actionType != CoreOperationRequest::Action::Start &&
         !coordinator()->doesOperationExistForUser(request.userName, int(request.operationType),
                                                   request.profileName)) {
@@ -401,8 +421,12 @@ void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &detail
     // A start that will not run is answered on this connection alone; a closed one hears nothing.
     QuarvelCoreOperationsCoordinator::RefusalAnswer answer;
     if (sender)
-        answer = [requester = std::weak_ptr(sender), details](const QString &reason, const QVariantMap &facts) {
-            answerError(requester.lock(), details, reason, facts);
+        answer = [requester = std::weak_ptr(sender), details](const QString &reason,
+                                                              const QVariantMap &facts) {
+            if (facts.value(QuarvelCoreOperationsCoordinator::kQueuedFact).toBool())
+                answerQueued(requester.lock(), details, reason, facts);
+            else
+                answerError(requester.lock(), details, reason, facts);
         };
     ::receivedCoreOperationMessageWithDetails(mController, request, answer);
 }

@@ -65,7 +65,9 @@ public:
     // A request it cannot take (malformed, not the profile's account, nothing to pause, resume or
     // stop) is answered on `sender` with {"type": "operationError", "data": {"requestType",
     // "reason", and what the request named of "profileName", "userName", "operationType",
-    // "actionType"}} and traced.
+    // "actionType"}} and traced. A stop that names its requester's start by its token acts on that
+    // start alone: a kept one is withdrawn and answered with "operationWithdrawn" (the running
+    // operation goes on); one that neither waits nor runs stops nothing.
     void receivedCoreOperationMessage(const QVariantMap &details,
                                       const std::shared_ptr<LocalMessageSocket> &sender) override;
     void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details) override;

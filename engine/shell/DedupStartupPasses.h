@@ -11,6 +11,9 @@ public:
     // A signed-in dedup profile's last sign-in details ("Username", "isVorn"...) and its profile name;
     // runs off the main thread.
     virtual void performSyncCheck(const QVariantMap &loginDetails, const QString &profile) = 0;
+    // After a sign-in: the message's {"quarvelUserName", "profileName"}. The check runs on the
+    // profile's last sign-in details, and only when they are of the account that signed in.
+    virtual void callForPerformSyncCheck(const QVariantMap &message) = 0;
     // On the calling thread, before the profile's enumeration starts.
     virtual void getLastIndexAndUpdate(const QString &user, const QString &profile) = 0;
     // The start-up pass of mirror downloads over every profile of the machine.

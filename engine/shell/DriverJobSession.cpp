@@ -62,6 +62,10 @@ LegacyJobSessionServices::JobTotals DriverJobSession::totals() const
     totals.verificationFailed = mState.mVerificationFailedCount;
     totals.backedUpBytes = mState.mTotalTransferedBytes;
     totals.underMaintenance = mState.mAccountUnderMaintananceErrFlag;
+    // What the run's walk left out or found gone.
+    totals.filesExcluded = mState.mISFileExcluded;
+    totals.skippedFiles = mState.mSkippedFiles;
+    totals.volumesEjected = !mState.ejectedVolumeSetForScheduleBackup.isEmpty();
     totals.job = job;
     return totals;
 }
@@ -85,6 +89,10 @@ DriverJobServices::Session DriverJobSession::steps()
     s.logTransferCounts = [self] {
         if (const auto session = self->servicesWithTotals("The transfer counts"))
             session->logFileTransferCounts();
+        // The summary has named them: the run's lists of left-out paths go.
+        std::lock_guard guard(self->mState.lock());
+        self->mState.mSkippedFiles.clear();
+        self->mState.mExcludedFiles.clear();
     };
     s.logoutLine = [self] {
         if (const auto session = self->servicesWithTotals("The logout line"))
@@ -118,7 +126,12 @@ DriverJobServices::Session DriverJobSession::steps()
             std::lock_guard guard(state.lock());
             sessionFile = state.mSessionFilePath;
         }
-        session->summary().checkForSystemShutdown(self->mJob.account, self->continuous(), sessionFile);
+        session->summary().checkForSystemShutdown(self->mJob.account, self->mJob.profile, self->continuous(),
+                                                  sessionFile);
+    };
+    s.notePowerOffAfterJob = [self] {
+        if (const auto session = self->services())
+            session->summary().notePowerOffAfterJob(self->mJob.account, self->continuous());
     };
     s.desktopDetails = [self] {
         return self->mController.constructDetailsforDesktopNotificationWindowForUser(self->mJob.account);
@@ -137,6 +150,20 @@ DriverJobServices::Session DriverJobSession::steps()
                 self->mController.messageHandlers().legacyJobs))
             jobs->progressReports().stopProgressChannel(operation, type, self->mJob.profile,
                                                         self->mJob.account);
+    };
+    s.startPreparingList = [self](const QString &operation, const QString &type) {
+        if (const auto jobs = std::dynamic_pointer_cast<LegacyJobMessageHandler>(
+                self->mController.messageHandlers().legacyJobs))
+            jobs->progressReports().runInteractivePreparingListTimer(
+                {{QStringLiteral("profileName"), self->mJob.profile},
+                 {QStringLiteral("userName"), self->mJob.account},
+                 {QStringLiteral("opType"), operation},
+                 {QStringLiteral("pType"), type}});
+    };
+    s.stopPreparingList = [self] {
+        const auto jobs = std::dynamic_pointer_cast<LegacyJobMessageHandler>(
+            self->mController.messageHandlers().legacyJobs);
+        return jobs && jobs->progressReports().stopPreparingListTimer();
     };
     s.businessAccount = [self] { return ScheduleReports::isBusinessUser(self->mJob.account) == 1; };
     s.cleanExecutables = [self] { self->mController.cleanExecutables(); };

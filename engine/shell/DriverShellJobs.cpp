@@ -1,12 +1,14 @@
 #include "engine/shell/DriverShellJobs.h"
 #include "engine/shell/LegacyJobServices.h"
 
+#include "engine/shell/BandwidthThrottleState.h"
 #include "engine/shell/ControllerAccountFlags.h"
 #include "engine/shell/DriverJobSession.h"
+#include "engine/shell/EngineHousekeeping.h"
 #include "engine/shell/LegacyDedupDevice.h"
+#include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyJobRunFolder.h"
 #include "engine/shell/ListingShellServices.h"
-#include "engine/shell/BandwidthThrottleState.h"
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include "common/account/SSLTunnel.h"
@@ -95,6 +97,10 @@ void DriverShellJobs::reap()
     // run's bandwidth watch stops with it.
     if (mJob)
         mJob->stopWatch();
+    // A job that ended without its console stop leaves no preparing-list item behind.
+    if (const auto jobs =
+            std::dynamic_pointer_cast<LegacyJobMessageHandler>(mController.messageHandlers().legacyJobs))
+        jobs->progressReports().stopPreparingListTimer();
     mSecrets.reset();
     mReaper.stop();
 }
@@ -146,6 +152,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
                                                 std::optional<QStringList> paths,
                                                 std::shared_ptr<QuarvelScheduleItem> item)
 {
+    // Parts of jobs that ended over a minute ago go after the lock is let go: a job's going waits
+    // for its work running on the controller's thread, which may want the lock.
+    std::vector<Retired> expired;
     std::lock_guard lock(mLock);
     if ((mJob && mJob->busy()) || mController.driverState().isRunning())
         return refused(QStringLiteral("Unable to start the backup. Reason: another backup of the older path is in progress."));
@@ -203,7 +212,14 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
 
     // The previous job has ended; its parts stay a minute for what its end may still have due.
     const QDateTime now = QDateTime::currentDateTime();
-    std::erase_if(mRetired, [&now](const Retired &old) { return old.ended.secsTo(now) > 60; });
+    for (auto it = mRetired.begin(); it != mRetired.end();) {
+        if (it->ended.secsTo(now) > 60) {
+            expired.push_back(std::move(*it));
+            it = mRetired.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (mJob) {
         // One bandwidth watch at a time: the new job's replaces the ended one's.
         mJob->stopWatch();
@@ -422,6 +438,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         return PropertyList::read(path).toList();
     };
     parts.environment.consoleUserName = [] { return ZPUtility::currentConsoleUserName(); };
+    // A leftover rsync run of this profile is asked to stop before the job empties the marker.
+    parts.environment.killLeftovers = [profile] {
+        EngineHousekeeping::killPreviousZephaneSchRsyncExcutables(profile);
+    };
+    parts.environment.cleanupLogFiles = [] { EngineHousekeeping::cleanupLogFiles(); };
     const QString listingAccount = account.userName();
     parts.environment.setBackupUserDetail = [this, listingAccount](const QString &key, const QVariant &value) {
         if (const auto listing = std::dynamic_pointer_cast<ListingShellServices>(mController.messageHandlers().listing))

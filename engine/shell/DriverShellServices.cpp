@@ -162,6 +162,8 @@ bool DriverShellServices::pauseFromLink(bool pause)
     if (!state().isRunning())
         return false;
     std::lock_guard lock(mPauseLock);
+    // The job's own start cleared any pause left by an earlier one.
+    mPause.followState();
     if (mPause.button().paused != pause)
         mPause.pauseResume();
     return true;

@@ -178,9 +178,7 @@ void installOperationParts(ZazivurAvevezController &controller)
     };
     hooks.callForPerformSyncCheck = [&controller](const QVariantMap &details) {
         if (const auto passes = controller.messageHandlers().dedupStartup)
-            passes->performSyncCheck(details, details.value(QStringLiteral("profileName"),
-                                                            details.value(QStringLiteral("Profile")))
-                                                  .toString());
+            passes->callForPerformSyncCheck(details);
     };
     const auto cdp = installContinuousBackup(controller);
     hooks.cdpWatcherUser = [cdp] { return cdp->watchedUserName(); };

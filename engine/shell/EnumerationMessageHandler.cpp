@@ -378,6 +378,20 @@ void EnumerationMessageHandler::excludeSettingsChanged(const QVariantMap &data)
         cdp->excludeChanged();
 }
 
+void EnumerationMessageHandler::excludeSettingsChangesObservedForDedupUserFromRemote(
+    const QVariantMap &details)
+{
+    const QString user = text(details, "UserName");
+    const QString profile = text(details, "Profile");
+    updateCacheDBSkip(user, profile);
+    if (const auto cdp = mController.vornCDPBackupController())
+        cdp->changeBackupSetArray();
+    stopBackupAndRestartEnumerationAndBackupWithDetails(mController,
+                                                        {{QStringLiteral("userName"), user},
+                                                         {QStringLiteral("profileName"), profile},
+                                                         {QStringLiteral("cancelType"), 4}});
+}
+
 void EnumerationMessageHandler::handleBackupSetChanged(const QVariantMap &data)
 {
     const QString user = text(data, "UserName");

@@ -43,6 +43,7 @@ public:
     void handleLocalReIndexing(const QVariantMap &data) override;
     void startEnumeration(const QVariantMap &details) override;
     void updateCacheDBSkip(const QString &user, const QString &profile) override;
+    void excludeSettingsChangesObservedForDedupUserFromRemote(const QVariantMap &details) override;
 
     void insertFilesDB(const QVariantMap &details);
     // A new enumeration of the set, registered and told who it reports to; null for no user.

@@ -30,4 +30,11 @@ public:
         (void)user;
         (void)profile;
     }
+    // After the console changed a dedup account's exclusions: {"UserName", "Profile"}. The
+    // cache-database decision and the continuous-protection watch follow the new set before the
+    // account's backup and walk start again.
+    virtual void excludeSettingsChangesObservedForDedupUserFromRemote(const QVariantMap &details)
+    {
+        (void)details;
+    }
 };

@@ -32,6 +32,11 @@ void trace(const QString &line)
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
+void dedupTrace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, true);
+}
+
 LegacyDatabaseSource::Account walkerOf(const LegacyJobStart &start, const QuarvelUserData &account)
 {
     LegacyDatabaseSource::Account walker;
@@ -188,7 +193,9 @@ QString syncCheck(const LegacyJobStart &start, const VornOperationManager::Setti
         run.output = readText(output).value_or(QString());
         return run;
     };
-    hooks.resetAllFiles = [db, profile] { db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline); };
+    hooks.resetAllFiles = [db, profile] {
+        return db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
+    };
     hooks.storeIndex = [account](const QString &index) { ZPUtility::setFileIndexForDedupUser(account, index); };
     hooks.markFiles = [db, profile](const QStringList &files) {
         db->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(files, profile, kOnline, true);
@@ -238,7 +245,7 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
         plan.fed = LegacyDatabaseSource::storage(walker, &error);
         return plan.fed ? QString() : error;
     }
-
+    dedupTrace(QStringLiteral("ExecuteBackup : check new vorn Status From Plist = 1"));
     // A dedup account's walk takes its set from the order file; without one the job walks the
     // backup set itself, as it did before.
     const QString orderFile = StandardPath::standardize(
@@ -252,9 +259,20 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
     if (!db)
         return QStringLiteral("Unable to start the backup: the backup state of the profile %1 cannot be opened")
             .arg(start.profile);
-    trace(QStringLiteral("IntBackup:Processing Checksum Data for user: %1 \n").arg(account.userName()));
-    if (const QString problem = syncCheck(start, s, db); !problem.isEmpty())
+    if (const QString problem = syncCheck(start, s, db); !problem.isEmpty()) {
+        dedupTrace(QStringLiteral("return from processChecksumData int backup"));
         return problem;
+    }
+    dedupTrace(QStringLiteral("IntBackup:Processing Checksum Data for user: %1 \n").arg(account.userName()));
+    // What the profile's database holds once the server's index is applied.
+    const QVariantMap totals = db->getFileCountAndFileSizeForProfile(start.profile, kOnline);
+    dedupTrace(QStringLiteral("Total File count and Size: %1 %2 \n")
+                   .arg(totals.value(QStringLiteral("fileCount")).toLongLong())
+                   .arg(totals.value(QStringLiteral("fileSize")).toLongLong()));
+    const QVariantMap nonSync = db->getNonSyncCountAndFileSizeForProfile(start.profile, kOnline);
+    dedupTrace(QStringLiteral("Total Non-Sync File count and Size: %1 %2 \n")
+                   .arg(nonSync.value(QStringLiteral("fileCount")).toULongLong())
+                   .arg(nonSync.value(QStringLiteral("fileSize")).toULongLong()));
     // Type 1: once the walk has made the checksums, the checksum and link flow sends the files the
     // sync check left waiting.
     if (s.accountType == 1) {
@@ -271,7 +289,6 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
     }
     // Rows the sync check left waiting are the job; without any, every considered row is read and
     // those already held count as done.
-    const QVariantMap nonSync = db->getNonSyncCountAndFileSizeForProfile(start.profile, kOnline);
     const bool pendingOnly = nonSync.value(QStringLiteral("fileCount")).toULongLong() != 0;
     plan.fed = LegacyDatabaseSource::dedupType2(walker, pendingOnly, &error);
     return plan.fed ? QString() : error;

@@ -2,7 +2,9 @@
 
 #include "engine/legacy/LegacyJobStatus.h"
 
-#include "common/categories/ZephaneExtension.h"
+#include "engine/shell/ReportSupport.h"
+
+#include "common/script/ScriptController.h"
 
 #include <QStringList>
 
@@ -144,19 +146,21 @@ QString subject(JobKind kind, const QString &account, qint32 successes, qint32 t
 {
     if (kind == JobKind::Restore)
         return QStringLiteral("Restore Status Report [%1]").arg(account);
-    const QString name = kind == JobKind::LocalBackup ? QStringLiteral("Local Backup Status Report")
-                                                      : QStringLiteral("Backup Status Report");
+    const bool local = kind == JobKind::LocalBackup;
     if (successes != 0 && successes <= totalFiles - filesInSync && filesInSync < totalFiles)
-        return QStringLiteral("%1 [%2] [Backed up file(s): %3 of %4] %5")
-            .arg(name, account, QString::number(successes), QString::number(totalFiles), tag);
-    return QStringLiteral("%1 [%2]").arg(name, account);
+        return (local ? QStringLiteral("Local Backup Status Report [%1] [Backed up file(s): %2 of %3] %4")
+                      : QStringLiteral("Backup Status Report [%1] [Backed up file(s): %2 of %3] %4"))
+            .arg(account, QString::number(successes), QString::number(totalFiles), tag);
+    return (local ? QStringLiteral("Local Backup Status Report [%1]")
+                  : QStringLiteral("Backup Status Report [%1]"))
+        .arg(account);
 }
 
 QByteArray emailForm(const QString &addresses, const QString &subject, const QString &content)
 {
-    const auto escaped = [](const QString &value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); };
+    const auto escaped = [](const QString &value) { return ScriptController::formValue(value); };
     return QStringLiteral("EMAIL=%1&SUBJECT=%2&CONTENT=%3")
-        .arg(escaped(addresses), escaped(subject), escaped(content))
+        .arg(escaped(addresses), escaped(subject), ReportSupport::replcaeSpecialCharacters(content))
         .toUtf8();
 }
 
@@ -166,14 +170,36 @@ namespace LegacyJobOutcome {
 
 namespace {
 
-QString byKind(const NotificationFacts &f, const QString &reason)
+// One reason told by the job's kind: restore, local backup or online backup.
+struct KindTexts {
+    const char *restore;
+    const char *local;
+    const char *online;
+};
+
+QString byKind(const NotificationFacts &f, const KindTexts &texts)
 {
-    if (f.restore)
-        return QStringLiteral("Unable to perform the restore operation. Reason: ") + reason;
-    return (f.localBackup ? QStringLiteral("Unable to perform the local backup operation. Reason: ")
-                          : QStringLiteral("Unable to perform the backup operation. Reason: ")) +
-           reason;
+    return QString::fromUtf8(f.restore ? texts.restore : f.localBackup ? texts.local : texts.online);
 }
+
+const KindTexts kCancelledTexts{
+    "Unable to perform the restore operation. Reason: Operation has been cancelled.",
+    "Unable to perform the local backup operation. Reason: Operation has been cancelled.",
+    "Unable to perform the backup operation. Reason: Operation has been cancelled."};
+const KindTexts kMaintenanceTexts{
+    "Unable to perform the restore operation. Reason: Account is under maintenance.",
+    "Unable to perform the local backup operation. Reason: Account is under maintenance.",
+    "Unable to perform the backup operation. Reason: Account is under maintenance."};
+const KindTexts kNoItemsTexts{
+    "Unable to perform the restore operation. Reason: There are no items in the Restore "
+    "set. Check the contents of the Restore set.",
+    "Unable to perform the local backup operation. Reason: There are no items in the Backup "
+    "set. Check the contents of the Backup set.",
+    "Unable to perform the backup operation. Reason: There are no items in the Backup set. "
+    "Check the contents of the Backup set."};
+const KindTexts kPasswordTexts{"Unable to perform the restore operation. Reason: Password mismatch",
+                               "Unable to perform the local backup operation. Reason: Password mismatch",
+                               "Unable to perform the backup operation. Reason: Password mismatch"};
 
 Notification error(const QString &message, bool cancelGroup = false)
 {
@@ -202,16 +228,20 @@ std::optional<Notification> cancelled(const NotificationFacts &f, bool limited)
 {
     if (!f.cancelled)
         return std::nullopt;
-    const QString cancelledReason = QStringLiteral("Operation has been cancelled.");
     if (f.restore)
-        return error(byKind(f, cancelledReason), true);
+        return error(byKind(f, kCancelledTexts), true);
     if (f.lowBattery)
-        return error(byKind(f, QStringLiteral("Operation has been cancelled due to low battery")), true);
+        return error(f.localBackup
+                         ? QStringLiteral("Unable to perform the local backup operation. Reason: Operation "
+                                          "has been cancelled due to low battery")
+                         : QStringLiteral("Unable to perform the backup operation. Reason: Operation has "
+                                          "been cancelled due to low battery"),
+                     true);
     if (!limited && f.statusText == kBlocked)
         return error(f.statusText);
     if (f.localBackup)
-        return error(f.diskEjected ? kEjectedDisk : byKind(f, cancelledReason), true);
-    return error(byKind(f, cancelledReason), true);
+        return error(f.diskEjected ? kEjectedDisk : byKind(f, kCancelledTexts), true);
+    return error(byKind(f, kCancelledTexts), true);
 }
 
 } // namespace
@@ -225,10 +255,12 @@ Notification desktopNotification(const NotificationFacts &f)
     if (f.limitedAccount) {
         if (auto n = cancelled(f, true))
             return *n;
+        // Only a restore misses its location: the text is the restore's whatever the kind.
         if (f.destinationNotFound)
-            return error(byKind(f, QStringLiteral("restore location does not exist.")));
+            return error(QStringLiteral(
+                "Unable to perform the restore operation. Reason: restore location does not exist."));
         if (f.underMaintenance)
-            return error(byKind(f, QStringLiteral("Account is under maintenance.")));
+            return error(byKind(f, kMaintenanceTexts));
         if (f.cutoff) {
             Notification n;
             n.kind = Notification::Kind::CutoffCounts;
@@ -242,20 +274,18 @@ Notification desktopNotification(const NotificationFacts &f)
     if (auto n = cancelled(f, false))
         return *n;
     if (f.destinationNotFound)
-        return error(byKind(f, QStringLiteral("Restore location does not exist.")));
+        return error(QStringLiteral(
+            "Unable to perform the restore operation. Reason: Restore location does not exist."));
     if (s == kBlocked)
         return error(s);
     if (f.underMaintenance)
-        return error(byKind(f, QStringLiteral("Account is under maintenance.")));
+        return error(byKind(f, kMaintenanceTexts));
     if (f.cutoff)
         return error(cutoffMessage(f));
     if (f.backupSetNil)
-        return error(f.restore ? byKind(f, QStringLiteral("There are no items in the Restore set. Check the contents "
-                                                          "of the Restore set."))
-                               : byKind(f, QStringLiteral("There are no items in the Backup set. Check the contents "
-                                                          "of the Backup set.")));
+        return error(byKind(f, kNoItemsTexts));
     if (s.contains(QLatin1String("Password mismatch."))) {
-        Notification n = error(byKind(f, QStringLiteral("Password mismatch")));
+        Notification n = error(byKind(f, kPasswordTexts));
         n.toEveryMonitor = true;
         return n;
     }

@@ -2,17 +2,18 @@
 
 #include "engine/driver/DriverPorts.h"
 #include "engine/driver/DriverRuns.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
 #include "engine/legacy/LegacyDatabaseSource.h"
 #include "engine/legacy/LegacyExclusionFilter.h"
+#include "engine/legacy/LegacyJobEnding.h"
 #include "engine/legacy/LegacyLocalRestoreSet.h"
 #include "engine/legacy/LegacyRestoreSetSearch.h"
 #include "engine/legacy/LegacyTransferJobFactory.h"
-#include "engine/foundation/ProfileQuotaFiles.h"
+#include "engine/listing/LocalListingSearch.h"
 #include "engine/shell/ControllerRestoreSearch.h"
 #include "engine/shell/LegacyDedupDevice.h"
 #include "engine/shell/LegacyFedJobPlan.h"
 #include "engine/shell/LegacyJobRunFolder.h"
-#include "engine/legacy/LegacyJobEnding.h"
 
 #include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyLocalJobPlanner.h"
@@ -22,30 +23,31 @@
 #include "common/account/ClientUser.h"
 #include "common/account/QuarvelEngineSecretFiles.h"
 #include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/network/ProxyController.h"
+#include "common/platform/ChildProcessSpawner.h"
+#include "common/platform/PathComponent.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/SafeFile.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "common/utility/ZPUtilityBase.h"
 #include "engine/enumeration/FolderEnumerator.h"
 #include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/ThumbnailOperationManager.h"
 #include "engine/foundation/ThumbnailOperationQueue.h"
 #include "engine/foundation/UserDS.h"
-#include "common/logging/ZPBackupProgressLogger.h"
-#include "common/logging/ZPLoggerSupport.h"
-#include "common/network/ProxyController.h"
+#include "engine/operations/QVXattrBackupManager.h"
 #include "engine/operations/QuarvelRsyncTransport.h"
 #include "engine/operations/QuarvelSSLTunnel.h"
 #include "engine/operations/QuarvelSignInDetails.h"
 #include "engine/operations/QuarvelTimeMachineEntries.h"
-#include "engine/operations/QVXattrBackupManager.h"
-#include "common/platform/ChildProcessSpawner.h"
-#include "common/platform/PathComponent.h"
-#include "common/platform/PropertyList.h"
-#include "common/platform/StandardPath.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
 #include "engine/runner/QuarvelOperationFolder.h"
 #include "engine/runner/QuarvelUserData.h"
-#include "common/utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>
@@ -468,7 +470,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return plan;
     }
     if (isLocalDiskRestore(start))
-        return localDiskRestorePlan(std::move(plan), start, child.value(), owner.value());
+        return localDiskRestorePlan(std::move(plan), start, ClientUser(account->account()), child.value(),
+                                    owner.value(), options);
     if (start.dedupAccount && s.sourceDeviceId.isEmpty())
         return refused(QStringLiteral("Unable to start the restore: the computer the files come from has no device id"));
     QString error;
@@ -500,9 +503,11 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     return plan;
 }
 
-LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob::Plan plan, const LegacyJobStart &start,
-                                                               const ChildUser &user,
-                                                               const QuarvelOperationFileAccess::Owner &owner)
+LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob::Plan plan,
+                                                               const LegacyJobStart &start,
+                                                               const ClientUser &user, const ChildUser &child,
+                                                               const QuarvelOperationFileAccess::Owner &owner,
+                                                               const Options &options)
 {
     VornOperationManager::Settings &s = plan.manager;
     const QString profile = start.profile;
@@ -525,46 +530,76 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
 
     QVariantList entries = restoreEntries(start, profile);
     // A dedup account's copies lie in its store's folder on the drive.
+    QString storeFolder;
     if (start.dedupAccount) {
         if (s.serverRoot.isEmpty())
             return refused(QStringLiteral("Unable to start the local restore: the account's store on the drive is not known"));
         entries = LegacyLocalRestoreSet::withinFolder(entries, s.serverRoot);
+        // The store folder as the entries now name it.
+        storeFolder = LegacyLocalRestoreSet::withinFolder(
+                          {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/")}}}, s.serverRoot)
+                          .value(0)
+                          .toMap()
+                          .value(QStringLiteral("FileName"))
+                          .toString();
     }
     const RestoreSet set = restoreSet(entries, false);
-    // Single files are looked up folder by folder and restored by name.
+    if (set.files.isEmpty() && set.folders.isEmpty())
+        return refused(LegacyJobEnding::noFilesToRestore(false));
+    // Single files are restored by name, folder by folder.
     plan.restoreGroups = LegacyLocalRestoreSet::groupedByParent(set.files);
     plan.bytes = set.fileBytes;
-    // A folder is looked up on the drive, read with the profile user's rights, and restored with
-    // its tree, as an online restore does.
-    for (const QString &folder : set.folders) {
-        BackupSetWalk walk(user, start.stopped);
-        FolderEnumerator enumerator;
-        enumerator.setPauseHandler([](double) {});
-        enumerator.shouldEnumerateFolder(true);
-        enumerator.setDelegate(&walk);
-        enumerator.getFolderSizeForDedup({device + folder});
-        for (const QString &path : walk.missing)
-            trace(QStringLiteral("A local restore-set folder is not on the drive: %1").arg(path));
-        for (const QString &path : walk.hidden)
-            trace(QStringLiteral("A folder %1 cannot list is left out of the restore: %2").arg(profile, path));
-        if (walk.stopped())
-            return refused(QStringLiteral("The restore was stopped before it started"));
-        VornOperationManager::RestoreGroup group{LegacyRestoreSetSearch::header(folder), {}};
-        for (const QString &path : std::as_const(walk.files)) {
-            const QString shaped = path.startsWith(device + QLatin1Char('/'))
-                                       ? LegacyRestoreSetSearch::shapedPath(path.mid(device.size()), folder)
-                                       : QString();
-            if (!shaped.isNull())
-                group.paths << shaped;
+    // A folder is listed from the account's listing on the drive, opened with the profile user's
+    // rights, and restored with its tree, as an online restore does. A drive without a listing (a
+    // Wi-Fi device's, or one whose listing is gone) has its folders walked instead, read with the
+    // profile user's rights, as the application's local search walks a device it cannot look up.
+    const QString drive = QDir::cleanPath(start.destDrive);
+    const QString listing =
+        LocalListingSearch::listingFile(drive, s.account, start.dedupAccount, s.serverRoot);
+    if (!set.folders.isEmpty() && !listing.isEmpty() && !SafeFile::isSymbolicLink(listing) &&
+        QFileInfo(listing).isFile()) {
+        plan.restoreFolders = set.folders;
+        const auto makeSearch = options.makeSearch;
+        const ControllerRestoreSearch::Local local{drive, storeFolder, s.serverRoot};
+        plan.makeSearch = [makeSearch, user, profile, local]() -> std::unique_ptr<LegacyRestoreSearch> {
+            std::unique_ptr<SearchController> search = makeSearch ? makeSearch(user, profile) : nullptr;
+            if (!search)
+                return nullptr;
+            return std::make_unique<ControllerRestoreSearch>(std::move(search), local);
+        };
+    } else {
+        for (const QString &folder : set.folders) {
+            BackupSetWalk walk(child, start.stopped);
+            FolderEnumerator enumerator;
+            enumerator.setPauseHandler([](double) {});
+            enumerator.shouldEnumerateFolder(true);
+            enumerator.setDelegate(&walk);
+            enumerator.getFolderSizeForDedup({device + folder});
+            for (const QString &path : walk.missing)
+                trace(QStringLiteral("A local restore-set folder is not on the drive: %1").arg(path));
+            for (const QString &path : walk.hidden)
+                trace(QStringLiteral("A folder %1 cannot list is left out of the restore: %2")
+                          .arg(profile, path));
+            if (walk.stopped())
+                return refused(QStringLiteral("The restore was stopped before it started"));
+            VornOperationManager::RestoreGroup group{LegacyRestoreSetSearch::header(folder), {}};
+            for (const QString &path : std::as_const(walk.files)) {
+                const QString shaped =
+                    path.startsWith(device + QLatin1Char('/'))
+                        ? LegacyRestoreSetSearch::shapedPath(path.mid(device.size()), folder)
+                        : QString();
+                if (!shaped.isNull())
+                    group.paths << shaped;
+            }
+            plan.bytes += listedBytes(walk.files);
+            if (group.paths.isEmpty())
+                trace(QStringLiteral("Empty Folder encountered: %1").arg(folder));
+            else
+                plan.restoreGroups << group;
         }
-        plan.bytes += listedBytes(walk.files);
-        if (group.paths.isEmpty())
-            trace(QStringLiteral("Empty Folder encountered: %1").arg(folder));
-        else
-            plan.restoreGroups << group;
+        if (plan.restoreGroups.isEmpty())
+            return refused(LegacyJobEnding::noFilesToRestore(false));
     }
-    if (plan.restoreGroups.isEmpty())
-        return refused(LegacyJobEnding::noFilesToRestore(false));
     for (const auto &group : std::as_const(plan.restoreGroups))
         for (const QString &name : group.paths)
             plan.paths << group.header + name;

@@ -59,9 +59,11 @@ public:
 private:
     // A restore from a local drive ("LocalIntRestore"): the set ("LocalRestoreSetSizePath")
     // names files below "<drive>/<ApplicationName>Local/<account>", the computer's folder first.
-    static LegacyTransferJob::Plan localDiskRestorePlan(LegacyTransferJob::Plan plan, const LegacyJobStart &start,
-                                                        const ChildUser &user,
-                                                        const QuarvelOperationFileAccess::Owner &owner);
+    static LegacyTransferJob::Plan localDiskRestorePlan(LegacyTransferJob::Plan plan,
+                                                        const LegacyJobStart &start, const ClientUser &user,
+                                                        const ChildUser &child,
+                                                        const QuarvelOperationFileAccess::Owner &owner,
+                                                        const Options &options);
 };
 
 // Makes the online backup and restore jobs of "BackupRestore" run through the older transfer

@@ -382,7 +382,11 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
             details.insert(QStringLiteral("SuccessCount"), job ? job->success : c.mSuccessCount());
             if (failures > 0)
                 details.insert(QStringLiteral("FailureCount"), failures);
-            details.insert(QStringLiteral("SyncFileCount"), job ? qint64(job->inSync) : qint64(c.numberOfFilesInSync()));
+            // A normal end counts the files already there afresh; a cut-off stop tells the job's own count.
+            details.insert(QStringLiteral("SyncFileCount"), job ? qint64(job->inSync)
+                                                            : n.kind == Kind::CutoffCounts
+                                                                ? qint64(c.mFileInSyncCount())
+                                                                : qint64(c.numberOfFilesInSync()));
             details.insert(QStringLiteral("TotalCount"), job ? job->total : c.mTotalFileCount());
             if (n.kind == Kind::Counts)
                 details.insert(QStringLiteral("NextScheduledItem"), c.nextScheduledItemText(profile));
@@ -411,18 +415,16 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         }
         trace(QStringLiteral("Failure Count: %1, Message: %2").arg(c.mFailureCount()).arg(int(failureMessage)));
     }
-    // The e-mail report: only for the jobs the account asked about, and only for the two texts
-    // that pass the engine's e-mail gate (both the scheduled job's, never a per-job job's).
+    // The e-mail report: only for the jobs the account asked about (the scheduled job's, never a
+    // per-job job's).
     const int operationStatus = c.FindOperationStatus();
     const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
-    static const QStringList kMailedTexts{
-        QStringLiteral("Backup has been skipped due to low battery"),
-        QStringLiteral("The scheduled backup has failed. Reason: Your account has been blocked. Contact your Administrator.")};
     if (LegacyJobOutcome::shouldSendEmail(settings.value(QLatin1String(emailKey)).toInt(),
-                                          settings.value(QLatin1String(notifyKey)).toInt(), operationStatus, ejected,
-                                          job ? job->total : c.mTotalFileCount()) &&
-        !job && kMailedTexts.contains(status))
-        sendEmailReport(status, settings.value(QLatin1String(addressKey)).toString(), operationStatus);
+                                          settings.value(QLatin1String(notifyKey)).toInt(), operationStatus,
+                                          ejected, job ? job->total : c.mTotalFileCount()) &&
+        !job)
+        sendEmailReport(status, settings.value(QLatin1String(addressKey)).toString(), operationStatus,
+                        quotaExceeded);
     c.setIsEmailNotificationSentForSchBackup(true);
     {
         DriverState &state = c.driverState();
@@ -439,7 +441,7 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         if (const auto thumbnails = UserDS::userDsObject()->existingThumbnailCtrlForUser(c.gQuarvelUserName()))
             thumbnails->creatAndUploadResidualThumbnail();
     }
-    mSummary->sleepAfterWakeForJob();
+    mSummary->sleepAfterWakeForJob(profile);
     trace(QStringLiteral("Exit of sendNotificationReports ZazivurAvevezController"));
 }
 
@@ -470,7 +472,8 @@ bool LegacyJobServices::lowBatteryCase() const
     return battery.value(QStringLiteral("batteryButtonStatus")).toInt() == 1;
 }
 
-void LegacyJobServices::sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus)
+void LegacyJobServices::sendEmailReport(const QString &status, const QString &configuredAddresses,
+                                        int operationStatus, bool quotaExceeded)
 {
     ZazivurAvevezController &c = mController;
     if (!DomainResponseHandler::isValidResponse()) {
@@ -479,12 +482,7 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     }
     const auto schedule = c.gCurrentSchedule();
     const QString account = schedule && !schedule->quarvelUserName().isEmpty() ? schedule->quarvelUserName()
-                                                                                : c.gQuarvelUserName();
-    if (desktopNotificationsBlocked(c.gQuarvelUserName(), c.profileNameForConsole())) {
-        trace(QStringLiteral("Email Notification has failed due to %1")
-                  .arg(QStringLiteral(" Email notification is blocked by Administrator for user %1").arg(account)));
-        return;
-    }
+                                                                               : c.gQuarvelUserName();
     const bool restore = c.isRestore();
     const bool local = c.mIsLocalBackup();
     const auto L = [&c](const QString &text) { return c.loadLanguageString(text); };
@@ -510,16 +508,29 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     facts.filesInSync = qint64(c.numberOfFilesInSync());
     facts.backedUpBytes = totals.backedUpBytes;
     facts.accountType = int(UserDS::userDsObject()->typeOfUser(account));
-    facts.volumesEjected = !c.ejectedVolumeSetForScheduleBackup().isEmpty();
+    facts.volumesEjected = c.driverState().volumesEjected();
     facts.shuttingDown = c.mIsShuttingDown() && mSummary->powerOffAsked();
     facts.version = info.value(QStringLiteral("CFBundleVersion")).toString();
     facts.releaseDate = info.value(QStringLiteral("ReleaseDate")).toString();
     facts.errorLogTail = ZPLogger::getErrorLogContentForScheduledBackup();
+    facts.quotaExceeded = quotaExceeded;
+    {
+        DriverState &state = c.driverState();
+        std::lock_guard lock(state.lock());
+        facts.limitedAccount = state.bNoBackup2GBLimit;
+        facts.countsPending = state.shouldSendEmailNotification;
+        facts.cleanupCalledOnce = state.mCleanupCalledOnce;
+    }
     const LegacyEmailBody::Body composed = LegacyEmailBody::compose(facts, L);
     if (composed.localSyncDifference >= 0)
         trace(QStringLiteral("Setting synch count for email notification syncFiles: %1, Message: %2")
                   .arg(composed.localSyncDifference)
                   .arg(facts.inSyncCount));
+    if (composed.countsWritten) {
+        DriverState &state = c.driverState();
+        std::lock_guard lock(state.lock());
+        state.shouldSendEmailNotification = false;
+    }
     if (composed.shutdownWritten)
         c.setMIsShuttingDown(false);
     const QString body = composed.text;
@@ -530,6 +541,14 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
         kind, account, c.mSuccessCount(), c.mTotalFileCount(), c.mFileInSyncCount(),
         LegacyJobOutcome::subjectTag(backupStatus(), operationStatus, c.mIsDiskEjectedWhileBackupIsInprogress()));
     const QString addresses = LegacyJobOutcome::emailAddresses(configuredAddresses);
+    // The engine's own permission to mail is never given: only these two texts pass, quietly
+    // otherwise.
+    static const QStringList kMailedTexts{
+        QStringLiteral("Backup has been skipped due to low battery"),
+        QStringLiteral("The scheduled backup has failed. Reason: Your account has been blocked. Contact your "
+                       "Administrator.")};
+    if (!kMailedTexts.contains(status))
+        return;
 
     QUrl url(ZPLocalizedString(QStringLiteral("AccountServerURL")));
     url.setPath(QStringLiteral("/cgi-bin/Notify_email_quarvel"));
@@ -547,6 +566,12 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     QString proxyPassword;
     if (c.isProxyEnabled(&proxyUser, &proxyPassword))
         connection.SetUserName(proxyUser, proxyPassword);
+    if (desktopNotificationsBlocked(c.gQuarvelUserName(), c.profileNameForConsole())) {
+        trace(QStringLiteral("Email Notification has failed due to %1")
+                  .arg(QStringLiteral(" Email notification is blocked by Administrator for user %1")
+                           .arg(account)));
+        return;
+    }
     // Only the outcome counts: the service's answer is not read.
     URLError error;
     connection.ConnectRequest(request, &error);
@@ -661,6 +686,11 @@ void LegacyJobServices::prepareLoginCheck(const QString &account, const QString 
     mServerState.serverName = !text("serverName").isEmpty() ? text("serverName") : item ? item->serverName() : QString();
     mServerState.userAtServer =
         !text("UserAtServer").isEmpty() ? text("UserAtServer") : item ? item->userAtServer() : QString();
+    if (item)
+        ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+            QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n")
+                .arg(mServerState.userAtServer, mServerState.serverName),
+            true);
     if (item && !item->quotaServername().isEmpty())
         mServerState.quotaServerName = item->quotaServername();
     LegacyLoginScripts &scripts = loginScripts();
@@ -851,7 +881,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
 
     const QString text = LegacyJobOutcome::reportedText(statusText);
     // The driver's flags and counters are its own jobs': a per-job job brings its own word.
-    const bool ejected = !job && c.mIsDiskEjectedWhileBackupIsInprogress();
+    bool ejected = false;
+    bool unauthorized = false;
+    if (!job) {
+        DriverState &state = c.driverState();
+        std::lock_guard lock(state.lock());
+        ejected = c.mIsDiskEjectedWhileBackupIsInprogress() || state.mIsDiskEjectedWhileBackupIsInprogress;
+        unauthorized = state.mIsUnauthorizedUser;
+    }
     // Counts that went below zero are recorded as none, and the trace says so.
     if (!job && c.mTotalFileCount() < 0) {
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
@@ -874,7 +911,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                                                                job->failures, job->success, job->connectionError,
                                                                LegacyJobStatus::allowedFailurePercent(job->account, job->profile)),
                                                            false, false)
-                         : LegacyJobOutcome::statusWord(text, c.FindOperationStatus(), ejected, false);
+                         : LegacyJobOutcome::statusWord(text, c.FindOperationStatus(), ejected, unauthorized);
     const QString element = LegacyJobOutcome::statusElement(text, word, local, total, ejected);
     word = LegacyJobOutcome::keptStatusWord(text, word, total, ejected);
     {
@@ -900,8 +937,15 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // The element's own rules decide whether the word stands in the record; a job stopped at its
     // cut-off time was cancelled, and a success that considered no file says nothing.
     record.status = element;
-    if (!continuous && !job && c.mIsCutoffBackup() && record.status == QLatin1String("Failure"))
-        record.status = QStringLiteral("Cancelled");
+    if (!continuous && !job && record.status == QLatin1String("Failure")) {
+        DriverState &state = c.driverState();
+        std::unique_lock lock(state.lock());
+        const bool stopped =
+            c.mIsCutoffBackup() || state.mIsCutoffBackup || (state.mIsBackupCancel && !ejected);
+        lock.unlock();
+        if (stopped)
+            record.status = QStringLiteral("Cancelled");
+    }
     if (!continuous && total == 0 && record.status == QLatin1String("Success"))
         record.status = QStringLiteral("--");
     // A driver job's record names how it was started, as the controller's own jobs do.
@@ -919,29 +963,49 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     if (ended == QLatin1String("Completed Successfully"))
         ended = continuous ? QStringLiteral("Continuous backup completed successfully")
                            : QStringLiteral("Scheduled job completed successfully");
-    const QString what = restore ? QStringLiteral("Restore") : QStringLiteral("Backup");
     // The start of the job: the schedule's own time, or the session log's start for a continuous
     // backup and a job without schedule time.
     OnlineLogController *keeper = OnlineLogController::SharedOnlineLogController();
     const QString operationStart = job ? job->startTime : keeper->operationStartTime();
     const LegacyJobSummary::JobTotals totals = mSummary->jobTotals();
     const QDateTime scheduledStart = totals.scheduledStart;
-    const QString startText = continuous || !scheduledStart.isValid()
-                                  ? operationStart
-                                  : QLocale::c().toString(scheduledStart, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
-    const QVariantMap info =
-        PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")));
-    const QString version = QStringLiteral("%1 Version: %2")
-                                .arg(ZPUtilityBase::applicationName(),
-                                     info.value(QStringLiteral("CFBundleVersion")).toString());
-    QString content = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!"
-                                     "%5 End Time : %7!!!")
-                          .arg(account, version, ZPUtility::machineName(), ended, what, startText.toUpper(),
-                               QLocale::c().toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+    const QString startText =
+        continuous || !scheduledStart.isValid()
+            ? operationStart
+            : QLocale::c().toString(scheduledStart, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+    const QVariantMap info = PropertyList::readDictionary(
+        MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")));
+    const QString version =
+        QStringLiteral("%1 Version: %2")
+            .arg(ZPUtilityBase::applicationName(), info.value(QStringLiteral("CFBundleVersion")).toString());
+    QString content =
+        (restore
+             ? QStringLiteral(
+                   "Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!Restore Start Time : %5!!!"
+                   "Restore End Time : %6!!!")
+             : QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!Backup Start Time : %5!!!"
+                              "Backup End Time : %6!!!"))
+            .arg(account, version, ZPUtility::machineName(), ended, startText.toUpper(),
+                 QLocale::c().toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
     QVariantMap counts;
+    const bool quotaAnswer = !job && DriverQuotaFit::isQuotaExceededforUser(account);
+    // Files the storage quota stopped count as failed, unless the account was under maintenance.
+    if (!job && !quotaAnswer && c.mFailureCount() > 0) {
+        DriverState &state = c.driverState();
+        std::unique_lock lock(state.lock());
+        const bool quotaStopped = state.mVornQuotaExceeded && !state.mAccountUnderMaintananceErrFlag;
+        lock.unlock();
+        if (quotaStopped && c.mFailureCount() <= c.mTotalFileCount()) {
+            const qint64 left =
+                qint64(c.mTotalFileCount()) - c.mSuccessCount() - qint64(c.numberOfFilesInSync());
+            if (left != c.mFailureCount())
+                c.setMFailureCount(qint32(left));
+        }
+    }
     const qint32 failures = job ? job->failures : c.mFailureCount();
     if (job || c.mTotalFileCount() >= 0) {
-        content += QStringLiteral("Files considered for %1: %2 !!!\n").arg(what.toLower()).arg(total);
+        content += restore ? QStringLiteral("Files considered for restore: %1 !!!\n").arg(total)
+                           : QStringLiteral("Files considered for backup: %1 !!!\n").arg(total);
         counts.insert(QStringLiteral("FileCount"), QString::number(total));
     }
     counts.insert(QStringLiteral("AlreadyPresent"), QString::number(inSync));
@@ -962,13 +1026,32 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     }
     if (failures > 0) {
         counts.insert(QStringLiteral("FailureCount"), QString::number(failures));
-        content += QStringLiteral("Files failed to %1: %2 !!!\n").arg(what.toLower()).arg(failures);
+        content += restore ? QStringLiteral("Files failed to restore: %1 !!!\n").arg(failures)
+                           : QStringLiteral("Files failed to backup: %1 !!!\n").arg(failures);
     }
     if (starredInSync)
-        content += QStringLiteral("\n\n* If files are in Trash, they may be restored directly to the account if the files "
-                                  "match your backup set items during backup. These files will be included in the "
-                                  "'Files already present' count.!!!\n");
-    record.content = content;
+        content += QStringLiteral(
+            "\n\n* If files are in Trash, they may be restored directly to the account if the files "
+            "match your backup set items during backup. These files will be included in the "
+            "'Files already present' count.!!!\n");
+    // Over the quota a limited account's record says so in place of the summary; any other
+    // account's record then has no content.
+    if (quotaAnswer) {
+        bool limited = false;
+        {
+            DriverState &state = c.driverState();
+            std::lock_guard lock(state.lock());
+            limited = state.bNoBackup2GBLimit;
+        }
+        counts.clear();
+        if (limited) {
+            record.content = QStringLiteral("You have exceeded the allocated quota limit. For further "
+                                            "backups you have to upgrade your account.");
+            record.contentIsQuotaText = true;
+        }
+    } else {
+        record.content = content;
+    }
     // A continuous backup's completion lines for the session-log controller's day summary.
     if (continuous)
         keeper->setCdpcompllog(QStringLiteral("Username - %1\nBackup Start Time : %2\nBackup End Time : %3\n"
@@ -1029,10 +1112,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     }
     record.backedUpFiles = QString::number(backedUp);
     // Drives of the backup set that were gone during the job may have left files out.
-    if (!job && !c.ejectedVolumeSetForScheduleBackup().isEmpty()) {
+    if ((!job || byDriver) && c.driverState().volumesEjected()) {
         const QString note = QStringLiteral(
             "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
-        if (!sessionLog.isEmpty())
+        // A driver job's session log is its profile user's file, written with that user's rights.
+        if (!sessionLog.isEmpty() && byDriver)
+            (void)QuarvelOperationFileAccess::appendBytes(sessionLog, (note + QLatin1Char('\n')).toUtf8(),
+                                                          profile);
+        else if (!sessionLog.isEmpty())
             ZPBackupProgressLogger::progressLogger()->writeSessionLog(note, sessionLog, true);
         keeper->AppendOperationMessage(note);
     }
@@ -1147,6 +1234,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                                           : QStringLiteral("Schedule Backup");
     notice.restore = restore;
     notice.status = word;
+    // The job's span as its session log timed it: start and the end stamped on the log above.
+    notice.startTime = operationStart;
+    notice.endTime = endTime;
     notice.totalFileCount = total;
     notice.sessionLogPath = sessionLog;
     QVariantMap log = LegacyJobProgressMessages::inProgressLogData(notice);

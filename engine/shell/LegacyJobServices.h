@@ -133,7 +133,8 @@ private:
     BackupFailureAlerts mFailureAlerts;
     std::unique_ptr<BandwidthThrottleState> mThrottle;
     std::unique_ptr<LegacyJobSummary> mSummary;
-    void sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus);
+    void sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus,
+                         bool quotaExceeded);
     // The job stopped for low battery under a daily or weekday schedule of an account that skips
     // jobs on battery.
     bool lowBatteryCase() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/platform/ChildProcessSpawner.h"
 #include "engine/legacy/LegacyJobSessionServices.h"
 
 #include <QDate>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class SchedulePower;
 class ZazivurAvevezController;
@@ -27,7 +29,8 @@ public:
     };
 
     // The power-off goes to logind (LogindSchedulePower on the system bus unless one is given).
-    explicit LegacyJobSummary(ZazivurAvevezController &controller, std::shared_ptr<SchedulePower> power = nullptr);
+    explicit LegacyJobSummary(ZazivurAvevezController &controller,
+                              std::shared_ptr<SchedulePower> power = nullptr);
 
     // Negative counts read as 0, and the transferred files never exceed the files considered;
     // files that failed verification are not counted as transferred.
@@ -76,9 +79,18 @@ public:
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
     // The job's session log (when it has one) is told too.
-    void checkForSystemShutdown(const QString &account, bool continuous, const QString &sessionFile);
-    // A machine woken for the job is put back to sleep 40 s after its report, through logind.
-    void sleepAfterWakeForJob();
+    // The power-off is decided for the user of the job's profile (the console's when the job names
+    // none) as the system's policy decides it for her session; a refusal is told in the session
+    // log as well and clears the flag.
+    void checkForSystemShutdown(const QString &account, const QString &profile, bool continuous,
+                                const QString &sessionFile);
+    // At the start of a job end that ends with the shutdown check, before its reports: the
+    // shutting-down flag says whether a power-off follows (the account asked for it and no
+    // continuous backup runs), so that the job's e-mail can say so.
+    void notePowerOffAfterJob(const QString &account, bool continuous);
+    // A machine woken for the job is put back to sleep 40 s after its report, through logind, when
+    // the user of the job's profile may.
+    void sleepAfterWakeForJob(const QString &profile);
     // The account chose to power the machine off after its scheduled jobs.
     bool powerOffAsked() const;
     bool powerOffAsked(const QString &account) const;
@@ -89,6 +101,8 @@ public:
     void keepContinuousSessionLog(const QString &session) { mergeContinuousSessionLog(session); }
 
 private:
+    // The user a power request of the job is decided for; nothing (and why) without an account.
+    std::optional<ChildUser> requesterOf(const QString &profile, QString *why) const;
     // The continuous backup's session log merged into, or moved to, today's day file.
     void mergeContinuousSessionLog(const QString &session);
     // Once the continuous job's clean-up ran, the job and the session log are no longer continuous.

@@ -1,5 +1,6 @@
 #include "engine/shell/LegacyProgressReports.h"
 
+#include "engine/driver/DriverState.h"
 #include "engine/foundation/ConnectedChannels.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/legacy/LegacyConsoleItems.h"
@@ -8,6 +9,8 @@
 #include "common/platform/NotificationCenter.h"
 #include "engine/shell/ZazivurAvevezController.h"
 
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -149,11 +152,7 @@ void LegacyProgressReports::stopProgressChannel(const QString &opType, const QSt
             continue;
         progress->requestQueue().removeAllObjects();
         progress->requestQueue().enqueueObject(item);
-        if (const auto timer = mController.preparingFileListTimer()) {
-            // The timer lives on the thread that scheduled it.
-            QMetaObject::invokeMethod(timer, [timer] { timer->stop(); timer->deleteLater(); }, Qt::QueuedConnection);
-        }
-        mController.setPreparingFileListTimer(nullptr);
+        stopPreparingListTimer();
         mController.setRemoteBackupStop(false);
     }
     if (mController.isRestore())
@@ -164,4 +163,71 @@ void LegacyProgressReports::stopProgressChannel(const QString &opType, const QSt
         {{QStringLiteral("Status"), failed ? QStringLiteral("1") : QStringLiteral("0")},
          {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
          {QStringLiteral("Profile"), profile}});
+}
+
+void LegacyProgressReports::runInteractivePreparingListTimer(const QVariantMap &userInfo)
+{
+    const auto arm = [this, userInfo] {
+        stopPreparingListTimer();
+        auto *timer = new QTimer(&mController);
+        timer->setInterval(kPreparingListIntervalMs);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, userInfo, timer] {
+            // A tick still queued for a timer stopped meanwhile pushes nothing.
+            if (mController.preparingFileListTimer() == timer)
+                interactivePreparingList(userInfo);
+        });
+        mController.setPreparingFileListTimer(timer);
+        timer->start();
+    };
+    // The timer runs where the controller's events do.
+    if (QThread::currentThread() == mController.thread())
+        arm();
+    else
+        QMetaObject::invokeMethod(&mController, arm, Qt::QueuedConnection);
+}
+
+void LegacyProgressReports::interactivePreparingList(const QVariantMap &userInfo)
+{
+    bool listsMade = false;
+    {
+        DriverState &state = mController.driverState();
+        std::lock_guard lock(state.lock());
+        listsMade = state.mFilesEnumerationDone;
+    }
+    if (listsMade) {
+        stopPreparingListTimer();
+        return;
+    }
+    if (userInfo.size() < 4)
+        return;
+    const auto channel = UserDS::userDsObject()->connChannelForProfile(
+        userInfo.value(QStringLiteral("profileName")).toString());
+    if (!channel)
+        return;
+    LegacyConsoleItems::queueOnEveryChannel(
+        *channel,
+        LegacyConsoleItems::preparingItem(userInfo.value(QStringLiteral("opType")).toString(),
+                                          userInfo.value(QStringLiteral("userName")).toString(),
+                                          userInfo.value(QStringLiteral("pType")).toString()),
+        false);
+}
+
+bool LegacyProgressReports::stopPreparingListTimer()
+{
+    const QPointer<QTimer> timer = mController.preparingFileListTimer();
+    mController.setPreparingFileListTimer(nullptr);
+    if (!timer)
+        return false;
+    // The timer lives on the thread that scheduled it.
+    const auto end = [timer] {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    };
+    if (timer->thread() == QThread::currentThread())
+        end();
+    else
+        QMetaObject::invokeMethod(timer, end, Qt::QueuedConnection);
+    return true;
 }

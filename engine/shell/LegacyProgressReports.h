@@ -14,6 +14,7 @@ class ZazivurAvevezController;
 class LegacyProgressReports {
 public:
     static constexpr long kClientTag = 100;
+    static constexpr int kPreparingListIntervalMs = 5000;
 
     explicit LegacyProgressReports(ZazivurAvevezController &controller);
 
@@ -29,6 +30,16 @@ public:
     // Ends the web console's progress display of an operation on the profile.
     void stopProgressChannel(const QString &opType, const QString &progressType, const QString &profile,
                              const QString &user);
+    // A driver job prepares its lists: the repeating 5-s timer of the preparing-list item, kept as
+    // the controller's `preparingFileListTimer` and run on the controller's thread; the user
+    // information holds "profileName", "userName", "opType" and "pType". One armed before is
+    // replaced.
+    void runInteractivePreparingListTimer(const QVariantMap &userInfo);
+    // One tick: once the job's lists are made the timer stops; otherwise the preparing item goes to
+    // every progress channel of the profile's web-console session.
+    void interactivePreparingList(const QVariantMap &userInfo);
+    // Stops and clears the timer; true when one was armed.
+    bool stopPreparingListTimer();
 
     // State of the scheduled job on this path that the reports read and set.
     bool progressStarted() const { return mProgressStarted; }

@@ -1,15 +1,16 @@
 #include "engine/shell/ListingShellServices.h"
 
 #include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 #include "engine/cleanup/AutomaticSync.h"
 #include "engine/cleanup/CleanupEngineCommand.h"
+#include "engine/enumeration/QuarvelVornCDPBackupController.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/listing/ListingLifecycle.h"
 #include "engine/listing/ListingQuota.h"
 #include "engine/listing/ListingRebuild.h"
 #include "engine/listing/ListingSystemInfo.h"
 #include "engine/listing/LocalReIndexRuns.h"
-#include "common/logging/ZPBackupProgressLogger.h"
 #include "engine/shell/AccountReload.h"
 #include "engine/shell/ControllerAccountFlags.h"
 #include "engine/shell/EngineHousekeeping.h"
@@ -54,6 +55,10 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
         autosync.cleanupLogFiles = [] { EngineHousekeeping::cleanupLogFiles(); };
         autosync.isW2Account = [](const QString &user, const QString &profile) {
             return ControllerAccountFlags::isW2Account(user, profile);
+        };
+        autosync.continuousBackupRunning = [owner] {
+            const auto cdp = owner ? owner->vornCDPBackupController() : nullptr;
+            return cdp && cdp->isCDPRunning();
         };
         AutomaticSync(autosync).performAutosync(account, ZPUtility::currentConsoleUserName());
     };

@@ -1,7 +1,8 @@
 #include "engine/shell/OlderControllerPaths.h"
 
-#include "common/platform/PropertyList.h"
+#include "common/platform/MountTable.h"
 #include "common/platform/PathComponent.h"
+#include "common/platform/PropertyList.h"
 #include "engine/shell/LegacyJobPlanner.h"
 #include "engine/shell/SearchController.h"
 
@@ -226,8 +227,16 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
             QStringLiteral("DestinationDrivePermissionCheck"), profile, {account}));
         if (pathFile.isEmpty() || marker.isEmpty())
             return false;
+        const auto trace = [](const QString &line) {
+            ZPBackupProgressLogger::progressLogger()->logScheduleTrace(line, true);
+        };
         const ProfileFiles::Content content = ProfileFiles::read(pathFile, profile, 64 * 1024);
+        if (!content.ok())
+            trace(QStringLiteral("Local backup destination volume doesn't exitst %1").arg(pathFile));
         const QString destination = content.ok() ? QString::fromUtf8(content.bytes).trimmed() : QString();
+        trace(QStringLiteral("Local backup destination pmn %1")
+                  .arg(!destination.isEmpty() && MountTable::mountAt(destination, MountTable::mounts()) ? 1
+                                                                                                        : 0));
         return QuarvelSchedulerController::localDestinationUsable(destination, marker);
     };
     runner.accountCancelled = [](const QString &account, const QString &profile) {

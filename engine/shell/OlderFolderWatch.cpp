@@ -1,4 +1,5 @@
 #include "engine/shell/OlderFolderWatch.h"
+#include "common/platform/UserFileIdentity.h"
 
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/account/AccountType.h"
@@ -74,7 +75,7 @@ void OlderFolderWatch::initialize(const Settings &settings)
         }
         startTimer(interval);
         daemonTrace(line);
-        startWatcher(set);
+        startWatcher(set, settings.profile);
         mPreviousState = settings.enabled;
         mPreviousInterval = interval;
     };
@@ -155,7 +156,7 @@ void OlderFolderWatch::stopTimer()
         mTimerThread.join();
 }
 
-void OlderFolderWatch::startWatcher(const QStringList &backupSet)
+void OlderFolderWatch::startWatcher(const QStringList &backupSet, const QString &profile)
 {
     {
         std::lock_guard lock(mTimerLock);
@@ -163,7 +164,7 @@ void OlderFolderWatch::startWatcher(const QStringList &backupSet)
     }
     mWatcher = std::make_unique<FSWatcher>();
     FSWatcher *watcher = mWatcher.get();
-    mWatchThread = std::thread([this, watcher, backupSet] {
+    mWatchThread = std::thread([this, watcher, backupSet, profile] {
         {
             // The original lets the set settle before watching it.
             std::unique_lock lock(mTimerLock);
@@ -172,6 +173,7 @@ void OlderFolderWatch::startWatcher(const QStringList &backupSet)
         }
         watcher->addPaths(backupSet);
         watcher->SetExcludeFiles({QStringLiteral(".DS_Store")});
+        watcher->setViewer(UserFileIdentity::userOfProfile(profile));
         watcher->setDelegate(this);
         watcher->startMonitoring();
     });
@@ -322,7 +324,7 @@ void OlderFolderWatch::startCDPBackup()
                                                     : result.failure;
     daemonTrace(reason);
     if (result.failure.isEmpty())
-        daemonTrace(QStringLiteral("sendNotificationReports %1").arg(notificationMarker(result.loginReply)));
+        daemonTrace(notificationMarker(result.loginReply));
     ZPBackupProgressLogger::progressLogger()->logDaemonSession(reason, true);
     if (mServices.alert)
         mServices.alert(settings.profile, reason);
@@ -371,11 +373,11 @@ OlderFolderWatch::Settings OlderFolderWatch::readSettings(const QString &profile
 QString OlderFolderWatch::notificationMarker(const QString &reply)
 {
     if (reply.contains(QLatin1String("account is under maintenance")))
-        return QStringLiteral("C01");
+        return QStringLiteral("sendNotificationReports C01");
     if (reply.contains(QLatin1String("@ERROR: protocol version mismatch")) ||
         reply.contains(QLatin1String("@ERROR: account has been cancelled")))
-        return QStringLiteral("C02");
-    return QStringLiteral("C5");
+        return QStringLiteral("sendNotificationReports C02");
+    return QStringLiteral("sendNotificationReports C5");
 }
 
 QString OlderFolderWatch::loginFailureReason(const QString &account, const QString &reply)

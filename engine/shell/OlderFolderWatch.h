@@ -98,7 +98,7 @@ public:
     static Settings readSettings(const QString &profile);
     // The text the monitors get when the older path refused the account.
     static QString loginFailureReason(const QString &account, const QString &reply);
-    // The report marker traced with a refused sign-in.
+    // The report line traced with a refused sign-in.
     static QString notificationMarker(const QString &reply);
 
     bool isBackupRunning() const;
@@ -108,7 +108,8 @@ private:
     friend class OlderFolderWatchTestAccess;
     void startTimer(qint64 intervalSeconds);
     void stopTimer();
-    void startWatcher(const QStringList &backupSet);
+    // The watch is for the profile's user: only changes she may see reach it.
+    void startWatcher(const QStringList &backupSet, const QString &profile);
     void stopWatcher();
     QStringList takeSpool();
     void appendSpool(const QStringList &paths);

@@ -331,11 +331,17 @@ void OlderScheduleRunner::readReferenceFile()
                 moveOnAfterRefusal(profile, running, now);
                 continue;
             }
-            const QString reason =
-                refusedSignInReason(account, profile, running, mServices.loginReply ? mServices.loginReply() : QString());
+            const QString reply = mServices.loginReply ? mServices.loginReply() : QString();
+            const QString reason = refusedSignInReason(account, profile, running, reply);
             scheduleTrace(reason);
+            // An account under maintenance is told to try later.
+            const QString report = reply.contains(QLatin1String("account is under maintenance"))
+                                       ? QStringLiteral("Unable to connect to the server.\nReason: account "
+                                                        "'%1' is under maintenance. Try later.")
+                                             .arg(account)
+                                       : reason;
             if (mServices.alert)
-                mServices.alert(profile, reason);
+                mServices.alert(profile, report);
             if (mServices.recordResult)
                 mServices.recordResult(running, QStringLiteral("Login Failure"));
             moveOnAfterRefusal(profile, running, now);

@@ -1,6 +1,7 @@
 #include "engine/shell/ReportSupport.h"
 
 #include "common/foundation/QuarvelScheduleFile.h"
+#include "common/script/ScriptController.h"
 #include "common/utility/ZPUtilityBase.h"
 
 #include <QLocale>
@@ -50,10 +51,7 @@ QList<ScheduledJob> scheduledJobs(const QString &scheduleFile, const QString &pr
 
 QString replcaeSpecialCharacters(const QString &text)
 {
-    QString copy = text;
-    copy.replace(QLatin1Char('&'), QStringLiteral("%26"));
-    copy.replace(QLatin1Char('='), QStringLiteral("%3D"));
-    return copy;
+    return ScriptController::formValue(text);
 }
 
 NextBackup nextBackup(const std::optional<ScheduledJob> &job, const QDateTime &now)

@@ -24,7 +24,8 @@ std::optional<ScheduledJob> nextScheduledItem(const QList<ScheduledJob> &jobs, c
 // The profile's jobs; with the profile, its file is read with that user's rights.
 QList<ScheduledJob> scheduledJobs(const QString &scheduleFile, const QString &profile = {});
 
-// "&" -> "%26", then "=" -> "%3D".
+// The e-mail report's text as a form value: escaped whole, "+" and "%" too, not only the "&" and
+// "=" that would end a field, so the report arrives as written.
 QString replcaeSpecialCharacters(const QString &text);
 
 // The notification's title before it names the account, and the time line ("" without a job).

@@ -51,6 +51,8 @@ void trace(const QString &line)
 SearchController::SearchController(const ClientUser &user, bool isVorn) : mUser(user), mIsVorn(isVorn)
 {
     mCommandExe.setDelegate(this);
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("Initilaize restore search controller for Vorn account "), true);
 }
 
 SearchController::~SearchController()

@@ -10,6 +10,7 @@
 #include "engine/listing/QVServerDatabaseDownloader.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
+#include "common/network/ProxyController.h"
 #include "engine/operations/CurrentJobsFile.h"
 #include "common/platform/OperationQueue.h"
 #include "common/platform/PlistValue.h"
@@ -75,7 +76,7 @@ ServerDatabaseOrchestration::ServerDatabaseOrchestration(Hooks hooks)
             return false;
         };
     if (!mHooks.proxyArgument)
-        mHooks.proxyArgument = [](const QString &) { return QStringLiteral("--proxy="); };
+        mHooks.proxyArgument = &ServerDatabaseOrchestration::profileProxyArgument;
     if (!mHooks.later)
         mHooks.later = [this](int seconds, std::function<void()> call) {
             // The main thread's event loop takes the call; the caller may be a download's thread.
@@ -139,6 +140,17 @@ QVariantMap ServerDatabaseOrchestration::lastSignInDetails(const QString &profil
     const QString path =
         QuarvelEngineRunnerServices::profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile, {});
     return path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, profile);
+}
+
+QString ServerDatabaseOrchestration::profileProxyArgument(const QString &profile)
+{
+    // The profile's own proxy settings, read with its user's checks; a proxy's credentials reach
+    // the engine in an owner-only file (DedupEngineCommand, the downloaders).
+    const QString path =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), profile, {});
+    return ProxyController::fromSettings(path.isEmpty() ? QVariantMap()
+                                                        : ProfileFiles::readDictionary(path, profile))
+        .proxyArgument();
 }
 
 QString ServerDatabaseOrchestration::lastCreateTimePath(const QString &user, const QString &profile)
@@ -352,6 +364,8 @@ void ServerDatabaseOrchestration::deduplicationCheckMethodWithDetails(const QVar
     const QString profile = details.value(QStringLiteral("Profile")).toString();
     if (user.isEmpty())
         return;
+    if (mHooks.dedupStateChanged)
+        mHooks.dedupStateChanged();
     if (PlistValue::boolValue(details.value(QStringLiteral("isNewlyBucketCreated"))))
         cancelAllServerDBDownloadOperationForUserName(user);
     if (!details.contains(QStringLiteral("Deduplication")))
@@ -361,6 +375,8 @@ void ServerDatabaseOrchestration::deduplicationCheckMethodWithDetails(const QVar
         checkForDeduplicationWithUser(user, profile, details.value(QStringLiteral("DeviceId")).toString());
         return;
     }
+    if (mHooks.userTypeUpdateDue)
+        mHooks.userTypeUpdateDue();
     trace(QStringLiteral("ZazivurAvevezController : Calling cancelAllServerDBDownloadOperation method "));
     if (mHooks.enumerationNow)
         mHooks.enumerationNow(user, profile);
@@ -519,6 +535,19 @@ void ServerDatabaseOrchestration::performSyncCheck(const QVariantMap &loginDetai
     }
 }
 
+void ServerDatabaseOrchestration::callForPerformSyncCheck(const QVariantMap &message)
+{
+    const QString user = PlistValue::stringValue(message.value(QStringLiteral("quarvelUserName")));
+    const QString profile = PlistValue::stringValue(message.value(QStringLiteral("profileName")));
+    if (user.isEmpty() || profile.isEmpty())
+        return;
+    const QVariantMap login = lastSignInDetails(profile);
+    // The profile may have signed in with another account since.
+    if (login.isEmpty() || PlistValue::stringValue(login.value(QStringLiteral("Username"))) != user)
+        return;
+    performSyncCheck(login, profile);
+}
+
 void ServerDatabaseOrchestration::getLastIndexAndUpdate(const QString &user, const QString &profile)
 {
     if (mHooks.storageServiceAccountFound &&
@@ -598,6 +627,8 @@ void installServerDatabaseOrchestration(ZazivurAvevezController &controller)
         return controller.accountDBDownloadTimer();
     };
     hooks.storageServiceAccountFound = [&controller] { controller.setMIsVornUser(true); };
+    hooks.dedupStateChanged = [&controller] { controller.setIsDedupStateChanged(true); };
+    hooks.userTypeUpdateDue = [&controller] { controller.setShouldUpdateUserType(true); };
     auto orchestration = std::make_shared<ServerDatabaseOrchestration>(std::move(hooks));
     controller.messageHandlers().deduplication = orchestration;
     controller.messageHandlers().dedupStartup = orchestration;

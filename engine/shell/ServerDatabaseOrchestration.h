@@ -45,7 +45,7 @@ public:
         // Enumerates the account's online set now (scheduler) and at once (enumeration restart).
         std::function<void(const QString &user, const QString &profile)> enumerationNow;
         std::function<void(const QString &user, const QString &profile)> restartEnumeration;
-        // The "--proxy=" argument of a profile's proxy settings.
+        // The "--proxy=" argument of a profile's proxy settings (profileProxyArgument unless given).
         std::function<QString(const QString &profile)> proxyArgument;
         // Runs a queued call on the main thread after a delay (the delayed retry).
         std::function<void(int seconds, std::function<void()>)> later;
@@ -55,6 +55,11 @@ public:
         // The last-index query found the account's storage-service details: the controller
         // treats the account as a storage-service one from then on.
         std::function<void()> storageServiceAccountFound;
+        // The deduplication message changed an account's state: the next stop-and-restart of its
+        // backup and walk lets it settle first; switched off, that restart also records the
+        // account's new type.
+        std::function<void()> dedupStateChanged;
+        std::function<void()> userTypeUpdateDue;
     };
 
     explicit ServerDatabaseOrchestration(Hooks hooks = {});
@@ -62,6 +67,7 @@ public:
 
     // DedupStartupPasses
     void performSyncCheck(const QVariantMap &loginDetails, const QString &profile) override;
+    void callForPerformSyncCheck(const QVariantMap &message) override;
     void getLastIndexAndUpdate(const QString &user, const QString &profile) override;
     void startAsyncServerDBDownload() override;
     void startAccountDBDownloadTimer() override;
@@ -98,6 +104,8 @@ public:
     int downloadsForUser(const QString &user) const;
 
     // "LastCreateTime.txt" of an account in a profile.
+    // The transfer engine's proxy argument from the profile's own proxy settings; "--proxy=" for none.
+    static QString profileProxyArgument(const QString &profile);
     static QString lastCreateTimePath(const QString &user, const QString &profile);
     // The last sign-in details of a profile ("Username" = the account signed in last).
     static QVariantMap lastSignInDetails(const QString &profile);

@@ -392,7 +392,6 @@ public:
     ZP_CONTROLLER_PROPERTY(QString, backupDestinationpath, setBackupDestinationpath)
     ZP_CONTROLLER_FLAG(isQuarvelWifiDevice, setIsQuarvelWifiDevice)
     ZP_CONTROLLER_FLAG(mIsDiskEjectedWhileBackupIsInprogress, setMIsDiskEjectedWhileBackupIsInprogress)
-    ZP_CONTROLLER_PROPERTY(StringSet, ejectedVolumeSetForScheduleBackup, setEjectedVolumeSetForScheduleBackup)
     ZP_CONTROLLER_PROPERTY(QString, mLoadSharerParentPathFolder, setMLoadSharerParentPathFolder)
     ZP_CONTROLLER_PROPERTY(QString, mPreviousCDPUser, setMPreviousCDPUser)
     ZP_CONTROLLER_FLAG(shouldStartEngineTwo, setShouldStartEngineTwo)
@@ -623,6 +622,8 @@ private:
     void acceptConnections();
     void readFromConnection(const std::shared_ptr<LocalMessageConnection> &connection);
     void closeBrokenConnection(LocalMessageConnection &connection, const QString &reason);
+    // A connection past its user's allowance (`held` connections): told why, then closed.
+    void refuseConnection(LocalMessageConnection &connection, int held);
     // Bytes of unfinished frames that the connections of the peer's user hold.
     qint64 bufferedBytesOfUser(const LocalMessageConnection &connection) const;
     int connectionsOfUser(const LocalMessageConnection &connection) const;

@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ namespace {
 // reader keeps at most one frame besides.
 constexpr qint64 kSocketReadBufferSize = 256 * 1024;
 constexpr int kListenRetryMs = 1000;
+// How long a refused connection may take to read why before it is cut off.
+constexpr int kRefusedConnectionLingerMs = 5000;
 
 void trace(const QString &message)
 {
@@ -146,8 +149,7 @@ void ZazivurAvevezController::acceptConnections()
                     .arg(socket->localPort())
                     .arg(describePeer(*connection))
                     .arg(held));
-            socket->abort();
-            socket->deleteLater();
+            refuseConnection(*connection, held);
             continue;
         }
         connection->setOutputLimit(d->linkLimits.maxUnreadBytesPerConnection);
@@ -176,6 +178,35 @@ void ZazivurAvevezController::acceptConnections()
         if (socket->bytesAvailable() > 0)
             readFromConnection(connection);
     }
+}
+
+void ZazivurAvevezController::refuseConnection(LocalMessageConnection &connection, int held)
+{
+    QTcpSocket *socket = connection.socket();
+    // The client hears why before the close, in the link's error form: nothing of what it sends is
+    // read, so a request it sent at once would otherwise go unanswered without a word.
+    const QVariantMap data{
+        {QStringLiteral("requestType"), QStringLiteral("connection")},
+        {QStringLiteral("reason"),
+         QStringLiteral("The engine serves at most %1 connections of one user, and this user holds %2: close "
+                        "one and connect again")
+             .arg(d->linkLimits.maxConnectionsPerUser)
+             .arg(held)},
+        {QStringLiteral("maxConnections"), d->linkLimits.maxConnectionsPerUser}};
+    socket->write(UserDS::frameForMessage(
+        {{QStringLiteral("type"), QStringLiteral("operationError")}, {QStringLiteral("data"), data}}));
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A peer that never closes is cut off soon all the same.
+    QTimer::singleShot(kRefusedConnectionLingerMs, socket, [socket] { socket->abort(); });
+    // What it sends meanwhile is let go unread: a close with bytes left unread would reset the
+    // connection, and the peer could lose the frame with it. The frame goes out with the end of
+    // the engine's side after it; the connection closes when the peer closes its own.
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    socket->skip(socket->bytesAvailable());
+    if (socket->flush() && socket->bytesToWrite() == 0 &&
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR) == 0)
+        return;
+    socket->disconnectFromHost();
 }
 
 void ZazivurAvevezController::removeConnection(QTcpSocket *socket)

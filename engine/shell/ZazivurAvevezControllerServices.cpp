@@ -337,14 +337,8 @@ QString ZazivurAvevezController::loadLanguageString(const QString &key) const
 
 void ZazivurAvevezController::changeLanguage(const QVariantMap &userInfo)
 {
-    const QString chosen = userInfo.value(QStringLiteral("language")).toString();
-    QStringList order{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")};
-    if (chosen == QLatin1String("fr"))
-        order = {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("de")};
-    else if (chosen == QLatin1String("de"))
-        order = {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")};
-    else if (chosen == QLatin1String("es"))
-        order = {QStringLiteral("es"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
+    const QStringList order =
+        ZPUtility::languageOrderForCode(userInfo.value(QStringLiteral("language")).toString());
     const QString path = applicationFilePathDaemonPreference();
     QVariantMap preferences = PropertyList::readDictionary(path);
     preferences.insert(QStringLiteral("AppleLanguages"), order);

@@ -4,28 +4,29 @@
 #include "common/account/User.h"
 #include "common/account/UserIdentityProvider.h"
 #include "common/account/ZPUtility.h"
-#include "engine/enumeration/QuarvelVornCDPBackupController.h"
-#include "engine/foundation/OnlineLogController.h"
-#include "engine/foundation/ProfileFiles.h"
-#include "engine/foundation/UserDS.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
-#include "engine/operations/CurrentJobsFile.h"
-#include "engine/operations/InterruptedOperationLogs.h"
-#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
+#include "common/platform/FileModes.h"
 #include "common/platform/MachineAccounts.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/enumeration/QuarvelVornCDPBackupController.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/foundation/ProfileFiles.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/operations/CurrentJobsFile.h"
+#include "engine/operations/InterruptedOperationLogs.h"
+#include "engine/operations/QuarvelCoreOperationsCoordinator.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/shell/DedupStartupPasses.h"
 #include "engine/shell/EnumerationMessages.h"
 #include "engine/shell/FilePathAPIs.h"
-#include "engine/shell/ProfileFileWriter.h"
 #include "engine/shell/ListingMessages.h"
 #include "engine/shell/LocalBackupSpaceReport.h"
+#include "engine/shell/ProfileFileWriter.h"
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include "engine/shell/DriverServices.h"
@@ -120,6 +121,16 @@ void ZazivurAvevezController::awakeFromNib()
     // Run folders of runs that an earlier engine never ended (each run removes its own).
     InterruptedOperationLogs::sweepRunFolders(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineRunFolderPath"))));
+    // The accounts' folders lie in one that users pass through but never list (an older engine
+    // left it readable to all, naming every account the machine serves).
+    {
+        const QString accounts =
+            QFileInfo(StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                          ZPLocalizedString(QStringLiteral("RootUserFolder")), {QStringLiteral("x")})))
+                .path();
+        if (FileModes::isRealFolder(accounts) && !FileModes::setMode(accounts, 0711))
+            daemonTrace(QStringLiteral("The accounts' folder %1 keeps its mode").arg(accounts));
+    }
     // 6-8.
     truncateSessionLogs();
     const QString start = QStringLiteral("------Start of awakeFromNib: Daemon start--------");

@@ -11,6 +11,7 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/StringFormat.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/script/ScriptController.h"
 #include "monitor/scheduler/SchedulerFilePaths.h"
 
 #include <QCoreApplication>
@@ -128,10 +129,8 @@ QString MonitorErrorReport::tailOfFile(const QString &file)
 
 QString MonitorErrorReport::replaceSpecialCharacters(const QString &text)
 {
-    QString copy = text;
-    copy.replace(QLatin1Char('&'), QStringLiteral("%26"));
-    copy.replace(QLatin1Char('='), QStringLiteral("%3D"));
-    return copy;
+    // Escaped whole, "+" and "%" too, so the report arrives as written.
+    return ScriptController::formValue(text);
 }
 
 QString MonitorErrorReport::subject(const Request &request)
@@ -257,9 +256,9 @@ QString MonitorErrorReport::compose(const Request &request)
 
 QByteArray MonitorErrorReport::formBody(const Request &request, const QString &report)
 {
-    const auto escaped = [](const QString &value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); };
+    const auto escaped = [](const QString &value) { return ScriptController::formValue(value); };
     return (QStringLiteral("EMAIL=") + escaped(key("ErrorReportMailbox")) + QStringLiteral("&SUBJECT=") +
-            escaped(subject(request)) + QStringLiteral("&CONTENT=") + escaped(report) +
+            escaped(subject(request)) + QStringLiteral("&CONTENT=") + replaceSpecialCharacters(report) +
             QStringLiteral("&user_email=") + escaped(request.email))
         .toUtf8();
 }

@@ -61,11 +61,6 @@ QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now
     return ScheduleNextRun::nextTransferDate(item, now);
 }
 
-QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
-{
-    return ScheduleNextRun::nextSelectedDayFromToday(item, timeOfDay(item.scheduleTime()), now);
-}
-
 bool oneMinuteGapWithTheCurrentTime(const QDateTime &picker, const QDateTime &now)
 {
     return picker.addSecs(60) > now;

@@ -23,9 +23,8 @@ QDateTime todayAt(const QDateTime &now, const QDateTime &timeOf);
 
 QDateTime getDefault5AMDateValue(const QDateTime &now);
 
-// ---- the panel
+// ---- the panel (a selected-days item: ScheduleNextRun::nextSelectedDayFromToday at its time of day)
 QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now);
-QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now);
 
 // ---- the edit sheet
 bool oneMinuteGapWithTheCurrentTime(const QDateTime &picker, const QDateTime &now);

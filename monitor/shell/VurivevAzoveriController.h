@@ -141,6 +141,9 @@ public:
     QString GetMessageforID(const QString &identifiers) const;
     void setInProgressList(const QStringList &kinds) { mInProgress = kinds; }
     QString sessionLogScheduledBackup() const { return mSessionLogScheduledBackup; }
+    // Opens the session log the engine's last desktop notification named with its default
+    // application (the status window's log button); nothing without one.
+    void openLogfile();
     void writeSyncStatusForScheduler(const QString &text);
     void updateMonitorMenu();
     bool isSchedulePaused() const { return mIsSchedulePaused; }
@@ -432,6 +435,8 @@ private:
     void operationReceivedProgressDataWithData(const QVariantMap &message);
     void operationEnumCompletedWithData(const QVariantMap &message);
     void setUIForScheduleProgressWithData(const QVariantMap &message);
+    // A retry frame: the status line says that the job retries and how often, the times go on.
+    void operationRetryingWithData(const QVariantMap &message);
     void showProgressForScheduleOperationWithData(const QVariantMap &message);
     void resetSchedulerProgress();
     // Drops a scheduled job's "in progress" tool tip once the job is over.

@@ -279,3 +279,16 @@ void VurivevAzoveriController::openPushNoteTarget(const QString &target)
     if (mOptions.opener)
         mOptions.opener->openFile(path);
 }
+
+void VurivevAzoveriController::openLogfile()
+{
+    const QString path = mSessionLogScheduledBackup;
+    const QFileInfo info(path);
+    // Only a session log: the notification names none, or one that is gone, and then nothing opens.
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || info.isSymLink() || !info.isFile()) {
+        trace(QStringLiteral("No session log to open: %1").arg(path));
+        return;
+    }
+    if (mOptions.opener)
+        mOptions.opener->openFile(path);
+}

@@ -6,6 +6,7 @@
 #include "common/platform/StandardPath.h"
 #include "common/platform/StringFormat.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "common/ui/RetryProgressLine.h"
 #include "monitor/shell/MonitorAlerts.h"
 #include "monitor/shell/MonitorProgressWindow.h"
 #include "monitor/shell/MonitorSchedulerWindow.h"
@@ -65,7 +66,7 @@ void VurivevAzoveriController::didReceiveOperationProgress(const QVariantMap &me
         operationEnumCompletedWithData(message);
         break;
     case 3:
-        mProgressWindow->scProceesStatus->setText(tr("Retrying..."));
+        operationRetryingWithData(message);
         break;
     case 4:
         pauseToResume();
@@ -176,6 +177,15 @@ void VurivevAzoveriController::operationReceivedProgressDataWithData(const QVari
         mProgressWindow->scProceesStatus->setText(progressTitle(message));
     }
     showProgressForScheduleOperationWithData(message);
+}
+
+void VurivevAzoveriController::operationRetryingWithData(const QVariantMap &message)
+{
+    // The times go on from the frame's figures while nothing moves; the status says why.
+    if (!progressData(message).isEmpty())
+        showProgressForScheduleOperationWithData(message);
+    mProgressWindow->scProceesStatus->setText(
+        RetryProgressLine::text(tr("Retrying..."), message.value(QStringLiteral("operationData")).toMap()));
 }
 
 void VurivevAzoveriController::showProgressForScheduleOperationWithData(const QVariantMap &message)

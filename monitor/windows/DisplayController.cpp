@@ -1,5 +1,7 @@
 #include "monitor/windows/DisplayController.h"
 
+#include "common/foundation/AccountQuotaFile.h"
+
 #include "common/categories/Hyperlink.h"
 #include "common/categories/ZephaneExtension.h"
 #include "common/logging/ZPLogger.h"
@@ -213,6 +215,13 @@ void DisplayController::buildStatusWindow()
         namedLabel(kCountNumbers[i], status)
             ->setGeometry(20 + kCountTitleWidth, 28 + 20 * i, 60, kFailureLabelHeight);
     }
+    // The last job's session log.
+    auto *openLog = new QPushButton(tr("Show log"), status);
+    openLog->setObjectName(QStringLiteral("openLogsButton"));
+    openLog->setFlat(true);
+    openLog->setFont(underlined);
+    openLog->setGeometry(kWidth - 110, 4, 90, 20);
+    connect(openLog, &QPushButton::clicked, this, &DisplayController::openLogs);
     QWidget *nextJob = namedSection("mNextJobDetailsAndAccountCancelView", mStatusWindow, sectionColour);
     namedLabel("mNextJobLabel", nextJob);
     auto *cancel = namedLabel("accountCancelLabel", nextJob);
@@ -622,7 +631,7 @@ bool DisplayController::updateQuotaDetails(const QVariantMap &figures, const QSt
     details.insert(QStringLiteral("TOTALQUOTASIZE"), encryptedString(totalText));
     details.insert(QStringLiteral("USEDQUOTASIZE"), encryptedString(QString::asprintf("%lf", used)));
     if (totalText.toDouble() <= 0)
-        return false;
+        return AccountQuotaFile::writeUsedWithoutTotal(path, used);
     QDir().mkpath(QFileInfo(path).absolutePath());
     return PropertyList::write(path, details);
 }
@@ -779,6 +788,12 @@ void DisplayController::openNotificationURL()
 // ---------------------------------------------------------------------------------------------
 // Session logs
 
+void DisplayController::openLogs()
+{
+    if (mHost.openLogfile)
+        mHost.openLogfile();
+}
+
 void DisplayController::didClickViewLogs()
 {
     if (!mSessionLogWindow) {
@@ -827,13 +842,14 @@ void DisplayController::reloadSessionLogs()
     const QString folder = StandardPath::standardize(key("SessionLogsNewFolderPath"));
     // The programs keep each kind of run in a folder of its own ("Backup", "Restore", "Archive
     // Cleanup", ...), the viewer's day records in "LOGXML": the list takes the folder's own files
-    // and those one level down. A run's "_info" or "_error" companion is part of its log.
+    // and those one level down. A run's "_info", "_error" or ".summary" companion is part of its log.
     static const QRegularExpression stamp(QStringLiteral("^(\\d{2}-\\d{2}-\\d{4}-\\d{2}-\\d{2})(-\\d{2})?"));
     static const QRegularExpression day(QStringLiteral("^\\d{2}-\\d{2}-\\d{4}$"));
     const auto add = [&](const QDir &dir, const QString &kind) {
         const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
         const auto companion = [&names](const QString &name) {
-            for (const QLatin1String suffix : {QLatin1String("_info"), QLatin1String("_error")}) {
+            for (const QLatin1String suffix :
+                 {QLatin1String("_info"), QLatin1String("_error"), QLatin1String(".summary")}) {
                 if (name.endsWith(suffix) && names.contains(name.chopped(suffix.size())))
                     return true;
             }

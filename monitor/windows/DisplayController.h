@@ -82,6 +82,8 @@ public:
         QDateTime startTime; // invalid when the name carries no date
     };
     void didClickViewLogs();
+    // The status window's log button: the monitor opens the last job's session log.
+    void openLogs();
     void reloadSessionLogs();
     QList<SessionLog> sessionLogs() const { return mSessionLogs; }
     void openSelectedSessionLogs();

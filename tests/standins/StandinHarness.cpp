@@ -2,6 +2,7 @@
 
 #include "standins/qvornutil/QvornSecret.h"
 #include "standins/service/ServiceFaultPlan.h"
+#include "standins/service/ServiceFileStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,6 +102,37 @@ QMap<QString, QString> StandinHarness::createAccount(const QString &user, const 
             reach.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
     }
     return reach;
+}
+
+QMap<QString, QString> StandinHarness::createAccountWithKey(const QString &user, const QString &password,
+                                                            const QString &key)
+{
+    const QString keyFile = path(QStringLiteral("account-key-") + user);
+    QFile file(keyFile);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner));
+    file.write(key.toUtf8() + '\n');
+    file.close();
+    const QMap<QString, QString> reach =
+        createAccount(user, password, 0, {QStringLiteral("--key-file"), keyFile});
+    QFile::remove(keyFile);
+    return reach;
+}
+
+QString StandinHarness::storedText(const QString &user, const QString &folder, const QString &suffix) const
+{
+    ServiceFileStore files(store());
+    const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QMap<QString, QString> blobs;
+    for (const ServiceBucket::Entry &entry :
+         files.bucket(user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
+        if (entry.path.startsWith(below) && entry.path.endsWith(suffix))
+            blobs.insert(entry.path, entry.latest().blob);
+    // Small contents lie in packs, not in a file of their own: read through the store.
+    QString text;
+    for (auto it = blobs.cbegin(); it != blobs.cend(); ++it)
+        if (const std::optional<QByteArray> content = files.blobs().contentOf(it.value()))
+            text += QString::fromUtf8(*content);
+    return text;
 }
 
 QString StandinHarness::secretFile(const QString &name, const QString &plain)

@@ -40,6 +40,13 @@ public:
     // Creates an account with the service's command line; answers its host=/port=/ca=/user= lines.
     QMap<QString, QString> createAccount(const QString &user, const QString &password, int type = 0,
                                          const QStringList &extra = {});
+    // An account that keeps its own key: the service checks `key` (as its user typed it) on each
+    // of its sessions.
+    QMap<QString, QString> createAccountWithKey(const QString &user, const QString &password,
+                                                const QString &key);
+    // What the account's live files of its "home" module below `folder` whose names end in
+    // `suffix` hold, one after the other in path order.
+    QString storedText(const QString &user, const QString &folder, const QString &suffix = {}) const;
     // An owner-only file holding the secret in the engine's encoded form.
     QString secretFile(const QString &name, const QString &plain);
     QString writeList(const QString &name, const QStringList &lines);

@@ -101,16 +101,31 @@ QString LoopbackService::url() const
     return QStringLiteral("https://127.0.0.1:%1").arg(mPort);
 }
 
+QList<quint16> LoopbackService::ports() const
+{
+    QFile file(storeDir() + QStringLiteral("/service.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<quint16> ports;
+    for (const QJsonValue &port :
+         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("ports")).toArray())
+        ports.append(quint16(port.toInt()));
+    return ports;
+}
+
 QVariantMap LoopbackService::bundleOverrides() const
 {
-    return {{QStringLiteral("PingServerURL"), url()},
-            {QStringLiteral("WebSiteURL"), url()},
-            {QStringLiteral("AccountServerURL"), url()},
-            {QStringLiteral("AccountWebServerURL"), url()},
-            {QStringLiteral("SyncStorageServerURL"), url()},
-            {QStringLiteral("SyncWebServerURL"), url()},
-            {QStringLiteral("TrustedCACertificatesPath"), caPath()},
-            {QStringLiteral("PinnedRootCertificatePath"), caPath()}};
+    QVariantMap overrides{{QStringLiteral("PingServerURL"), url()},
+                          {QStringLiteral("WebSiteURL"), url()},
+                          {QStringLiteral("AccountServerURL"), url()},
+                          {QStringLiteral("AccountWebServerURL"), url()},
+                          {QStringLiteral("SyncStorageServerURL"), url()},
+                          {QStringLiteral("SyncWebServerURL"), url()},
+                          {QStringLiteral("TrustedCACertificatesPath"), caPath()},
+                          {QStringLiteral("PinnedRootCertificatePath"), caPath()}};
+    if (const quint16 retry = ports().value(1); retry != 0)
+        overrides.insert(QStringLiteral("EngineRetryPort"), QString::number(retry));
+    return overrides;
 }
 
 bool LoopbackService::addAccount(const QString &user, const QString &password, int type, const QString &key,

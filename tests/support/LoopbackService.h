@@ -26,12 +26,14 @@ public:
     // A program of the build's bin folder (the stand-ins).
     static QString standinBinary(const QString &name);
     quint16 port() const { return mPort; }
+    // Every port the running service answers on, its main one first (an "--extra-port" after it).
+    QList<quint16> ports() const;
     QString url() const;
     QString storeDir() const { return mDir.path() + QStringLiteral("/store"); }
     QString caPath() const { return storeDir() + QStringLiteral("/tls/ca.pem"); }
 
     // Configuration-table values pointing every service host, the trusted authorities and the
-    // pinned root at this service.
+    // pinned root at this service, and the engines' retry port at its second port when it has one.
     QVariantMap bundleOverrides() const;
 
     bool addAccount(const QString &user, const QString &password, int type = 0,

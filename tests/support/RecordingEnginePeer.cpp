@@ -135,6 +135,20 @@ bool RecordingEnginePeer::waitForConnections(int count, int milliseconds)
     return waitFor([&] { return mAccepted >= count; }, milliseconds);
 }
 
+QVariantMap RecordingEnginePeer::queuedAnswer(const Operation &operation, const QString &requestId)
+{
+    QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
+                     {QStringLiteral("reason"), QStringLiteral("a backup of the account runs")},
+                     {QStringLiteral("profileName"), operation.profile},
+                     {QStringLiteral("userName"), operation.user},
+                     {QStringLiteral("operationType"), operation.type},
+                     {QStringLiteral("actionType"), 0},
+                     {QStringLiteral("operationId"), QStringLiteral("the running one")}};
+    if (!requestId.isEmpty())
+        data.insert(QStringLiteral("requestId"), requestId);
+    return data;
+}
+
 QVariantMap RecordingEnginePeer::progressMessage(const Operation &operation, int progressType,
                                                  const QVariantMap &operationData)
 {

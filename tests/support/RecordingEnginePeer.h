@@ -42,6 +42,9 @@ public:
     };
     static QVariantMap progressMessage(const Operation &operation, int progressType,
                                        const QVariantMap &operationData = {});
+    // The engine's "operationQueued" data for a start of the operation it keeps until the run
+    // "the running one" ends; the run to come echoes `requestId`.
+    static QVariantMap queuedAnswer(const Operation &operation, const QString &requestId = {});
 
     // To the newest connection: a message, a raw frame body, or bytes as they are.
     void send(const QString &type, const QVariant &data);

@@ -1,5 +1,6 @@
 #include "tests/support/TestSigning.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,23 +42,26 @@ TestSigning::KeyPair TestSigning::makeKeyPair(Kind kind)
 
 QByteArray TestSigning::sign(const QByteArray &privatePem, const QByteArray &data)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(privatePem.constData(), int(privatePem.size())),
-                                                  BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(privatePem.constData(), int(privatePem.size())), BIO_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!key || !context)
         return {};
-    const bool oneShot = EVP_PKEY_is_a(key.get(), "ED25519");
-    if (EVP_DigestSignInit(context.get(), nullptr, oneShot ? nullptr : EVP_sha256(), nullptr, key.get()) != 1)
+    // Ed25519 signs the data's SHA-256 digest, as `dgst -sha256 -binary | pkeyutl -sign -rawin` does.
+    const bool ofDigest = EVP_PKEY_is_a(key.get(), "ED25519");
+    const QByteArray message = ofDigest ? QCryptographicHash::hash(data, QCryptographicHash::Sha256) : data;
+    if (EVP_DigestSignInit(context.get(), nullptr, ofDigest ? nullptr : EVP_sha256(), nullptr, key.get()) !=
+        1)
         return {};
     size_t length = 0;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
-    if (EVP_DigestSign(context.get(), nullptr, &length, bytes, size_t(data.size())) != 1)
+    const auto *bytes = reinterpret_cast<const unsigned char *>(message.constData());
+    if (EVP_DigestSign(context.get(), nullptr, &length, bytes, size_t(message.size())) != 1)
         return {};
     QByteArray signature(int(length), '\0');
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &length, bytes,
-                       size_t(data.size())) != 1)
+                       size_t(message.size())) != 1)
         return {};
     signature.resize(int(length));
     return signature;

@@ -4,7 +4,8 @@
 #include <QString>
 
 // Signing keys made at run time for the tests of signed downloads: a key pair as PEM and detached
-// signatures as `openssl dgst -sha256 -sign` (or, for Ed25519, `pkeyutl -sign -rawin`) makes them.
+// signatures as `openssl dgst -sha256 -sign` makes them (for Ed25519, of the data's SHA-256 digest, as
+// `openssl dgst -sha256 -binary | openssl pkeyutl -sign -rawin` makes them).
 class TestSigning {
 public:
     enum class Kind { Rsa, Ed25519 };

@@ -12,6 +12,8 @@ class TrashViewControllerTestAccess {
 public:
     static QString operationText(const TrashViewController &view) { return view.mOpLabel->text(); }
     static QString resultText(const TrashViewController &view) { return view.mOutputLabel->text(); }
+    static QLabel *resultLabel(const TrashViewController &view) { return view.mOutputLabel; }
+    static QLabel *destinationLabel(const TrashViewController &view) { return view.mRestoreDestinationLabel; }
     static QString noItemSelectedText(const TrashViewController &view)
     {
         return view.noItemSelectedLbl->text();
@@ -20,6 +22,10 @@ public:
     static bool placeholderShown(const TrashViewController &view)
     {
         return !view.itemsPlaceHolder->isHidden();
+    }
+    static QPushButton *deleteForeverButton(const TrashViewController &view)
+    {
+        return view.mDeleteForeverBtn;
     }
     static bool restoreButtonEnabled(const TrashViewController &view)
     {

@@ -81,6 +81,9 @@ inline void startRealEngine(QProcess &engine, TestBundle &bundle, LoopbackServic
              {"AccountServerURL", service.url()},
              {"TrustedCACertificatesPath", service.caPath()}})
         table.insert(key, value);
+    // The service's second port, when it has one, takes the engine's retried runs.
+    if (const QVariant retry = service.bundleOverrides().value("EngineRetryPort"); retry.isValid())
+        table.insert("EngineRetryPort", retry);
     for (auto it = start.table.cbegin(); it != start.table.cend(); ++it)
         table.insert(it.key(), it.value());
     // Without the installation's pauses; a pacing file the test put there first is kept.
@@ -148,6 +151,7 @@ public:
         qputenv("ZP_CONSOLE_USER", consoleName().toLocal8Bit());
         // Made after the application object: the service would make a plain one.
         service = std::make_unique<LoopbackService>();
+        service->setServeArguments(serviceArguments);
         ASSERT_TRUE(service->start());
         ASSERT_TRUE(service->addAccount(user, password, 0));
         QVariantMap overrides = service->bundleOverrides();
@@ -224,6 +228,8 @@ public:
     std::function<QVariantMap(const LoopbackService &)> engineTable;
     // Set before start(): see EngineStart.
     bool installationPacing = false;
+    // Further "serve" options of the service; set before start().
+    QStringList serviceArguments;
     std::unique_ptr<LoopbackService> service;
     std::unique_ptr<TestBundle> bundle;
     QProcess engine;

@@ -1,5 +1,6 @@
 #include "tests/app/e2e/AppEngineWorld.h"
 #include "tests/app/e2e/SetWindowTicks.h"
+#include "tests/support/AppViewsTestAccess.h"
 #include "tests/support/LoopbackService.h"
 #include "tests/support/NetworkTestSupport.h"
 #include "standins/service/ServiceBlobStore.h"
@@ -119,4 +120,70 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
     bridge.reset();
     controller.reset();
     qunsetenv("ZP_CONSOLE_USER");
+}
+
+// The service is unavailable once during the backup: the tab says that the run retries and how
+// often, its elapsed time goes on while the engine waits, and the retried run, sent to the
+// service's second port as the engine's table names it, completes the backup.
+TEST(OnlineBackupTabEndToEnd, ARetryShowsInTheTabWithItsCountWhileTheTimeGoesOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine runs only as root";
+    AppEngineWorld world;
+    world.serviceArguments = {"--extra-port", "0"};
+    world.startWithTabs(
+        kUser, kPassword,
+        [](QVMainControllerOptions &options) { options.backupTab = &QVMainControllerBackupHost::makeTab; },
+        [&world] {
+            // A retry wait of a few seconds, the installation's other pauses none.
+            const QString shipped =
+                PropertyList::readDictionary(binDir() + "/../share/ZazivurAvevez/Localizable.plist")
+                    .value("EnginePacingFilePath")
+                    .toString();
+            ASSERT_TRUE(zptest::writeNoPauses(world.bundle->relocated(shipped), {{"EngineRetryWait", 3200}}));
+        });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_NE(world.service->ports().value(1), 0) << "the service has no second port";
+    auto *view = dynamic_cast<BackupViewController *>(world.controller->views().backup);
+    ASSERT_NE(view, nullptr);
+    ProgressViewController *panel = view->mProgressViewController();
+    QStringList retryLines;
+    QList<int> elapsed;
+    QObject::connect(
+        world.controller->TCPwithDaemon(), &QVEngineLink::progressReceived, [&](const QVariantMap &p) {
+            if (p.value("progressType").toInt() != 3)
+                return;
+            retryLines << panel->filePathLabel()->text();
+            const QStringList hms = ProgressViewControllerTestAccess::elapsedTime(*panel).split(':');
+            if (hms.size() == 3)
+                elapsed << hms.at(0).toInt() * 3600 + hms.at(1).toInt() * 60 + hms.at(2).toInt();
+        });
+    world.signInPlain(kUser, kPassword);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    const QString sample = world.bundle->home() + "/Documents/RetrySample";
+    QMap<QString, QByteArray> files{{"/a.txt", "first file\n"}};
+    for (int i = 0; i < 12; ++i)
+        files.insert(QStringLiteral("/Later/n%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                     QByteArray(300 + i, char('a' + i)));
+    writeSample(*world.bundle, sample, files);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    tickInSetWindow(*world.controller, *view, sample);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    world.service->addFault({{"op", "upload"},
+                             {"path", "RetrySample/Later"},
+                             {"action", "unavailable"},
+                             {"text", "the service is restarting"},
+                             {"count", 1}});
+
+    view->startBackupImmdtly()->click();
+    ASSERT_TRUE(nettest::waitFor([&] { return view->mBackupCancelPanel()->isVisible(); }, 60000))
+        << "no summary; retry lines: " << retryLines.join(" | ").toStdString();
+    const QString summary = view->mBackupSummaryTextView()->toPlainText();
+    EXPECT_TRUE(summary.contains("Files backed up now: 13, Size: ")) << summary.toStdString();
+    ASSERT_FALSE(retryLines.isEmpty()) << "the tab never showed the retry";
+    for (const QString &line : std::as_const(retryLines))
+        EXPECT_EQ(line.toStdString(), "Retrying... (retry 1)");
+    ASSERT_GE(elapsed.size(), 3) << "the tab heard nothing while the engine waited";
+    EXPECT_GT(elapsed.last(), elapsed.first()) << "the elapsed time stood still while the engine waited";
 }

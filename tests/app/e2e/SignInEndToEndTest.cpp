@@ -1,5 +1,5 @@
-#include "tests/app/shell/RecordingViews.h"
 #include "tests/app/e2e/AppEngineWorld.h"
+#include "tests/app/shell/RecordingViews.h"
 
 #include "app/shell/QVMainController.h"
 #include "app/shell/QVQuotaStore.h"
@@ -7,6 +7,7 @@
 #include "app/shell/QVSyncAccount.h"
 #include "app/signin/QVAccountFiles.h"
 #include "app/views/QVAlertPresenter.h"
+#include "app/views/QVTabViewController.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
 #include "common/network/QVEngineLink.h"
@@ -31,6 +32,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,30 @@ TEST_F(EndToEnd, SignInThroughTheShellReachesTheEnginesLinkInOrder)
     EXPECT_EQ(typesOf(peer.frames()).mid(0, 2), (QStringList{"PingMessage", "AutoLogin"}));
 }
 
+// The sign-in panel that comes up takes the keyboard in the field still to fill: the account's
+// name after a sign-out from the sidebar stays, so what the user types next is the password.
+TEST_F(EndToEnd, AfterASignOutTheTypedPasswordLandsInThePasswordField)
+{
+    start(::geteuid());
+    QWidget *window = controller->mainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QVLoginPanel *panel = bridge->panel();
+    EXPECT_TRUE(panel->userField()->hasFocus()) << "a first start asks for the account first";
+    typeSignIn();
+    ASSERT_TRUE(signedIn()) << bridge->login().lastError().toStdString();
+
+    QPushButton *showSignIn = controller->mTabViewController()->mShowLoginPanelButton;
+    showSignIn->setFocus();
+    showSignIn->click();
+    ASSERT_TRUE(loginPanelShown());
+    ASSERT_EQ(panel->userField()->text(), kUser);
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), kPassword);
+    EXPECT_EQ(panel->passwordField()->text(), kPassword);
+    EXPECT_EQ(panel->userField()->text(), kUser);
+}
+
 // Interactive work this profile left running for the account: a typed sign-in asks the engine to
 // stop it (one message per job, scheduled and network-drive jobs left alone) and marks the view
 // idle; the automatic sign-in at the next start leaves it running. Typing another account's name
@@ -208,14 +234,17 @@ TEST_F(EndToEnd, SignInStopsLeftoverInteractiveWorkOnlyWhenTyped)
 {
     const QString me = e2etest::consoleName();
     const auto job = [](const QString &profile, int type, int detailed, int start) {
-        return QVariantMap{{"profileName", profile}, {"operationType", type},
-                           {"operationDetailedType", detailed}, {"operationStartType", start}};
+        return QVariantMap{{"profileName", profile},
+                           {"operationType", type},
+                           {"operationDetailedType", detailed},
+                           {"operationStartType", start}};
     };
-    ASSERT_TRUE(PropertyList::write(bundle->pathForKey("CurrentJobs"),
-                                    QVariantMap{{kUser, QVariantList{job(me, 0, 0, 1),         // scheduled
-                                                                     job(me, 3, 0, 0),         // restore
-                                                                     job(me, 0, 1, 0),         // network drive
-                                                                     job("someone", 1, 0, 0)}}})); // other profile
+    ASSERT_TRUE(
+        PropertyList::write(bundle->pathForKey("CurrentJobs"),
+                            QVariantMap{{kUser, QVariantList{job(me, 0, 0, 1),             // scheduled
+                                                             job(me, 3, 0, 0),             // restore
+                                                             job(me, 0, 1, 0),             // network drive
+                                                             job("someone", 1, 0, 0)}}})); // other profile
     const auto stops = [](const QList<QVariantMap> &frames) {
         QList<QVariantMap> found;
         for (const QVariantMap &frame : frames)
@@ -272,7 +301,8 @@ TEST_F(EndToEnd, SignInShowsTheQuotaAndEnablingSyncWritesTheSyncFiles)
     EXPECT_TRUE(controller->mTabViewController()->mQuotaLable->text().contains(total))
         << controller->mTabViewController()->mQuotaLable->text().toStdString();
     const QString account = User::sharedUser()->UserName();
-    EXPECT_DOUBLE_EQ(QVQuotaStore::getQuotaDetails(account).value(QVQuotaStore::kTotalKey).toDouble(), 10240.0);
+    EXPECT_DOUBLE_EQ(QVQuotaStore::getQuotaDetails(account).value(QVQuotaStore::kTotalKey).toDouble(),
+                     10240.0);
 
     // The sign-in asked for the sync credentials; the account has no sync account yet.
     QVSyncAccount *sync = controller->syncAccount();
@@ -333,7 +363,8 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
     };
     ASSERT_TRUE(engineAnsweredPing()) << "the engine never answered the binding ping\n" << engineTrace();
     EXPECT_FALSE(loginPanelShown());
-    EXPECT_TRUE(QFile::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LoginDetailsFilePath)));
+    EXPECT_TRUE(QFile::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(
+        ApplicationFile::LoginDetailsFilePath)));
 
     // A small folder in the account's backup set, as the backup view leaves it.
     const QString sample = bundle->home() + "/Documents/Sample";
@@ -344,8 +375,9 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
     note.close();
     ASSERT_TRUE(
         PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::BackupsetPath), QVariantList{sample}));
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserInfoPath),
-                                    QVariantMap{{"dedup", "off"}}));
+    ASSERT_TRUE(PropertyList::write(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserInfoPath),
+        QVariantMap{{"dedup", "off"}}));
     ASSERT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(
         CoreOperationRequest::fromDetails({{"operationType", 0},
                                            {"operationDetailedType", 0},

@@ -199,4 +199,38 @@ TEST_F(AppListingSource, AnUnreadableDatabaseFailsEveryQuestion)
     }
 }
 
+// A listing that opens but whose statements fail (here: no file table) answers with the failure,
+// not with the rows that happened to come before it.
+TEST_F(AppListingSource, AFailedStatementIsAFailureNotAnEmptyOrPartialAnswer)
+{
+    {
+        QBDatabase db(mFolder + QStringLiteral("carl.zpenc"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral(
+            "CREATE table zpfolder (DIRID integer primary key autoincrement, NAME char(1024) not null,"
+            "FILE_LMD char(256),FILE_SIZE __int64,LEVEL_NO integer DEFAULT 0,UNIQUE(NAME))")));
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO zpfolder (NAME, FILE_LMD) VALUES(?,?)"),
+                                     QStringLiteral("'/Users/report/'"),
+                                     QStringLiteral("2026/12/01 10:00:00")));
+        db.close();
+    }
+    const QVariantMap place{{QStringLiteral("LDBFolderPath"), mFolder},
+                            {QStringLiteral("UserName"), QStringLiteral("carl")}};
+    const QList<QVariantMap> questions{
+        {{QStringLiteral("opType"), 0},
+         {QStringLiteral("SearchKey"), QStringLiteral("report")},
+         {QStringLiteral("PathRootForSearch"), QStringLiteral("/")}},
+        {{QStringLiteral("opType"), 1}, {QStringLiteral("RootPath"), QStringLiteral("/Users")}},
+        {{QStringLiteral("opType"), 3},
+         {QStringLiteral("Paths"), QStringList{QStringLiteral("/Users/a.txt")}}},
+    };
+    for (QVariantMap question : questions) {
+        SCOPED_TRACE(question.value(QStringLiteral("opType")).toInt());
+        question.insert(place);
+        const auto answer = mSource.searchListing(question);
+        EXPECT_EQ(answer.kind, LocalListingSource::Answer::Kind::Failed);
+        EXPECT_TRUE(answer.error.contains(QStringLiteral("zpfile"))) << answer.error.toStdString();
+    }
+}
+
 } // namespace

@@ -5,20 +5,20 @@
 #include "tests/support/RecordingEnginePeer.h"
 #include "tests/support/TreeTicks.h"
 
-#include "common/account/MultipleComputerState.h"
 #include "app/localbackup/LocalBackupViewController.h"
-#include "common/vorn/LocalListingSource.h"
 #include "app/onlinebackup/BackupSetFiles.h"
-#include "app/onlinebackup/LocalTreeViewController.h"
 #include "app/onlinebackup/DedupBackupContainerViewController.h"
+#include "app/onlinebackup/LocalTreeViewController.h"
 #include "app/onlinebackup/QVMainControllerBackupHost.h"
 #include "app/onlinebackup/SelectionPaths.h"
+#include "app/shell/QVMainController.h"
+#include "app/signin/QVAccountFiles.h"
+#include "common/account/MultipleComputerState.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "app/shell/QVMainController.h"
-#include "app/signin/QVAccountFiles.h"
 #include "common/utility/ZPUtilityBase.h"
+#include "common/vorn/LocalListingSource.h"
 
 #include "app/views/EventCatcherView.h"
 #include "app/views/QVTabViewController.h"
@@ -97,8 +97,11 @@ protected:
             local.reIndexInProgress = [this] { return reIndexing; };
             local.isUSB = [this](const QString &) { return usb; };
             local.isFAT = [this](const QString &) { return fat; };
-            local.writable = [this](const QString &path) { return !path.endsWith(QStringLiteral("STICK")) || stickWritable; };
-            local.destinations.drivePermissionsPath = bundle.root() + QStringLiteral("/DrivePermissions.plist");
+            local.writable = [this](const QString &path) {
+                return !path.endsWith(QStringLiteral("STICK")) || stickWritable;
+            };
+            local.destinations.drivePermissionsPath =
+                bundle.root() + QStringLiteral("/DrivePermissions.plist");
             local.scheduler = [this] { return &views.scheduler; };
             local.restore = [this] { return &views.restore; };
             local.exclusions = [this] { return &views.exclude; };
@@ -150,7 +153,8 @@ protected:
         for (const QVariantMap &frame : peer.framesOfType(type)) {
             QVariantMap request = frame.value(QStringLiteral("data")).toMap();
             // A start carries the token the application knows its run by; the rest is the request.
-            if (type == QLatin1String("clientCoreOperation") && request.value(QStringLiteral("actionType")).toInt() == 0) {
+            if (type == QLatin1String("clientCoreOperation") &&
+                request.value(QStringLiteral("actionType")).toInt() == 0) {
                 EXPECT_FALSE(request.take(QStringLiteral("requestId")).toString().isEmpty());
             }
             data << request;
@@ -163,8 +167,8 @@ protected:
         return {{QStringLiteral("operationType"), 1},
                 {QStringLiteral("operationDetailedType"), 8},
                 {QStringLiteral("actionType"), action},
-                {QStringLiteral("operationData"),
-                 QVariantMap{{QStringLiteral("localBackupDestination"), volumes + QStringLiteral("/") + volume}}},
+                {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("localBackupDestination"),
+                                                               volumes + QStringLiteral("/") + volume}}},
                 {QStringLiteral("profileName"), myName()},
                 {QStringLiteral("userName"), kAccount},
                 {QStringLiteral("operationStartType"), 0},
@@ -173,12 +177,16 @@ protected:
 
     QVariantMap progress(int type, const QVariantMap &operationData = {}, const QVariantMap &extra = {})
     {
-        QVariantMap message = RecordingEnginePeer::progressMessage({1, 8, kAccount, myName()}, type, operationData);
+        QVariantMap message =
+            RecordingEnginePeer::progressMessage({1, 8, kAccount, myName()}, type, operationData);
         message.insert(extra);
         return message;
     }
 
-    void deliver(const QVariantMap &message) { controller->didReceiveIPCMessageOperationForProgress(message); }
+    void deliver(const QVariantMap &message)
+    {
+        controller->didReceiveIPCMessageOperationForProgress(message);
+    }
 
     TestBundle bundle{MainBundle::Application::Windowed};
     recording::Views views;
@@ -206,7 +214,8 @@ TEST_F(LocalBackupViewTest, ChoosingAVolumeKeepsItAsTheDestination)
 
     stickWritable = false;
     choose(QStringLiteral("STICK"));
-    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()),
+              volumes + QStringLiteral("/alice/STICK"));
     EXPECT_FALSE(QFileInfo::exists(file(4)));
 }
 
@@ -215,8 +224,9 @@ TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCan
     choose(QStringLiteral("Backup"));
     User::sharedUser()->setMPCName(QStringLiteral("/Mac"));
     const QString state = file(QVAccountFiles::MultiplePCStateFilePath);
-    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"),
-                                                                                 QStringLiteral("/Mac")}}}}));
+    ASSERT_TRUE(PropertyList::write(
+        state, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"),
+                                                   QStringLiteral("/Mac")}}}}));
     QDir().mkpath(QFileInfo(file(QVAccountFiles::DeviceInfoPath)).absolutePath());
     ASSERT_TRUE(PropertyList::write(file(QVAccountFiles::DeviceInfoPath),
                                     QVariantMap{{QStringLiteral("device_id"), QStringLiteral("abcdDEV1wxyz")},
@@ -248,12 +258,15 @@ TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCan
     EXPECT_TRUE(views.log.calls.contains(QStringLiteral("restore.selectLocalRestoreDestination()")));
     EXPECT_EQ(view->mLocalVolume(), QStringLiteral("STICK"));
     EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("STICK"));
-    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()),
+              volumes + QStringLiteral("/alice/STICK"));
     // Stored in the user's own file, starting from the machine-wide entry.
-    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readOwn(), kAccount), QStringLiteral("STICK"));
+    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readOwn(), kAccount),
+              QStringLiteral("STICK"));
     EXPECT_TRUE(
         LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readFile(state), kAccount).isNull());
-    const QByteArray paths = TestFiles::read(volumes + QStringLiteral("/alice/STICK/.QuarvelLDB/dbpaths.xml"));
+    const QByteArray paths =
+        TestFiles::read(volumes + QStringLiteral("/alice/STICK/.QuarvelLDB/dbpaths.xml"));
     EXPECT_TRUE(paths.contains("serverroot=\"SR\" deviceid=\"DEV1\" dbpath=\"/LDBNEW/SR/") &&
                 paths.contains("nickname=\"Mac\""))
         << paths.toStdString();
@@ -353,27 +366,33 @@ TEST_F(LocalBackupViewTest, TheSpaceUsedOnTheDestinationIsShownAndKept)
         EXPECT_NE(catcher, nullptr);
         if (catcher)
             QTest::mouseClick(catcher, Qt::LeftButton);
-        return RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); });
+        return RecordingEnginePeer::waitFor(
+            [&] { return view->localBackupSpaceProgressIndicator()->isHidden(); });
     };
     choose(QStringLiteral("Backup")); // the destination change asks once on its own
-    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
-    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("2048")}}));
+    ASSERT_TRUE(
+        RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")},
+                     {QStringLiteral("fileSize"), QStringLiteral("2048")}}));
     EXPECT_EQ(view->mSpaceUsedLabel()->text(),
               QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(2048));
     EXPECT_EQ(TestFiles::read(kept), "2048");
 
     // Still counting: the figure and the file stay.
-    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("-2")}}));
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")},
+                     {QStringLiteral("fileSize"), QStringLiteral("-2")}}));
     EXPECT_EQ(view->mSpaceUsedLabel()->text(),
               QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(2048));
     EXPECT_EQ(TestFiles::read(kept), "2048");
 
-    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Failure")}, {QStringLiteral("ErrorMssg"), QStringLiteral("gone")}}));
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Failure")},
+                     {QStringLiteral("ErrorMssg"), QStringLiteral("gone")}}));
     EXPECT_EQ(view->mSpaceUsedLabel()->text(), QStringLiteral("Space used: 0 bytes"));
 
     // A re-index rebuilds the database: nothing is asked and the label stays.
     reIndexing = true;
-    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("9")}}));
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")},
+                     {QStringLiteral("fileSize"), QStringLiteral("9")}}));
     EXPECT_EQ(view->mSpaceUsedLabel()->text(), QStringLiteral("Space used: 0 bytes"));
     LocalListingSource::installFactory({});
 }
@@ -391,22 +410,112 @@ TEST_F(LocalBackupViewTest, BackupNowChecksInOrderAndSendsOneRequestOrNone)
     };
     const QString hosts = QStringLiteral("/etc/hosts");
     const Case cases[] = {
-        {"online backup runs", {hosts}, "Backup", true, false, false, false, false, true, true, {0},
-         "Backup is in progress. Would you like to schedule", false},
-        {"re-index runs", {hosts}, "Backup", false, true, false, false, false, true, true, {},
-         "Unable to proceed as database re-indexing", false},
-        {"empty set", {}, "Backup", false, false, false, false, false, true, true, {}, "Please select file(s)", false},
+        {"online backup runs",
+         {hosts},
+         "Backup",
+         true,
+         false,
+         false,
+         false,
+         false,
+         true,
+         true,
+         {0},
+         "Backup is in progress. Would you like to schedule",
+         false},
+        {"re-index runs",
+         {hosts},
+         "Backup",
+         false,
+         true,
+         false,
+         false,
+         false,
+         true,
+         true,
+         {},
+         "Unable to proceed as database re-indexing",
+         false},
+        {"empty set",
+         {},
+         "Backup",
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         true,
+         {},
+         "Please select file(s)",
+         false},
         {"empty locked set", {}, "Backup", false, false, true, false, false, true, true, {}, "", false},
-        {"ejected drive", {hosts}, "Gone", false, false, false, false, false, true, true, {},
-         "Selected destination volume has been ejected", false},
-        {"no destination file", {hosts}, "Backup", false, false, false, false, false, false, true, {},
-         "Please select destination volume.", false},
-        {"unwritable destination", {hosts}, "STICK", false, false, false, false, false, true, false, {},
-         "Selected destination volume doesn't have proper permission", false},
-        {"usb fat, no", {hosts}, "STICK", false, false, false, true, true, true, true, {0},
-         "You have selected 'STICK' volume for local backup. Would you like to proceed?\n\nNote: This is a FAT32", false},
-        {"usb, yes", {hosts}, "STICK", false, false, false, true, false, true, true, {1},
-         "You have selected 'STICK' volume for local backup. Would you like to proceed?", true},
+        {"ejected drive",
+         {hosts},
+         "Gone",
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         true,
+         {},
+         "Selected destination volume has been ejected",
+         false},
+        {"no destination file",
+         {hosts},
+         "Backup",
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         {},
+         "Please select destination volume.",
+         false},
+        {"unwritable destination",
+         {hosts},
+         "STICK",
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         false,
+         {},
+         "Selected destination volume doesn't have proper permission",
+         false},
+        {"usb fat, no",
+         {hosts},
+         "STICK",
+         false,
+         false,
+         false,
+         true,
+         true,
+         true,
+         true,
+         {0},
+         "You have selected 'STICK' volume for local backup. Would you like to proceed?\n\nNote: This is a "
+         "FAT32",
+         false},
+        {"usb, yes",
+         {hosts},
+         "STICK",
+         false,
+         false,
+         false,
+         true,
+         false,
+         true,
+         true,
+         {1},
+         "You have selected 'STICK' volume for local backup. Would you like to proceed?",
+         true},
         {"fixed disk", {hosts}, "Backup", false, false, false, false, false, true, true, {}, "", true},
     };
     for (const Case &c : cases) {
@@ -437,7 +546,9 @@ TEST_F(LocalBackupViewTest, BackupNowChecksInOrderAndSendsOneRequestOrNone)
         const QList<QVariantMap> frames = framesOf(QStringLiteral("clientCoreOperation"), c.sent ? 1 : 0);
         if (c.sent) {
             ASSERT_EQ(frames.size(), 1);
-            EXPECT_EQ(frames.first(), request(0, c.drive == QLatin1String("STICK") ? QStringLiteral("alice/STICK") : c.drive));
+            EXPECT_EQ(
+                frames.first(),
+                request(0, c.drive == QLatin1String("STICK") ? QStringLiteral("alice/STICK") : c.drive));
             EXPECT_TRUE(view->progressBox()->isVisibleTo(view));
         } else {
             EXPECT_TRUE(frames.isEmpty());
@@ -445,6 +556,27 @@ TEST_F(LocalBackupViewTest, BackupNowChecksInOrderAndSendsOneRequestOrNone)
         deliver(progress(6, {{QStringLiteral("completionStatus"), 0}}));
     }
     EXPECT_EQ(host->calls, QStringList{}) << "No to the scheduling question opens nothing";
+}
+
+// A Backup Now the engine keeps until the account's running backup ends: the panel says it waits
+// for that backup until the kept run's first frame.
+TEST_F(LocalBackupViewTest, AKeptStartSaysItWaitsUntilItsRunBegins)
+{
+    writeSet({QStringLiteral("/etc/hosts")});
+    choose(QStringLiteral("Backup"));
+    view->destinations().setMLocalVolume(QStringLiteral("Backup"));
+    view->backupNow();
+    ASSERT_EQ(framesOf(QStringLiteral("clientCoreOperation"), 1).size(), 1);
+    ASSERT_TRUE(view->progressBox()->isVisibleTo(view));
+    peer.send(QStringLiteral("operationQueued"), RecordingEnginePeer::queuedAnswer({1, 8, kAccount, myName()}));
+    const QString waiting =
+        QStringLiteral("Waiting for the backup in progress to end. This backup starts right after it.");
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->mProcessStatusLabel()->text() == waiting; }))
+        << view->mProcessStatusLabel()->text().toStdString();
+    EXPECT_TRUE(presenter.shown.isEmpty()) << "a kept start is no refusal";
+    deliver(progress(0));
+    EXPECT_TRUE(view->mBackupRunning());
+    EXPECT_NE(view->mProcessStatusLabel()->text(), waiting);
 }
 
 TEST_F(LocalBackupViewTest, TheStartUpVolumeIsRefusedOnlyWhenTheSetHoldsIt)
@@ -503,7 +635,8 @@ TEST_F(LocalBackupViewTest, ProgressRunsThroughTheLooksAndEndsWithTheSummary)
                                       {QStringLiteral("totalFileCount"), 7}}}}));
     EXPECT_EQ(view->mLevelIndicator()->value(), 42);
     EXPECT_EQ(view->mPercentageLabel()->text(), QStringLiteral("42 %"));
-    EXPECT_EQ(view->mFilePathLabel()->text(), QStringLiteral(" /etc/hosts  (1 KB)")) << "a sync mode is left out";
+    EXPECT_EQ(view->mFilePathLabel()->text(), QStringLiteral(" /etc/hosts  (1 KB)"))
+        << "a sync mode is left out";
     EXPECT_EQ(view->mElapsedTime()->text(), QStringLiteral("Elapsed Time: 00:00:05"));
     EXPECT_EQ(view->totalFileCount(), 7);
     deliver(progress(4));
@@ -511,31 +644,35 @@ TEST_F(LocalBackupViewTest, ProgressRunsThroughTheLooksAndEndsWithTheSummary)
     deliver(progress(5));
     EXPECT_FALSE(view->isPaused());
 
-    const QVariantMap stats{{QStringLiteral("startTime"), QStringLiteral("dec 15, 2026 10:00:00 am")},
-                            {QStringLiteral("endTime"), QStringLiteral("Dec 15, 2026 10:01:00 AM")},
-                            {QStringLiteral("fileCountConsideredForEngine"), 3},
-                            {QStringLiteral("fileCountSyncForEngine"), 1},
-                            {QStringLiteral("fileCountSuccessForEngine"), 2},
-                            {QStringLiteral("totalBackedUpFileSizeForEngine"), 0},
-                            {QStringLiteral("fileCountFailureForEngine"), 1},
-                            {QStringLiteral("errorString"),
-                             QStringLiteral("Backup failed since the selected disk for local backup was ejected")},
-                            {QStringLiteral("DidFailureCountMismatchOccur"), true}};
+    const QVariantMap stats{
+        {QStringLiteral("startTime"), QStringLiteral("dec 15, 2026 10:00:00 am")},
+        {QStringLiteral("endTime"), QStringLiteral("Dec 15, 2026 10:01:00 AM")},
+        {QStringLiteral("fileCountConsideredForEngine"), 3},
+        {QStringLiteral("fileCountSyncForEngine"), 1},
+        {QStringLiteral("fileCountSuccessForEngine"), 2},
+        {QStringLiteral("totalBackedUpFileSizeForEngine"), 0},
+        {QStringLiteral("fileCountFailureForEngine"), 1},
+        {QStringLiteral("errorString"),
+         QStringLiteral("Backup failed since the selected disk for local backup was ejected")},
+        {QStringLiteral("DidFailureCountMismatchOccur"), true}};
     deliver(progress(6, {{QStringLiteral("completionStatus"), 1},
                          {QStringLiteral("shouldShowDisplaySummary"), true},
                          {QStringLiteral("statsData"), stats}}));
     EXPECT_FALSE(view->mBackupRunning());
     EXPECT_FALSE(view->progressBox()->isVisibleTo(view));
     EXPECT_TRUE(view->mBackupCancelPanel()->isVisible());
-    EXPECT_EQ(view->mBackupCancelPanel()->windowTitle(), QStringLiteral("Local Backup")) << "titled by its run, not as an online backup";
+    EXPECT_EQ(view->mBackupCancelPanel()->windowTitle(), QStringLiteral("Local Backup"))
+        << "titled by its run, not as an online backup";
     const QString text = view->mBackupSummaryTextView()->toPlainText();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Start Time: DEC 15, 2026 10:00:00 AM \nEnd  Time: Dec 15, 2026 10:01:00 AM \n\n"
-                                               "Files considered for backup: 3 \nFiles already present in your device: 1 \n"
-                                               "Files backed up now: 2, Size: ")))
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("Start Time: DEC 15, 2026 10:00:00 AM \nEnd  Time: Dec 15, 2026 10:01:00 AM \n\n"
+                       "Files considered for backup: 3 \nFiles already present in your device: 1 \n"
+                       "Files backed up now: 2, Size: ")))
         << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("Files failed to backup: 1\nBackup failed since the selected disk for local "
-                                             "backup was ejected.\nSome files / folders could not be backed up due "
-                                             "to an unexpected error.")))
+    EXPECT_TRUE(text.endsWith(
+        QStringLiteral("Files failed to backup: 1\nBackup failed since the selected disk for local "
+                       "backup was ejected.\nSome files / folders could not be backed up due "
+                       "to an unexpected error.")))
         << text.toStdString();
 }
 
@@ -550,7 +687,8 @@ TEST_F(LocalBackupViewTest, ARunLocksTheNameExclusionsAndOnlineDestinationAndIts
     controller->setViews(set);
     views.log.calls.clear();
     deliver(progress(0));
-    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")), QStringList{QStringLiteral("settings.setMpcNameEnabled(0)")});
+    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")),
+              QStringList{QStringLiteral("settings.setMpcNameEnabled(0)")});
     EXPECT_EQ(views.log.of(QStringLiteral("setSaveButtonEnabled")),
               QStringList{QStringLiteral("exclude.setSaveButtonEnabled(0)")});
     EXPECT_EQ(onlineDestination, QList<bool>{false});
@@ -558,10 +696,12 @@ TEST_F(LocalBackupViewTest, ARunLocksTheNameExclusionsAndOnlineDestinationAndIts
 
     // A run that found files already on the device: its summary points at the refreshed listing.
     views.log.calls.clear();
-    deliver(progress(6, {{QStringLiteral("completionStatus"), 0},
-                         {QStringLiteral("shouldShowDisplaySummary"), true},
-                         {QStringLiteral("statsData"), QVariantMap{{QStringLiteral("fileCountSyncForEngine"), 4}}}}));
-    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")), QStringList{QStringLiteral("settings.setMpcNameEnabled(1)")});
+    deliver(progress(
+        6, {{QStringLiteral("completionStatus"), 0},
+            {QStringLiteral("shouldShowDisplaySummary"), true},
+            {QStringLiteral("statsData"), QVariantMap{{QStringLiteral("fileCountSyncForEngine"), 4}}}}));
+    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")),
+              QStringList{QStringLiteral("settings.setMpcNameEnabled(1)")});
     EXPECT_EQ(views.log.of(QStringLiteral("setSaveButtonEnabled")),
               QStringList{QStringLiteral("exclude.setSaveButtonEnabled(1)")});
     EXPECT_EQ(onlineDestination, (QList<bool>{false, true}));
@@ -585,11 +725,13 @@ TEST_F(LocalBackupViewTest, OlderProgressMessagesRunTheSameLooksAndEndsInTheSumm
         Answer fetchChildrenForPath(const QVariantMap &) override { return {}; }
         QVariantMap getProperties(const QVariantMap &) override
         {
-            return {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("4096")}};
+            return {{QStringLiteral("Status"), QStringLiteral("Success")},
+                    {QStringLiteral("fileSize"), QStringLiteral("4096")}};
         }
     };
     choose(QStringLiteral("Backup"));
-    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
+    ASSERT_TRUE(
+        RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
     QVTabViewController *tab = controller->mTabViewController();
     ASSERT_NE(tab, nullptr);
     tab->setDisplayRefreshGuide(false);
@@ -608,25 +750,30 @@ TEST_F(LocalBackupViewTest, OlderProgressMessagesRunTheSameLooksAndEndsInTheSumm
     EXPECT_TRUE(view->isPaused());
     EXPECT_EQ(view->mLevelIndicator()->value(), 30);
     EXPECT_EQ(view->mProcessStatusLabel()->text(), QStringLiteral("Local backup is in progress..."));
-    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")), QStringList{QStringLiteral("settings.setMpcNameEnabled(0)")});
+    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")),
+              QStringList{QStringLiteral("settings.setMpcNameEnabled(0)")});
 
     // Its end: the summary of the stored files, the refresh guide and the space used asked again.
     LocalListingSource::installFactory([] { return std::make_unique<Source>(); });
-    view->didreceiveProgressMessage({QVariantMap{{QStringLiteral("Profile"), myName()},
-                                                 {QStringLiteral("StartTime"), QStringLiteral("dec 15, 2026 10:00:00 am")},
-                                                 {QStringLiteral("succesFileCount"), 2},
-                                                 {QStringLiteral("incSuccessFileCount"), 5},
-                                                 {QStringLiteral("TotalBackedupSize"), 0}},
-                                     QStringLiteral("Success")});
+    view->didreceiveProgressMessage(
+        {QVariantMap{{QStringLiteral("Profile"), myName()},
+                     {QStringLiteral("StartTime"), QStringLiteral("dec 15, 2026 10:00:00 am")},
+                     {QStringLiteral("succesFileCount"), 2},
+                     {QStringLiteral("incSuccessFileCount"), 5},
+                     {QStringLiteral("TotalBackedupSize"), 0}},
+         QStringLiteral("Success")});
     EXPECT_FALSE(view->mBackupRunning());
     EXPECT_TRUE(tab->displayRefreshGuide());
     ASSERT_TRUE(view->mBackupCancelPanel()->isVisible());
     const QString text = view->mBackupSummaryTextView()->toPlainText();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Start Time: DEC 15, 2026 10:00:00 AM \n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Files already present in your device: 5 \nFiles backed up now: 2, Size: ")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Start Time: DEC 15, 2026 10:00:00 AM \n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("Files already present in your device: 5 \nFiles backed up now: 2, Size: ")))
         << text.toStdString();
     EXPECT_TRUE(RecordingEnginePeer::waitFor([&] {
-        return view->mSpaceUsedLabel()->text() == QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(4096);
+        return view->mSpaceUsedLabel()->text() ==
+               QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(4096);
     })) << view->mSpaceUsedLabel()->text().toStdString();
     LocalListingSource::installFactory({});
     view->mBackupCancelPanel()->hide();
@@ -634,17 +781,20 @@ TEST_F(LocalBackupViewTest, OlderProgressMessagesRunTheSameLooksAndEndsInTheSumm
     // A scheduled run ends without a summary; a run cancelled for a set change too.
     view->setMInteractiveOperation(false);
     view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
-    view->didreceiveProgressMessage({QVariantMap{{QStringLiteral("Profile"), myName()}}, QStringLiteral("Success")});
+    view->didreceiveProgressMessage(
+        {QVariantMap{{QStringLiteral("Profile"), myName()}}, QStringLiteral("Success")});
     EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
     EXPECT_TRUE(view->interactiveOperation());
     view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
     view->didreceiveProgressMessage(
-        {QVariantMap{{QStringLiteral("Profile"), myName()}, {QStringLiteral("IsBackupSetChange"), 1}}, QStringLiteral("Cancel")});
+        {QVariantMap{{QStringLiteral("Profile"), myName()}, {QStringLiteral("IsBackupSetChange"), 1}},
+         QStringLiteral("Cancel")});
     EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
     // A failure names its reason.
     view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
     view->didreceiveProgressMessage(
-        {QVariantMap{{QStringLiteral("Profile"), myName()}, {QStringLiteral("ErrorString"), QStringLiteral("disk full")}},
+        {QVariantMap{{QStringLiteral("Profile"), myName()},
+                     {QStringLiteral("ErrorString"), QStringLiteral("disk full")}},
          QStringLiteral("FailWithError")});
     ASSERT_TRUE(view->mBackupCancelPanel()->isVisible());
     EXPECT_TRUE(view->mBackupSummaryTextView()->toPlainText().endsWith(
@@ -660,11 +810,13 @@ TEST_F(LocalBackupViewTest, OlderEndingsResetTheirOwnControlsAndAskForTheUsedSpa
         Answer fetchChildrenForPath(const QVariantMap &) override { return {}; }
         QVariantMap getProperties(const QVariantMap &) override
         {
-            return {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("8192")}};
+            return {{QStringLiteral("Status"), QStringLiteral("Success")},
+                    {QStringLiteral("fileSize"), QStringLiteral("8192")}};
         }
     };
     choose(QStringLiteral("Backup"));
-    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
+    ASSERT_TRUE(
+        RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
     LocalListingSource::installFactory([] { return std::make_unique<Source>(); });
     const QString asked = QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(8192);
     view->setMInteractiveOperation(false); // no summary panel in the way
@@ -679,7 +831,8 @@ TEST_F(LocalBackupViewTest, OlderEndingsResetTheirOwnControlsAndAskForTheUsedSpa
         view->setMInteractiveOperation(false);
         view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
         view->didreceiveProgressMessage(
-            {QVariantMap{{QStringLiteral("filename"), QStringLiteral("/etc/hosts")}}, QStringLiteral("InProgress")});
+            {QVariantMap{{QStringLiteral("filename"), QStringLiteral("/etc/hosts")}},
+             QStringLiteral("InProgress")});
         ASSERT_FALSE(view->mFilePathLabel()->text().isEmpty());
         view->setMOtherClient(c.otherClient);
         view->didreceiveProgressMessage({QVariantMap{}, QString::fromLatin1(c.state)});
@@ -791,6 +944,22 @@ TEST_F(LocalBackupViewTest, SummariesAreSkippedForASetChangeAnotherProfileOrNoRe
     EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
 }
 
+// A run's start and completion frames handled back to back, as a busy application handles them
+// within one turn of its loop: each is told once, in order, and the summary is up when the end is.
+TEST_F(LocalBackupViewTest, AStartAndAnEndHandledBackToBackAreEachToldOnceWithTheSummaryUp)
+{
+    QStringList told;
+    QObject::connect(view, &LocalBackupViewController::runStarted, [&] { told << QStringLiteral("start"); });
+    QObject::connect(view, &LocalBackupViewController::runEnded, [&] {
+        told << (view->mBackupCancelPanel()->isVisible() ? QStringLiteral("end with summary") : QStringLiteral("end"));
+    });
+    deliver(progress(0));
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0},
+                         {QStringLiteral("shouldShowDisplaySummary"), true},
+                         {QStringLiteral("statsData"), QVariantMap{}}}));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("start"), QStringLiteral("end with summary")}));
+}
+
 TEST_F(LocalBackupViewTest, AScheduledStartIsMarkedAsNotInteractive)
 {
     deliver(progress(0, {}, {{QStringLiteral("operationStartType"), 1}}));
@@ -833,7 +1002,8 @@ TEST_F(LocalBackupViewTest, TheTabsButtonsLeadToTheirViewsAndPrograms)
     EXPECT_EQ(host->calls, QStringList{QStringLiteral("scheduler")});
     // The local tab's Schedule opens the local job.
     EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
-              (QStringList{QStringLiteral("scheduler.setLocalTag()"), QStringLiteral("scheduler.showBackupButton()")}));
+              (QStringList{QStringLiteral("scheduler.setLocalTag()"),
+                           QStringLiteral("scheduler.showBackupButton()")}));
 
     // A local backup asked for while an online one runs: the local job of the scheduler first.
     views.log.calls.clear();
@@ -843,7 +1013,8 @@ TEST_F(LocalBackupViewTest, TheTabsButtonsLeadToTheirViewsAndPrograms)
     presenter.answers = {1};
     view->backupNow();
     EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
-              (QStringList{QStringLiteral("scheduler.setLocalTag()"), QStringLiteral("scheduler.showBackupButton()")}));
+              (QStringList{QStringLiteral("scheduler.setLocalTag()"),
+                           QStringLiteral("scheduler.showBackupButton()")}));
     onlineRunning = false;
 
     views.log.calls.clear();
@@ -853,7 +1024,8 @@ TEST_F(LocalBackupViewTest, TheTabsButtonsLeadToTheirViewsAndPrograms)
     host->calls.clear();
     view->OnlineHelp();
     ASSERT_EQ(host->calls.size(), 1);
-    EXPECT_TRUE(host->calls.first().endsWith(QStringLiteral("/help/Mac/local_backup.htm"))) << host->calls.first().toStdString();
+    EXPECT_TRUE(host->calls.first().endsWith(QStringLiteral("/help/Mac/local_backup.htm")))
+        << host->calls.first().toStdString();
 
     const struct {
         const char *title, *opened;
@@ -863,15 +1035,17 @@ TEST_F(LocalBackupViewTest, TheTabsButtonsLeadToTheirViewsAndPrograms)
     for (const auto &t : titles) {
         host->calls.clear();
         view->openLocalBkpDirectory(QString::fromUtf8(t.title));
-        EXPECT_EQ(host->calls, QStringList{QStringLiteral("open file://") + QString::fromUtf8(t.opened)}) << t.title;
+        EXPECT_EQ(host->calls, QStringList{QStringLiteral("open file://") + QString::fromUtf8(t.opened)})
+            << t.title;
     }
 
     // The error report: the monitor is started with its request file only when it does not run.
     const QString request = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LaunchPath")));
     host->calls.clear();
     view->localSendReportButton()->click();
-    EXPECT_EQ(host->calls, (QStringList{QStringLiteral("launch monitor"),
-                                        QStringLiteral("signal OpenPreferencesNotification sendErrorReport")}));
+    EXPECT_EQ(host->calls,
+              (QStringList{QStringLiteral("launch monitor"),
+                           QStringLiteral("signal OpenPreferencesNotification sendErrorReport")}));
     EXPECT_EQ(QVAccountFiles::readText(request).value_or(QString()), QStringLiteral("sendErrorReport"));
     QFile::remove(request);
     monitorRunning = true;
@@ -932,7 +1106,8 @@ TEST_F(LocalBackupViewTest, TheExclusionViewMovesIntoTheTabsWindowAndOnlyTheDest
     EXPECT_TRUE(view->excludeWindow()->isVisible());
     EXPECT_EQ(exclusionWidget->parentWidget(), view->excludeWindow());
     EXPECT_EQ(views.log.of(QStringLiteral("exclude.")),
-              (QStringList{QStringLiteral("exclude.loadExcludeSet()"), QStringLiteral("exclude.changePathView(-1)")}));
+              (QStringList{QStringLiteral("exclude.loadExcludeSet()"),
+                           QStringLiteral("exclude.changePathView(-1)")}));
     view->excludeWindow()->hide();
 
     bool stillOpen = false;
@@ -971,17 +1146,22 @@ TEST_F(SetTableTest, TheTableListsSizeEntriesStillInTheSetFoldersFirst)
     const QString docs = folder + QStringLiteral("/Docs"), note = folder + QStringLiteral("/note.txt"),
                   gone = folder + QStringLiteral("/gone");
     writeSet({note, docs, gone, folder + QStringLiteral("/nosize")});
-    writeSizes({{note, QStringLiteral("2000")}, {docs, QStringLiteral("--")}, {gone, QStringLiteral("--")},
+    writeSizes({{note, QStringLiteral("2000")},
+                {docs, QStringLiteral("--")},
+                {gone, QStringLiteral("--")},
                 {QStringLiteral("/old"), QStringLiteral("1")}});
     PropertyList::write(file(128), QVariantMap{{note, QVariantMap{{QStringLiteral("fileStatus"), false}}},
                                                {docs, QStringLiteral("not a dictionary")}});
     view->UpdateLocalBackupSetSize(false);
-    EXPECT_EQ(rows(), (QStringList{docs + "=--", gone + "=File/Folder is missing", note + "=" + ZPUtilityBase::formatedFileSizeForOutlineView(2000)}));
-    EXPECT_FALSE(PropertyList::readDictionary(file(86)).contains(QStringLiteral("/old"))) << "rewritten without it";
+    EXPECT_EQ(rows(), (QStringList{docs + "=--", gone + "=File/Folder is missing",
+                                   note + "=" + ZPUtilityBase::formatedFileSizeForOutlineView(2000)}));
+    EXPECT_FALSE(PropertyList::readDictionary(file(86)).contains(QStringLiteral("/old")))
+        << "rewritten without it";
     EXPECT_FALSE(view->localBackupSetArray().at(2).canBackup);
     EXPECT_TRUE(view->localBackupSetArray().at(0).canBackup);
     EXPECT_TRUE(view->showFDAControls());
-    EXPECT_EQ(view->mEstimatedLocalBackupSetSizeLabel()->text(), QStringLiteral("Total Size: ") + ZPUtilityBase::formatedFileSizeForOutlineView(2000));
+    EXPECT_EQ(view->mEstimatedLocalBackupSetSizeLabel()->text(),
+              QStringLiteral("Total Size: ") + ZPUtilityBase::formatedFileSizeForOutlineView(2000));
     EXPECT_EQ(view->mLocalBackupSetTableView()->item(2, 1)->text(), QString()) << "unreadable: no size shown";
     EXPECT_FALSE(view->mDefaultLabel()->isVisibleTo(view));
 }
@@ -1040,7 +1220,8 @@ TEST_F(SetTableTest, ATimerTickRefreshesOnlyForAYoungSizeFileOrAMissingPath)
     writeSizes({{docs, QStringLiteral("--")}});
     QFile sizes(file(86));
     ASSERT_TRUE(sizes.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(sizes.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        sizes.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     sizes.close();
     view->UpdateLocalBackupSetSize(true);
     EXPECT_TRUE(view->localBackupSetArray().isEmpty()) << "old size file, every path present";
@@ -1051,7 +1232,8 @@ TEST_F(SetTableTest, ATimerTickRefreshesOnlyForAYoungSizeFileOrAMissingPath)
     writeSet({docs, folder + QStringLiteral("/gone")});
     writeSizes({{docs, QStringLiteral("--")}, {folder + QStringLiteral("/gone"), QStringLiteral("--")}});
     ASSERT_TRUE(sizes.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(sizes.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        sizes.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     sizes.close();
     view->UpdateLocalBackupSetSize(true);
     EXPECT_EQ(view->localBackupSetArray().size(), 2) << "a missing path refreshes at every tick";
@@ -1098,7 +1280,8 @@ TEST_F(SetTableTest, RemovingAllClearsTheSetAndTheTimeMachineFile)
     const QString note = folder + QStringLiteral("/note.txt");
     writeSet({note});
     writeSizes({{note, QStringLiteral("5")}});
-    const QString timeMachine = QStringLiteral("%1/.local/share/Quarvel/TimeMachineBakcup.plist").arg(bundle.home());
+    const QString timeMachine =
+        QStringLiteral("%1/.local/share/Quarvel/TimeMachineBakcup.plist").arg(bundle.home());
     QDir().mkpath(QFileInfo(timeMachine).path());
     BackupSetFiles::writeArray(timeMachine, {QStringLiteral("/Backups.backupdb")});
     view->UpdateLocalBackupSetSize(false);
@@ -1144,7 +1327,8 @@ TEST_F(SetTableTest, ALockedSetKeepsItsChangeButtonOffAndTitlelessAndAnEmptySetS
     EXPECT_TRUE(view->mChangeBackupSetButton()->text().isEmpty());
     EXPECT_TRUE(view->localLockImage()->isVisibleTo(view));
     EXPECT_EQ(view->mChangeBackupSetButton()->toolTip(),
-              QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+              QStringLiteral(
+                  "This option has been locked by Administrator. Contact your Administrator to unlock it."));
 
     QFile::remove(file(119));
     view->viewWillAppear();
@@ -1173,7 +1357,8 @@ TEST_F(LocalBackupViewTest, TheShellFollowsTheDestinationTheTabChooses)
     choose(QStringLiteral("Backup"));
     EXPECT_EQ(controller->currentDestinationDrive(), QStringLiteral("Backup"));
     EXPECT_EQ(views.log.of(QStringLiteral("restore.restoreInitialise")).size(), 1);
-    EXPECT_TRUE(views.log.of(QStringLiteral("restore.refresh")).isEmpty()) << "no local-disk restore is shown";
+    EXPECT_TRUE(views.log.of(QStringLiteral("restore.refresh")).isEmpty())
+        << "no local-disk restore is shown";
     EXPECT_FALSE(views.log.of(QStringLiteral("restore.addDestinationsToPopupButton")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file(QVAccountFiles::LocalRestoresetPath)));
     EXPECT_FALSE(QFileInfo::exists(file(QVAccountFiles::LocalRestoreSetSizePath)));
@@ -1188,7 +1373,8 @@ TEST_F(LocalBackupViewTest, TheShellFollowsTheDestinationTheTabChooses)
     // A restore from a local disk lists again for the new one.
     views.restore.localDiskRestore = true;
     choose(QStringLiteral("STICK"));
-    EXPECT_EQ(views.log.of(QStringLiteral("restore.refresh")), QStringList{QStringLiteral("restore.refresh(authList)")});
+    EXPECT_EQ(views.log.of(QStringLiteral("restore.refresh")),
+              QStringList{QStringLiteral("restore.refresh(authList)")});
     EXPECT_EQ(view->mBackupPathBtn()->toolTip(), stick + QLatin1Char('/') + folder);
     {
         // Set while the window was small, the link shows the whole path once there is room.
@@ -1217,7 +1403,8 @@ TEST_F(LocalBackupViewTest, TheShellFollowsTheDestinationTheTabChooses)
     ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), stick));
     controller->destinationDriveDidChange({{QStringLiteral("UnmountedVolumnPath"), stick}});
     EXPECT_EQ(restoreCalls(), shown);
-    EXPECT_EQ(QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()), stick);
+    EXPECT_EQ(QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()),
+              stick);
 
     // A volume that is not there: the last destination stays chosen and stored; a backup running
     // to it stops, marked as ejected.
@@ -1228,7 +1415,8 @@ TEST_F(LocalBackupViewTest, TheShellFollowsTheDestinationTheTabChooses)
     ASSERT_EQ(stops.size(), 1);
     EXPECT_EQ(stops.first().value(QStringLiteral("actionType")).toInt(), 3);
     EXPECT_EQ(view->mLocalVolume(), QStringLiteral("STICK"));
-    EXPECT_EQ(QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()), stick);
+    EXPECT_EQ(QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()),
+              stick);
     EXPECT_TRUE(controller->isDiskEjectedWhileBackupIsInprogress());
     EXPECT_TRUE(view->isDiskEjectedWhileBackupIsInprogress());
     EXPECT_EQ(restoreCalls(), shown);
@@ -1248,4 +1436,11 @@ TEST_F(LocalBackupViewTest, TheDestinationAtSignInIsChosenInTheTab)
     EXPECT_EQ(view->mLocalVolume(), QStringLiteral("Away"));
     EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("Away"));
     EXPECT_EQ(view->destinations().mLastUnmountedDevice(), QStringLiteral("Away"));
+
+    // A first sign-in settles on the boot volume: its folder reads as a path, with one slash.
+    controller->showDestinationAtSignIn(QStringLiteral("/"));
+    const QString bootFolder =
+        QStringLiteral("/") + ZPUtilityBase::applicationName() + QStringLiteral("Local");
+    EXPECT_EQ(view->mBackupPathBtn()->toolTip(), bootFolder);
+    EXPECT_EQ(view->mBackupPathBtn()->text(), bootFolder);
 }

@@ -89,8 +89,9 @@ TEST_F(ArchiveCleanupListsTest, MergeIntoAnUnwritableFolderFailsAndSaysWhy)
     write("old", "/a\n");
     write("new", "/b\n");
     QString error;
-    EXPECT_EQ(ArchiveCleanupLists::mergeAndRemoveInputs(path("old"), path("new"), path("no/such/out"), &error),
-              Merge::Failed);
+    EXPECT_EQ(
+        ArchiveCleanupLists::mergeAndRemoveInputs(path("old"), path("new"), path("no/such/out"), &error),
+        Merge::MergeFailed);
     EXPECT_FALSE(error.isEmpty());
 }
 

@@ -8,14 +8,8 @@
 #include "tests/support/TreeModelTestAccess.h"
 #include "tests/support/TreeTicks.h"
 
-#include "common/account/ZPUtility.h"
-#include "common/database/QBDatabase.h"
-#include "common/database/QVDatabaseWrapper.h"
-#include "common/foundation/BandwidthSettingsStore.h"
-#include "common/foundation/GeneralSettingsStore.h"
 #include "app/foundation/AppOnlineLogController.h"
 #include "app/foundation/ServiceWebPage.h"
-#include "common/logging/ZPBackupProgressLogger.h"
 #include "app/onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "app/onlinebackup/ArchiveCleanupPreparation.h"
 #include "app/onlinebackup/BackupViewController.h"
@@ -25,21 +19,28 @@
 #include "app/onlinebackup/LocalTreeViewController.h"
 #include "app/onlinebackup/QVMainControllerBackupHost.h"
 #include "app/onlinebackup/SelectionPaths.h"
-#include "common/platform/DistributedNotificationCenter.h"
-#include "common/platform/PropertyList.h"
-#include "common/platform/StandardPath.h"
-#include "common/platform/ZPLocalizedString.h"
 #include "app/settings/ArchiveCleanupSection.h"
 #include "app/settings/SettingsTab.h"
 #include "app/settings/SettingsViewController.h"
 #include "app/shell/QVMainController.h"
+#include "app/views/QVAlertPresenter.h"
+#include "common/account/ZPUtility.h"
+#include "common/database/QBDatabase.h"
+#include "common/database/QVDatabaseWrapper.h"
+#include "common/foundation/BandwidthSettingsStore.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/DistributedNotificationCenter.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 #include "common/ui/FullDiskAccessWindow.h"
 #include "common/ui/NetworkViewController.h"
 #include "common/utility/ZPUtilityBase.h"
-#include "app/views/QVAlertPresenter.h"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
@@ -59,6 +60,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -117,7 +120,8 @@ struct ScriptedHost : QVMainControllerBackupHost {
         sessions << QStringLiteral("upload ") + summary.value(QStringLiteral("opType")).toString();
     }
     void sendSessionLogInformationWithOperation(const QString &operation, qint64 total, qint64 sync,
-                                                const QString &log, const QString &duration, bool dash) override
+                                                const QString &log, const QString &duration,
+                                                bool dash) override
     {
         sessions << QStringLiteral("record %1 %2 %3 %4 %5 %6")
                         .arg(operation)
@@ -144,17 +148,26 @@ struct ScriptedHost : QVMainControllerBackupHost {
     void displaySchedulerView() override { calls << QStringLiteral("scheduler"); }
     void displayOnlineScheduler() override { calls << QStringLiteral("online scheduler"); }
     void openURL(const QString &url) override { calls << url; }
-    void startProgram(const QString &program, const QStringList &) override { calls << QStringLiteral("start ") + program; }
+    void startProgram(const QString &program, const QStringList &) override
+    {
+        calls << QStringLiteral("start ") + program;
+    }
     void shouldCheckFullDiskAccess() override { calls << QStringLiteral("check access"); }
     void checkForDevicesAndShowAdoptWindow(bool) override { calls << QStringLiteral("devices"); }
     void logoutOnMachineAdopt() override { calls << QStringLiteral("adopted elsewhere"); }
     void ShowAlertForEncryptionVerification() override { calls << QStringLiteral("key"); }
-    void updateUserInfoWthAccountStatus(const QString &status) override { calls << QStringLiteral("status ") + status; }
+    void updateUserInfoWthAccountStatus(const QString &status) override
+    {
+        calls << QStringLiteral("status ") + status;
+    }
     void setPreferencesLockedForBackup(bool locked) override
     {
         calls << (locked ? QStringLiteral("lock preferences") : QStringLiteral("unlock preferences"));
     }
-    void setNetworkDriveScheduleDuringOverInstallation() override { calls << QStringLiteral("network schedule"); }
+    void setNetworkDriveScheduleDuringOverInstallation() override
+    {
+        calls << QStringLiteral("network schedule");
+    }
     void signOutForAccountCancel() override { calls << QStringLiteral("account cancelled"); }
     void performLogoutOnComputerDelete() override { calls << QStringLiteral("computer deleted"); }
     // The background request list the engine reads, by operation code and set.
@@ -253,8 +266,9 @@ protected:
     // The data of every "clientCoreOperation" frame received, after letting the link deliver.
     QList<QVariantMap> coreFrames(int expected)
     {
-        peer.waitFor([&] { return peer.framesOfType(QStringLiteral("clientCoreOperation")).size() >= expected; },
-                     expected ? 5000 : 300);
+        peer.waitFor(
+            [&] { return peer.framesOfType(QStringLiteral("clientCoreOperation")).size() >= expected; },
+            expected ? 5000 : 300);
         QList<QVariantMap> data;
         for (const QVariantMap &frame : peer.framesOfType(QStringLiteral("clientCoreOperation"))) {
             QVariantMap request = frame.value(QStringLiteral("data")).toMap();
@@ -269,24 +283,25 @@ protected:
 
     QVariantMap request(int action, int detailed = 0, const QVariantMap &operationData = {})
     {
-        return {{QStringLiteral("operationType"), 0},
-                {QStringLiteral("operationDetailedType"), detailed},
-                {QStringLiteral("actionType"), action},
-                {QStringLiteral("operationData"), operationData},
-                {QStringLiteral("profileName"), myName()},
-                {QStringLiteral("userName"), kAccount},
-                {QStringLiteral("operationStartType"), 0},
-                {QStringLiteral("serverType"), 0}};
+        return {
+            {QStringLiteral("operationType"), 0},      {QStringLiteral("operationDetailedType"), detailed},
+            {QStringLiteral("actionType"), action},    {QStringLiteral("operationData"), operationData},
+            {QStringLiteral("profileName"), myName()}, {QStringLiteral("userName"), kAccount},
+            {QStringLiteral("operationStartType"), 0}, {QStringLiteral("serverType"), 0}};
     }
 
     QVariantMap progress(int type, const QVariantMap &operationData = {}, const QVariantMap &extra = {})
     {
-        QVariantMap message = RecordingEnginePeer::progressMessage({0, 0, kAccount, myName()}, type, operationData);
+        QVariantMap message =
+            RecordingEnginePeer::progressMessage({0, 0, kAccount, myName()}, type, operationData);
         message.insert(extra);
         return message;
     }
 
-    void deliver(const QVariantMap &message) { controller->didReceiveIPCMessageOperationForProgress(message); }
+    void deliver(const QVariantMap &message)
+    {
+        controller->didReceiveIPCMessageOperationForProgress(message);
+    }
 
     // The real settings tab beside the backup tab.
     bool withSettingsTab = false;
@@ -343,7 +358,8 @@ TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
         view->setIsNetworkDriveBackup(c.networkDrive);
         host->calls.clear();
         view->backupNow();
-        EXPECT_EQ(presenter.shown.size(), c.alerts) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(presenter.shown.size(), c.alerts)
+            << presenter.shown.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(host->calls.contains(QStringLiteral("online scheduler")), c.onlineScheduler);
         view->setIsNetworkDriveBackup(false);
         const QList<QVariantMap> frames = coreFrames(c.sent ? 1 : 0);
@@ -386,11 +402,13 @@ TEST_F(BackupViewTest, StopItAndStartBackupTakesOnlyAClickOnYes)
         host->scheduled = !c.localRunning;
         DesktopAlertUser user;
         qsizetype framesWhileOpen = -1;
-        user.answerNext(c.way, QString::fromLatin1(c.button), [&] { framesWhileOpen = coreFrames(0).size(); });
+        user.answerNext(c.way, QString::fromLatin1(c.button),
+                        [&] { framesWhileOpen = coreFrames(0).size(); });
         view->startBackupImmdtly()->click();
         ASSERT_TRUE(user.shown);
-        EXPECT_TRUE(user.message.startsWith(c.localRunning ? QStringLiteral("Local Backup is in progress.")
-                                                           : QStringLiteral("Online Scheduled Backup is in progress.")))
+        EXPECT_TRUE(user.message.startsWith(c.localRunning
+                                                ? QStringLiteral("Local Backup is in progress.")
+                                                : QStringLiteral("Online Scheduled Backup is in progress.")))
             << user.message.toStdString();
         EXPECT_TRUE(user.message.contains(QStringLiteral("Would you like to stop it and start Backup?")));
         EXPECT_FALSE(user.stayedOpen);
@@ -439,8 +457,8 @@ TEST_F(BackupViewTest, EscapeOnEachQuestionOfTheTabTakesTheHarmlessAnswer)
              view->setMBackupRunning(true);
              view->setIsNetworkDriveBackup(true);
          },
-         [&] { view->backupNow(); }, "Network and External drive backup is in progress. Would you like to schedule",
-         "No"},
+         [&] { view->backupNow(); },
+         "Network and External drive backup is in progress. Would you like to schedule", "No"},
         {"Backup Now, mobile-only plan", [&] { host->plan = QStringLiteral("MobileOnly"); }, backupNow,
          "Your current plan allows data backup only from mobiles.", "Close"},
         {"Backup Now, over quota",
@@ -458,7 +476,9 @@ TEST_F(BackupViewTest, EscapeOnEachQuestionOfTheTabTakesTheHarmlessAnswer)
         {"network-drive Backup Now, local backup runs", [&] { host->localRunning = true; }, networkDriveNow,
          "Local Backup is in progress. Would you like to stop it", "No"},
         {"a run ends over quota", [] {},
-         [&] { view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("FailWithOverQuota")}); },
+         [&] {
+             view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("FailWithOverQuota")});
+         },
          "You have utilized the allocated storage space.", "Continue"},
     };
     for (const Case &c : cases) {
@@ -532,11 +552,28 @@ TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
     };
     const Case cases[] = {
         {"nothing runs, quota not asked", false, false, false, {}, {}, 0, true, {}, {}},
-        {"a backup of the view runs, schedule", false, false, true, {}, {1}, 1, false, {}, QStringLiteral("scheduler")},
+        {"a backup of the view runs, schedule",
+         false,
+         false,
+         true,
+         {},
+         {1},
+         1,
+         false,
+         {},
+         QStringLiteral("scheduler")},
         {"a backup of the view runs, no", false, false, true, {}, {0}, 1, false, {}, {}},
         {"local backup runs, yes", true, false, false, {}, {1}, 1, true, stopOthers, {}},
         {"scheduled backup runs, no", false, true, false, {}, {0}, 1, false, {}, {}},
-        {"mobile-only plan, upgrade", false, false, false, QStringLiteral("MobileOnly"), {1}, 1, false, {},
+        {"mobile-only plan, upgrade",
+         false,
+         false,
+         false,
+         QStringLiteral("MobileOnly"),
+         {1},
+         1,
+         false,
+         {},
          QStringLiteral("upgrade")},
     };
     ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(
@@ -555,7 +592,8 @@ TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
         host->quota = {{QStringLiteral("USEDQUOTASIZE"), 10}, {QStringLiteral("TOTALQUOTASIZE"), 5}};
         view->setMBackupRunning(c.ownRunning);
         view->backupMappedDriveNow();
-        EXPECT_EQ(presenter.shown.size(), c.alerts) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(presenter.shown.size(), c.alerts)
+            << presenter.shown.join(QStringLiteral(" | ")).toStdString();
         const QList<QVariantMap> frames = coreFrames(c.sent ? 1 : 0);
         if (c.sent) {
             ASSERT_EQ(frames.size(), 1);
@@ -563,7 +601,8 @@ TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
         } else {
             EXPECT_TRUE(frames.isEmpty());
         }
-        EXPECT_EQ(host->calls.contains(c.call), !c.call.isEmpty()) << host->calls.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(host->calls.contains(c.call), !c.call.isEmpty())
+            << host->calls.join(QStringLiteral(" | ")).toStdString();
         view->setMBackupRunning(false);
     }
 }
@@ -572,16 +611,17 @@ TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
 // account's deduplication switched on, the other a dedup account.
 TEST_F(BackupViewTest, ContinuousProtectionChecksReadTheRunningJobs)
 {
-    const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
+    const QString jobs = StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs")));
     const QString dedupSettings =
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount));
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
+                                      .replace(QStringLiteral("%@"), kAccount));
     QDir().mkpath(QFileInfo(jobs).absolutePath());
     QDir().mkpath(QFileInfo(dedupSettings).absolutePath());
     struct Case {
         const char *name;
         bool dedupUser;
         int deduplicationEnabled; // -1: no settings file
-        QVariant entry; // the account's value in the running-jobs file; invalid: no file
+        QVariant entry;           // the account's value in the running-jobs file; invalid: no file
         bool ofDedup, ofNonDedup;
     };
     const QVariantList cdpJob{QVariantMap{{QStringLiteral("operationStartType"), 2}}};
@@ -591,9 +631,10 @@ TEST_F(BackupViewTest, ContinuousProtectionChecksReadTheRunningJobs)
         {"continuous job, deduplication off", true, 0, cdpJob, false, true},
         {"continuous job, no deduplication settings", true, -1, cdpJob, false, true},
         {"continuous job, not dedup", false, 1, cdpJob, true, false},
-        {"interactive job only", true, 1, QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 0}}}, false,
+        {"interactive job only", true, 1,
+         QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 0}}}, false, false},
+        {"entry is not an array", true, 1, QVariantMap{{QStringLiteral("operationStartType"), 2}}, false,
          false},
-        {"entry is not an array", true, 1, QVariantMap{{QStringLiteral("operationStartType"), 2}}, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,8 +644,9 @@ TEST_F(BackupViewTest, ContinuousProtectionChecksReadTheRunningJobs)
             ASSERT_TRUE(PropertyList::write(jobs, QVariantMap{{kAccount, c.entry}}));
         }
         if (c.deduplicationEnabled >= 0) {
-            ASSERT_TRUE(PropertyList::write(dedupSettings,
-                                            QVariantMap{{QStringLiteral("deduplicationEnabled"), c.deduplicationEnabled}}));
+            ASSERT_TRUE(PropertyList::write(
+                dedupSettings,
+                QVariantMap{{QStringLiteral("deduplicationEnabled"), c.deduplicationEnabled}}));
         }
         ZPUtilityBase::setUserTypeWithDedupState(c.dedupUser);
         EXPECT_EQ(view->isCDPOfDedup(), c.ofDedup);
@@ -790,6 +832,25 @@ TEST_F(BackupViewTest, APausedJobIsNotShownAsPreparing)
     EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup progress"));
 }
 
+// A run that ends while paused (stopped from the tray, or its end overtaking a late Pause) leaves
+// nothing paused behind: the next run's first file says "Backup progress" and offers Pause.
+TEST_F(BackupViewTest, ARunThatEndsPausedLeavesTheNextRunGoing)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    deliver(progress(0));
+    deliver(progress(1, {{QStringLiteral("enumCompleted"), true},
+                         {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 30}}}}));
+    deliver(progress(4));
+    ASSERT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup paused"));
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 2}}));
+
+    deliver(progress(0));
+    deliver(progress(1, {{QStringLiteral("enumCompleted"), true},
+                         {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 10}}}}));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup progress"));
+    EXPECT_EQ(panel->pauseButton()->text(), QStringLiteral("Pause"));
+}
+
 // A long path on the progress panel is shortened to the width the window has: it never widens
 // the window, and the whole path stays at hand in the tooltip.
 TEST_F(BackupViewTest, ALongFilePathNeverWidensTheWindow)
@@ -914,14 +975,15 @@ TEST_F(BackupViewTest, TheSummaryTextAndItsSuppressions)
     EXPECT_TRUE(controller->currentProcess().isEmpty());
     EXPECT_TRUE(view->mBackupCancelPanel()->isVisible());
     EXPECT_EQ(view->mBackupSummaryTextView()->toPlainText(),
-              QStringLiteral("Start Time: DEC 15, 2026 10:00 AM \n"
-                             "End  Time: Dec 15, 2026 10:05 AM \n\n"
-                             "Files considered for backup: 5 \n"
-                             "Files already present* in your account: 2 \n"
-                             "Files backed up now: 3, Size: %1 \n"
-                             "\n\n* If files are in Trash, they may be restored directly to the account if the files "
-                             "match your backup set items during backup. These files will be included in the 'Files "
-                             "already present' count.\n")
+              QStringLiteral(
+                  "Start Time: DEC 15, 2026 10:00 AM \n"
+                  "End  Time: Dec 15, 2026 10:05 AM \n\n"
+                  "Files considered for backup: 5 \n"
+                  "Files already present* in your account: 2 \n"
+                  "Files backed up now: 3, Size: %1 \n"
+                  "\n\n* If files are in Trash, they may be restored directly to the account if the files "
+                  "match your backup set items during backup. These files will be included in the 'Files "
+                  "already present' count.\n")
                   .arg(ZPUtilityBase::formatedFileSizeAsString(2048)));
     EXPECT_TRUE(controller->mTabViewController()->displayRefreshGuide());
 
@@ -931,9 +993,11 @@ TEST_F(BackupViewTest, TheSummaryTextAndItsSuppressions)
     view->mBackupCancelPanel()->findChild<QPushButton *>(QStringLiteral("summaryViewLogButton"))->click();
     EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
     // (A monitor of another test run of this user would hear the request on the session bus.)
-    const QStringList started{QStringLiteral("start ") + ZPLocalizedString(QStringLiteral("MonitorExecPath"))};
+    const QStringList started{QStringLiteral("start ") +
+                              ZPLocalizedString(QStringLiteral("MonitorExecPath"))};
     const QStringList posted{ZPLocalizedString(QStringLiteral("ViewLogs")) + QStringLiteral(" ")};
-    EXPECT_TRUE(host->calls == started || host->calls == posted) << host->calls.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(host->calls == started || host->calls == posted)
+        << host->calls.join(QStringLiteral(" | ")).toStdString();
     if (host->calls == started) {
         EXPECT_EQ(TestFiles::read(QVSupportFileManager::idFileManager()->pathForApplicationFile(
                                       ApplicationFile::ApplicationUserFolderPath) +
@@ -966,7 +1030,8 @@ TEST_F(BackupViewTest, FailuresTakeTheirRoads)
         bool summary;
     };
     const Case cases[] = {
-        {"cancelled account", QStringLiteral("Account has been cancelled"), 0, QStringLiteral("status C"), 0, true},
+        {"cancelled account", QStringLiteral("Account has been cancelled"), 0, QStringLiteral("status C"), 0,
+         true},
         {"device", QStringLiteral("INVALID Device ID"), 0, QStringLiteral("devices"), 0, false},
         {"key", QStringLiteral("Encryption verification failed"), 0, QStringLiteral("key"), 0, false},
         {"quota", QStringLiteral("Quota exceeded"), 0, {}, 1, false},
@@ -979,11 +1044,12 @@ TEST_F(BackupViewTest, FailuresTakeTheirRoads)
         presenter.answers = {0};
         view->mBackupCancelPanel()->hide();
         deliver(progress(0));
-        deliver(progress(6,
-                         {{QStringLiteral("completionStatus"), 1},
-                          {QStringLiteral("shouldShowDisplaySummary"), true},
-                          {QStringLiteral("statsData"), QVariantMap{{QStringLiteral("errorString"), c.error}}}},
-                         {{QStringLiteral("operationStartType"), c.startType}}));
+        deliver(
+            progress(6,
+                     {{QStringLiteral("completionStatus"), 1},
+                      {QStringLiteral("shouldShowDisplaySummary"), true},
+                      {QStringLiteral("statsData"), QVariantMap{{QStringLiteral("errorString"), c.error}}}},
+                     {{QStringLiteral("operationStartType"), c.startType}}));
         if (!c.call.isEmpty()) {
             EXPECT_TRUE(host->calls.contains(c.call)) << host->calls.join(QStringLiteral(",")).toStdString();
         }
@@ -1005,7 +1071,8 @@ TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEng
     tree->refreshLocalView();
     tree->fetchMore({});
     ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
-    TreeViewNode *volume = tree->mController().nodeForPath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup"));
+    TreeViewNode *volume =
+        tree->mController().nodeForPath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup"));
     ASSERT_NE(volume, nullptr);
     tree->fetchMore(tree->indexForNode(volume));
     ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
@@ -1018,11 +1085,13 @@ TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEng
     EXPECT_EQ(menu->actions()[2]->objectName(), QStringLiteral("getFolderSize"));
     menu->actions()[1]->trigger();
     EXPECT_TRUE(node->isExcluded);
-    EXPECT_EQ(PropertyList::readDictionary(settings).value(kAccount).toMap().value("User specified Exclusion"),
-              (QVariantMap{{folder, 1}}));
+    EXPECT_EQ(
+        PropertyList::readDictionary(settings).value(kAccount).toMap().value("User specified Exclusion"),
+        (QVariantMap{{folder, 1}}));
     ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ExcludeChanged")).isEmpty(); }));
     EXPECT_EQ(peer.framesOfType(QStringLiteral("ExcludeChanged")).first(),
-              (QVariantMap{{"type", "ExcludeChanged"}, {"data", QVariantMap{{"Profile", myName()}, {"UserName", kAccount}}}}));
+              (QVariantMap{{"type", "ExcludeChanged"},
+                           {"data", QVariantMap{{"Profile", myName()}, {"UserName", kAccount}}}}));
 
     // Excluded, the entry offers its removal; a running backup or the administrator's lock disables it.
     menu.reset(tree->contextMenu(node, true, nullptr));
@@ -1079,8 +1148,11 @@ TEST_F(BackupViewTest, ASetFileThatCannotBeWrittenIsReportedAndNothingElseIsTouc
 
 TEST_F(BackupViewTest, TheOlderProgressMessagesEndInTheOldSummaryOrTheQuotaAlert)
 {
-    const QVariantMap mine{{"Profile", myName()}, {"StartTime", "12-15-2026-10-00-00"},
-                           {"filesConsideredForBackup", 3}, {"succesFileCount", 1}, {"TotalBackedupSize", 10}};
+    const QVariantMap mine{{"Profile", myName()},
+                           {"StartTime", "12-15-2026-10-00-00"},
+                           {"filesConsideredForBackup", 3},
+                           {"succesFileCount", 1},
+                           {"TotalBackedupSize", 10}};
     view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
     EXPECT_TRUE(view->mBackupRunning());
     EXPECT_FALSE(controller->mTabViewController()->mBackupMiniProgressBox->isHidden());
@@ -1089,7 +1161,8 @@ TEST_F(BackupViewTest, TheOlderProgressMessagesEndInTheOldSummaryOrTheQuotaAlert
     const QString text = view->mBackupSummaryTextView()->toPlainText();
     EXPECT_TRUE(text.startsWith("Start Time: 12-15-2026-10-00-00 \nEnd  Time: ")) << text.toStdString();
     EXPECT_TRUE(text.contains("Files considered for backup: 3 \n")) << text.toStdString();
-    EXPECT_TRUE(text.endsWith("\nUnable to continue the operation. \nReason: Backup operation cancelled by the user."))
+    EXPECT_TRUE(text.endsWith(
+        "\nUnable to continue the operation. \nReason: Backup operation cancelled by the user."))
         << text.toStdString();
 
     presenter.shown.clear();
@@ -1106,7 +1179,8 @@ TEST_F(BackupViewTest, TheLogNoticeCarriesTheSessionLog)
     view->backupNow();
     ASSERT_FALSE(view->mBackupSessionFilePath().isEmpty());
     EXPECT_TRUE(view->mBackupSessionErrorsFilePath().endsWith(QStringLiteral("_info")));
-    view->postLogNotification(QStringLiteral("Backup"), QString(), QStringLiteral("Success"), QString(), QDateTime());
+    view->postLogNotification(QStringLiteral("Backup"), QString(), QStringLiteral("Success"), QString(),
+                              QDateTime());
     EXPECT_TRUE(host->calls.contains(QStringLiteral("logNotification Success")));
 }
 
@@ -1117,15 +1191,17 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
     const QString status =
         QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::UserStatusForDedup);
     // Continuous protection runs: a job of that kind and deduplication on.
-    const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
+    const QString jobs = StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs")));
     const QString dedupSettings =
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount));
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
+                                      .replace(QStringLiteral("%@"), kAccount));
     QDir().mkpath(QFileInfo(status).absolutePath());
     QDir().mkpath(QFileInfo(jobs).absolutePath());
     QDir().mkpath(QFileInfo(dedupSettings).absolutePath());
     ASSERT_TRUE(PropertyList::write(dedupSettings, QVariantMap{{QStringLiteral("deduplicationEnabled"), 1}}));
-    const QString question = QStringLiteral("Backupset content is changed during ongoing backup operation. Do you "
-                                            "like to restart backup with existing change?");
+    const QString question =
+        QStringLiteral("Backupset content is changed during ongoing backup operation. Do you "
+                       "like to restart backup with existing change?");
     struct Case {
         const char *name;
         bool dedup;
@@ -1146,11 +1222,13 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
-        ASSERT_TRUE(PropertyList::write(status, QVariantMap{{QStringLiteral("EnumerationStatus"), c.enumeration}}));
+        ASSERT_TRUE(
+            PropertyList::write(status, QVariantMap{{QStringLiteral("EnumerationStatus"), c.enumeration}}));
         QFile::remove(jobs);
         if (c.cdp) {
             ASSERT_TRUE(PropertyList::write(
-                jobs, QVariantMap{{kAccount, QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 2}}}}}));
+                jobs, QVariantMap{
+                          {kAccount, QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 2}}}}}));
         }
         FileSystemController *tree = view->mFileSysController();
         tree->mController().setMBackupSet({});
@@ -1178,7 +1256,6 @@ QStringList asSorted(QStringList list)
     return list;
 }
 
-
 TEST_F(BackupViewTest, TheRingFollowsThePercentageAndTheRunLocksThePreferences)
 {
     view->fileNameDisplayForEnum()->show();
@@ -1191,8 +1268,9 @@ TEST_F(BackupViewTest, TheRingFollowsThePercentageAndTheRunLocksThePreferences)
     EXPECT_TRUE(view->timerInfoButton()->toolTip().isEmpty());
 
     auto percent = [](int value) {
-        return QVariantMap{{QStringLiteral("enumCompleted"), true},
-                           {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), value}}}};
+        return QVariantMap{
+            {QStringLiteral("enumCompleted"), true},
+            {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), value}}}};
     };
     deliver(progress(2));
     deliver(progress(1, percent(0)));
@@ -1232,7 +1310,9 @@ TEST_F(BackupViewTest, EnumerationRequestsCarryTheirKindAndReason)
         QVariantMap expected; // beyond Profile, UserName and BackupsetType
         bool scanning, zeroCount, fromSettingsAfter;
     };
-    const auto kind = [](const char *type) { return QVariantMap{{QStringLiteral("type"), QString::fromLatin1(type)}}; };
+    const auto kind = [](const char *type) {
+        return QVariantMap{{QStringLiteral("type"), QString::fromLatin1(type)}};
+    };
     QVariantMap exclusionNow = kind("EnumerationNow");
     exclusionNow.insert(QStringLiteral("ExcludeSettings"), QStringLiteral("1"));
     QVariantMap exclusionFiles = kind("fileEnumeration");
@@ -1252,8 +1332,22 @@ TEST_F(BackupViewTest, EnumerationRequestsCarryTheirKindAndReason)
     const Case cases[] = {
         {"ordinary", {}, false, false, kind("NormalEnumeration"), true, true, false},
         {"after a change during a run", {}, true, false, changed, true, true, false},
-        {"exclusion from the settings", {QStringLiteral("ExcludeSettings")}, true, true, exclusionNow, false, false, false},
-        {"exclusion without enumNow", {QStringLiteral("ExcludeSettings")}, false, false, exclusionFiles, false, false, false},
+        {"exclusion from the settings",
+         {QStringLiteral("ExcludeSettings")},
+         true,
+         true,
+         exclusionNow,
+         false,
+         false,
+         false},
+        {"exclusion without enumNow",
+         {QStringLiteral("ExcludeSettings")},
+         false,
+         false,
+         exclusionFiles,
+         false,
+         false,
+         false},
         {"first sign-in", {QStringLiteral("FirstTimeLogin")}, false, false, firstLogin, true, true, false},
         {"adoption", {QStringLiteral("NewBucketOrAdoption")}, false, false, adoption, true, true, false},
         {"one path", {folder}, false, false, onePath, true, false, false},
@@ -1269,13 +1363,15 @@ TEST_F(BackupViewTest, EnumerationRequestsCarryTheirKindAndReason)
         view->setIsCallFromSetting(c.fromSettings);
         view->secondsTimer()->start(60000);
         view->startEnumerationForFiles(c.files);
-        ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }));
+        ASSERT_TRUE(
+            peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }));
         QVariantMap expected{{QStringLiteral("Profile"), myName()},
                              {QStringLiteral("UserName"), kAccount},
                              {QStringLiteral("BackupsetType"), QStringLiteral("Online")}};
         expected.insert(c.expected);
-        EXPECT_EQ(peer.framesOfType(QStringLiteral("Enumeration")).first().value(QStringLiteral("data")).toMap(),
-                  expected);
+        EXPECT_EQ(
+            peer.framesOfType(QStringLiteral("Enumeration")).first().value(QStringLiteral("data")).toMap(),
+            expected);
         EXPECT_EQ(view->isBackupsetEnumerationInProgress(), c.scanning);
         const QVariantMap zero{{QStringLiteral("fileCount"), qint64(0)},
                                {QStringLiteral("fileSize"), QStringLiteral("0.0 bytes")}};
@@ -1309,7 +1405,8 @@ TEST_F(BackupViewTest, TheSizeFileResetKeepsOnlyWhetherEachPathIsAFile)
     const QString root = SelectionPaths::volumesRoot() + QStringLiteral("/Backup");
     QDir().mkpath(root + QStringLiteral("/folder"));
     TestFiles::write(root + QStringLiteral("/file.txt"), "x");
-    const QVariantMap details{{QStringLiteral("FileCount"), QStringLiteral("4")}, {QStringLiteral("Size"), 9}};
+    const QVariantMap details{{QStringLiteral("FileCount"), QStringLiteral("4")},
+                              {QStringLiteral("Size"), 9}};
     QVariantMap gone = details;
     gone.insert(QStringLiteral("IsFile"), QStringLiteral("1"));
     const QString sizes =
@@ -1332,7 +1429,8 @@ TEST_F(BackupViewTest, ScanningTextShowsOnlyWhileTheSetIsWalked)
     QVTabViewController *tab = controller->mTabViewController();
     tab->mTableView->setCurrentRow(0);
     QLabel *field = tab->mBackupTimerDisplay;
-    const QVariantMap details{{QStringLiteral("fileName"), QStringLiteral("/home/alice/Documents/report.txt")}};
+    const QVariantMap details{
+        {QStringLiteral("fileName"), QStringLiteral("/home/alice/Documents/report.txt")}};
 
     view->setIsBackupsetEnumerationInProgress(false);
     view->showEnumerationProgressWithDetails(details, true);
@@ -1439,12 +1537,14 @@ TEST_F(BackupViewTest, TheLocationLineNamesTheAccountFolderUntilTheAccountDiscon
     User::sharedUser()->setMPCName(QStringLiteral("/Alices-Laptop"));
     view->initializers();
     EXPECT_TRUE(view->backupLocationTimer()->isActive());
-    EXPECT_EQ(view->locationPrefixLabel()->text(), QStringLiteral("Application is configured to backup to '"));
+    EXPECT_EQ(view->locationPrefixLabel()->text(),
+              QStringLiteral("Application is configured to backup to '"));
     EXPECT_EQ(view->locationFolderLabel()->text(), QStringLiteral("Alices-Laptop"));
     EXPECT_TRUE(view->backupLocationButton()->isEnabled());
 
     // A long name is cut in its middle.
-    const QString longName = QStringLiteral("A-very-long-computer-folder-name-that-never-ends-%1").arg(QString(40, QLatin1Char('x')));
+    const QString longName = QStringLiteral("A-very-long-computer-folder-name-that-never-ends-%1")
+                                 .arg(QString(40, QLatin1Char('x')));
     User::sharedUser()->setMPCName(QLatin1Char('/') + longName);
     view->updateOpLabel();
     EXPECT_TRUE(view->locationFolderLabel()->text().contains(QChar(0x2026)));
@@ -1452,7 +1552,8 @@ TEST_F(BackupViewTest, TheLocationLineNamesTheAccountFolderUntilTheAccountDiscon
 
     // Within a second of a disconnect the line is empty and its button gone.
     views.signIn.disconnected = true;
-    EXPECT_TRUE(RecordingEnginePeer::waitFor([&] { return view->locationFolderLabel()->text().isEmpty(); }, 3000));
+    EXPECT_TRUE(
+        RecordingEnginePeer::waitFor([&] { return view->locationFolderLabel()->text().isEmpty(); }, 3000));
     EXPECT_TRUE(view->backupLocationButton()->isHidden());
     EXPECT_FALSE(view->backupLocationButton()->isEnabled());
     views.signIn.disconnected = false;
@@ -1493,8 +1594,9 @@ TEST_F(BackupViewTest, TheAdministratorsLockOfTheOnlineSet)
         EXPECT_EQ(view->lockImage()->isHidden(), !c.locked);
         EXPECT_EQ(view->changeButton()->text(), c.locked ? QString() : QStringLiteral("Change..."));
         EXPECT_EQ(view->changeButton()->toolTip(),
-                  c.locked ? QStringLiteral("This option has been locked by Administrator. Contact your Administrator "
-                                            "to unlock it.")
+                  c.locked ? QStringLiteral(
+                                 "This option has been locked by Administrator. Contact your Administrator "
+                                 "to unlock it.")
                            : QStringLiteral("Add / edit files for your backup"));
     }
 }
@@ -1558,8 +1660,8 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
     const Case cases[] = {
         {"unchanged, size file", false, true, false, false, 0, before, true, nullptr, false},
         {"dedup, emptied", true, true, false, false, 0, {}, true, "NormalEnumeration", true},
-        {"dedup, changed during a run, restart", true, true, true, true, 1, QStringList{QStringLiteral("/etc"), folder},
-         true, "EnumerationNow", true},
+        {"dedup, changed during a run, restart", true, true, true, true, 1,
+         QStringList{QStringLiteral("/etc"), folder}, true, "EnumerationNow", true},
         {"dedup, changed during a run, keep", true, true, true, true, 0, before, false, nullptr, false},
         {"dedup, unchanged", true, true, false, false, 0, before, true, nullptr, false},
     };
@@ -1578,8 +1680,8 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
                                                       : ApplicationFile::BackupsetSizePath),
                 QVariantMap{{QStringLiteral("/etc"), QStringLiteral("--")}}));
         }
-        ASSERT_TRUE(PropertyList::write(jobsFile, QVariantMap{{kAccount, c.running ? QVariantList{runningJob}
-                                                                                   : QVariantList{}}}));
+        ASSERT_TRUE(PropertyList::write(
+            jobsFile, QVariantMap{{kAccount, c.running ? QVariantList{runningJob} : QVariantList{}}}));
         presenter.answers = {c.answer};
         presenter.shown.clear();
         view->changeBackupset();
@@ -1597,9 +1699,12 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
         EXPECT_EQ(asSorted(BackupSetFiles::readArray(
                       files->pathForApplicationFile(ApplicationFile::BackupsetPath))),
                   asSorted(c.savedSet));
-        peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty() &&
-                                  (!c.enumeration || !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty()); },
-                     2000);
+        peer.waitFor(
+            [&] {
+                return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty() &&
+                       (!c.enumeration || !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty());
+            },
+            2000);
         EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupSetChanged")).size(), c.changedSent ? 1 : 0);
         const QList<QVariantMap> walks = peer.framesOfType(QStringLiteral("Enumeration"));
         if (c.enumeration) {
@@ -1614,11 +1719,52 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
         EXPECT_EQ(presenter.shown.size(), c.running ? 1 : 0);
     }
     if (!peer.framesOfType(QStringLiteral("BackupSetChanged")).isEmpty()) {
-        EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupSetChanged")).first().value(QStringLiteral("data")).toMap(),
+        EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupSetChanged"))
+                      .first()
+                      .value(QStringLiteral("data"))
+                      .toMap(),
                   (QVariantMap{{QStringLiteral("Profile"), myName()},
                                {QStringLiteral("UserName"), kAccount},
                                {QStringLiteral("ChangeType"), QStringLiteral("Online")}}));
     }
+}
+
+// Both choosers of a set show the whole modification date of every row and the whole column
+// title, whatever width the window opens at.
+TEST_F(BackupViewTest, BothChoosersShowTheWholeDateModified)
+{
+    writeSet({QStringLiteral("/etc")});
+    LocalTreeViewController sheet(*host);
+    view->changeBackupset();
+    sheet.changeBackupSet();
+    for (auto [name, outline, tree] :
+         {std::tuple{"the online set window", view->backupsetOutline(), view->mFileSysController()},
+          std::tuple{"the local set window", sheet.outlineView(), sheet.fileSystemController()}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(outline->isVisible());
+        ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
+        outline->expandToDepth(0);
+        ASSERT_TRUE(FileSystemControllerTestAccess::waitForLoads(*tree));
+        QHeaderView *header = outline->header();
+        const int column = FileSystemController::DateModified;
+        const int width = header->sectionSize(column);
+        // The widest date of the rows shown: the top rows and those of the first level.
+        int needed = 0;
+        QAbstractItemModel *model = outline->model();
+        for (int top = 0; top < model->rowCount(); ++top) {
+            const QModelIndex parent = model->index(top, 0);
+            needed = std::max(needed, outline->sizeHintForIndex(model->index(top, column)).width());
+            for (int row = 0; row < model->rowCount(parent); ++row)
+                if (!model->index(row, column, parent).data().toString().isEmpty())
+                    needed = std::max(needed,
+                                      outline->sizeHintForIndex(model->index(row, column, parent)).width());
+        }
+        EXPECT_GT(needed, 40) << "the rows carry dates";
+        EXPECT_GE(width, needed) << "a date is cut";
+        EXPECT_GE(width, header->sectionSizeHint(column)) << "the title is cut";
+    }
+    sheet.cancelChanges();
+    view->cancelChanges();
 }
 
 TEST_F(BackupViewTest, CancellingTheSetWindowDropsItsTicks)
@@ -1656,11 +1802,12 @@ TEST_F(BackupViewTest, CleanupPreferencesLoadWithDefaultsAndStoreTheThresholdAsA
     EXPECT_FALSE(view->numberOfDayStepper()->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(settings));
 
-    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
-                                                                                {QStringLiteral("mNumberOfDays"), 0},
-                                                                                {QStringLiteral("mPercentageOfFiles"), 0},
-                                                                                {QStringLiteral("mTotalPercentageOfFiles"), 40},
-                                                                                {QStringLiteral("Other"), 7}}}}));
+    ASSERT_TRUE(PropertyList::write(
+        settings, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                     {QStringLiteral("mNumberOfDays"), 0},
+                                                     {QStringLiteral("mPercentageOfFiles"), 0},
+                                                     {QStringLiteral("mTotalPercentageOfFiles"), 40},
+                                                     {QStringLiteral("Other"), 7}}}}));
     view->loadPrefrences();
     EXPECT_EQ(view->mTotalPercentageOfFiles(), 40);
     EXPECT_EQ(view->selectiveArchiveCleanupTextField()->text(), QStringLiteral("40%"));
@@ -1697,8 +1844,10 @@ TEST_F(BackupViewTest, CleanupPreferencesLoadWithDefaultsAndStoreTheThresholdAsA
 
 TEST_F(BackupViewTest, TheThrottleThatAppliesAndTheMessageOfAMovedThrottle)
 {
-    const QString preferences = StandardPath::expandTilde(bundle.pathForKey(QStringLiteral("DeamonPreferencePath")));
-    const QString idle = StandardPath::expandTilde(bundle.pathForKey(QStringLiteral("SystemIdleStateFilePath")));
+    const QString preferences =
+        StandardPath::expandTilde(bundle.pathForKey(QStringLiteral("DeamonPreferencePath")));
+    const QString idle =
+        StandardPath::expandTilde(bundle.pathForKey(QStringLiteral("SystemIdleStateFilePath")));
     QDir().mkpath(QFileInfo(preferences).absolutePath());
     QDir().mkpath(QFileInfo(idle).absolutePath());
     struct Case {
@@ -1720,7 +1869,8 @@ TEST_F(BackupViewTest, TheThrottleThatAppliesAndTheMessageOfAMovedThrottle)
                           {QStringLiteral("BandwidthThrottleForIdleKey"), 30}};
         if (c.enabled.isValid())
             entry.insert(QStringLiteral("EnableBandwidthThrottleKey"), c.enabled);
-        ASSERT_TRUE(PropertyList::write(preferences, c.enabled.isValid() ? QVariantMap{{kAccount, entry}} : QVariantMap{}));
+        ASSERT_TRUE(PropertyList::write(preferences, c.enabled.isValid() ? QVariantMap{{kAccount, entry}}
+                                                                         : QVariantMap{}));
         QFile::remove(idle);
         if (c.idle)
             TestFiles::write(idle, "idle");
@@ -1732,13 +1882,14 @@ TEST_F(BackupViewTest, TheThrottleThatAppliesAndTheMessageOfAMovedThrottle)
     peer.clearFrames();
     emit view->mProgressViewController()->bandwidthChanged(40);
     ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("BackupRestore")).size() == 1; }));
-    EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupRestore")).first().value(QStringLiteral("data")).toMap(),
-              (QVariantMap{{QStringLiteral("Profile"), myName()},
-                           {QStringLiteral("mpcName"), QStringLiteral("/Alices-Laptop")},
-                           {QStringLiteral("UserName"), kAccount},
-                           {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
-                           {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
-                           {QStringLiteral("Bandwidthvalue"), 40}}));
+    EXPECT_EQ(
+        peer.framesOfType(QStringLiteral("BackupRestore")).first().value(QStringLiteral("data")).toMap(),
+        (QVariantMap{{QStringLiteral("Profile"), myName()},
+                     {QStringLiteral("mpcName"), QStringLiteral("/Alices-Laptop")},
+                     {QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                     {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                     {QStringLiteral("Bandwidthvalue"), 40}}));
 }
 
 TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
@@ -1803,12 +1954,14 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
         EXPECT_FALSE(sheet.isVisible());
         EXPECT_FALSE(sheet.saveButton()->isEnabled());
         EXPECT_FALSE(QFileInfo::exists(copy));
-        ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty(); }));
+        ASSERT_TRUE(
+            peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty(); }));
         const QList<QVariantMap> changed = peer.framesOfType(QStringLiteral("BackupSetChanged"));
         ASSERT_EQ(changed.size(), change ? 1 : 0);
         if (change) {
-            EXPECT_EQ(changed.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")),
-                      QStringLiteral("Local"));
+            EXPECT_EQ(
+                changed.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")),
+                QStringLiteral("Local"));
         }
     }
     EXPECT_EQ(asSorted(BackupSetFiles::readArray(set)), asSorted({QStringLiteral("/etc"), folder}));
@@ -1877,10 +2030,14 @@ TEST_F(BackupViewTest, ArchiveCleanupGuardsTheEngineListsBeforeTheDeleteListOpen
         const char *alert; // start of the alert shown, or none
     } cases[] = {
         {100, 5, true, nullptr},
-        {100, 6, false, "\xe2\x80\x98" "Cleanup Now\xe2\x80\x99 operation has been aborted"},
+        {100, 6, false,
+         "\xe2\x80\x98"
+         "Cleanup Now\xe2\x80\x99 operation has been aborted"},
         {1000, 59, true, nullptr},
         {100, 0, false, "There are no items to delete."},
-        {0, 3, false, "\xe2\x80\x98" "Cleanup Now\xe2\x80\x99 operation has been aborted"},
+        {0, 3, false,
+         "\xe2\x80\x98"
+         "Cleanup Now\xe2\x80\x99 operation has been aborted"},
     };
     view->setMTotalPercentageOfFiles(5);
     for (const Case &c : cases) {
@@ -1946,17 +2103,20 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
         ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::fromLatin1(end)), {});
         QList<bool> resets;
         session.setEnded([&](bool reset) { resets << reset; });
-        EXPECT_EQ(session.begin(), (QStringList{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt")}));
+        EXPECT_EQ(session.begin(),
+                  (QStringList{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt")}));
         session.deleteDidStart(operation);
         session.deleteDidReceiveData(QStringLiteral("/Mac/a.txt"));
         EXPECT_EQ(session.archiveCleanupDeletedFiles(), QStringList{QStringLiteral("/a.txt")});
         session.deleteFilesFromCleanupTablesForFilePath(QStringLiteral("/tmp/chunk1"));
-        ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ArchiveCleanup")).isEmpty(); }));
-        EXPECT_EQ(peer.framesOfType(QStringLiteral("ArchiveCleanup")).first().value(QStringLiteral("data")).toMap(),
-                  (QVariantMap{{QStringLiteral("Profile"), myName()},
-                               {QStringLiteral("UserName"), kAccount},
-                               {QStringLiteral("state"), QStringLiteral("deleted")},
-                               {QStringLiteral("filePath"), QStringLiteral("/tmp/chunk1")}}));
+        ASSERT_TRUE(
+            peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ArchiveCleanup")).isEmpty(); }));
+        EXPECT_EQ(
+            peer.framesOfType(QStringLiteral("ArchiveCleanup")).first().value(QStringLiteral("data")).toMap(),
+            (QVariantMap{{QStringLiteral("Profile"), myName()},
+                         {QStringLiteral("UserName"), kAccount},
+                         {QStringLiteral("state"), QStringLiteral("deleted")},
+                         {QStringLiteral("filePath"), QStringLiteral("/tmp/chunk1")}}));
         session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
         EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(), "/Mac/b c.txt")
             << "the failed item is the status until the end";
@@ -1978,11 +2138,15 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
         // Every end is recorded with the number handed to the delete; a cancel is not uploaded.
         const QString record =
             QStringLiteral("record Archive Cleanup 2 0 %1 timed 0").arg(session.sessionFilePath());
-        EXPECT_EQ(host->sessions, QByteArray(end) == "cancelled" ? QStringList{record}
-                                                                 : (QStringList{QStringLiteral("upload Delete"), record}));
+        EXPECT_EQ(host->sessions, QByteArray(end) == "cancelled"
+                                      ? QStringList{record}
+                                      : (QStringList{QStringLiteral("upload Delete"), record}));
         EXPECT_EQ(app::AppOnlineLogController::SharedOnlineLogController()->operationStatus(),
-                  QByteArray(end) == "finished" ? "Success" : QByteArray(end) == "failed" ? "Failure" : "Cancelled");
-        EXPECT_EQ(host->notified, QByteArray(end) == "cancelled" ? QStringList{} : QStringList{QStringLiteral("bckp")});
+                  QByteArray(end) == "finished" ? "Success"
+                  : QByteArray(end) == "failed" ? "Failure"
+                                                : "Cancelled");
+        EXPECT_EQ(host->notified,
+                  QByteArray(end) == "cancelled" ? QStringList{} : QStringList{QStringLiteral("bckp")});
         host->notified.clear();
         host->sessions.clear();
         EXPECT_EQ(session.totalFileCount(), 2);
@@ -1992,7 +2156,7 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
 
 // What the confirmed delete reports along the way: a failed item and a run tried again are log
 // notices; the items gone from the account leave its listing (through a journal the engine's refresh
-// merges), a failed one stays.
+// merges), and so does a failed one, which the cleanup listed as gone from this computer.
 TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheListing)
 {
     QTemporaryDir folder;
@@ -2000,16 +2164,16 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     const QString listing =
         QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::LDBFolder);
     ASSERT_TRUE(QDir().mkpath(listing));
-    const QStringList stored{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt"), QStringLiteral("/Mac/it's.txt"),
-                             QStringLiteral("/Mac/kept.txt")};
+    const QStringList stored{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt"),
+                             QStringLiteral("/Mac/it's.txt"), QStringLiteral("/Mac/kept.txt")};
     {
         QBDatabase db(listing + "/" + kAccount + ".zp");
         ASSERT_TRUE(db.openWithOutKey());
         ASSERT_TRUE(db.executeUpdate(QVDatabaseWrapper::kCreateMainTable));
         for (const QString &path : stored)
             ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
-                                         QVDatabaseWrapper::ldbWindowsPathWithString(path, true), "d", qint64(1), "",
-                                         "", false, "NA", "NA"));
+                                         QVDatabaseWrapper::ldbWindowsPathWithString(path, true), "d",
+                                         qint64(1), "", "", false, "NA", "NA"));
         db.close();
     }
     TestFiles::write(list, "/Mac/a.txt\n/Mac/b c.txt\n/Mac/it's.txt\n");
@@ -2032,10 +2196,11 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     QBDatabase db(listing + "/" + kAccount + ".zp");
     ASSERT_TRUE(db.openWithOutKey());
     QStringList left;
-    for (auto rows = db.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH"); rows && rows->next();)
+    for (auto rows = db.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH");
+         rows && rows->next();)
         left << rows->stringForColumnIndex(0);
-    EXPECT_EQ(left, (QStringList{QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/b c.txt"), true),
-                                 QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/kept.txt"), true)}));
+    EXPECT_EQ(left, QStringList{
+                        QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/kept.txt"), true)});
 }
 
 // The two cleanup windows: what refuses them, the start buttons working once until the windows
@@ -2077,7 +2242,8 @@ TEST_F(BackupViewTest, CleanupWindowsOpenOnlyWhenAllowedAndTheirStartButtonsWork
     view->continueSync(false);
     ASSERT_TRUE(peer.waitFor([&] { return !frames().isEmpty(); }));
     // The engine failed: the windows close and a new start is possible.
-    controller->didReceiveIPCMessage({QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}});
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}});
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !view->otlSyncMsgWindow()->isVisible(); }));
     EXPECT_FALSE(view->isArchiveCleanupRunning());
     EXPECT_FALSE(view->isPreparingCleanupList());
@@ -2108,7 +2274,12 @@ TEST_F(BackupViewTest, CleanupWindowsOpenOnlyWhenAllowedAndTheirStartButtonsWork
     view->selectivecleanup()->click();
     EXPECT_TRUE(view->selectiveArchiveCleanupProgressInd()->isVisible());
     ASSERT_TRUE(peer.waitFor([&] { return !frames().isEmpty(); }));
-    EXPECT_EQ(frames().first().value(QStringLiteral("data")).toMap().value(QStringLiteral("selectiveCleanup")).toStringList(),
+    EXPECT_EQ(frames()
+                  .first()
+                  .value(QStringLiteral("data"))
+                  .toMap()
+                  .value(QStringLiteral("selectiveCleanup"))
+                  .toStringList(),
               selection.keys())
         << "the selection's paths as given";
     // The user closes the window: the list building is cancelled and may start again.
@@ -2134,19 +2305,23 @@ TEST_F(BackupViewTest, TheOldFileListDatabaseJoinsTheEngineListsOfAStorageServic
         QBDatabase db(folder + "/" + kAccount + ".zp");
         ASSERT_TRUE(db.openWithOutKey());
         ASSERT_TRUE(db.executeUpdate(QVDatabaseWrapper::kCreateMainTable));
-        for (const QString &name : {QStringLiteral("kept"), QStringLiteral("gone"), QStringLiteral("old gone")})
-            ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
-                                         QVDatabaseWrapper::ldbWindowsPathWithString("/MacBook" + root + "/" + name, true),
-                                         "d", qint64(1), "", "", false, "NA", "NA"));
+        for (const QString &name :
+             {QStringLiteral("kept"), QStringLiteral("gone"), QStringLiteral("old gone")})
+            ASSERT_TRUE(db.executeUpdate(
+                "INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
+                QVDatabaseWrapper::ldbWindowsPathWithString("/MacBook" + root + "/" + name, true), "d",
+                qint64(1), "", "", false, "NA", "NA"));
         // Another computer's items and items beside the set are not looked at.
-        ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
-                                     QVDatabaseWrapper::ldbWindowsPathWithString("/Other" + root + "/x", true), "d",
-                                     qint64(1), "", "", false, "NA", "NA"));
+        ASSERT_TRUE(
+            db.executeUpdate("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
+                             QVDatabaseWrapper::ldbWindowsPathWithString("/Other" + root + "/x", true), "d",
+                             qint64(1), "", "", false, "NA", "NA"));
         db.close();
     }
     // The engine's lists repeat one of the old database's items.
     const ArchiveCleanupPreparation lists(kAccount);
-    TestFiles::write(lists.listPath("ArchiveCleanupFileList"), (root + "/kept\n" + root + "/gone\n").toUtf8());
+    TestFiles::write(lists.listPath("ArchiveCleanupFileList"),
+                     (root + "/kept\n" + root + "/gone\n").toUtf8());
     TestFiles::write(lists.listPath("ArchiveCleanupNewDBDeletedFileList"), (root + "/gone\n").toUtf8());
     view->setMTotalPercentageOfFiles(100);
     view->checkForFilesToDelete(false);
@@ -2220,9 +2395,10 @@ TEST_F(BackupViewTest, TheNetworkDriveSetWindowSavesTheNetworkDriveSetOrOnlyClos
     ZPUtilityBase::setUserTypeWithDedupState(true);
     view->setIsNetworkDriveBackupRunning(true);
     view->changeBackupSetMappedDrive();
-    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Network and External drive backup is in progress. To modify "
-                                                          "backupset, please stop current backup operation or wait "
-                                                          "until it is completed.\n")});
+    EXPECT_EQ(presenter.shown,
+              QStringList{QStringLiteral("Network and External drive backup is in progress. To modify "
+                                         "backupset, please stop current backup operation or wait "
+                                         "until it is completed.\n")});
     EXPECT_FALSE(view->networksetWindow()->isVisible());
     ZPUtilityBase::setUserTypeWithDedupState(false);
     view->setIsNetworkDriveBackupRunning(false);
@@ -2263,8 +2439,9 @@ TEST_F(BackupViewTest, CollapsingTheNetworkDriveBoxIsRemembered)
         QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::ExpendCollapse);
     QWidget *box = container->findChild<QWidget *>(QStringLiteral("mappedBackupContainerBox"));
     QWidget *bar = container->mappedCollapseBackupContainerBox();
-    ASSERT_TRUE(PropertyList::write(flags, QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), "YES"},
-                                                       {QStringLiteral("IsExpanded"), "NO"}}));
+    ASSERT_TRUE(
+        PropertyList::write(flags, QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), "YES"},
+                                               {QStringLiteral("IsExpanded"), "NO"}}));
     container->setMainUI();
     ASSERT_FALSE(box->isHidden());
     ASSERT_TRUE(bar->isHidden());
@@ -2272,7 +2449,8 @@ TEST_F(BackupViewTest, CollapsingTheNetworkDriveBoxIsRemembered)
     EXPECT_TRUE(box->isHidden());
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(PropertyList::readDictionary(flags),
-              (QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), "YES"}, {QStringLiteral("IsExpanded"), "YES"}}));
+              (QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), "YES"},
+                           {QStringLiteral("IsExpanded"), "YES"}}));
     container->setMainUI();
     EXPECT_TRUE(box->isHidden()) << "the layout file keeps it collapsed";
     container->expendCollapseBtn()->click();
@@ -2338,8 +2516,9 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowsControlsReachTheHelpPageAndTheChe
     ASSERT_NE(window, nullptr);
     const auto *description = window->findChild<QLabel *>(QStringLiteral("descriptionTextField"));
     ASSERT_NE(description, nullptr);
-    EXPECT_EQ(description->text(), ZPLocalizedString(QStringLiteral("ApplicationFullName")) +
-                                       QStringLiteral(" needs full disk access to backup your files and folders."));
+    EXPECT_EQ(description->text(),
+              ZPLocalizedString(QStringLiteral("ApplicationFullName")) +
+                  QStringLiteral(" needs full disk access to backup your files and folders."));
     EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("headerAppLogoImageView"))->pixmap().isNull());
 
     QUrl help(ZPLocalizedString(QStringLiteral("WebSiteURL")));
@@ -2347,14 +2526,16 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowsControlsReachTheHelpPageAndTheChe
     help.setFragment(QStringLiteral("pre-authorize"));
     const QString page = help.toString();
     host->calls.clear();
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("learnMoreFullDiskAccessBtn")), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("learnMoreFullDiskAccessBtn")),
+                      Qt::LeftButton);
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("dragBtn")), Qt::LeftButton);
     EXPECT_EQ(host->calls, (QStringList{page, QStringLiteral("check access")}));
 
     host->calls.clear();
     presenter.clickLink = QStringLiteral("Learn more");
     presenter.answers = {0};
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("skipFullDisakAccessBtn")), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("skipFullDisakAccessBtn")),
+                      Qt::LeftButton);
     presenter.clickLink.clear();
     EXPECT_EQ(host->calls.filter(page).size(), 1) << host->calls.join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(window->isVisible());
@@ -2406,7 +2587,8 @@ TEST_F(BackupViewTest, TheViewsLinksReachTheSchedulerTheSettingsTheErrorReportAn
     view->findChild<QPushButton *>(QStringLiteral("timerInfoButton"))->click();
     EXPECT_EQ(host->calls, (QStringList{QStringLiteral("scheduler"), QStringLiteral("scheduler")}));
     EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
-              (QStringList{QStringLiteral("scheduler.showBackupButton()"), QStringLiteral("scheduler.hideBackButton()")}));
+              (QStringList{QStringLiteral("scheduler.showBackupButton()"),
+                           QStringLiteral("scheduler.hideBackButton()")}));
 
     view->findChild<QPushButton *>(QStringLiteral("backupSettingButton"))->click();
     EXPECT_EQ(controller->mTabViewController()->selectedTitle(), QVTabViewController::kSettings);
@@ -2414,7 +2596,8 @@ TEST_F(BackupViewTest, TheViewsLinksReachTheSchedulerTheSettingsTheErrorReportAn
     // No monitor runs here, whatever monitor of this user the machine runs beside the test: the
     // application looks for one by a name no process has. It is started and finds the request in
     // its launch file.
-    QVariantMap table = PropertyList::readDictionary(bundle.bundlePath() + QStringLiteral("/Localizable.plist"));
+    QVariantMap table =
+        PropertyList::readDictionary(bundle.bundlePath() + QStringLiteral("/Localizable.plist"));
     table.insert(QStringLiteral("MonitorName"), QStringLiteral("zp-no-monitor"));
     ASSERT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
     reloadZPLocalizedStringTable();
@@ -2423,7 +2606,8 @@ TEST_F(BackupViewTest, TheViewsLinksReachTheSchedulerTheSettingsTheErrorReportAn
     QFile::remove(request);
     host->calls.clear();
     view->findChild<QPushButton *>(QStringLiteral("sendErrorReportButton"))->click();
-    EXPECT_EQ(host->calls, QStringList{ZPLocalizedString(QStringLiteral("OpenPreferencesNotification")) + QLatin1Char(' ')});
+    EXPECT_EQ(host->calls, QStringList{ZPLocalizedString(QStringLiteral("OpenPreferencesNotification")) +
+                                       QLatin1Char(' ')});
     QFile file(request);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArrayLiteral("sendErrorReport"));
@@ -2447,7 +2631,8 @@ TEST_F(BackupViewTest, TheFirstSignInsDefaultSetStartsADedupServersFirstWalk)
     makeDedupAccount();
     view->setDefaultBackupSetCheckStateToOne(true);
     ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }));
-    const QVariantMap data = peer.framesOfType(QStringLiteral("Enumeration")).first().value(QStringLiteral("data")).toMap();
+    const QVariantMap data =
+        peer.framesOfType(QStringLiteral("Enumeration")).first().value(QStringLiteral("data")).toMap();
     EXPECT_EQ(data.value(QStringLiteral("FirstTimeLogin")), QStringLiteral("yes"));
     EXPECT_EQ(data.value(QStringLiteral("type")), QStringLiteral("NormalEnumeration"));
 }
@@ -2531,11 +2716,17 @@ TEST_F(BackupViewWithSettingsTest, TheBandwidthButtonsWindowSavesTheThrottleAndT
     host->pane.reads.clear();
     QTest::mouseClick(bandwidth->saveButton(), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(BandwidthSettingsStore(BandwidthSettingsStore::profilePath(), kAccount, true).stored().throttle, 35);
+    EXPECT_EQ(BandwidthSettingsStore(BandwidthSettingsStore::profilePath(), kAccount, true).stored().throttle,
+              35);
     EXPECT_EQ(view->getBandwidthThrottleVal(), QStringLiteral("35")) << "the next run's panel shows it";
-    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("bandwidthThrottleChanged")).size() == 1; }));
-    EXPECT_EQ(peer.framesOfType(QStringLiteral("bandwidthThrottleChanged")).first().value(QStringLiteral("data")).toMap(),
-              (QVariantMap{{QStringLiteral("profileName"), myName()}, {QStringLiteral("userName"), kAccount}}));
+    ASSERT_TRUE(peer.waitFor(
+        [&] { return peer.framesOfType(QStringLiteral("bandwidthThrottleChanged")).size() == 1; }));
+    EXPECT_EQ(
+        peer.framesOfType(QStringLiteral("bandwidthThrottleChanged"))
+            .first()
+            .value(QStringLiteral("data"))
+            .toMap(),
+        (QVariantMap{{QStringLiteral("profileName"), myName()}, {QStringLiteral("userName"), kAccount}}));
     EXPECT_EQ(bandwidth->parentWidget(), home);
     EXPECT_FALSE(bandwidth->saveButton()->isVisibleTo(home));
     EXPECT_EQ(host->pane.reads.size(), 1);
@@ -2561,7 +2752,9 @@ TEST_F(BackupViewWithSettingsTest, TheSettingsCleanupIndicatorStopsBeforeEachAle
     ASSERT_NE(settings(), nullptr);
     ArchiveCleanupSection *section = settings()->archiveCleanup();
     QStringList indicatorAtAlert;
-    presenter.onPresent = [&] { indicatorAtAlert << (section->progress()->isHidden() ? "stopped" : "running"); };
+    presenter.onPresent = [&] {
+        indicatorAtAlert << (section->progress()->isHidden() ? "stopped" : "running");
+    };
 
     struct Refusal {
         const char *name;
@@ -2592,7 +2785,8 @@ TEST_F(BackupViewWithSettingsTest, TheSettingsCleanupIndicatorStopsBeforeEachAle
     ASSERT_TRUE(view->isArchiveCleanupRunning());
     QSignalSpy handled(view, &BackupViewController::archiveCleanupListsHandled);
     controller->didReceiveIPCMessage(
-        {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}});
+        {QStringLiteral("archiveCleanup"),
+         QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}});
     ASSERT_TRUE(handled.wait(5000));
     EXPECT_EQ(indicatorAtAlert, QStringList{"stopped"});
     EXPECT_EQ(presenter.shown.last(), QStringLiteral("There are no items to delete."));
@@ -2663,7 +2857,8 @@ TEST_F(BackupViewTest, TheProgressOnScreenLocksTheSettingsBandwidthExclusionsAnd
 {
     const auto enabled = [&] {
         QList<bool> states;
-        for (const char *name : {"backupSettingButton", "bandwidthButton", "sendErrorReportButton", "excludeSettingsButton"})
+        for (const char *name :
+             {"backupSettingButton", "bandwidthButton", "sendErrorReportButton", "excludeSettingsButton"})
             states << view->findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled();
         return states;
     };
@@ -2703,7 +2898,8 @@ TEST_F(BackupViewTest, TheViewKeepsToTheRunItStartedAndLeavesAnotherRunsEndAside
 {
     writeSet({QStringLiteral("/etc/hosts")});
     view->backupNow();
-    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("clientCoreOperation")).size() == 1; }));
+    ASSERT_TRUE(
+        peer.waitFor([&] { return peer.framesOfType(QStringLiteral("clientCoreOperation")).size() == 1; }));
     const QString token = peer.framesOfType(QStringLiteral("clientCoreOperation"))
                               .first()
                               .value(QStringLiteral("data"))
@@ -2718,7 +2914,8 @@ TEST_F(BackupViewTest, TheViewKeepsToTheRunItStartedAndLeavesAnotherRunsEndAside
     deliver(progress(0, {}, start));
     ASSERT_TRUE(view->mBackupRunning());
 
-    deliver(progress(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 77}}}}, other));
+    deliver(progress(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 77}}}},
+                     other));
     deliver(progress(6, {{QStringLiteral("completionStatus"), 0}}, other));
     EXPECT_TRUE(view->mBackupRunning()) << "another run's end was taken for this window's";
     EXPECT_NE(view->mProgressViewController()->progressBar()->value(), 77);

@@ -1,31 +1,37 @@
-#include "tests/support/WidgetFace.h"
 #include "tests/app/settings/RecordingHost.h"
+#include "tests/support/WidgetFace.h"
 
-#include "common/foundation/GeneralSettingsStore.h"
-#include "common/platform/PropertyList.h"
 #include "app/settings/ArchiveCleanupSection.h"
 #include "app/settings/SettingsViewController.h"
 #include "common/foundation/DBPathsFile.h"
+#include "common/foundation/GeneralSettingsStore.h"
+#include "common/platform/PropertyList.h"
 
-#include "tests/support/TestBundle.h"
-#include "tests/support/TestFiles.h"
 #include "common/account/MultipleComputerState.h"
 #include "common/account/QVSupportFileManager.h"
+#include "tests/support/TestBundle.h"
+#include "tests/support/TestFiles.h"
 
+#include "common/platform/ConsoleUser.h"
+#include "common/utility/ZPUtilityBase.h"
 #include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
-#include "common/utility/ZPUtilityBase.h"
-#include "common/platform/ConsoleUser.h"
+#include <QLabel>
 
-#include "tests/support/NetworkTestSupport.h"
+#include "app/views/QVTabViewController.h"
 #include "common/platform/DistributedNotificationCenter.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "app/views/QVTabViewController.h"
+#include "tests/support/NetworkTestSupport.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "common/ui/ZPUtilityWindows.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +49,8 @@ protected:
     {
         RecordingHost::ensureApplication();
         paths = GeneralSettingsStore::pathsForAccount(host.account);
-        for (const QString &path : {paths.settings, paths.deduplication, paths.verifySelection, paths.continuousProtection})
+        for (const QString &path :
+             {paths.settings, paths.deduplication, paths.verifySelection, paths.continuousProtection})
             QDir().mkpath(QFileInfo(path).path());
         SettingsViewController::Options options;
         options.dedupAccount = [this] { return dedup; };
@@ -61,7 +68,10 @@ protected:
         options.deviceInfoPath = deviceFolder.filePath(QStringLiteral("DeviceInfo.plist"));
         view = std::make_unique<SettingsViewController>(host, options);
     }
-    QVariantMap entry() const { return PropertyList::readDictionary(paths.settings).value(host.account).toMap(); }
+    QVariantMap entry() const
+    {
+        return PropertyList::readDictionary(paths.settings).value(host.account).toMap();
+    }
 
     TestBundle bundle{MainBundle::Application::Windowed};
     RecordingHost host;
@@ -89,13 +99,14 @@ protected:
 
 TEST_F(SettingsViewTest, LoadShowsTheStoredValuesAndSaveWritesThemBack)
 {
-    PropertyList::write(paths.settings,
-                        QVariantMap{{host.account, QVariantMap{{QStringLiteral("SleepWakeupModeKey"), false},
-                                                               {QStringLiteral("BackupFailTextFieldValue"), 0},
-                                                               {QStringLiteral("NotifyFaiulreValue"), 7},
-                                                               {QStringLiteral("batteryButtonStatus"), 1},
-                                                               {QStringLiteral("batteryPercent"), 35},
-                                                               {QStringLiteral("EngineOwnKey"), QStringLiteral("kept")}}}});
+    PropertyList::write(
+        paths.settings,
+        QVariantMap{{host.account, QVariantMap{{QStringLiteral("SleepWakeupModeKey"), false},
+                                               {QStringLiteral("BackupFailTextFieldValue"), 0},
+                                               {QStringLiteral("NotifyFaiulreValue"), 7},
+                                               {QStringLiteral("batteryButtonStatus"), 1},
+                                               {QStringLiteral("batteryPercent"), 35},
+                                               {QStringLiteral("EngineOwnKey"), QStringLiteral("kept")}}}});
     view->loadPrefrences();
     EXPECT_FALSE(view->sleepWakeup()->isChecked());
     EXPECT_TRUE(view->autoUpdate()->isChecked()) << "absent: on";
@@ -115,15 +126,17 @@ TEST_F(SettingsViewTest, LoadShowsTheStoredValuesAndSaveWritesThemBack)
     EXPECT_EQ(saved.value(QStringLiteral("MonochromeMenuIcon")), QVariant(1));
     EXPECT_EQ(saved.value(QStringLiteral("batteryPercent")).toInt(), 35);
     EXPECT_EQ(saved.value(QStringLiteral("EngineOwnKey")).toString(), QStringLiteral("kept"));
-    EXPECT_EQ(host.types(), (QStringList{QStringLiteral("RemoteManage archivecleanup"), QStringLiteral("RemoteManage Settings")}));
+    EXPECT_EQ(host.types(), (QStringList{QStringLiteral("RemoteManage archivecleanup"),
+                                         QStringLiteral("RemoteManage Settings")}));
     EXPECT_EQ(host.posted.size(), 1) << "the monitor is told to reload";
 }
 
 TEST_F(SettingsViewTest, ContinuousProtectionIsToldOnlyWhenItChanges)
 {
-    PropertyList::write(paths.continuousProtection, QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
-                                                                {QStringLiteral("Frequency"), QStringLiteral("15")},
-                                                                {QStringLiteral("Username"), host.account}});
+    PropertyList::write(paths.continuousProtection,
+                        QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+                                    {QStringLiteral("Frequency"), QStringLiteral("15")},
+                                    {QStringLiteral("Username"), host.account}});
     view->loadPrefrences();
     EXPECT_TRUE(view->continuousProtection()->isChecked());
     EXPECT_EQ(view->continuousProtectionInterval()->currentIndex(), 0) << "15 shows Real time";
@@ -131,7 +144,9 @@ TEST_F(SettingsViewTest, ContinuousProtectionIsToldOnlyWhenItChanges)
     view->continuousProtectionInterval()->setCurrentIndex(2);
     view->saveSettings();
     EXPECT_TRUE(host.types().contains(QStringLiteral("CDPTimer ")));
-    EXPECT_EQ(PropertyList::readDictionary(paths.continuousProtection).value(QStringLiteral("Frequency")).toString(),
+    EXPECT_EQ(PropertyList::readDictionary(paths.continuousProtection)
+                  .value(QStringLiteral("Frequency"))
+                  .toString(),
               QStringLiteral("30"));
     host.frames.clear();
     view->loadPrefrences();
@@ -221,7 +236,7 @@ TEST_F(SettingsViewTest, EachLoadOfTheNameRewritesTheDestinationsDeviceList)
     destination = drive.path();
     const QString list = DBPathsFile::pathForDestination(destination, host.account);
     TestFiles::write(list, "<dbpaths> \n <dbpathinfo serverroot=\"other\" deviceid=\"d2\" "
-                                       "dbpath=\"/LDBNEW/other/a.zpenc\" nickname=\"Laptop\"  />\n </dbpaths> ");
+                           "dbpath=\"/LDBNEW/other/a.zpenc\" nickname=\"Laptop\"  />\n </dbpaths> ");
 
     view->loadPrefrences();
     EXPECT_EQ(nickNameReads, 0) << "no device information: nothing to write";
@@ -234,14 +249,16 @@ TEST_F(SettingsViewTest, EachLoadOfTheNameRewritesTheDestinationsDeviceList)
     EXPECT_EQ(nickNameReads, 1);
     using Device = QPair<QString, QString>;
     EXPECT_EQ(DBPathsFile::devices(TestFiles::read(list)),
-              (QList<Device>{{QStringLiteral("other"), QStringLiteral("Laptop")}, {QStringLiteral("root1"), QStringLiteral("Desk")}}));
+              (QList<Device>{{QStringLiteral("other"), QStringLiteral("Laptop")},
+                             {QStringLiteral("root1"), QStringLiteral("Desk")}}));
     EXPECT_TRUE(TestFiles::read(list).contains("deviceid=\"DEVICE\""));
 
     // A rename stored by the save reaches the list at once.
     view->mpcNameField()->setText(QStringLiteral("Office"));
     view->saveSettings();
     EXPECT_EQ(DBPathsFile::devices(TestFiles::read(list)),
-              (QList<Device>{{QStringLiteral("other"), QStringLiteral("Laptop")}, {QStringLiteral("root1"), QStringLiteral("Office")}}));
+              (QList<Device>{{QStringLiteral("other"), QStringLiteral("Laptop")},
+                             {QStringLiteral("root1"), QStringLiteral("Office")}}));
 
     // The destination is not mounted: nothing is written, the restore view still reads again.
     const int reads = nickNameReads;
@@ -262,10 +279,11 @@ TEST(SettingsVerifyDays, TheDaysFieldKeepsDigitsAndItsBounds)
         const char *typed;
         bool days;
         const char *shown;
-    } cases[] = {{"1a2", true, "12"}, {"", true, "2"}, {"05", true, "2"}, {"45", true, "30"},
+    } cases[] = {{"1a2", true, "12"}, {"", true, "2"},  {"05", true, "2"}, {"45", true, "30"},
                  {"45", false, "45"}, {"x", true, "2"}, {"29", true, "29"}};
     for (const Case &c : cases)
-        EXPECT_EQ(SettingsViewController::verifyDaysRule(c.typed, c.days), QString::fromUtf8(c.shown)) << c.typed;
+        EXPECT_EQ(SettingsViewController::verifyDaysRule(c.typed, c.days), QString::fromUtf8(c.shown))
+            << c.typed;
 }
 
 TEST_F(SettingsViewTest, VerifyNowAsksTheEngineToScanUnlessTheBackupIsKept)
@@ -289,9 +307,10 @@ TEST_F(SettingsViewTest, ALoadRepairsAnIncompleteVerifyEntryOnly)
 {
     dedup = true;
     const QDateTime earlier(QDate(2026, 1, 2), QTime(3, 4, 5));
-    PropertyList::write(paths.verifySelection, QVariantMap{{host.account, QVariantMap{{"VerifySelection", "4"},
-                                                                                      {"EnumerationTime", earlier}}},
-                                                           {"other@x", QVariantMap{}}});
+    PropertyList::write(
+        paths.verifySelection,
+        QVariantMap{{host.account, QVariantMap{{"VerifySelection", "4"}, {"EnumerationTime", earlier}}},
+                    {"other@x", QVariantMap{}}});
     view->loadPrefrences();
     const QVariantMap file = PropertyList::readDictionary(paths.verifySelection);
     EXPECT_EQ(file.keys(), QStringList{host.account}) << "the repaired entry alone";
@@ -330,8 +349,10 @@ TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
     view->mpcNameField()->setText(QStringLiteral("My Mac (2)"));
     view->saveSettings();
     // Saved in the user's own file, from the machine-wide entry the field showed.
-    const QVariantMap entry = MultipleComputerState::readFile(MultipleComputerState::ownPath()).entry(host.account);
-    EXPECT_EQ(entry.value("MultipleMacFolderName").toString(), ZPUtilityBase::getRemoteFolderName("My Mac (2)"));
+    const QVariantMap entry =
+        MultipleComputerState::readFile(MultipleComputerState::ownPath()).entry(host.account);
+    EXPECT_EQ(entry.value("MultipleMacFolderName").toString(),
+              ZPUtilityBase::getRemoteFolderName("My Mac (2)"));
     EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), QStringLiteral("1"));
     EXPECT_EQ(entry.value("LocalBackupPath").toString(), QStringLiteral("Backup")) << "other keys stay";
 
@@ -371,9 +392,19 @@ TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
     view->loadPrefrences();
     const QString locks =
         QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::lockDetailsPath);
-    const QStringList keys = {"chk_cdp", "chk_7dayalert", "chk_wake", "chk_pwroff", "chk_update", "fail_val",
-                              "verify_bkset", "notify_missing", "chk_multiupld", "start_monitor", "use_menuicons",
-                              "show_hidden", "stop_schedule_backup"};
+    const QStringList keys = {"chk_cdp",
+                              "chk_7dayalert",
+                              "chk_wake",
+                              "chk_pwroff",
+                              "chk_update",
+                              "fail_val",
+                              "verify_bkset",
+                              "notify_missing",
+                              "chk_multiupld",
+                              "start_monitor",
+                              "use_menuicons",
+                              "show_hidden",
+                              "stop_schedule_backup"};
     for (const QString &key : keys) {
         SCOPED_TRACE(key.toStdString());
         ASSERT_FALSE(view->controlsOfLock(key).isEmpty());
@@ -468,7 +499,52 @@ TEST_F(SettingsViewTest, TheProtectionHelpOpensWithTheSwitchAndDelayedStartShows
     // The box's help button explains the feature and opens the same help.
     auto *help = view->findChild<QPushButton *>(QStringLiteral("cdpHelpButton"));
     ASSERT_TRUE(help);
-    EXPECT_TRUE(help->toolTip().contains(QStringLiteral("It is not a replacement for the schedule backup operation")));
+    EXPECT_TRUE(help->toolTip().contains(
+        QStringLiteral("It is not a replacement for the schedule backup operation")));
     help->click();
     EXPECT_TRUE(view->cdpPanel()->isVisible());
+}
+
+// The protection help opens beside the window when the screen has room there, else over it, and
+// always whole on the screen with its title bar.
+TEST_F(SettingsViewTest, TheProtectionHelpOpensWhereTheScreenShowsIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int titleBar = ZPUtilityWindows::kTitleBarAllowance;
+    auto *help = view->findChild<QPushButton *>(QStringLiteral("cdpHelpButton"));
+    ASSERT_TRUE(help);
+    view->resize(400, 300);
+    view->show();
+    enum class Side { Right, Left, Over };
+    struct Case {
+        const char *name;
+        int left;  // the window's left edge from the screen's
+        int width; // the window's width; 0: the screen's
+        Side side;
+    };
+    for (const Case &c : {Case{"room on the right", 10, 400, Side::Right},
+                          Case{"at the right edge", area.width() - 410, 400, Side::Left},
+                          Case{"as wide as the screen", 0, 0, Side::Over}}) {
+        SCOPED_TRACE(c.name);
+        view->cdpPanel()->hide();
+        view->setGeometry(area.left() + c.left, area.top() + titleBar + 20, c.width ? c.width : area.width(),
+                          300);
+        QCoreApplication::processEvents();
+        help->click();
+        ASSERT_TRUE(view->cdpPanel()->isVisible());
+        // What the screen shows of it: the panel with its frame and title bar.
+        const QRect panel = view->cdpPanel()->frameGeometry();
+        const QRect window = view->frameGeometry();
+        EXPECT_TRUE(area.contains(panel))
+            << panel.x() << "," << panel.y() << " " << panel.width() << "x" << panel.height();
+        if (c.side == Side::Right)
+            EXPECT_GT(panel.left(), window.right());
+        else if (c.side == Side::Left)
+            EXPECT_LT(panel.right(), window.left());
+        // Its text is whole, first line to last.
+        auto *text = view->cdpPanel()->findChild<QLabel *>();
+        ASSERT_TRUE(text);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    }
+    view->cdpPanel()->hide();
 }

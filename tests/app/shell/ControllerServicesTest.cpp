@@ -469,6 +469,40 @@ TEST_F(ControllerServicesTest, TheStoredQuotaFollowsEachAnswerOfTheEngine)
     EXPECT_EQ(stored(), std::pair(2048.0, 4096.0));
 }
 
+// An account whose answers give no total: the file the engine keeps after a backup (no total, only
+// what the backup sent) takes the used space of each answer, so the monitor, which reads that file,
+// shows what the sidebar shows. A file that knows a total keeps it and its figures.
+TEST_F(ControllerServicesTest, AnAnswerWithoutATotalStillGivesTheMonitorTheSidebarsUsedSpace)
+{
+    useQuotaEngine("echo '<item quota_used=\"964292608\" files_count=\"3\" totalquota=\"0\"/>'");
+    ASSERT_FALSE(HasFatalFailure());
+    User::sharedUser()->setVornUser(true);
+    const QString path = AccountQuotaFile::pathForAccount(kAccount);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const auto stored = [] {
+        const QVariantMap quota = QVQuotaStore::getQuotaDetails(kAccount);
+        return std::pair(quota.value(QVQuotaStore::kUsedKey).toDouble(),
+                         quota.value(QVQuotaStore::kTotalKey).toDouble());
+    };
+    struct Case {
+        const char *name;
+        double storedTotal;
+        std::pair<double, double> after;
+    };
+    for (const Case &c : {Case{"the engine's file, no total", 0, {964292608.0 / 1048576.0, 0}},
+                          Case{"a file with a total", 4096, {20.5, 4096}}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(AccountQuotaFile::write(
+            path, {{QVQuotaStore::kTotalKey, c.storedTotal}, {QVQuotaStore::kUsedKey, 20.5}}, true));
+        controller->VornQuotaCall(QString());
+        ASSERT_TRUE(nettest::waitFor([&] { return label().contains(QStringLiteral("919.6")); }))
+            << label().toStdString();
+        // Stored as "%lf" text: six decimals.
+        EXPECT_NEAR(stored().first, c.after.first, 1e-5);
+        EXPECT_EQ(stored().second, c.after.second);
+    }
+}
+
 // The sign-in's answer holds only until a backup to the account ends: then the line asks again.
 TEST_F(ControllerServicesTest, TheQuotaLineAsksAgainWhenABackupEnds)
 {

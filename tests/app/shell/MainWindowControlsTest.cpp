@@ -8,9 +8,9 @@
 #include "app/onlinebackup/QVMainControllerBackupHost.h"
 #include "app/restore/QVMainControllerRestoreHost.h"
 #include "app/restore/RemoteViewController.h"
-#include "app/shell/QVSessionSignal.h"
 #include "app/scheduler/SchedulerTab.h"
 #include "app/settings/SettingsTab.h"
+#include "app/shell/QVSessionSignal.h"
 #include "app/sync/SyncTab.h"
 #include "app/trash/AccountListPages.h"
 #include "app/views/QVTabViewController.h"
@@ -48,8 +48,8 @@
 
 namespace {
 
-using shelltest::SignedInApplication;
 using shelltest::allTabs;
+using shelltest::SignedInApplication;
 
 // Web pages the views open through the desktop, recorded instead.
 class UrlRecorder : public QObject {
@@ -100,7 +100,8 @@ QString keyOf(const QWidget *widget)
 {
     if (!widget->objectName().isEmpty())
         return widget->objectName();
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), labelOf(widget));
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), labelOf(widget));
 }
 
 // The visible, enabled controls under `top`, in layout order, each with a unique key.
@@ -128,7 +129,9 @@ QString stateOf(const QWidget *widget)
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
         text += QStringLiteral(" %1 %2").arg(button->text()).arg(button->isChecked());
     else if (const auto *label = qobject_cast<const QLabel *>(widget))
-        text += QLatin1Char(' ') + label->text();
+        // A text squeezed to nothing says nothing to the user.
+        text += label->width() > 0 && label->height() > 0 ? QLatin1Char(' ') + label->text()
+                                                          : QStringLiteral(" (no room)");
     else if (const auto *line = qobject_cast<const QLineEdit *>(widget))
         text += QLatin1Char(' ') + line->text();
     else if (const auto *combo = qobject_cast<const QComboBox *>(widget))
@@ -180,8 +183,8 @@ struct Seen {
 
     bool nothing() const
     {
-        return frames.isEmpty() && alerts.isEmpty() && pages.isEmpty() && windows.isEmpty() && notices.isEmpty() &&
-               signIn.isEmpty() && tab.isEmpty() && changes.isEmpty();
+        return frames.isEmpty() && alerts.isEmpty() && pages.isEmpty() && windows.isEmpty() &&
+               notices.isEmpty() && signIn.isEmpty() && tab.isEmpty() && changes.isEmpty();
     }
     QString text() const
     {
@@ -194,7 +197,9 @@ struct Seen {
         if (!tab.isEmpty())
             parts << QStringLiteral("tab: ") + tab;
         if (!changes.isEmpty())
-            parts << QStringLiteral("changes: %1 (%2)").arg(changes.size()).arg(changes.mid(0, 4).join(QStringLiteral("; ")));
+            parts << QStringLiteral("changes: %1 (%2)")
+                         .arg(changes.size())
+                         .arg(changes.mid(0, 4).join(QStringLiteral("; ")));
         return parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral(" || "));
     }
 };
@@ -238,7 +243,8 @@ protected:
     }
 
     // The controls of one view (the sidebar's own under kSidebar), the view selected.
-    static std::vector<std::pair<QString, QWidget *>> controlsOf(SignedInApplication &app, const QString &view)
+    static std::vector<std::pair<QString, QWidget *>> controlsOf(SignedInApplication &app,
+                                                                 const QString &view)
     {
         QVTabViewController *tabs = app.controller->mTabViewController();
         QWidget *sidebar = tabs->findChild<QWidget *>(QStringLiteral("sidebar"));
@@ -259,7 +265,8 @@ protected:
         // What the sign-in started (listings, searches) settles first: it is not the click's doing.
         const auto searching = [](const Snapshot &shot) {
             return std::any_of(shot.cbegin(), shot.cend(), [](const auto &entry) {
-                return entry.second.startsWith(QLatin1String("1 ")) && entry.second.contains(QLatin1String("Searching"));
+                return entry.second.startsWith(QLatin1String("1 ")) &&
+                       entry.second.contains(QLatin1String("Searching"));
             });
         };
         // A listing of the restore tab may sit on the service longer than a still moment lasts.
@@ -317,7 +324,8 @@ protected:
         } else if (auto *radio = qobject_cast<QRadioButton *>(control)) {
             QStyleOptionButton option;
             option.initFrom(radio);
-            const QRect mark = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+            const QRect mark =
+                radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
             QTest::mouseClick(radio, Qt::LeftButton, {}, mark.center());
         } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
             QTest::mouseClick(button, Qt::LeftButton);
@@ -376,7 +384,8 @@ protected:
             if (was == before.end())
                 seen.changes << QStringLiteral("new ") + describe(widget);
             else if (was->second != state)
-                seen.changes << describe(widget) + QStringLiteral(": ") + was->second + QStringLiteral(" -> ") + state;
+                seen.changes << describe(widget) + QStringLiteral(": ") + was->second +
+                                    QStringLiteral(" -> ") + state;
         }
         return seen;
     }
@@ -416,10 +425,12 @@ const Entry kControls[] = {
     {"Sidebar", "KButtonCell \"Show sign-in\"", Does::Shows, "signIn.DisconnectAccount()"},
 
     // The online choice, already made, shows its countdown place again (blank with no schedule).
-    {"Backup", "QRadioButton \"Backup files to my Quarvel account\"", Does::Changes, "mBackupTimerDisplay: 0 1"},
+    {"Backup", "QRadioButton \"Backup files to my Quarvel account\"", Does::Changes,
+     "mBackupTimerDisplay: 0 1"},
     {"Backup", "QRadioButton \"Backup files to Local, Wi-Fi or Drovik device\"", Does::Changes,
      "Select a device for local backup"},
-    {"Backup", "QPushButton \"Archive Cleanup\"", Does::Alerts, "Unable to proceed as your backup set is empty"},
+    {"Backup", "QPushButton \"Archive Cleanup\"", Does::Alerts,
+     "Unable to proceed as your backup set is empty"},
     {"Backup", "QPushButton \"Backup location\"", Does::Changes, "backupLocationLabel: 1 1"},
     {"Backup", "startBackupImmdtly", Does::Alerts, "There are no files / folders selected for backup."},
     {"Backup", "changeBackupset", Does::Shows, "modal backupsetWindow"},
@@ -430,7 +441,8 @@ const Entry kControls[] = {
     {"Backup", "excludeSettingsButton", Does::Shows, "excludeWindow"},
     {"Backup", "sendErrorReportButton", Does::Notifies, "sendErrorReport"},
 
-    {"Restore", "mShareButton", Does::Alerts, "Your account has been configured with a private encryption key."},
+    {"Restore", "mShareButton", Does::Alerts,
+     "Your account has been configured with a private encryption key."},
     {"Restore", "mDeleteFileFromServerButton", Does::Changes, "No items selected"},
     {"Restore", "mHelpButton", Does::Opens, "/help/Mac/restore.htm"},
     {"Restore", "mViewTrashButton", Does::Selects, "Trash"},
@@ -454,13 +466,16 @@ const Entry kControls[] = {
     {"Scheduler", "QCheckBox \"Sat\"", Does::Saves, "saveSchedule"},
     {"Scheduler", "QCheckBox \"Start immediately\"", Does::Changes, "QTimeEdit: 1 1 -> 1 0"},
     {"Scheduler", "QCheckBox \"Send e-mail notification to\"", Does::Changes, "Every backup"},
-    {"Scheduler", "QCheckBox \"Stop the scheduled backup at\"", Does::Alerts, "You have set '05:00:00' as the cut-off"},
+    {"Scheduler", "QCheckBox \"Stop the scheduled backup at\"", Does::Alerts,
+     "You have set '05:00:00' as the cut-off"},
     {"Scheduler", "QCheckBox \"Show desktop notifications\"", Does::Saves, "saveSchedule"},
     {"Scheduler", "QCheckBox \"Start the missed scheduled backup when computer is turned on\"", Does::Saves,
      "saveSchedule"},
     {"Scheduler", "saveSchedule", Does::Sends, "RemoteManage"},
 
-    {"Sync", "QPushButton \"Enable Sync\"", Does::Shows, "modal QFileDialog"},
+    // The first Enable Sync asks the account service for the sync account at once (the folder's
+    // place is the Change button's); no service answers here, so the user is told it failed.
+    {"Sync", "QPushButton \"Enable Sync\"", Does::Alerts, "Failed to enable sync. Try again."},
     {"Sync", "QPushButton \"Online Tour\"", Does::Opens, "online-file-sync.htm"},
 
     {"Settings", "QToolButton \"\"", Does::Changes, "QGroupBox: 1 1 -> 0 1"},
@@ -472,30 +487,36 @@ const Entry kControls[] = {
     {"Settings", "QCheckBox \"Alert me when backups are unsuccessful for\"", Does::Saves, "saveSettings"},
     {"Settings", "QSpinBox \"\"", Does::Saves, "saveSettings"},
     {"Settings", "QCheckBox \"Install updates automatically\"", Does::Saves, "saveSettings"},
-    {"Settings", "QCheckBox \"Start Quarvel Online Backup Monitor on system startup\"", Does::Saves, "saveSettings"},
+    {"Settings", "QCheckBox \"Start Quarvel Online Backup Monitor on system startup\"", Does::Saves,
+     "saveSettings"},
     {"Settings", "QCheckBox \"Use black and white tray icons\"", Does::Saves, "saveSettings"},
     {"Settings", "QCheckBox \"Show hidden files\"", Does::Saves, "saveSettings"},
     {"Settings", "QCheckBox \"Upload multiple file chunks at a time\"", Does::Saves, "saveSettings"},
     {"Settings",
-     "QSpinBox \"Quarvel will notify your backup as \u2018Failure\u2019 if the number of files failed for backup is "
+     "QSpinBox \"Quarvel will notify your backup as \u2018Failure\u2019 if the number of files failed for "
+     "backup is "
      "more than  5% of the total files backed up.\"",
      Does::Saves, "saveSettings"},
-    {"Settings", "QCheckBox \"Report a backup as failed when missing files exceed\"", Does::Saves, "saveSettings"},
+    {"Settings", "QCheckBox \"Report a backup as failed when missing files exceed\"", Does::Saves,
+     "saveSettings"},
     {"Settings",
-     "QSpinBox \"On selecting this option, Quarvel will notify your backup as \u2018Failure\u2019 if the number of "
+     "QSpinBox \"On selecting this option, Quarvel will notify your backup as \u2018Failure\u2019 if the "
+     "number of "
      "files missing for backup is more than  5% of the total files backed up.\"",
      Does::Saves, "saveSettings"},
     {"Settings", "QCheckBox \"Back up changes\"", Does::Shows, "window cdpPanel"},
     {"Settings", "cdpHelpButton", Does::Shows, "window cdpPanel"},
     {"Settings", "QPushButton \"General\"", Does::Nothing, ""},
     {"Settings", "QPushButton \"Exclusions\"", Does::Changes, "QHeaderView: 0 1"},
-    {"Settings", "QPushButton \"Archive cleanup\"", Does::Changes, "mCleanupNowButton: 0 1 Cleanup Now 0 -> 1 1"},
+    {"Settings", "QPushButton \"Archive cleanup\"", Does::Changes,
+     "mCleanupNowButton: 0 1 Cleanup Now 0 -> 1 1"},
     {"Settings", "QPushButton \"Bandwidth\"", Does::Changes, "NetworkViewController: 0 1 -> 1 1"},
     {"Settings", "saveSettings", Does::Sends, "RemoteManage"},
 
     {"Search", "searchViewField", Does::Changes, "Items not found"},
     {"Search", "QCheckBox \"Select all\"", Does::Nothing, ""},
-    {"Search", "mSearchShareButton", Does::Alerts, "Your account has been configured with a private encryption key."},
+    {"Search", "mSearchShareButton", Does::Alerts,
+     "Your account has been configured with a private encryption key."},
     {"Search", "mSearchDeleteButton", Does::Changes, "Select file(s) to delete"},
     {"Search", "searchHelpButton", Does::Opens, "/help/Mac/search.htm"},
     {"Search", "QPushButton \"Restore to:\"", Does::Shows, "modal QFileDialog"},
@@ -625,14 +646,14 @@ TEST_P(EveryVisibleControl, IsInTheTable)
     for (const QString &key : found)
         EXPECT_TRUE(listed.contains(key)) << "a control the table does not name: " << key.toStdString();
     for (const QString &key : listed)
-        EXPECT_TRUE(found.contains(key)) << "not shown: the table names a control the window does not have: "
-                                         << key.toStdString();
+        EXPECT_TRUE(found.contains(key))
+            << "not shown: the table names a control the window does not have: " << key.toStdString();
 }
 
 // The sidebar and every view a signed-in storage-service account has (no dedup trash).
 INSTANTIATE_TEST_SUITE_P(MainWindow, EveryVisibleControl,
-                         ::testing::Values("Sidebar", "Backup", "Restore", "Scheduler", "Sync", "Settings", "Search",
-                                           "Trash", "Local Backup"),
+                         ::testing::Values("Sidebar", "Backup", "Restore", "Scheduler", "Sync", "Settings",
+                                           "Search", "Trash", "Local Backup"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return QString::fromUtf8(info.param).remove(QLatin1Char(' ')).toStdString();
                          });

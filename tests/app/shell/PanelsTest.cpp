@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "common/ui/ZPUtilityWindows.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,34 +84,48 @@ TEST(QVMainWindow, FrameTextRoundTripsAndOddTextIsRefused)
 {
     shelltest::ensureApplication();
     QVMainWindow window;
-    ASSERT_TRUE(window.setFrameFromText(QStringLiteral("10 20 800 600")));
-    EXPECT_EQ(window.frameText(), QStringLiteral("10 20 800 600"));
+    ASSERT_TRUE(window.setFrameFromText(QStringLiteral("10 40 600 500")));
+    EXPECT_EQ(window.frameText(), QStringLiteral("10 40 600 500"));
     for (const char *odd : {"", "10 20 800", "a b c d", "10 20 0 600", "10 20 800 600 1"})
         EXPECT_FALSE(window.setFrameFromText(QLatin1String(odd))) << odd;
-    EXPECT_EQ(window.frameText(), QStringLiteral("10 20 800 600"));
+    EXPECT_EQ(window.frameText(), QStringLiteral("10 40 600 500"));
 }
 
-// A frame kept from a screen that is gone or dragged off one comes back with its title bar and close
-// box on the screen; one the screen shows stays where it was.
+// A frame kept from a screen that is gone, dragged off one or grown past its edge comes back whole
+// on the screen, with room for its title bar and close box above it; one the screen shows whole
+// stays where it was.
 TEST(QVMainWindow, ARestoredFrameKeepsItsTitleBarOnTheScreen)
 {
     shelltest::ensureApplication();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int titleBar = ZPUtilityWindows::kTitleBarAllowance;
+    const auto text = [](const QRect &frame) {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height());
+    };
     QVMainWindow window;
-    for (const QRect &kept : {QRect(area.left() + 10, area.top() + 20, 400, 300),
-                              QRect(area.right() - 200, area.top() + 5, 400, 300)}) {
-        ASSERT_TRUE(window.setFrameFromText(QStringLiteral("%1 %2 %3 %4").arg(kept.x()).arg(kept.y()).arg(kept.width()).arg(kept.height())));
-        EXPECT_EQ(window.geometry(), kept);
-    }
-    for (const char *lost : {"-3000 -3000 400 300", "5000 40 400 300", "10 -200 400 300", "20 5000 400 300",
-                             "-50 -50 20000 20000"}) {
-        SCOPED_TRACE(lost);
-        ASSERT_TRUE(window.setFrameFromText(QLatin1String(lost)));
+    const QRect kept(area.left() + 10, area.top() + titleBar + 10, 400, 300);
+    ASSERT_TRUE(window.setFrameFromText(text(kept)));
+    EXPECT_EQ(window.geometry(), kept);
+    const QRect pastTheRightEdge(area.right() - 200, area.top() + titleBar + 10, 400, 300);
+    const QRect titleBarAboveTheTop(area.left() + 10, area.top() + 5, 400, 300);
+    for (const QString &lost :
+         {text(pastTheRightEdge), text(titleBarAboveTheTop), QStringLiteral("-3000 -3000 400 300"),
+          QStringLiteral("5000 40 400 300"), QStringLiteral("10 -200 400 300"),
+          QStringLiteral("20 5000 400 300"), QStringLiteral("-50 -50 20000 20000")}) {
+        SCOPED_TRACE(lost.toStdString());
+        ASSERT_TRUE(window.setFrameFromText(lost));
         const QRect frame = window.geometry();
-        EXPECT_TRUE(area.contains(QRect(frame.topLeft(), QSize(frame.width(), 30))))
+        EXPECT_TRUE(area.contains(frame.adjusted(0, -titleBar, 0, 0)))
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-        EXPECT_TRUE(area.contains(frame.topRight())) << "the close box can be reached";
     }
+    // Moved no further than needed: the close box comes back to the screen's edge.
+    ASSERT_TRUE(window.setFrameFromText(text(pastTheRightEdge)));
+    EXPECT_EQ(window.geometry().right(), area.right());
+    EXPECT_EQ(window.geometry().top(), pastTheRightEdge.top());
 }
 
 TEST(QVWifi, DefaultGatewayComesFromTheDefaultRoute)

@@ -3,11 +3,11 @@
 // monitor's switch for the scheduled jobs shown in it.
 #include "tests/app/shell/SignedInApplication.h"
 
+#include "app/views/QVCustomPainting.h"
+#include "app/views/QVTabViewController.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
-#include "app/views/QVCustomPainting.h"
-#include "app/views/QVTabViewController.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,8 +28,8 @@
 
 namespace {
 
-using shelltest::SignedInApplication;
 using shelltest::allTabs;
+using shelltest::SignedInApplication;
 
 double luminance(const QColor &color)
 {
@@ -56,8 +56,9 @@ double textContrast(const QImage &window, const QWidget *widget)
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             ++counts[window.pixel(x, y)];
-    const QColor background(
-        std::max_element(counts.cbegin(), counts.cend(), [](auto &a, auto &b) { return a.second < b.second; })->first);
+    const QColor background(std::max_element(counts.cbegin(), counts.cend(), [](auto &a, auto &b) {
+                                return a.second < b.second;
+                            })->first);
     double best = 1;
     for (const auto &[pixel, count] : counts)
         best = std::max(best, contrast(QColor(pixel), background));
@@ -93,11 +94,13 @@ TEST_F(Sidebar, ItsTextsReadOnTheBandAndStayOnIt)
     QCoreApplication::processEvents();
     const QImage shot = window->grab().toImage();
     const QColor band = QVCustomPainting::namedColor(QStringLiteral("SideBarColor"));
-    for (QWidget *text : {static_cast<QWidget *>(tabs->mSchedulerMiniHeading),
-                          static_cast<QWidget *>(tabs->mNextScheduleLabel), static_cast<QWidget *>(tabs->mQuotaLable),
-                          static_cast<QWidget *>(tabs->mViewLogsButton)}) {
-        SCOPED_TRACE(text->objectName().toStdString() + " " +
-                     (qobject_cast<QLabel *>(text) ? qobject_cast<QLabel *>(text)->text().toStdString() : ""));
+    for (QWidget *text :
+         {static_cast<QWidget *>(tabs->mSchedulerMiniHeading),
+          static_cast<QWidget *>(tabs->mNextScheduleLabel), static_cast<QWidget *>(tabs->mQuotaLable),
+          static_cast<QWidget *>(tabs->mViewLogsButton)}) {
+        SCOPED_TRACE(
+            text->objectName().toStdString() + " " +
+            (qobject_cast<QLabel *>(text) ? qobject_cast<QLabel *>(text)->text().toStdString() : ""));
         ASSERT_TRUE(text->isVisible());
         const QPoint middle = text->mapTo(window, text->rect().center());
         EXPECT_EQ(QColor(shot.pixel(text->mapTo(window, QPoint(1, 1)))), band) << "it lies on the band";
@@ -109,8 +112,8 @@ TEST_F(Sidebar, ItsTextsReadOnTheBandAndStayOnIt)
         if (!widget->isVisible() || widget->isWindow())
             continue;
         const QRect frame(widget->mapTo(tabs, QPoint(0, 0)), widget->size());
-        EXPECT_LE(frame.right(), bandRight) << widget->metaObject()->className() << " "
-                                            << widget->objectName().toStdString();
+        EXPECT_LE(frame.right(), bandRight)
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
     }
 }
 
@@ -137,6 +140,42 @@ TEST_F(Sidebar, TheQuotaBarIsATrackEvenWhenEmpty)
     EXPECT_NE(track, QVCustomPainting::namedColor(QStringLiteral("SideBarColor"))) << "no track shows";
     const QImage half = answer(500000000.0);
     EXPECT_NE(QColor(half.pixel(left)), track) << "the used half is not drawn";
+
+    // While the quota is counted its busy bar takes the place: the same thin track, no white box.
+    QProgressBar *busy = tabs->QuotaCalculationIndicator;
+    busy->show();
+    QCoreApplication::processEvents();
+    const QImage counting = window->grab().toImage();
+    EXPECT_LE(busy->height(), 8) << "the busy bar is as tall as a field";
+    const QRect area(busy->mapTo(window, QPoint(0, 0)), busy->size());
+    int white = 0;
+    for (int x = area.left(); x <= area.right(); ++x)
+        white += QColor(counting.pixel(x, area.center().y())) == field->palette().color(QPalette::Base);
+    EXPECT_LT(white, area.width() / 4) << "the busy bar is filled as the search field is";
+}
+
+// "Backup in progress" is there while a backup runs and leads to it: the backup tab for an online
+// backup, the local tab for a local one.
+TEST_F(Sidebar, BackupInProgressLeadsToTheRunningBackup)
+{
+    struct Case {
+        const char *name;
+        int operationType, detailedType;
+        QString page;
+    };
+    for (const Case &c :
+         {Case{"local", 1, 8, QVTabViewController::kLocalBackup},
+          Case{"online, while the local one still runs", 0, 0, QVTabViewController::kBackup}}) {
+        SCOPED_TRACE(c.name);
+        app.running(c.operationType, c.detailedType);
+        QCoreApplication::processEvents();
+        QPushButton *underway = tabs->mBackupUnderwayButton;
+        ASSERT_TRUE(underway->isVisible());
+        ASSERT_TRUE(underway->isEnabled());
+        ASSERT_TRUE(tabs->selectItem(QVTabViewController::kSettings));
+        QTest::mouseClick(underway, Qt::LeftButton);
+        EXPECT_EQ(tabs->selectedTitle(), c.page);
+    }
 }
 
 // Once signed in, the sidebar settles by itself: the first scheduler refresh brings its lines and
@@ -164,8 +203,9 @@ TEST_F(Sidebar, NothingMovesUnderThePointerWhileTheAccountSettles)
     EXPECT_FALSE(tabs->QuotaCalculationIndicator->isVisible());
     for (QWidget *control : foot + head) {
         SCOPED_TRACE(control->metaObject()->className() + std::string(" ") +
-                     (qobject_cast<QPushButton *>(control) ? qobject_cast<QPushButton *>(control)->text().toStdString()
-                                                           : control->objectName().toStdString()));
+                     (qobject_cast<QPushButton *>(control)
+                          ? qobject_cast<QPushButton *>(control)->text().toStdString()
+                          : control->objectName().toStdString()));
         EXPECT_EQ(QRect(control->mapTo(window, QPoint(0, 0)), control->size()), before[control]);
     }
 }
@@ -176,7 +216,9 @@ TEST_F(Sidebar, ARunningBackupMovesNoControlAndHidesNoTab)
 {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->mSchedulerHeaderButton->isVisible(); }, 8000));
     QCoreApplication::processEvents();
-    const auto place = [&](QWidget *control) { return QRect(control->mapTo(window, QPoint(0, 0)), control->size()); };
+    const auto place = [&](QWidget *control) {
+        return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+    };
     const QRect scheduler = place(tabs->mSchedulerHeaderButton);
     QListWidget *list = tabs->mTableView;
     const auto allTabsShown = [&] {
@@ -197,6 +239,28 @@ TEST_F(Sidebar, ARunningBackupMovesNoControlAndHidesNoTab)
     window->resize(1000, 560);
     QCoreApplication::processEvents();
     EXPECT_TRUE(allTabsShown()) << "in a lower window";
+}
+
+// The window keeps the size the user gave it: neither the sign-in panel of a sign-out (which needs
+// less room than the pages) nor the next sign-in nor a backup that starts makes it grow by itself.
+TEST_F(Sidebar, TheWindowKeepsItsSizeAcrossASignOutASignInAndABackup)
+{
+    QCoreApplication::processEvents();
+    window->resize(window->minimumSizeHint());
+    QCoreApplication::processEvents();
+    const QSize least = window->size();
+    app.controller->loginFailed();
+    QCoreApplication::processEvents();
+    window->resize(1, 1); // as small as the signed-out window lets the user make it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), least) << "signed out";
+    app.controller->loginSuccessfulWithDetails({}, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), least) << "signed in again";
+    app.running(0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tabs->mBackupUnderwayButton->isVisible());
+    EXPECT_EQ(window->size(), least) << "while a backup runs";
 }
 
 // "Disable all scheduled jobs" in the monitor: the sidebar says so at its next refresh instead of

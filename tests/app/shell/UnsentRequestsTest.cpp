@@ -407,6 +407,20 @@ protected:
         return count;
     }
 
+    // Backup Now of the online view with the home as its set, sent to the engine.
+    void pressBackupNow(BackupViewController **view)
+    {
+        auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
+        ASSERT_NE(backup, nullptr);
+        ASSERT_TRUE(BackupSetFiles::writeArray(
+            QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
+            {QDir::homePath()}));
+        controller->mTabViewController()->displayBackupView();
+        QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
+        ASSERT_TRUE(peer.waitForFrames(1));
+        *view = backup;
+    }
+
     // The engine's answer to a request of the account it would not take.
     void refuse(int operationType, int action, const QString &reason, bool operationRuns = true)
     {
@@ -517,14 +531,8 @@ TEST_F(StopRequestsTest, EachViewsStopShowsWhatTheEngineDidWithIt)
 // "Preparing file list..." at once with the engine's reason.
 TEST_F(StopRequestsTest, ARefusedBackupStartShowsTheReasonAndTheViewIsIdle)
 {
-    auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
-    ASSERT_NE(backup, nullptr);
-    ASSERT_TRUE(BackupSetFiles::writeArray(
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(ApplicationFile::BackupsetPath),
-        {QDir::homePath()}));
-    controller->mTabViewController()->displayBackupView();
-    QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
-    ASSERT_TRUE(peer.waitForFrames(1));
+    BackupViewController *backup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(pressBackupNow(&backup));
     ASSERT_FALSE(backup->progressArea()->isHidden());
     refuse(0, 0, QStringLiteral("Profile x is not signed in with account y"));
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !presenter.shown.isEmpty(); }));
@@ -532,6 +540,96 @@ TEST_F(StopRequestsTest, ARefusedBackupStartShowsTheReasonAndTheViewIsIdle)
     EXPECT_TRUE(backup->progressArea()->isHidden());
     EXPECT_TRUE(backup->startBackupImmdtly()->isEnabled());
     EXPECT_FALSE(backup->mBackupRunning());
+}
+
+// A Backup Now the engine keeps until the account's running backup ends: the view's panel says it
+// waits for that backup, and the kept run's first frame takes the panel over.
+TEST_F(StopRequestsTest, AKeptBackupStartSaysItWaitsUntilItsRunBegins)
+{
+    BackupViewController *backup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(pressBackupNow(&backup));
+    const QString token = peer.framesOfType(QStringLiteral("clientCoreOperation"))
+                              .value(0)
+                              .value(QStringLiteral("data"))
+                              .toMap()
+                              .value(QStringLiteral("requestId"))
+                              .toString();
+    ASSERT_FALSE(token.isEmpty());
+    ProgressViewController *panel = backup->mProgressViewController();
+    const QString before = panel->messageLabel()->text();
+    peer.send(QStringLiteral("operationQueued"), RecordingEnginePeer::queuedAnswer({0, 0, kAccount, myName()}, token));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return panel->messageLabel()->text() != before; }))
+        << qPrintable(before);
+    EXPECT_EQ(
+        panel->messageLabel()->text(),
+        QStringLiteral("Waiting for the backup in progress to end. This backup starts right after it."));
+    EXPECT_FALSE(panel->messageLabel()->isHidden());
+    EXPECT_FALSE(backup->progressArea()->isHidden());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << "a kept start is no refusal";
+
+    // The kept run begins: its frames carry the token, and the panel is the run's.
+    QVariantMap start = RecordingEnginePeer::progressMessage({0, 0, kAccount, myName()}, 0);
+    start.insert(QStringLiteral("requestId"), token);
+    start.insert(QStringLiteral("operationId"), QStringLiteral("the kept one"));
+    peer.sendMessage(start);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return backup->mBackupRunning(); }));
+    EXPECT_EQ(panel->messageLabel()->text(), QStringLiteral("Preparing file list..."));
+}
+
+// Stop while the engine keeps the start names that start alone: the engine withdraws it, the view
+// is idle, and the backup it waited behind, which another application may have started, is neither
+// stopped nor taken up by this view.
+TEST_F(StopRequestsTest, AStopWhileTheStartIsKeptWithdrawsItAndLeavesTheRunningBackupAlone)
+{
+    BackupViewController *backup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(pressBackupNow(&backup));
+    const auto tokenOf = [](const QVariantMap &frame) {
+        return frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("requestId")).toString();
+    };
+    const QString token = tokenOf(peer.framesOfType(QStringLiteral("clientCoreOperation")).value(0));
+    ASSERT_FALSE(token.isEmpty());
+    ProgressViewController *panel = backup->mProgressViewController();
+    peer.send(QStringLiteral("operationQueued"),
+              RecordingEnginePeer::queuedAnswer({0, 0, kAccount, myName()}, token));
+    ASSERT_TRUE(
+        RecordingEnginePeer::waitFor([&] { return panel->messageLabel()->text().startsWith("Waiting"); }));
+
+    QTest::mouseClick(panel->stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return stopsSent() == 1; }));
+    EXPECT_EQ(tokenOf(peer.framesOfType(QStringLiteral("clientCoreOperation")).last()), token)
+        << "the stop names the kept start, not whatever runs";
+    peer.send(QStringLiteral("operationWithdrawn"),
+              QVariantMap{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
+                          {QStringLiteral("reason"), QStringLiteral("The kept backup will not start")},
+                          {QStringLiteral("profileName"), myName()},
+                          {QStringLiteral("userName"), kAccount},
+                          {QStringLiteral("operationType"), 0},
+                          {QStringLiteral("actionType"), 3},
+                          {QStringLiteral("requestId"), token}});
+    ASSERT_TRUE(RecordingEnginePeer::waitFor(
+        [&] { return backup->progressArea()->isHidden() && backup->startBackupImmdtly()->isEnabled(); }));
+    EXPECT_FALSE(backup->mBackupRunning());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+
+    // The running backup goes on: its frames are not this view's. A restore's frames come after
+    // them, and the restore view takes them up.
+    const auto runFrames = [&](int operationType, int detailedType, const QString &id) {
+        const RecordingEnginePeer::Operation operation{operationType, detailedType, kAccount, myName()};
+        for (int type : {0, 2, 1}) {
+            QVariantMap frame = RecordingEnginePeer::progressMessage(
+                operation, type,
+                type == 1 ? QVariantMap{{QStringLiteral("enumCompleted"), true}} : QVariantMap());
+            frame.insert(QStringLiteral("operationId"), id);
+            peer.sendMessage(frame);
+        }
+    };
+    runFrames(0, 0, QStringLiteral("the running one"));
+    runFrames(2, 2, QStringLiteral("a restore"));
+    auto *restore = dynamic_cast<RemoteViewController *>(controller->views().restore);
+    ASSERT_NE(restore, nullptr);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return restore->isRestoreRunning(); }));
+    EXPECT_FALSE(backup->mBackupRunning()) << "the view took up the backup it waited behind";
+    EXPECT_EQ(stopsSent(), 1);
 }
 
 } // namespace

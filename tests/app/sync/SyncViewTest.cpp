@@ -440,16 +440,11 @@ TEST_F(SyncViewTest, ActivationAndItsFailure)
     auto tab = makeTab();
     tab->syncClicked();
     ASSERT_EQ(tab->layout(), SyncViewController::kActivate);
-    // The first activation asks where the sync folder goes; a cancelled choice activates nothing.
+    // The first activation asks the shell for the sync account at once: no folder is chosen first.
     tab->mainButton()->click();
-    EXPECT_TRUE(calls.isEmpty());
-    const QString place = QDir::homePath() + "/Places";
-    QDir().mkpath(place);
-    chosen = place;
-    tab->mainButton()->click();
-    EXPECT_EQ(QVAccountFiles::readDictionary(file("SyncFolderReference")).value(kLower).toString(),
-              place + "/Cloud-Drive");
-    EXPECT_EQ(tab->pathField()->text(), place + "/Cloud-Drive");
+    EXPECT_EQ(calls, QStringList{"createSyncUser"});
+    EXPECT_FALSE(tab->activationSpinner()->isHidden());
+    EXPECT_FALSE(QVAccountFiles::readDictionary(file("SyncFolderReference")).contains(kLower));
     tab->mainButton()->click(); // a second press keeps the spinner and asks again
     EXPECT_EQ(calls, (QStringList{"createSyncUser", "createSyncUser"}));
     EXPECT_TRUE(tab->isSyncUserCreationInProcess());
@@ -470,7 +465,7 @@ TEST_F(SyncViewTest, ActivationAndItsFailure)
 
 // The main button of a tab still offering "Enable Sync" goes by the signed-in account's entry in
 // the enable-state file as it stands at the click: any entry (on or stopped) enables at once, none
-// asks first where the sync folder goes.
+// starts the first activation.
 TEST_F(SyncViewTest, TheMainButtonEnablesAnAccountTheEnableStateFileHolds)
 {
     QDir().mkpath(folder);
@@ -496,9 +491,9 @@ TEST_F(SyncViewTest, TheMainButtonEnablesAnAccountTheEnableStateFileHolds)
             EXPECT_EQ(calls, QStringList{"startSyncHelper"});
             EXPECT_EQ(enableState(), QVariant(true));
         } else {
-            // The folder choice was cancelled: nothing is switched on.
+            // The shell is asked for the sync account; nothing is switched on before it answers.
             EXPECT_TRUE(center.posts.isEmpty());
-            EXPECT_TRUE(calls.isEmpty());
+            EXPECT_EQ(calls, QStringList{"createSyncUser"});
             EXPECT_FALSE(enableState().isValid());
         }
     }
@@ -542,15 +537,22 @@ TEST_F(SyncViewTest, TheChoiceRefusesTrashesAndNetworkShares)
         EXPECT_EQ(SyncViewController::panelShouldEnableURL(c.folder), c.choosable);
     }
 
-    writeEnableState({});
+    // The Change button's choice of a share: refused, the folder stays where it is.
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QVAccountFiles::writeDictionary(file("SyncFolderReference"), {{kLower, folder}}));
+    writeDetails({{"Sync container path", folder}});
+    writeEnableState({{kLower, false}});
     auto tab = makeTab();
     tab->syncClicked();
-    ASSERT_EQ(tab->layout(), SyncViewController::kActivate);
     chosen = share;
-    tab->mainButton()->click();
-    EXPECT_EQ(alerts.shown.size(), 1);
+    alerts.shown.clear();
+    tab->browseSyncHomeLocation(true);
+    ASSERT_FALSE(alerts.shown.isEmpty());
+    EXPECT_EQ(alerts.shown.last(),
+              "The Cloud Drive folder cannot be placed in a trash or on a network volume. "
+              "Choose a folder on this computer.");
     EXPECT_TRUE(calls.isEmpty());
-    EXPECT_FALSE(QVAccountFiles::readDictionary(file("SyncFolderReference")).contains(kLower));
+    EXPECT_EQ(QVAccountFiles::readDictionary(file("SyncFolderReference")).value(kLower).toString(), folder);
 }
 
 TEST_F(SyncViewTest, MovingTheSyncFolderRefusesItsOwnPlacesAndMovesAroundAStop)

@@ -9,12 +9,14 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TrashViewControllerTestAccess.h"
 
+#include "app/foundation/AppOnlineLogController.h"
+#include "app/search/SearchViewController.h"
+#include "app/trash/TrashDeduplicationViewController.h"
+#include "app/trash/TrashViewController.h"
 #include "common/account/QVSupportFileManager.h"
 #include "common/account/User.h"
 #include "common/account/ZPUtility.h"
-#include "app/foundation/AppOnlineLogController.h"
 #include "common/platform/PropertyList.h"
-#include "app/trash/TrashViewController.h"
 #include "common/utility/ZPUtilityBase.h"
 
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -118,11 +121,12 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     // Put back: the item leaves the trash, the page is listed again.
     QStringList notes, reports;
     view.setLogNotifier([&](const QString &, const QString &object, const QVariantMap &info) {
-        notes << object + ":" + info.value("opType").toString() + ":" + info.value("Status").toString() + ":" +
-                     info.value("TotalFileCount").toString();
+        notes << object + ":" + info.value("opType").toString() + ":" + info.value("Status").toString() +
+                     ":" + info.value("TotalFileCount").toString();
     });
     view.setLogReporter([&](const QVariantMap &report) {
-        reports << report.value("operationType").toString() + ":" + report.value("operationStatus").toString();
+        reports << report.value("operationType").toString() + ":" +
+                       report.value("operationStatus").toString();
     });
     QStringList sessions;
     view.setSessionHandOff(recordingSessionHandOff(sessions));
@@ -150,12 +154,21 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
         << putBackUpload.toStdString();
     EXPECT_EQ(keeper->operationStatus(), "Success");
 
-    // Delete forever: a "No" changes nothing, a "Yes" removes it from the trash for good.
+    // Delete forever: the question says it is for good; a "No" changes nothing, a "Yes" removes it
+    // from the trash for good.
     bool answer = false;
-    view.setConfirmation([&](const QString &) { return answer; });
+    QStringList asked;
+    view.setConfirmation([&](const QString &question) {
+        asked << question;
+        return answer;
+    });
     view.setChecked("/Docs/b.txt", true);
-    view.deleteForever();
+    TrashViewControllerTestAccess::deleteForeverButton(view)->click();
     EXPECT_FALSE(view.isBusy());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first(),
+              "Would you like to delete the selected item(s)?\nThey are deleted permanently: they "
+              "cannot be put back or restored.\n\n/Docs/b.txt");
     answer = true;
     view.deleteForever();
     ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 1; }));
@@ -168,8 +181,9 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     const QString deleteUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
     EXPECT_TRUE(deleteUpload.contains("File: Docs/b.txt")) << deleteUpload.toStdString();
     EXPECT_TRUE(deleteUpload.contains("Deleted items list:\n /Docs/b.txt \n 1 item deleted from trash"));
-    EXPECT_EQ(sessions.mid(2), (QStringList{"upload:Delete", "record:Delete:1:0:" +
-                                                                   QFileInfo(view.deleteSessionFilePath()).fileName()}));
+    EXPECT_EQ(sessions.mid(2),
+              (QStringList{"upload:Delete",
+                           "record:Delete:1:0:" + QFileInfo(view.deleteSessionFilePath()).fileName()}));
     // Both runs leave their line in the application's trace.
     const QString trace = nettest::appInterfaceTrace(bundle);
     EXPECT_TRUE(trace.contains("Moved successfully")) << trace.toStdString();
@@ -184,7 +198,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_EQ(reports.last(), "PutBack:Failure");
     EXPECT_EQ(keeper->operationStatus(), "Failure");
     // The failed run is recorded with nothing moved, and nothing is uploaded.
-    EXPECT_EQ(sessions.mid(4), QStringList{"record:PutBack:0:0:" + QFileInfo(view.putBackSessionFilePath()).fileName()});
+    EXPECT_EQ(sessions.mid(4),
+              QStringList{"record:PutBack:0:0:" + QFileInfo(view.putBackSessionFilePath()).fileName()});
     EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
 
     // The store: a.txt is back (so no longer in the trash), b.txt is gone for good, c.txt waits.
@@ -281,7 +296,8 @@ TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
     view.searchforPath("*", "/");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_TRUE(view.mSearchResult().isEmpty());
-    EXPECT_FALSE(TrashViewControllerTestAccess::resultText(view).isEmpty());
+    EXPECT_TRUE(TrashViewControllerTestAccess::placeholderShown(view) ||
+                !TrashViewControllerTestAccess::resultText(view).isEmpty());
 
     // A failure naming a cancelled account sets off its action once the busy state is over.
     int cancelled = 0;
@@ -293,6 +309,32 @@ TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
     view.setFailureActions(actions);
     view.searchDidFailWithError("qvorn error: account has been cancelled", *view.searchController());
     EXPECT_EQ(cancelled, 1);
+}
+
+// The words the user reads under the table: an empty trash says "Items not found" once (over the
+// table), and the count of a listing stands on a line of its own, not after the destination path.
+TEST_F(TrashView, AnEmptyTrashSaysItOnceAndTheCountHasItsOwnLine)
+{
+    TrashViewController view;
+    prepare(view);
+    view.resize(900, 500);
+    view.show();
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_TRUE(view.mSearchResult().isEmpty());
+    EXPECT_TRUE(TrashViewControllerTestAccess::placeholderShown(view));
+    EXPECT_EQ(TrashViewControllerTestAccess::resultText(view), QString());
+
+    ASSERT_TRUE(account.trash({"/Docs/a.txt"}));
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_FALSE(TrashViewControllerTestAccess::placeholderShown(view));
+    QLabel *count = TrashViewControllerTestAccess::resultLabel(view);
+    QLabel *path = TrashViewControllerTestAccess::destinationLabel(view);
+    EXPECT_EQ(count->text(), "Showing 1 - 1 item");
+    const QRect countArea(count->mapTo(&view, QPoint(0, 0)), count->size());
+    const QRect pathArea(path->mapTo(&view, QPoint(0, 0)), path->size());
+    EXPECT_LE(countArea.bottom(), pathArea.top()) << "the count sits above the destination's row";
 }
 
 TEST_F(TrashView, DestinationChooserKeepsOnlyWritableFolders)
@@ -353,7 +395,9 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
     EXPECT_GT(view.table()->item(many, 3)->text().toInt(), 1);
 
     // The menu's item: only for a file with two or more versions, never outside the rows.
-    const auto versionsEnabled = [&](int row) { return view.contextMenuFor(row)->actions().first()->isEnabled(); };
+    const auto versionsEnabled = [&](int row) {
+        return view.contextMenuFor(row)->actions().first()->isEnabled();
+    };
     EXPECT_TRUE(versionsEnabled(many));
     EXPECT_FALSE(versionsEnabled(one));
     EXPECT_FALSE(versionsEnabled(-1));
@@ -372,7 +416,11 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
     view.setAlert([&](const QString &text, const QString &) { alerts << text; });
     QStringList versionRestores;
     view.setVersionRestoreStarter([&](VersionViewController &panel) {
-        versionRestores << panel.versionRestoreDetails().value("operationData").toMap().value("versionRestoreFileName").toString();
+        versionRestores << panel.versionRestoreDetails()
+                               .value("operationData")
+                               .toMap()
+                               .value("versionRestoreFileName")
+                               .toString();
     });
     view.versionViewController()->versionTableView()->selectRow(1);
     view.DownloadButton();
@@ -460,4 +508,35 @@ TEST_F(TrashView, BackCancelsTheListingAndEmptiesTheList)
     EXPECT_FALSE(view.searchController()->isRunning());
     EXPECT_TRUE(view.mSearchResult().isEmpty());
     EXPECT_EQ(backs, 2);
+}
+
+// A long "Restore to:" folder never widens the trash and search views, so the window never grows
+// past the screen; the whole folder stays the destination and is at hand in the tooltip.
+TEST(RestoreToFolder, ALongFolderNeverWidensTheView)
+{
+    ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    const QString folder =
+        QStringLiteral("/home/ann") + QStringLiteral("/a-rather-long-folder-name").repeated(20);
+    const auto check = [&](auto &view, const char *name) {
+        SCOPED_TRACE(name);
+        view.show();
+        view.setRestoreDestination(QStringLiteral("/home/ann"));
+        QCoreApplication::processEvents();
+        const int before = view.minimumSizeHint().width();
+        view.setRestoreDestination(folder);
+        QCoreApplication::processEvents();
+        EXPECT_LE(view.minimumSizeHint().width(), before);
+        EXPECT_EQ(view.restoreDestination(), folder);
+        bool tipped = false;
+        for (const QLabel *label : view.template findChildren<QLabel *>())
+            tipped = tipped || label->toolTip() == folder;
+        EXPECT_TRUE(tipped);
+    };
+    TrashViewController trash;
+    check(trash, "trash");
+    TrashDeduplicationViewController dedupTrash;
+    check(dedupTrash, "deduplicated trash");
+    SearchViewController search;
+    check(search, "search");
 }

@@ -89,4 +89,25 @@ TEST(DBPathsFile, DevicesAreReadLineByLineInFileOrder)
     EXPECT_EQ(devices.at(0), (QPair<QString, QString>{"SR1", "one"}));
     EXPECT_EQ(devices.at(2), (QPair<QString, QString>{"SR3", "A\"<b>"}));
 }
+
+// The file is the drive's: entries of a few bytes each and quotes escaped on the way out would
+// write back several times what was read (and, composed line by line, once took seconds of the
+// application's time per thousand lines). The file grows by the new entry at most.
+TEST(DBPathsFile, WhatIsWrittenBackIsNoLargerThanWhatWasReadAndTheEntryAdded)
+{
+    const QByteArray added = DBPathsFile::compose({}, entry("SR1")).value();
+    const QByteArray cases[] = {
+        QByteArray("<a serverroot='r'/>\n").repeated(50000),
+        "<a serverroot='" + QByteArray(30000, '"') + "'/>\n<a serverroot='next'/>",
+    };
+    for (const QByteArray &old : cases) {
+        const auto text = DBPathsFile::compose(old, entry("SR1"));
+        ASSERT_TRUE(text.ok());
+        EXPECT_LE(text.value().size(), old.size() + added.size());
+        const QList<QPair<QString, QString>> devices = DBPathsFile::devices(text.value());
+        ASSERT_GE(devices.size(), 2);
+        EXPECT_EQ(devices.first().first.left(20), old.startsWith("<a serverroot='r'") ? "r" : "next");
+        EXPECT_EQ(devices.last().first, "SR1");
+    }
+}
 } // namespace

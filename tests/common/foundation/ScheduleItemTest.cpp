@@ -59,12 +59,14 @@ Item sample()
     return item;
 }
 
+// Through the file, as the programs write and read it.
 std::optional<Item> roundTrip(const Item &item, Form form)
 {
+    QTemporaryDir dir;
+    const QuarvelScheduleFile file(dir.filePath(QStringLiteral("Schedules.plist")), form);
     QString error;
-    const QByteArray bytes = QuarvelScheduleFile::encode({item}, form, &error);
-    EXPECT_FALSE(bytes.isEmpty()) << qPrintable(error);
-    const auto items = QuarvelScheduleFile::decode(bytes, &error);
+    EXPECT_TRUE(file.write({item}, &error)) << qPrintable(error);
+    const auto items = file.read(&error);
     if (!items || items->size() != 1)
         return std::nullopt;
     return items->first();

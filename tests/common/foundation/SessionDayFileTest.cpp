@@ -176,8 +176,8 @@ TEST(SessionDayFile, WhatTheEngineWritesItReadsAgain)
 }
 
 // Files a user can put where the engine reads her day: none of them is expanded or held beyond a
-// few times its size, and the next record starts the day afresh.
-TEST(SessionDayFile, ADayFileThatExpandsIsNeitherReadNorKept)
+// few times its size, and the next record starts the day afresh, the file kept under another name.
+TEST(SessionDayFile, ADayFileThatExpandsIsNotReadAndTheDayStartsAfresh)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -196,5 +196,9 @@ TEST(SessionDayFile, ADayFileThatExpandsIsNeitherReadNorKept)
         const QByteArray after = appended(path, QStringLiteral("fresh"));
         EXPECT_LT(after.size(), 1024);
         EXPECT_EQ(LogParseOperation::parsedData(after).size(), 1);
+        QFile kept(path + QStringLiteral(".unreadable"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), hostile);
+        kept.remove();
     }
 }

@@ -252,40 +252,111 @@ TEST_F(MessageSendingModuleTest, AnotherUserIsRefused)
     EXPECT_EQ(inbox.received().size(), 1);
 }
 
+namespace {
+
+// XDG_RUNTIME_DIR for the test's life: set to `value`, or unset when it is null.
+class RuntimeVariable {
+public:
+    explicit RuntimeVariable(const QString &value) : mSaved(qgetenv("XDG_RUNTIME_DIR")) { set(value); }
+    ~RuntimeVariable()
+    {
+        if (mSaved.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", mSaved);
+    }
+    void set(const QString &value)
+    {
+        if (value.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(value));
+    }
+
+private:
+    QByteArray mSaved;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A login manager's folder of runtime folders and a home of this user's, both empty, below `base`.
+UserRuntimeFolder::Places placesIn(const QTemporaryDir &base)
+{
+    UserRuntimeFolder::Places places;
+    places.runUserRoot = base.filePath("run-user");
+    places.home = base.filePath("home");
+    EXPECT_TRUE(QDir().mkpath(places.runUserRoot));
+    EXPECT_TRUE(QDir().mkdir(places.home));
+    ::chmod(QFile::encodeName(places.home).constData(), 0700);
+    return places;
+}
+
+} // namespace
+
+// The runtime folder of the session, else the login manager's folder of the user, else one in
+// the home; one of them open to others, or a link, is passed over or refused.
 TEST(UserRuntimeFolder, UsesOnlyAPrivateFolderOfTheUser)
 {
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    const QString fallback = QStringLiteral("%1/quarvel-%2").arg(base.path()).arg(::geteuid());
+    const UserRuntimeFolder::Places places = placesIn(base);
+    const QString inHome = places.home + QStringLiteral("/.cache/Quarvel/runtime");
+    RuntimeVariable runtime{QString()};
 
-    qunsetenv("XDG_RUNTIME_DIR");
-    Result<QString> made = UserRuntimeFolder::path(base.path());
+    Result<QString> made = UserRuntimeFolder::path(places);
     ASSERT_TRUE(made.ok()) << made.error().toStdString();
-    EXPECT_EQ(made.value(), fallback);
+    EXPECT_EQ(made.value(), inHome);
+    EXPECT_EQ(modeOf(inHome), 0700u);
+
+    const QString login = QStringLiteral("%1/%2").arg(places.runUserRoot).arg(::geteuid());
+    ASSERT_TRUE(QDir().mkdir(login));
+    ::chmod(QFile::encodeName(login).constData(), 0700);
+    EXPECT_EQ(UserRuntimeFolder::path(places).value(), login);
+
+    const QString session = base.filePath("session");
+    ASSERT_TRUE(QDir().mkdir(session));
+    ::chmod(QFile::encodeName(session).constData(), 0700);
+    runtime.set(session);
+    EXPECT_EQ(UserRuntimeFolder::path(places).value(), session);
+    ::chmod(QFile::encodeName(session).constData(), 0755);
+    EXPECT_EQ(UserRuntimeFolder::path(places).value(), login);
+    ::chmod(QFile::encodeName(login).constData(), 0750);
+    EXPECT_EQ(UserRuntimeFolder::path(places).value(), inHome);
+    runtime.set(QString());
+
+    // A link or an open folder in the home's place is refused, never used.
+    ASSERT_TRUE(QDir(inHome).removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(session).constData(), QFile::encodeName(inHome).constData()), 0);
+    EXPECT_FALSE(UserRuntimeFolder::path(places).ok());
+    ::unlink(QFile::encodeName(inHome).constData());
+    ASSERT_TRUE(QDir().mkdir(inHome));
+    ::chmod(QFile::encodeName(inHome).constData(), 0770);
+    EXPECT_FALSE(UserRuntimeFolder::path(places).ok());
+}
+
+// Another user made the folder first where the login manager keeps ours: it is neither used nor
+// does it leave the user without a folder; the user's sockets go to the user's own home.
+TEST(UserRuntimeFolder, AFolderAnotherUserMadeFirstNeitherHoldsNorStopsTheUsersSockets)
+{
+    QString why;
+    const std::optional<TestUser> other = TestUsers::second(&why);
+    if (!other)
+        GTEST_SKIP() << qPrintable(why);
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const UserRuntimeFolder::Places places = placesIn(base);
+    const QString taken = QStringLiteral("%1/%2").arg(places.runUserRoot).arg(::geteuid());
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*other, taken));
+    RuntimeVariable runtime{QString()};
+
+    const Result<QString> folder = UserRuntimeFolder::path(places);
+    ASSERT_TRUE(folder.ok()) << folder.error().toStdString();
+    EXPECT_EQ(folder.value(), places.home + QStringLiteral("/.cache/Quarvel/runtime"));
     struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-
-    // The runtime folder is taken when it is private, passed over when it is open to others.
-    const QString runtime = base.filePath("runtime");
-    ASSERT_TRUE(QDir().mkdir(runtime));
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    EXPECT_EQ(UserRuntimeFolder::path(base.path()).value(), runtime);
-    ::chmod(QFile::encodeName(runtime).constData(), 0755);
-    EXPECT_EQ(UserRuntimeFolder::path(base.path()).value(), fallback);
-    qunsetenv("XDG_RUNTIME_DIR");
-
-    // Whoever planted the fallback's name first does not get our sockets.
-    ASSERT_TRUE(QDir(fallback).removeRecursively());
-    ASSERT_EQ(::symlink(QFile::encodeName(runtime).constData(), QFile::encodeName(fallback).constData()), 0);
-    EXPECT_FALSE(UserRuntimeFolder::path(base.path()).ok());
-    ::unlink(QFile::encodeName(fallback).constData());
-    ASSERT_TRUE(QDir().mkdir(fallback));
-    ::chmod(QFile::encodeName(fallback).constData(), 0770);
-    EXPECT_FALSE(UserRuntimeFolder::path(base.path()).ok());
-
-    if (!saved.isNull())
-        qputenv("XDG_RUNTIME_DIR", saved);
+    ASSERT_EQ(::lstat(QFile::encodeName(folder.value()).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
 }

@@ -1,6 +1,6 @@
+#include "common/ui/NetworkViewController.h"
 #include "common/foundation/BandwidthSettingsStore.h"
 #include "common/platform/PropertyList.h"
-#include "common/ui/NetworkViewController.h"
 
 #include "tests/support/TestBundle.h"
 
@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QUrl>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,7 @@ protected:
         hooks.vornUser = [this] { return vorn; };
         hooks.send = [this](const QVariantMap &frame) { frames << frame; };
         hooks.markChanged = [this] { ++changes; };
+        hooks.openUrl = [this](const QUrl &url) { opened << url; };
         return std::make_unique<NetworkViewController>(form, hooks);
     }
 
@@ -60,6 +64,7 @@ protected:
     QString account = QStringLiteral("a");
     bool vorn = true;
     QList<QVariantMap> frames;
+    QList<QUrl> opened;
     int changes = 0;
 };
 
@@ -97,7 +102,8 @@ TEST_F(Bandwidth, LoadConvertsOlderLayoutsAndWritesFirstDefaults)
     }
     // A five-key file of a storage-service account is no older layout: defaults under the account.
     ASSERT_TRUE(PropertyList::write(path, five));
-    EXPECT_EQ(BandwidthSettingsStore(path, QStringLiteral("a"), true).load(), BandwidthSettingsStore::Values());
+    EXPECT_EQ(BandwidthSettingsStore(path, QStringLiteral("a"), true).load(),
+              BandwidthSettingsStore::Values());
     EXPECT_EQ(file().value(QStringLiteral("a")).toMap(), four(false, 100, 25, 100));
 }
 
@@ -119,7 +125,8 @@ TEST_F(Bandwidth, ViewSavesTheChosenModeAndTellsTheEngineOnlyOfChanges)
         << "only the save writes";
     EXPECT_TRUE(view->savePreferences());
     ASSERT_EQ(frames.size(), 1);
-    EXPECT_EQ(frames.at(0).value(QStringLiteral("type")).toString(), QStringLiteral("bandwidthThrottleChanged"));
+    EXPECT_EQ(frames.at(0).value(QStringLiteral("type")).toString(),
+              QStringLiteral("bandwidthThrottleChanged"));
     QVariantMap data = frames.at(0).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(data.value(QStringLiteral("userName")).toString(), QStringLiteral("a"));
     EXPECT_FALSE(data.contains(QStringLiteral("IsBandwidthThrottleChanged")));
@@ -179,6 +186,28 @@ TEST_F(Bandwidth, MonitorFormSavesEveryActionAndSendsNothing)
     EXPECT_EQ(file().value(QStringLiteral("a")).toMap(), four(true, 100, 40, 90)) << "the account's entry";
     EXPECT_TRUE(frames.isEmpty());
     EXPECT_EQ(changes, 0);
+}
+
+// The "?" is the proxy settings' help: it stands beside "Proxy Settings..." (not by the
+// throttle's title, where it read as the throttle's help) and opens the proxy settings page.
+TEST_F(Bandwidth, TheQuestionMarkStandsByTheProxySettingsWhosePageItOpens)
+{
+    for (const auto form : {NetworkViewController::Form::Application, NetworkViewController::Form::Monitor}) {
+        auto view = makeView(form);
+        view->resize(600, 300);
+        view->QWidget::show();
+        auto *help = view->findChild<QPushButton *>(QStringLiteral("proxySettingHelpButton"));
+        auto *proxy = view->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
+        ASSERT_TRUE(help && proxy);
+        const QRect helpArea(help->mapTo(view.get(), QPoint(0, 0)), help->size());
+        const QRect proxyArea(proxy->mapTo(view.get(), QPoint(0, 0)), proxy->size());
+        EXPECT_LE(std::abs(helpArea.center().y() - proxyArea.center().y()), 4) << "on the proxy button's row";
+        EXPECT_LE(std::abs(helpArea.left() - proxyArea.right()), 20) << "next to the proxy button";
+        opened.clear();
+        help->click();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.first().path(), QStringLiteral("/help/Mac/proxy_settings"));
+    }
 }
 
 } // namespace

@@ -214,6 +214,13 @@ TEST_F(QVSupportFileManagerArguments, FallbackFormsWhenDetailsAreMissing)
     EXPECT_EQ(build(8, details), kHead + QStringList({"--auth-list", "--trash", P, T + "/Documents"}));
     EXPECT_EQ(build(7, details), kHead + QStringList({"--auth-list", "--device-id=", P, T + "/Documents"}));
 
+    // A standard account's trash page names neither a folder row nor a device: both still go.
+    details = allDetails();
+    details.remove("flrowid");
+    details.remove("deviceid");
+    EXPECT_EQ(build(18, details),
+              kHead + QStringList({"--timeout=900", "--file", "--search", "--trash", "--fld-rowid=0",
+                                   "--rowid=10", "--limit=1000", "--device-id=", P, Ts + "/Docsreport"}));
     details = allDetails();
     details.remove("serachkey");
     EXPECT_EQ(build(18, details), kHead + QStringList({"--timeout=900", "--file", "--search", "--trash",

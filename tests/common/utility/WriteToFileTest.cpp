@@ -114,7 +114,6 @@ TEST(WriteToFile, NeverWritesThroughASymbolicLinkAndSaysSoOnce)
     EXPECT_FALSE(writeToFile(link, "appended\n"));
     EXPECT_FALSE(writeToFile(link, "appended again\n"));
     EXPECT_FALSE(writeToFile(link, "", WriteMode::Replace));
-    EXPECT_FALSE(CwriteToFile(link, "twin\n"));
     EXPECT_FALSE(writeToFile(dangling, "created\n"));
     EXPECT_EQ(flushFileData(QFile::encodeName(dangling).constData()), 0);
     EXPECT_EQ(readFile(QFile::encodeName(link).constData()), 0);
@@ -218,8 +217,7 @@ TEST(WriteToFile, FlushFileDataAndReadFile)
     ASSERT_TRUE(writeToFile(log, "Quarvel"));
     EXPECT_EQ(flushFileData(path.constData()), 0);
     EXPECT_EQ(readFile(path.constData()), 'Q');
-    EXPECT_EQ(CreadFile(path.constData()), 'Q');
-    EXPECT_EQ(CflushFileData(QFile::encodeName(bundle.root() + "/none/x.log").constData()), 0);
+    EXPECT_EQ(flushFileData(QFile::encodeName(bundle.root() + "/none/x.log").constData()), 0);
     EXPECT_FALSE(QFile::exists(bundle.root() + "/none"));
 }
 

@@ -120,7 +120,8 @@ TEST_F(VornSearch, PagesCarryTheirRowIdsInACommandFile)
     const QStringList sent = op.commandExe().commandArguments();
     EXPECT_FALSE(QFile::exists(sent.last())) << "the command file goes with its run";
 
-    // A standard account's trash page names neither a folder row nor a device.
+    // A trash page with a root and a key names a folder row and a device for every account: a
+    // standard account's are 0 and empty.
     ZPUtilityBase::setUserTypeWithDedupState(false);
     prepare(world.fakeEngine({}, {}, 0, QStringLiteral("/bin/cp \"${1#--utf8-cmd=}\" '%1'").arg(copy)));
     op.setMSearchInTrash(true);
@@ -129,8 +130,10 @@ TEST_F(VornSearch, PagesCarryTheirRowIdsInACommandFile)
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString trashArgs = QString::fromUtf8(file.readAll());
-    EXPECT_FALSE(trashArgs.contains("--fld-rowid") || trashArgs.contains("--device-id")) << trashArgs.toStdString();
-    EXPECT_TRUE(trashArgs.contains("--rowid=0"));
+    const QStringList trashList = trashArgs.split('\n');
+    EXPECT_TRUE(trashList.contains("--fld-rowid=0") && trashList.contains("--device-id=") &&
+                trashList.contains("--rowid=0"))
+        << trashArgs.toStdString();
 }
 
 TEST_F(VornSearch, PageFilesKeepShownPages)

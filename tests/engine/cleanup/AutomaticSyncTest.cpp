@@ -6,23 +6,25 @@
 #include "tests/support/TestFiles.h"
 
 #include "common/categories/ZephaneExtension.h"
-#include "engine/cleanup/AutomaticSync.h"
-#include "engine/cleanup/OldListingDatabase.h"
 #include "common/database/ListingPaths.h"
 #include "common/database/QBDatabase.h"
 #include "common/database/QBResultSet.h"
 #include "common/database/QVDatabaseWrapper.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
+#include "engine/cleanup/AutomaticSync.h"
+#include "engine/cleanup/OldListingDatabase.h"
 #include "engine/foundation/OnlineLogController.h"
 #include "engine/foundation/ProfileComputerState.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/listing/ListingLifecycle.h"
-#include "common/logging/ZPLoggerSupport.h"
-#include "common/platform/PropertyList.h"
-#include "common/platform/ZPLocalizedString.h"
+#include "engine/remote/ConsoleLogFeed.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -169,7 +171,8 @@ struct AutomaticSyncEndToEnd : testing::Test {
         return QStringLiteral("\\") + QString(path).replace('/', '\\').replace("'", "''");
     }
 
-    void askForAutosync(bool scheduled)
+    // `storageService`: the listing of a storage-service account, else of an rsync-type one.
+    void askForAutosync(bool scheduled, bool storageService = false)
     {
         const QString details =
             ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {w.user});
@@ -182,7 +185,8 @@ struct AutomaticSyncEndToEnd : testing::Test {
                                  {"Is listing done for recalculate", true},
                                  {"ISAutosyncEnabled", true},
                                  {"IsScheduleBackupRun", scheduled},
-                                 {"BKPTimestamp", "b2"}}));
+                                 {"BKPTimestamp", "b2"},
+                                 {"Account Type", storageService}}));
     }
 
     // The refresh of the account's listing, as the engine's poll starts it.
@@ -287,6 +291,19 @@ TEST_F(AutomaticSyncEndToEnd, AScheduledBackupsRefreshDeletesWhatHasBeenMissingL
     const QString records = QString::fromUtf8(day.readAll());
     EXPECT_TRUE(records.contains("<optype>10</optype>")) << qPrintable(records);
     EXPECT_TRUE(records.contains("<status>Success</status>"));
+    // The record's time is written for display ("Jan 05, 2026 09:41:00 AM"); the console's log
+    // list, which reads the day files, still takes the record.
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("<datetime>[A-Z][a-z]{2} \\d{2}, \\d{4} \\d{2}:\\d{2}:\\d{2} [AP]M</datetime>"))
+            .match(records)
+            .hasMatch())
+        << qPrintable(records);
+    bool listed = false;
+    for (const QVariant &entry :
+         ConsoleLogFeed::fetchLogs(QFileInfo(dayFile).path(), w.user, w.profile, QString(), now))
+        listed = listed || entry.toMap().value(QStringLiteral("type")).toString() == QLatin1String("10");
+    EXPECT_TRUE(listed) << "the console's log list leaves the automatic sync out";
 
     // Everything else goes: far above the 50 % allowed, so nothing more is deleted.
     for (const QString &path : files)
@@ -464,6 +481,31 @@ TEST_F(AutomaticSyncEndToEnd, TheUnlimitedPlanCleanupDeletesEveryMissingFileAtOn
     QFile day(dayFile);
     ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << qPrintable(dayFile);
     EXPECT_TRUE(QString::fromUtf8(day.readAll()).contains("<optype>18</optype>"));
+}
+
+// A storage-service account that keeps its own key: the service checks it on the automatic sync's
+// deletion and on its session's upload alike, and both go through with the key the sign-in keeps.
+TEST_F(AutomaticSyncEndToEnd, APrivateKeyAccountsSessionGoesUpWithTheAccountsKey)
+{
+    w.writeSignIn();
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    ASSERT_NO_FATAL_FAILURE(w.markStorageServiceSignIn());
+    const QString key = w.keepOwnKey(QStringLiteral("the key"));
+    ASSERT_NO_FATAL_FAILURE(w.addToSignIn({{"EncType", "PRIVATE"}, {"encpvtkey", key}}));
+    AutomaticSync sync({[this] { return now; }, {}, {}, {}});
+    ASSERT_TRUE(QFile::remove(files.at(0)));
+    askForAutosync(true, true);
+    refresh(sync);
+    now = now.addDays(2).addSecs(60);
+    askForAutosync(true, true);
+    refresh(sync);
+    const AutomaticSync::Outcome outcome = AutomaticSyncTestAccess::lastOutcome(sync);
+    EXPECT_EQ(outcome.deleted, QStringList{files.at(0)});
+
+    // This computer's folder on the account is its name's: the account names no folder of its own.
+    OnlineLogController::SharedOnlineLogController()->waitForUploads();
+    EXPECT_TRUE(w.uploadedSessionRecords({}).contains("<optype>Automatic Sync</optype>"))
+        << "the upload was refused without the account's key: " << qPrintable(w.uploadedSessionRecords({}));
 }
 
 // A reply naming a path that was not asked for changes nothing of the listing.

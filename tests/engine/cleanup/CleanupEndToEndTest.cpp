@@ -4,8 +4,8 @@
 #include "tests/engine/cleanup/PeriodicCleanupTestAccess.h"
 #include "tests/engine/operations/OperationsTestSupport.h"
 
-#include "tests/support/LinkTestClient.h"
 #include "standins/service/ServiceFileStore.h"
+#include "tests/support/LinkTestClient.h"
 
 #include "engine/cleanup/PeriodicCleanup.h"
 #include "engine/database/DataBaseController.h"
@@ -41,6 +41,7 @@ struct CleanupEndToEnd : testing::Test {
     {
         ASSERT_TRUE(w.serviceStarted);
         w.writeSignIn();
+        ASSERT_NO_FATAL_FAILURE(w.markStorageServiceSignIn());
         ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
         w.writeSettings({{"AutomaticSync", true}, {"mNumberOfDays", 3}, {"mPercentageOfFiles", 50}});
         tree = w.home() + QStringLiteral("/Documents");
@@ -221,15 +222,11 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
     // The record reaches the account's log folder of this computer.
     OnlineLogController::SharedOnlineLogController()->waitForUploads();
     {
-        ServiceFileStore store(w.h.store());
-        QString uploaded;
-        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
-            if (entry.path.startsWith("/backup_restore_logs_do_not_delete/" + w.computer + "/") &&
-                entry.path.endsWith(".xml")) {
-                if (const std::optional<QByteArray> content = store.blobs().contentOf(entry.latest().blob))
-                    uploaded += QString::fromUtf8(*content);
-            }
-        EXPECT_TRUE(uploaded.contains("<optype>10</optype>")) << qPrintable(uploaded);
+        const QString uploaded = w.uploadedSessionRecords(w.computer);
+        // In the account's form: the time under "DateTime" and the operation by its name.
+        EXPECT_TRUE(uploaded.contains("<optype>Automatic Sync</optype>")) << qPrintable(uploaded);
+        EXPECT_TRUE(uploaded.contains("<DateTime>" + now.toLocalTime().toString("yyyy-MM-dd")))
+            << qPrintable(uploaded);
     }
 
     // Everything else goes missing: far above the 50 % allowed, so nothing is deleted.
@@ -246,6 +243,38 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
         QString::fromUtf8(skipped.readAll())
             .contains("Periodic cleanup skipped deletion due to files to be deleted are greater than 50 % "
                       "of the total content. Please perform Archive Cleanup."));
+}
+
+// An account that keeps its own key: the service checks it on the cleanup's deletion and on its
+// session's upload alike, and both go through with the key the sign-in keeps, or without one
+// there with the key the account's folder keeps.
+TEST_F(CleanupEndToEnd, APrivateKeyAccountsCleanupSessionGoesUpWithTheAccountsKey)
+{
+    const QString scrambledKey = w.keepOwnKey(QStringLiteral("the key"));
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, [&now] { return now; }, {}});
+    for (const bool signInKeepsKey : {true, false}) {
+        SCOPED_TRACE(signInKeepsKey ? "the sign-in's key" : "the stored key");
+        ASSERT_NO_FATAL_FAILURE(w.addToSignIn(
+            {{"EncType", "PRIVATE"}, {"encpvtkey", signInKeepsKey ? QVariant(scrambledKey) : QVariant()}}));
+        const QString gone = files.at(signInKeepsKey ? 3 : 4);
+        ASSERT_TRUE(QFile::remove(gone));
+        const int recordsBefore =
+            w.uploadedSessionRecords(w.computer).count("<optype>Automatic Sync</optype>");
+        cleanup.performPeriodicCleanupOperation();
+        now = now.addDays(3).addSecs(60);
+        cleanup.performPeriodicCleanupOperation();
+        const PeriodicCleanup::Outcome outcome = PeriodicCleanupTestAccess::lastOutcome(cleanup);
+        EXPECT_EQ(outcome.deleted, QStringList{gone});
+        EXPECT_EQ(outcome.status, "Success");
+        EXPECT_FALSE(this->stored().contains(gone));
+
+        OnlineLogController::SharedOnlineLogController()->waitForUploads();
+        EXPECT_GT(w.uploadedSessionRecords(w.computer).count("<optype>Automatic Sync</optype>"),
+                  recordsBefore)
+            << "the upload was refused without the account's key: "
+            << qPrintable(w.uploadedSessionRecords(w.computer));
+    }
 }
 
 // The application asks for the candidate lists, deletes a chosen file itself and names it back:

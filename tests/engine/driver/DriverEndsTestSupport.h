@@ -33,8 +33,11 @@ struct RecordingServices : DriverEndServices {
     int accountType() const override { return type; }
     qint32 numberOfFilesInSync() override { return inSync; }
     QDateTime now() const override { return clock; }
-    QString startTime = QStringLiteral("12/15/2026 09:59:30 AM");
+    // An earlier operation's start, until a run stamps its own.
+    QString startTime = QStringLiteral("01/02/2020 03:04:05 AM");
     QString operationStartTime() const override { return startTime; }
+    // A run stamps its own start: the text an earlier operation left is not sent.
+    void markOperationStart() override { startTime = QStringLiteral("12/15/2026 09:59:30 AM"); }
     void later(std::chrono::milliseconds pause, std::function<void()> then) override
     {
         pending.emplace_back(pause, std::move(then));

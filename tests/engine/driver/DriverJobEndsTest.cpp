@@ -3,6 +3,8 @@
 #include "tests/support/LocalZone.h"
 #include "engine/driver/DriverJobEnds.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace drivertest;
@@ -55,6 +57,41 @@ TEST(DriverJobEndsCutoff, TheStopNamesTheTimeOnTheUsersClock)
         state.cutOffTime = QDateTime(QDate(2026, 12, 15), QTime(23, 30)).toUTC();
         EXPECT_TRUE(DriverJobEnds(state, services).cutoffEnd(1));
         EXPECT_EQ(services.count("session:  Backup stopped due to cut-off time (11:30:00 PM) set by you"), 1);
+    }
+}
+
+// An end that runs the shutdown check notes whether a power-off follows before it reports, so
+// that the job's e-mail can say so; an end that runs no shutdown check notes nothing.
+TEST(DriverJobEndsPowerOff, TheNoteComesBeforeTheReportsOfEndsThatMayPowerOff)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DriverJobEnds &)> end;
+        bool noted;
+    };
+    const QList<Case> cases{
+        {"completion with nothing done", [](DriverJobEnds &e) { e.completionEnd(1); }, true},
+        {"cut-off", [](DriverJobEnds &e) { e.cutoffEnd(1); }, true},
+        {"clean-up", [](DriverJobEnds &e) { e.cleanUpSection(); }, true},
+        {"cancel", [](DriverJobEnds &e) { e.cancelEnd(1); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverState state;
+        state.mIsBackupRunning = true;
+        state.mTotalFileCount = 4;
+        state.setRunning(true);
+        RecordingServices services;
+        DriverJobEnds ends(state, services);
+        c.end(ends);
+        const qsizetype note = services.calls.indexOf("notePowerOffAfterJob");
+        const qsizetype report = services.calls.indexOf(QRegularExpression("reports:.*"));
+        ASSERT_NE(report, -1) << "every end here reports";
+        EXPECT_EQ(note != -1, c.noted);
+        if (c.noted) {
+            EXPECT_LT(note, report);
+            EXPECT_LT(report, services.calls.indexOf("checkForShutdown"));
+        }
     }
 }
 

@@ -587,6 +587,9 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    // The session log names the set the job was given, as a walked job's does.
+    EXPECT_TRUE(readAll(job.state.mSessionFilePath).contains("\nContents of the Backup set: \n" + set + "\n"))
+        << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(database.walk->walks, 1);
     EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
     const QString sent = job.sentToEngines();
@@ -776,6 +779,9 @@ TEST(DriverJob, ADedupAccountsSetWalkedByTheEngineIsSentOnceAndComesBack)
         const QString tablePath = job.world.bundle().bundlePath() + "/Localizable.plist";
         QVariantMap table = PropertyList::read(tablePath).toMap();
         table.insert("ExecuterPathDedupVorn", StandinHarness::binary("qvornutil-dedup"));
+        const QString volumes = job.world.root() + "/volumes";
+        QDir().mkpath(volumes);
+        table.insert("VolumesRootPath", volumes);
         ASSERT_TRUE(PropertyList::write(tablePath, table));
         reloadZPLocalizedStringTable();
         DedupDatabase database("Carol", job.world.profile(), linked ? AccountType::DedupDBFetch : AccountType::Dedup,
@@ -801,14 +807,18 @@ TEST(DriverJob, ADedupAccountsSetWalkedByTheEngineIsSentOnceAndComesBack)
         EXPECT_EQ(tree(job.restoreDestination), tree(set))
             << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 
-        // The set is walked again and found in sync: no file goes to the engines.
+        // The set is walked again and found in sync: no file goes to the engines. A drive of the
+        // set that is gone is recorded for the job's summary and report.
         for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath"})
             QFile::remove(job.paths.paths.value(key));
+        ASSERT_TRUE(PropertyList::write(order, QVariantMap{{"0", set}, {"1", volumes + "/GoneDrive/docs"}}));
+        job.state.mSelectedFilePaths = {set, volumes + "/GoneDrive/docs"};
         ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
         ASSERT_TRUE(job.waitForTheEnd());
         EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
         EXPECT_FALSE(job.sentToEngines().contains(set)) << job.sentToEngines().toStdString();
         EXPECT_EQ(job.state.mFileInSyncCount, 4);
+        EXPECT_EQ(job.state.ejectedVolumeSetForScheduleBackup, QSet<QString>{volumes + "/GoneDrive"});
         EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
     }
 }

@@ -414,3 +414,57 @@ TEST_F(DriverRunsTest, ABackupWhoseEnginesEndCleanlyEndsOnceWithItsSuccess)
     EXPECT_FALSE(state.mIsBackupRunning);
     EXPECT_EQ(state.mSchedulerState, "0");
 }
+
+// The leftover rsync run is asked to stop before the run empties the cancel marker: the other way
+// round the marker would stay "3" and the job's own engines would stop at once.
+TEST_F(DriverRunsTest, ARunClearsLeftoversBeforeItEmptiesTheCancelMarker)
+{
+    makeFiles(dir.path() + "/set", 1);
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    state.gQuarvelUserName = "acct";
+    environment.killLeftovers = [this] { services.calls << "killLeftovers"; };
+    environment.cleanupLogFiles = [this] { services.calls << "cleanupLogFiles"; };
+    make();
+    ASSERT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    const qsizetype kill = services.calls.indexOf("killLeftovers");
+    ASSERT_GE(kill, 0);
+    EXPECT_LT(kill, services.calls.indexOf("cleanupLogFiles"));
+    EXPECT_LT(services.calls.indexOf("cleanupLogFiles"), services.calls.indexOf("startRSyncOperation"));
+
+    using E = DriverRestoreLists::Entry;
+    services.calls.clear();
+    state.mIsVornUser = true;
+    state.mIsBackupRunning = false;
+    state.setRunning(false);
+    make();
+    ASSERT_EQ(runs->executeRestore({{E::Type::File, "/a", 1}}, dir.path()), DriverRuns::Start::Started);
+    EXPECT_LT(services.calls.indexOf("killLeftovers"), services.calls.indexOf("startRSyncOperation"));
+    EXPECT_GE(services.calls.indexOf("killLeftovers"), 0);
+}
+
+// An exception in a run's set-up ends the job as failed and leaves nothing marked as running; it
+// never reaches the engine's event loop.
+TEST_F(DriverRunsTest, ARunWhoseSetUpRaisesEndsAsAFailedJob)
+{
+    makeFiles(dir.path() + "/set", 1);
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    state.gQuarvelUserName = "acct";
+    environment.cleanupLogFiles = [] { throw std::runtime_error("no logs"); };
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Failed);
+    EXPECT_EQ(services.traces.count("Excecute backup  Exception rasied no logs"), 1);
+    EXPECT_TRUE(state.isFailureMessage);
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_FALSE(state.mIsBackupRunning);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_GE(services.count("clearSchedulerBackupStatus"), 1)
+        << "the account is not left marked as running a job";
+
+    using E = DriverRestoreLists::Entry;
+    state.mIsVornUser = true;
+    make();
+    EXPECT_EQ(runs->executeRestore({{E::Type::File, "/a", 1}}, dir.path()), DriverRuns::Start::Failed);
+    EXPECT_EQ(services.traces.count("Excecute Restore Exception rasied no logs"), 1);
+    EXPECT_FALSE(state.isRunning());
+}

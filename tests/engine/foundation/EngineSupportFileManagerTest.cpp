@@ -169,6 +169,11 @@ TEST(ConfigurationTables, SharedFilesAgreeAcrossApplications)
                 << it.key().toStdString();
             continue;
         }
+        // The running jobs: the engine's record is its own; each profile reads its copy.
+        if (it.key() == "CurrentJobs") {
+            EXPECT_EQ(value, engine.value("ProfileCurrentJobsPath").toString());
+            continue;
+        }
         if (engineValue != value) {
             EXPECT_EQ("~" + engineValue.mid(2), value) << it.key().toStdString();
         }

@@ -68,6 +68,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -1383,6 +1384,18 @@ protected:
         return link.progress(6).value("operationData").toMap();
     }
     QVariantMap backUp(LinkTestClient &link) { return run(link, request(0, 0)); }
+    // Signs in, has the service hold the backup's first upload for good and asks for a backup over
+    // the link, which then runs until the engine stops.
+    void startABackupThatHangs(LinkTestClient &link)
+    {
+        startSignedIn();
+        ASSERT_FALSE(HasFatalFailure());
+        world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
+        connect(link);
+        ASSERT_FALSE(HasFatalFailure());
+        link.clear();
+        link.send("clientCoreOperation", request(0, 0));
+    }
     // A restore of the backed-up tree into `into`, with the restore set as the restore view leaves it.
     QVariantMap restoreInto(LinkTestClient &link, const QString &into)
     {
@@ -1576,14 +1589,9 @@ TEST_F(InstalledRuns, AFullStateDiskAndAHomeThatFillsEndTheirRunsWithTheReasonAn
 // completes and a restore brings back every file as it was.
 TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompletesIt)
 {
-    startSignedIn();
-    ASSERT_FALSE(HasFatalFailure());
-    world->service()->addFault({{"op", "upload"}, {"action", "hang"}, {"count", 1}});
     LinkTestClient link;
-    connect(link);
+    startABackupThatHangs(link);
     ASSERT_FALSE(HasFatalFailure());
-    link.clear();
-    link.send("clientCoreOperation", request(0, 0));
     ASSERT_TRUE(waitUntil([&] { return !link.progress(3).isEmpty(); }, 60000))
         << "the application never heard that the transfer waits; trace:\n" << trace().toStdString();
 
@@ -1619,12 +1627,93 @@ TEST_F(InstalledRuns, AServiceStopEndsTheBackupAsInterruptedAndTheNextStartCompl
     EXPECT_EQ(treeDifference(files, restored(into)), "");
 }
 
+// The service is unavailable once during a backup: the installed engine tries the run again on
+// the retry port its installed table names, which the service serves beside its main one, and the
+// backup completes; the application heard the retry with its count.
+TEST_F(InstalledRuns, ARetriedTransferGoesToTheRetryPortTheTablesNameAndTheBackupCompletes)
+{
+    // Where the installed transfer engine leaves the arguments of each run.
+    const QString runs = world->installed("/usr/share/standins/runs");
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), runs));
+    startSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    const quint16 retryPort = world->service()->ports().value(1);
+    ASSERT_NE(retryPort, 0) << "the service serves no retry port";
+    EXPECT_EQ(world->tableValue("ZazivurAvevez", "EngineRetryPort"), QString::number(retryPort));
+    const QString pacing = world->tableValue("ZazivurAvevez", "EnginePacingFilePath");
+    ASSERT_TRUE(PropertyList::write(pacing, QVariantMap{{"EngineQuietNotice", 1000}, {"EngineRetryWait", 1500}}));
+    world->service()->addFault({{"op", "upload"}, {"path", "folder 3"}, {"action", "unavailable"},
+                                {"text", "the service is restarting"}, {"count", 1}});
+    LinkTestClient link;
+    connect(link);
+    ASSERT_FALSE(HasFatalFailure());
+    const QVariantMap done = backUp(link);
+    EXPECT_EQ(done.value("completionStatus").toInt(), 0) << errorOf(done).toStdString() << trace().toStdString();
+    EXPECT_EQ(treeDifference(files, stored()), "");
+    const QVariantMap retry = link.progress(3).value("operationData").toMap();
+    EXPECT_EQ(retry.value("retryCount").toInt(), 1) << "the retry was not told with its count";
+
+    const QString retried = "--port=" + QString::number(retryPort);
+    int onRetryPort = 0;
+    for (const QFileInfo &run : QDir(runs).entryInfoList({"*.args"}, QDir::Files))
+        onRetryPort += QString::fromUtf8(readAll(run.filePath())).split('\n').contains(retried);
+    EXPECT_EQ(onRetryPort, 1) << "one run went to the retry port " << retried.toStdString();
+}
+
+// While the profile's backup runs, the user's application reads the running jobs from its own copy,
+// which names her job alone; the engine's record of every profile's jobs does not open for her,
+// and the folder of the accounts' folders lists no account to her.
+TEST_F(InstalledRuns, TheRunningJobsTheUsersApplicationReadsAreHerOwnAlone)
+{
+    LinkTestClient link;
+    startABackupThatHangs(link);
+    ASSERT_FALSE(HasFatalFailure());
+    // As the application reads it: its own table's "CurrentJobs", "~" its home.
+    const auto herJobs = [&] {
+        return world->asApplication([] {
+            const QVariantMap jobs =
+                PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString("CurrentJobs")));
+            const QVariantList own = jobs.value(kAccount).toList();
+            return jobs.size() == 1 && own.size() == 1 ? 0 : 1;
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return herJobs() == 0; }, 60000))
+        << "the application never saw its backup; trace:\n"
+        << trace().toStdString();
+    const QString record = world->tableValue("ZazivurAvevez", "CurrentJobs");
+    ASSERT_TRUE(QFileInfo(record).isFile()) << record.toStdString();
+    const QByteArray recordName = QFile::encodeName(record);
+    EXPECT_NE(world->asApplication([&] {
+        const int fd = ::open(recordName.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0 ? 0 : 1;
+    }),
+              0)
+        << "the engine's record of every profile's jobs opens for the user";
+    const QString accounts =
+        QFileInfo(StringFormat::format(world->tableValue("ZazivurAvevez", "RootUserFolder"), {kAccount}))
+            .path();
+    ASSERT_TRUE(QFileInfo(accounts + "/" + kAccount).isDir()) << accounts.toStdString();
+    const QByteArray accountsName = QFile::encodeName(accounts);
+    EXPECT_NE(world->asApplication([&] {
+        DIR *dir = ::opendir(accountsName.constData());
+        if (dir)
+            ::closedir(dir);
+        return dir ? 0 : 1;
+    }),
+              0)
+        << "the user lists the accounts the machine serves";
+    EXPECT_EQ(world->stopEngine(SIGTERM, 120000), 0) << world->engineOutput().right(3000).toStdString();
+}
+
 // A transfer engine stopped (SIGSTOP) with the profile's backup in hand, and a second application
 // of the profile: the application that started the backup and the session log hear of the silence
 // while the engine is still stopped; the second application, joining, hears the run resent and its
-// Backup Now is told the run started elsewhere, which it then follows; once the engine goes on the
-// backup completes with every file, and each application keeps to what it started.
-TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTheRunItFollows)
+// Backup Now, which that run would not carry, is kept until it ends; once the engine goes on the
+// backup completes with every file, the kept one runs after it, and each application keeps to
+// what it started. A third application's Stop of its kept start withdraws it alone.
+TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationsBackupIsKeptForAfterIt)
 {
     // Every transfer engine starts through a script; the first one over a list of the backup's
     // files stops itself before it runs. The script is root's, as the installed engines are; what
@@ -1652,6 +1741,9 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
     }
     ASSERT_TRUE(PropertyList::write(tableFile, table));
     ASSERT_EQ(::chmod(QFile::encodeName(tableFile).constData(), 0644), 0);
+    // Two runs here: without the installation's pauses, which only make each wait.
+    ASSERT_TRUE(zptest::writeNoPauses(world->tableValue("ZazivurAvevez", "EnginePacingFilePath"),
+                                      {{"EngineQuietNotice", 1000}}));
     // Whatever fails below, the stopped engine goes on, so the run can end.
     const auto goOn = qScopeGuard([&] {
         if (const pid_t pid = readAll(pidFile).trimmed().toInt(); pid > 0)
@@ -1680,35 +1772,55 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
     EXPECT_TRUE(waitUntil([&] { return sessionLog("Backup").contains(quiet); }, 10000))
         << sessionLog("Backup").toStdString();
 
-    // The second application of the profile joins the running backup.
+    // The second application of the profile asks for a backup while that one runs.
     LinkTestClient second;
     connect(second);
     ASSERT_FALSE(HasFatalFailure());
     OperationFollower secondSide;
-    second.send("clientCoreOperation", request(0, 0, {}, secondSide.startRequest()));
+    const QString secondToken = secondSide.startRequest();
+    second.send("clientCoreOperation", request(0, 0, {}, secondToken));
     QVariantMap told;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const QList<QVariantMap> refusals = framesOf(second, "operationError");
-            told = refusals.isEmpty() ? QVariantMap() : refusals.last().value("data").toMap();
+            const QList<QVariantMap> kept = framesOf(second, "operationQueued");
+            told = kept.isEmpty() ? QVariantMap() : kept.last().value("data").toMap();
             return !told.isEmpty();
         },
         30000));
-    EXPECT_TRUE(told.value("reason").toString().contains("A backup started elsewhere already runs"))
-        << told.value("reason").toString().toStdString();
-    const auto named = OperationFollower::runNamedByRefusal(told);
-    ASSERT_TRUE(named);
-    secondSide.follow(*named);
+    EXPECT_TRUE(framesOf(second, "operationError").isEmpty()) << "refused";
+    EXPECT_EQ(told.value("requestId").toString(), secondToken);
+    secondSide.queued(told);
+    EXPECT_EQ(stateOf(stopped), 'T');
+
+    // A third application's Backup Now is carried by the kept one; its Stop, naming its start,
+    // takes it off that start alone: the running backup is not stopped and the kept one stays for
+    // the second application.
+    LinkTestClient third;
+    connect(third);
+    ASSERT_FALSE(HasFatalFailure());
+    OperationFollower thirdSide;
+    third.send("clientCoreOperation", request(0, 0, {}, thirdSide.startRequest(0)));
+    ASSERT_TRUE(waitUntil([&] { return !framesOf(third, "operationQueued").isEmpty(); }, 30000));
+    thirdSide.queued(framesOf(third, "operationQueued").last().value("data").toMap());
+    ASSERT_TRUE(thirdSide.keptStart(0));
+    QVariantMap stop = request(0, 0, {}, *thirdSide.keptStart(0));
+    stop.insert("actionType", 3);
+    third.send("clientCoreOperation", stop);
+    ASSERT_TRUE(waitUntil([&] { return !framesOf(third, "operationWithdrawn").isEmpty(); }, 30000))
+        << trace().toStdString();
+    EXPECT_TRUE(framesOf(third, "operationError").isEmpty()) << "refused";
+    EXPECT_TRUE(framesOf(second, "operationWithdrawn").isEmpty()) << "the second application was told";
     EXPECT_EQ(stateOf(stopped), 'T');
 
     ASSERT_EQ(::kill(stopped, SIGCONT), 0);
     const auto ended = [](LinkTestClient &link) {
+        int ends = 0;
         for (const QVariantMap &frame : framesOf(link, "operationProgress"))
-            if (frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0)
-                return true;
-        return false;
+            ends += frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0;
+        return ends;
     };
-    ASSERT_TRUE(waitUntil([&] { return ended(first) && ended(second); }, 240000)) << trace().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return ended(first) == 2 && ended(second) == 2; }, 240000))
+        << trace().toStdString();
     const QVariantMap completion = first.progress(6).value("operationData").toMap();
     EXPECT_EQ(completion.value("completionStatus").toInt(), 0) << errorOf(completion).toStdString();
     EXPECT_EQ(treeDifference(files, stored()), "");
@@ -1746,10 +1858,13 @@ TEST_F(InstalledRuns, AStoppedTransferEngineIsToldAndASecondApplicationKeepsToTh
     EXPECT_EQ(a.unnamed, 0) << "every frame names its run";
     EXPECT_EQ(b.unnamed, 0) << "every frame names its run";
     EXPECT_EQ(a.ownEnds, 1);
-    EXPECT_EQ(a.othersEnds, 0);
+    EXPECT_EQ(a.othersEnds, 1) << "the kept backup's end is not the first application's";
     EXPECT_EQ(a.ownRuns.size(), 1);
     EXPECT_EQ(names(a.quietRuns), names(a.ownRuns)) << "the quiet notice is of the application's own run";
-    EXPECT_EQ(b.ownEnds, 0) << "the second application started nothing";
-    EXPECT_EQ(b.othersEnds, 1);
-    EXPECT_EQ(named->toStdString(), names(a.ownRuns)) << "the second application was told the backup's run";
+    EXPECT_EQ(b.ownEnds, 1) << "the second application's own backup ran";
+    EXPECT_EQ(b.othersEnds, 1) << "the run it waited behind is not its own";
+    EXPECT_EQ(b.ownRuns.size(), 1);
+    EXPECT_NE(names(b.ownRuns), names(a.ownRuns));
+    EXPECT_EQ(told.value("operationId").toString().toStdString(), names(a.ownRuns))
+        << "told which run it waits behind";
 }

@@ -215,6 +215,9 @@ bool InstalledWorld::recordRecentStart() const
 bool InstalledWorld::startService(QString *error)
 {
     mService = std::make_unique<LoopbackService>();
+    // A second port for the engines' retries, as an installation beside the service has it: the
+    // tables below name it with the service's other ports.
+    mService->setServeArguments({QStringLiteral("--extra-port"), QStringLiteral("0")});
     if (!mService->start()) {
         *error = QStringLiteral("the stand-in service did not start");
         return false;

@@ -21,7 +21,7 @@ struct World {
     std::deque<QList<QVariantMap>> arriving; // rows added before each read
     int walkEndsAfter = 0;                   // reads while the walk is in progress
     bool checksumsDone = true;
-    bool stopAt = false;
+    LegacyDatabaseFeed::StopFlags stop;
     int reads = 0;
     int totals = 0;
     QList<qint64> offsets;
@@ -48,7 +48,7 @@ struct World {
         };
         h.handOver = [this](const QList<QVariantMap> &r) { handed << int(r.size()); };
         h.totals = [this] { ++totals; };
-        h.stopped = [this] { return stopAt; };
+        h.stopFlags = [this] { return stop; };
         return h;
     }
 };
@@ -117,7 +117,7 @@ TEST(LegacyDatabaseFeed, ADedupLoopWaitsForTheChecksumsAndAStopDropsThePending)
     s.walkEndsAfter = 10;
     LegacyDatabaseFeed stopped(LegacyDatabaseFeed::Kind::DedupType2, true, s.hooks());
     EXPECT_FALSE(stopped.pass().done);
-    s.stopAt = true;
+    s.stop.cancelled = true;
     EXPECT_TRUE(stopped.pass().done);
     EXPECT_FALSE(stopped.finish());
     EXPECT_TRUE(s.handed.isEmpty()) << "a stopped loop hands nothing over";
@@ -143,4 +143,32 @@ TEST(LegacyDatabaseFeed, RunSchedulesEachPassAfterItsPauseAndReportsTheEnd)
     EXPECT_FALSE(*ended);
     using namespace std::chrono_literals;
     EXPECT_EQ(pauses, (QList<std::chrono::milliseconds>{2s, 1s}));
+}
+
+// A loop stopped at the top of a pass ends the job formally unless the job failed, or a dedup
+// account's quota ran out; stopped by the engines' spent retries alike.
+TEST(LegacyDatabaseFeed, AStoppedLoopEndsTheJobFormallyOnlyWithoutAnErrorCode)
+{
+    using Kind = LegacyDatabaseFeed::Kind;
+    struct Case {
+        Kind kind;
+        LegacyDatabaseFeed::StopFlags stop;
+        bool formal;
+    };
+    const Case cases[] = {
+        {Kind::DedupType2, {.cancelled = true}, true},
+        {Kind::DedupType2, {.cancelled = true, .errorCode = 3}, false},
+        {Kind::DedupType2, {.cancelled = true, .quotaExceeded = true}, false},
+        {Kind::Storage, {.cancelled = true, .quotaExceeded = true}, true},
+        {Kind::Storage, {.retriesSpent = true}, true},
+        {Kind::Storage, {.errorCode = 7}, false},
+    };
+    for (const Case &c : cases) {
+        World w;
+        w.stop = c.stop;
+        LegacyDatabaseFeed feed(c.kind, true, w.hooks());
+        EXPECT_TRUE(feed.pass().done);
+        EXPECT_EQ(feed.exitFormally(), c.formal) << int(c.kind) << " error " << c.stop.errorCode;
+        EXPECT_EQ(w.reads, 0) << "a stopped pass reads no page";
+    }
 }

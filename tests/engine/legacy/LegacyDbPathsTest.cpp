@@ -41,15 +41,15 @@ TEST(LegacyDbPaths, TheFileKeepsOtherRootsAndWritesTheCurrentOneLast)
                                        "nickname=\"MyMac\"  />\n </dbpaths> "));
 
     // Run for root B again: A stays, the old B goes, a broken line gives nothing.
-    const QList<LegacyDbPaths::Entry> kept =
-        LegacyDbPaths::keptEntries(previous + QStringLiteral("\n<dbpathinfo serverroot=\"C"), QStringLiteral("B"));
+    const QList<LegacyDbPaths::Entry> kept = DBPathsFile::keptLines(
+        previous + QStringLiteral("\n<dbpathinfo serverroot=\"C"), QStringLiteral("B"));
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.at(0).serverRoot, QStringLiteral("A"));
     EXPECT_EQ(kept.at(0).dbPath, QStringLiteral("/LDBNEW/A/x.vuder"));
 
     // A nickname with a quote cannot end its attribute.
     const LegacyDbPaths::Entry odd{QStringLiteral("R"), QStringLiteral("d"), QStringLiteral("/p"), QStringLiteral("a\" x=\"y")};
-    const QList<LegacyDbPaths::Entry> back = LegacyDbPaths::keptEntries(LegacyDbPaths::text({}, odd), QString());
+    const QList<LegacyDbPaths::Entry> back = DBPathsFile::keptLines(LegacyDbPaths::text({}, odd), QString());
     ASSERT_EQ(back.size(), 1);
     EXPECT_EQ(back.at(0).nickname, odd.nickname);
 }
@@ -68,10 +68,55 @@ TEST(LegacyDbPaths, UpdateWritesBesideTheDestinationAndAnswersTheServerRootFolde
                                                       currentUserName(), {});
     EXPECT_EQ(destination, parent + QStringLiteral("/B"));
     const QString written = QString::fromUtf8(TestFiles::read(parent + QStringLiteral("/dbpaths.xml")));
-    const QList<LegacyDbPaths::Entry> entries = LegacyDbPaths::keptEntries(written, QString());
+    const QList<LegacyDbPaths::Entry> entries = DBPathsFile::keptLines(written, QString());
     ASSERT_EQ(entries.size(), 2) << written.toStdString();
     EXPECT_EQ(entries.at(0).serverRoot, QStringLiteral("A"));
     EXPECT_EQ(entries.at(1).serverRoot, QStringLiteral("B"));
     EXPECT_EQ(entries.at(1).deviceId, QStringLiteral("abcdefgh"));
     EXPECT_EQ(entries.at(1).nickname, QStringLiteral("MyMac"));
+}
+
+// The file on the drive is the user's: entries of a few bytes each, and quotes and brackets that
+// are escaped on the way out, would write back several times what was read, at every backup.
+// What is kept is cut so that the file grows by the entry added at most, earlier entries first.
+TEST(LegacyDbPaths, WhatIsWrittenBackIsNoLargerThanWhatWasReadAndTheEntryAdded)
+{
+    QTemporaryDir dir;
+    const QString parent = dir.path() + QStringLiteral("/QuarvelLocal/dora");
+    QDir().mkpath(parent);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        const char *first; // the first entry kept, before the one added
+    } cases[] = {
+        {"small entries on one line",
+         "<dbpaths>" + QByteArray("<a serverroot='r'/>").repeated(20000) + "</dbpaths>", "r"},
+        {"small entries a line each", QByteArray("<a serverroot='r'/>\n").repeated(20000), "r"},
+        {"quotes", "<a serverroot='" + QByteArray(30000, '"') + "'/>\n<a serverroot='next'/>", "next"},
+        {"brackets", "<a serverroot='>' nickname='" + QByteArray(30000, '>') + "'/>", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = parent + QStringLiteral("/dbpaths.xml");
+        TestFiles::write(file, c.bytes);
+        const QString destination = parent + QStringLiteral("/MyMac");
+        ASSERT_FALSE(LegacyDbPaths::update(destination, QStringLiteral("B"),
+                                           QStringLiteral("0000abcdefgh9999"), QStringLiteral("dora"),
+                                           currentUserName(), {})
+                         .isEmpty());
+        const QByteArray after = TestFiles::read(file);
+        const QByteArray added =
+            LegacyDbPaths::text({}, LegacyDbPaths::currentEntry(QStringLiteral("B"),
+                                                                QStringLiteral("0000abcdefgh9999"),
+                                                                QStringLiteral("dora"), destination))
+                .toUtf8();
+        EXPECT_LE(after.size(), c.bytes.size() + added.size());
+        const QList<LegacyDbPaths::Entry> entries =
+            DBPathsFile::keptLines(QString::fromUtf8(after), QString());
+        ASSERT_EQ(entries.size() > 1, c.first != nullptr) << after.left(300).constData();
+        if (c.first) {
+            EXPECT_EQ(entries.first().serverRoot.left(20), QLatin1String(c.first));
+        }
+        EXPECT_EQ(entries.last().serverRoot, QStringLiteral("B"));
+    }
 }

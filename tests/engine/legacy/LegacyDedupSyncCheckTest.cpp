@@ -41,7 +41,10 @@ struct LegacyDedupSyncCheckTest : ::testing::Test {
             calls << arguments;
             return runs.isEmpty() ? LegacyDedupSyncCheck::Run{} : runs.takeFirst();
         };
-        h.resetAllFiles = [this] { events << "reset"; };
+        h.resetAllFiles = [this] {
+            events << "reset";
+            return true;
+        };
         h.storeIndex = [this](const QString &index) { events << "index:" + index; };
         h.markFiles = [this](const QStringList &files) { events << "files:" + files.join(','); };
         h.markFolders = [this](const QStringList &folders) { events << "folders:" + folders.join(','); };

@@ -246,6 +246,26 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     EXPECT_EQ(session->steps.filter("listing:").size(), 1);
     for (const QString &path : paths)
         EXPECT_EQ(TestFiles::read(target + "/" + path.mid(parent.size() + 1)), TestFiles::read(path));
+
+    // The same restore again finds every file in place: each is counted once as already present.
+    shell->messages.clear();
+    shell->finished.clear();
+    const QString restoreLogs = h.path(QStringLiteral("logs-restore"));
+    const LegacyTransferJob::Planner again = planner(relative, target, "/MyMac" + parent + "/");
+    auto second = make(QStringLiteral("IntRestore"), [&](const LegacyJobStart &start) {
+        LegacyTransferJob::Plan plan = again(start);
+        plan.sessionLogFolder = restoreLogs;
+        return plan;
+    });
+    second->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    ASSERT_EQ(shell->states().last(), "Success");
+    EXPECT_EQ(shell->messages.last().value("data").toMap().value("incSuccessFileCount"), "12");
+    QString summary;
+    for (const QString &name : QDir(restoreLogs + "/Restore").entryList({"*.summary"}, QDir::Files))
+        summary += QString::fromUtf8(TestFiles::read(restoreLogs + "/Restore/" + name));
+    EXPECT_TRUE(summary.contains("Files already present in the restore location: 12\nFiles restored now: 0"))
+        << summary.toStdString();
 }
 
 // A job that cannot run still ends once, with the reason: no session services, a planner that

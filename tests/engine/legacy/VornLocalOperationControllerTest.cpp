@@ -388,6 +388,10 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : " + refused)) << log.toStdString();
+    // A small file counts as backed up once the device has it: logged once, the refused one never.
+    EXPECT_EQ(log.count("File: " + small + " File size: "), 1) << log.toStdString();
+    EXPECT_EQ(log.count("File: " + exact + " File size: "), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("File: " + refused + " File size: ")) << log.toStdString();
     // The keeper has the refusal and the counts of a job that failed.
     const QString keeper = keeperMessages(job);
     EXPECT_TRUE(keeper.contains("[Error Info] error in transfer to device : ")) << keeper.toStdString();

@@ -7,11 +7,12 @@
 #include "tests/support/TestFiles.h"
 
 #include "common/categories/ZephaneExtension.h"
+#include "common/platform/PropertyList.h"
 #include "engine/foundation/ConnectedChannels.h"
 #include "engine/legacy/LegacyBatchLists.h"
+#include "engine/legacy/LegacyDbPaths.h"
 #include "engine/legacy/VornOperationManager.h"
 #include "engine/operations/ProgressChannel.h"
-#include "common/platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,68 @@ TEST_F(VornOperationManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByt
     for (const QString &path : paths)
         same += TestFiles::read(target + QLatin1Char('/') + path.mid(parent.size() + 1)) == TestFiles::read(path) ? 1 : 0;
     EXPECT_EQ(same, paths.size());
+}
+
+// An engine that takes a later batch names its output and error files by that batch's number, so
+// that an engine on batch 12 and one on batch 2 never share them; each hand-over is traced with it.
+TEST_F(VornOperationManagerTest, AnEngineTakingALaterBatchNamesItsFilesByThatBatch)
+{
+    const QString parent = h.path(QStringLiteral("home"));
+    const int groups = 13;
+    QStringList paths;
+    for (int i = 0; i < groups; ++i) {
+        const QString path = QStringLiteral("%1/d%2/f%2.txt").arg(parent).arg(i);
+        TestFiles::write(path, QByteArray(1000 + i, char('a' + i)));
+        paths << path;
+    }
+    Recorder backupEvents;
+    {
+        VornOperationManager backup(settings(false), &backupEvents);
+        ASSERT_TRUE(backup.start(paths));
+        ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }));
+        ASSERT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    }
+    traces.clear();
+
+    // One restore group, and so one batch, per folder.
+    QList<VornOperationManager::RestoreGroup> restoreGroups;
+    for (int i = 0; i < groups; ++i)
+        restoreGroups << VornOperationManager::RestoreGroup{
+            QStringLiteral("/MyMac%1/d%2/").arg(parent).arg(i), {QStringLiteral("f%1.txt").arg(i)}};
+    const QString target = h.path(QStringLiteral("restored"));
+    QDir().mkpath(target);
+    VornOperationManager::Settings s = settings(true);
+    s.restoreDestination = target;
+    Recorder restoreEvents;
+    VornOperationManager restore(s, &restoreEvents);
+    ASSERT_TRUE(restore.startRestore(restoreGroups));
+    ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
+    ASSERT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+
+    // Batches 0 and 1 start the engines; every later one is handed over and named by its number.
+    const QRegularExpression handOver(
+        QStringLiteral("^ProcessLoadsharing Engine ([12]) ForFileCount : (\\d+) $"));
+    QSet<int> handed;
+    for (qsizetype i = 0; i < traces.size(); ++i) {
+        const QRegularExpressionMatch m = handOver.match(traces[i]);
+        if (!m.hasMatch())
+            continue;
+        const int number = m.captured(2).toInt();
+        handed.insert(number);
+        // The engine's command line follows its hand-over.
+        const QStringList after = traces.mid(i + 1).filter(QStringLiteral("Engine %1: ").arg(m.captured(1)));
+        ASSERT_FALSE(after.isEmpty());
+        EXPECT_TRUE(after.first().contains(QStringLiteral("/OutData_%1.txt ").arg(number)) &&
+                    after.first().contains(QStringLiteral("/ErrorData_%1.txt ").arg(number)))
+            << after.first().toStdString();
+    }
+    QSet<int> later;
+    for (int number = 2; number < groups; ++number)
+        later.insert(number);
+    EXPECT_EQ(handed, later) << traces.join('\n').toStdString();
+    for (int i = 0; i < groups; ++i)
+        EXPECT_EQ(TestFiles::read(QStringLiteral("%1/f%2.txt").arg(target).arg(i)), TestFiles::read(paths[i]))
+            << i;
 }
 
 // A cancel while the engine moves a large file: the engine is stopped, the job ends once with the
@@ -619,4 +683,81 @@ TEST_F(VornOperationManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
                 << "a transfer item names a file: " << sent.join('\n').toStdString();
         }
     }
+}
+
+// The walk's end ends the preparing items: the timer stops at once and what the first channel
+// still holds of them goes, so the console shows the lists as made before the first transfer item.
+TEST_F(VornOperationManagerTest, AWalksEndTakesItsPreparingItemsBack)
+{
+    struct HeldBrowser : ConnectedChannels {
+        void setStopOperation(bool) override {}
+        QList<std::shared_ptr<ProgressChannel>> progressChannels() const override { return {first, second}; }
+        std::shared_ptr<ProgressChannel> first = std::make_shared<ProgressChannel>();
+        std::shared_ptr<ProgressChannel> second = std::make_shared<ProgressChannel>();
+    };
+    const auto preparing = [](const std::shared_ptr<ProgressChannel> &channel) {
+        return channel->requestQueue().items().filter("MSG_PREP_FILE_LIST").size();
+    };
+    const QString path = h.path(QStringLiteral("prepared/f.txt"));
+    TestFiles::write(path, "one file");
+    const auto browser = std::make_shared<HeldBrowser>();
+    VornOperationManager::Settings s = settings(false);
+    s.consoleSession = [browser](const QString &) { return browser; };
+    s.preparingInterval = std::chrono::milliseconds(10);
+    Recorder events;
+    VornOperationManager backup(s, &events);
+    ASSERT_TRUE(backup.startWalk([](const QStringList &paths) { return paths; }));
+    ASSERT_TRUE(spinUntil([&] { return preparing(browser->first) > 0; }, 10000));
+    backup.walkFoundFile(path, 8);
+    backup.walkEnded(false);
+    EXPECT_EQ(preparing(browser->first), 0)
+        << browser->first->requestQueue().items().join('\n').toStdString();
+    // Only the first channel's queue is emptied; the second keeps what it was given.
+    EXPECT_GT(preparing(browser->second), 0);
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+}
+
+// The drive the user picks may hold any "dbpaths.xml": one whose document type declares an entity
+// that an entry refers to thousands of times (34 KB that a reader would expand to 40 million
+// characters, and write back to the drive) is read as no entry. The backup goes on, the other
+// roots' entries are kept, and what is written back is no larger than what was read and the entry
+// added.
+TEST_F(VornOperationManagerTest, ALocalDedupBackupBesideAnExpandingDbPathsFileWritesItBackNoLarger)
+{
+    h.createAccount(QStringLiteral("dora"), QStringLiteral("correct horse"), 1);
+    const QString path = h.path(QStringLiteral("dsrc/f.txt"));
+    TestFiles::write(path, "dedup and local");
+    const QString parent = h.path(QStringLiteral("drive/QuarvelLocal/dora"));
+    const QByteArray kept = "<dbpathinfo serverroot=\"other\" deviceid=\"1\" "
+                            "dbpath=\"/LDBNEW/other/d.vuder\" nickname=\"Old\"  />";
+    const QByteArray hostile = "<!DOCTYPE dbpaths [<!ENTITY a \"" + QByteArray(4000, 'x') +
+                               "\">]><dbpathinfo serverroot=\"big\" nickname=\"" +
+                               QByteArray("&a;").repeated(10000) + "\"/>";
+    const QByteArray before = "<dbpaths>\n" + kept + "\n" + hostile + "\n</dbpaths>\n";
+    TestFiles::write(parent + QStringLiteral("/dbpaths.xml"), before);
+
+    VornOperationManager::Settings s = settings(false);
+    s.account = QStringLiteral("dora");
+    s.accountType = 1;
+    s.local = true;
+    s.deviceId = QStringLiteral("dev-0001-mac");
+    s.serverRoot = QStringLiteral("root7");
+    s.destinationPath = parent + QStringLiteral("/MyMac");
+    Recorder events;
+    VornOperationManager backup(s, &events);
+    ASSERT_TRUE(backup.start({path})) << traces.join('\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }, 20000)) << traces.join('\n').toStdString();
+    EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+
+    const QByteArray after = TestFiles::read(parent + QStringLiteral("/dbpaths.xml"));
+    const QByteArray added =
+        LegacyDbPaths::text(
+            {}, LegacyDbPaths::currentEntry(s.serverRoot, s.deviceId, s.account, s.destinationPath))
+            .toUtf8();
+    EXPECT_LE(after.size(), before.size() + added.size());
+    const QList<LegacyDbPaths::Entry> entries = DBPathsFile::keptLines(QString::fromUtf8(after), QString());
+    ASSERT_EQ(entries.size(), 2) << after.left(400).constData();
+    EXPECT_EQ(entries.at(0).serverRoot, QStringLiteral("other"));
+    EXPECT_EQ(entries.at(1).serverRoot, QStringLiteral("root7"));
 }

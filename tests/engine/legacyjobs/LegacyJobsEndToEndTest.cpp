@@ -10,26 +10,27 @@
 #include "standins/service/ServiceFileStore.h"
 
 #include "common/categories/ZephaneExtension.h"
-#include "engine/database/DataBaseController.h"
 #include "common/database/QBDatabase.h"
 #include "common/database/QBDatabaseQueue.h"
-#include "engine/foundation/ConnectedChannels.h"
-#include "engine/foundation/UserDS.h"
-#include "engine/legacy/LegacyStartPush.h"
-#include "engine/foundation/ProfileQuotaFiles.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
-#include "engine/operations/QuarvelOperationFileExcludeController.h"
-#include "engine/operations/QuarvelTimeMachineEntries.h"
 #include "common/platform/ConsoleUser.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
-#include "common/foundation/QuarvelScheduleItem.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/foundation/ProfileQuotaFiles.h"
+#include "engine/foundation/UserDS.h"
+#include "engine/legacy/LegacyStartPush.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
+#include "engine/operations/QuarvelTimeMachineEntries.h"
 #include "engine/shell/DriverShellServices.h"
 #include "engine/shell/EngineParts.h"
 #include "engine/shell/LegacyJobHooks.h"
-#include "engine/driver/DriverState.h"
+#include "engine/shell/LegacyJobMessages.h"
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include <QCryptographicHash>
@@ -538,17 +539,55 @@ TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheK
         << summary.toStdString();
 }
 
+// A backup stopped because its set changed says why in its summary: the Verify Now button, or
+// the exclusion settings, each named once.
+class LegacyJobsSetChangeStop : public LegacyJobsEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LegacyJobsSetChangeStop, TheSummaryNamesWhyTheChangedSetStoppedTheBackup)
+{
+    const bool verifyNow = GetParam();
+    setSignIn("EncType", "DEFAULT");
+    ASSERT_TRUE(
+        PropertyList::write(w.profilePath("UserStatusForDedup"), QVariantMap{{"EnumerationStatus", "0"}}));
+    for (int i = 0; i < 10; ++i)
+        write(QStringLiteral("f%1.bin").arg(i), QByteArray(200000, char('a' + i)));
+    // Every upload hangs: the run is still going when the stop comes.
+    w.h.addFault({{"op", "any"}, {"path", ".bin"}, {"action", "hang"}, {"count", 0}});
+    w.writeBackupSet({tree});
+    start("IntBackup");
+    ASSERT_TRUE(spinUntil([&] { return states("IntBackup").contains("SizeCalculated"); }, 120000))
+        << daemonTrace().right(4000).toStdString();
+    QVariantMap stop{{"State", "Stop"},
+                     {"JobType", "IntBackup"},
+                     {"UserName", w.user},
+                     {"Profile", w.profile},
+                     {"BackupSetChanged", true}};
+    if (verifyNow)
+        controller.messageHandlers().legacyJobs->setIsVerifyNowButtonPressed(true);
+    else
+        stop.insert("excludeSettingsModified", true);
+    link.send("BackupRestore", stop);
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup").last(), "Cancel");
+    const QString reason =
+        verifyNow ? QStringLiteral("Unable to continue the backup operation. Reason : Backup "
+                                   "operation cancelled since user clicked on Verify Now button .\n")
+                  : QStringLiteral("Unable to continue the backup operation. Reason : Backup "
+                                   "operation cancelled since exclude settings are modified.\n");
+    const QString summary = sessionLog("Backup").second;
+    EXPECT_TRUE(summary.startsWith(reason + QStringLiteral("Files considered for backup: 10\n")))
+        << summary.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(VerifyNowOrExclusions, LegacyJobsSetChangeStop, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "VerifyNow" : "ExclusionSettings";
+                         });
+
 // The service checks a private-key account's key on every session, the session-log upload's too.
 TEST_F(LegacyJobsEndToEnd, APrivateKeyAccountsSessionLogGoesUpWithTheAccountsKey)
 {
-    const QString keyFile = w.home() + QStringLiteral("/service-key");
-    {
-        QFile file(keyFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("the key\n");
-    }
-    w.h.createAccount(w.user, QStringLiteral("pw"), 0, {QStringLiteral("--key-file"), keyFile});
-    QFile::remove(keyFile);
+    w.h.createAccountWithKey(w.user, QStringLiteral("pw"), QStringLiteral("the key"));
     setSignIn("encpvtkey", encryptedString(engineEncoded(QStringLiteral("the key"))));
     write(QStringLiteral("notes.txt"), "kept under the key");
     w.writeBackupSet({tree});
@@ -701,9 +740,12 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncChec
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states("IntBackup").last(), "Success");
     const auto [log, summary] = sessionLog("Backup");
-    EXPECT_TRUE(summary.startsWith("Files considered for backup: 30\nFiles already present* in your account: 30\n"
-                                   "Files backed up now: 0,"))
+    // Only a storage account without dedup stars the count and adds the Trash note.
+    EXPECT_TRUE(
+        summary.startsWith("Files considered for backup: 30\nFiles already present in your account: 30\n"
+                           "Files backed up now: 0,"))
         << summary.toStdString();
+    EXPECT_FALSE(summary.contains("If files are in Trash")) << summary.toStdString();
     EXPECT_EQ(deviceFiles(), 30);
 }
 

@@ -231,6 +231,9 @@ TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDri
         if (copy.filePath().contains(pc + tree + "/d0/"))
             listed += copy.size();
     }
+    // The folder's files are those the drive's listing names: a file put beside the copies since
+    // is no copy of the set.
+    TestFiles::write(drive + "/QuarvelLocal/" + w.user + pc + tree + "/d0/stray.txt", "not backed up");
     // The job's "InProgress" records go to the console user's application only.
     qputenv(ConsoleUser::kOverrideVariable, w.profile.toUtf8());
     const std::shared_ptr<void> noConsoleUser(nullptr, [](void *) { qunsetenv(ConsoleUser::kOverrideVariable); });
@@ -252,6 +255,7 @@ TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDri
     for (const QString &name : {QStringLiteral("f 0.txt"), QStringLiteral("f 3.txt"), QStringLiteral("f 6.txt")})
         EXPECT_EQ(TestFiles::readOrMissing(into + "/d0/" + name), TestFiles::read(tree + "/d0/" + name)) << name.toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(into + "/d0/deeper/g.txt"), QByteArray("deep"));
+    EXPECT_FALSE(QFile::exists(into + "/d0/stray.txt"));
     QStringList totals;
     for (const QVariantMap &m : link.messages())
         if (m.value("type") == "Progress" && m.value("State") == "InProgress")

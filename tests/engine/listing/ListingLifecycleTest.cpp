@@ -167,10 +167,12 @@ TEST_F(ListingLifecycleTest, ARefreshMergesTheOnlineJournalsAndAsksForARebuildOn
                              false, false, nullptr));
     journal.commitTransaction();
     journal.unInitializeDatabase(nullptr);
+    // The details as the updater leaves them, before any refresh stamped a date: the keys decide.
     PropertyList::write(details, [&] {
         QVariantMap d = PropertyList::readDictionary(details);
         d.insert(QStringLiteral("Should perform listing for recalculate"), true);
         d.insert(QStringLiteral("Is listing done for recalculate"), false);
+        d.remove(QStringLiteral("Login Date"));
         return d;
     }());
     lifecycle.updateDatabase(QStringLiteral("ann"));

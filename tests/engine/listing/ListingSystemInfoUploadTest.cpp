@@ -6,14 +6,18 @@
 #include "tests/support/UploadTestSupport.h"
 
 #include "common/categories/ZephaneExtension.h"
-#include "engine/foundation/Backup.h"
-#include "engine/listing/ListingSystemInfo.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/foundation/Backup.h"
+#include "engine/foundation/OnlineLogController.h"
+#include "engine/listing/ListingSystemInfo.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -43,42 +47,68 @@ void writePlist(const QString &path, const QVariant &value)
 
 } // namespace
 
-TEST(ListingSystemInfoUpload, TheXmlLandsInTheAccountsComputerLogFolder)
-{
+// An account of the console user's listing with its system-information files written, the
+// stand-in service holding it.
+struct ListingSystemInfoUpload : testing::Test {
     StandinHarness h;
-    ASSERT_TRUE(h.startService());
-    h.createAccount("alice", "correct horse");
     const QString profile = processUser();
     const QString homes = h.path("homes");
-    TestBundle bundle(MainBundle::Application::Engine,
-                      QVariantMap{{"ProfileHomeFolderPath", homes + "/%@"},
-                                  {"ExecuterPathVorn", StandinHarness::binary("qvornutil")},
-                                  {"AccountServerURL", QString("https://127.0.0.1:%1").arg(h.port())},
-                                  {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"},
-                                  {"PinnedRootCertificatePath", h.store() + "/tls/ca.pem"}});
-    bundle.pathForKey("DaemonTraceFilePath");
+    std::unique_ptr<TestBundle> bundle;
+    std::unique_ptr<AccountInformation::SignedIn> signedIn;
 
-    // The console user's sign-in gives the port; the online updater's details give the rest.
-    writePlist(homes + "/" + profile + "/.local/share/Quarvel/LastUserLoginDetails.plist",
-               QVariantMap{{"vornsrvrport", QString::number(h.port())}, {"QuarvelUsername", "alice"}});
-    const AccountInformation::SignedIn signedIn(profile);
-    ASSERT_TRUE(AccountInformation::write("alice", QVariantMap{{"dedup", "off"}}, profile));
-    writePlist(accountFile("LDBDetailsFilePath", "alice"),
-               QVariantMap{{"User Name", "alice"},
-                           {"Password", encryptedString(encodedSecret("correct horse"))},
-                           {"Server IP", "127.0.0.1"},
-                           {"Account Type", true},
-                           {"Encryption Key", "NA"}});
-    writeBytes(Backup::keyFolderForUser("alice") + "/P2G8F6V6O4J0X6N3TRUX", encryptedString("unused").toUtf8());
-    writePlist(ZPLocalizedString("MultiplePCStateFilePath"),
-               QVariantMap{{"alice", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "Office"}}}});
-    const QString folder = ZPLocalizedString("ApplicationRootFolderPath") + "/alice/SessionUpload/Office/";
-    writeBytes(folder + "BackupTime.txt", "12/14/2026 10:00 AM\n");
+    void SetUp() override
+    {
+        ASSERT_TRUE(h.startService());
+        bundle = std::make_unique<TestBundle>(
+            MainBundle::Application::Engine,
+            QVariantMap{{"ProfileHomeFolderPath", homes + "/%@"},
+                        {"ExecuterPathVorn", StandinHarness::binary("qvornutil")},
+                        {"AccountServerURL", QString("https://127.0.0.1:%1").arg(h.port())},
+                        {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"},
+                        {"PinnedRootCertificatePath", h.store() + "/tls/ca.pem"}});
+        bundle->pathForKey("DaemonTraceFilePath");
+        // The console user's sign-in gives the port; the online updater's details give the rest.
+        writePlist(homes + "/" + profile + "/.local/share/Quarvel/LastUserLoginDetails.plist",
+                   QVariantMap{{"vornsrvrport", QString::number(h.port())}, {"QuarvelUsername", "alice"}});
+        signedIn = std::make_unique<AccountInformation::SignedIn>(profile);
+        ASSERT_TRUE(AccountInformation::write("alice", QVariantMap{{"dedup", "off"}}, profile));
+        writePlist(ZPLocalizedString("MultiplePCStateFilePath"),
+                   QVariantMap{{"alice", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
+                                                     {"MultipleMacFolderName", "Office"}}}});
+        writeBytes(ZPLocalizedString("ApplicationRootFolderPath") +
+                       "/alice/SessionUpload/Office/BackupTime.txt",
+                   "12/14/2026 10:00 AM\n");
+    }
 
-    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
-    const auto written = ListingSystemInfo::SystemInfoUpdate("alice", &ListingSystemInfo::uploadThroughSessionLog);
-    qunsetenv("ZP_CONSOLE_USER");
-    ASSERT_TRUE(written);
+    // The listing's details of the account: its storage-service password and whether it keeps
+    // its own key.
+    void writeListingDetails(bool defaultKey)
+    {
+        writePlist(accountFile("LDBDetailsFilePath", "alice"),
+                   QVariantMap{{"User Name", "alice"},
+                               {"Password", encryptedString(encodedSecret("correct horse"))},
+                               {"Server IP", "127.0.0.1"},
+                               {"Account Type", true},
+                               {"Encryption Key", defaultKey ? "NA" : "pvtkey"}});
+    }
+
+    std::optional<ListingSystemInfo::Written> update()
+    {
+        qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+        const auto written =
+            ListingSystemInfo::SystemInfoUpdate("alice", &ListingSystemInfo::uploadThroughSessionLog);
+        qunsetenv("ZP_CONSOLE_USER");
+        return written;
+    }
+};
+
+TEST_F(ListingSystemInfoUpload, TheXmlLandsInTheAccountsComputerLogFolder)
+{
+    h.createAccount("alice", "correct horse");
+    writeListingDetails(true);
+    writeBytes(Backup::keyFolderForUser("alice") + "/P2G8F6V6O4J0X6N3TRUX",
+               encryptedString("unused").toUtf8());
+    ASSERT_TRUE(update());
 
     // Fetched back from the account with the engine itself.
     const QString into = h.path("fetched");
@@ -91,4 +121,29 @@ TEST(ListingSystemInfoUpload, TheXmlLandsInTheAccountsComputerLogFolder)
     EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\" ?> <machinedetails> <QuotaSize>"))
         << xml.toStdString();
     EXPECT_TRUE(xml.contains("<LastBackup>12/14/2026 10:00 AM</LastBackup>")) << xml.toStdString();
+}
+
+// An account that keeps its own key, which the service checks on the upload: the key the
+// profile's sign-in of the account keeps goes with it, over an older one the account's folder
+// still holds.
+TEST_F(ListingSystemInfoUpload, APrivateKeyAccountsFileGoesUpWithTheKeyOfItsSignIn)
+{
+    h.createAccountWithKey("alice", "correct horse", "the key");
+    writeListingDetails(false);
+    writeBytes(Backup::keyFolderForUser("alice") + "/P2G8F6V6O4J0X6N3TRUX",
+               encryptedString(encodedSecret("an older key")).toUtf8());
+    const QString account = homes + "/" + profile + "/.local/share/Quarvel/alice/";
+    writePlist(account + "LoginDetails.plist",
+               QVariantMap{{"isVorn", true},
+                           {"Username", "alice"},
+                           {"QuarvelUsername", "alice"},
+                           {"EPassword", encryptedString(encodedSecret("correct horse"))},
+                           {"EncType", "PRIVATE"},
+                           {"encpvtkey", encryptedString(encodedSecret("the key"))}});
+    writePlist(account + "VornUserDetails.plist", QVariantMap{{"isVornUser", "1"}});
+    ASSERT_TRUE(update());
+    OnlineLogController::SharedOnlineLogController()->waitForUploads();
+    EXPECT_TRUE(h.storedText("alice", "/backup_restore_logs_do_not_delete/Office", ".xml")
+                    .contains("<LastBackup>12/14/2026 10:00 AM</LastBackup>"))
+        << "the upload was refused without the account's key";
 }

@@ -7,11 +7,13 @@
 #include "engine/foundation/ProfileAccountFiles.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/listing/QVServerDatabaseDownloader.h"
+#include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/shell/ServerDatabaseOrchestration.h"
 #include "tests/engine/listing/ServerDatabaseOrchestrationTestAccess.h"
 
@@ -211,6 +213,60 @@ TEST_F(Orchestration, ANewServerIndexTimeReplacesTheStoredOneAndStartsAFreshAcco
         // A fresh download replaced the placeholder mirror with a real one.
         EXPECT_EQ(QFileInfo(accountMirror()).size() > 1, c.download);
     }
+}
+
+// The sync check after a sign-in gets the message's data: it runs on the profile's last sign-in
+// details, writing the server's re-creation time when the account has none, and only when those
+// details are of the account that signed in.
+TEST_F(Orchestration, TheSyncCheckAfterASignInWritesTheRecreationTimeOfTheAccountThatSignedIn)
+{
+    const QString stored = ServerDatabaseOrchestration::lastCreateTimePath(w.user, w.profile);
+    ASSERT_FALSE(stored.isEmpty());
+    struct Case {
+        const char *name;
+        QString account;
+        bool written;
+    };
+    for (const Case &c : {Case{"another account signed in since", QStringLiteral("someone-else"), false},
+                          Case{"the account of the sign-in", w.user, true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(stored);
+        ServerDatabaseOrchestration orchestration(hooks());
+        orchestration.callForPerformSyncCheck(
+            {{QStringLiteral("quarvelUserName"), c.account}, {QStringLiteral("profileName"), w.profile}});
+        QFile file(stored);
+        EXPECT_EQ(file.open(QIODevice::ReadOnly), c.written);
+        if (c.written)
+            EXPECT_EQ(QString::fromUtf8(file.readAll()).trimmed(), "1700000000000000000");
+    }
+}
+
+// A profile behind a proxy: the engine's runs for its account's mirrors go through that proxy,
+// which reaches the engine in an owner-only file (the trace shows it hidden).
+TEST_F(Orchestration, TheMirrorDownloadsOfAProfileGoThroughItsProxy)
+{
+    const QString proxy =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), w.profile, {});
+    ASSERT_FALSE(proxy.isEmpty());
+    QDir().mkpath(QFileInfo(proxy).path());
+    ASSERT_TRUE(PropertyList::write(
+        proxy, QVariantMap{{"ProxyEnable", 1}, {"ProxyAddress", "127.0.0.1"}, {"ProxyPort", "3128"}}));
+    QFile trace(StandardPath::standardize(ZPLocalizedString("DaemonTraceFilePath")));
+    const qint64 before = trace.exists() ? trace.size() : 0;
+    ServerDatabaseOrchestration orchestration(hooks());
+    orchestration.initiateAccountServerOperationWithUsername(w.user, w.profile);
+    orchestration.waitForDownloads();
+    // What the downloads traced is written out.
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral(""), true);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    trace.seek(before);
+    QString line;
+    const QString all = QString::fromUtf8(trace.readAll());
+    for (const QString &l : all.split('\n'))
+        if (l.contains("QVServerDatabaseDownloader: CLU arguments"))
+            line = l;
+    ASSERT_FALSE(line.isEmpty()) << all.toStdString();
+    EXPECT_TRUE(line.contains("--proxy=<hidden>")) << line.toStdString();
 }
 
 // The last-index query of an account whose profile keeps its storage-service details marks the

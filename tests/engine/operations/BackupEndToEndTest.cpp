@@ -24,14 +24,15 @@
 #include "engine/shell/ZazivurAvevezController.h"
 #include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
@@ -45,7 +46,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -137,12 +141,43 @@ struct BackupEndToEnd : testing::Test {
     }
     QStringList skippedLinks;
 
+    // The text of the newest session log of a kind ("Backup", "Restore"), or of a file beside it.
+    QString newestLog(const QString &kind, const QString &suffix) const
+    {
+        const QFileInfoList logs =
+            QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/") + kind)
+                .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
+    }
     // The text of the one session log of a backup, and its summary.
     QString sessionLog(const QString &suffix = QString()) const
     {
-        const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup"))
-                                       .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
-        return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
+        return newestLog(QStringLiteral("Backup"), suffix);
+    }
+    QString restoreLog(const QString &suffix = QString()) const
+    {
+        return newestLog(QStringLiteral("Restore"), suffix);
+    }
+    QString restoreSummary() const { return restoreLog(QStringLiteral(".summary")); }
+    // Removes the restores' session logs so far: the next one is the newest whatever the clock's
+    // resolution.
+    void forgetRestoreLogs() const
+    {
+        QDir logs(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Restore"));
+        for (const QString &name : logs.entryList(QDir::Files | QDir::Hidden))
+            logs.remove(name);
+    }
+
+    // A file with its content and modification time, its folders made.
+    static void writeAt(const QString &path, const QByteArray &bytes, const QDateTime &when)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << qPrintable(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        // Written out first, or closing the file would stamp it with the present again.
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime)) << qPrintable(path);
     }
 
     // Runs one operation over the link and answers its completion message.
@@ -161,6 +196,34 @@ struct BackupEndToEnd : testing::Test {
         QVariantMap operationData = extra;
         operationData.insert(QStringLiteral("restoreLocation"), into);
         return runOperation(w.details(2, detailedType, 0, operationData), 2);
+    }
+    // What the backups carried, by path below the tree, with the bytes it holds now.
+    QMap<QString, QByteArray> backedUpTree() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString &path : std::as_const(expected))
+            files.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+        return files;
+    }
+    // A restore of the whole tree into a new folder; *wholeTree is where the tree comes back.
+    QVariantMap restoreWholeTree(QString *wholeTree)
+    {
+        const QString whole = w.root() + QStringLiteral("/restored whole");
+        *wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+        return restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                    {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                       whole);
+    }
+    // The next restore of the file (below the tree) has its transfer engine write far more
+    // progress than its list could, then fail.
+    void floodTheRestoreOf(const QString &relative)
+    {
+        w.h.addFault({{"op", "download-stat"},
+                      {"path", relative},
+                      {"action", "engine-flood"},
+                      {"text", "qvorn error: some files could not be transferred (code 23)"},
+                      {"exit", 23},
+                      {"count", 1}});
     }
     // The account's name of a local path: below this computer's folder.
     QString remote(const QString &local) const { return QLatin1Char('/') + w.computer + local; }
@@ -386,15 +449,6 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape
     const QString swap = tree + QStringLiteral("/swap");
     const QDateTime first = QDateTime::fromMSecsSinceEpoch(1577934245100);
     const QDateTime last = first.addMSecs(700);
-    const auto writeAt = [](const QString &path, const QByteArray &bytes, const QDateTime &when) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-        ASSERT_EQ(file.write(bytes), bytes.size());
-        // Written out first, or closing the file would stamp it with the present again.
-        ASSERT_TRUE(file.flush());
-        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime)) << qPrintable(path);
-    };
     writeAt(swap + QStringLiteral("/dir2"), "dir2 was a file", first);
     writeAt(swap + QStringLiteral("/dir1/a.txt"), "dir1 was a folder", first);
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
@@ -406,19 +460,109 @@ TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheLastShapeOfAPathThatChangedShape
     expected << swap + QStringLiteral("/dir2/c.txt") << swap + QStringLiteral("/dir1");
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
 
-    QMap<QString, QByteArray> backedUp;
-    for (const QString &path : std::as_const(expected))
-        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
-    const QString whole = w.root() + QStringLiteral("/restored whole");
-    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
-                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
-                                    whole);
+    const QMap<QString, QByteArray> backedUp = backedUpTree();
+    QString wholeTree;
+    const QVariantMap all = restoreWholeTree(&wholeTree);
     EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
         << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
-    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
     EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
     EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir2/c.txt")), QByteArray("dir2 is a folder now"));
     EXPECT_EQ(readBytes(wholeTree + QStringLiteral("/swap/dir1")), QByteArray("dir1 is a file now"));
+}
+
+// Paths change shape between two backups, the new shape's files with whatever times they carry:
+// those of an unpacked archive or a `cp -a` (older than what they replace), older and newer than
+// it, or the very same second. A restore of the whole set brings back what the second backup
+// stored, every file of it, and says success.
+TEST_F(BackupEndToEnd, AFullRestoreBringsBackTheShapeStoredLastWhateverTheFilesTimesSay)
+{
+    const QString shapes = tree + QStringLiteral("/shapes/");
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
+    const QDateTime years = now.addYears(-3);
+    struct Step {
+        QString path; // below "shapes/"
+        QDateTime when;
+    };
+    struct Change {
+        QList<Step> before;
+        QList<Step> after;
+    };
+    const QList<Change> changes{
+        // A file becomes the folder an archive unpacks, its files years older.
+        {{{"unpacked", now}}, {{"unpacked/a.txt", years}, {"unpacked/deep/b.txt", years.addDays(1)}}},
+        // The folder's files older and newer than the file they replace.
+        {{{"mixed", now}}, {{"mixed/older.txt", years}, {"mixed/newer.txt", now.addSecs(30)}}},
+        // A folder becomes a file older than its files.
+        {{{"was a folder/x.txt", now}, {"was a folder/y/z.txt", now}}, {{"was a folder", years}}},
+        // All in the one second.
+        {{{"same second 1", now}}, {{"same second 1/c.txt", now}}},
+        {{{"same second 2/d.txt", now}}, {{"same second 2", now}}},
+        {{{"same second 3", now}}, {{"same second 3/e/f.txt", now}, {"same second 3/g.txt", now}}},
+    };
+    for (const Change &change : changes)
+        for (const Step &step : change.before)
+            ASSERT_NO_FATAL_FAILURE(writeAt(shapes + step.path, "first: " + step.path.toUtf8(), step.when));
+    // And a file that becomes an empty folder.
+    const QString emptied = shapes + QStringLiteral("emptied");
+    ASSERT_NO_FATAL_FAILURE(writeAt(emptied, "a file before", now));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    ASSERT_TRUE(QFile::remove(emptied));
+    ASSERT_TRUE(QDir().mkpath(emptied));
+
+    for (const Change &change : changes) {
+        const QString top = shapes + change.before.first().path.section(QLatin1Char('/'), 0, 0);
+        ASSERT_TRUE(QFileInfo(top).isDir() ? QDir(top).removeRecursively() : QFile::remove(top));
+        for (const Step &step : change.after) {
+            ASSERT_NO_FATAL_FAILURE(writeAt(shapes + step.path, "second: " + step.path.toUtf8(), step.when));
+            expected << shapes + step.path;
+        }
+    }
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    const QMap<QString, QByteArray> backedUp = backedUpTree();
+    QString wholeTree;
+    const QVariantMap all = restoreWholeTree(&wholeTree);
+    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0) << qPrintable(
+        all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
+    const QMap<QString, QByteArray> restored = FileTree::below(wholeTree, readBytes);
+    QStringList lost;
+    for (auto it = backedUp.cbegin(); it != backedUp.cend(); ++it)
+        if (restored.value(it.key()) != it.value())
+            lost << it.key();
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " not restored as last stored: "
+                                << qPrintable(lost.join(QStringLiteral(", ")));
+    EXPECT_EQ(restored, backedUp);
+    EXPECT_TRUE(QFileInfo(wholeTree + QStringLiteral("/shapes/emptied")).isDir());
+    EXPECT_TRUE(restoreSummary().contains(QStringLiteral("Restore operation completed successfully.")))
+        << qPrintable(restoreSummary());
+    EXPECT_FALSE(restoreSummary().contains(QStringLiteral("cannot tell"))) << qPrintable(restoreSummary());
+}
+
+// A file becomes a folder and then a file again: the account cannot tell which of its shapes it
+// stored last. The restore brings back the shape whose files are newer, whole, and names the
+// path in the session log and in its summary.
+TEST_F(BackupEndToEnd, APathWhoseLastShapeCannotBeToldIsRestoredWholeAndNamed)
+{
+    const QString path = tree + QStringLiteral("/back and forth");
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600);
+    ASSERT_NO_FATAL_FAILURE(writeAt(path, "a file first", now));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_NO_FATAL_FAILURE(writeAt(path + QStringLiteral("/inside.txt"), "then a folder", now.addSecs(60)));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_NO_FATAL_FAILURE(writeAt(path, "a file again", now.addSecs(120)));
+    expected << path;
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    const QMap<QString, QByteArray> backedUp = backedUpTree();
+    QString wholeTree;
+    restoreWholeTree(&wholeTree);
+    EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
+    const QString named = QStringLiteral("%1 and cannot tell which was backed up last; the file was restored")
+                              .arg(remote(path));
+    EXPECT_TRUE(restoreLog().contains(named)) << qPrintable(restoreLog().right(3000));
+    EXPECT_TRUE(restoreSummary().contains(remote(path))) << qPrintable(restoreSummary());
 }
 
 // Folders that hold files keep their own modes (a set-id bit left out) and times through a backup
@@ -443,18 +587,13 @@ TEST_F(BackupEndToEnd, ARestoreGivesFoldersThatHoldFilesTheirModesAndTimes)
     QMap<QString, QString> wanted = FileTree::folders(tree);
     ASSERT_TRUE(wanted.value(QStringLiteral("modes/set-id")).startsWith(QLatin1String("2750"))) << "no set-id bit here";
     wanted[QStringLiteral("modes/set-id")].replace(0, 4, QStringLiteral("0750"));
-    QMap<QString, QByteArray> backedUp;
-    for (const QString &path : std::as_const(expected))
-        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+    const QMap<QString, QByteArray> backedUp = backedUpTree();
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
 
-    const QString whole = w.root() + QStringLiteral("/restored whole");
-    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
-                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
-                                    whole);
+    QString wholeTree;
+    const QVariantMap all = restoreWholeTree(&wholeTree);
     EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0)
         << qPrintable(all.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString());
-    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
     EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
     EXPECT_EQ(FileTree::folders(wholeTree), wanted);
 }
@@ -591,7 +730,8 @@ TEST_F(BackupEndToEnd, AStoppedTransferEngineIsToldWhileItIsStoppedAndTheBackupC
 
 // The service is unavailable once in the middle of the backup: the engine's run is tried
 // again after its wait, and the session log of the run, which ends in success, names the outage
-// and its end; the application hears the retry with its reason.
+// and its end; the application hears the retry with its reason and its count, and, while the
+// engine waits, the run's elapsed time going on.
 TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithItsReason)
 {
     // A retried run goes to the service's second port.
@@ -605,9 +745,15 @@ TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithIts
     struct ResetPort {
         ~ResetPort() { EngineRelaunchRuleTestAccess::setRetryPort(EngineRelaunchRule::kRetryPort); }
     } resetPort;
-    writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
-                  "<plist version=\"1.0\"><dict><key>EngineRetryWait</key><integer>300</integer></dict></plist>");
-    w.h.addFault({{"op", "upload"}, {"path", "folder 2/level/sub1"}, {"action", "unavailable"}, {"text", "the service is restarting"}, {"count", 1}});
+    // A wait of a few seconds: the frames while it lasts must show the time going on.
+    writeTextFile(
+        w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+        "<plist version=\"1.0\"><dict><key>EngineRetryWait</key><integer>3200</integer></dict></plist>");
+    w.h.addFault({{"op", "upload"},
+                  {"path", "folder 2/level/sub1"},
+                  {"action", "unavailable"},
+                  {"text", "the service is restarting"},
+                  {"count", 1}});
     link.clear();
     link.send("clientCoreOperation", w.details(0, 0));
     ASSERT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 20000))
@@ -619,6 +765,22 @@ TEST_F(BackupEndToEnd, AnOutageARetryHealsIsWrittenInTheSessionLogAndToldWithIts
     const QString reason =
         link.progress(3).value(QStringLiteral("operationData")).toMap().value(QStringLiteral("retryReason")).toString();
     EXPECT_FALSE(reason.isEmpty()) << "the retry was not told with its reason";
+    // Every retry frame: the one retry so far, and the elapsed time of its moment.
+    QList<int> elapsed;
+    for (const QVariantMap &frame : link.messages()) {
+        if (frame.value("type") != QLatin1String("operationProgress") ||
+            frame.value("progressType").toInt() != 3)
+            continue;
+        const QVariantMap data = frame.value("operationData").toMap();
+        EXPECT_EQ(data.value("retryCount").toInt(), 1)
+            << qPrintable(QJsonDocument::fromVariant(frame).toJson());
+        const QStringList hms = data.value("progressData").toMap().value("elapsedtime").toString().split(':');
+        ASSERT_EQ(hms.size(), 3) << qPrintable(QJsonDocument::fromVariant(frame).toJson());
+        elapsed << hms.at(0).toInt() * 3600 + hms.at(1).toInt() * 60 + hms.at(2).toInt();
+    }
+    ASSERT_GE(elapsed.size(), 3) << "the wait was not told while it lasted";
+    EXPECT_GT(elapsed.last(), elapsed.first()) << "the elapsed time stood still while the engine waited";
+    EXPECT_TRUE(std::is_sorted(elapsed.cbegin(), elapsed.cend()));
     const QString log = sessionLog();
     const qsizetype interrupted = log.indexOf(QStringLiteral("The transfer was interrupted and is tried again. Reason: "));
     const qsizetype resumed = log.indexOf(QStringLiteral("The server answers again; the transfer goes on"));
@@ -798,6 +960,30 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
     EXPECT_TRUE(summary.contains(QStringLiteral("Restore operation failed."))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Reason"))) << "the summary says why: " << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Not enough free space on device"))) << qPrintable(summary);
+    // The count of files restored is that of the files that stand whole in the target, and every
+    // other file is counted failed and named in the session log, however far the engines had got
+    // when the disk filled.
+    qsizetype whole = 0;
+    QStringList unnamed;
+    for (const QString &path : std::as_const(expected)) {
+        const QString name =
+            QFileInfo(tree).fileName() + QLatin1Char('/') + QDir(tree).relativeFilePath(path);
+        const QString copy = into + QLatin1Char('/') + name;
+        if (QFileInfo::exists(copy) && readBytes(copy) == readBytes(path))
+            ++whole;
+        else if (!log.contains(name))
+            unnamed << name;
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.size() << " files neither restored nor named, first "
+                                   << qPrintable(unnamed.value(0));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files considered for restore: %1\n").arg(expected.size())))
+        << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: %1 ").arg(whole)))
+        << whole << "\n"
+        << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files failed to restore: %1").arg(expected.size() - whole)))
+        << expected.size() - whole << "\n"
+        << qPrintable(summary);
     EXPECT_TRUE(QDir(logs).entryList({QStringLiteral(".*.reserve")}, QDir::Files | QDir::Hidden).isEmpty())
         << "the room kept back is given back";
 
@@ -821,12 +1007,7 @@ TEST_F(BackupEndToEnd, ARestoresTransferEngineThatWritesPastWhatItsListAllowsIsE
 {
     ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
     const QString folder = tree + QStringLiteral("/folder 2/level/sub1");
-    w.h.addFault({{"op", "download-stat"},
-                  {"path", "folder 2/level/sub1/file5.txt"},
-                  {"action", "engine-flood"},
-                  {"text", "qvorn error: some files could not be transferred (code 23)"},
-                  {"exit", 23},
-                  {"count", 1}});
+    floodTheRestoreOf(QStringLiteral("folder 2/level/sub1/file5.txt"));
     const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(folder)},
                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
     const QString into = w.root() + QStringLiteral("/restored once");
@@ -871,6 +1052,63 @@ TEST_F(BackupEndToEnd, ARestoresTransferEngineThatWritesPastWhatItsListAllowsIsE
     for (const QString &file : below)
         EXPECT_EQ(readBytes(again + QStringLiteral("/sub1/") + QFileInfo(file).fileName()), readBytes(file))
             << qPrintable(file);
+}
+
+// A file picked on its own, whose transfer engine floods its output: what the run reads of it
+// rests on the size the account holds of the file, whatever the restore set claims (nothing, or
+// more than any disk): the run is ended after as few bytes as for an honest claim.
+TEST_F(BackupEndToEnd, ARestoreSetsClaimOfAFilesSizeNeverWidensWhatTheRunReads)
+{
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QString file = tree + QStringLiteral("/folder 4/level/sub3/file9.txt");
+    const QRegularExpression ended(QStringLiteral("the run was ended after (\\d+) lines and (\\d+) bytes"));
+    const std::optional<qint64> claims[] = {std::nullopt, qint64(1) << 62, QFileInfo(file).size()};
+    for (const std::optional<qint64> &claim : claims) {
+        SCOPED_TRACE(claim ? std::to_string(*claim) : std::string("no size"));
+        forgetRestoreLogs();
+        floodTheRestoreOf(QStringLiteral("folder 4/level/sub3/file9.txt"));
+        QVariantMap entry{{QStringLiteral("FileName"), remote(file)},
+                          {QStringLiteral("FileType"), QStringLiteral("File")}};
+        if (claim)
+            entry.insert(QStringLiteral("fileSize"), *claim);
+        const QString into = w.root() + QStringLiteral("/restored %1").arg(claim.value_or(-1));
+        EXPECT_NE(restore({entry}, into).value(QStringLiteral("completionStatus")).toInt(), 0);
+        const QRegularExpressionMatch read = ended.match(restoreLog());
+        ASSERT_TRUE(read.hasMatch()) << "the run read all the engine wrote\n"
+                                     << qPrintable(restoreLog().right(2000));
+        EXPECT_LT(read.captured(2).toLongLong(), qint64(8) << 20);
+    }
+}
+
+// An older version of one file, picked in the version view, whose transfer engine floods its
+// output: what the run reads of it rests on the size the account holds of that version, whatever
+// the request claims (nothing, more than any disk, or the truth).
+TEST_F(BackupEndToEnd, AVersionRestoresClaimOfItsSizeNeverWidensWhatTheRunReads)
+{
+    const QString relative = QStringLiteral("folder 4/level/sub3/file9.txt");
+    const QString file = tree + QLatin1Char('/') + relative;
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const qint64 first = QFileInfo(file).size();
+    ASSERT_NO_FATAL_FAILURE(write(relative, QByteArray("a second version, longer than the first\n").repeated(40)));
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QRegularExpression ended(QStringLiteral("the run was ended after (\\d+) lines and (\\d+) bytes"));
+    const std::optional<double> claims[] = {std::nullopt, double(qint64(1) << 62), double(first)};
+    for (const std::optional<double> &claim : claims) {
+        SCOPED_TRACE(claim ? std::to_string(*claim) : std::string("no size"));
+        forgetRestoreLogs();
+        floodTheRestoreOf(relative);
+        QVariantMap version{{QStringLiteral("versionRestoreType"), 1},
+                            {QStringLiteral("versionForRestore"), 1},
+                            {QStringLiteral("versionRestoreFileName"), remote(file)}};
+        if (claim)
+            version.insert(QStringLiteral("OVersionRestoreFileSizeInBytes"), *claim);
+        const QString into = w.root() + QStringLiteral("/version %1").arg(claim.value_or(-1));
+        EXPECT_NE(restore({}, into, 6, version).value(QStringLiteral("completionStatus")).toInt(), 0);
+        const QRegularExpressionMatch read = ended.match(restoreLog());
+        ASSERT_TRUE(read.hasMatch()) << "the run read all the engine wrote\n"
+                                     << qPrintable(restoreLog().right(2000));
+        EXPECT_LT(read.captured(2).toLongLong(), qint64(8) << 20);
+    }
 }
 
 // Every file the run writes for its transfer engines before they start, the control files and

@@ -2,14 +2,15 @@
 #include "engine/foundation/ProfileAccountFiles.h"
 #include "tests/engine/operations/CoordinatorTestSupport.h"
 
-#include "engine/database/DataBaseController.h"
 #include "common/database/QBDatabase.h"
 #include "common/database/QBDatabaseQueue.h"
-#include "engine/foundation/UserDS.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StringFormat.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/ZPLocalizedString.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/enumeration/VornCDPBackupController.h"
+#include "engine/foundation/UserDS.h"
 #include "engine/shell/ContinuousBackupRoute.h"
 #include "engine/shell/CoreOperations.h"
 #include "engine/shell/ZazivurAvevezController.h"
@@ -30,6 +31,8 @@ protected:
     ContinuousBackupRoute()
     {
         installCoreOperations(controller);
+        controller.setVornCDPBackupController(
+            std::make_shared<VornCDPBackupController>(VornCDPBackupController::Services{}));
         UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, user);
         UserDS::userDsObject()->setDatabaseControllerFactory([](const QString &u, const QString &p, bool dedup) {
             DataBaseController::AccountServices services;
@@ -76,6 +79,28 @@ protected:
 
 TEST_F(ContinuousBackupRoute, StartsOnlyWhenTheSettingsTheRowsAndTheAccountsOperationsAllow)
 {
+    const auto started = [&](const QVariantMap &settings, bool fromTimer) {
+        writeSettings(settings);
+        const int before = log.count();
+        initiateCDPBackup(controller, user, profile, fromTimer);
+        QCoreApplication::processEvents(); // the start is queued on the engine's thread
+        const auto made = log.count() > before ? log.at(before) : nullptr;
+        if (made)
+            made->complete();
+        EXPECT_TRUE(pumpUntil(
+            [&] { return coordinator()->currentOperationDetailsForUser(user, 0, profile).isEmpty(); }));
+        return bool(made);
+    };
+    // With no change marked yet, only the merge's real-time call starts: the timer of a period
+    // asks the journal first.
+    EXPECT_FALSE(started({{"Enabled", 1}, {"Frequency", 5}, {"Username", "carol"}}, true));
+    EXPECT_TRUE(started({{"Enabled", 1}, {"Frequency", 1}, {"Username", "carol"}}, false));
+    // Nothing starts without the engine's continuous-backup controller.
+    const auto cdp = controller.vornCDPBackupController();
+    controller.setVornCDPBackupController(nullptr);
+    EXPECT_FALSE(started({{"Enabled", 1}, {"Frequency", 1}, {"Username", "carol"}}, false));
+    controller.setVornCDPBackupController(cdp);
+
     ASSERT_NO_FATAL_FAILURE(markRow());
     const struct {
         const char *name;

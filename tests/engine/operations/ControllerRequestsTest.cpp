@@ -321,22 +321,24 @@ TEST_F(ControllerRequests, QuotaBookkeeping)
 // The lookups of one backup's start, from the coordinator's begin to its manager's start: the
 // request's profile context is made once and handed to the sign-in details, the account key's
 // mark, the settings, the computer's name, the logs' sets and files, and the manager's set-up,
-// throttle and run files. Only the context's own home and account are left. Before it was passed
-// down a start took 29 homes, 12 accounts, 74 paths and 92 reads.
+// throttle and run files. Only the context's own home and account are left, and the coordinator's
+// hand-over of the profile's copy of its running jobs (its home and account, 3 paths and 4 reads),
+// which comes before the context is made. Before it was passed down a start took 29 homes,
+// 12 accounts, 74 paths and 92 reads.
 TEST_F(ControllerRequests, ABackupStartLooksItsProfileUpNoMoreThanItDid)
 {
     const long homes = LookupCounts::homes, accounts = LookupCounts::machineAccounts;
     const long paths = LookupCounts::standardizedPaths, reads = LookupCounts::configurationReads;
     begin(0);
-    EXPECT_LE(LookupCounts::homes - homes, 1);
-    EXPECT_LE(LookupCounts::machineAccounts - accounts, 1);
-    EXPECT_LE(LookupCounts::standardizedPaths - paths, 45);
-    EXPECT_LE(LookupCounts::configurationReads - reads, 46);
+    EXPECT_LE(LookupCounts::homes - homes, 2);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 2);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 48);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 50);
 }
 
 // The same for a restore's start, from the coordinator's begin to its manager's start: the check of
-// the restore location takes the context's account too. Before, a restore start took 7 homes,
-// 9 accounts, 51 paths and 60 reads.
+// the restore location takes the context's account too, and the running jobs' copy its own (as
+// above). Before, a restore start took 7 homes, 9 accounts, 51 paths and 60 reads.
 TEST_F(ControllerRequests, ARestoreStartLooksItsProfileUpOnce)
 {
     QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore, [this] {
@@ -354,8 +356,8 @@ TEST_F(ControllerRequests, ARestoreStartLooksItsProfileUpOnce)
     w.coordinator->begin(
         restore, w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), w.root() + QStringLiteral("/in")}}));
     ASSERT_TRUE(spinUntil([&] { return manager && manager->started; }));
-    EXPECT_LE(LookupCounts::homes - homes, 1);
-    EXPECT_LE(LookupCounts::machineAccounts - accounts, 1);
-    EXPECT_LE(LookupCounts::standardizedPaths - paths, 45);
-    EXPECT_LE(LookupCounts::configurationReads - reads, 42);
+    EXPECT_LE(LookupCounts::homes - homes, 2);
+    EXPECT_LE(LookupCounts::machineAccounts - accounts, 2);
+    EXPECT_LE(LookupCounts::standardizedPaths - paths, 48);
+    EXPECT_LE(LookupCounts::configurationReads - reads, 46);
 }

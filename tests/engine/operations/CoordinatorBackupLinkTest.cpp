@@ -2,6 +2,7 @@
 // message server, the routing, the coordinator, the real controller and enumeration manager with
 // the engine argument table they build, and the stand-in transfer engine and service.
 #include "tests/engine/operations/OperationsTestSupport.h"
+#include "tests/engine/operations/QuarvelCoreOperationsCoordinatorTestAccess.h"
 
 #include "tests/support/LinkTestClient.h"
 #include "common/network/OperationFollower.h"
@@ -52,7 +53,6 @@ public:
         std::condition_variable changed;
         bool open = true;
         bool started = false;
-        bool stopped = false;
     };
 
     GatedListCreator(const QuarvelEnumerateBackupManager::ListRequest &request, std::shared_ptr<Gate> gate)
@@ -72,8 +72,8 @@ public:
                 std::unique_lock lock(mGate->mutex);
                 mGate->started = true;
                 mGate->changed.notify_all();
-                mGate->changed.wait(lock, [this] { return mGate->open || mGate->stopped; });
-                if (mGate->stopped)
+                mGate->changed.wait(lock, [this] { return mGate->open || mStopped; });
+                if (mStopped)
                     return;
             }
             QStringList files;
@@ -95,13 +95,14 @@ public:
     void stopProcessFileCreation() override
     {
         std::lock_guard lock(mGate->mutex);
-        mGate->stopped = true;
+        mStopped = true;
         mGate->changed.notify_all();
     }
 
 private:
     QuarvelEnumerateBackupManager::ListRequest mRequest;
     std::shared_ptr<Gate> mGate;
+    bool mStopped = false; // under the gate's mutex; a run's own, as each run has its creator
     std::thread mThread;
 };
 
@@ -262,7 +263,8 @@ TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFoll
     ASSERT_TRUE(spinUntil([&] { return restoreEnded(restorer) && restoreEnded(link); }, 60000));
 
     // A third application comes while the backup runs: it hears the run again as the engine
-    // resends it, and its own Backup Now is answered with the run it now follows.
+    // resends it. Its own Backup Now would not be carried by that run: it is kept, to run when
+    // that one ends, and the application keeps to it, not to the run it waits behind.
     LinkTestClient third;
     ASSERT_TRUE(third.connectToEngine(controller.listeningPort()));
     third.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
@@ -274,31 +276,34 @@ TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFoll
     QVariantMap told;
     ASSERT_TRUE(spinUntil(
         [&] {
-            for (const QVariantMap &frame : third.messages())
-                if (frame.value("type") == QLatin1String("operationError"))
+            for (const QVariantMap &frame : third.messages()) {
+                EXPECT_NE(frame.value("type"), QStringLiteral("operationError")) << "refused";
+                if (frame.value("type") == QLatin1String("operationQueued"))
                     told = frame.value("data").toMap();
+            }
             return !told.isEmpty();
         },
         30000));
-    EXPECT_TRUE(told.value("reason").toString().contains("A backup started elsewhere already runs"))
+    EXPECT_TRUE(told.value("reason").toString().contains("starts when it ends"))
         << qPrintable(told.value("reason").toString());
-    const auto named = OperationFollower::runNamedByRefusal(told);
-    ASSERT_TRUE(named);
-    latecomer.follow(*named);
+    EXPECT_EQ(told.value("requestId"), again.value("requestId")) << "the run to come is its own";
+    latecomer.queued(told);
 
     {
         std::lock_guard lock(gate->mutex);
         gate->open = true;
     }
     gate->changed.notify_all();
+    // Both backups end, the kept one after the first.
     ASSERT_TRUE(spinUntil(
         [&] {
             for (LinkTestClient *client : {&link, &restorer, &third}) {
-                bool ended = false;
+                int ended = 0;
                 for (const QVariantMap &frame : client->messages())
-                    ended |= frame.value("type") == QLatin1String("operationProgress") &&
-                             frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0;
-                if (!ended)
+                    ended += frame.value("type") == QLatin1String("operationProgress") &&
+                             frame.value("progressType").toInt() == 6 &&
+                             frame.value("operationType").toInt() == 0;
+                if (ended < 2)
                     return false;
             }
             return true;
@@ -335,13 +340,106 @@ TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFoll
     for (const Seen *seen : {&a, &b, &c})
         EXPECT_EQ(seen->unnamed, 0) << "every frame names its run";
     EXPECT_EQ(a.ownEnds, QList<int>{0});
-    EXPECT_EQ(a.othersEnds, QList<int>{2}) << "the restore's end is not the backup's";
+    EXPECT_EQ(a.othersEnds, (QList<int>{2, 0})) << "the restore's end and the kept backup's are not its own";
     EXPECT_EQ(b.ownEnds, QList<int>{2});
-    EXPECT_EQ(b.othersEnds, QList<int>{0});
+    EXPECT_EQ(b.othersEnds, (QList<int>{0, 0}));
     EXPECT_EQ(a.ownRuns.size(), 1);
     EXPECT_EQ(b.ownRuns.size(), 1);
     EXPECT_NE(a.ownRuns, b.ownRuns);
-    EXPECT_TRUE(c.ownEnds.isEmpty()) << "the latecomer started nothing";
-    EXPECT_EQ(c.othersEnds, QList<int>{0});
-    EXPECT_EQ(QSet<QString>{*named}, a.ownRuns) << "the latecomer was told the backup's run";
+    EXPECT_EQ(c.ownEnds, QList<int>{0}) << "the latecomer's own backup ran";
+    EXPECT_EQ(c.othersEnds, QList<int>{0}) << "the run it waited behind is not its own";
+    EXPECT_FALSE(c.joined) << "it followed no other run meanwhile";
+    EXPECT_EQ(c.ownRuns.size(), 1);
+    EXPECT_NE(c.ownRuns, a.ownRuns);
+    EXPECT_EQ(told.value("operationId").toString(), *a.ownRuns.cbegin()) << "told which run it waits behind";
+}
+
+// A second application's Backup Now is kept behind the first's run; its Stop then names that kept
+// start: the engine withdraws it and says so to that application alone, the first application's
+// backup is not stopped and ends whole, and no backup starts after it.
+TEST_F(BackupOverTheLink, AStopOfAKeptBackupWithdrawsItAndTheRunningBackupEndsWhole)
+{
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = false;
+    }
+    OperationFollower firstSide, secondSide;
+    QVariantMap backup = request(0);
+    backup.insert(QStringLiteral("requestId"), firstSide.startRequest(0));
+    link.send("clientCoreOperation", backup);
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->started;
+    }));
+
+    LinkTestClient second;
+    ASSERT_TRUE(second.connectToEngine(controller.listeningPort()));
+    second.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+    ASSERT_TRUE(spinUntil([&] { return binding->pings == 2; }));
+    QVariantMap again = request(0);
+    again.insert(QStringLiteral("requestId"), secondSide.startRequest(0));
+    second.send("clientCoreOperation", again);
+    const auto answered = [&second](const char *type) {
+        for (const QVariantMap &frame : second.messages())
+            if (frame.value("type") == QLatin1String(type))
+                return frame.value("data").toMap();
+        return QVariantMap();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !answered("operationQueued").isEmpty(); }, 30000));
+    secondSide.queued(answered("operationQueued"));
+
+    // The application's Stop while kept, as its link sends it.
+    const std::optional<QString> kept = secondSide.keptStart(0);
+    ASSERT_EQ(kept, again.value("requestId").toString());
+    QVariantMap stop = request(3);
+    stop.insert(QStringLiteral("requestId"), *kept);
+    second.send("clientCoreOperation", stop);
+    ASSERT_TRUE(spinUntil([&] { return !answered("operationWithdrawn").isEmpty(); }, 10000));
+    EXPECT_EQ(answered("operationWithdrawn").value("requestId"), *kept);
+    EXPECT_TRUE(answered("operationError").isEmpty())
+        << qPrintable(answered("operationError").value("reason").toString());
+    EXPECT_TRUE(QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(
+                    *QuarvelCoreOperationsCoordinator::sharedCoordinator(), w.user, w.profile)
+                    .isEmpty())
+        << "the kept start is gone";
+
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    ASSERT_TRUE(waitForProgress(6));
+    EXPECT_EQ(link.progress(6).value("operationData").toMap().value("completionStatus").toInt(), 0)
+        << "the running backup was stopped";
+    for (const QVariantMap &frame : link.messages())
+        EXPECT_NE(frame.value("type"), QStringLiteral("operationWithdrawn"))
+            << "the first application was told";
+    ASSERT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0,
+                                                                                                 w.profile);
+    }));
+    // A backup asked for now starts at once: no withdrawn start took the slot before it.
+    QVariantMap next = request(0);
+    next.insert(QStringLiteral("requestId"), firstSide.startRequest(0));
+    link.send("clientCoreOperation", next);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QVariantMap &frame : link.messages())
+                if (frame.value("type") == QLatin1String("operationProgress") &&
+                    frame.value("requestId") == next.value("requestId"))
+                    return true;
+            return false;
+        },
+        30000));
+    for (const QVariantMap &frame : link.messages())
+        EXPECT_NE(frame.value("requestId"), *kept) << "the withdrawn start ran";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            int ended = 0;
+            for (const QVariantMap &frame : link.messages())
+                ended += frame.value("type") == QLatin1String("operationProgress") &&
+                         frame.value("progressType").toInt() == 6;
+            return ended == 2;
+        },
+        60000));
 }

@@ -142,7 +142,7 @@ TEST_F(RoutingTest, ClientRequestOverTheLocalLinkStartsPausesAndStopsTheAccounts
 
 // A second backup of the account is refused to the client that asked alone: the client whose
 // backup runs must not take the error for its own.
-TEST_F(RoutingTest, ARefusedSecondBackupIsAnsweredOnlyToItsSender)
+TEST_F(RoutingTest, AKeptSecondBackupIsAnsweredOnlyToItsSender)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, whose applications may bind a profile to an account it never signed in with";
@@ -161,21 +161,21 @@ TEST_F(RoutingTest, ARefusedSecondBackupIsAnsweredOnlyToItsSender)
 
     asking.write(LinkFrame::encode("clientCoreOperation", request("dave", 0, 0, 0, self)));
     QByteArray askingBytes;
-    QList<QVariantMap> askingErrors;
+    QList<QVariantMap> askingAnswers;
     QStringList askingTypes;
     ASSERT_TRUE(pumpUntil([&] {
         askingBytes += asking.readAll();
         for (const QVariantMap &frame : LinkFrame::takeWhole(askingBytes)) {
             askingTypes << frame.value("type").toString();
-            if (frame.value("type") == QStringLiteral("operationError"))
-                askingErrors << frame.value("data").toMap();
+            if (frame.value("type") == QStringLiteral("operationQueued"))
+                askingAnswers << frame.value("data").toMap();
         }
-        return !askingErrors.isEmpty();
+        return !askingAnswers.isEmpty();
     }));
-    // The refusal is the first word the asking client hears: no start frame came before it.
-    EXPECT_EQ(askingTypes.first(), QStringLiteral("operationError")) << qPrintable(askingTypes.join(", "));
-    EXPECT_TRUE(askingErrors.first().value("reason").toString().contains("already runs"));
-    EXPECT_EQ(askingErrors.first().value("userName"), QStringLiteral("dave"));
+    // The answer is the first word the asking client hears: no start frame came before it.
+    EXPECT_EQ(askingTypes.first(), QStringLiteral("operationQueued")) << qPrintable(askingTypes.join(", "));
+    EXPECT_TRUE(askingAnswers.first().value("reason").toString().contains("already runs"));
+    EXPECT_EQ(askingAnswers.first().value("userName"), QStringLiteral("dave"));
     EXPECT_EQ(log.count(), 1);
 
     // The running backup's client heard nothing of it (a ping round makes sure all is read).
@@ -183,8 +183,12 @@ TEST_F(RoutingTest, ARefusedSecondBackupIsAnsweredOnlyToItsSender)
     ASSERT_TRUE(pumpUntil([&] { return neighbours->pings == 3; }));
     QByteArray runningBytes = running.readAll();
     for (const QVariantMap &frame : LinkFrame::takeWhole(runningBytes))
-        EXPECT_NE(frame.value("type"), QStringLiteral("operationError")) << "the refusal reached the other client";
+        EXPECT_NE(frame.value("type"), QStringLiteral("operationQueued"))
+            << "the answer reached the other client";
     log.at(0)->complete();
+    // The kept backup runs once the first has ended.
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
+    log.at(1)->complete();
 }
 
 TEST_F(RoutingTest, ActionsOutsideTheTableDoNothing)

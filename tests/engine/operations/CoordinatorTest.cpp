@@ -7,8 +7,10 @@
 #include "engine/operations/ScheduleOperationFollowUp.h"
 #include "engine/runner/QuarvelOperationDataModel.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMetaObject>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -98,7 +100,7 @@ TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
                                             {"operationType", 0LL}}));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(CurrentJobsFile::path()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << "the engine's file, nobody else's to write";
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the engine's file, nobody else's to read or write";
 
     const QString trace = interactiveTrace();
     EXPECT_TRUE(trace.contains("Start Core Operation with type: InteractiveStartType"));
@@ -112,21 +114,27 @@ TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
         "---------Operation: Backup Completed and removed from controller for user: carol----------"));
 }
 
-TEST_F(CoordinatorTest, SecondBackupWaitsAndIsRefusedWhileTheFirstRuns)
+// A backup that finds the slot's run still going after its three looks would not be carried by
+// it: it is kept and starts when that run ends.
+TEST_F(CoordinatorTest, SecondBackupWaitsAndIsKeptUntilTheFirstEnds)
 {
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
                                                  0);
-    // A local backup shares the slot: it waits three looks, then gives up.
+    // A local backup shares the slot.
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 1, 8)),
                                                  0);
-    EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : ")) << "still waiting";
-    // The refusal ends its waiting: had it started instead, it would have by then.
+    EXPECT_FALSE(interactiveTrace().contains("Keeping operation with details : ")) << "still waiting";
     ASSERT_TRUE(
-        pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }, 30000));
+        pumpUntil([&] { return interactiveTrace().contains("Keeping operation with details : "); }, 30000));
+    EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : "));
     EXPECT_EQ(log.count(), 1);
     EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0, "alice"), log.at(0));
-    EXPECT_TRUE(interactiveTrace().contains("Cannot start operation with details : "));
-    EXPECT_EQ(jobsOf("carol").size(), 1) << "a refused start records nothing";
+    EXPECT_EQ(jobsOf("carol").size(), 1) << "a kept start records nothing yet";
+
+    log.at(0)->complete();
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
+    EXPECT_EQ(log.at(1)->operationType, 1);
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 1, "alice"), log.at(1));
 }
 
 TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
@@ -148,11 +156,10 @@ TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
     EXPECT_EQ(jobsOf("carol").size(), 1);
 }
 
-// A backup asked for while the running one completes (its transfers over, it merges) would not
-// carry the files made since: the request outlasts the usual three looks and starts its own
-// run when the old one ends. Dave's second request, made later against a run still listing, is
-// refused after its three looks: by then Carol's would have been too.
-TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfterIt)
+// Backups asked for while the running ones are in their last transfers (or anywhere before) are
+// each kept for their own account and start when that account's run ends; a second request while
+// one is kept is carried by the kept one, which starts once.
+TEST_F(CoordinatorTest, BackupsAskedForWhileRunsGoAreKeptAndStartAfterThemOncePerAccount)
 {
     QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(20));
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
@@ -160,21 +167,32 @@ TEST_F(CoordinatorTest, ABackupAskedForWhileTheRunningOneEndsStartsItsOwnRunAfte
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("dave", 0, 0)), 0);
     ASSERT_EQ(log.count(), 2);
     const auto carols = log.at(0);
+    const auto daves = log.at(1);
     carols->data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
-    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
-                                                 0);
-    coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("dave", 0, 0)), 0);
-    ASSERT_TRUE(pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }));
-    const QString trace = interactiveTrace();
-    EXPECT_EQ(trace.count("Cannot start operation with details : "), 1) << trace.toStdString();
+    const auto keptTimes = [&] { return interactiveTrace().count("Keeping operation with details : "); };
+    for (const char *user : {"carol", "dave", "carol"}) {
+        const qsizetype before = keptTimes();
+        coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request(user, 0, 0)),
+                                                     0);
+        ASSERT_TRUE(pumpUntil([&] { return keptTimes() == before + 1; }));
+    }
+    EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : "));
     EXPECT_EQ(log.count(), 2) << "a run started while the slot was held";
 
     carols->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 3 && log.at(2)->wasBegun(); }));
     EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0, "alice"), log.at(2));
+    log.at(2)->complete();
+    daves->complete();
+    // Parked starts run in turn on the main thread: a second run of Carol's would have begun
+    // before Dave's.
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 4 && log.at(3)->wasBegun(); }));
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("dave", 0, "alice"), log.at(3));
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "alice"))
+        << "Carol's two requests made one run";
 }
 
-TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)
+TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsKept)
 {
     QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(150));
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
@@ -184,16 +202,89 @@ TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)
     // The first ends while the second is still waiting: the second takes the slot.
     log.at(0)->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
-    // A third finds the second running through all its looks.
+    // A third finds the second running through all its looks: it is kept.
     coordinator()->startCoreOperationWithDetails(CoreOperationRequest::fromDetails(request("carol", 0, 0)),
                                                  0);
-    ASSERT_TRUE(
-        pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }));
+    ASSERT_TRUE(pumpUntil([&] { return interactiveTrace().contains("Keeping operation with details : "); }));
     EXPECT_EQ(log.count(), 2);
     EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0, "alice"), log.at(1));
     const QVariantList jobs = jobsOf("carol");
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs[0].toMap().value("operationDetailedType"), 8LL);
+}
+
+namespace {
+
+// A start or stop of Carol's online backup that names its requester's token.
+CoreOperationRequest named(const char *token, int action = 0)
+{
+    QVariantMap details = request("carol", 0, 0);
+    details.insert("requestId", QString::fromLatin1(token));
+    details.insert("actionType", action);
+    return CoreOperationRequest::fromDetails(details);
+}
+
+// Runs what the main thread has queued so far.
+void serveQueued()
+{
+    bool served = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&served] { served = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(pumpUntil([&] { return served; }));
+}
+
+} // namespace
+
+// A stop that names a kept start withdraws it: the running backup is not stopped and nothing
+// starts when it ends. A token the engine holds for no start stops nothing.
+TEST_F(CoordinatorTest, AStopNamingAKeptStartWithdrawsItAndTheRunningBackupGoesOn)
+{
+    using NamedStop = QuarvelCoreOperationsCoordinator::NamedStop;
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(20));
+    coordinator()->startCoreOperationWithDetails(named("running"), 0);
+    coordinator()->startCoreOperationWithDetails(named("kept"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return interactiveTrace().contains("Keeping operation with details : "); }));
+
+    EXPECT_EQ(coordinator()->stopNamedStart(named("nobody's", 3)), NamedStop::Unknown);
+    EXPECT_EQ(coordinator()->stopNamedStart(named("kept", 3)), NamedStop::Withdrawn);
+    EXPECT_TRUE(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .isEmpty());
+    EXPECT_TRUE(log.at(0)->cancelRequests().isEmpty()) << "the running backup was stopped";
+    EXPECT_EQ(coordinator()->stopNamedStart(named("kept", 3)), NamedStop::Unknown) << "withdrawn once";
+
+    log.at(0)->complete();
+    ASSERT_NO_FATAL_FAILURE(serveQueued());
+    EXPECT_EQ(log.count(), 1) << "the withdrawn start ran";
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "alice"));
+}
+
+// A kept start that carries two requesters stays for the one that does not withdraw; once it runs,
+// a stop naming a start it carries stops it.
+TEST_F(CoordinatorTest, AKeptStartStaysForItsOtherRequesterAndItsRunStopsOnTheirStop)
+{
+    using NamedStop = QuarvelCoreOperationsCoordinator::NamedStop;
+    QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(), std::chrono::milliseconds(20));
+    coordinator()->startCoreOperationWithDetails(named("running"), 0);
+    const auto keptTimes = [&] { return interactiveTrace().count("Keeping operation with details : "); };
+    for (const char *token : {"mine", "theirs"}) {
+        const qsizetype before = keptTimes();
+        coordinator()->startCoreOperationWithDetails(named(token), 0);
+        ASSERT_TRUE(pumpUntil([&] { return keptTimes() == before + 1; }));
+    }
+    EXPECT_EQ(coordinator()->stopNamedStart(named("mine", 3)), NamedStop::Withdrawn);
+    EXPECT_FALSE(
+        QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
+            .isEmpty());
+    log.at(0)->complete();
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
+    EXPECT_EQ(log.at(1)->begun.value("requestId"), "mine") << "it echoes the token its requesters were told";
+
+    EXPECT_EQ(coordinator()->stopNamedStart(named("mine", 3)), NamedStop::Unknown);
+    EXPECT_TRUE(log.at(1)->cancelRequests().isEmpty());
+    EXPECT_EQ(coordinator()->stopNamedStart(named("theirs", 3)), NamedStop::Stopped);
+    EXPECT_EQ(log.at(1)->cancelRequests().size(), 1);
+    log.at(1)->complete();
 }
 
 TEST_F(CoordinatorTest, RestoresDoNotWaitAndRunBesideBackups)

@@ -365,6 +365,51 @@ void OperationWorld::writeSignIn()
     }
 }
 
+void OperationWorld::addToSignIn(const QVariantMap &keys) const
+{
+    const QString path = profilePath(QStringLiteral("LoginDetailsFilePath"));
+    QVariantMap details = PropertyList::readDictionary(path);
+    for (auto key = keys.cbegin(); key != keys.cend(); ++key) {
+        if (key.value().isValid())
+            details.insert(key.key(), key.value());
+        else
+            details.remove(key.key());
+    }
+    ASSERT_TRUE(PropertyList::write(path, details));
+}
+
+void OperationWorld::markStorageServiceSignIn() const
+{
+    ASSERT_NO_FATAL_FAILURE(addToSignIn({{QStringLiteral("QuarvelUsername"), user}}));
+    ASSERT_TRUE(PropertyList::write(profilePath(QStringLiteral("VornUserDetails")),
+                                    QVariantMap{{QStringLiteral("isVornUser"), QStringLiteral("1")}}));
+}
+
+QString OperationWorld::keepOwnKey(const QString &key)
+{
+    h.createAccountWithKey(user, QStringLiteral("pw"), key);
+    const QString scrambled = encryptedString(engineEncoded(key));
+    // The stored key (also the mark that the account's secrets go encoded) and the profile's mark
+    // of it.
+    const QString stored = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QLatin1Char('/') +
+                           user + QStringLiteral("/P2G8F6V6O4J0X6N3TRUX");
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(stored).path()));
+    QFile file(stored);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(scrambled.toUtf8());
+    file.close();
+    QFile marker(profilePath(QStringLiteral("EncKeyPath")) + QStringLiteral("ENCL"));
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(marker.fileName()).path()));
+    EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+    return scrambled;
+}
+
+QString OperationWorld::uploadedSessionRecords(const QString &computer) const
+{
+    return h.storedText(user, QStringLiteral("/backup_restore_logs_do_not_delete/") + computer,
+                        QStringLiteral(".xml"));
+}
+
 void OperationWorld::writeLastSignIn()
 {
     const QString lastSignIn = home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
@@ -384,6 +429,19 @@ void OperationWorld::writeSettings(const QVariantMap &userSettings)
         ZPLocalizedString(QStringLiteral("ApplicationUserDefault")), {home()});
     QDir().mkpath(QFileInfo(path).absolutePath());
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{user, userSettings}}));
+}
+
+QuarvelScheduleItem OperationWorld::dueDailyItem() const
+{
+    const QDateTime due = QDateTime::currentDateTime().addSecs(-5);
+    QuarvelScheduleItem item;
+    item.setScheduleTime(
+        QDateTime(due.date(), QTime(due.time().hour(), due.time().minute(), due.time().second())));
+    item.setFrequency(QuarvelScheduleItem::Daily);
+    item.setQuarvelUserName(user);
+    item.setUsername(user + QStringLiteral(": ") + profile);
+    item.setProfileName(profile);
+    return item;
 }
 
 void OperationWorld::writeEnginePreferences(const QVariantMap &preferences)

@@ -3,6 +3,7 @@
 #include "tests/engine/runner/RunnerTestSupport.h"
 #include "tests/standins/StandinHarness.h"
 
+#include "common/foundation/QuarvelScheduleItem.h"
 #include "engine/operations/QuarvelCoreOperationMainController.h"
 #include "engine/operations/QuarvelCoreOperationManagerProtocols.h"
 #include "engine/operations/QuarvelCoreOperationsCoordinator.h"
@@ -151,10 +152,25 @@ struct OperationWorld {
     QString accountPath(const QString &key) const;
     bool serviceStarted = false;
     void writeSignIn();
+    // The profile's sign-in details with `keys` added; a key given no value is removed.
+    void addToSignIn(const QVariantMap &keys) const;
+    // A storage-service sign-in as the application leaves it: the name it signed in with and the
+    // profile's storage-service details of that name.
+    void markStorageServiceSignIn() const;
+    // The account made again to keep its own key, which the service then checks on each of its
+    // sessions, with its stored key and the profile's mark of it; answers the key as the sign-in
+    // keeps it ("encpvtkey": encoded, then scrambled).
+    QString keepOwnKey(const QString &key);
+    // The session records the account's log folder of the computer holds (of every computer with
+    // none named).
+    QString uploadedSessionRecords(const QString &computer) const;
     // The last sign-in of the profile: the account, with the stand-in service's storage port.
     void writeLastSignIn();
     void writeBackupSet(const QStringList &paths);
     void writeSettings(const QVariantMap &userSettings);
+    // A daily item of the account on the profile, due five seconds ago (whole seconds, as the
+    // editors write times).
+    QuarvelScheduleItem dueDailyItem() const;
     void writeEnginePreferences(const QVariantMap &preferences);
     QVariantMap details(int type, int detailed, int startType = 0,
                         const QVariantMap &operationData = {}) const;

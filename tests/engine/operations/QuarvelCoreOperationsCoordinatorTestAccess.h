@@ -35,7 +35,7 @@ public:
         QVariantMap parked;
         const auto pending = coordinator.pendingOperations.value({profile, user});
         for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-            parked.insert(it.key(), it->toMap());
+            parked.insert(it.key(), it->request.toMap());
         return parked;
     }
 };

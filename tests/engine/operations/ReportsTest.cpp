@@ -47,10 +47,12 @@ struct Reports : testing::Test {
 
     std::unique_ptr<QuarvelOperationLogsController> run(int startType, int completion, quint64 failures = 0,
                                                         int cancellation = 0,
-                                                        int type = QuarvelOperationDataModel::OnlineBackup)
+                                                        int type = QuarvelOperationDataModel::OnlineBackup,
+                                                        const QVariantMap &extra = {})
     {
         auto data = std::make_shared<QuarvelOperationDataModel>();
         data->setOperationType(type);
+        data->setOperationExtraData(extra);
         data->setOperationStartType(startType);
         data->setOperationCancellationType(cancellation);
         data->setOperationNameForTrace(type == QuarvelOperationDataModel::OnlineRestore
@@ -162,6 +164,37 @@ TEST_F(Reports, ARestoreThatLeftFilesBehindEndsAsAFailure)
         ASSERT_TRUE(application.waitForProgressType(6));
         const QVariantMap data = application.messages().last().value(QStringLiteral("operationData")).toMap();
         EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), failures ? 1 : 0);
+    }
+}
+
+// A backup whose summary says it failed (files and a folder it could not read, or more failed
+// files than the user lets pass) is told to the applications as a failure too; one its summary
+// calls a success, a mostly-success among them, stays one.
+TEST_F(Reports, ABackupItsSummaryCallsFailedEndsAsAFailure)
+{
+    const QVariantMap unreadFolder{{QStringLiteral("EDPermissionDeniedBackupsetFiles"), 1},
+                                   {QStringLiteral("EDPermissionDeniedBackupsetFolders"), 1}};
+    const struct {
+        quint64 failures;
+        QVariantMap extra;
+        int expected;
+        const char *said;
+    } cases[] = {
+        {0, {}, 0, "Backup operation completed successfully."},
+        {3, {}, 0, "Backup operation completed successfully*."},
+        {3, unreadFolder, 1, "Backup operation failed."},
+        {40, {}, 1, "Backup operation failed."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failures);
+        LoopbackClient application(w.user, w.profile);
+        const auto logs = run(0, 0, c.failures, 0, QuarvelOperationDataModel::OnlineBackup, c.extra);
+        ASSERT_TRUE(application.waitForProgressType(6));
+        const QVariantMap data = application.messages().last().value(QStringLiteral("operationData")).toMap();
+        EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), c.expected);
+        const QString summary =
+            readTextFile(logs->logsDataModel()->pathForDetailsLogFile() + QStringLiteral(".summary"));
+        EXPECT_TRUE(summary.contains(QLatin1String(c.said))) << qPrintable(summary);
     }
 }
 

@@ -55,14 +55,7 @@ struct ScheduledBackupEndToEnd : testing::Test {
 
 TEST_F(ScheduledBackupEndToEnd, ADueItemWrittenAsTheMonitorWouldRunsAndMovesToTheNextDay)
 {
-    const QDateTime due = QDateTime::currentDateTime().addSecs(-5);
-    QuarvelScheduleItem item;
-    item.setScheduleTime(
-        QDateTime(due.date(), QTime(due.time().hour(), due.time().minute(), due.time().second())));
-    item.setFrequency(QuarvelScheduleItem::Daily);
-    item.setQuarvelUserName(w.user);
-    item.setUsername(w.user + QStringLiteral(": ") + w.profile);
-    item.setProfileName(w.profile);
+    const QuarvelScheduleItem item = w.dueDailyItem();
     const QuarvelScheduleFile file(QuarvelScheduleFile::pathForProfile(w.profile),
                                    QuarvelScheduleItem::Form::Monitor);
     QDir().mkpath(QFileInfo(file.path()).absolutePath());

@@ -131,20 +131,51 @@ TEST_F(SessionRecords, CompletionsAtTheSameMomentLoseNoRecord)
     EXPECT_EQ(records(contentOf(any->logXmlFilePath())).size(), 9);
 }
 
-TEST_F(SessionRecords, AnUnreadableDayFileIsStartedAgain)
+// What cannot be extended is kept under another name, a second one beside the first: the day
+// starts again without losing what the user had.
+TEST_F(SessionRecords, AnUnreadableDayFileIsKeptAsideAndTheDayStartedAgain)
 {
     const auto first = finish(w.user, w.computer, QString());
-    QFile broken(first->logXmlFilePath());
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    broken.write("<records><record><uname>x</un");
-    broken.close();
-    finish(w.user, w.computer, QString());
-    EXPECT_EQ(records(contentOf(first->logXmlFilePath())).size(), 1);
+    const QString path = first->logXmlFilePath();
+    const QByteArray brokenBytes[] = {"<records><record><uname>x</un", "<records><record><uname>y</un"};
+    for (const QByteArray &bytes : brokenBytes) {
+        QFile broken(path);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(bytes);
+        broken.close();
+        finish(w.user, w.computer, QString());
+        EXPECT_EQ(records(contentOf(path)).size(), 1);
+    }
+    EXPECT_EQ(contentOf(path + QStringLiteral(".unreadable")), brokenBytes[0]);
+    EXPECT_EQ(contentOf(path + QStringLiteral(".unreadable-2")), brokenBytes[1]);
+}
+
+// A byte-order mark before the declaration once put the record three bytes early, inside the end
+// tag: the file broke and the next completion started the day afresh, losing both records.
+TEST_F(SessionRecords, ADayFileBeginningWithAByteOrderMarkTakesTheRecordBeforeItsEndTag)
+{
+    const auto first = finish(w.user, w.computer, QString());
+    const QString path = first->logXmlFilePath();
+    {
+        const QByteArray written = contentOf(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\xEF\xBB\xBF" + written);
+    }
+    finish(QStringLiteral("second@example.com"), w.computer, QString());
+    const QByteArray after = contentOf(path);
+    EXPECT_TRUE(after.startsWith("\xEF\xBB\xBF<?xml")) << after.left(40).constData();
+    EXPECT_TRUE(after.endsWith("</records>\n")) << after.right(40).constData();
+    const auto all = records(after);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.at(0).value(QStringLiteral("uname")), w.user);
+    EXPECT_EQ(all.at(1).value(QStringLiteral("uname")), QStringLiteral("second@example.com"));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".unreadable")));
 }
 
 // The day file is in the user's folder: nesting past what the engine reads is refused before the
 // tree is built (Qt builds and frees it recursively; a million unclosed levels kept it busy for
-// hours), and the day starts again as with any unreadable file.
+// hours), and the day starts again as with any unreadable file, which is kept under another name.
 TEST_F(SessionRecords, ADayFileNestedPastTheBoundIsStartedAgain)
 {
     const auto first = finish(w.user, w.computer, QString());
@@ -165,6 +196,8 @@ TEST_F(SessionRecords, ADayFileNestedPastTheBoundIsStartedAgain)
         const auto all = records(contentOf(path));
         ASSERT_EQ(all.size(), 1);
         EXPECT_EQ(all.at(0).value(QStringLiteral("uname")), w.user);
+        EXPECT_EQ(contentOf(path + QStringLiteral(".unreadable")), planted);
+        QFile::remove(path + QStringLiteral(".unreadable"));
     }
 }
 

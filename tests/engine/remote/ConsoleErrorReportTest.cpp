@@ -105,6 +105,56 @@ TEST_F(ConsoleErrorReportTest, TheAppSettingsComeFromTheProfilesSettingsFile)
     EXPECT_TRUE(content.contains(QStringLiteral("Partial patterns to be excluded:(*.tmp) \n")));
 }
 
+// The sync helper's logs come from the user's own folder, which may hold any number of them: the
+// report takes them whole up to one file's bound in all, and never through a link.
+TEST_F(ConsoleErrorReportTest, TheSyncLogsOfTheUsersFolderComeUpToOneFilesBoundInAll)
+{
+    QTemporaryDir homes;
+    const struct passwd *entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const QString profile = QString::fromLocal8Bit(entry->pw_name);
+    QVariantMap table = service.bundleOverrides();
+    table.insert("ProfileHomeFolderPath", homes.path() + "/%@");
+    bundle.reset();
+    bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, table);
+    const QString logs = ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("SessionLogsNewFolderPath")), {homes.path() + "/" + profile});
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // Twelve logs of a mebibyte each, each of its own letter, one more deep in a folder of them, and
+    // a link to a folder of logs elsewhere.
+    constexpr qint64 kLog = 1024 * 1024;
+    for (char letter = 'a'; letter < 'a' + 12; ++letter)
+        ASSERT_TRUE(write(logs + "/QVSync-" + letter + ".log", QByteArray(kLog, letter)));
+    ASSERT_TRUE(write(logs + "/QVSyncOld/2024/first.log", "deep sync log"));
+    ASSERT_TRUE(write(logs + "/Other.log", "not a sync log"));
+    ASSERT_TRUE(write(homes.path() + "/elsewhere/QVSync.log", "through a link"));
+    ASSERT_TRUE(QFile::link(homes.path() + "/elsewhere", logs + "/QVSyncLinked"));
+
+    ASSERT_TRUE(ConsoleErrorReport::send({{QStringLiteral("email"), QStringLiteral("ann@example.com")}},
+                                         QStringLiteral("ann"), profile));
+    const QList<QVariantMap> sent = reports();
+    ASSERT_EQ(sent.size(), 1);
+    const QString body = QString::fromUtf8(sent[0].value(QStringLiteral("body")).toByteArray());
+    const QString content = QUrl::fromPercentEncoding(
+        body.section(QStringLiteral("CONTENT="), 1).section(QLatin1Char('&'), 0, 0).toUtf8());
+    qint64 taken = 0;
+    for (char letter = 'a'; letter < 'a' + 12; ++letter) {
+        if (content.contains(QString(kLog, QLatin1Char(letter)) + "\n"))
+            taken += kLog;
+        else
+            EXPECT_FALSE(content.contains(QString(64, QLatin1Char(letter))))
+                << "log " << letter << " was cut";
+    }
+    EXPECT_GT(taken, 0) << "no sync log in the report";
+    EXPECT_LE(taken, 4 * kLog) << "the report holds every sync log of the folder";
+    EXPECT_FALSE(content.contains("through a link"));
+    EXPECT_FALSE(content.contains("not a sync log"));
+}
+
 TEST(ConsoleErrorReportFacts, TheAccountAndComputerSectionsFollowTheFacts)
 {
     TestBundle bundle(MainBundle::Application::Engine);

@@ -10,10 +10,12 @@
 #include "common/platform/SerialQueue.h"
 #include "engine/remote/SettingsStoreTransport.h"
 
-#include <QThreadPool>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -47,6 +49,25 @@ protected:
     }
 
     virtual QVariantMap extraOverrides() const { return {}; }
+
+    // Sends one console message to the profile's session and returns the computer's last reply of
+    // the channel type `until` (the message's own type when none is given).
+    QVariantMap ask(const QString &sessionProfile, const QString &type, const QVariantMap &content,
+                    const QString &until = {})
+    {
+        const QString message = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), type},
+                                      {QStringLiteral("content"), QJsonObject::fromVariantMap(content)}})
+                .toJson(QJsonDocument::Compact));
+        QList<QVariantMap> pushed;
+        const int status =
+            console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"),
+                          sessionProfile, QStringLiteral("--message"), message, QStringLiteral("--until"),
+                          until.isEmpty() ? type : until, QStringLiteral("--wait"), QStringLiteral("30")},
+                         &pushed);
+        EXPECT_EQ(status, 0);
+        return pushed.isEmpty() ? QVariantMap() : pushed.last();
+    }
 
     int journalCount(const QString &path) const
     {

@@ -184,8 +184,9 @@ protected:
         ASSERT_TRUE(ConsoleStandin::waitFor([&] {
             return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
         }));
-        // The start's own items have gone once its log list, queued last, is in the store.
-        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !logLists().isEmpty(); }));
+        // The start's own items have gone once its two log lists (the session's first items and
+        // the starter's first data), each queued last, are in the store.
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return logLists().size() >= 2; }));
     }
     void TearDown() override
     {
@@ -231,6 +232,27 @@ TEST_F(ConsoleSessionItemsTest, SizeDetailsAreQueuedForTheSetAskedForAndForBothW
     }
 }
 
+// The console reads a computer's configuration from its store: the start puts the profile's
+// settings and schedules there without waiting for a page to ask. The sets' sizes wait for their
+// own push: the store's echo of a push at the start could overwrite a set the start's adoption
+// has just taken over.
+TEST_F(ConsoleSessionItemsTest, TheStartPutsTheProfilesSettingsAndSchedulesIntoTheStoreButNotItsSets)
+{
+    const auto rowsOf = [&](const char *table) {
+        QFile file(service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) +
+                   QLatin1Char('/') + QLatin1String(table) + QStringLiteral(".json"));
+        int count = 0;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
+                count += row.toMap().value(QStringLiteral("pname")).toString() == profile;
+        return count;
+    };
+    // The set-up waited for the start's log lists, queued after everything else.
+    EXPECT_EQ(rowsOf("settings"), 1);
+    EXPECT_EQ(rowsOf("scheduler"), 1);
+    EXPECT_EQ(rowsOf("backupset"), 0);
+}
+
 // The log list the store keeps for the account holds the records of every profile signed in with
 // it on this computer, not only the session's own.
 TEST_F(ConsoleSessionItemsTest, TheLogListInTheStoreHoldsEveryProfileOfTheAccount)
@@ -246,14 +268,16 @@ TEST_F(ConsoleSessionItemsTest, TheLogListInTheStoreHoldsEveryProfileOfTheAccoun
                                   .arg(when, QLatin1String(kUser))
                                   .toUtf8();
     const QString records = QStringLiteral("/.local/share/Quarvel/SessionLogs/New/LOGXML");
+    const QString day = QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) +
+                        QStringLiteral(".xml");
     ASSERT_TRUE(QDir().mkpath(home + records));
-    QFile own(home + records + QStringLiteral("/day.xml"));
+    QFile own(home + records + day);
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.write(record);
     own.close();
     const QString otherRecords = homes.path() + QLatin1Char('/') + other->name + records;
     ASSERT_TRUE(TestUsers::makeOwnedFolder(*other, otherRecords));
-    ASSERT_TRUE(TestUsers::writeOwnedFile(*other, otherRecords + QStringLiteral("/day.xml"), record));
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*other, otherRecords + day, record));
     TestUsers::allowTraversal(homes.path());
 
     // The other profile is signed in with the same account.

@@ -14,6 +14,8 @@
 #include "tests/support/PropagationChannelsTestAccess.h"
 #include "tests/support/WebSocketChannelConnectionTestAccess.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -124,7 +126,14 @@ TEST_F(ConsoleLocalChangesTest, AChangedScheduleReachesThePagesAndTheStoreAndAno
 {
     ConsoleLocalChanges::invokeConnectedChannels(session, request("Scheduler", {{"BackupType", "local"}}));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushes("scheduler") == 1; }));
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !rows("scheduler").isEmpty(); }));
+    // The account has no schedules: the change of the local kind gives the store the local set's item.
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &row : rows("scheduler"))
+            if (row.value("bksetname").toString() == QStringLiteral("LocalBackupSet_") + profile &&
+                row.value("recno").toString() == QLatin1String("2"))
+                return true;
+        return false;
+    }));
 
     // A request naming another account than the session's is dropped.
     const int stored = rows("scheduler").size();
@@ -217,3 +226,78 @@ TEST_F(ConsoleLocalChangesTest, ChangedSettingsReachThePagesAndEverySessionOfThe
 }
 
 } // namespace
+
+namespace {
+
+// What this process has read so far, from files and sockets alike.
+qint64 bytesReadByThisProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+QByteArray dayRecords(const QDateTime &when, const QString &account, const QString &tag, int count,
+                      int padding = 0)
+{
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n";
+    const QByteArray pad(padding, 'p');
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("<record><datetime>%1</datetime><uname>%2</uname><optype>1</optype>"
+                               "<logfile>/logs/Backup/%3-%4.log</logfile><content>")
+                    .arg(when.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), account, tag)
+                    .arg(i)
+                    .toUtf8() +
+                pad + "</content></record>\n";
+    return text + "</records>\n";
+}
+
+} // namespace
+
+// The console's log list sends the 500 newest of the account's records: the day files of the
+// user's record folder are read newest day first and no further than those 500. Files that are
+// no day file by their name are not read, nor older days once the list is full: ten earlier days
+// of a megabyte each cost nothing.
+TEST_F(ConsoleLocalChangesTest, TheLogListReadsTheNewestDaysAndNoFurtherThanItSends)
+{
+    const QString folder = home + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/LOGXML");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString account = QLatin1String(kUser);
+    const auto dayFile = [&](int daysBack) {
+        return folder + QLatin1Char('/') +
+               now.date().addDays(-daysBack).toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
+    };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    const QDateTime recent = now.addSecs(-60);
+    write(dayFile(0), dayRecords(recent, account, QStringLiteral("today"), 300));
+    write(dayFile(1), dayRecords(recent.addDays(-1), account, QStringLiteral("yesterday"), 300));
+    for (int back = 2; back < 12; ++back)
+        write(dayFile(back),
+              dayRecords(recent.addDays(-back), account, QStringLiteral("earlier"), 250, 4000));
+    write(folder + QStringLiteral("/notes.xml"), dayRecords(recent, account, QStringLiteral("notes"), 10));
+
+    const qint64 before = bytesReadByThisProcess();
+    const QVariantList entries = ask(profile, QStringLiteral("getlog"), {}, QStringLiteral("log"))
+                                     .value(QStringLiteral("content"))
+                                     .toList();
+    const qint64 read = bytesReadByThisProcess() - before;
+    ASSERT_EQ(entries.size(), 500);
+    QStringList names;
+    for (const QVariant &entry : entries)
+        names << entry.toMap().value(QStringLiteral("filename")).toString();
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(names.at(i), QStringLiteral("today-%1.log").arg(i));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(names.at(300 + i), QStringLiteral("yesterday-%1.log").arg(i));
+    EXPECT_GE(before, 0);
+    EXPECT_LT(read, 2 * 1024 * 1024) << "the earlier days were read too";
+}

@@ -74,12 +74,25 @@ TEST(ConsoleLogFeedTest, TheLogListHoldsTheAccountsRecentRecords)
     TestBundle bundle;
     QTemporaryDir dir;
     const QDateTime now = QDateTime::currentDateTime();
-    writeFile(dir.filePath(QStringLiteral("LOGXML/a.xml")),
-              QStringLiteral("<logs>") + record(now.addDays(-1), QStringLiteral("Ann"), 1, QStringLiteral("Destination drive IS NOT connected"), QStringLiteral("No File")) +
-                  record(now.addDays(-2).addSecs(3600), QStringLiteral("ann"), 7, {}, QStringLiteral("/home/ann/docs"), QStringLiteral("Studio")) +
-                  record(now.addDays(-31), QStringLiteral("ann"), 1) + record(now.addDays(-1), QStringLiteral("bob"), 1) +
+    const auto dayFile = [&](int daysBack) {
+        return dir.filePath(QStringLiteral("LOGXML/") +
+                            now.date().addDays(-daysBack).toString(QStringLiteral("MM-dd-yyyy")) +
+                            QStringLiteral(".xml"));
+    };
+    writeFile(dayFile(0),
+              QStringLiteral("<logs>") +
+                  record(now.addDays(-1), QStringLiteral("Ann"), 1,
+                         QStringLiteral("Destination drive IS NOT connected"), QStringLiteral("No File")) +
+                  record(now.addDays(-2).addSecs(3600), QStringLiteral("ann"), 7, {},
+                         QStringLiteral("/home/ann/docs"), QStringLiteral("Studio")) +
+                  record(now.addDays(-31), QStringLiteral("ann"), 1) +
+                  record(now.addDays(-1), QStringLiteral("bob"), 1) +
                   record(now.addDays(-3), QStringLiteral("ann"), 13) + QStringLiteral("</logs>"));
-    writeFile(dir.filePath(QStringLiteral("LOGXML/broken.xml")), QStringLiteral("<logs><record>"));
+    writeFile(dayFile(1), QStringLiteral("<logs><record>"));
+    // A file whose name is no day is none of the records.
+    writeFile(dir.filePath(QStringLiteral("LOGXML/notes.xml")),
+              QStringLiteral("<logs>") + record(now.addDays(-1), QStringLiteral("ann"), 1) +
+                  QStringLiteral("</logs>"));
 
     const QVariantList entries =
         ConsoleLogFeed::fetchLogs(dir.filePath(QStringLiteral("LOGXML")), QStringLiteral("ANN"), QStringLiteral("prof"),

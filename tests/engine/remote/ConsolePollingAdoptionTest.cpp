@@ -34,8 +34,11 @@ TEST(ConsolePollingAdoptionRulesTest, AScheduleNamingItsOptionsServesBothSetsOfT
     ASSERT_EQ(both.size(), 2);
     EXPECT_EQ(both[0], (QVariantMap{{"bksetname", "Default BackupSet_p"}, {"misssch_mac", "1"}, {"freq", "1"}}));
     EXPECT_EQ(both[1], (QVariantMap{{"bksetname", "LocalBackupSet_p"}, {"misssch_mac", "1"}, {"freq", "1"}}));
-    EXPECT_EQ(ConsoleAdoption::pulledScheduleItems({{"bksetname", "LocalBackupSet_old_x"}, {"freq", "1"}}, "p"),
-              (QList<QVariantMap>{{{"bksetname", "LocalBackupSet_p"}, {"freq", "1"}}}));
+    // Without either option only the set name changes: the old computer's own options stay.
+    EXPECT_EQ(
+        ConsoleAdoption::pulledScheduleItems(
+            {{"bksetname", "LocalBackupSet_old_x"}, {"freq", "1"}, {"desknoti_mac", "0"}}, "p"),
+        (QList<QVariantMap>{{{"bksetname", "LocalBackupSet_p"}, {"freq", "1"}, {"desknoti_mac", "0"}}}));
 
     const QStringList channels{ConsoleAdoption::pullChannel(0, "Joe@X.com", "M1", "old"), ConsoleAdoption::pullChannel(1, "Joe@X.com", "M1", "old"),
                                ConsoleAdoption::pullChannel(2, "Joe@X.com", "M1", "old"), ConsoleAdoption::pullChannel(3, "Joe@X.com", "M1", "old"),
@@ -79,8 +82,25 @@ TEST_F(ConsolePollingAdoptionTest, EachPulledKindLandsInItsLocalFiles)
     ASSERT_TRUE(QDir().mkpath(projects));
     ASSERT_TRUE(QDir().mkpath(music));
     ASSERT_TRUE(QDir().mkpath(quarvel() + QLatin1Char('/') + QLatin1String(kUser)));
-    ASSERT_TRUE(PropertyList::write(quarvel() + QStringLiteral("/ApplicationUserDefault.plist"),
-                                    QVariantMap{{QLatin1String(kUser), QVariantMap{{QStringLiteral("AutoUpdate"), 1}}}}));
+    // This computer's own exclusions: a user's one, a default one and a partial name.
+    const QString caches = home + QStringLiteral("/Library/Caches");
+    ASSERT_TRUE(PropertyList::write(
+        quarvel() + QStringLiteral("/ApplicationUserDefault.plist"),
+        QVariantMap{{QLatin1String(kUser),
+                     QVariantMap{{QStringLiteral("AutoUpdate"), 1},
+                                 {QStringLiteral("User specified Exclusion"),
+                                  QVariantMap{{home + QStringLiteral("/Old"), 1}}},
+                                 {QStringLiteral("User Profile Default Exclusion"), QVariantMap{{caches, 1}}},
+                                 {QStringLiteral("Partial File Exclusion"),
+                                  QVariantMap{{QStringLiteral(".tmp"), 1}}}}}}));
+    // The set already holds a file of a folder the old computer lists, a folder this one lacks.
+    const QString gone = home + QStringLiteral("/Gone");
+    ASSERT_TRUE(PropertyList::write(accountFile("Backupset.plist"),
+                                    QVariantList{gone + QStringLiteral("/inner.txt")}));
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
     const auto session = startSession(QDateTime::currentSecsSinceEpoch());
     ASSERT_TRUE(session->pollingFlow());
 
@@ -89,25 +109,43 @@ TEST_F(ConsolePollingAdoptionTest, EachPulledKindLandsInItsLocalFiles)
         QString content;
         std::function<void()> check;
     } cases[] = {
-        // The full client's line list, a drive word and a trailing backslash on its path.
-        {0, QStringLiteral("C:") + projects + QStringLiteral("\\\r\n"),
-         [&] { EXPECT_EQ(PropertyList::read(accountFile("Backupset.plist")).toStringList(), QStringList{projects}); }},
+        // The full client's line list, a drive word and a trailing backslash on its path; the set's
+        // entry inside a listed folder gives way to it, though the folder is not on this computer.
+        {0, QStringLiteral("C:") + projects + QStringLiteral("\\\r\nC:") + gone + QStringLiteral("\r\n"),
+         [&] {
+             EXPECT_EQ(sorted(PropertyList::read(accountFile("Backupset.plist")).toStringList()),
+                       sorted({projects, gone}));
+         }},
         // The thin client's records, gzip compressed in base64.
         {1, ZPUtilityBase::getCompressedStringFromString(QStringLiteral("[{\"path\":\"%1\"}]").arg(music)),
-         [&] { EXPECT_EQ(PropertyList::read(accountFile("LocalBackupset.plist")).toStringList(), QStringList{music}); }},
+         [&] {
+             EXPECT_EQ(PropertyList::read(accountFile("LocalBackupset.plist")).toStringList(),
+                       QStringList{music});
+         }},
         // A schedule with its missed-job option: both sets of this profile.
-        {3, QStringLiteral("<item bksetname=\"Default BackupSet_%1\" freq=\"1234567\" nxttrftime=\"2020_01_01 09:00:00\" misssch=\"1\"/>").arg(kOldProfile),
+        {3,
+         QStringLiteral("<item bksetname=\"Default BackupSet_%1\" freq=\"1234567\" nxttrftime=\"2020_01_01 "
+                        "09:00:00\" misssch=\"1\"/>")
+             .arg(kOldProfile),
          [&] {
              EXPECT_EQ(scheduledSets(), (QStringList{QStringLiteral("Default BackupSet_") + profile, QStringLiteral("LocalBackupSet_") + profile}));
          }},
-        // Settings: the exclusion list keeps its lines (a default exclusion is not the user's own).
-        {2, QStringLiteral("<item chk_update=\"0\" lst_fullexclude=\"%1/1\r\n%2/Library/Caches/1\r\n\"/>").arg(music, home),
+        // Settings: the console's exclusions take the place of this computer's own (a built-in one
+        // is not taken), its default ones stay, and its partial names go before the console's.
+        {2,
+         QStringLiteral(
+             "<item chk_update=\"0\" lst_fullexclude=\"%1/1\r\n%2/1\r\n\" lst_partexclude=\".bak1\r\n\"/>")
+             .arg(music, caches),
          [&] {
              const QVariantMap entry =
                  PropertyList::readDictionary(quarvel() + QStringLiteral("/ApplicationUserDefault.plist")).value(QLatin1String(kUser)).toMap();
              EXPECT_EQ(entry.value(QStringLiteral("AutoUpdate")).toInt(), 0);
              EXPECT_EQ(entry.value(QStringLiteral("User specified Exclusion")).toMap(),
                        (QVariantMap{{music, 1}}));
+             EXPECT_EQ(entry.value(QStringLiteral("User Profile Default Exclusion")).toMap(),
+                       (QVariantMap{{caches, 1}}));
+             EXPECT_EQ(entry.value(QStringLiteral("Partial File Exclusion")).toMap(),
+                       (QVariantMap{{QStringLiteral(".tmp"), 1}, {QStringLiteral(".bak"), 1}}));
          }},
     };
     for (const auto &c : cases) {

@@ -168,7 +168,8 @@ TEST_F(ConsolePollingFlowTest, OneAdminChannelServesAParentsSubAccountsUntilTheL
             {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
     int tokens = 0;
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
         ++tokens;
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
@@ -210,10 +211,10 @@ TEST_F(ConsolePollingFlowTest, AStoppedSubAccountLeavesItsParentOnEveryProfile)
            {{QStringLiteral("ParentAccount"), parent},
             {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch(
-        [&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
-            return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
-        });
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
+        return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+    });
     UserDS *registry = UserDS::userDsObject();
     control.startAdminChannelforUser(QLatin1String(kUser), profile);
     ASSERT_EQ(control.adminChannels().size(), 1);
@@ -248,7 +249,8 @@ TEST_F(ConsolePollingFlowTest, AResetOfTheParentGivesEverySubAccountTheAdminAddr
     signIn(QStringLiteral("127.0.0.1"), true,
            {{QStringLiteral("ParentAccount"), parent}, {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
     control.startAdminChannelforUser(QLatin1String(kUser), profile);
@@ -317,7 +319,8 @@ TEST_F(ConsolePollingFlowTest, AnAddressChangeStartsTheParentsAdminChannelAndMov
     UserDS::userDsObject()->addConnChannel(session, profile);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
     ConsoleSessionResetsTestAccess::setBackground([](std::function<void()> work) { work(); });
@@ -362,7 +365,8 @@ TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAd
            {{QStringLiteral("ParentAccount"), QStringLiteral("boss@example.com")},
             {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+    control.setTokenFetch([&](const QString &, const QString &, const QString &,
+                              AdminChannelToken::Outcome *) -> std::optional<QJsonValue> {
         return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
     });
     control.setRestartPause(std::chrono::milliseconds(0));
@@ -490,7 +494,8 @@ TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLog
     const QString when = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     const QString records = quarvel + QStringLiteral("/SessionLogs/New/LOGXML");
     ASSERT_TRUE(QDir().mkpath(records));
-    QFile log(records + QStringLiteral("/day.xml"));
+    QFile log(records + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) +
+              QStringLiteral(".xml"));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write(QStringLiteral("<logs><record>\n<datetime>%1</datetime>\n<uname>%2</uname>\n<files>4</files>\n"
                              "<status>Completed</status>\n<duration>00:01</duration>\n<optype>1</optype>\n"
@@ -568,8 +573,14 @@ TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecor
     const QString account = QLatin1String(kUser);
     const QString records = home + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/LOGXML");
     ASSERT_TRUE(QDir().mkpath(records));
+    // The first record in yesterday's day file, the second in today's.
+    const auto dayFile = [&](const QString &name) {
+        const QDate day = QDate::currentDate().addDays(name == QLatin1String("first") ? -1 : 0);
+        return records + QLatin1Char('/') + day.toString(QStringLiteral("MM-dd-yyyy")) +
+               QStringLiteral(".xml");
+    };
     const auto writeRecord = [&](const QString &name) {
-        QFile file(records + QLatin1Char('/') + name + QStringLiteral(".xml"));
+        QFile file(dayFile(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("<logs><record>\n<datetime>%1</datetime>\n<uname>%2</uname>\n<optype>1</optype>\n"
                                   "<status>Completed</status>\n<logfile>/logs/Backup/%3.log</logfile>\n</record></logs>")
@@ -578,7 +589,7 @@ TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecor
         file.close();
     };
     writeRecord(QStringLiteral("first"));
-    QFile first(records + QStringLiteral("/first.xml"));
+    QFile first(dayFile(QStringLiteral("first")));
     ASSERT_TRUE(first.open(QIODevice::ReadWrite));
     ASSERT_TRUE(first.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     first.close();
@@ -635,4 +646,34 @@ TEST_F(ConsolePollingFlowTest, APagesItemCommandIsAnsweredAsAnItem)
     const QString answer = answers().first();
     EXPECT_TRUE(answer.startsWith(QStringLiteral("<item ip=\""))) << answer.toStdString();
     EXPECT_TRUE(answer.endsWith(QStringLiteral(" lsize=\"0\"/>"))) << answer.toStdString();
+}
+
+// A reply in the service's name may declare an entity and refer to it thousands of times in one
+// attribute: 34 KB that the reader would expand to 40 million characters. The item is refused
+// unread, with its reason in the trace, and gets no answer.
+TEST_F(ConsolePollingFlowTest, AnItemWhoseDocumentTypeDeclaresAnEntityIsRefusedUnread)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString account = QLatin1String(kUser);
+    const QString commands =
+        account + ZPUtility::machineIDForRemoteMange() + profile + QStringLiteral("page1_websock");
+    const QString hostile =
+        QStringLiteral(
+            "<!DOCTYPE item [<!ENTITY a \"%1\">]><item channel=\"info\" cmd=\"getlsize\" pad=\"%2\"/>")
+            .arg(QString(4000, QLatin1Char('x')), QStringLiteral("&a;").repeated(10000));
+    leave(account + QStringLiteral("_browser"), browsers(now));
+    leave(commands, {{QStringLiteral("type"), QStringLiteral("data")},
+                     {QStringLiteral("seq"), 1},
+                     {QStringLiteral("content"), urlEncode::encodePerRequirement(hostile)}});
+    const auto session = startSession(now);
+    const auto traced = [&] {
+        QFile trace(bundle->pathForKey(QStringLiteral("RemoteTraceFile")));
+        return trace.open(QIODevice::ReadOnly) &&
+               QString::fromUtf8(trace.readAll())
+                   .contains(
+                       QStringLiteral("Websock channel: request not read (refused: it declares an entity)"));
+    };
+    ASSERT_TRUE(ConsoleStandin::waitFor(traced, 20000));
+    for (const QVariantMap &entry : requests(QStringLiteral("/websock"), commands))
+        EXPECT_FALSE(entry.contains(QStringLiteral("content"))) << "the refused item was answered";
 }

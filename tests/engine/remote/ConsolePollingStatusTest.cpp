@@ -37,7 +37,7 @@ struct Server {
 
     ConsolePollingStatus::Post post()
     {
-        return [this](const QString &url, const QString &body) -> std::optional<QByteArray> {
+        return [this](const QString &url, const QString &body, int *) -> std::optional<QByteArray> {
             sent.append({QUrl(url).path(), QUrlQuery(body.mid(1))});
             if (replies.empty())
                 return std::nullopt;

@@ -62,6 +62,9 @@ protected:
         if (session)
             session->setStopOperation(true);
         session.reset();
+        // The start's store writes end while the service still runs.
+        QThreadPool::globalInstance()->waitForDone();
+        SettingsStoreTransport::inOrder().sync([] {});
         RemoteEngineServices::install(nullptr);
     }
 
@@ -90,22 +93,6 @@ protected:
         ASSERT_TRUE(ConsoleStandin::waitFor([&] {
             return session->socket() && WebSocketChannelConnectionTestAccess::isConnected(*session->socket());
         }));
-    }
-
-    // Sends one console message and returns the computer's reply of that channel type.
-    QVariantMap ask(const QString &sessionProfile, const QString &type, const QVariantMap &content)
-    {
-        const QString message = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), type},
-                                      {QStringLiteral("content"), QJsonObject::fromVariantMap(content)}})
-                .toJson(QJsonDocument::Compact));
-        QList<QVariantMap> pushed;
-        const int status = console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"),
-                                         sessionProfile, QStringLiteral("--message"), message, QStringLiteral("--until"),
-                                         type, QStringLiteral("--wait"), QStringLiteral("30")},
-                                        &pushed);
-        EXPECT_EQ(status, 0);
-        return pushed.isEmpty() ? QVariantMap() : pushed.last();
     }
 
     QTemporaryDir logins;

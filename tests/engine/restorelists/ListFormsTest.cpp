@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <thread>
 
 namespace {
@@ -59,10 +58,12 @@ TEST_F(ListForms, RestoreSetFilesAlternateOverTwoListsUnderTheMarker)
     EXPECT_EQ(list(1), (QStringList{kMarker, QStringLiteral("/a/2.txt")}));
     EXPECT_EQ(delegate.completion().value(QStringLiteral("totalFilesConsidered")).toULongLong(), 3u);
     EXPECT_EQ(delegate.completion().value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 7u);
-    EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, 5}, {1, 2}}))
-        << "each list the bytes of its files";
+    // What the set claims of a file's size is the user's word: a claim the read budget's
+    // allowance for each file covers counts nothing.
+    EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, 0}, {1, 0}}));
 
-    // A file given without its size leaves its list's bytes unknown, whatever the others hold.
+    // Nor does a file given without its size widen its list's budget: the account it would be
+    // looked up in cannot be reached here.
     RecordingListDelegate unsized;
     auto some = creator({fileEntry(QStringLiteral("/a/1.txt"), 1), fileEntry(QStringLiteral("/a/2.txt"), 2),
                          QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/b/3.txt")},
@@ -70,8 +71,7 @@ TEST_F(ListForms, RestoreSetFilesAlternateOverTwoListsUnderTheMarker)
     some->setDelegate(&unsized);
     some->startProcessFileCreation();
     ASSERT_TRUE(unsized.waitForCompletion());
-    EXPECT_EQ(unsized.listedBytes(),
-              (QMap<qint64, quint64>{{0, std::numeric_limits<quint64>::max()}, {1, 2}}));
+    EXPECT_EQ(unsized.listedBytes(), (QMap<qint64, quint64>{{0, 0}, {1, 0}}));
 
     RecordingListDelegate none;
     auto empty = creator({});
@@ -89,7 +89,9 @@ TEST_F(ListForms, VersionsAndSnapshotsAreNamedAsTheEngineExpects)
     EXPECT_EQ(QuarvelRestoreProcessesFilesCreator::versionName(QStringLiteral("/f"), 100),
               QStringLiteral("/f_ZPVER100"));
 
-    // One file at version 7: one list of its version name alone, one file counted.
+    // One file at version 7: one list of its version name alone, one file counted with the
+    // request's size; what its run reads rests on the account's size, which cannot be looked up
+    // here.
     data->setOperationDetailedType(6);
     data->versionModel().setVersionRestoreType(1);
     data->versionModel().setFileName(QStringLiteral("/docs/report.txt"));
@@ -97,8 +99,10 @@ TEST_F(ListForms, VersionsAndSnapshotsAreNamedAsTheEngineExpects)
     data->versionModel().setMSizeinBytes(1234);
     auto single = creator({});
     single->startProcessFileCreation();
+    ASSERT_TRUE(delegate.waitForCompletion());
     EXPECT_EQ(list(0), QStringList{QStringLiteral("/docs/report.txt_ZPVER007")});
     EXPECT_EQ(delegate.completion().value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 1234u);
+    EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, 0}}));
 
     // A folder at version 2: 12 becomes version 10, a file with only two versions keeps its name.
     data->versionModel().setVersionRestoreType(0);

@@ -1,5 +1,9 @@
 #include "tests/engine/restorelists/RestoreListsSupport.h"
+#include "tests/support/RsyncDaemon.h"
 #include "tests/support/TestFiles.h"
+
+#include "common/platform/PropertyList.h"
+#include "common/platform/ZPLocalizedString.h"
 
 #include "engine/operations/QuarvelRestoreSearchController.h"
 
@@ -8,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -46,13 +52,15 @@ struct RestoreLists : ::testing::Test {
 
 TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore)
 {
-    auto creator = w.creator({fileEntry(w.remote(QStringLiteral("/big/one.bin")), 3),
+    // The set claims far more of its file than the account holds.
+    constexpr qint64 claimed = qint64(1) << 40;
+    auto creator = w.creator({fileEntry(w.remote(QStringLiteral("/big/one.bin")), claimed),
                               folderEntry(w.remote(QStringLiteral("/docs")))});
     creator->startProcessFileCreation();
     ASSERT_TRUE(w.delegate.waitForCompletion());
     EXPECT_TRUE(w.delegate.completionError().isEmpty()) << w.delegate.completionError().toStdString();
     EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 4u);
-    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFileSizeConsidered"), 3u + 5 + 15 + 7);
+    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFileSizeConsidered"), quint64(claimed) + 5 + 15 + 7);
     EXPECT_TRUE(w.delegate.errors().isEmpty());
 
     // The restore-set file first, under the marker of a relative restore; then the searched
@@ -63,8 +71,8 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
     EXPECT_EQ(w.list(1).first(), base);
     EXPECT_EQ(w.list(2).first(), base);
     EXPECT_EQ(w.list(1).size() + w.list(2).size(), 2 + 3);
-    // Each list reports the bytes of the files it names, as the set and the search gave them: what
-    // its transfer engine may write in proportion.
+    // Each list reports the bytes of the files it names as the account gave them (the set's file
+    // looked up, the folder's from its search): what its transfer engine may write in proportion.
     QMap<QString, quint64> sizes;
     for (const auto &[name, content] : tree)
         sizes.insert(QFileInfo(name).fileName(), quint64(content.size()));
@@ -207,6 +215,103 @@ TEST_F(RestoreLists, TrashAndFolderVersionSearchesNameWhatTheEngineRestores)
     ASSERT_EQ(w.restoreList(0, into).exitCode, 0);
     ASSERT_EQ(w.restoreList(1, into).exitCode, 0);
     EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/docs/a.txt")), QByteArray("alpha"));
+}
+
+// One version of one file picked in the version view: its list counts the size the account holds
+// of that version, whatever the request claims; the totals shown are the request's.
+TEST_F(RestoreLists, AVersionRestoresListCountsTheSizeTheAccountHoldsOfThatVersion)
+{
+    const QByteArray second(5000, 'v');
+    w.backup({{QStringLiteral("/big/one.bin"), second}});
+    w.backup({{QStringLiteral("/big/one.bin"), "third"}});
+    w.data->setOperationDetailedType(6);
+    QuarvelVersionRestoreModel &model = w.data->versionModel();
+    model.setVersionRestoreType(1);
+    model.setFileName(w.remote(QStringLiteral("/big/one.bin")));
+    model.setMSizeinBytes(double(qint64(1) << 62));
+    const QList<std::pair<qint64, quint64>> cases{{1, 3}, {2, quint64(second.size())}, {3, 5}};
+    const auto restoreEachVersion = [&] {
+        for (const auto &[version, held] : cases) {
+            SCOPED_TRACE(version);
+            model.setVersion(version);
+            RecordingListDelegate delegate;
+            auto creator = w.creator({});
+            creator->setDelegate(&delegate);
+            creator->setVersionForRestore(version);
+            creator->startProcessFileCreation();
+            ASSERT_TRUE(delegate.waitForCompletion());
+            EXPECT_EQ(w.list(0), QStringList{QuarvelVersionRestoreModel::storedName(model.fileName(), version)});
+            EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, held}}));
+            EXPECT_EQ(totalOf(delegate.completion(), "totalFileSizeConsidered"), quint64(1) << 62);
+        }
+    };
+    restoreEachVersion();
+
+    // Once the file is in the trash, its versions are looked up there.
+    const auto trashed =
+        w.h.runEngine({QStringLiteral("--delete-items"), QStringLiteral("--no-relative"), QStringLiteral("--encode"),
+                       QStringLiteral("--password-file=") + w.h.secretFile(QStringLiteral("pw"), QStringLiteral("pw")),
+                       QStringLiteral("--files-from=") + w.h.writeList(QStringLiteral("Delete_0"), {model.fileName()}),
+                       QStringLiteral("--port=%1").arg(w.h.port()), QStringLiteral("alice@127.0.0.1::home/")});
+    ASSERT_EQ(trashed.exitCode, 0) << trashed.errText().toStdString();
+    w.data->setOperationDetailedType(7);
+    SCOPED_TRACE("in the trash");
+    restoreEachVersion();
+}
+
+// An rsync-type account's files picked on their own, of its current files and of a nightly
+// snapshot: each list counts the size the account's daemon lists for its file, whatever the set
+// claims, so a large file's run is read to its size and a claim widens nothing.
+TEST(RestoreListsRsync, AFilesListCountsTheSizeTheAccountsDaemonListsForIt)
+{
+    const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+    if (rsync.isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    RestoreListWorld w;
+    const QString module = w.h.path(QStringLiteral("module"));
+    const QString nightly = w.h.path(QStringLiteral("nightly3"));
+    TestFiles::write(module + QStringLiteral("/docs/big one.bin"), QByteArray(70000, 'b'));
+    TestFiles::write(module + QStringLiteral("/docs/big one.bin.old"), QByteArray(900000, 'o'));
+    TestFiles::write(nightly + QStringLiteral("/docs/as it was.txt"), QByteArray(12345, 'n'));
+    RsyncDaemon daemon;
+    RsyncDaemon::Options options;
+    options.otherModules.insert(QStringLiteral("zephane3"), nightly);
+    ASSERT_TRUE(daemon.start(rsync, w.h.path(QStringLiteral("daemon")), module, options))
+        << daemon.errorText().toStdString();
+    // The daemon's free port is the account's plain port.
+    const QString table = w.b.bundle.bundlePath() + QStringLiteral("/Localizable.plist");
+    QVariantMap values = PropertyList::readDictionary(table);
+    values.insert(QStringLiteral("RsyncPlainPort"), QString::number(daemon.port()));
+    ASSERT_TRUE(PropertyList::write(table, values));
+    reloadZPLocalizedStringTable();
+    w.user->setLoggedUserName(QStringLiteral("carol"));
+    w.user->setServerType(3);
+    w.data->setServerType(3);
+
+    struct Case {
+        QString name;
+        std::optional<qint64> claim;
+        quint64 held;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/docs/big one.bin"), std::nullopt, 70000},
+        {QStringLiteral("/docs/big one.bin"), qint64(1) << 62, 70000},
+        // A claim the read budget's allowance for a file covers is not looked up: it counts none.
+        {QStringLiteral("/docs/big one.bin"), 70000, 0},
+        {QStringLiteral("/BackUp_nightly.3_MAC/docs/as it was.txt"), qint64(1) << 40, 12345},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " " + (c.claim ? std::to_string(*c.claim) : std::string("no size")));
+        QVariantMap entry{{QStringLiteral("FileName"), c.name}, {QStringLiteral("FileType"), QStringLiteral("File")}};
+        if (c.claim)
+            entry.insert(QStringLiteral("fileSize"), *c.claim);
+        RecordingListDelegate delegate;
+        auto creator = w.creator({entry});
+        creator->setDelegate(&delegate);
+        creator->startProcessFileCreation();
+        ASSERT_TRUE(delegate.waitForCompletion());
+        EXPECT_EQ(delegate.listedBytes(), (QMap<qint64, quint64>{{0, c.held}}));
+    }
 }
 
 TEST_F(RestoreLists, SearchFailuresAndStopsEndTheListsOnce)

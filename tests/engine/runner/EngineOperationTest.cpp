@@ -5,11 +5,16 @@
 #include "engine/runner/QuarvelEngineControllerProtocol.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 class FakeController : public QuarvelEngineControllerProtocol {
@@ -205,6 +210,46 @@ TEST_F(EngineOperation, AStoppedEngineReportsOnlyWhileItsOperationExists)
     EXPECT_FALSE(other.takeCompletionAction()) << "taken once";
 }
 
+// An engine stopped (its run failed on another list, or was cancelled) after it reported files
+// done: those files stand whole where they were restored, and are counted, however little of its
+// output had been read when the stop came.
+TEST_F(EngineOperation, FilesAStoppedEngineReportedDoneAreCounted)
+{
+    const QString root = world.bundle.root();
+    const QString output = root + QStringLiteral("/OutData_0.txt");
+    writeTextFile(root + QStringLiteral("/File_0"), "/a.txt\n/b.txt\n");
+    QString lines;
+    for (const char *name : {"a.txt", "b.txt"})
+        lines += QStringLiteral("<item fname=\"%1\" size=\"5000\" per=\"100\" trf_type=\"FULL\" "
+                                "offset=\"5000\"                    />\n")
+                     .arg(QLatin1String(name));
+    QuarvelCoreOperationEngineOperation run{
+        1,
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("printf '%s' \"$2\" >> \"$1\"; exec /bin/sleep 60"), QStringLiteral("sh"), output,
+         lines}};
+    prepareListRun(run);
+    // Nothing is read while the engine runs: what it wrote is read once it is gone.
+    QuarvelEngineTimings timings = fastTimings();
+    timings.readOnGrowth = false;
+    timings.readInterval = std::chrono::minutes(5);
+    run.setTimings(timings);
+    std::thread stopper([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(output).size() < lines.size() && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        run.stopEngine();
+    });
+    run.start();
+    stopper.join();
+    EXPECT_EQ(run.engineStatsModel().fileCountSuccessForEngine(), 2u);
+    int done = 0;
+    for (const auto &progress : manager.progress())
+        done += progress.syncFile == std::optional<bool>(false);
+    EXPECT_EQ(done, 2) << "the manager counts both";
+}
+
 // An engine's output file is the profile user's to write: filled with real report lines, a run
 // of a two-file list is read only to what such a list can produce, then ends at once with the
 // reason among the session's errors, its files named unsent, and no retry.
@@ -277,6 +322,37 @@ TEST_F(EngineOperation, ARestoresRunIsReadToWhatItsListedEntriesAndBytesAllow)
     EXPECT_EQ(run.taskEngineOperation().lastRunLinesRead(), lines);
     EXPECT_GT(lines, QuarvelRunnerReadBudget::forList(3, 0).lines + 10000) << "the listed bytes widen it";
     EXPECT_TRUE(run.taskEngineOperation().lastRunOverBudget());
+    EXPECT_TRUE(run.takeCompletionAction());
+}
+
+// A local device's listing is the user's to write: a local restore's run is read to what the
+// files its list names hold on the device, whatever the listing claims of them; a file the list
+// names outside the device, or through a link, widens nothing.
+TEST_F(EngineOperation, ALocalRestoresRunIsReadToWhatItsFilesHoldOnTheDevice)
+{
+    const QString root = world.bundle.root();
+    const QString device = root + QStringLiteral("/drive/QuarvelLocal/carol/Mac");
+    writeTextFile(device + QStringLiteral("/home/carol/a.txt"), QByteArray(300000, 'a'));
+    writeTextFile(root + QStringLiteral("/elsewhere/huge.bin"), QByteArray(3 << 20, 'h'));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/elsewhere/huge.bin"), device + QStringLiteral("/home/carol/link.bin")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(device + QStringLiteral("/home/carol/a.txt")).constData(), &info), 0);
+    const qint64 held = qint64(info.st_blocks) * 512;
+    writeTextFile(root + QStringLiteral("/File_0"),
+                  "//\n/home/carol/a.txt\n/home/carol/link.bin\n/../../../../elsewhere/huge.bin\n/home/carol/a.txt_ZPVER002\n");
+    manager.data->setOperationType(QuarvelOperationDataModel::LocalRestore);
+    manager.data->setDestinationForEngine(device + QLatin1Char('/'));
+    const QString line =
+        QStringLiteral("<item fname=\"/home/carol/a.txt\" size=\"300000\" per=\"7\" trf_type=\"FULL\" offset=\"0\" />");
+    QuarvelCoreOperationEngineOperation run{1, floodingEngine(line)};
+    prepareListRun(run);
+    run.setEngineOperationType(QuarvelOperationDataModel::LocalRestore);
+    // What the device's listing claims of the files.
+    run.setListedBytes(quint64(1) << 62);
+    run.start();
+
+    EXPECT_TRUE(run.taskEngineOperation().lastRunOverBudget()) << "the claim widened the budget";
+    EXPECT_EQ(run.taskEngineOperation().lastRunLinesRead(), QuarvelRunnerReadBudget::forList(5, 2 * held).lines);
     EXPECT_TRUE(run.takeCompletionAction());
 }
 

@@ -1,65 +1,28 @@
 // Sleep, wake and power-off through a private bus on which a fake logind answers: the engine's
 // sleep watcher holds a delay lock, lets it go once the scheduler arranged the wake, and takes it
-// again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff.
+// again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff, and
+// the system's sleep settings are read there.
 #include "tests/engine/scheduler/SchedulerFixture.h"
 #include "tests/support/EventWait.h"
 
 #include "common/platform/SystemSleepWatcher.h"
 #include "engine/scheduler/SchedulePower.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/StandInLogind.h"
 
-#include <QDir>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
-#include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using Item = QuarvelScheduleItem;
-
-// logind's manager as far as the engine uses it, recording each call.
-class FakeLogind : public QDBusVirtualObject {
-public:
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        {
-            std::lock_guard lock(mLock);
-            mCalls << message.member() + QLatin1Char(' ') + message.arguments().value(0).toString() +
-                          (message.member() == QLatin1String("Inhibit")
-                               ? QLatin1Char(' ') + message.arguments().value(3).toString()
-                               : QString());
-        }
-        if (message.member() == QLatin1String("Inhibit")) {
-            int fds[2];
-            if (::pipe(fds) != 0)
-                return false;
-            QDBusUnixFileDescriptor fd(fds[0]);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            return connection.send(message.createReply(QVariantList{QVariant::fromValue(fd)}));
-        }
-        return connection.send(message.createReply());
-    }
-    QString introspect(const QString &) const override { return {}; }
-    QStringList calls() const
-    {
-        std::lock_guard lock(mLock);
-        return mCalls;
-    }
-
-private:
-    mutable std::mutex mLock;
-    QStringList mCalls;
-};
 
 bool pumpUntil(const std::function<bool()> &done, int milliseconds = 10000)
 {
@@ -87,7 +50,7 @@ TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
 
     // The fake answers on a thread of its own: the engine side's calls block theirs.
     QThread logindThread;
-    FakeLogind logind;
+    StandInLogind logind;
     logind.moveToThread(&logindThread);
     logindThread.start();
     QDBusConnection logindSide = QDBusConnection::connectToBus(address, QStringLiteral("fake-logind"));
@@ -129,14 +92,29 @@ TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
         ASSERT_TRUE(pumpUntil([&] { return watcher.holdsInhibitor(); }));
         EXPECT_FALSE(scheduler->didWakeUpSystemFromSleepDuringBackup());
     }
-    EXPECT_EQ(logind.calls().filter(QStringLiteral("Inhibit sleep delay")).size(), 2);
+    EXPECT_EQ(logind.callLines().filter(QStringLiteral("Inhibit sleep delay")).size(), 2);
 
-    LogindSchedulePower power(engineSide, SystemSleepWatcher::kLogin1Service);
+    // Root's own requests go to logind as they are, never interactively; the system's sleep
+    // settings are logind's idle action and time.
+    LogindSchedulePower power(address, SystemSleepWatcher::kLogin1Service);
+    const Result<ChildUser> root = ChildUser::forName(QStringLiteral("root"));
+    ASSERT_TRUE(root) << qPrintable(root.error());
     QString error;
-    EXPECT_EQ(power.sleepAfter(0, &error), SchedulePower::SleepResult::Success) << qPrintable(error);
-    EXPECT_TRUE(power.powerOff(&error)) << qPrintable(error);
-    EXPECT_TRUE(logind.calls().contains(QStringLiteral("Suspend false")));
-    EXPECT_TRUE(logind.calls().contains(QStringLiteral("PowerOff false")));
+    EXPECT_EQ(power.sleepAfter(0, root.value(), &error), SchedulePower::SleepResult::Success)
+        << qPrintable(error);
+    EXPECT_TRUE(power.powerOff(root.value(), &error)) << qPrintable(error);
+    EXPECT_TRUE(logind.callLines().contains(QStringLiteral("Suspend false")));
+    EXPECT_TRUE(logind.callLines().contains(QStringLiteral("PowerOff false")));
+    logind.setIdleSettings(
+        std::make_pair(QStringLiteral("suspend"), quint64(20 * 60 * 1000000ULL + 59000000)));
+    const std::optional<SleepSettings> settings = power.sleepSettings(&error);
+    ASSERT_TRUE(settings) << qPrintable(error);
+    EXPECT_EQ(settings->idleAction, QStringLiteral("suspend"));
+    EXPECT_EQ(settings->sleepTimerMinutes(), 20);
+    EXPECT_EQ(settings->description(), "{\n    IdleAction = suspend;\n    IdleActionUSec = 1259000000;\n}");
+    logind.setIdleSettings(std::nullopt);
+    EXPECT_FALSE(power.sleepSettings(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("IdleAction"))) << qPrintable(error);
 
     logindSide.unregisterObject(SystemSleepWatcher::kLogin1Path);
     logindThread.quit();

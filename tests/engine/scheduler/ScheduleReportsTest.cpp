@@ -155,6 +155,13 @@ TEST_F(Reports, QuotaPart)
     const QVariantMap part = reports.constructDetailsforDesktopNotificationWindowForUser(w.user);
     EXPECT_EQ(part.value("PercentageQuota").toString(), QStringLiteral("25"));
     EXPECT_EQ(part.value("Username").toString(), w.user);
+    // The used space reads as the sidebar and the monitor write it (units of 1024): 964,292,608
+    // bytes are 919.62 MB there, not 964.29 MB.
+    ASSERT_TRUE(PropertyList::write(
+        file, QVariantMap{{"TOTALQUOTASIZE", 2048}, {"USEDQUOTASIZE", 964292608.0 / 1048576.0}}));
+    const QVariantMap shown = reports.constructDetailsforDesktopNotificationWindowForUser(w.user);
+    EXPECT_EQ(shown.value("UsedQuota").toString(), QStringLiteral("919.62 MB"));
+    EXPECT_EQ(shown.value("TotalQuota").toString(), QStringLiteral("2 GB"));
 
     // A quota file that is no regular file is not opened: it reads as nothing used, and the read
     // does not wait for a writer.

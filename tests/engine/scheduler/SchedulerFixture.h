@@ -89,19 +89,36 @@ public:
         wakes.append(date);
         return wakeWorks;
     }
-    SleepResult sleepAfter(int delay, QString *) override
+    std::optional<SleepSettings> sleepSettings(QString *error) override
+    {
+        std::lock_guard lock(mLock);
+        if (!settings && error)
+            *error = QStringLiteral("logind is not there");
+        return settings;
+    }
+    SleepResult sleepAfter(int delay, const ChildUser &asUser, QString *error) override
     {
         std::lock_guard lock(mLock);
         sleeps.append(delay);
-        return SleepResult::Success;
+        askedAs.append(asUser.name);
+        const SleepResult result = sleepResults.isEmpty() ? SleepResult::Success : sleepResults.takeFirst();
+        if (result != SleepResult::Success && error)
+            *error = QStringLiteral("the sleep did not happen");
+        return result;
     }
-    bool powerOff(QString *) override
+    bool powerOff(const ChildUser &asUser, QString *) override
     {
         std::lock_guard lock(mLock);
         ++powerOffs;
+        askedAs.append(asUser.name);
         return true;
     }
     std::mutex mLock;
+    // The user each sleep and power-off was asked for.
+    QStringList askedAs;
+    std::optional<SleepSettings> settings = SleepSettings{QStringLiteral("ignore"), 0};
+    // The answers to the next sleeps, in order; a success once none is left.
+    QList<SleepResult> sleepResults;
     QList<QDateTime> wakes;
     QList<int> sleeps;
     int powerOffs = 0;

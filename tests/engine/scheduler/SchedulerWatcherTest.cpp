@@ -1,25 +1,40 @@
 // The watcher's ticks, start-up, start rules, stop rules and completion, with a clock the test sets.
+#include "tests/engine/scheduler/SchedulerFixture.h"
 #include "tests/support/AccountInformation.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/HostileFiles.h"
-#include "tests/engine/scheduler/SchedulerFixture.h"
 
-#include "tests/support/LocalZone.h"
+#include "common/foundation/ScheduleNextRun.h"
+
 #include "common/platform/SafeFile.h"
+#include "tests/support/LocalZone.h"
 #include "tests/support/QuarvelSchedulerControllerTestAccess.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QFile>
 #include <QTimeZone>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using Item = QuarvelScheduleItem;
+
+// Whether a file below the folder holds the text (the user's session logs, wherever they go).
+bool anyFileHolds(const QString &folder, const QString &text)
+{
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            return true;
+    }
+    return false;
+}
 
 struct SchedulerWatcher : testing::Test {
     SchedulerWorld w;
@@ -134,7 +149,9 @@ TEST_F(SchedulerWatcher, ImmediateItemsFirstAndOneTimeItemsLeaveTheList)
     QFile state(w.profilePath(QStringLiteral("SchedulerState.plist")));
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     EXPECT_EQ(state.readAll(), QByteArray("0"));
-    EXPECT_EQ(state.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
+    EXPECT_EQ(state.permissions() &
+                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              0);
     EXPECT_EQ(QuarvelSchedulerController::schedulerState(w.profile), QByteArray("0"));
 
     // An immediate item asked for long ago among others is kept to run (AOneOffRunsHoweverLongItWaited).
@@ -144,7 +161,9 @@ TEST_F(SchedulerWatcher, ImmediateItemsFirstAndOneTimeItemsLeaveTheList)
     scheduler->readSchedulerSettingPlist();
     const auto kept = w.read();
     ASSERT_EQ(kept.size(), 3);
-    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const Item &i) { return i.frequency() == Item::Immediate; }), 1);
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [](const Item &i) { return i.frequency() == Item::Immediate; }),
+              1);
 }
 
 // A run asked for now is never moved on or dropped unrun, however long it waited, and the user's
@@ -189,12 +208,11 @@ TEST_F(SchedulerWatcher, APassedItemEndsItsAccountsLogoutSessions)
     QDir().mkpath(QFileInfo(logout).absolutePath());
     for (const qint32 frequency : {qint32(Item::Daily), qint32(Item::OneTime)}) {
         SCOPED_TRACE(frequency);
-        const QVariantList sessions{
-            QVariantMap{{QStringLiteral("QuarvelUser"), w.user},
-                        {QStringLiteral("Session"), 7},
-                        {QStringLiteral("BackupProgressState"), true}},
-            QVariantMap{{QStringLiteral("QuarvelUser"), QStringLiteral("other")},
-                        {QStringLiteral("Session"), 8}}};
+        const QVariantList sessions{QVariantMap{{QStringLiteral("QuarvelUser"), w.user},
+                                                {QStringLiteral("Session"), 7},
+                                                {QStringLiteral("BackupProgressState"), true}},
+                                    QVariantMap{{QStringLiteral("QuarvelUser"), QStringLiteral("other")},
+                                                {QStringLiteral("Session"), 8}}};
         ASSERT_TRUE(PropertyList::write(logout, sessions));
         w.write({w.item(frequency, w.now.addSecs(-2 * 3600))});
         w.makeScheduler()->readSchedulerSettingPlist();
@@ -433,6 +451,91 @@ TEST_F(SchedulerWatcher, WakeForTheEarliestWakeModeItemAndForARunningJob)
     scheduler->waitForPowerWork();
     EXPECT_EQ(w.power->powerOffs, 1);
     EXPECT_EQ(w.power->sleeps.size(), 1);
+    // Both asked as the user of the profile whose job it was.
+    EXPECT_EQ(w.power->askedAs, QStringList({w.profile, w.profile}));
+}
+
+// Back to sleep after a job the machine was woken for, as the system's own sleep settings have it:
+// they are traced, the first try comes 6 s on (3 s when they could not be read), a try logind was
+// not ready for is made once more after the system's idle-sleep time (its minutes as seconds; 10 s
+// when the system never sleeps by itself, 6 s without settings), and every outcome has its line.
+TEST_F(SchedulerWatcher, BackToSleepFollowsTheSystemsSleepSettings)
+{
+    using Result = SchedulePower::SleepResult;
+    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("ApplicationUserDefault.plist")),
+                                    QVariantMap{{w.user, QVariantMap{{"SleepWakeupModeKey", true}}}}));
+    ASSERT_TRUE(SafeFile::replace(w.profilePath(QStringLiteral("SystemIdleState.plist")), ""));
+    const SleepSettings sleepsAfter15{QStringLiteral("suspend"), 15 * 60 * 1000000ULL};
+    const SleepSettings neverSleeps{QStringLiteral("ignore"), 30 * 60 * 1000000ULL};
+    struct Case {
+        const char *name;
+        std::optional<SleepSettings> settings;
+        QList<Result> results;
+        QList<int> delays;
+        QString line;
+    };
+    const QList<Case> cases{
+        {"asleep at once",
+         sleepsAfter15,
+         {Result::Success},
+         {6},
+         "Putting system into sleep mode sucessfully"},
+        {"refused", neverSleeps, {Result::Error}, {6}, "Putting system into sleep mode failed"},
+        {"unknown",
+         neverSleeps,
+         {Result::Unknown},
+         {6},
+         "Putting system into sleep mode failed due to unknown error"},
+        {"asleep at the system's time",
+         sleepsAfter15,
+         {Result::NotReady, Result::Success},
+         {6, 15},
+         "Retry:Putting system into sleep mode sucessfully"},
+        {"a system that never sleeps by itself",
+         neverSleeps,
+         {Result::NotReady, Result::Error},
+         {6, 10},
+         "Retry:Putting system into sleep mode failed"},
+        {"settings unread, not ready twice",
+         std::nullopt,
+         {Result::NotReady, Result::NotReady},
+         {3, 6},
+         "Retry:Putting system into sleep mode not ready failed"},
+        {"retry unknown",
+         neverSleeps,
+         {Result::NotReady, Result::Unknown},
+         {6, 10},
+         "Retry:Putting system into sleep mode failed due to unknown error"},
+    };
+    const QString tracePath = w.bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tracePath);
+        w.power->settings = c.settings;
+        w.power->sleepResults = c.results;
+        w.power->sleeps.clear();
+        w.write({w.item(Item::Daily, w.now.addSecs(-5))});
+        auto scheduler = w.makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        ASSERT_TRUE(scheduler->shouldPreventSystemSleepForOngoingScheduleOperation());
+        scheduler->scheduleOperationCompletedWithDetails({});
+        scheduler->waitForPowerWork();
+        EXPECT_EQ(w.power->sleeps, c.delays);
+        EXPECT_FALSE(scheduler->didWakeUpSystemFromSleepDuringBackup());
+        QFile trace(tracePath);
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n')))
+            lines << line.trimmed();
+        const auto has = [&lines](const QString &text) {
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const QString &line) { return line.endsWith(text); });
+        };
+        EXPECT_TRUE(has(c.line)) << qPrintable(lines.join('\n'));
+        EXPECT_TRUE(has(c.settings ? QStringLiteral("IdleAction = %1;").arg(c.settings->idleAction)
+                                   : QStringLiteral("sleep preference info (null)")))
+            << qPrintable(lines.join('\n'));
+    }
 }
 
 // A run asked for now starts when its list changes, not at the next tick: with a tick of an hour
@@ -531,8 +634,10 @@ TEST_F(SchedulerWatcher, AnItemFarAheadComesBackInOneLookAndOneBeyondTheCalendar
     EXPECT_EQ(w.services->startsSeen().size(), 1);
     QFile trace(tracePath);
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(trace.readAll())
-                    .contains("is skipped: its time (year 99999, month 1, day 2, 03:04:05 UTC) lies outside the years"));
+    EXPECT_TRUE(
+        QString::fromUtf8(trace.readAll())
+            .contains(
+                "is skipped: its time (year 99999, month 1, day 2, 03:04:05 UTC) lies outside the years"));
 }
 
 // Daylight-saving nights walked tick by tick, each run ending five minutes after its start: every
@@ -554,26 +659,41 @@ TEST_F(SchedulerWatcher, DaylightSavingNightsStartEachRunOnceAtItsTime)
         QList<QDateTime> starts;
     };
     const QList<Night> nights = {
-        {"daily at 01:30 on the fall-back night", "America/Los_Angeles", Item::Daily,
+        {"daily at 01:30 on the fall-back night",
+         "America/Los_Angeles",
+         Item::Daily,
          moment(2026, 11, 1, 1, 30, -7),
          {{moment(2026, 11, 1, 0, 0, -7), moment(2026, 11, 1, 3, 0, -8)}},
          {moment(2026, 11, 1, 1, 30, -7)}},
-        {"hourly through the fall-back night", "America/Los_Angeles", Item::Hourly, moment(2026, 11, 1, 0, 30, -7),
+        {"hourly through the fall-back night",
+         "America/Los_Angeles",
+         Item::Hourly,
+         moment(2026, 11, 1, 0, 30, -7),
          {{moment(2026, 11, 1, 0, 0, -7), moment(2026, 11, 1, 3, 0, -8)}},
          {moment(2026, 11, 1, 0, 30, -7), moment(2026, 11, 1, 1, 30, -7), moment(2026, 11, 1, 1, 30, -8),
           moment(2026, 11, 1, 2, 30, -8)}},
-        {"daily at 02:30, asleep over the spring-forward night", "America/Los_Angeles", Item::Daily,
+        {"daily at 02:30, asleep over the spring-forward night",
+         "America/Los_Angeles",
+         Item::Daily,
          moment(2026, 3, 7, 2, 30, -8),
          {{moment(2026, 3, 8, 5, 0, -7), moment(2026, 3, 8, 5, 1, -7)},
           {moment(2026, 3, 9, 2, 0, -7), moment(2026, 3, 9, 3, 0, -7)}},
          {moment(2026, 3, 9, 2, 30, -7)}},
-        {"daily at 01:45 on the fall-back night", "Australia/Lord_Howe", Item::Daily, moment(2026, 4, 5, 1, 45, 11),
+        {"daily at 01:45 on the fall-back night",
+         "Australia/Lord_Howe",
+         Item::Daily,
+         moment(2026, 4, 5, 1, 45, 11),
          {{moment(2026, 4, 5, 1, 0, 11), moment(2026, 4, 5, 3, 0, 10.5)}},
          {moment(2026, 4, 5, 1, 45, 11)}},
-        {"hourly through the fall-back night", "Australia/Lord_Howe", Item::Hourly, moment(2026, 4, 5, 0, 45, 11),
+        {"hourly through the fall-back night",
+         "Australia/Lord_Howe",
+         Item::Hourly,
+         moment(2026, 4, 5, 0, 45, 11),
          {{moment(2026, 4, 5, 0, 30, 11), moment(2026, 4, 5, 3, 0, 10.5)}},
          {moment(2026, 4, 5, 0, 45, 11), moment(2026, 4, 5, 1, 45, 11), moment(2026, 4, 5, 2, 15, 10.5)}},
-        {"daily at 02:15, asleep over the spring-forward night", "Australia/Lord_Howe", Item::Daily,
+        {"daily at 02:15, asleep over the spring-forward night",
+         "Australia/Lord_Howe",
+         Item::Daily,
          moment(2026, 10, 3, 2, 15, 10.5),
          {{moment(2026, 10, 4, 4, 0, 11), moment(2026, 10, 4, 4, 1, 11)},
           {moment(2026, 10, 5, 2, 0, 11), moment(2026, 10, 5, 3, 0, 11)}},
@@ -646,7 +766,8 @@ TEST_F(SchedulerWatcher, AnItemLeftOutIsTracedOnceWithItsReason)
         {"no account", named(QStringLiteral(": ") + w.profile), QStringLiteral("names no account")},
         {"another account", named(QStringLiteral("dave: ") + w.profile),
          QStringLiteral("is for another account than the one signed in (\"carol\")")},
-        {"another profile", named(w.user + QStringLiteral(": somebodyelse")), QStringLiteral("names another profile")},
+        {"another profile", named(w.user + QStringLiteral(": somebodyelse")),
+         QStringLiteral("names another profile")},
     };
     const QString tracePath = w.bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath"));
     const auto linesWith = [&](const QString &reason) {
@@ -658,8 +779,8 @@ TEST_F(SchedulerWatcher, AnItemLeftOutIsTracedOnceWithItsReason)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(tracePath);
-        const QString line = "A schedule item of " + w.profile + " is skipped: item \"" + c.item.username() + "\" " +
-                             c.reason;
+        const QString line =
+            "A schedule item of " + w.profile + " is skipped: item \"" + c.item.username() + "\" " + c.reason;
         w.write({c.item});
         auto scheduler = w.makeScheduler();
         scheduler->readSchedulerSettingPlist();
@@ -691,7 +812,8 @@ TEST_F(SchedulerWatcher, HostileListsEndInATraceLineAndTheTicksGoOn)
     QString error;
     ASSERT_TRUE(SafeFile::replace(w.file(), list, 0600, &error)) << error.toStdString();
     scheduler->readSchedulerSettingPlist();
-    EXPECT_TRUE(trace().contains("The schedule list of " + w.profile + " is not a schedule list")) << trace().toStdString();
+    EXPECT_TRUE(trace().contains("The schedule list of " + w.profile + " is not a schedule list"))
+        << trace().toStdString();
     EXPECT_TRUE(trace().contains("would hold over")) << trace().toStdString();
 
     // An hourly item near year 100: moved to its first hour not before now in one tick.
@@ -718,4 +840,43 @@ TEST_F(SchedulerWatcher, HostileListsEndInATraceLineAndTheTicksGoOn)
     w.write({w.item(Item::Daily, w.now.addSecs(-20))});
     scheduler->readSchedulerSettingPlist();
     EXPECT_EQ(w.services->startsSeen().size(), 1);
+}
+
+// A daily time that passes while another job runs comes late because of the engine: it starts as
+// a missed backup where the user allows missed backups, and otherwise is told in her logs as
+// missed before it moves on; never moved on in silence.
+TEST_F(SchedulerWatcher, ATimePassedBehindAnotherJobRunsAsMissedOrIsToldMissed)
+{
+    // Allowed first: the logs of the world keep what the other case told.
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "missed backups allowed" : "missed backups not allowed");
+        QFile::remove(w.profilePath(QStringLiteral("NotificationDetails.plist")));
+        if (allowed)
+            allowMissedJobs();
+        w.services->starts.clear();
+        const QDateTime start = w.now;
+        const Item daily = w.item(Item::Daily, start.addSecs(30 * 60));
+        w.write({w.item(Item::Immediate, start.addSecs(-5)), daily});
+        auto scheduler = w.makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        ASSERT_EQ(w.services->startsSeen().size(), 1);
+
+        // The run asked for now takes two hours; the daily time came and went meanwhile.
+        w.setNow(start.addSecs(2 * 3600));
+        scheduler->readSchedulerSettingPlist();
+        scheduler->resetSchedulerPlistAfterScheduleOperationWithDetails({});
+        scheduler->resetSchedulerFlagOnScheduleOperationCompletion();
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_EQ(w.services->startsSeen().size(), allowed ? 2 : 1);
+        const QString told = QStringLiteral("The scheduled backup set for %1 was missed")
+                                 .arg(ScheduleNextRun::namedTime(daily.scheduleTime()));
+        EXPECT_EQ(anyFileHolds(w.home(), told), !allowed);
+        if (!allowed) {
+            ASSERT_EQ(w.read().size(), 1);
+            EXPECT_EQ(w.read().first().scheduleTime(), daily.scheduleTime().addDays(1));
+        }
+        scheduler->resetSchedulerPlistAfterScheduleOperationWithDetails({});
+        scheduler->resetSchedulerFlagOnScheduleOperationCompletion();
+        w.setNow(start);
+    }
 }

@@ -156,4 +156,9 @@ TEST_F(FailureAlerts, NoScheduleRemindersAndScheduleTests)
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(lastAlert(), "Unable to connect to the server.\nReason: Account 'bob' has been canceled.");
     EXPECT_EQ(sent.last().message.value("data").toMap().value("shouldDisplayUpgrade").toInt(), 0);
+    // An administrator who silenced the account's notices silences this one too.
+    settings.adminNotifications = [](const QString &account) { return account == "bob"; };
+    BackupFailureAlerts silenced(settings);
+    silenced.displayNoScheduledJobsAlert("bob", "pat");
+    EXPECT_EQ(sent.size(), 2);
 }

@@ -5,6 +5,8 @@
 #include "tests/support/TestUsers.h"
 #include "common/categories/ZephaneExtension.h"
 #include "engine/driver/DriverState.h"
+#include "engine/foundation/ConnectedChannels.h"
+#include "engine/operations/ProgressChannel.h"
 #include "engine/foundation/ProfileThrottleFiles.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "engine/foundation/UserDS.h"
@@ -22,6 +24,7 @@
 #include "engine/shell/BandwidthThrottleState.h"
 #include "engine/shell/DriverShellServices.h"
 #include "engine/shell/FilePathAPIs.h"
+#include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyJobServices.h"
 #include "engine/shell/UninstallRequest.h"
 #include "tests/support/ProfileProxySettings.h"
@@ -434,14 +437,14 @@ TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
 
 namespace {
 
-// "carol", a plain account, on the profile, with an engine that runs until it is stopped: the
-// engine's path, or empty when the profile could not be prepared.
-QString sleepingEngineForCarol(const QString &homes, const QString &profile)
+// "carol", a plain storage account walking its own set, on the profile, with an engine that runs
+// the script's body: the engine's path, or empty when the profile could not be prepared.
+QString engineForCarol(const QString &homes, const QString &profile, const QByteArray &body)
 {
     if (prepareRsyncProfile(homes, profile, std::nullopt, true).isEmpty())
         return {};
     const QString engine = homes + "/engine.sh";
-    TestFiles::write(engine, "#!/bin/sh\nexec sleep 600\n");
+    TestFiles::write(engine, "#!/bin/sh\n" + body + "\n");
     QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     UserDS *registry = UserDS::userDsObject();
     registry->setShouldUpdateDedupType(true);
@@ -450,28 +453,55 @@ QString sleepingEngineForCarol(const QString &homes, const QString &profile)
     return engine;
 }
 
+// An engine that runs until it is stopped.
+QString sleepingEngineForCarol(const QString &homes, const QString &profile)
+{
+    return engineForCarol(homes, profile, "exec sleep 600");
+}
+
+// Carol's scheduled backup on the profile.
+QuarvelScheduleItem carolsItem(const QString &profile)
+{
+    QuarvelScheduleItem item;
+    item.setProfileName(profile);
+    item.setQuarvelUserName("carol");
+    return item;
+}
+
+// Carol's jobs get a cut-off hours away on their own clock, at which the hand-over's bandwidth
+// watch stands.
+bool atCarolsCutoff(DriverHandOver &handOver, const QString &profile)
+{
+    const QDateTime cut = QDateTime::currentDateTime().addSecs(6 * 3600);
+    const QString details = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        SystemLocations::expandTildeForProfile(ZPLocalizedString("NotificationDetailsRootFilePath"), profile),
+        {"carol"}));
+    QDir().mkpath(QFileInfo(details).path());
+    handOver.services->throttle().setClock([cut] { return cut; });
+    return PropertyList::write(details, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", cut}});
+}
+
+// An engine that ends at once.
+QString quickEngineForCarol(const QString &homes, const QString &profile)
+{
+    return engineForCarol(homes, profile, "exit 0");
+}
+
 } // namespace
 
 // A paused scheduled job of the driver is stopped at its cut-off time by the bandwidth watch its
 // run starts: the engine would run on, nothing it writes reaches the cut-off check of its output,
-// and the watch's re-evaluation (every 3 s) finds the paused job's cut-off and ends the job.
+// and the watch's re-evaluation (every 3 s) finds the paused job's cut-off and ends the job. The
+// next job is paused and stopped the same way.
 TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
 {
     const QString profile = selfName();
     const QString engine = sleepingEngineForCarol(homes.path(), profile);
     ASSERT_FALSE(engine.isEmpty());
     // The cut-off is hours away for the job's own clock; the watch's clock stands at it.
-    const QDateTime cut = QDateTime::currentDateTime().addSecs(6 * 3600);
-    const QString details = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-        SystemLocations::expandTildeForProfile(ZPLocalizedString("NotificationDetailsRootFilePath"), profile), {"carol"}));
-    QDir().mkpath(QFileInfo(details).path());
-    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", cut}}));
-
     DriverHandOver handOver(controller, engine);
-    handOver.services->throttle().setClock([cut] { return cut; });
-    QuarvelScheduleItem item;
-    item.setProfileName(profile);
-    item.setQuarvelUserName("carol");
+    ASSERT_TRUE(atCarolsCutoff(handOver, profile));
+    const QuarvelScheduleItem item = carolsItem(profile);
     const LegacyJobHooks::JobStart started = handOver.services->executeScheduledJob("carol", profile, item);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
     ASSERT_TRUE(handOver.driver->pauseFromLink(true));
@@ -485,6 +515,18 @@ TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
     const QVariantMap failure = ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), profile, "carol");
     EXPECT_EQ(failure.value("BackupFailureMsg").toString(), "Login Failure") << trace.right(3000).toStdString();
     EXPECT_EQ(failure.value("BackuoFailCount").toInt(), 1);
+
+    // The next job's own start clears the pause the first one left; a pause from the link then
+    // holds its engines as it held the first's, and it too ends at its cut-off.
+    const ProfileThrottleFiles::Paths throttles = ProfileThrottleFiles::paths(profile, "carol");
+    const LegacyJobHooks::JobStart next = handOver.services->executeScheduledJob("carol", profile, item);
+    ASSERT_TRUE(next.started) << next.failure.toStdString();
+    EXPECT_NE(TestFiles::readOrMissing(throttles.first), "-1");
+    ASSERT_TRUE(handOver.driver->pauseFromLink(true));
+    EXPECT_EQ(TestFiles::readOrMissing(throttles.first), "-1");
+    EXPECT_EQ(TestFiles::readOrMissing(throttles.second), "-1");
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 20000))
+        << daemonTrace(*bundle).right(3000).toStdString();
 }
 
 namespace {
@@ -616,4 +658,135 @@ TEST_F(ShellTest, TheStatusWindowsControlsAnswerOverTheLink)
     }));
     EXPECT_EQ(driver->statusWindow().button, DriverStatusWindow::pausedButton());
     qputenv("ZP_CONSOLE_USER", "alice");
+}
+
+namespace {
+
+QString readOrEmpty(const QString &path)
+{
+    const QByteArray text = TestFiles::readOrMissing(path);
+    return text == "<missing>" ? QString() : QString::fromUtf8(text);
+}
+
+// Waits for the handed-over job's end: its session log's path, empty when it did not end.
+QString endedJobsSessionLog(ZazivurAvevezController &controller, const DriverHandOver &handOver)
+{
+    if (!pumpUntil([&] { return !handOver.busy(); }, 60000))
+        return {};
+    std::lock_guard lock(controller.driverState().lock());
+    return controller.driverState().mSessionFilePath;
+}
+
+// The web console's progress channels of a profile.
+class ConsoleChannels : public ConnectedChannels {
+public:
+    void setStopOperation(bool) override {}
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override { return {progress}; }
+    std::shared_ptr<ProgressChannel> progress = std::make_shared<ProgressChannel>();
+};
+
+} // namespace
+
+// A scheduled driver job's summary names what its walk left out: a file the account's rules
+// exclude, one whose name the engine cannot take (with its path), and a drive of the set that is
+// gone, which the job's session record notes as well.
+TEST_F(ShellTest, ADriverJobsSummaryNamesWhatItsWalkLeftOutAndTheDrivesFoundGone)
+{
+    const QString volumes = homes.path() + "/volumes";
+    QDir().mkpath(volumes);
+    rebuildBundleWith({{"VolumesRootPath", volumes}});
+    const QString profile = selfName();
+    const QString engine = quickEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
+    const QString set = homes.path() + "/set-" + profile;
+    TestFiles::write(set + "/notes.previous", "left out by the account's rules");
+    TestFiles::write(set + "/bad\rname.txt", "a name with a carriage return");
+    const QString setFile = ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString("BackupsetPath"), {SystemLocations::homeDirectoryForProfile(profile), "carol"});
+    ASSERT_TRUE(PropertyList::write(setFile, QStringList{set, volumes + "/GoneDrive/docs"}));
+
+    DriverHandOver handOver(controller, engine);
+    QuarvelScheduleItem item;
+    item.setProfileName(profile);
+    item.setQuarvelUserName("carol");
+    const LegacyJobHooks::JobStart started = handOver.services->executeScheduledJob("carol", profile, item);
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    const QString sessionLog = endedJobsSessionLog(controller, handOver);
+    ASSERT_FALSE(sessionLog.isEmpty()) << daemonTrace(*bundle).right(3000).toStdString();
+    const QString summary = readOrEmpty(sessionLog + ".summary");
+    EXPECT_TRUE(
+        summary.contains("Some of the files/folders selected for backup may have been excluded from the "
+                         "operation."))
+        << summary.toStdString();
+    EXPECT_TRUE(
+        summary.contains("NOTE:  Files / folders may not be considered for backup if the selected drives are "
+                         "disconnected."))
+        << summary.toStdString();
+    const QString session = readOrEmpty(sessionLog);
+    EXPECT_TRUE(
+        session.contains("Some files inside the bundle/file package have not been considered for backup."))
+        << session.toStdString();
+    EXPECT_TRUE(session.contains(set + "/bad\rname.txt")) << session.toStdString();
+    // The job's record closes its session log with the same note.
+    EXPECT_TRUE(session.contains("NOTE:  Files / folders may not be considered for backup"))
+        << session.toStdString();
+}
+
+// A continuous driver job states its counts in its own session log, not in a summary file beside it.
+TEST_F(ShellTest, AContinuousDriverJobStatesItsCountsInItsSessionLog)
+{
+    const QString profile = selfName();
+    const QString engine = quickEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
+    const QString set = homes.path() + "/set-" + profile;
+
+    DriverHandOver handOver(controller, engine);
+    const LegacyJobHooks::JobStart started =
+        handOver.services->executeContinuousBackup("carol", profile, {set + "/file-0.txt"});
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    const QString sessionLog = endedJobsSessionLog(controller, handOver);
+    ASSERT_FALSE(sessionLog.isEmpty()) << daemonTrace(*bundle).right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(sessionLog + ".summary"));
+    const QString session = readOrEmpty(sessionLog);
+    EXPECT_TRUE(session.contains("Files considered for backup: 1 ")) << session.toStdString();
+}
+
+// While a scheduled driver job prepares its lists the profile's web console hears so every 5 s;
+// the job's end stops that and leaves the stop item last.
+TEST_F(ShellTest, AScheduledDriverJobTellsTheWebConsoleItsListsAreBeingPrepared)
+{
+    const QString profile = selfName();
+    const QString engine = quickEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
+    controller.messageHandlers().legacyJobs = std::make_shared<LegacyJobMessageHandler>(controller);
+    const auto console = std::make_shared<ConsoleChannels>();
+    UserDS::userDsObject()->addConnChannel(console, profile);
+    const auto preparing = [&] {
+        for (const QString &item : console->progress->requestQueue().items())
+            if (item.contains("desc=\"MSG_PREP_FILE_LIST\""))
+                return true;
+        return false;
+    };
+
+    DriverHandOver handOver(controller, engine);
+    QuarvelScheduleItem item;
+    item.setProfileName(profile);
+    item.setQuarvelUserName("carol");
+    {
+        // The lists stay unmade while the state is held here: the walk waits for it.
+        std::unique_lock hold(controller.driverState().lock());
+        const LegacyJobHooks::JobStart started =
+            handOver.services->executeScheduledJob("carol", profile, item);
+        ASSERT_TRUE(started.started) << started.failure.toStdString();
+        ASSERT_TRUE(pumpUntil(preparing, 15000))
+            << console->progress->requestQueue().items().join('\n').toStdString();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000))
+        << daemonTrace(*bundle).right(3000).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !controller.preparingFileListTimer(); }));
+    const QStringList items = console->progress->requestQueue().items();
+    UserDS::userDsObject()->removeConnChannelsforProfile(profile);
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_TRUE(items.last().contains("desc=\"?stop\"")) << items.join('\n').toStdString();
+    EXPECT_TRUE(items.last().contains("username=\"carol\"")) << items.last().toStdString();
 }

@@ -8,10 +8,12 @@
 #include "engine/enumeration/QuarvelVornCDPBackupController.h"
 #include "common/platform/PropertyList.h"
 #include "engine/shell/BackupSetSizeTrigger.h"
+#include "engine/shell/ConsoleSettingsShellFollowUp.h"
 #include "engine/shell/EnumerationMessageHandler.h"
 #include "engine/shell/EnumerationShellServices.h"
 #include "engine/shell/LegacyJobMessages.h"
 #include "engine/shell/PerAccountRequestHandler.h"
+#include "engine/shell/ServerDatabaseOrchestration.h"
 
 #include <QFileInfo>
 
@@ -106,6 +108,17 @@ protected:
         QDir().mkpath(QFileInfo(file).path());
         ASSERT_TRUE(PropertyList::write(file, QVariant(paths).toList()));
     }
+    // The application heard that the walk starts again: its database is being emptied.
+    static bool walkRestarted(Client &app)
+    {
+        QList<QVariantMap> frames;
+        return pumpUntil([&] {
+            for (const QVariantMap &status : framesOf(app, "scanningStatus", &frames))
+                if (status.value("state") == "dbCleaning")
+                    return true;
+            return false;
+        });
+    }
     // Frames of a type the application has received so far.
     static QList<QVariantMap> framesOf(Client &client, const QString &type, QList<QVariantMap> *all)
     {
@@ -178,17 +191,27 @@ TEST_F(EnumerationSetChangeTest, EnumerationNowWithExclusionsMarksTheCancelAndRe
                                          {"UserName", kUser},
                                          {"Profile", ownProfile()},
                                          {"ExcludeSettings", true}});
-    QList<QVariantMap> frames;
     // The walk starts again, its database emptied first.
-    ASSERT_TRUE(pumpUntil([&] {
-        for (const QVariantMap &status : framesOf(*app, "scanningStatus", &frames))
-            if (status.value("state") == "dbCleaning")
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(walkRestarted(*app));
     EXPECT_TRUE(controller.isBackupSetModified());
     EXPECT_TRUE(legacy->excludeModified);
     EXPECT_FALSE(legacy->verifyNow);
+    EXPECT_EQ(spy->count("changeBackupSetArray"), 1);
+    EXPECT_FALSE(UserDS::userDsObject()->ShouldSkipCacheDBCheck()) << "the set kept its path";
+}
+
+// The console changed a dedup account's exclusions: as after the application's own change, the
+// cache-database decision and the watch take the set before the walk starts again.
+TEST_F(EnumerationSetChangeTest, AConsoleExclusionChangeOfADedupAccountReloadsTheWatchBeforeTheRestart)
+{
+    auto app = bound(ownProfile(), kUser);
+    const auto spy = watch(kUser, {"/home/alice/old"});
+    writeOnlineSet({"/home/alice/old"});
+    UserDS::userDsObject()->setShouldSkipCacheDBCheck(true);
+    ConsoleSettingsShellFollowUp followUp(controller, [](const QString &, const QString &) { return true; });
+    followUp.exclusionsChanged({{"Profile", ownProfile()}, {"UserName", kUser}}, true);
+    ASSERT_TRUE(walkRestarted(*app));
+    EXPECT_EQ(spy->count("excludeChanged"), 1);
     EXPECT_EQ(spy->count("changeBackupSetArray"), 1);
     EXPECT_FALSE(UserDS::userDsObject()->ShouldSkipCacheDBCheck()) << "the set kept its path";
 }
@@ -209,19 +232,45 @@ TEST_F(EnumerationSetChangeTest, EnumerationNowWithoutFlagsIsTheSettingsVerifyNo
                                                                               {"LastEnumeratedTime", long_ago}}}}));
     auto app = bound(profile, kUser);
     app->send("Enumeration", QVariantMap{{"type", "EnumerationNow"}, {"UserName", kUser}, {"Profile", profile}});
-    QList<QVariantMap> frames;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (const QVariantMap &status : framesOf(*app, "scanningStatus", &frames))
-            if (status.value("state") == "dbCleaning")
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(walkRestarted(*app));
     EXPECT_TRUE(legacy->verifyNow);
     EXPECT_FALSE(legacy->excludeModified);
     EXPECT_FALSE(controller.isBackupSetModified());
     const QDateTime last =
         PropertyList::readDictionary(settings).value(kUser).toMap().value("LastEnumeratedTime").toDateTime();
     EXPECT_GT(last, long_ago.addDays(29));
+}
+
+// Deduplication switched off in the application's settings: the walk restarts through the
+// verify-selection path as a changed dedup state, and that restart records the account's new type
+// (2, deduplicating by its sign-in details) in place of the database-driven type 1.
+TEST_F(EnumerationSetChangeTest, DeduplicationSwitchedOffRecordsTheAccountsNewTypeWhenTheWalkRestarts)
+{
+    const QString profile = selfName();
+    const QString base = homes.path() + "/" + profile + "/.local/share/Quarvel/";
+    QDir().mkpath(base + kUser);
+    ASSERT_TRUE(PropertyList::write(base + "LastUserLoginDetails.plist", QVariantMap{{"Username", kUser}}));
+    const QDateTime long_ago = QDateTime::currentDateTime().addDays(-30);
+    ASSERT_TRUE(PropertyList::write(base + kUser + "/EnumerationVerifySelectionSettings.plist",
+                                    QVariantMap{{kUser, QVariantMap{{"EnumerationFrequency", "Days"},
+                                                                    {"VerifySelection", "1"},
+                                                                    {"EnumerationTime", long_ago},
+                                                                    {"LastEnumeratedTime", long_ago}}}}));
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(AccountType::DedupDBFetch, kUser);
+    registry->setShouldUpdateDedupType(false);
+    installServerDatabaseOrchestration(controller);
+    auto app = bound(profile, kUser);
+    app->send("DeduplicationState",
+              QVariantMap{{"UserName", kUser}, {"Profile", profile}, {"Deduplication", false}});
+    ASSERT_TRUE(pumpUntil([&] { return registry->typeOfUser(kUser) == AccountType::Dedup; }))
+        << int(registry->typeOfUser(kUser));
+    EXPECT_FALSE(controller.isDedupStateChanged()) << "the restart took the changed state";
+    EXPECT_FALSE(controller.shouldUpdateUserType());
+    enumeration->waitForRestarts();
+    controller.messageHandlers().deduplication = nullptr;
+    controller.messageHandlers().dedupStartup = nullptr;
 }
 
 TEST_F(EnumerationSetChangeTest, StartingAWalkWritesThePartitionList)

@@ -102,6 +102,22 @@ protected:
         EXPECT_TRUE(QDir().mkpath(QFileInfo(job.settings).path()));
         return job;
     }
+    // The older path's services installed for "acct" on the test's own profile (whose home is
+    // there, as every signed-in user's is; the engine never makes one), with a monitor bound.
+    struct ClosingJob {
+        std::unique_ptr<Client> monitor;
+        std::shared_ptr<LegacyJobServices> services;
+    };
+    ClosingJob closingJob()
+    {
+        const QString profile = selfName();
+        qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+        EXPECT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
+        startServer();
+        ClosingJob job{bound(profile, "acct", true), installLegacyJobServices(controller)};
+        controller.setGQuarvelUserName("acct");
+        return job;
+    }
     // The profile's schedule list holds one backup of "acct" that fell due a minute ago.
     bool listDueBackup(const QString &profile, int frequency)
     {
@@ -501,15 +517,8 @@ TEST_F(LegacyJobServicesLink, TheOlderFolderWatchLeavesHiddenFilesOutOnlyWhenThe
 
 TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheMonitors)
 {
-    const QString profile = selfName();
-    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
-    // The console user's home is there, as every signed-in user's is; the engine never makes one.
-    ASSERT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
-    startServer();
-    auto monitor = bound(profile, "acct", true);
-    const auto services = installLegacyJobServices(controller);
+    const auto [monitor, services] = closingJob();
     ASSERT_TRUE(services);
-    controller.setGQuarvelUserName("acct");
     controller.setMTotalFileCount(10);
     controller.setMSuccessCount(7);
     controller.setMFailureCount(3); // 30 % fails: more than the 5 % allowed
@@ -539,6 +548,54 @@ TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheM
     services->startJob();
     controller.setMFailureCount(0);
     EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
+}
+
+TEST_F(LegacyJobServicesLink, AStoppedJobsRecordSaysCancelledUnlessItsDiskWentAway)
+{
+    const auto [monitor, services] = closingJob();
+    ASSERT_TRUE(services);
+    const QString folder = pathForApplicationFile(controller, EngineFile::SessionLogsNewFolderPath);
+    struct Case {
+        const char *name;
+        bool cancelled;
+        bool ejected;
+        const char *recorded;
+    };
+    const Case cases[] = {{"cancelled", true, false, "Cancelled"},
+                          {"cancelled with its disk gone", true, true, "Failure"},
+                          {"failed", false, false, "Failure"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        services->startJob();
+        {
+            DriverState &state = controller.driverState();
+            std::lock_guard lock(state.lock());
+            state.mIsBackupCancel = c.cancelled;
+        }
+        controller.setMIsDiskEjectedWhileBackupIsInprogress(c.ejected);
+        controller.setMTotalFileCount(10);
+        controller.setMSuccessCount(7);
+        controller.setMFailureCount(3); // more failures than allowed: the word is "Failure"
+        controller.setMSessionFilePath(homes.path() + "/12-15-2026-09-00-00.log");
+        OnlineLogController::SharedOnlineLogController()->setOperationStartTime(
+            QDateTime::currentDateTime().addSecs(-65).toString("MM-dd-yyyy HH:mm:ss"));
+        EXPECT_EQ(services->uploadSessionLog("Backup stopped"), "Failure");
+        EXPECT_EQ(lastDayRecord(folder).firstChildElement("status").text(), c.recorded);
+        // The monitors hear when the job started and how long it ran.
+        const auto logs = [&] {
+            QList<QVariantMap> found;
+            for (const QVariantMap &frame : monitor->frames())
+                if (frame.value("type") == "InProgressLog")
+                    found << frame.value("data").toMap();
+            return found;
+        };
+        const qsizetype index = &c - cases;
+        ASSERT_TRUE(pumpUntil([&] { return logs().size() > index; }, 10000));
+        const QVariantMap log = logs().at(index);
+        EXPECT_FALSE(log.value("StartTime").toString().isEmpty());
+        EXPECT_TRUE(log.value("duration").toString().startsWith("00:01:0"))
+            << log.value("duration").toString().toStdString();
+    }
 }
 
 TEST_F(LegacyJobServicesLink, ARecordWhoseCountersSumBelowZeroCountsNoBackedUpFiles)
@@ -914,7 +971,10 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     controller.setMFailureCount(0);
     const QString sessionLog = homes.path() + "/12-15-2026-09-00-00.log";
     controller.setMSessionFilePath(sessionLog);
-    controller.setEjectedVolumeSetForScheduleBackup({"/media/u/Gone"});
+    {
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().ejectedVolumeSetForScheduleBackup = {"/media/u/Gone"};
+    }
 
     EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
     const QDomElement record =
@@ -929,7 +989,8 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     EXPECT_TRUE(logText.contains("NOTE:  Files / folders may not be considered for backup if the selected "
                                  "drives are disconnected."));
     EXPECT_TRUE(logText.contains("\nEnd Time: ")) << "the session log ends with the record's time";
-    controller.setEjectedVolumeSetForScheduleBackup({});
+    std::lock_guard lock(controller.driverState().lock());
+    controller.driverState().ejectedVolumeSetForScheduleBackup.clear();
 }
 
 // A local job's record counts the files already on its drive or device, not in the account.

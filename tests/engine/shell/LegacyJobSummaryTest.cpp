@@ -1,9 +1,9 @@
 #include "tests/engine/shell/ShellFixture.h"
 #include "tests/support/TestFiles.h"
 
+#include "common/platform/PropertyList.h"
 #include "engine/driver/DriverState.h"
 #include "engine/foundation/OnlineLogController.h"
-#include "common/platform/PropertyList.h"
 #include "engine/scheduler/SchedulePower.h"
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/shell/LegacyJobSummary.h"
@@ -21,18 +21,26 @@ namespace {
 class RecordingPower : public SchedulePower {
 public:
     bool scheduleWake(const QDateTime &, QString *) override { return true; }
-    SleepResult sleepAfter(int delay, QString *) override
+    std::optional<SleepSettings> sleepSettings(QString *) override { return std::nullopt; }
+    SleepResult sleepAfter(int delay, const ChildUser &asUser, QString *) override
     {
         sleeps << delay;
+        askedAs << asUser.name;
         return SleepResult::Success;
     }
     QList<int> sleeps;
-    bool powerOff(QString *) override
+    bool powerOff(const ChildUser &asUser, QString *error) override
     {
         ++powerOffs;
-        return true;
+        askedAs << asUser.name;
+        if (!allowed)
+            *error = QStringLiteral("the system's policy does not let her");
+        return allowed;
     }
     int powerOffs = 0;
+    bool allowed = true;
+    // The user each request was asked for.
+    QStringList askedAs;
 };
 
 } // namespace
@@ -81,6 +89,7 @@ TEST_F(LegacyJobEnd, PowerOffOnlyWhenTheAccountAskedForIt)
         QVariantMap defaults;
         bool continuous;
         int powerOffs;
+        bool allowed = true;
     };
     const QList<Case> cases{
         {"no setting", {}, false, 0},
@@ -88,24 +97,37 @@ TEST_F(LegacyJobEnd, PowerOffOnlyWhenTheAccountAskedForIt)
         {"switched off", QVariantMap{{"PowerAfterScheduledJob ", false}}, false, 0},
         {"a continuous backup runs", QVariantMap{{"PowerAfterScheduledJob ", true}}, true, 0},
         {"asked for", QVariantMap{{"PowerAfterScheduledJob ", true}}, false, 1},
+        {"asked for, not allowed her", QVariantMap{{"PowerAfterScheduledJob ", true}}, false, 1, false},
     };
     const QString sessionFile = bundle->root() + "/job.log";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writeDefaults(c.defaults);
         QFile::remove(sessionFile);
+        // Noted at the start of the job's end, before its reports.
+        summary.notePowerOffAfterJob("acct", c.continuous);
+        EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1);
+        // The check itself clears a flag no power-off follows.
         controller.setMIsShuttingDown(true);
         power->powerOffs = 0;
-        summary.checkForSystemShutdown("acct", c.continuous, sessionFile);
+        power->allowed = c.allowed;
+        summary.checkForSystemShutdown("acct", selfName(), c.continuous, sessionFile);
         EXPECT_EQ(power->powerOffs, c.powerOffs);
-        EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1);
-        // The job's own session log says so before the machine goes down.
+        EXPECT_EQ(power->askedAs, c.powerOffs == 1 ? QStringList{selfName()} : QStringList());
+        power->askedAs.clear();
+        EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1 && c.allowed)
+            << "no power-off follows a refusal";
+        // The job's own session log says so before the machine goes down, and why it did not.
         QFile session(sessionFile);
-        const bool told = session.open(QIODevice::ReadOnly) &&
-                          session.readAll().contains("You have selected full power shutdown option");
-        EXPECT_EQ(told, c.powerOffs == 1);
+        const QByteArray told = session.open(QIODevice::ReadOnly) ? session.readAll() : QByteArray();
+        EXPECT_EQ(told.contains("You have selected full power shutdown option"), c.powerOffs == 1);
+        EXPECT_EQ(
+            told.contains("The computer was not powered off after the scheduled job: the system's policy "
+                          "does not let her"),
+            !c.allowed);
     }
-    EXPECT_TRUE(daemonTrace(*bundle).contains("You have selected full power shutdown option, now Mac is shutting down."));
+    EXPECT_TRUE(daemonTrace(*bundle).contains(
+        "You have selected full power shutdown option, now Mac is shutting down."));
 }
 
 TEST_F(LegacyJobEnd, LogoutLineOncePerJobAndJobsInProgress)
@@ -165,11 +187,12 @@ TEST_F(LegacyJobEnd, AMachineWokenForTheJobSleepsAgainOnce)
 {
     auto power = std::make_shared<RecordingPower>();
     LegacyJobSummary summary(controller, power);
-    summary.sleepAfterWakeForJob();
+    summary.sleepAfterWakeForJob(selfName());
     EXPECT_TRUE(power->sleeps.isEmpty()) << "not woken for the job";
     controller.setMDidMachineWakeUp(true);
-    summary.sleepAfterWakeForJob();
-    summary.sleepAfterWakeForJob();
+    summary.sleepAfterWakeForJob(selfName());
+    summary.sleepAfterWakeForJob(selfName());
     EXPECT_EQ(power->sleeps, QList<int>{40});
+    EXPECT_EQ(power->askedAs, QStringList{selfName()});
     EXPECT_FALSE(controller.mDidMachineWakeUp());
 }

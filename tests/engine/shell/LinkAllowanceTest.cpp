@@ -123,12 +123,24 @@ TEST_F(ShellTest, AUserHoldsNoMoreThanItsAllowance)
     ZazivurAvevezControllerTestAccess::setLinkLimits(controller, limits);
     startServer();
 
+    // Each client sends at once, as many applications asking for a backup at one moment do.
     std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         clients.push_back(connect());
+        clients.back()->send("NoSuchMessage", QVariantMap{{"profileName", selfName()}});
+    }
     ASSERT_TRUE(pumpUntil([&] { return controller.connectedSockets().size() == 4; }));
-    EXPECT_TRUE(clients[4]->waitForDisconnect());
-    EXPECT_TRUE(clients[5]->waitForDisconnect());
+    // Each client turned away hears why before the close, and nothing else.
+    for (const size_t refused : {4, 5}) {
+        EXPECT_TRUE(clients[refused]->waitForDisconnect());
+        const QList<QVariantMap> frames = clients[refused]->frames();
+        ASSERT_EQ(frames.size(), 1) << refused;
+        EXPECT_EQ(frames[0].value("type"), QStringLiteral("operationError"));
+        const QVariantMap why = frames[0].value("data").toMap();
+        EXPECT_EQ(why.value("requestType"), QStringLiteral("connection"));
+        EXPECT_TRUE(why.value("reason").toString().contains("at most 4 connections of one user"))
+            << why.value("reason").toString().toStdString();
+    }
     EXPECT_EQ(daemonTrace(*bundle).count("holds 4 connections already"), 2);
 
     // Four frames of 16 MiB begun, 250 KiB of each sent: the third and the fourth would pass the allowance.

@@ -16,6 +16,7 @@
 #include "engine/listing/ListingParts.h"
 #include "engine/listing/LocalListingQueue.h"
 #include "engine/listing/LocalListingSearch.h"
+#include "engine/shell/ControllerRestoreSearch.h"
 #include "engine/shell/SearchController.h"
 #include "engine/shell/WifiDeviceFolderWalk.h"
 
@@ -206,6 +207,31 @@ TEST_F(LocalSearch, AMissingDriveOrListingFailsTheSearchAndACancelHandsNothingOv
         EXPECT_EQ(delegate.events, (QStringList{"start", "cancel"}));
         EXPECT_FALSE(s->isRunning());
     }
+}
+
+// A local restore's folder of a dedup account: the device's own listing is searched for the folder
+// without the store folder its copies lie below on the drive, and its files come back below it.
+TEST_F(LocalSearch, ARestoredFolderOfADedupAccountComesFromItsDeviceListingBelowItsStore)
+{
+    writeListing(false, {record("/Users/a/plain.txt", 1)});
+    writeListing(true, {record("/Users/a/one.txt", 1), record("/Users/a/sub/two.txt", 2),
+                        record("/Users/ab/x.txt", 1)});
+    auto s = std::make_unique<SearchController>(account);
+    s->setIsDedupAccount(true);
+    ControllerRestoreSearch restore(std::move(s), {drive.path(), "/DEV1", "DEV1"});
+    QStringList names;
+    bool finished = false;
+    QString failure;
+    restore.start("/DEV1/Users/a/",
+                  {[&](const QVariantList &entries) {
+                       for (const QVariant &entry : entries)
+                           names << entry.toMap().value("FileName").toString();
+                   },
+                   [&] { finished = true; }, [&](const QString &error) { failure = error; }});
+    ASSERT_TRUE(spinUntil([&] { return finished || !failure.isEmpty(); }));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"/DEV1/Users/a/one.txt", "/DEV1/Users/a/sub/two.txt"}));
 }
 
 // The walk of a Wi-Fi device's folders copied to the drive: the whole device with its keys, one

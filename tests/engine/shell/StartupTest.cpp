@@ -366,6 +366,7 @@ public:
         std::lock_guard lock(mutex);
         lastIndexes.append(profile + ":" + user);
     }
+    void callForPerformSyncCheck(const QVariantMap &) override {}
     void startAsyncServerDBDownload() override { downloads = true; }
     void startAccountDBDownloadTimer() override { timer = true; }
     QStringList checks()

@@ -6,13 +6,15 @@
 #include "common/account/User.h"
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
-#include "engine/foundation/OnlineLogController.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "common/platform/PropertyList.h"
+#include "common/platform/TcpPeerCredentials.h"
+#include "engine/driver/DriverState.h"
+#include "engine/foundation/OnlineLogController.h"
 #include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/shell/LegacyJobServices.h"
-#include "common/platform/TcpPeerCredentials.h"
+#include "engine/shell/LegacyJobSummary.h"
 #include "engine/shell/ZazivurAvevezController.h"
 
 #include <QDir>
@@ -137,6 +139,43 @@ TEST(LegacySessionSummary, TheEmailReportGoesOutOnlyThroughItsGateWithEveryValue
     const QByteArray body = posts.first().value("body").toByteArray();
     EXPECT_TRUE(body.startsWith("EMAIL=a%40x.example%2C%2Cb%26c%3Dd%40y.example&SUBJECT=")) << body.constData();
     EXPECT_EQ(body.count('&'), 2) << "no text of the report adds a field: " << body.constData();
+
+    // Counts the job still owes the e-mail are written even when no file was considered, once.
+    const auto content = [&mails](qsizetype index) {
+        const QByteArray form = mails().at(index).value("body").toByteArray();
+        return QUrl::fromPercentEncoding(form.mid(form.indexOf("&CONTENT=") + 9));
+    };
+    services->startJob();
+    {
+        DriverState &state = controller.driverState();
+        std::lock_guard lock(state.lock());
+        state.shouldSendEmailNotification = true;
+    }
+    services->sendNotificationReports("Backup has been skipped due to low battery");
+    ASSERT_EQ(mails().size(), 2);
+    EXPECT_TRUE(content(1).contains("Files considered for backup: 0 \n")) << content(1).toStdString();
+    services->startJob();
+    services->sendNotificationReports("Backup has been skipped due to low battery");
+    ASSERT_EQ(mails().size(), 3);
+    EXPECT_FALSE(content(2).contains("Files considered for backup")) << content(2).toStdString();
+
+    // The e-mail of a job whose end is followed by the power-off its account asked for says so;
+    // a continuous backup, which never powers the machine off, does not.
+    const QString defaults = pathForApplicationFile(controller, EngineFile::ApplicationUserDefault);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).path()));
+    ASSERT_TRUE(
+        PropertyList::write(defaults, QVariantMap{{"ann", QVariantMap{{"PowerAfterScheduledJob ", true}}}}));
+    for (const bool continuous : {true, false}) {
+        SCOPED_TRACE(continuous ? "continuous" : "scheduled");
+        services->startJob();
+        services->summary().notePowerOffAfterJob("ann", continuous);
+        services->sendNotificationReports("Backup has been skipped due to low battery");
+        const QString mail = content(mails().size() - 1);
+        EXPECT_EQ(mail.contains("You have selected full power shutdown option, now Mac is shutting down."),
+                  !continuous)
+            << mail.toStdString();
+    }
+    EXPECT_FALSE(controller.mIsShuttingDown()) << "the e-mail that said so cleared it";
 }
 
 namespace {

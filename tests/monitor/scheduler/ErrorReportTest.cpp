@@ -62,8 +62,9 @@ TEST(ErrorReport, LogTailsEscapesAndLayout)
     EXPECT_EQ(MonitorErrorReport::tailOfFile(daemonLog), QString(MonitorErrorReport::kLogTail, QLatin1Char('x')));
     EXPECT_EQ(MonitorErrorReport::tailOfFile(enumeration).size(), MonitorErrorReport::kLogTail) << "whole";
     EXPECT_EQ(MonitorErrorReport::tailOfFile(bundle.root() + "/missing"), QString());
+    // "+" would arrive as a blank and "%e" as a broken escape if only "&" and "=" were escaped.
     EXPECT_EQ(MonitorErrorReport::replaceSpecialCharacters(QStringLiteral("a&b=c+d%e")),
-              QStringLiteral("a%26b%3Dc+d%e"));
+              QStringLiteral("a%26b%3Dc%2Bd%25e"));
 
     MonitorErrorReport::Request request;
     request.account = QStringLiteral("al ice");

@@ -1,10 +1,13 @@
 #include "tests/monitor/shell/MonitorTestSupport.h"
 
-#include "tests/support/LinkFrame.h"
 #include "monitor/shell/MonitorMessageTable.h"
+#include "monitor/windows/DisplayController.h"
+#include "tests/support/LinkFrame.h"
 
 #include <QAction>
 #include <QJsonDocument>
+#include <QPushButton>
+#include <QTest>
 #include <QtEndian>
 
 using namespace monitortest;
@@ -166,6 +169,47 @@ TEST_F(DispatchTest, AccountNotificationOpensTheMessageWindow)
         {QStringLiteral("ShowDesktopNotification"), QVariantMap{{QStringLiteral("SuccessCount"), 1}}},
         VurivevAzoveriController::Source::Engine);
     EXPECT_EQ(asked, (QStringList{QStringLiteral("displayMessage"), QStringLiteral("displayDesktopNotfn")}));
+}
+
+// The status window's log button opens the session log of the job the engine's last desktop
+// notification told of; after a notification that names none, or one that is gone, it opens nothing.
+TEST_F(DispatchTest, TheStatusWindowsLogButtonOpensTheLastJobsSessionLog)
+{
+    startBound();
+    const QString log = path("SessionLogsNewFolderPath") + QStringLiteral("/Backup/ 01-05-2026-09-41-00");
+    writeText(log, "Start Time: 01-05-2026 09:41:00\n");
+    DisplayHost host;
+    host.openLogfile = [this] { controller->openLogfile(); };
+    DisplayController display(host);
+    display.displayDesktopNotfn(true, false, {});
+    auto *button = display.statusWindow()->findChild<QPushButton *>(QStringLiteral("openLogsButton"));
+    ASSERT_NE(button, nullptr);
+    const struct {
+        const char *name;
+        QVariantMap data;
+        QString kept; // what the monitor holds once the notification is in
+        QStringList opened;
+    } cases[] = {
+        {"the job's log",
+         {{QStringLiteral("SessionLogPath"), log}, {QStringLiteral("SuccessCount"), 1}},
+         log,
+         {log}},
+        {"no log named", {{QStringLiteral("SuccessCount"), 1}}, QStringLiteral("(null)"), {}},
+        {"a log that is gone",
+         {{QStringLiteral("SessionLogPath"), log + QStringLiteral(".gone")}},
+         log + QStringLiteral(".gone"),
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        opener.files.clear();
+        peer.sendMessage({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                          {QStringLiteral("data"), c.data}});
+        ASSERT_TRUE(
+            RecordingEnginePeer::waitFor([&] { return controller->sessionLogScheduledBackup() == c.kept; }));
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(opener.files, c.opened);
+    }
 }
 
 QVariantList helperMessage(const QVariant &payload, const QString &code)

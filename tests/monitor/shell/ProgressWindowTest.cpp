@@ -349,6 +349,12 @@ TEST_F(ProgressWindowTest, EngineProgressFollowsTheScheduledAccountOnly)
     EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
     controller->didReceiveIPCMessageOperationForProgress(progress(3, kAccount));
     EXPECT_EQ(window()->scProceesStatus->text(), QStringLiteral("Retrying..."));
+    // A retry frame with its count and the figures of its moment: the time goes on while it waits.
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(3, kAccount, {{"retryCount", 2}, {"progressData", QVariantMap{{"elapsedtime", "00:01:10"}}}}, 1, 8));
+    EXPECT_EQ(window()->scProceesStatus->text(), QStringLiteral("Retrying... (retry 2)"));
+    EXPECT_EQ(window()->scElapsedTime_NetworkDrive->text(), QStringLiteral("Elapsed Time: 00:01:10"));
+    EXPECT_EQ(window()->scFilePath->text(), QStringLiteral(" /a/b.txt  (2 KB)")) << "the file shown stays";
     controller->didReceiveIPCMessageOperationForProgress(progress(6, kAccount));
     EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
     EXPECT_FALSE(window()->isVisible());

@@ -343,6 +343,22 @@ TEST_F(StatusWindow, QuotaResults)
               QStringLiteral("0.000000"));
     EXPECT_FALSE(display->updateQuotaDetails({{QStringLiteral("TOTALQUOTASIZE"), 0.0}}, QStringLiteral("carol")));
     EXPECT_FALSE(QFile::exists(configured("UserDetailsPath", QStringLiteral("carol"))));
+
+    // An answer without a total: the file the engine keeps after a backup, which knows no total
+    // either and counts only what the backups sent, takes the answer's used space.
+    const QString engineFile = configured("UserDetailsPath", QStringLiteral("dave"));
+    QDir().mkpath(QFileInfo(engineFile).absolutePath());
+    ASSERT_TRUE(PropertyList::write(
+        engineFile, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), encryptedString("0.000000")},
+                                {QStringLiteral("USEDQUOTASIZE"), encryptedString("20.570000")}}));
+    EXPECT_TRUE(display->updateQuotaDetails(
+        {{QStringLiteral("USEDQUOTASIZE"), 919.62}, {QStringLiteral("TOTALQUOTASIZE"), 0.0}},
+        QStringLiteral("dave")));
+    const QVariantMap followed = PropertyList::readDictionary(engineFile);
+    EXPECT_EQ(decryptedString(followed.value(QStringLiteral("USEDQUOTASIZE")).toString()),
+              QStringLiteral("919.620000"));
+    EXPECT_EQ(decryptedString(followed.value(QStringLiteral("TOTALQUOTASIZE")).toString()),
+              QStringLiteral("0.000000"));
 }
 
 TEST_F(StatusWindow, SessionLogsNewestFirstOpenedAndDeleted)
@@ -678,8 +694,10 @@ TEST_F(StatusWindow, ViewLogsListsTheRunsOfEveryKindsFolder)
         const QString name = QStringLiteral("12-%1-2026-10-00-00").arg(run + 1, 2, 10, QLatin1Char('0'));
         writeFile(folder + QStringLiteral("/Backup/") + name, "backup");
         writeFile(folder + QStringLiteral("/Backup/") + name + QStringLiteral("_info"), "details");
+        writeFile(folder + QStringLiteral("/Backup/") + name + QStringLiteral(".summary"), "Start time:");
     }
     writeFile(folder + QStringLiteral("/Restore/12-20-2026-09-30-00"), "restore");
+    writeFile(folder + QStringLiteral("/Restore/12-20-2026-09-30-00.summary"), "Start time:");
     writeFile(folder + QStringLiteral("/Archive Cleanup/12-19-2026-08-00-00"), "cleanup");
     writeFile(folder + QStringLiteral("/LOGXML/12-20-2026.xml"), "<logs/>");
     writeFile(bundle->home() + QStringLiteral("/elsewhere.txt"), "not a log");
@@ -700,6 +718,7 @@ TEST_F(StatusWindow, ViewLogsListsTheRunsOfEveryKindsFolder)
     EXPECT_EQ(logs.at(2).startTime, QDateTime(QDate(2026, 12, 10), QTime(10, 0)));
     for (const DisplayController::SessionLog &log : logs)
         EXPECT_FALSE(log.filePath.endsWith(QStringLiteral("_info")) ||
+                     log.filePath.endsWith(QStringLiteral(".summary")) ||
                      log.filePath.contains(QStringLiteral("LOGXML")) ||
                      log.filePath.endsWith(QStringLiteral("12-31-2026-00-00-00")))
             << log.filePath.toStdString();

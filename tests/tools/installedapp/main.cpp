@@ -9,7 +9,8 @@
 // After the sign-in it takes commands on its standard input, one a line:
 //   local-backup <drive name> <folder>
 // picks the drive in the local backup view, drops the folder onto its set and presses Backup Now;
-// "local-backup-done <the summary, its lines joined by " | ">" when the summary shows.
+// "local-backup-done <the summary, its lines joined by " | ">" once the run's completion shows (or
+// "failed" when it shows no summary).
 //   online-backup <folder>
 // ticks the folder in the online backup view's set window, saves and presses Backup Now;
 // "online-backup-done <the summary, its lines joined by " | ">" when the summary shows.
@@ -85,6 +86,18 @@ void say(const QString &line)
 {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// The end of a run a command started: "<done> <the summary, its lines joined by " | ">", or word
+// that the run ended with no summary shown (a failed run shows none).
+void sayEnd(const QString &done, const QString &run, const QWidget *panel, const QTextEdit *summary)
+{
+    if (!panel->isVisible()) {
+        say(QStringLiteral("failed the %1 ended with no summary").arg(run));
+        return;
+    }
+    say(done + QLatin1Char(' ') +
+        summary->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(" | ")));
 }
 
 // A question the application asks is answered as a user who goes on would, and shown to the test.
@@ -332,8 +345,9 @@ int main(int argc, char *argv[])
     bool searching = false;
     bool searchSeenBusy = false;
     QElapsedTimer searchAsked;
-    // The summary of the run this command started, not the one a previous command left shown.
-    bool sawRunning = false;
+    // Start frames since the command: the summary is of the run this command started, not the one
+    // a previous command left shown.
+    int runsStarted = 0;
     // The restore's end: its summary, or word that none came (a failed run shows none).
     bool restoreWatched = false;
     const auto watchRestore = [&](RemoteViewController *view) {
@@ -346,14 +360,8 @@ int main(int argc, char *argv[])
                 if (!restoring)
                     return;
                 restoring = false;
-                if (!view->restoreSummaryPanel()->isVisible()) {
-                    say(QStringLiteral("failed the restore ended with no summary"));
-                    return;
-                }
-                say(QStringLiteral("local-restore-done ") + view->restoreSummaryTextView()
-                                                                ->toPlainText()
-                                                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                                                .join(QStringLiteral(" | ")));
+                sayEnd(QStringLiteral("local-restore-done"), QStringLiteral("restore"), view->restoreSummaryPanel(),
+                       view->restoreSummaryTextView());
                 view->restoreSummaryPanel()->hide();
             },
             Qt::QueuedConnection);
@@ -455,23 +463,26 @@ int main(int argc, char *argv[])
             view->mVolumes()->setCurrentIndex(index);
             emit view->mVolumes()->activated(index);
             FileDrop::onto(view->mLocalBackupSetTableView()->viewport(), {words.mid(2).join(QLatin1Char(' '))});
-            view->mBackupNowButton()->click();
             backingUp = true;
-            sawRunning = false;
+            runsStarted = 0;
+            view->mBackupNowButton()->click();
         }
     });
-    QTimer summary;
-    QObject::connect(&summary, &QTimer::timeout, [&] {
-        auto *view = dynamic_cast<LocalBackupViewController *>(controller.views().local);
-        if (backingUp && view && view->mBackupRunning())
-            sawRunning = true;
-        if (!backingUp || !sawRunning || !view || !view->mBackupCancelPanel()->isVisible() || view->mBackupRunning())
-            return;
-        backingUp = false;
-        say(QStringLiteral("local-backup-done ") +
-            view->mBackupSummaryTextView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(" | ")));
-    });
-    summary.start(100);
+    // The local run's end: the completion frame of a run whose start frame came after the command,
+    // however quickly the two follow each other.
+    if (auto *view = dynamic_cast<LocalBackupViewController *>(controller.views().local)) {
+        QObject::connect(view, &LocalBackupViewController::runStarted, [&] {
+            if (backingUp)
+                ++runsStarted;
+        });
+        QObject::connect(view, &LocalBackupViewController::runEnded, [&, view] {
+            if (!backingUp || runsStarted == 0)
+                return;
+            backingUp = false;
+            sayEnd(QStringLiteral("local-backup-done"), QStringLiteral("local backup"), view->mBackupCancelPanel(),
+                   view->mBackupSummaryTextView());
+        });
+    }
     QTimer onlineSummary;
     QObject::connect(&onlineSummary, &QTimer::timeout, [&] {
         auto *view = dynamic_cast<BackupViewController *>(controller.views().backup);

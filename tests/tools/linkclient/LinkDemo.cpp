@@ -54,7 +54,8 @@ bool LinkDemo::startWorld()
         mOut << "The demo world could not be made: " << error << Qt::endl;
         return false;
     }
-    mOut << "Stand-in service on 127.0.0.1:" << mWorld.servicePort() << Qt::endl;
+    mOut << "Stand-in service on 127.0.0.1:" << mWorld.servicePort() << " (retried transfers on "
+         << mWorld.retryPort() << ")" << Qt::endl;
     mOut << "Demo account \"" << mWorld.user() << "\" made on the stand-in service." << Qt::endl;
     makeSample();
     if (const QString error = mWorld.startEngine(); !error.isEmpty()) {

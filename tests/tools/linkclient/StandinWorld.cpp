@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <pwd.h>
@@ -95,8 +97,10 @@ QString StandinWorld::startService()
     mService = std::make_unique<QProcess>();
     mService->setProcessChannelMode(QProcess::SeparateChannels);
     endWithParent(*mService);
+    // A second port answers the engine's retried runs, as the first does.
     mService->start(mOptions.binDir + QStringLiteral("/standin-service"),
-                    {QStringLiteral("serve"), QStringLiteral("--store"), path(QStringLiteral("store"))});
+                    {QStringLiteral("serve"), QStringLiteral("--store"), path(QStringLiteral("store")),
+                     QStringLiteral("--extra-port"), QStringLiteral("0")});
     if (!mService->waitForStarted(10000))
         return QStringLiteral("the stand-in service did not start: ") + mService->errorString();
     QDeadlineTimer deadline(30000);
@@ -106,7 +110,11 @@ QString StandinWorld::startService()
         const QString line = QString::fromUtf8(mService->readLine()).trimmed();
         if (line.startsWith(QLatin1String("listening 127.0.0.1:"))) {
             mServicePort = quint16(line.section(QLatin1Char(':'), -1).toUInt());
-            if (mServicePort != 0)
+            QFile info(path(QStringLiteral("store/service.json")));
+            if (info.open(QIODevice::ReadOnly))
+                mRetryPort = quint16(
+                    QJsonDocument::fromJson(info.readAll())[QStringLiteral("ports")].toArray().at(1).toInt());
+            if (mServicePort != 0 && mRetryPort != 0)
                 return {};
             break;
         }
@@ -146,6 +154,7 @@ QString StandinWorld::writeBundle()
     mTable.insert(QStringLiteral("ExecuterPathVorn"), mOptions.binDir + QStringLiteral("/qvornutil"));
     mTable.insert(QStringLiteral("ExecuterPathDedupVorn"), mOptions.binDir + QStringLiteral("/qvornutil-dedup"));
     mTable.insert(QStringLiteral("ProfileHomeFolderPath"), path(QStringLiteral("homes/%@")));
+    mTable.insert(QStringLiteral("EngineRetryPort"), QString::number(mRetryPort));
     // Every address of the service is the stand-in's (the application signs in through the storage
     // and web addresses, not only the account server's).
     for (const char *key : {"AccountServerURL", "AccountWebServerURL", "SyncStorageServerURL", "SyncWebServerURL",

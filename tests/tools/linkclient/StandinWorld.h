@@ -56,6 +56,7 @@ public:
     QString password() const { return mOptions.password; }
     QString computer() const { return mOptions.computer; }
     quint16 servicePort() const { return mServicePort; }
+    quint16 retryPort() const { return mRetryPort; }
     quint16 enginePort() const { return mEnginePort; }
     qint64 enginePid() const { return mEngine ? mEngine->processId() : 0; }
     qint64 servicePid() const { return mService ? mService->processId() : 0; }
@@ -75,6 +76,7 @@ private:
     uid_t mProfileUid = uid_t(-1); // another account than the running one plays the profile
     gid_t mProfileGid = gid_t(-1);
     quint16 mServicePort = 0;
+    quint16 mRetryPort = 0; // the service's second port, where the engine's retried runs go
     quint16 mEnginePort = 0;
     QVariantMap mTable;
     std::unique_ptr<QProcess> mService;
