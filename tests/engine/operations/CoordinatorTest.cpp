@@ -413,10 +413,11 @@ TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEn
         "complemeted So adding into pending operation with data"));
 
     std::thread([local] { local->complete(); }).join();
+    // Taken out only when its start runs on the main thread, so a stop before then can withdraw it.
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
     EXPECT_TRUE(
         QuarvelCoreOperationsCoordinatorTestAccess::pendingOperationForUser(*coordinator(), "carol", "alice")
             .isEmpty());
-    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
     const auto online = log.at(1);
     EXPECT_TRUE(online->begunOnMain);
     EXPECT_EQ(online->OperationDetailedType(), 0);
