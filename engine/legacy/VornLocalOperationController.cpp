@@ -544,6 +544,11 @@ void VornLocalOperationController::operationStartedRetrying(int engine)
     send(QStringLiteral("Retry"));
 }
 
+void VornLocalOperationController::bandwidthThrottleValueDidChange(const QString &value, const QString &key)
+{
+    send(QStringLiteral("BandwidthChanged"), QVariantList{key, value});
+}
+
 void VornLocalOperationController::setEnginesStopped(bool started)
 {
     mEnginesRunning += started ? 1 : -1;

@@ -104,6 +104,7 @@ private:
     void operationDidFailWithOverQuota() override;
     void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
     void operationStartedRetrying(int engine) override;
+    void bandwidthThrottleValueDidChange(const QString &value, const QString &key) override;
     void setEnginesStopped(bool started) override;
     // An engine error that named no file, described, goes to the session log.
     void sessionLogLine(const QString &line) override { sessionLine(line); }

@@ -21,6 +21,7 @@
 #include "common/account/ClientUser.h"
 #include "common/account/DedupStatusFile.h"
 #include "common/account/QuarvelEngineSecretFiles.h"
+#include "engine/foundation/AccountKeyChecks.h"
 #include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/ProfileThrottleFiles.h"
 #include "common/foundation/QuarvelScheduleItem.h"
@@ -367,8 +368,10 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
                                profile))
                          : run.seekId;
     parts.dedupFlowsOn = [flowsOn] { return flowsOn; };
-    parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey, dedup, engineTemp, proxyArgument] {
+    parts.vornInputs = [profile, user, server, keyFile, passwordFile, defaultKey, dedup, engineTemp, proxyArgument] {
         DriverVornLauncher::Inputs in;
+        // A local run takes the default key only while the sign-in check files agree with fresh digests.
+        in.checksumsValid = AccountKeyChecks::hold(profile, user);
         // The profile's proxy, its credentials in the job's owner-only argument file.
         if (!proxyArgument.isEmpty())
             in.proxyArgument = proxyArgument;

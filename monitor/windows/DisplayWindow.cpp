@@ -4,6 +4,7 @@
 #include "monitor/views/PercentBarView.h"
 #include "monitor/views/RoundedCornersView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QKeyEvent>
@@ -80,6 +81,8 @@ void DisplayWindow::showMessage()
     mMessage->setAlignment(exceeded ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
     mUpgrade->setVisible(exceeded);
     setWindowOpacity(1.0);
+    // The desktop's bell: the named alert sounds of other systems have no common form here.
+    QApplication::beep();
     show();
     raise();
 }

@@ -167,6 +167,8 @@ TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
     ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states().first(), "Start");
     EXPECT_EQ(states().last(), "Success") << states().join(',').toStdString() << daemonTrace().right(3000).toStdString();
+    // The throttle in force at the start is told to the application as for an online job.
+    EXPECT_TRUE(states().contains("BandwidthChanged")) << states().join(',').toStdString();
     EXPECT_EQ(lastData().value("succesFileCount"), "13");
     const QString device = drive + "/QuarvelLocal/" + w.user + "/" + w.computer;
     for (const QString &file : files)
