@@ -47,7 +47,7 @@ QString machineLoad()
     return QString::fromLatin1(fields.mid(0, 3).join(' ')) + QStringLiteral(" on %1 cores").arg(QThread::idealThreadCount());
 }
 
-// VmRSS and VmHWM of a process, as the kernel gives them.
+// VmRSS, VmHWM and RssAnon (what the process holds itself) of a process, as the kernel gives them.
 QString residentMemory(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
@@ -55,10 +55,23 @@ QString residentMemory(qint64 pid)
         return QStringLiteral("unknown");
     QStringList parts;
     for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+        if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:") || line.startsWith("RssAnon:"))
             parts << QString::fromLatin1(line.simplified());
     }
     return parts.join(QStringLiteral(", "));
+}
+
+// The bytes of every file below a folder, as the files give them.
+qint64 bytesUnder(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
 }
 
 QString cell(const std::optional<double> &seconds)
@@ -125,6 +138,8 @@ int E2eRun::run()
             shape = mixedTree(mOptions.quick);
         } else if (name == QLatin1String("folders")) {
             shape = foldersTree(mOptions.quick);
+        } else if (name == QLatin1String("home")) {
+            shape = homeTree(mOptions.quick);
         } else if (name == QLatin1String("small")) {
             shape = smallFilesTree(mOptions.quick);
         } else if (name == QLatin1String("large")) {
@@ -190,22 +205,52 @@ void E2eRun::runTree(const TreeShape &shape)
         cpu.resize(mPacings.size());
     for (auto &pauses : table.oursPauses)
         pauses.resize(mPacings.size());
+    for (auto &store : table.oursStore)
+        store.resize(mPacings.size());
+    mShape = shape;
     // The average the load kept busy is told with the tree's table, once the tree's steps ran.
     mOut << Qt::endl << "== Tree \"" << shape.name << "\" == machine load (1, 5, 15 min) " << machineLoad()
          << "; load beside the run: "
          << (mLoad ? QStringLiteral("%1 busy threads").arg(mLoad->threads()) : QStringLiteral("none"))
          << Qt::endl;
+    // Each tool's copies go before the next tool runs (a large tree's store, restore and copies at
+    // once filled a shared disk); the tree stays until the last tool ran.
+    const auto removeAllBut = [this](const QString &place, const QStringList &kept) {
+        if (mOptions.keep)
+            return;
+        for (const QFileInfo &entry :
+             QDir(place).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (kept.contains(entry.fileName()))
+                continue;
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.absoluteFilePath()).removeRecursively();
+            else
+                QFile::remove(entry.absoluteFilePath());
+        }
+    };
     for (const Pacing &pacing : mPacings) {
-        runOurs(folder + QLatin1Char('/') + pacing.label, shape, pacing, table);
+        const QString place = folder + QLatin1Char('/') + pacing.label;
+        runOurs(place, shape, pacing, table);
         if (mTree.files == 0) {
             print(shape, mTree, table);
             return;
         }
+        // The next pacing writes a tree of its own; the last one's is the other tools' tree.
+        if (!mOptions.keep && pacing != mPacings.constLast())
+            QDir(place).removeRecursively();
+        else {
+            removeAllBut(place, {QStringLiteral("engine")});
+            removeAllBut(place + QStringLiteral("/engine"), {QStringLiteral("homes")});
+        }
     }
-    if (mHaveRestic)
+    if (mHaveRestic) {
         runRestic(folder, mTree, table);
-    if (mHaveRsync)
+        removeAllBut(folder, QStringList(mPacings.constLast().label));
+    }
+    if (mHaveRsync) {
         runRsync(folder, mTree, table);
+        removeAllBut(folder, QStringList(mPacings.constLast().label));
+    }
     print(shape, mTree, table);
     if (!mOptions.keep)
         QDir(folder).removeRecursively();
@@ -301,6 +346,8 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
                             .arg(files)
                             .arg(step == FullRestore ? files : sent));
         }
+        if (step != FullRestore && !table.oursStore[step][column])
+            table.oursStore[step][column] = bytesUnder(folder + QStringLiteral("/engine/store"));
         if (good && !table.ours[step][column])
             table.ours[step][column] = outcome.seconds;
         else if (!outcome.completed || outcome.status != 0)
@@ -314,10 +361,11 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
         record(NoChangeBackup, backUp, 0);
         // Runs in one process: what the engine keeps after each shows whether it grows.
         if (mOptions.noChangeRuns > 1)
-            mOut << "    engine memory after no-change run " << run + 1 << ": " << residentMemory(world.enginePid())
-                 << Qt::endl;
+            mOut << "    engine memory after no-change run " << run + 1 << ": "
+                 << residentMemory(world.enginePid())
+                 << "; stand-in service: " << residentMemory(world.servicePid()) << Qt::endl;
     }
-    if (!changeFiles(mTree, changedCount(), ++mChangeRound))
+    if (!changeFiles(mShape, mTree, changedCount(), ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
     record(ChangedBackup, backUp, quint64(changedCount()));
     peaks.sample();
@@ -369,6 +417,8 @@ void E2eRun::runRestic(const QString &folder, const TreeSummary &tree, Table &ta
         if (run.ok) {
             table.restic[step] = run.seconds;
             table.resticCpu[step] = run.cpuSeconds;
+            if (step != FullRestore)
+                table.resticStore[step] = bytesUnder(folder + QStringLiteral("/restic-repo"));
         }
         else
             fail(table, QStringLiteral("restic, %1: %2").arg(QLatin1String(kStepNames[step]), run.error));
@@ -380,7 +430,7 @@ void E2eRun::runRestic(const QString &folder, const TreeSummary &tree, Table &ta
     const QStringList backup{QStringLiteral("backup"), mTreeFolder};
     record(FullBackup, restic(backup));
     record(NoChangeBackup, restic(backup));
-    if (!changeFiles(tree, changedCount(), ++mChangeRound))
+    if (!changeFiles(mShape, tree, changedCount(), ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
     record(ChangedBackup, restic(backup));
     const QString restored = folder + QStringLiteral("/restored-restic");
@@ -415,7 +465,7 @@ void E2eRun::runRsync(const QString &folder, const TreeSummary &tree, Table &tab
     };
     record(FullBackup, rsync(mTreeFolder, copy));
     record(NoChangeBackup, rsync(mTreeFolder, copy));
-    if (!changeFiles(tree, changedCount(), ++mChangeRound))
+    if (!changeFiles(mShape, tree, changedCount(), ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
     record(ChangedBackup, rsync(mTreeFolder, copy));
     // rsync's "restore" copies the copy back into a new folder.
@@ -453,11 +503,14 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
         mOut << line << Qt::endl;
     }
     // CPU time is what a shared machine's load hardly changes: the engine's cost per file is read here.
+    // Each process's CPU per file too, so that the next cost shows where it sits.
     QString cpuHead = QStringLiteral("CPU (s)").leftJustified(18);
     for (const Pacing &pacing : mPacings)
         cpuHead += QStringLiteral("%1: engine").arg(pacing.label).rightJustified(15) +
-                   QStringLiteral("ms/file").rightJustified(9) + QStringLiteral("transfer").rightJustified(10) +
-                   QStringLiteral("service").rightJustified(9);
+                   QStringLiteral("ms/file").rightJustified(9) +
+                   QStringLiteral("transfer").rightJustified(10) +
+                   QStringLiteral("ms/file").rightJustified(9) + QStringLiteral("service").rightJustified(9) +
+                   QStringLiteral("ms/file").rightJustified(9);
     cpuHead += QStringLiteral("restic").rightJustified(11) + QStringLiteral("rsync").rightJustified(11);
     for (const Pacing &pacing : mPacings)
         cpuHead += QStringLiteral("%1 all/restic").arg(pacing.label).rightJustified(17);
@@ -466,18 +519,47 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
         QString line = QString::fromLatin1(kStepNames[step]).leftJustified(18);
         for (const auto &cpu : table.oursCpu[step]) {
             if (!cpu) {
-                line += QStringLiteral("-").rightJustified(15 + 9 + 10 + 9);
+                line += QStringLiteral("-").rightJustified(15 + 9 + 10 + 9 + 9 + 9);
                 continue;
             }
-            line += QString::number(cpu->engine, 'f', 2).rightJustified(15) +
-                    QString::number(cpu->engine * 1000.0 / double(qMax(1, tree.files)), 'f', 3).rightJustified(9) +
-                    QString::number(cpu->transfer, 'f', 2).rightJustified(10) +
-                    QString::number(cpu->service, 'f', 2).rightJustified(9);
+            const auto perFile = [&tree](double seconds) {
+                return QString::number(seconds * 1000.0 / double(qMax(1, tree.files)), 'f', 3)
+                    .rightJustified(9);
+            };
+            line += QString::number(cpu->engine, 'f', 2).rightJustified(15) + perFile(cpu->engine) +
+                    QString::number(cpu->transfer, 'f', 2).rightJustified(10) + perFile(cpu->transfer) +
+                    QString::number(cpu->service, 'f', 2).rightJustified(9) + perFile(cpu->service);
         }
         line += cell(table.resticCpu[step]) + cell(table.rsyncCpu[step]);
         for (const auto &cpu : table.oursCpu[step]) {
             const std::optional<double> ratio = cpuRatio(cpu, table.resticCpu[step]);
             line += (ratio ? QString::number(*ratio, 'f', 2) : QStringLiteral("-")).rightJustified(17);
+        }
+        mOut << line << Qt::endl;
+    }
+    // What each store holds after each backup step: a changed file should cost about what changed.
+    QString storeHead = QStringLiteral("store (MiB)").leftJustified(18);
+    for (const Pacing &pacing : mPacings)
+        storeHead += QStringLiteral("ours/%1").arg(pacing.label).rightJustified(17);
+    storeHead += QStringLiteral("restic").rightJustified(11);
+    for (const Pacing &pacing : mPacings)
+        storeHead += QStringLiteral("%1/restic").arg(pacing.label).rightJustified(14);
+    mOut << storeHead << Qt::endl;
+    const auto mib = [](const std::optional<qint64> &bytes, int width) {
+        return (bytes ? QString::number(double(*bytes) / (1024.0 * 1024.0), 'f', 1) : QStringLiteral("-"))
+            .rightJustified(width);
+    };
+    for (int step = 0; step < FullRestore; ++step) {
+        QString line = QString::fromLatin1(kStepNames[step]).leftJustified(18);
+        for (const auto &bytes : table.oursStore[step])
+            line += mib(bytes, 17);
+        line += mib(table.resticStore[step], 11);
+        for (const auto &bytes : table.oursStore[step]) {
+            const std::optional<qint64> &restic = table.resticStore[step];
+            line +=
+                (bytes && restic && *restic > 0 ? QString::number(double(*bytes) / double(*restic), 'f', 2)
+                                                : QStringLiteral("-"))
+                    .rightJustified(14);
         }
         mOut << line << Qt::endl;
     }

@@ -22,7 +22,7 @@ public:
         QString pacingFile;        // when set, ours also runs with this pacing
         bool defaultPacing = true; // ours runs with the given pauses
         bool quick = false;
-        // The shapes to run, in this order: mixed, folders, small, large, million.
+        // The shapes to run, in this order: mixed, folders, home, small, large, million.
         QStringList trees;
         int files = 0; // files of the mixed and small trees; 0: the shape's own count
         qint64 largeBytes = qint64(4) << 30;
@@ -62,6 +62,10 @@ private:
         QList<std::optional<OursCpu>> oursCpu[StepCount];
         std::optional<double> resticCpu[StepCount];
         std::optional<double> rsyncCpu[StepCount];
+        // What the store holds after each backup step, in bytes: ours per pacing (the service's
+        // store folder), restic's repository.
+        QList<std::optional<qint64>> oursStore[StepCount];
+        std::optional<qint64> resticStore[StepCount];
         QMap<QString, qint64> peakKib;
         QStringList notes;
     };
@@ -106,5 +110,6 @@ private:
     int mChangeRound = 0;
     bool mFailed = false;
     QString mTreeFolder;
+    TreeShape mShape;
     TreeSummary mTree;
 };

@@ -52,7 +52,16 @@ TreeShape mixedTree(bool quick)
 
 TreeShape smallFilesTree(bool quick)
 {
-    return {QStringLiteral("small"), quick ? 2000 : 100000, 0, 0, 0, 1024, 6 * 1024, 200};
+    return {QStringLiteral("small"), quick ? 2000 : 100000, 0, 0, 0, 1024, 6 * 1024, 40};
+}
+
+TreeShape homeTree(bool quick)
+{
+    TreeShape shape;
+    shape.name = QStringLiteral("home");
+    shape.files = quick ? 1000 : 20000;
+    shape.home = true;
+    return shape;
 }
 
 TreeShape foldersTree(bool quick)
@@ -65,7 +74,9 @@ TreeShape foldersTree(bool quick)
 
 TreeShape largeFileTree(qint64 bytes)
 {
-    return {QStringLiteral("large"), 1, 1, bytes, bytes, 0, 0, 1};
+    TreeShape shape{QStringLiteral("large"), 1, 1, bytes, bytes, 0, 0, 1};
+    shape.changeInMiddle = true;
+    return shape;
 }
 
 TreeShape millionTree(bool quick)
@@ -77,13 +88,57 @@ TreeShape millionTree(bool quick)
 }
 
 namespace {
-// Folder k of a deep tree: the child of folder (k - 1) / 3, so eight levels hold 3,280 folders.
-QString nestedFolder(int k)
+// Folder k of a deep tree: the child of folder (k - 1) / `fanOut`, so with three eight levels
+// hold 3,280 folders.
+QString nestedFolder(int k, int fanOut = 3)
 {
     QString path;
-    for (; k > 0; k = (k - 1) / 3)
+    for (; k > 0; k = (k - 1) / fanOut)
         path.prepend(QStringLiteral("/n%1").arg(k));
     return path;
+}
+
+// Writes one file of the tree and counts it in; false when it could not be written.
+bool addFile(TreeSummary &summary, const QString &path, qint64 size, int index)
+{
+    if (!writeRandomFile(path, size, std::uint64_t(index) * 7919 + 1))
+        return false;
+    summary.paths << path;
+    summary.bytes += size;
+    ++summary.files;
+    return true;
+}
+
+// A home folder: folders of 5 to 10 files, four sub-folders to a parent; a file in five empty,
+// most of the rest of a few KB, fewer of up to 128 KiB, 1 MiB and 4 MiB, and three large ones.
+TreeSummary writeHomeTree(const TreeShape &shape, const QString &folder)
+{
+    TreeSummary summary;
+    std::uint64_t state = 0x40e0000ULL + std::uint64_t(shape.files);
+    QString directory;
+    int left = 0;
+    for (int i = 0, k = 0; i < shape.files; ++i) {
+        if (left == 0) {
+            directory = folder + nestedFolder(k++, 4);
+            left = int(between(state, 5, 10));
+            if (!QDir().mkpath(directory))
+                return {};
+        }
+        --left;
+        const qint64 kind = between(state, 0, 999);
+        const bool large = shape.files >= 4 && i % (shape.files / 4) == shape.files / 8;
+        const qint64 size = large        ? between(state, 32 << 20, 64 << 20)
+                            : kind < 200 ? 0
+                            : kind < 860 ? between(state, 100, 16 * 1024)
+                            : kind < 970 ? between(state, 16 * 1024, 128 * 1024)
+                            : kind < 995 ? between(state, 128 * 1024, 1 << 20)
+                                         : between(state, 1 << 20, 4 << 20);
+        const QString path =
+            QStringLiteral("%1/f%2.%3").arg(directory).arg(i).arg(size > (1 << 20) ? "bin" : "txt");
+        if (!addFile(summary, path, size, i))
+            return {};
+    }
+    return summary;
 }
 } // namespace
 
@@ -92,6 +147,8 @@ TreeSummary writeTree(const TreeShape &shape, const QString &folder)
     QDir(folder).removeRecursively();
     if (!QDir().mkpath(folder))
         return {};
+    if (shape.home)
+        return writeHomeTree(shape, folder);
     TreeSummary summary;
     std::uint64_t sizes = 0x5eed0000ULL + std::uint64_t(shape.files);
     for (int i = 0; i < shape.files; ++i) {
@@ -117,19 +174,27 @@ TreeSummary writeTree(const TreeShape &shape, const QString &folder)
                             : large ? between(sizes, shape.largeMin, shape.largeMax)
                                     : between(sizes, shape.smallMin, shape.smallMax);
         const QString path = QStringLiteral("%1/f%2.%3").arg(directory).arg(i).arg(large ? "bin" : "txt");
-        if (!writeRandomFile(path, size, std::uint64_t(i) * 7919 + 1))
+        if (!addFile(summary, path, size, i))
             return {};
-        summary.paths << path;
-        summary.bytes += size;
-        ++summary.files;
     }
     return summary;
 }
 
-bool changeFiles(const TreeSummary &tree, int count, int round)
+bool changeFiles(const TreeShape &shape, const TreeSummary &tree, int count, int round)
 {
     if (tree.paths.isEmpty())
         return false;
+    if (shape.changeInMiddle) {
+        QFile file(tree.paths.first());
+        constexpr qint64 kChange = 1 << 20;
+        QByteArray bytes(kChange, Qt::Uninitialized);
+        std::uint64_t state = 0xc4a96eULL + std::uint64_t(round);
+        auto *words = reinterpret_cast<std::uint64_t *>(bytes.data());
+        for (qint64 i = 0; i < kChange / 8; ++i)
+            words[i] = nextRandom(state);
+        return file.open(QIODevice::ReadWrite) && file.seek(qMax<qint64>(0, file.size() / 2 - kChange / 2)) &&
+               file.write(bytes) == kChange;
+    }
     const qsizetype step = qMax<qsizetype>(1, tree.paths.size() / count);
     for (int n = 0; n < count; ++n) {
         QFile file(tree.paths.at((n * step + round * 7 + 1) % tree.paths.size()));

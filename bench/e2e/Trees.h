@@ -20,6 +20,10 @@ struct TreeShape {
     // When set, the files are spread over this many folders nested three to a parent, so the
     // tree goes deep; `filesPerFolder` is then left aside.
     int folders = 0;
+    // A home folder's shape instead of the fields above but `files`: see homeTree().
+    bool home = false;
+    // What the changed step does to a tree of one file: 1 MiB written over the middle of it.
+    bool changeInMiddle = false;
 };
 
 struct TreeSummary {
@@ -30,8 +34,11 @@ struct TreeSummary {
 
 // 20,000 files of about 400 MB, most of a few KB and some of 100 KB to 2 MB.
 TreeShape mixedTree(bool quick);
-// 100,000 files of a few KB.
+// 100,000 files of a few KB, about 40 to a folder.
 TreeShape smallFilesTree(bool quick);
+// The shape of a user's home folder: 20,000 files, about one in five empty, in folders of 5 to 10
+// files nested four to a parent, most of a few KB, some of up to 4 MiB and three of 32 to 64 MiB.
+TreeShape homeTree(bool quick);
 // The shape of a user's tree that showed the most folders: 20,000 files, half of them of 20 to
 // 100 KB, the rest of a few KB, one in 25 empty, over 2,600 folders nested eight deep.
 TreeShape foldersTree(bool quick);
@@ -44,5 +51,6 @@ TreeShape millionTree(bool quick);
 TreeSummary writeTree(const TreeShape &shape, const QString &folder);
 
 // Appends a few bytes to `count` files spread over the tree; `round` makes each call's bytes and
-// files differ from the last. False when a file could not be changed.
-bool changeFiles(const TreeSummary &tree, int count, int round);
+// files differ from the last. A shape that asks for it has 1 MiB written over the middle of its one
+// file instead. False when a file could not be changed.
+bool changeFiles(const TreeShape &shape, const TreeSummary &tree, int count, int round);

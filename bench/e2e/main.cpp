@@ -20,10 +20,13 @@ int main(int argc, char *argv[])
                                    QStringLiteral("Much smaller trees, for a smoke run."));
     const QCommandLineOption trees(
         QStringLiteral("trees"),
-        QStringLiteral("Tree shapes, comma-separated: mixed (20,000 files, 400 MB), folders (20,000 files of "
-                       "20-100 KB and a few KB, empty ones, 2,600 folders eight deep), small (100,000 files of "
-                       "a few KB), large (one file of --large-size), million (1,000,000 files of a few KB); "
-                       "\"all\" is every shape but million. Default: mixed,small (\"both\" says the same)."),
+        QStringLiteral(
+            "Tree shapes, comma-separated: mixed (20,000 files, 400 MB), folders (20,000 files of "
+            "20-100 KB and a few KB, empty ones, 2,600 folders eight deep), home (20,000 files, a "
+            "fifth empty, in folders of 5-10, 0 B to 4 MiB and three of 32-64 MiB), small (100,000 "
+            "files of a few KB, 40 to a folder), large (one file of --large-size, 1 MiB of its middle "
+            "changed), million (1,000,000 files of a few KB); \"all\" is every shape but million. "
+            "Default: mixed,small (\"both\" says the same)."),
         QStringLiteral("which"), QStringLiteral("mixed,small"));
     const QCommandLineOption largeSize(
         QStringLiteral("large-size"),
@@ -74,16 +77,16 @@ int main(int argc, char *argv[])
     options.pacingFile = parser.isSet(pacing) ? QFileInfo(parser.value(pacing)).absoluteFilePath() : QString();
     options.defaultPacing = !parser.isSet(onlyFile);
     options.keep = parser.isSet(keep);
-    const QStringList known{QStringLiteral("mixed"), QStringLiteral("folders"), QStringLiteral("small"),
-                            QStringLiteral("large"), QStringLiteral("million")};
+    const QStringList known{QStringLiteral("mixed"), QStringLiteral("folders"), QStringLiteral("home"),
+                            QStringLiteral("small"), QStringLiteral("large"),   QStringLiteral("million")};
     for (const QString &name : parser.value(trees).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList names = name == QLatin1String("all")    ? known.mid(0, 4)
-                                  : name == QLatin1String("both") ? known.mid(0, 1) + known.mid(2, 1)
+        const QStringList names = name == QLatin1String("all")    ? known.mid(0, 5)
+                                  : name == QLatin1String("both") ? known.mid(0, 1) + known.mid(3, 1)
                                                                   : QStringList{name};
         for (const QString &one : names) {
             if (!known.contains(one)) {
-                QTextStream(stderr) << "--trees takes a comma-separated list of mixed, folders, small, large, "
-                                       "million, all or both\n";
+                QTextStream(stderr) << "--trees takes a comma-separated list of mixed, folders, home, small, "
+                                       "large, million, all or both\n";
                 return 2;
             }
             if (!options.trees.contains(one))

@@ -615,6 +615,8 @@ const QString kInsertProductionFile = QStringLiteral(
 // The unique key of a file row: a row it finds is one the INSERT's key would refuse.
 const QString kProductionFileKnown =
     QStringLiteral("SELECT 1 FROM zpfile WHERE DIRID = ? AND NAME = ? AND BKSET_NAME = ?");
+// Probes in a row that found nothing, after which rows go straight to their INSERT.
+constexpr int kProbesMissedBeforeInsertOnly = 64;
 } // namespace
 
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QList<FileRow> &rows, const QString &profile,
@@ -729,6 +731,10 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
     // Made once: a row changes only its folder, name, date, size, thumbnail and exclusion mark.
     QVariantList values = {QVariant(), QVariant(), QVariant(), QVariant(), setName, QVariant(), QVariant()};
     QVariantList key = {QVariant(), QVariant(), setName};
+    // Rows the probe did not find in a row: a set whose table was made anew for this backup holds
+    // none of its files, and probing each first only doubled the statements. The probe comes back
+    // with the first row the insert finds already there.
+    int probesMissed = 0;
     for (const FileRow &row : rows) {
         if (mShouldStopDBOperation)
             return true;
@@ -749,14 +755,21 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
         // that builds the row, meets the key and unwinds.
         key[0] = values[0];
         key[1] = values[1];
-        if (!valueForQueryWithArguments(*db, kProductionFileKnown, key, &qbdb_detail::readInt).isValid()) {
+        const bool probe = probesMissed < kProbesMissedBeforeInsertOnly;
+        const bool known =
+            probe &&
+            valueForQueryWithArguments(*db, kProductionFileKnown, key, &qbdb_detail::readInt).isValid();
+        probesMissed = known ? 0 : probesMissed + 1;
+        if (!known) {
             values[2] = row.modified;
             values[3] = row.size;
             values[5] = ZPUtilityBase::isSupportedImage(path) ? 1 : 0;
             values[6] = row.excluded;
             if (!db->executeUpdateWithArgumentsInArray(kInsertProductionFile, values)) {
                 const int code = db->lastErrorCode();
-                if (code != SQLITE_CONSTRAINT) {
+                if (code == SQLITE_CONSTRAINT) {
+                    probesMissed = 0;
+                } else {
                     dedupTrace(QStringLiteral("Main_DB insertRecords Error code - %1 ").arg(code));
                     QStringList texts;
                     for (const QVariant &value : values)

@@ -120,8 +120,9 @@ private:
             return nullptr;
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        // A write the socket could not take is tried again from the same place in the outgoing
-        // bytes, which may have moved meanwhile: a request a train adds to them reallocates them.
+        // A write the socket could not take is tried again after more requests were added to the
+        // same buffer, which may then lie elsewhere: OpenSSL refuses that retry ("bad write retry")
+        // unless told the buffer may move. The bytes it had been given stay as they were.
         SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         // A server that hangs up without a close notice has hung up, as a browser takes it.
         SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);

@@ -12,9 +12,14 @@
 
 namespace {
 constexpr qint64 kStepMs = 50;
-// Whatever can change what a name in the folder holds, or the folder itself.
-constexpr uint32_t kFolderEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                   IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Names that come and go in the folder (a control file made, replaced, moved or removed), or the
+// folder itself. What a file holds is watched on the file: the run's output and error files lie
+// in the same folder and take a line per file, and each of those writes was an event here, read
+// and looked at by the next check.
+constexpr uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Whatever changes what the control file itself holds.
+constexpr uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DONT_FOLLOW;
 
 // A link's target changes without an event in the link's folder.
 bool isLink(const QString &path)
@@ -47,10 +52,21 @@ void QvornControl::watch(Watched *file)
         return;
     const QFileInfo info(file->path);
     file->name = QFile::encodeName(info.fileName());
-    // The watch is set before the first read, so no change after that read goes unseen.
+    // The watches are set before the first read, so no change after that read goes unseen.
     file->watch = ::inotify_add_watch(mNotify, QFile::encodeName(info.absolutePath()).constData(), kFolderEvents);
+    watchContent(file);
     if (file->watch >= 0 && isLink(file->path))
         file->watch = -1;
+}
+
+void QvornControl::watchContent(Watched *file) const
+{
+    // A file not made yet comes as a name in the folder; one put in its place is a new file,
+    // watched again when it is read.
+    file->fileWatch =
+        file->watch >= 0
+            ? ::inotify_add_watch(mNotify, QFile::encodeName(file->path).constData(), kFileEvents)
+            : -1;
 }
 
 void QvornControl::takeEvents() const
@@ -66,6 +82,13 @@ void QvornControl::takeEvents() const
             for (Watched *file : {&mCancel, &mBandwidth}) {
                 if (event->mask & IN_Q_OVERFLOW) {
                     file->stale = true;
+                    continue;
+                }
+                if (file->fileWatch >= 0 && event->wd == file->fileWatch) {
+                    // The file changed, or went (its watch with it).
+                    file->stale = true;
+                    if (event->mask & IN_IGNORED)
+                        file->fileWatch = -1;
                     continue;
                 }
                 if (file->watch < 0 || event->wd != file->watch)
@@ -88,6 +111,7 @@ QString QvornControl::current(Watched *file) const
         takeEvents();
     if (file->watch < 0 || file->stale) {
         file->stale = false;
+        watchContent(file);
         file->value = readTrimmed(file->path);
         // A file made a link since is followed to where no event reaches.
         if (file->watch >= 0 && isLink(file->path))

@@ -10,7 +10,9 @@
 // sees what the files hold at that moment; the engine checks between files and chunks and every
 // 50 ms while it waits. A file is read again only after the kernel reported a change in its folder
 // (inotify), so a check between two files costs one system call; where no watch can be set (or it
-// was lost) the file is read at every check. Checks may come from several threads.
+// was lost) the file is read at every check. The folder is watched for names that come and go,
+// each file for what it holds, so other files written beside them cost the checks nothing.
+// Checks may come from several threads.
 class QvornControl {
 public:
     QvornControl(QString cancelFile, QString bandwidthFile);
@@ -38,11 +40,14 @@ private:
     struct Watched {
         QString path;
         QByteArray name; // in its folder, as the kernel names it in events
-        int watch = -1;  // -1: read at every check
+        int watch = -1;  // the folder's; -1: read at every check
+        int fileWatch = -1; // the file's own, while it stands
         bool stale = true;
         QString value;
     };
     void watch(Watched *file);
+    // Sets the watch on what the file holds (none while no file stands there).
+    void watchContent(Watched *file) const;
     QString current(Watched *file) const;
     // Marks the files whose folder events name them as stale; a lost watch reads at every check.
     void takeEvents() const;

@@ -752,7 +752,7 @@ std::vector<QvornFileAnswer> QvornEngine::sendSmallFiles(QvornClient &client, co
             const std::optional<SyncCandidate> &candidate = candidates[next];
             const QString &state = held[next].state;
             if (!candidate || candidate->md5.isEmpty() || state == QLatin1String("sync") ||
-                state == QLatin1String("verify") || candidate->st.st_size == 0 || candidate->st.st_size > kChunk)
+                state == QLatin1String("verify") || candidate->st.st_size > kChunk)
                 continue;
             if (!sent.empty() && contentBytes + candidate->st.st_size > kSendBatchBytes)
                 break;
@@ -861,9 +861,10 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     const QString remotePath = remotePathOf(relative);
     const QString changed = QStringLiteral("file has vanished or changed during the transfer");
-    // A file of one chunk goes whole with its check: one request instead of two. Its checksum is
-    // of the bytes read for sending, so a rewrite between two reads cannot pair them wrongly.
-    const bool whole = size > 0 && size <= kChunk;
+    // A file of one chunk (an empty one too) goes whole with its check: one request instead of
+    // two. Its checksum is of the bytes read for sending, so a rewrite between two reads cannot
+    // pair them wrongly.
+    const bool whole = size <= kChunk;
     // A larger file is read once when it changed: its check asks without a checksum, and the
     // service either wants it ("send": its checksum is taken from the chunks as they go and
     // declared with the last one) or, when the size and date are those it holds, names the
@@ -890,8 +891,6 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         md5.addData(content);
         declared = QString::fromLatin1(md5.result().toHex());
         mHashes.remember(st, declared);
-    } else if (size == 0) {
-        declared = QString::fromLatin1(md5.result().toHex());
     }
     QElapsedTimer timer;
     timer.start();
@@ -939,14 +938,36 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         return Outcome::Done;
     }
     const QString token = text(check.json(), "upload");
+    // The pieces of the file's last version the service holds: a chunk that is one of them goes by
+    // its digest alone, so a change in a large file sends about what changed.
+    QHash<QString, qint64> held;
+    for (const QStringView piece :
+         QStringView(text(check.json(), "pieces")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype colon = piece.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            held.insert(piece.first(colon).toString(), piece.sliced(colon + 1).toLongLong());
+    }
     file.seek(0);
     timer.restart();
     qint64 offset = 0;
     // What the chunks hold must be what the checksum was taken of (when it was taken first), and
     // the file must not have changed while it was read, or its last chunk is never sent.
     // The chunks go several at a time on the connection: the service stores one while the next
-    // are read, hashed and on their way.
-    ChunkHasher sent;
+    // are read, hashed and on their way. A file of one chunk is hashed here: a thread for it
+    // would cost more than its hashing.
+    std::optional<ChunkHasher> hasher;
+    if (size > kChunk)
+        hasher.emplace();
+    StandinDigest oneChunk(StandinDigest::Kind::Md5);
+    const auto addSent = [&](const QByteArray &chunk) {
+        if (hasher)
+            hasher->add(chunk);
+        else
+            oneChunk.addData(chunk);
+    };
+    const auto sentResult = [&]() {
+        return hasher ? hasher->result() : QString::fromLatin1(oneChunk.result().toHex());
+    };
     qint64 readOffset = 0;
     std::deque<qint64> inFlight;
     bool cancelled = false;
@@ -967,15 +988,23 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
             unreadable = true;
             return std::nullopt;
         }
-        sent.add(request.body);
+        addSent(request.body);
         const bool last = readOffset + want >= size;
-        const QString sentMd5 = last ? sent.result() : QString();
+        const QString sentMd5 = last ? sentResult() : QString();
         if (last && ((!deferred && sentMd5 != declared) || changedSince(file, st))) {
             unreadable = true;
             return std::nullopt;
         }
         lastSent = last;
         request.query = {{QStringLiteral("upload"), token}, {QStringLiteral("offset"), QString::number(readOffset)}};
+        if (!held.isEmpty()) {
+            const QString piece =
+                QString::fromLatin1(StandinDigest::hash(request.body, StandinDigest::Kind::Sha256).toHex());
+            if (held.value(piece, -1) == want) {
+                request.body = QByteArray();
+                request.query.append({QStringLiteral("piece"), piece});
+            }
+        }
         if (last && deferred)
             request.query.append({QStringLiteral("md5"), sentMd5});
         readOffset += want;
@@ -1013,7 +1042,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         return Outcome::Fatal;
     }
     // What went is what the file holds as it stands: its checksum is kept with its identity.
-    mHashes.remember(st, sent.result());
+    mHashes.remember(st, sentResult());
     report(fname, size, size, text(done->json(), "result"), mtimeMs, QvornFileAnswer::of(done->json()), &listLine,
            timer.elapsed() > 0 ? size * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
@@ -1229,9 +1258,16 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
     const qint64 mtimeMs = stat.value(QStringLiteral("mtime")).toLongLong();
     const int mode = stat.value(QStringLiteral("mode")).toInt();
     mCumulativeSize += size;
-    const QFileInfo existing(local);
-    if (existing.isFile() && !existing.isSymLink() && existing.size() == size &&
-        existing.lastModified().toMSecsSinceEpoch() == mtimeMs) {
+    // What stands at the name: a regular file of the same size and date is in sync; anything
+    // there (a link only when it leads somewhere) makes the restore incremental.
+    const QByteArray localName = QFile::encodeName(local);
+    struct stat existing;
+    const bool standing = ::lstat(localName.constData(), &existing) == 0;
+    struct stat followed;
+    const bool exists =
+        standing && (!S_ISLNK(existing.st_mode) || ::stat(localName.constData(), &followed) == 0);
+    if (standing && S_ISREG(existing.st_mode) && existing.st_size == size &&
+        modifiedMs(existing) == mtimeMs) {
         report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QvornFileAnswer::of(stat), nullptr, 0);
         return Outcome::Done;
     }
@@ -1365,8 +1401,8 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
         return Outcome::FileError;
     }
-    report(line, size, size, existing.exists() ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"),
-           mtimeMs, QvornFileAnswer::of(stat), nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs,
+           QvornFileAnswer::of(stat), nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
 }
 

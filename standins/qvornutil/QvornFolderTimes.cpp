@@ -3,6 +3,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,12 +24,18 @@ QStringList holdingFolders(const QStringList &relatives)
             seen.insert(folder);
         }
     }
-    QStringList folders(seen.begin(), seen.end());
-    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
-        const qsizetype depthA = a.count(QLatin1Char('/'));
-        const qsizetype depthB = b.count(QLatin1Char('/'));
-        return depthA != depthB ? depthA > depthB : a < b;
+    // Deepest first, then by name; each folder's depth counted once.
+    std::vector<std::pair<qsizetype, QString>> byDepth;
+    byDepth.reserve(size_t(seen.size()));
+    for (const QString &folder : std::as_const(seen))
+        byDepth.emplace_back(folder.count(QLatin1Char('/')), folder);
+    std::sort(byDepth.begin(), byDepth.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
+    QStringList folders;
+    folders.reserve(qsizetype(byDepth.size()));
+    for (auto &[depth, folder] : byDepth)
+        folders.append(std::move(folder));
     return folders;
 }
 

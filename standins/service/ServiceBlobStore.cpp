@@ -1,19 +1,78 @@
 #include "standins/service/ServiceBlobStore.h"
 
+#include "standins/service/ServiceParallel.h"
 #include "standins/shared/StandinDigest.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+namespace {
+const QLatin1StringView kListPrefix("pieces-");
+const QLatin1StringView kPackPrefix("pack-");
+// A pack takes no more once it holds this much.
+constexpr qint64 kPackLimit = qint64(64) << 20;
+const QByteArray kListHead("zp-pieces 1\n");
+// The last lists of pieces read, kept for the chunks of a restore that follow.
+constexpr std::size_t kListsKept = 8;
+// From this size up a piece's two digests are taken side by side.
+constexpr qsizetype kHashApart = 512 * 1024;
+
+// At most `length` bytes of a file from `offset` (fewer at its end); none when it cannot be read or
+// the offset lies past its end. Plain calls: a restore reads thousands of small blobs.
+std::optional<QByteArray> readFile(const QString &path, qint64 offset, qint64 length)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || offset < 0 || offset > st.st_size) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data(qMax<qint64>(0, qMin<qint64>(length, qint64(st.st_size) - offset)), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::pread(fd, data.data() + got, size_t(data.size() - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    data.truncate(got);
+    return data;
+}
+
+bool isDigest(QStringView text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 ServiceBlobStore::ServiceBlobStore(QString storeDir) : mDir(std::move(storeDir) + QStringLiteral("/blobs")) {}
 
@@ -43,25 +102,6 @@ int ServiceBlobStore::folderOf(const QString &sha256)
     return fd;
 }
 
-ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    StandinDigest sha(StandinDigest::Kind::Sha256);
-    StandinDigest md5(StandinDigest::Kind::Md5);
-    qint64 size = 0;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(1 << 20);
-        if (chunk.isEmpty() && file.error() != QFile::NoError)
-            return {};
-        sha.addData(chunk);
-        md5.addData(chunk);
-        size += chunk.size();
-    }
-    return {QString::fromLatin1(sha.result().toHex()), QString::fromLatin1(md5.result().toHex()), size};
-}
-
 ServiceBlobStore::Info ServiceBlobStore::hashBytes(QByteArrayView bytes)
 {
     return {QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Sha256).toHex()),
@@ -73,43 +113,309 @@ QString ServiceBlobStore::pathOf(const QString &sha256) const
     return mDir + QLatin1Char('/') + sha256.left(2) + QLatin1Char('/') + sha256;
 }
 
-bool ServiceBlobStore::contains(const QString &sha256) const
+ServiceBlobStore::Packs::~Packs()
 {
-    return sha256.size() == 64 && QFile::exists(pathOf(sha256));
+    if (fd >= 0)
+        ::close(fd);
+    for (const int old : full)
+        ::close(old);
 }
 
-ServiceBlobStore::Info ServiceBlobStore::addFile(const QString &path, QString *error)
+QString ServiceBlobStore::packPath(const QString &pack) const
 {
-    const Info info = hashFile(path);
-    if (!info.isValid()) {
-        if (error)
-            *error = QStringLiteral("cannot read %1").arg(path);
-        return {};
-    }
-    return addHashedFile(path, info, error);
+    return mDir + QStringLiteral("/packs/") + pack + QStringLiteral(".pack");
 }
 
-ServiceBlobStore::Info ServiceBlobStore::addHashedFile(const QString &path, const Info &info, QString *error)
+bool ServiceBlobStore::packedAt(const QString &blob, QString *pack, qint64 *offset, qint64 *size)
 {
-    const QString target = pathOf(info.sha256);
-    const QByteArray targetName = QFile::encodeName(target);
-    if (::access(targetName.constData(), F_OK) == 0) {
-        QFile::remove(path);
-        return info;
-    }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    // Two uploads of the same content may end at once: the rename replaces, so the second one
-    // puts the same bytes in place instead of failing on the first one's blob.
-    const QByteArray pathName = QFile::encodeName(path);
-    int result = ::rename(pathName.constData(), targetName.constData());
-    if (result != 0 && errno == ENOENT && QDir().mkpath(QFileInfo(target).absolutePath()))
-        result = ::rename(pathName.constData(), targetName.constData());
-    if (result != 0) {
+    if (!blob.startsWith(kPackPrefix))
+        return false;
+    const qsizetype sizeAt = blob.lastIndexOf(QLatin1Char('-'));
+    const qsizetype offsetAt = sizeAt > 0 ? blob.lastIndexOf(QLatin1Char('-'), sizeAt - 1) : -1;
+    if (offsetAt <= kPackPrefix.size())
+        return false;
+    bool offsetOk = false;
+    bool sizeOk = false;
+    *offset = QStringView(blob).sliced(offsetAt + 1, sizeAt - offsetAt - 1).toLongLong(&offsetOk);
+    *size = QStringView(blob).sliced(sizeAt + 1).toLongLong(&sizeOk);
+    *pack = blob.sliced(kPackPrefix.size(), offsetAt - kPackPrefix.size());
+    // A pack's name is this store's own making: digits and dots, never a path.
+    const bool plain =
+        std::all_of(pack->cbegin(), pack->cend(), [](QChar c) { return c.isDigit() || c == u'.'; });
+    return offsetOk && sizeOk && *offset >= 0 && *size >= 0 && plain && !pack->isEmpty();
+}
+
+std::optional<std::vector<QString>> ServiceBlobStore::addPacked(const std::vector<QByteArrayView> &contents,
+                                                                QString *error)
+{
+    qint64 total = 0;
+    for (const QByteArrayView content : contents)
+        total += content.size();
+    const auto fail = [&](int code) -> std::optional<std::vector<QString>> {
         if (error)
-            *error = QStringLiteral("cannot store %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
-        return {};
+            *error = QStringLiteral("cannot write a pack: %1").arg(QString::fromLocal8Bit(strerror(code)));
+        return std::nullopt;
+    };
+    int fd = -1;
+    QString pack;
+    qint64 at = 0;
+    {
+        const std::lock_guard lock(mPacks->lock);
+        if (mPacks->fd < 0 || mPacks->size + total > kPackLimit) {
+            // A pack of this process's own, so that another one beside it on the same store never
+            // writes into it.
+            static std::atomic<quint64> counter{0};
+            const QString name = QStringLiteral("%1.%2.%3")
+                                     .arg(qint64(::getpid()))
+                                     .arg(QDateTime::currentMSecsSinceEpoch())
+                                     .arg(++counter);
+            const QByteArray path = QFile::encodeName(packPath(name));
+            int opened = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (opened < 0 && errno == ENOENT && QDir().mkpath(mDir + QStringLiteral("/packs")))
+                opened = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (opened < 0)
+                return fail(errno);
+            if (mPacks->fd >= 0)
+                mPacks->full.push_back(mPacks->fd);
+            mPacks->fd = opened;
+            mPacks->name = name;
+            mPacks->size = 0;
+        }
+        fd = mPacks->fd;
+        pack = mPacks->name;
+        at = mPacks->size;
+        mPacks->size += total;
     }
-    return info;
+    // The contents go in one call, as many as it takes: each call writes at most IOV_MAX of them,
+    // and may write fewer bytes than asked.
+    std::vector<struct iovec> pieces;
+    pieces.reserve(contents.size());
+    for (const QByteArrayView content : contents)
+        if (!content.isEmpty())
+            pieces.push_back({const_cast<char *>(content.data()), size_t(content.size())});
+    qint64 written = 0;
+    for (size_t first = 0; first < pieces.size();) {
+        const int count = int(qMin<size_t>(pieces.size() - first, IOV_MAX));
+        const ssize_t n = ::pwritev(fd, pieces.data() + first, count, off_t(at + written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO);
+        written += n;
+        for (size_t left = size_t(n); left > 0 && first < pieces.size();) {
+            struct iovec &piece = pieces[first];
+            const size_t taken = qMin(left, piece.iov_len);
+            piece.iov_base = static_cast<char *>(piece.iov_base) + taken;
+            piece.iov_len -= taken;
+            left -= taken;
+            if (piece.iov_len == 0)
+                ++first;
+        }
+    }
+    std::vector<QString> names;
+    names.reserve(contents.size());
+    const QString prefix = kPackPrefix + pack + QLatin1Char('-');
+    for (const QByteArrayView content : contents) {
+        names.push_back(prefix + QString::number(at) + QLatin1Char('-') + QString::number(content.size()));
+        at += content.size();
+    }
+    return names;
+}
+
+bool ServiceBlobStore::contains(const QString &blob) const
+{
+    QString pack;
+    qint64 offset = 0;
+    qint64 size = 0;
+    if (packedAt(blob, &pack, &offset, &size))
+        return QFileInfo(packPath(pack)).size() >= offset + size;
+    if (isPieceList(blob))
+        return QFile::exists(pathOf(blob.mid(kListPrefix.size())));
+    return blob.size() == 64 && QFile::exists(pathOf(blob));
+}
+
+bool ServiceBlobStore::isPieceList(const QString &blob)
+{
+    return blob.startsWith(kListPrefix);
+}
+
+ServiceBlobStore::Info ServiceBlobStore::addPiece(QByteArrayView bytes, StandinDigest *uploadMd5,
+                                                  QString *error)
+{
+    Info info;
+    if (bytes.size() >= kHashApart) {
+        forEachInParallel(2, 2, [&](std::size_t i) {
+            if (i == 0)
+                info.sha256 =
+                    QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Sha256).toHex());
+            else
+                uploadMd5->addData(bytes);
+        });
+    } else {
+        info.sha256 = QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Sha256).toHex());
+        uploadMd5->addData(bytes);
+    }
+    info.size = bytes.size();
+    return addHashedBytes(bytes, info, error);
+}
+
+ServiceBlobStore::Info ServiceBlobStore::addPieceList(const std::vector<Piece> &pieces, QString *error)
+{
+    QByteArray list = kListHead;
+    list.reserve(list.size() + qsizetype(pieces.size()) * 80);
+    qint64 size = 0;
+    for (const Piece &piece : pieces) {
+        list += piece.sha256.toLatin1() + ' ' + QByteArray::number(piece.size) + '\n';
+        size += piece.size;
+    }
+    Info info = hashBytes(list);
+    if (!addHashedBytes(list, info, error).isValid())
+        return {};
+    return {kListPrefix + info.sha256, QString(), size};
+}
+
+std::shared_ptr<const ServiceBlobStore::PieceList> ServiceBlobStore::piecesOf(const QString &blob) const
+{
+    if (!isPieceList(blob))
+        return nullptr;
+    {
+        const std::lock_guard lock(mLists->lock);
+        auto &recent = mLists->recent;
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if (it->first == blob) {
+                recent.splice(recent.begin(), recent, it);
+                return recent.front().second;
+            }
+        }
+    }
+    const QString name = blob.mid(kListPrefix.size());
+    if (!isDigest(name))
+        return nullptr;
+    const std::optional<QByteArray> text = readFile(pathOf(name), 0, std::numeric_limits<qint64>::max());
+    if (!text || !text->startsWith(kListHead))
+        return nullptr;
+    auto list = std::make_shared<PieceList>();
+    const QByteArrayView body = QByteArrayView(*text).sliced(kListHead.size());
+    for (qsizetype start = 0; start < body.size();) {
+        qsizetype end = body.indexOf('\n', start);
+        if (end < 0)
+            end = body.size();
+        const QByteArrayView line = body.sliced(start, end - start);
+        start = end + 1;
+        if (line.isEmpty())
+            continue;
+        const qsizetype space = line.indexOf(' ');
+        bool ok = false;
+        const qint64 size = space == 64 ? line.sliced(space + 1).toLongLong(&ok) : -1;
+        const QString sha256 = QString::fromLatin1(line.first(qMax<qsizetype>(space, 0)));
+        if (!ok || size < 0 || !isDigest(sha256))
+            return nullptr;
+        list->starts.push_back(list->size);
+        list->pieces.push_back({sha256, size});
+        list->size += size;
+    }
+    const std::lock_guard lock(mLists->lock);
+    mLists->recent.emplace_front(blob, list);
+    if (mLists->recent.size() > kListsKept)
+        mLists->recent.pop_back();
+    return list;
+}
+
+std::optional<QByteArray> ServiceBlobStore::read(const QString &blob, qint64 offset, qint64 length) const
+{
+    QString pack;
+    qint64 packedOffset = 0;
+    qint64 size = 0;
+    if (packedAt(blob, &pack, &packedOffset, &size)) {
+        if (offset < 0 || offset > size)
+            return std::nullopt;
+        length = qMax<qint64>(0, qMin(length, size - offset));
+        if (length == 0)
+            return QByteArray();
+        std::optional<QByteArray> data = readFile(packPath(pack), packedOffset + offset, length);
+        if (data && data->size() != length)
+            return std::nullopt;
+        return data;
+    }
+    if (!isPieceList(blob))
+        return blob.size() == 64 ? readFile(pathOf(blob), offset, length) : std::nullopt;
+    const std::shared_ptr<const PieceList> list = piecesOf(blob);
+    if (!list || offset < 0 || offset > list->size)
+        return std::nullopt;
+    QByteArray data;
+    length = qMax<qint64>(0, qMin(length, list->size - offset));
+    // The piece that holds `offset`, then the ones after it until the length is read.
+    std::size_t at = std::size_t(std::upper_bound(list->starts.begin(), list->starts.end(), offset) -
+                                 list->starts.begin());
+    at = at == 0 ? 0 : at - 1;
+    for (; qint64(data.size()) < length && at < list->pieces.size(); ++at) {
+        const Piece &piece = list->pieces[at];
+        const qint64 from = offset + data.size() - list->starts[at];
+        const qint64 want = qMin(piece.size - from, length - data.size());
+        const std::optional<QByteArray> part = readFile(pathOf(piece.sha256), from, want);
+        if (!part || part->size() != want)
+            return std::nullopt;
+        if (data.isEmpty() && want == length)
+            return part;
+        if (data.isEmpty())
+            data.reserve(length);
+        data += *part;
+    }
+    return data;
+}
+
+std::optional<QByteArray> ServiceBlobStore::contentOf(const QString &blob) const
+{
+    return read(blob, 0, std::numeric_limits<qint64>::max());
+}
+
+std::vector<std::optional<QByteArray>>
+ServiceBlobStore::contentsOf(const std::vector<std::pair<QString, qint64>> &blobs) const
+{
+    // Gaps up to this size between two contents of a pack are read with them.
+    constexpr qint64 kGap = 64 * 1024;
+    constexpr qint64 kSpan = 8 * 1024 * 1024;
+    std::vector<std::optional<QByteArray>> contents(blobs.size());
+    struct Packed {
+        QString pack;
+        qint64 offset;
+        qint64 size;
+        size_t index;
+    };
+    std::vector<Packed> packed;
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        const auto &[blob, size] = blobs[i];
+        Packed at{QString(), 0, 0, i};
+        if (size == 0)
+            contents[i] = QByteArray();
+        else if (packedAt(blob, &at.pack, &at.offset, &at.size) && at.size == size)
+            packed.push_back(std::move(at));
+        else if (std::optional<QByteArray> data = read(blob, 0, size); data && data->size() == size)
+            contents[i] = std::move(data);
+    }
+    std::sort(packed.begin(), packed.end(), [](const Packed &a, const Packed &b) {
+        return a.pack != b.pack ? a.pack < b.pack : a.offset < b.offset;
+    });
+    for (size_t first = 0; first < packed.size();) {
+        // The contents of one pack that lie close together: one read for all of them.
+        size_t last = first;
+        qint64 end = packed[first].offset + packed[first].size;
+        while (last + 1 < packed.size() && packed[last + 1].pack == packed[first].pack &&
+               packed[last + 1].offset <= end + kGap &&
+               packed[last + 1].offset + packed[last + 1].size - packed[first].offset <= kSpan) {
+            ++last;
+            end = qMax(end, packed[last].offset + packed[last].size);
+        }
+        const qint64 from = packed[first].offset;
+        const std::optional<QByteArray> span = readFile(packPath(packed[first].pack), from, end - from);
+        for (size_t k = first; k <= last; ++k) {
+            const Packed &one = packed[k];
+            if (span && one.offset + one.size - from <= span->size())
+                contents[one.index] = span->sliced(one.offset - from, one.size);
+        }
+        first = last + 1;
+    }
+    return contents;
 }
 
 namespace {

@@ -113,8 +113,3 @@ qint64 ServiceFileStore::fileCount(const QString &user)
             count += bucket(user, name).fileCount();
     return count;
 }
-
-QString ServiceFileStore::partialDir() const
-{
-    return mDir + QStringLiteral("/partial");
-}

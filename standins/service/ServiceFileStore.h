@@ -32,7 +32,6 @@ public:
     qint64 usedBytes(const QString &user);
     // Files of the account outside the trash, thumbnails not counted.
     qint64 fileCount(const QString &user);
-    QString partialDir() const;
     // Commits what the loaded buckets changed in their indexes.
     void commitChanges();
 

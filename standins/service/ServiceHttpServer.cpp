@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -154,6 +155,17 @@ public:
 protected:
     void run() override
     {
+        ++mOwner->mServing;
+        serveConnection();
+        // What the connections of a run left in the allocator's heaps goes back once none is
+        // served: the service runs for days beside many backups and would otherwise keep growing.
+        if (--mOwner->mServing == 0)
+            ::malloc_trim(0);
+    }
+
+private:
+    void serveConnection()
+    {
         SSL *ssl = mWake >= 0 ? SSL_new(mOwner->mTls.get()) : nullptr;
         if (ssl) {
             ::fcntl(mFd, F_SETFL, ::fcntl(mFd, F_GETFL) | O_NONBLOCK);
@@ -184,7 +196,6 @@ protected:
         ::close(mFd);
     }
 
-private:
     // Answers leave in pieces as the socket drains: an answer up to one piece leaves in one write.
     static constexpr qsizetype kPiece = 64 * 1024;
     // Requests read ahead of their answers: enough to keep both threads busy, few enough that a

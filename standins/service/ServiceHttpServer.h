@@ -6,6 +6,7 @@
 
 #include <openssl/types.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -34,4 +35,5 @@ private:
     const ServiceRouter *mRouter;
     std::vector<std::unique_ptr<Listener>> mListeners;
     std::vector<std::unique_ptr<Connection>> mConnections;
+    std::atomic<int> mServing{0}; // connections whose threads run
 };

@@ -2,6 +2,7 @@
 #include "standins/service/ServiceParallel.h"
 #include "standins/service/ServiceWebApi.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -42,33 +43,6 @@ ServiceHttpResponse missing()
 {
     return ServiceHttpResponse::error(404, QStringLiteral("No such file or directory"), kFile);
 }
-// At most `length` bytes of a blob from `offset` (fewer at its end); none when it cannot be read or
-// the offset lies past its end. Plain calls: a restore reads thousands of small blobs.
-std::optional<QByteArray> readBlob(const QString &path, qint64 offset, qint64 length)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || offset < 0 || offset > st.st_size) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray data(qMax<qint64>(0, qMin<qint64>(length, qint64(st.st_size) - offset)), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::pread(fd, data.data() + got, size_t(data.size() - got), off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    data.truncate(got);
-    return data;
-}
-
 // Thumbnails of a file are kept beside it, in a bucket of their own that no listing shows.
 QString bucketFor(const QString &bucket, bool thumbnail)
 {
@@ -120,6 +94,10 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
     batch(QStringLiteral("/qvorn/upload/batch"), std::bind(&ServiceTransferApi::uploadBatch, this, _1, _2));
     batch(QStringLiteral("/qvorn/download/batch"),
           std::bind(&ServiceTransferApi::downloadBatch, this, _1, _2));
+    batch(QStringLiteral("/qvorn/upload/folders"),
+          std::bind(&ServiceTransferApi::uploadFolders, this, _1, _2));
+    batch(QStringLiteral("/qvorn/download/folders"),
+          std::bind(&ServiceTransferApi::downloadFolders, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/upload/chunk"), QStringLiteral("upload-chunk"),
          std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2), Guard::OwnLocks);
     bind("GET", QStringLiteral("/qvorn/download/stat"), QStringLiteral("download-stat"),
@@ -236,7 +214,7 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
         if (std::optional<Session> sync =
                 syncSession(user, body.value(QStringLiteral("password")).toString())) {
             const QString token = newToken();
-            mSessions.insert(token, *sync);
+            keepSession(token, *sync);
             return ServiceHttpResponse::json(200, {{QStringLiteral("token"), token},
                                                    {QStringLiteral("type"), sync->type},
                                                    {QStringLiteral("bucket"), sync->bucket}});
@@ -284,10 +262,19 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
         session.bucket = device;
     }
     const QString token = newToken();
-    mSessions.insert(token, session);
+    keepSession(token, session);
     return ServiceHttpResponse::json(200, {{QStringLiteral("token"), token},
                                            {QStringLiteral("type"), session.type},
                                            {QStringLiteral("bucket"), session.bucket}});
+}
+
+void ServiceTransferApi::keepSession(const QString &token, const Session &session)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    mSessions.removeIf([now](const auto &held) {
+        return now - held.value().lastUsedMs->load(std::memory_order_relaxed) > kSessionIdleMs;
+    });
+    mSessions.insert(token, {session, std::make_shared<std::atomic<qint64>>(now)});
 }
 
 std::optional<ServiceTransferApi::Session> ServiceTransferApi::syncSession(const QString &name,
@@ -331,7 +318,8 @@ ServiceTransferApi::sessionOf(const ServiceHttpRequest &request) const
     const auto it = mSessions.constFind(token);
     if (it == mSessions.cend())
         return std::nullopt;
-    return it.value();
+    it->lastUsedMs->store(QDateTime::currentMSecsSinceEpoch(), std::memory_order_relaxed);
+    return it->session;
 }
 
 ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &request, const Session &session)
@@ -394,11 +382,13 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     if (size < 0)
         return ServiceHttpResponse::error(400, QStringLiteral("syntax or usage error"), kFile);
     const QString bucketName = bucketFor(session.bucket, flag(request, QStringLiteral("thumbnail")));
+    QString lastBlob;
     {
         const QMutexLocker lock(&mStore->accountLock(session.user));
         ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
         if (const ServiceBucket::Entry *entry = bucket.file(path)) {
             const ServiceBucket::Version &latest = entry->latest();
+            lastBlob = latest.blob;
             if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
                 StandinJsonWriter json;
                 writeEntry(json, *entry, latest, -1, {}, u"sync");
@@ -431,8 +421,9 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     upload.keepVersions = !flag(request, QStringLiteral("noVersions"));
     upload.seekIds = seekIdsOf(request);
     // A small file may come whole with its check ("inline"): it is taken as the first chunk, so the
-    // file needs one request instead of two. The chunk's faults hold for it as for a chunk of its own.
-    const bool inlined = flag(request, QStringLiteral("inline")) && !request.body.isEmpty();
+    // file needs one request instead of two (an empty one as well). The chunk's faults hold for it
+    // as for a chunk of its own.
+    const bool inlined = flag(request, QStringLiteral("inline")) && (!request.body.isEmpty() || size == 0);
     if (inlined && request.body.size() == size) {
         // All of it is here: stored straight from the request, with no upload to keep.
         ServiceHttpResponse faulted;
@@ -441,10 +432,21 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         return storeWhole(upload, request.body).response();
     }
     upload.token = newToken();
-    upload.receivedSha256 = std::make_shared<StandinDigest>(StandinDigest::Kind::Sha256);
     upload.receivedMd5 = std::make_shared<StandinDigest>(StandinDigest::Kind::Md5);
-    if (!openPartial(&upload))
-        return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kFile);
+    upload.pieces = std::make_shared<UploadPieces>();
+    // The pieces of the file's last version may be named instead of sent: what a new version
+    // shares with it is neither sent nor kept twice. Lists are never removed, so this reads
+    // without the account's lock.
+    QString offered;
+    if (const std::shared_ptr<const ServiceBlobStore::PieceList> last = mStore->blobs().piecesOf(lastBlob)) {
+        offered.reserve(qsizetype(last->pieces.size()) * 72);
+        for (const ServiceBlobStore::Piece &piece : last->pieces) {
+            upload.pieces->offered.insert(piece.sha256, piece.size);
+            if (!offered.isEmpty())
+                offered += QLatin1Char(' ');
+            offered += piece.sha256 + QLatin1Char(':') + QString::number(piece.size);
+        }
+    }
     {
         const QMutexLocker lock(&mUploadsLock);
         mUploads.insert(upload.token, upload);
@@ -459,77 +461,67 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         chunk.query.addQueryItem(QStringLiteral("offset"), QStringLiteral("0"));
         return uploadChunk(chunk, session);
     }
-    return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("send")},
-                                           {QStringLiteral("upload"), upload.token},
-                                           {QStringLiteral("chunk"), kMaxChunk}});
-}
-
-bool ServiceTransferApi::openPartial(Upload *upload)
-{
-    upload->partialPath = mStore->partialDir() + QLatin1Char('/') + upload->token;
-    QFile partial(upload->partialPath);
-    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-    if (partial.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
-        return true;
-    // The folder is made when the first upload needs it.
-    return QDir().mkpath(mStore->partialDir()) &&
-           partial.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly);
+    QJsonObject answer{{QStringLiteral("state"), QStringLiteral("send")},
+                       {QStringLiteral("upload"), upload.token},
+                       {QStringLiteral("chunk"), kMaxChunk}};
+    if (!offered.isEmpty())
+        answer.insert(QStringLiteral("pieces"), offered);
+    return ServiceHttpResponse::jsonObject(200, answer);
 }
 
 ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &request, const Session &session)
 {
     const QString token = request.queryValue(QStringLiteral("upload"));
     const qint64 offset = request.queryValue(QStringLiteral("offset")).toLongLong();
+    // A chunk the file's last version holds already comes by its digest alone ("piece"): the
+    // piece is shared, never sent twice. Only a piece this upload was offered is taken, so no one
+    // reaches a content by naming its digest.
+    const QString named = request.queryValue(QStringLiteral("piece"));
     // The record is taken out of the table while its chunk is written, so the writing and hashing
     // hold no lock; a second request for the same upload meanwhile is out of order.
     Upload upload;
+    qint64 length = request.body.size();
     {
         const QMutexLocker lock(&mUploadsLock);
         auto it = mUploads.find(token);
         if (it == mUploads.end() || it->user != session.user)
             return ServiceHttpResponse::error(409, QStringLiteral("upload session not known"), kRetry);
-        if (it->busy || offset != it->received || it->received + request.body.size() > it->size)
+        if (!named.isEmpty()) {
+            const auto held = it->pieces->offered.constFind(named);
+            if (held == it->pieces->offered.cend() || !request.body.isEmpty())
+                return ServiceHttpResponse::error(409, QStringLiteral("upload piece not known"), kFile);
+            length = held.value();
+        }
+        if (it->busy || offset != it->received || it->received + length > it->size)
             return ServiceHttpResponse::error(409, QStringLiteral("upload offset mismatch"), kRetry);
         it->busy = true;
         // A checksum the check did not declare comes with the last chunk.
-        if (it->md5.isEmpty() && it->received + request.body.size() == it->size)
+        if (it->md5.isEmpty() && it->received + length == it->size)
             it->md5 = request.queryValue(QStringLiteral("md5"));
         upload = it.value();
     }
-    // A large chunk is hashed by both digests and written at once, on three threads: one thread
-    // doing the three in turn is what bounds a large file's upload. Digests and file are taken back
-    // alike when the chunk cannot be written, so a chunk sent again follows what the hashes hold.
-    const std::unique_ptr<StandinDigest> sha256Before = upload.receivedSha256->copy();
+    // Each chunk is a piece of its own, hashed (its SHA-256 names it; the upload's MD5 goes on) and
+    // kept as it comes, so nothing is gathered in a partial file. The MD5 is taken back when the
+    // piece cannot be kept, so a chunk sent again follows what the digest holds.
     const std::unique_ptr<StandinDigest> md5Before = upload.receivedMd5->copy();
-    QFile partial(upload.partialPath);
-    bool written = false;
-    const auto write = [&]() {
-        written = partial.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                  partial.write(request.body) == request.body.size() && partial.flush();
-    };
-    StandinDigest *const digests[] = {upload.receivedSha256.get(), upload.receivedMd5.get()};
-    if (request.body.size() >= kHashApart) {
-        forEachInParallel(3, 3, [&](std::size_t i) {
-            if (i == 0)
-                write();
-            else
-                digests[i - 1]->addData(request.body);
-        });
+    QString error;
+    ServiceBlobStore::Info piece;
+    if (!named.isEmpty()) {
+        piece = {named, QString(), length};
+        upload.pieces->shared = true;
+    } else if (length > 0 || upload.size == 0) {
+        piece = mStore->blobs().addPiece(request.body, upload.receivedMd5.get(), &error);
     } else {
-        write();
-        if (written)
-            for (StandinDigest *digest : digests)
-                digest->addData(request.body);
+        piece.size = 0; // an empty chunk of a file that is not empty adds nothing
     }
-    if (written) {
-        upload.received += request.body.size();
-    } else {
-        upload.receivedSha256->restore(*sha256Before);
+    const bool written = piece.isValid();
+    if (written && !piece.sha256.isEmpty()) {
+        upload.pieces->list.push_back({piece.sha256, piece.size});
+        upload.received += piece.size;
+    } else if (!written) {
+        qWarning("upload of %s: error in file write: %s", qPrintable(upload.path), qPrintable(error));
         upload.receivedMd5->restore(*md5Before);
-        if (partial.isOpen())
-            partial.resize(upload.received);
     }
-    partial.close();
     {
         const QMutexLocker lock(&mUploadsLock);
         Upload &kept = mUploads[token];
@@ -575,36 +567,47 @@ ServiceHttpResponse changedDuringTransfer()
 
 ServiceTransferApi::Stored ServiceTransferApi::storeReceived(const Upload &upload)
 {
-    const ServiceBlobStore::Info received{QString::fromLatin1(upload.receivedSha256->result().toHex()),
-                                          QString::fromLatin1(upload.receivedMd5->result().toHex()),
-                                          upload.received};
-    if (!upload.md5.isEmpty() && received.md5 != upload.md5) {
-        QFile::remove(upload.partialPath);
+    const std::vector<ServiceBlobStore::Piece> &pieces = upload.pieces->list;
+    QString md5 = QString::fromLatin1(upload.receivedMd5->result().toHex());
+    if (upload.pieces->shared) {
+        // Shared pieces never came through this digest: their bytes are those the pieces' digests
+        // name, and the client's checksum of all it read is the file's.
+        if (upload.md5.isEmpty())
+            return {
+                {}, {}, ServiceHttpResponse::error(409, QStringLiteral("upload checksum missing"), kFile)};
+        md5 = upload.md5;
+    } else if (!upload.md5.isEmpty() && md5 != upload.md5) {
         return {{}, {}, changedDuringTransfer()};
     }
+    // A content of one piece is that piece's blob; more pieces are kept as their list.
     QString error;
-    const ServiceBlobStore::Info blob = mStore->blobs().addHashedFile(upload.partialPath, received, &error);
+    ServiceBlobStore::Info blob;
+    if (pieces.size() == 1)
+        blob = {pieces.front().sha256, QString(), pieces.front().size};
+    else
+        blob = mStore->blobs().addPieceList(pieces, &error);
     if (!blob.isValid())
         return {
             {},
             {},
             ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kFile)};
+    blob.md5 = md5;
     return recordStored(upload, blob);
 }
 
 ServiceTransferApi::Stored ServiceTransferApi::storeWhole(const Upload &upload, QByteArrayView content)
 {
-    const ServiceBlobStore::Info received = ServiceBlobStore::hashBytes(content);
-    if (!upload.md5.isEmpty() && received.md5 != upload.md5)
+    const QString md5 = QString::fromLatin1(StandinDigest::hash(content, StandinDigest::Kind::Md5).toHex());
+    if (!upload.md5.isEmpty() && md5 != upload.md5)
         return {{}, {}, changedDuringTransfer()};
     QString error;
-    const ServiceBlobStore::Info blob = mStore->blobs().addHashedBytes(content, received, &error);
-    if (!blob.isValid())
+    const std::optional<std::vector<QString>> names = mStore->blobs().addPacked({content}, &error);
+    if (!names)
         return {
             {},
             {},
             ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kFile)};
-    return recordStored(upload, blob);
+    return recordStored(upload, {names->front(), md5, content.size()});
 }
 
 ServiceTransferApi::Stored ServiceTransferApi::recordStored(const Upload &upload,
@@ -661,8 +664,7 @@ ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &r
         ServiceHttpResponse faulted;
         if (applyFault(QStringLiteral("download-chunk"), session.user, path, &faulted))
             return faulted;
-        const std::optional<QByteArray> content =
-            readBlob(mStore->blobs().pathOf(version.blob), 0, version.size);
+        const std::optional<QByteArray> content = mStore->blobs().read(version.blob, 0, version.size);
         if (!content)
             return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
         info.insert(QStringLiteral("data"), QString::fromLatin1(content->toBase64()));
@@ -689,6 +691,107 @@ ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &r
         200, {{QStringLiteral("state"), changed ? QStringLiteral("done") : QStringLiteral("insync")}});
 }
 
+namespace {
+// The answer of a batch route whose reply is {"<key>": [...]}: the array and the object closed.
+ServiceHttpResponse answerOf(StandinJsonWriter &json)
+{
+    json.endArray();
+    json.endObject();
+    ServiceHttpResponse response;
+    response.body = json.take();
+    return response;
+}
+} // namespace
+
+ServiceHttpResponse ServiceTransferApi::uploadFolders(const ServiceHttpRequest &request,
+                                                      const Session &session)
+{
+    const QJsonArray folders =
+        QJsonDocument::fromJson(request.body).object().value(QStringLiteral("folders")).toArray();
+    const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
+    std::vector<QStringView> states(size_t(folders.size()), u"ask");
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+        qint64 ticket = 0;
+        std::vector<size_t> changed;
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            const QJsonObject folder = folders.at(i).toObject();
+            // A folder a fault of the plan would meet goes through its own request.
+            const QString asked = folder.value(QStringLiteral("path")).toString();
+            bool ok = false;
+            const QString path = ServiceBucket::normalize(asked, &ok);
+            if (!ok || faults.wouldHit(QStringLiteral("upload-folder"), session.user, asked))
+                continue;
+            int mode = folder.value(QStringLiteral("mode")).toString().toInt(&ok, 8);
+            if (!ok || mode < 0 || mode > 07777)
+                mode = 0755;
+            qint64 own = 0;
+            if (bucket.putFolder(path, mode, folder.value(QStringLiteral("mtime")).toInteger(), &own)) {
+                changed.push_back(size_t(i));
+                ticket = own;
+            } else {
+                states[size_t(i)] = u"insync";
+            }
+        }
+        // One change for all of them, kept once: a folder's record is never answered "done"
+        // before it is kept for good.
+        const bool kept = bucket.settled(ticket);
+        for (const size_t i : changed)
+            states[i] = kept ? u"done" : u"ask";
+    }
+    StandinJsonWriter json;
+    json.beginObject();
+    json.key(QLatin1StringView("folders"));
+    json.beginArray();
+    for (const QStringView state : states) {
+        json.beginObject();
+        json.key(QLatin1StringView("state"));
+        json.string(state);
+        json.endObject();
+    }
+    return answerOf(json);
+}
+
+ServiceHttpResponse ServiceTransferApi::downloadFolders(const ServiceHttpRequest &request,
+                                                        const Session &session)
+{
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QJsonArray folders = body.value(QStringLiteral("folders")).toArray();
+    const bool inTrash = body.value(QStringLiteral("trash")).toBool();
+    const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
+    StandinJsonWriter json;
+    json.beginObject();
+    json.key(QLatin1StringView("folders"));
+    json.beginArray();
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+        const ServiceBucket::ReadScope reading(bucket);
+        for (const QJsonValue &value : folders) {
+            // A folder a fault of the plan would meet goes through its own request; one the
+            // service holds no record of is "missing", as its own request would answer.
+            const QString asked = value.toString();
+            bool ok = false;
+            const QString path = ServiceBucket::normalize(asked, &ok);
+            const bool answered =
+                ok && !faults.wouldHit(QStringLiteral("download-folder"), session.user, asked);
+            const ServiceBucket::Folder *folder = answered ? bucket.folder(path, inTrash) : nullptr;
+            json.beginObject();
+            if (folder) {
+                json.key(QLatin1StringView("mode"));
+                json.integer(folder->mode);
+                json.key(QLatin1StringView("mtime"));
+                json.integer(folder->mtimeMs);
+            }
+            json.key(QLatin1StringView("state"));
+            json.string(folder ? u"held" : answered ? u"missing" : u"ask");
+            json.endObject();
+        }
+    }
+    return answerOf(json);
+}
+
 ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest &request,
                                                        const Session &session)
 {
@@ -713,9 +816,10 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
     const QJsonArray files = head.value(QStringLiteral("files")).toArray();
     const QString bucketName = bucketFor(session.bucket, head.value(QStringLiteral("thumbnail")).toBool());
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
-    // A file is read from the request, hashed and written as a blob on several threads, then
-    // recorded in its order under the account's lock. What is asked of each file and what it is
-    // answered are those of storing the files one after the other.
+    // The files are read from the request and hashed on several threads, their contents written
+    // to the store's pack in one write, then recorded in their order under the account's lock.
+    // What is asked of each file and what it is answered are those of storing the files one after
+    // the other.
     struct Job {
         Upload upload;
         QByteArrayView content;
@@ -765,25 +869,43 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         const ServiceAccountBook::Account *account = mAccounts->find(session.user);
         quota = account && account->quotaBytes > 0;
     }
-    const auto store = [this](Job &job) {
+    // The contents of the jobs, written at once.
+    const auto store = [this](const std::vector<Job *> &stored) {
+        std::vector<QByteArrayView> contents;
+        contents.reserve(stored.size());
+        for (const Job *job : stored)
+            contents.push_back(job->content);
         QString error;
-        job.blob = mStore->blobs().addHashedBytes(job.content, job.blob, &error);
-        if (!job.blob.isValid()) {
-            qWarning("upload of %s: error in file write: %s", qPrintable(job.upload.path), qPrintable(error));
-            job.ask = true;
+        const std::optional<std::vector<QString>> names = mStore->blobs().addPacked(contents, &error);
+        for (size_t k = 0; k < stored.size(); ++k) {
+            if (names) {
+                stored[k]->blob.sha256 = names->at(k);
+                continue;
+            }
+            qWarning("upload of %s: error in file write: %s", qPrintable(stored[k]->upload.path),
+                     qPrintable(error));
+            stored[k]->ask = true;
         }
     };
     forEachInParallel(jobs.size(), kBatchWorkers, [&](size_t i) {
         Job &job = jobs[i];
         if (job.ask)
             return;
-        job.blob = ServiceBlobStore::hashBytes(job.content);
+        job.blob = {QString(),
+                    QString::fromLatin1(StandinDigest::hash(job.content, StandinDigest::Kind::Md5).toHex()),
+                    job.content.size()};
         // Rewritten while it was sent: its own check says so.
         if (!job.upload.md5.isEmpty() && job.blob.md5 != job.upload.md5)
             job.ask = true;
-        else if (!quota)
-            store(job);
     });
+    if (!quota) {
+        std::vector<Job *> stored;
+        for (Job &job : jobs)
+            if (!job.ask)
+                stored.push_back(&job);
+        if (!stored.empty())
+            store(stored);
+    }
     StandinJsonWriter json;
     json.beginObject();
     json.key(QLatin1StringView("files"));
@@ -796,7 +918,7 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
                 mStore->usedBytes(session.user) + job.upload.size > account->quotaBytes)
                 job.ask = true;
             if (!job.ask && quota)
-                store(job);
+                store({&job});
             if (job.ask)
                 continue;
             job.stored = recordStoredIn(mStore->bucket(session.user, bucketName), job.upload, job.blob);
@@ -899,17 +1021,22 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
             found[size_t(i)] = {inTrash ? *bucket.trashed(path) : *bucket.file(path), *version, true, {}};
         }
     }
-    // Blobs are never removed, so the contents are read without the account's lock.
+    // Blobs are never removed, so the contents are read without the account's lock, all at once:
+    // those of one pack that lie together in one read.
+    std::vector<std::pair<QString, qint64>> wanted;
+    for (const Found &file : found)
+        if (file.held)
+            wanted.emplace_back(file.version.blob, file.version.size);
+    std::vector<std::optional<QByteArray>> contents = mStore->blobs().contentsOf(wanted);
     StandinJsonWriter json;
     json.beginObject();
     json.key(QLatin1StringView("files"));
     json.beginArray();
+    size_t next = 0;
     for (Found &file : found) {
         std::optional<QByteArray> content;
-        if (file.held && file.version.size == 0)
-            content = QByteArray();
-        else if (file.held)
-            content = readBlob(mStore->blobs().pathOf(file.version.blob), 0, file.version.size);
+        if (file.held)
+            content = std::move(contents[next++]);
         if (!content || content->size() != file.version.size) {
             file.held = false;
             json.beginObject();
@@ -954,7 +1081,7 @@ ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &
     const qint64 offset = request.queryValue(QStringLiteral("offset")).toLongLong();
     const qint64 length =
         qBound<qint64>(0, request.queryValue(QStringLiteral("length")).toLongLong(), kMaxChunk);
-    std::optional<QByteArray> content = readBlob(mStore->blobs().pathOf(blobName), offset, length);
+    std::optional<QByteArray> content = mStore->blobs().read(blobName, offset, length);
     if (!content)
         return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
     ServiceHttpResponse response;

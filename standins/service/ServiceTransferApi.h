@@ -12,9 +12,11 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What the transfer engine speaks to the service, under "/qvorn/": a session per engine run, the
 // chunked upload, the chunked download, links to contents the account already holds, listings,
@@ -31,8 +33,6 @@ public:
     void registerRoutes(ServiceRouter *router);
 
     static constexpr qint64 kMaxChunk = 4 * 1024 * 1024;
-    // A chunk from this size up is hashed on threads of its own while it is written.
-    static constexpr qint64 kHashApart = 512 * 1024;
 
 private:
     struct Session {
@@ -40,12 +40,18 @@ private:
         QString bucket;
         int type = 0;
     };
+    // The pieces an upload kept so far, and those of the file's last version it may name instead
+    // of sending them.
+    struct UploadPieces {
+        std::vector<ServiceBlobStore::Piece> list;
+        QHash<QString, qint64> offered; // SHA-256 -> size
+        bool shared = false;            // a piece was named, not sent
+    };
     struct Upload {
         QString token;
         QString user;
         QString bucket;
         QString path;
-        QString partialPath;
         qint64 size = 0;
         qint64 received = 0;
         qint64 mtimeMs = 0;
@@ -54,8 +60,8 @@ private:
         bool keepVersions = true;
         ServiceBucket::SeekIds seekIds;
         // Of the bytes received so far; shared so the record can be copied out of the table.
-        std::shared_ptr<StandinDigest> receivedSha256;
         std::shared_ptr<StandinDigest> receivedMd5;
+        std::shared_ptr<UploadPieces> pieces;
         bool busy = false; // a chunk of it is being written
     };
     // How a route's handler is guarded beyond the router's own lock.
@@ -94,15 +100,13 @@ private:
         qint64 ticket = 0; // the bucket's, for settled()
         ServiceHttpResponse response() const;
     };
-    // The bytes are in the upload's partial file, its hashes taken as they arrived.
+    // The bytes are in the upload's pieces, its checksum taken as they arrived.
     Stored storeReceived(const Upload &upload);
     // A file whose bytes all came in one request: hashed and stored from memory, with no partial file.
     Stored storeWhole(const Upload &upload, QByteArrayView content);
     Stored recordStored(const Upload &upload, const ServiceBlobStore::Info &blob);
     // The same with the account's lock held and its bucket in hand.
     Stored recordStoredIn(ServiceBucket &bucket, const Upload &upload, const ServiceBlobStore::Info &blob);
-    // A partial file of its own for an upload that comes in chunks.
-    bool openPartial(Upload *upload);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
     // The small files of a restore list at once: a JSON body {"trash", "inline", "files": [{"path",
     // "version"}]} answered with one line of JSON {"files": [...]} in the same order, then the
@@ -114,6 +118,14 @@ private:
     // An empty folder of a backup, kept with its mode; a restore asks for it by path.
     ServiceHttpResponse uploadFolder(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadFolder(const ServiceHttpRequest &request, const Session &session);
+    // The folders that hold a run's files, at once: {"folders": [{"path", "mode" (octal text),
+    // "mtime"}]} answered in the same order with {"state": "done"} (kept), "insync" (held as it is)
+    // or "ask" (a fault of the plan would meet it, or the store could not keep it): such a folder
+    // goes through its own request. Their changes are kept together, once.
+    ServiceHttpResponse uploadFolders(const ServiceHttpRequest &request, const Session &session);
+    // The same for a restore: {"trash", "folders": [path]} answered with {"state": "held", "mode",
+    // "mtime"}, {"state": "missing"} (no record of it) or {"state": "ask"}.
+    ServiceHttpResponse downloadFolders(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadChunk(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse link(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse list(const ServiceHttpRequest &request, const Session &session);
@@ -164,7 +176,16 @@ private:
     ServiceAccountBook *mAccounts;
     ServiceFileStore *mStore;
     ServiceFaultPlan *mFaults;
-    QHash<QString, Session> mSessions; // changed by exclusive routes only
+    // A session with the last time a request used it: a session idle for kSessionIdleMs goes when
+    // the next one is made (every transfer-engine run makes one, and none says it is done).
+    struct HeldSession {
+        Session session;
+        std::shared_ptr<std::atomic<qint64>> lastUsedMs;
+    };
+    static constexpr qint64 kSessionIdleMs = 60 * 60 * 1000;
+    // Drops the sessions idle for long, keeps the new one; an exclusive route's.
+    void keepSession(const QString &token, const Session &session);
+    QHash<QString, HeldSession> mSessions; // changed by exclusive routes only
     QMutex mUploadsLock;
     QHash<QString, Upload> mUploads;
 };

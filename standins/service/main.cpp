@@ -12,6 +12,10 @@ int main(int argc, char *argv[])
     // own, they go back whole when freed instead of staying in those threads' heaps (the bound is
     // the allocator's starting one, kept from rising).
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Every connection is served by threads of its own: with an allocator heap per thread (up to
+    // eight per core) what one run freed lay in heaps the next run's threads did not take, and
+    // the service grew from backup to backup. Two heaps are shared by all of them.
+    ::mallopt(M_ARENA_MAX, 2);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,11 +1,13 @@
 // The service's batch of small files, spoken to as the transfer engine speaks to it: the files are
 // stored side by side, yet each is answered in its place as its own check would answer it, and one
 // that cannot be stored is left to its own check alone.
-#include "tests/support/QtPrinters.h"
 #include "standins/qvornutil/QvornClient.h"
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,10 +95,14 @@ struct UploadBatch : ::testing::Test {
         return held;
     }
 
-    QString blobOf(const QByteArray &content) const
+    // Whether any of the store's contents holds these bytes.
+    bool kept(const QByteArray &content) const
     {
-        const QString sha = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
-        return h.store() + QStringLiteral("/blobs/") + sha.left(2) + QLatin1Char('/') + sha;
+        QDirIterator blobs(h.store() + QStringLiteral("/blobs"), QDir::Files, QDirIterator::Subdirectories);
+        while (blobs.hasNext())
+            if (TestFiles::read(blobs.next()).contains(content))
+                return true;
+        return false;
     }
 };
 
@@ -147,7 +153,7 @@ TEST_F(UploadBatch, EachFileIsAnsweredInItsPlaceAndOneThatFailsFailsAlone)
         EXPECT_EQ(answer.value(QStringLiteral("version")).toInt(), want == QLatin1String("FULL") ? 1 : 2) << i;
         newest.insert(files[i].path, files[i].content);
     }
-    EXPECT_FALSE(QFile::exists(blobOf(files[5].content)));
+    EXPECT_FALSE(kept(files[5].content));
 
     // Every file recorded is there whole; none of those asked about is.
     QStringList paths = newest.keys();
@@ -169,6 +175,6 @@ TEST_F(UploadBatch, AFileOverTheQuotaIsAskedAboutAndLeavesNoContentBehind)
         EXPECT_EQ(answers.at(i).toMap().value(QStringLiteral("state")).toString(),
                   i < 3 ? QStringLiteral("done") : QStringLiteral("ask"))
             << i;
-        EXPECT_EQ(QFile::exists(blobOf(files[i].content)), i < 3) << i;
+        EXPECT_EQ(kept(files[i].content), i < 3) << i;
     }
 }

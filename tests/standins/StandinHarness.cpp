@@ -122,21 +122,16 @@ QString StandinHarness::storedText(const QString &user, const QString &folder, c
 {
     ServiceFileStore files(store());
     const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    QStringList paths;
     QMap<QString, QString> blobs;
     for (const ServiceBucket::Entry &entry :
          files.bucket(user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
-        if (entry.path.startsWith(below) && entry.path.endsWith(suffix)) {
-            paths << entry.path;
-            blobs.insert(entry.path, files.blobs().pathOf(entry.latest().blob));
-        }
-    paths.sort();
+        if (entry.path.startsWith(below) && entry.path.endsWith(suffix))
+            blobs.insert(entry.path, entry.latest().blob);
+    // Small contents lie in packs, not in a file of their own: read through the store.
     QString text;
-    for (const QString &path : std::as_const(paths)) {
-        QFile blob(blobs.value(path));
-        if (blob.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(blob.readAll());
-    }
+    for (auto it = blobs.cbegin(); it != blobs.cend(); ++it)
+        if (const std::optional<QByteArray> content = files.blobs().contentOf(it.value()))
+            text += QString::fromUtf8(*content);
     return text;
 }
 

@@ -398,19 +398,22 @@ TEST_F(RoundTrip, ContentDamagedInTheStoreIsRefusedByItsChecksumAndLeavesNothing
     const StandinHarness::EngineRun backup =
         h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), files)));
     ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
-    // One byte of the large file's content (three chunks) and of a small one's, in their middles.
+    // One byte of the large file's content (three chunks, each kept on its own) and of a small
+    // one's (kept among other contents), in their middles.
     const QString large = files.last();
     const QString small = files.at(2);
-    const QByteArray largeContent = TestFiles::read(large);
+    const QByteArray middleChunk = TestFiles::read(large).mid(512 * 1024, 512 * 1024);
     const QByteArray smallContent = TestFiles::read(small);
     int damaged = 0;
     QDirIterator blobs(h.store() + QStringLiteral("/blobs"), QDir::Files, QDirIterator::Subdirectories);
     while (blobs.hasNext()) {
         const QString blob = blobs.next();
         QByteArray bytes = TestFiles::read(blob);
-        if (bytes != largeContent && bytes != smallContent)
+        const qsizetype at = bytes == middleChunk ? 0 : bytes.indexOf(smallContent);
+        if (at < 0)
             continue;
-        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x01);
+        const qsizetype middle = at + (bytes == middleChunk ? bytes.size() : smallContent.size()) / 2;
+        bytes[middle] = char(bytes.at(middle) ^ 0x01);
         QFile file(blob);
         QFile::setPermissions(blob, QFile::ReadOwner | QFile::WriteOwner);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -586,6 +589,56 @@ TEST_F(RoundTrip, ALargeFileWithItsSizeAndDateKeptButNewContentIsSentAgain)
     const StandinHarness::EngineRun run = restore({large}, into, {QStringLiteral("--relative")});
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(into + large), changed);
+}
+
+namespace {
+// The bytes of every file the store keeps contents in.
+qint64 storedBytes(const QString &store)
+{
+    qint64 bytes = 0;
+    QDirIterator it(store + QStringLiteral("/blobs"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        bytes += QFileInfo(it.next()).size();
+    return bytes;
+}
+} // namespace
+
+// A new version of a large file keeps what it shares with the last one once: a change inside one
+// of its chunks costs the store about that chunk, not a second copy, and both versions come back
+// whole.
+TEST_F(RoundTrip, ASecondVersionOfALargeFileStoresOnlyTheChunksItChanged)
+{
+    constexpr int kChunk = 512 * 1024;
+    const QString large = h.path(QStringLiteral("src/big/eight-chunks.bin"));
+    const QByteArray first = randomBytes(8 * kChunk);
+    writeFile(large, first, 1577934245000);
+    const QString list = h.writeList(QStringLiteral("File_0"), {large});
+    ASSERT_EQ(h.runEngine(backupArguments(list)).exitCode, 0);
+    const qint64 before = storedBytes(h.store());
+    ASSERT_GE(before, first.size());
+
+    QByteArray second = first;
+    for (int i = 0; i < 100 * 1000; ++i)
+        second[5 * kChunk / 2 + i] = char(second.at(5 * kChunk / 2 + i) ^ 0x5a);
+    writeFile(large, second, 1577934246000);
+    const StandinHarness::EngineRun again = h.runEngine(backupArguments(list));
+    ASSERT_EQ(again.exitCode, 0) << again.errText().toStdString();
+    const auto report = finalReports(again.outLines).value(large.mid(1));
+    EXPECT_EQ(report.value(QStringLiteral("trf_type")), QStringLiteral("INCREMENTAL"));
+    EXPECT_EQ(report.value(QStringLiteral("file_ver")), QStringLiteral("2"));
+    // The changed chunk and the new version's list of its chunks; nothing of the other seven.
+    const qint64 grown = storedBytes(h.store()) - before;
+    EXPECT_GE(grown, kChunk);
+    EXPECT_LT(grown, 2 * kChunk);
+
+    const QString into = h.path(QStringLiteral("restored"));
+    ASSERT_EQ(restore({large}, into, {QStringLiteral("--relative")}).exitCode, 0);
+    EXPECT_TRUE(TestFiles::readOrMissing(into + large) == second);
+    const QString old = h.path(QStringLiteral("old"));
+    ASSERT_EQ(restore({large + QStringLiteral("_ZPVER001")}, old, {QStringLiteral("--no-relative")}).exitCode,
+              0);
+    EXPECT_TRUE(TestFiles::readOrMissing(old + QStringLiteral("/eight-chunks.bin")) == first);
 }
 
 namespace {

@@ -72,8 +72,7 @@ QByteArray storedContent(const QString &store, const QString &user, const QStrin
     const ServiceBucket::Entry *entry = files.bucket(user, QStringLiteral("sync")).file(path);
     if (!entry)
         return "(missing)";
-    QFile blob(files.blobs().pathOf(entry->latest().blob));
-    return blob.open(QIODevice::ReadOnly) ? blob.readAll() : QByteArray("(no blob)");
+    return files.blobs().contentOf(entry->latest().blob).value_or("(no blob)");
 }
 
 } // namespace

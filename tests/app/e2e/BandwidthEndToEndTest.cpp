@@ -126,7 +126,7 @@ TEST(BandwidthEndToEnd, ASavedThrottleReachesTheRunningBackup)
         if (candidate.path.endsWith("/Documents/Large/big.bin"))
             entry = &candidate;
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->latest().blob, ServiceBlobStore::hashBytes(content).sha256);
+    EXPECT_TRUE(store.blobs().contentOf(entry->latest().blob) == content);
 
     bridge.reset();
     controller.reset();

@@ -94,7 +94,7 @@ protected:
         ServiceFileStore store(world.service->storeDir());
         for (const ServiceBucket::Entry &entry : store.bucket(user, "home").list("/", true, false))
             if (entry.path.endsWith("/Documents/Close/big.bin"))
-                return entry.latest().blob == ServiceBlobStore::hashBytes(content).sha256;
+                return store.blobs().contentOf(entry.latest().blob) == content;
         return false;
     }
 

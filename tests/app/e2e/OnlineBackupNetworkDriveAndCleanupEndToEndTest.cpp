@@ -74,23 +74,24 @@ protected:
         ASSERT_TRUE(nettest::waitFor([&] { return !view->mBackupRunning(); }, 30000));
     }
 
-    // The account's stored files, by local path.
-    QMap<QString, QString> storedBlobs()
+    // The contents of the account's stored files, by their paths in the account.
+    QMap<QString, QByteArray> storedContents()
     {
         ServiceFileStore store(world.service->storeDir());
-        QMap<QString, QString> out;
+        QMap<QString, QByteArray> out;
         for (const QString &bucket : store.bucketNames(kUser))
             for (const ServiceBucket::Entry &entry : store.bucket(kUser, bucket).list("/", true, false))
-                out.insert(entry.path, entry.latest().blob);
+                out.insert(entry.path, store.blobs().contentOf(entry.latest().blob).value_or("(unreadable)"));
         return out;
     }
 
-    static QString storedBlob(const QMap<QString, QString> &stored, const QString &localPath)
+    static std::optional<QByteArray> storedContent(const QMap<QString, QByteArray> &stored,
+                                                   const QString &localPath)
     {
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             if (it.key().endsWith(localPath))
                 return it.value();
-        return {};
+        return std::nullopt;
     }
 
     AppEngineWorld world;
@@ -150,9 +151,9 @@ TEST_F(OnlineBackupHalvesEndToEnd, AFolderOnANetworkShareIsBackedUpWithItsOwnBac
     waitForSummary();
     ASSERT_FALSE(HasFatalFailure());
 
-    const QMap<QString, QString> stored = storedBlobs();
+    const QMap<QString, QByteArray> stored = storedContents();
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        EXPECT_EQ(storedBlob(stored, "/E2EShare/Docs" + it.key()), ServiceBlobStore::hashBytes(it.value()).sha256)
+        EXPECT_EQ(storedContent(stored, "/E2EShare/Docs" + it.key()).value_or("(not stored)"), it.value())
             << it.key().toStdString() << " of " << QStringList(stored.keys()).join(", ").toStdString();
 }
 
@@ -174,7 +175,7 @@ TEST_F(OnlineBackupHalvesEndToEnd, CleanupNowDeletesExactlyTheFilesGoneFromThisC
     view->startBackupImmdtly()->click();
     waitForSummary();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(storedBlob(storedBlobs(), "/CleanupSample/f03.txt").isEmpty());
+    ASSERT_TRUE(storedContent(storedContents(), "/CleanupSample/f03.txt").has_value());
 
     const QStringList gone{"/f03.txt", "/f07.txt"};
     for (const QString &name : gone)
@@ -202,9 +203,9 @@ TEST_F(OnlineBackupHalvesEndToEnd, CleanupNowDeletesExactlyTheFilesGoneFromThisC
 
     // The account keeps the files under this computer's folder; the listed paths are local ones
     // that the delete places below the computer folder given as its destination.
-    const QMap<QString, QString> stored = storedBlobs();
+    const QMap<QString, QByteArray> stored = storedContents();
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        EXPECT_EQ(storedBlob(stored, "/CleanupSample" + it.key()).isEmpty(), gone.contains(it.key()))
+        EXPECT_EQ(storedContent(stored, "/CleanupSample" + it.key()).has_value(), !gone.contains(it.key()))
             << it.key().toStdString() << " in " << QStringList(stored.keys()).join(", ").toStdString() << "\n"
             << log.toStdString();
 }

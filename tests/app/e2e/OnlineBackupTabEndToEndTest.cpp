@@ -113,7 +113,8 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
             if (candidate.path.endsWith("/Documents/TabSample" + it.key()))
                 entry = &candidate;
         ASSERT_NE(entry, nullptr) << it.key().toStdString();
-        EXPECT_EQ(entry->latest().blob, ServiceBlobStore::hashBytes(it.value()).sha256) << it.key().toStdString();
+        EXPECT_EQ(store.blobs().contentOf(entry->latest().blob).value_or("(unreadable)"), it.value())
+            << it.key().toStdString();
     }
 
     bridge.reset();

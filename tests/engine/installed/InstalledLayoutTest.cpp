@@ -1413,7 +1413,8 @@ protected:
         for (const ServiceBucket::Entry &entry : store.bucket(kAccount, "home").list("/", true, false)) {
             const qsizetype at = entry.path.indexOf(tree + "/");
             if (at >= 0)
-                found.insert(entry.path.mid(at + tree.size()), readAll(store.blobs().pathOf(entry.latest().blob)));
+                found.insert(entry.path.mid(at + tree.size()),
+                             store.blobs().contentOf(entry.latest().blob).value_or("(unreadable)"));
         }
         return found;
     }

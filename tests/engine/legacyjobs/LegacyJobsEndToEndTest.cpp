@@ -195,9 +195,8 @@ struct LegacyJobsEndToEnd : testing::Test {
         for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false)) {
             if (!entry.path.startsWith("/backup_restore_logs_do_not_delete/") || !entry.path.contains("/log/"))
                 continue;
-            QFile blob(store.blobs().pathOf(entry.latest().blob));
-            if (blob.open(QIODevice::ReadOnly))
-                logs.insert(QFileInfo(entry.path).fileName(), QString::fromUtf8(blob.readAll()));
+            if (const std::optional<QByteArray> content = store.blobs().contentOf(entry.latest().blob))
+                logs.insert(QFileInfo(entry.path).fileName(), QString::fromUtf8(*content));
         }
         return logs;
     }
@@ -1116,9 +1115,8 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
         ServiceFileStore store(w.h.store());
         for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
             if (entry.path.startsWith("/backup_restore_logs_do_not_delete/") && !entry.path.contains("/log/")) {
-                QFile blob(store.blobs().pathOf(entry.latest().blob));
-                if (blob.open(QIODevice::ReadOnly))
-                    uploaded = QString::fromUtf8(blob.readAll());
+                if (const std::optional<QByteArray> content = store.blobs().contentOf(entry.latest().blob))
+                    uploaded = QString::fromUtf8(*content);
             }
         return !uploaded.isEmpty();
     }, 60000)) << daemonTrace().right(4000).toStdString();

@@ -276,7 +276,7 @@ struct BackupEndToEnd : testing::Test {
             const auto entry = files.constFind(path);
             if (entry == files.constEnd())
                 continue;
-            EXPECT_EQ(readBytes(store.blobs().pathOf(entry->latest().blob)), readBytes(path))
+            EXPECT_EQ(store.blobs().contentOf(entry->latest().blob).value_or("(unreadable)"), readBytes(path))
                 << qPrintable(path);
             EXPECT_EQ(entry->latest().size, QFileInfo(path).size()) << qPrintable(path);
         }
