@@ -11,7 +11,8 @@
 #include <sqlite3.h>
 
 namespace {
-const char *const kComparedColumns[] = {"NAME", "FILE_LMD", "FILE_SIZE", "HASH_VALUE", "SEEK_ID", "FULLPATHSEEK_ID"};
+const char *const kComparedColumns[] = {"NAME",       "FILE_LMD", "FILE_SIZE",
+                                        "HASH_VALUE", "SEEK_ID",  "FULLPATHSEEK_ID"};
 
 void comparisonTrace(const QString &line)
 {
@@ -28,7 +29,8 @@ void QVDatabaseComparator::SetUserName(const QString &userName, const QString &p
 QVariantList QVDatabaseComparator::compareClientServerDataBaseWithPath(const QString &, const QString &)
 {
     QVariantList rows;
-    const QString folder = ProfileAccountFiles::path(QStringLiteral("LDB_NEW_Folder"), mProfileName, mUserName);
+    const QString folder =
+        ProfileAccountFiles::path(QStringLiteral("LDB_NEW_Folder"), mProfileName, mUserName);
     // The account names files of the folder: it must stay one path component.
     if (folder.isEmpty() || mUserName.isEmpty() || mUserName.contains(QLatin1Char('/')) ||
         mUserName == QLatin1String("..") || mUserName == QLatin1String("."))
@@ -52,10 +54,12 @@ QVariantList QVDatabaseComparator::compareClientServerDataBaseWithPath(const QSt
             database.close();
             return false;
         }
+        // clang-format off
         auto rs = database.executeQuery(QStringLiteral(
             "SELECT firstTable.NAME ,firstTable.FILE_LMD, firstTable.FILE_SIZE, "
             "firstTable.HASH_VALUE,firstTable.SEEK_ID,firstTable.FULLPATHSEEK_ID FROM firstDb.zpfile firstTable  "
             "INNER JOIN secondDb.zpfile secondTable ON firstTable.NAME = secondTable.NAME ;"));
+        // clang-format on
         if (!rs)
             failure = database.lastErrorMessage();
         while (rs && rs->next()) {
@@ -73,7 +77,7 @@ QVariantList QVDatabaseComparator::compareClientServerDataBaseWithPath(const QSt
         failure = QStringLiteral("the files cannot be read with the rights of the profile's user");
     if (!failure.isEmpty()) {
         comparisonTrace(QStringLiteral("Comparing the databases of %1 in profile %2 failed: %3")
-                  .arg(mUserName, mProfileName, failure));
+                            .arg(mUserName, mProfileName, failure));
         rows.clear();
     }
     return rows;

@@ -15,7 +15,8 @@ public:
     // One map per file row of the database whose name the copy holds as well: NAME, FILE_LMD,
     // FILE_SIZE, HASH_VALUE, SEEK_ID and FULLPATHSEEK_ID of the database's row, as text. Empty when
     // either file cannot be opened or attached. Both paths are ignored: the files are the account's.
-    QVariantList compareClientServerDataBaseWithPath(const QString &clientDBPath, const QString &serverDBPath);
+    QVariantList compareClientServerDataBaseWithPath(const QString &clientDBPath,
+                                                     const QString &serverDBPath);
 
 private:
     QString mProfileName;

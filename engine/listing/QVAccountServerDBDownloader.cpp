@@ -2,16 +2,19 @@
 
 #include "common/account/QuarvelEngineSecretFiles.h"
 #include "common/logging/ZPBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/UserFileIdentity.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/database/QVServerDatabaseController.h"
 #include "engine/foundation/DeviceInfoFiles.h"
 #include "engine/foundation/ProfileAccountFiles.h"
+#include "engine/foundation/ProfileFiles.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/listing/QVServerDatabaseDownloader.h"
 #include "engine/operations/QuarvelSignInDetails.h"
 #include "engine/runner/QVRProcessLib.h"
+#include "engine/runner/QuarvelEngineRunnerServices.h"
 #include "engine/runner/QuarvelOperationFileAccess.h"
 #include "engine/runner/QuarvelOperationFolder.h"
 
@@ -89,7 +92,8 @@ void QVAccountServerDBDownloader::fetchDeviceID()
 
 bool QVAccountServerDBDownloader::initializeFilePathsAndCreateDirectoryForTempFiles()
 {
-    const QString userFolder = ProfileAccountFiles::path(QStringLiteral("UserFolder"), mProfileName, mUserName);
+    const QString userFolder =
+        ProfileAccountFiles::path(QStringLiteral("UserFolder"), mProfileName, mUserName);
     if (userFolder.isEmpty())
         return false;
     mSourceFolder = userFolder + QStringLiteral("/Operation/AccountServerDBDownload/");
@@ -117,7 +121,8 @@ bool QVAccountServerDBDownloader::removeTempFolder()
 
 bool QVAccountServerDBDownloader::setUserDataWithUserName(const QString &user, const QString &profile)
 {
-    const QString reason = QuarvelSignInDetails::fillForOperation(mUserObject, ProfileContext::make(user, profile));
+    const QString reason =
+        QuarvelSignInDetails::fillForOperation(mUserObject, ProfileContext::make(user, profile));
     if (!reason.isEmpty())
         trace(reason);
     return reason.isEmpty();
@@ -125,28 +130,37 @@ bool QVAccountServerDBDownloader::setUserDataWithUserName(const QString &user, c
 
 bool QVAccountServerDBDownloader::fetchEngineArguments()
 {
-    mSecrets = std::make_unique<QuarvelEngineSecretFiles>(QVServerDatabaseDownloader::secretsParentFolder(),
-                                                          QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
-    const auto secret = QVServerDatabaseDownloader::secretArguments(mUserObject, mProxyArgument, *mSecrets);
+    mSecrets = std::make_unique<QuarvelEngineSecretFiles>(
+        QVServerDatabaseDownloader::secretsParentFolder(),
+        QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
+    // The profile's own proxy settings, read with its user's checks.
+    const QString proxySettings =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), mProfileName, {});
+    const QString proxy =
+        ProxyController::fromSettings(proxySettings.isEmpty()
+                                          ? QVariantMap()
+                                          : ProfileFiles::readDictionary(proxySettings, mProfileName))
+            .proxyArgument();
+    const auto secret = QVServerDatabaseDownloader::secretArguments(mUserObject, proxy, *mSecrets);
     if (!secret)
         return false;
     QString tempParent = mSourceFolder;
     tempParent.chop(QStringLiteral("AccountServerDBDownload/").size());
-    mEngineArguments = QStringList{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn")),
-                                   secret->password,
-                                   secret->key,
-                                   QStringLiteral("--xml-output"),
-                                   QStringLiteral("--encode"),
-                                   QStringLiteral("--search3"),
-                                   QStringLiteral("--dedup-search3"),
-                                   mUserObject.port(),
-                                   QStringLiteral("--temp=%1").arg(tempParent),
-                                   QStringLiteral("--chk-cancel=%1").arg(mSourceFolder + QStringLiteral("Search_Cancel.txt")),
-                                   QStringLiteral("--file"),
-                                   secret->proxy,
-                                   QStringLiteral("--device-id=%1").arg(mDeviceId),
-                                   QStringLiteral("%1@%2::home/").arg(mUserObject.userName().toLower(),
-                                                                      mUserObject.vornServerIP())};
+    mEngineArguments = QStringList{
+        ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn")),
+        secret->password,
+        secret->key,
+        QStringLiteral("--xml-output"),
+        QStringLiteral("--encode"),
+        QStringLiteral("--search3"),
+        QStringLiteral("--dedup-search3"),
+        mUserObject.port(),
+        QStringLiteral("--temp=%1").arg(tempParent),
+        QStringLiteral("--chk-cancel=%1").arg(mSourceFolder + QStringLiteral("Search_Cancel.txt")),
+        QStringLiteral("--file"),
+        secret->proxy,
+        QStringLiteral("--device-id=%1").arg(mDeviceId),
+        QStringLiteral("%1@%2::home/").arg(mUserObject.userName().toLower(), mUserObject.vornServerIP())};
     trace(QStringLiteral("Account server  DB Recreation for user %1 for profile %2 Arguments:%3")
               .arg(mUserName, mProfileName, QVServerDatabaseDownloader::shownArguments(mEngineArguments)));
     return true;
@@ -162,7 +176,8 @@ void QVAccountServerDBDownloader::recreateAccountServerDB()
     const QString marker = QVServerDatabaseDownloader::markerPath(mUserName, false);
     QString error;
     if (SafeFile::create(marker, QByteArray(), 0600, &error) == SafeFile::Result::Failed)
-        trace(QStringLiteral("Account server DB Recreation: cannot create the marker %1: %2").arg(marker, error));
+        trace(QStringLiteral("Account server DB Recreation: cannot create the marker %1: %2")
+                  .arg(marker, error));
     intializeEngineOperation();
     mEngineOperation->startProcess();
 }
@@ -188,7 +203,9 @@ void QVAccountServerDBDownloader::updateProgress(const QString &text, QVRProcess
 void QVAccountServerDBDownloader::parseDedupSearchData(const QStringList &lines)
 {
     for (const QString &line : lines) {
-        const QVariantMap record = QVServerDatabaseDownloader::recordFromLine(line, kRebuildSearchColumns);
+        // A row is kept for its name alone: the search answers rows without a checksum too.
+        const QVariantMap record = QVServerDatabaseDownloader::recordFromLine(
+            line, kRebuildSearchColumns, QVServerDatabaseDownloader::ChecksumRule::Optional);
         if (record.isEmpty())
             continue;
         mBackedupFiles.append(record);
@@ -214,7 +231,8 @@ void QVAccountServerDBDownloader::insertRecords(const QVariantList &records)
 void QVAccountServerDBDownloader::getError(const QString &text, QVRProcessLib *)
 {
     trace(QStringLiteral("Got error for search while recreating Server Account DB = %1").arg(text));
-    trace(QStringLiteral("Got error for search while recreating Server Account DB pending: %1 cumulative Count:%2")
+    trace(QStringLiteral(
+              "Got error for search while recreating Server Account DB pending: %1 cumulative Count:%2")
               .arg(mCount)
               .arg(mCumulativeCount));
     RemoveTempFiles();

@@ -41,8 +41,6 @@ public:
     // rest of its records are in, or it could not be started. The owner may let the object go once
     // the handler has returned.
     void setFinishedHandler(std::function<void()> handler) { mFinishedHandler = std::move(handler); }
-    // The "--proxy=" argument (it may carry credentials: it goes through a secret file).
-    void setProxyArgument(const QString &argument) { mProxyArgument = argument; }
 
     const QString &userName() const { return mUserName; }
     const QString &profileName() const { return mProfileName; }
@@ -84,7 +82,6 @@ private:
     std::shared_ptr<QVServerDatabaseController> mDbController;
     qint64 mCumulativeCount = 0;
 
-    QString mProxyArgument = QStringLiteral("--proxy=");
     // The run's password and key files, removed when the run ends.
     std::unique_ptr<QuarvelEngineSecretFiles> mSecrets;
     std::function<void()> mFinishedHandler;

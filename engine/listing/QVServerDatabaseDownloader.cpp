@@ -451,16 +451,17 @@ void QVServerDatabaseDownloader::taskDidReceiveError(const QString &text,
 
 void QVServerDatabaseDownloader::taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) {}
 
-QVariantMap QVServerDatabaseDownloader::recordFromLine(const QString &line, int columnOption)
+QVariantMap QVServerDatabaseDownloader::recordFromLine(const QString &line, int columnOption,
+                                                       ChecksumRule checksum)
 {
     if (line.size() < kMinimumRecordLine)
         return {};
     DedupSearchData data;
     if (ZPSYNCParser::ParseLineStr(line, &data, columnOption) != 0 || data.text(data.fname).isEmpty() ||
-        data.text(data.checksum).isEmpty())
+        (checksum == ChecksumRule::Required && data.text(data.checksum).isEmpty()))
         return {};
     QVariantMap record{{QStringLiteral("FILE_PATH"), *data.fname},
-                       {QStringLiteral("CHECKSUM"), *data.checksum},
+                       {QStringLiteral("CHECKSUM"), data.text(data.checksum)},
                        {QStringLiteral("FULLPATH_SEEKID"), data.text(data.fullpath_seekid)},
                        {QStringLiteral("VERSION"), data.text(data.version)}};
     if (data.repo_number)

@@ -92,10 +92,13 @@ public:
     static QDateTime lastErrorTime(const QString &user);
     static QDateTime lastConnectionLimitTime();
 
+    // Whether a line without a checksum is a record (the whole-account rebuild keeps such rows).
+    enum class ChecksumRule { Required, Optional };
     // The insert record of one engine output line, or an empty map when the line is no record (a
-    // line shorter than kMinimumRecordLine, or one without a name or a checksum). `columnOption`
-    // names the columns of a bracketed line.
-    static QVariantMap recordFromLine(const QString &line, int columnOption = 0);
+    // line shorter than kMinimumRecordLine, or one without a name, or without a checksum when one
+    // is required). `columnOption` names the columns of a bracketed line.
+    static QVariantMap recordFromLine(const QString &line, int columnOption = 0,
+                                      ChecksumRule checksum = ChecksumRule::Required);
 
     // QuarvelCoreOperationProcessLibProtocol
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *runner) override;

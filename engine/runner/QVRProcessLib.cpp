@@ -161,8 +161,6 @@ void QVRProcessLib::startProcess()
         QObject::connect(mExitPoll.get(), &QTimer::timeout, [this] { childEnded(); });
         mExitPoll->start();
     }
-    if (mController)
-        mController->processStartedOfEngine(this);
 }
 
 bool QVRProcessLib::openPipes(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2])

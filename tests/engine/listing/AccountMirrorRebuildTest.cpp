@@ -48,12 +48,14 @@ qint64 fileRows(const QString &mirror)
 }
 
 // A search output line of the engine for one stored file.
-QString searchLine(int i)
+QString searchLine(int i, bool withChecksum = true)
 {
-    return QStringLiteral(R"(<item fname="/Users/a/Documents/rebuild/some-longer-name-%1.txt" checksum="%2" )"
+    const QString checksum =
+        withChecksum ? QStringLiteral(R"(checksum="%1" )").arg(i, 32, 16, QLatin1Char('0')) : QString();
+    return QStringLiteral(R"(<item fname="/Users/a/Documents/rebuild/some-longer-name-%1.txt" %2)"
                           R"(version="1" repo_number="1" soft_link="0" ref_id="%3" fullpath_seekid="fp%1"/>)")
         .arg(i)
-        .arg(i, 32, 16, QLatin1Char('0'))
+        .arg(checksum)
         .arg(1000 + i);
 }
 
@@ -96,7 +98,8 @@ protected:
         const QString path = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
             StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {w.user}));
         QDir().mkpath(QFileInfo(path).absolutePath());
-        ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"device_id", device}, {"server_root", "/" + device}}));
+        ASSERT_TRUE(
+            PropertyList::write(path, QVariantMap{{"device_id", device}, {"server_root", "/" + device}}));
     }
 
     void storeFiles(int count)
@@ -105,8 +108,8 @@ protected:
         ServiceBucket &bucket = store.bucket(w.user, "device-1");
         for (int i = 0; i < count; ++i) {
             const QString md5 = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
-            bucket.put(QStringLiteral("/Users/a/Documents/folder%1/file-%2.txt").arg(i % 7).arg(i), md5, md5, 10,
-                       1000, 0644);
+            bucket.put(QStringLiteral("/Users/a/Documents/folder%1/file-%2.txt").arg(i % 7).arg(i), md5, md5,
+                       10, 1000, 0644);
         }
     }
 
@@ -163,9 +166,9 @@ TEST_F(AccountMirrorRebuild, NineThousandRowsGoIn4000sAndTheRestAtTheEndThenMark
     EXPECT_EQ(fileRows(mirror()), 9000);
     const QString traced = trace();
     // 8,000 went in during the run; 1,000 were left for its end.
-    EXPECT_TRUE(traced.contains("FinishedOfEngine for server Account DB Recreation: 1000 cumulative Count:9000"))
+    EXPECT_TRUE(
+        traced.contains("FinishedOfEngine for server Account DB Recreation: 1000 cumulative Count:9000"))
         << traced.right(2000).toStdString();
-    EXPECT_TRUE(traced.contains("StartedOfEngine for server Account DB Recreation: 0 cumulative Count:0"));
     EXPECT_FALSE(traced.contains("Got error for search while recreating Server Account DB"));
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(tempFolder));
@@ -180,23 +183,26 @@ TEST_F(AccountMirrorRebuild, NineThousandRowsGoIn4000sAndTheRestAtTheEndThenMark
 TEST_F(AccountMirrorRebuild, AnErrorTextRemovesMarkerAndFolderAtOnceAndTheRunStillInsertsItsRecords)
 {
     // The engine writes two rows and an error, waits until the marker and the temporary folder are
-    // gone, then writes three rows more and ends.
-    QString script = QStringLiteral("printf '%s\\n' '%1' '%2'\n"
-                                    "echo 'qvorn error: some files vanished (code 24)' >&2\n"
-                                    "i=0\n"
-                                    "while [ -e '%3' ] || [ -e '%4' ]; do\n"
-                                    "  i=$((i+1)); [ $i -gt 400 ] && { echo 'still there' >&2; exit 3; }\n"
-                                    "  /bin/sleep 0.05\n"
-                                    "done\n"
-                                    "printf '%s\\n' '%5' '%6' '%7'\n")
-                         .arg(searchLine(1), searchLine(2), marker, tempFolder, searchLine(3), searchLine(4),
-                              searchLine(5));
+    // gone, then writes three rows more (the last without a checksum, which still counts) and a
+    // line too short to be a row, and ends.
+    QString script =
+        QStringLiteral("printf '%s\\n' '%1' '%2'\n"
+                       "echo 'qvorn error: some files vanished (code 24)' >&2\n"
+                       "i=0\n"
+                       "while [ -e '%3' ] || [ -e '%4' ]; do\n"
+                       "  i=$((i+1)); [ $i -gt 400 ] && { echo 'still there' >&2; exit 3; }\n"
+                       "  /bin/sleep 0.05\n"
+                       "done\n"
+                       "printf '%s\\n' '%5' '%6' '%7' '%8'\n")
+            .arg(searchLine(1), searchLine(2), marker, tempFolder, searchLine(3), searchLine(4),
+                 searchLine(5, false), QStringLiteral(R"(<item fname="/short.txt" checksum="ab"/>)"));
     replaceEngine(script);
     QVAccountServerDBDownloader downloader(w.user, w.profile);
     rebuild(downloader);
 
     const QString traced = trace();
-    EXPECT_TRUE(traced.contains("Got error for search while recreating Server Account DB = qvorn error: some files"));
+    EXPECT_TRUE(
+        traced.contains("Got error for search while recreating Server Account DB = qvorn error: some files"));
     EXPECT_TRUE(traced.contains("Got error for search while recreating Server Account DB pending: "));
     EXPECT_FALSE(traced.contains("still there")) << "the marker or the folder outlived the error text";
     EXPECT_TRUE(traced.contains("FinishedOfEngine for server Account DB Recreation: 5 cumulative Count:5"))
@@ -216,8 +222,9 @@ TEST_F(AccountMirrorRebuild, AFailedInsertIsTraced)
     rebuild(downloader);
     controller->setShouldStopAccountDBOperation(false);
 
-    EXPECT_TRUE(trace().contains(QStringLiteral("Server Account DB Failed to insert in DB for user: %1 in profile: %2")
-                                     .arg(w.user, w.profile)));
+    EXPECT_TRUE(trace().contains(
+        QStringLiteral("Server Account DB Failed to insert in DB for user: %1 in profile: %2")
+            .arg(w.user, w.profile)));
     EXPECT_EQ(fileRows(mirror()), 0);
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
@@ -273,11 +280,13 @@ protected:
         ASSERT_TRUE(db.openWithOutKey());
         ASSERT_TRUE(db.executeUpdate(QStringLiteral(
             "CREATE TABLE zpfile (FILEID integer primary key autoincrement, DIRID integer, NAME char(1024), "
-            "FILE_LMD char(256), FILE_SIZE __int64, HASH_VALUE char(80), SEEK_ID char(50), FULLPATHSEEK_ID char(50))")));
+            "FILE_LMD char(256), FILE_SIZE __int64, HASH_VALUE char(80), SEEK_ID char(50), FULLPATHSEEK_ID "
+            "char(50))")));
         for (const auto &[name, checksum] : files)
-            ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO zpfile (DIRID, NAME, FILE_LMD, FILE_SIZE, HASH_VALUE, "
-                                                        "SEEK_ID, FULLPATHSEEK_ID) VALUES (1, ?, ?, ?, ?, ?, ?)"),
-                                         name, "lmd-" + name, 10, checksum, "s-" + name, "f-" + checksum));
+            ASSERT_TRUE(db.executeUpdate(
+                QStringLiteral("INSERT INTO zpfile (DIRID, NAME, FILE_LMD, FILE_SIZE, HASH_VALUE, "
+                               "SEEK_ID, FULLPATHSEEK_ID) VALUES (1, ?, ?, ?, ?, ?, ?)"),
+                name, "lmd-" + name, 10, checksum, "s-" + name, "f-" + checksum));
         db.close();
     }
 
@@ -302,8 +311,9 @@ TEST_F(DatabaseComparison, RowsOfTheDatabaseWhoseNameTheCopyHoldsComeBackWithThe
     for (const QVariant &row : compare())
         byName.insert(row.toMap().value("NAME").toString(), row.toMap());
     EXPECT_EQ(byName.keys(), (QStringList{"'b.txt'", "'c.txt'"}));
-    const QVariantMap expected{{"NAME", "'b.txt'"},  {"FILE_LMD", "lmd-'b.txt'"}, {"FILE_SIZE", "10"},
-                               {"HASH_VALUE", "c-b"}, {"SEEK_ID", "s-'b.txt'"},   {"FULLPATHSEEK_ID", "f-c-b"}};
+    const QVariantMap expected{{"NAME", "'b.txt'"},      {"FILE_LMD", "lmd-'b.txt'"},
+                               {"FILE_SIZE", "10"},      {"HASH_VALUE", "c-b"},
+                               {"SEEK_ID", "s-'b.txt'"}, {"FULLPATHSEEK_ID", "f-c-b"}};
     EXPECT_EQ(byName.value("'b.txt'"), expected);
 }
 

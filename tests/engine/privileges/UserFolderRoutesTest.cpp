@@ -9,21 +9,9 @@
 #include "tests/support/TestUsers.h"
 #include "tests/support/UserFileIdentityTestAccess.h"
 
-#include "engine/database/DataBaseController.h"
-#include "engine/database/DatabaseFiles.h"
-#include "engine/database/QVDatabaseComparator.h"
 #include "common/database/LocalQVDatabaseWrapper.h"
 #include "common/database/QBDatabaseQueue.h"
 #include "common/database/QBResultSet.h"
-#include "engine/foundation/EngineSupportFileManager.h"
-#include "engine/foundation/WifdUredodUnarchiverOperation.h"
-#include "engine/legacy/LegacyDbPaths.h"
-#include "engine/listing/DatabaseInitializerController.h"
-#include "engine/listing/QVAccountServerDBDownloader.h"
-#include "engine/listing/ListingLifecycle.h"
-#include "engine/listing/LocalListingQueue.h"
-#include "engine/listing/LocalListingSearch.h"
-#include "engine/listing/ListingFolderSizeController.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/StandardPath.h"
@@ -31,6 +19,19 @@
 #include "common/platform/UserFileIdentity.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/platform/ZipArchive.h"
+#include "common/utility/urlEncode.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/DatabaseFiles.h"
+#include "engine/database/QVDatabaseComparator.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/foundation/WifdUredodUnarchiverOperation.h"
+#include "engine/legacy/LegacyDbPaths.h"
+#include "engine/listing/DatabaseInitializerController.h"
+#include "engine/listing/ListingFolderSizeController.h"
+#include "engine/listing/ListingLifecycle.h"
+#include "engine/listing/LocalListingQueue.h"
+#include "engine/listing/LocalListingSearch.h"
+#include "engine/listing/QVAccountServerDBDownloader.h"
 #include "engine/remote/ChannelReadWriteOperation.h"
 #include "engine/remote/ConsoleCommandTarget.h"
 #include "engine/remote/RemoteEngineServices.h"
@@ -38,7 +39,6 @@
 #include "engine/shell/AccountServerLookups.h"
 #include "engine/shell/SearchController.h"
 #include "engine/shell/ZazivurAvevezController.h"
-#include "common/utility/urlEncode.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -984,10 +984,11 @@ TEST_F(UserFolderRoutes, AWifiDeviceBatchIsCopiedAndUnzippedWithTheUsersRights)
 // makes root remove or create nothing there, and what it makes on the plain road is the user's.
 TEST_F(UserFolderRoutes, TheMirrorRebuildsTemporaryFolderIsMadeAndEmptiedWithTheUsersRights)
 {
-    const QString device = StandardPath::standardize(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("DeviceInfoPath")), {QStringLiteral("carol")}));
+    const QString device = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("DeviceInfoPath")), {QStringLiteral("carol")}));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(device).path()));
-    ASSERT_TRUE(PropertyList::write(device, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-1")}}));
+    ASSERT_TRUE(
+        PropertyList::write(device, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-1")}}));
     const QString account = QStringLiteral(".local/share/Quarvel/carol");
     const auto rebuild = [&] {
         // Without sign-in details the rebuild ends after its folder was made.
@@ -1001,7 +1002,8 @@ TEST_F(UserFolderRoutes, TheMirrorRebuildsTemporaryFolderIsMadeAndEmptiedWithThe
     makeFoldersOfA(account);
     rebuild();
     EXPECT_EQ(statOf(home + QLatin1Char('/') + account + QStringLiteral("/Operation")).st_uid, a->uid);
-    EXPECT_FALSE(QFileInfo::exists(home + QLatin1Char('/') + account + QStringLiteral("/Operation/AccountServerDBDownload")));
+    EXPECT_FALSE(QFileInfo::exists(home + QLatin1Char('/') + account +
+                                   QStringLiteral("/Operation/AccountServerDBDownload")));
 
     // Root's folder of that name, behind A's link.
     const QString rootsFolder = rootEtc + QStringLiteral("/AccountServerDBDownload");
@@ -1026,9 +1028,11 @@ TEST_F(UserFolderRoutes, TheDatabaseComparisonReadsWithTheUsersRights)
         const QString path = rootEtc + QLatin1Char('/') + name;
         QBDatabase db(path);
         ASSERT_TRUE(db.openWithOutKey());
-        ASSERT_TRUE(db.executeUpdate(QStringLiteral("CREATE TABLE zpfile (NAME, FILE_LMD, FILE_SIZE, HASH_VALUE, "
-                                                    "SEEK_ID, FULLPATHSEEK_ID)")));
-        ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO zpfile VALUES ('secret', '', 1, 'c', '', 'f')")));
+        ASSERT_TRUE(
+            db.executeUpdate(QStringLiteral("CREATE TABLE zpfile (NAME, FILE_LMD, FILE_SIZE, HASH_VALUE, "
+                                            "SEEK_ID, FULLPATHSEEK_ID)")));
+        ASSERT_TRUE(
+            db.executeUpdate(QStringLiteral("INSERT INTO zpfile VALUES ('secret', '', 1, 'c', '', 'f')")));
         db.close();
         ::chmod(QFile::encodeName(path).constData(), 0600);
         written << path;
