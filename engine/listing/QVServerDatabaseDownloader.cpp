@@ -59,22 +59,6 @@ QString formatted(const QString &key, const QString &user)
     return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user}));
 }
 
-// The argument list as a trace may show it: secret files and proxy credentials left out.
-QString shownArguments(const QStringList &arguments)
-{
-    QStringList shown;
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(QLatin1String("--password-file=")) ||
-            argument.startsWith(QLatin1String("--pvt-key=")))
-            shown.append(argument.section(QLatin1Char('='), 0, 0) + QStringLiteral("=<hidden>"));
-        else if (argument.startsWith(QLatin1String("--utf8-cmd=")))
-            shown.append(QStringLiteral("--proxy=<hidden>"));
-        else
-            shown.append(argument);
-    }
-    return shown.join(QLatin1Char(' '));
-}
-
 } // namespace
 
 QVServerDatabaseDownloader::QVServerDatabaseDownloader(const QString &userName, const QString &profileName)
@@ -169,6 +153,21 @@ void QVServerDatabaseDownloader::writeTime(const QString &path) const
         trace(QStringLiteral("%1: cannot write %2: %3").arg(name(), path, error));
 }
 
+QString QVServerDatabaseDownloader::shownArguments(const QStringList &arguments)
+{
+    QStringList shown;
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QLatin1String("--password-file=")) ||
+            argument.startsWith(QLatin1String("--pvt-key=")))
+            shown.append(argument.section(QLatin1Char('='), 0, 0) + QStringLiteral("=<hidden>"));
+        else if (argument.startsWith(QLatin1String("--utf8-cmd=")))
+            shown.append(QStringLiteral("--proxy=<hidden>"));
+        else
+            shown.append(argument);
+    }
+    return shown.join(QLatin1Char(' '));
+}
+
 QString QVServerDatabaseDownloader::deviceIdForUser(const QString &user)
 {
     return DeviceInfoFiles::deviceIdForAccount(user);
@@ -181,13 +180,8 @@ QStringList QVServerDatabaseDownloader::argumentsForDedupSearch(const QuarvelUse
                                                                 const QString &errorFile,
                                                                 QuarvelEngineSecretFiles &secrets) const
 {
-    const QString password = secrets.passwordFileArgument(user.encodedPwd());
-    const QString key = secrets.privateKeyArgument(user.encodedPrivKey());
-    // A proxy with credentials never stands on the command line.
-    const QString proxy = mProxyArgument.contains(QLatin1Char('@'))
-                              ? secrets.argumentsFileArgument({mProxyArgument})
-                              : mProxyArgument;
-    if (password.isNull() || key.isNull() || proxy.isNull())
+    const std::optional<SecretArguments> secret = secretArguments(user, mProxyArgument, secrets);
+    if (!secret)
         return {};
     const QString row = rowID();
     const QString rowArgument = QStringLiteral("--rowid=%1").arg(row);
@@ -202,14 +196,36 @@ QStringList QVServerDatabaseDownloader::argumentsForDedupSearch(const QuarvelUse
         QStringLiteral("--file"),
         QStringLiteral("--o=%1").arg(outputFile),
         QStringLiteral("--e=%1").arg(errorFile),
-        proxy,
-        password,
-        key,
+        secret->proxy,
+        secret->password,
+        secret->key,
         mRepository ? limitArgument : rowArgument,
         mRepository ? rowArgument : limitArgument,
         QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(mProfileName)),
         QStringLiteral("%1@%2::home/").arg(user.userName().toLower(), user.vornServerIP())};
     return arguments;
+}
+
+std::optional<QVServerDatabaseDownloader::SecretArguments>
+QVServerDatabaseDownloader::secretArguments(const QuarvelUserData &user, const QString &proxyArgument,
+                                            QuarvelEngineSecretFiles &secrets)
+{
+    SecretArguments arguments{secrets.passwordFileArgument(user.encodedPwd()),
+                              secrets.privateKeyArgument(user.encodedPrivKey()), proxyArgument};
+    // A proxy with credentials never stands on the command line.
+    if (proxyArgument.contains(QLatin1Char('@')))
+        arguments.proxy = secrets.argumentsFileArgument({proxyArgument});
+    if (arguments.password.isNull() || arguments.key.isNull() || arguments.proxy.isNull())
+        return std::nullopt;
+    return arguments;
+}
+
+QString QVServerDatabaseDownloader::secretsParentFolder()
+{
+    const QString parent =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
+    (void)QuarvelOperationFolder::make(parent, std::nullopt);
+    return parent;
 }
 
 // ---- The download ----
@@ -289,10 +305,7 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
     const QString outputFile = folder + QStringLiteral("OutData.txt");
     const QString errorFile = folder + QStringLiteral("ErrorData.txt");
     // The engine's own machine-wide folder of run secrets (its runs' folders are private inside).
-    const QString secretsParent =
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    (void)QuarvelOperationFolder::make(secretsParent, std::nullopt);
-    QuarvelEngineSecretFiles secrets(secretsParent,
+    QuarvelEngineSecretFiles secrets(secretsParentFolder(),
                                      QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
     const QStringList arguments = argumentsForDedupSearch(user, outputFile, errorFile, secrets);
     if (arguments.isEmpty()) {
@@ -438,16 +451,17 @@ void QVServerDatabaseDownloader::taskDidReceiveError(const QString &text,
 
 void QVServerDatabaseDownloader::taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) {}
 
-QVariantMap QVServerDatabaseDownloader::recordFromLine(const QString &line)
+QVariantMap QVServerDatabaseDownloader::recordFromLine(const QString &line, int columnOption,
+                                                       ChecksumRule checksum)
 {
     if (line.size() < kMinimumRecordLine)
         return {};
     DedupSearchData data;
-    if (ZPSYNCParser::ParseLineStr(line, &data, 0) != 0 || data.text(data.fname).isEmpty() ||
-        data.text(data.checksum).isEmpty())
+    if (ZPSYNCParser::ParseLineStr(line, &data, columnOption) != 0 || data.text(data.fname).isEmpty() ||
+        (checksum == ChecksumRule::Required && data.text(data.checksum).isEmpty()))
         return {};
     QVariantMap record{{QStringLiteral("FILE_PATH"), *data.fname},
-                       {QStringLiteral("CHECKSUM"), *data.checksum},
+                       {QStringLiteral("CHECKSUM"), data.text(data.checksum)},
                        {QStringLiteral("FULLPATH_SEEKID"), data.text(data.fullpath_seekid)},
                        {QStringLiteral("VERSION"), data.text(data.version)}};
     if (data.repo_number)

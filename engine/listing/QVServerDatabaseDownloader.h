@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QuarvelCoreOperationProcessLib;
 class QuarvelEngineSecretFiles;
@@ -64,6 +65,22 @@ public:
     QStringList argumentsForDedupSearch(const QuarvelUserData &user, const QString &outputFile,
                                         const QString &errorFile, QuarvelEngineSecretFiles &secrets) const;
 
+    // The account's password and key as the engine's "--password-file=" and "--pvt-key=" arguments
+    // (files of `secrets`) and the proxy argument, which goes through an argument file when it
+    // carries credentials. Nothing when one of those files cannot be written.
+    struct SecretArguments {
+        QString password;
+        QString key;
+        QString proxy;
+    };
+    static std::optional<SecretArguments> secretArguments(const QuarvelUserData &user,
+                                                          const QString &proxyArgument,
+                                                          QuarvelEngineSecretFiles &secrets);
+    // The engine's machine-wide folder of run secrets, made when missing.
+    static QString secretsParentFolder();
+    // The argument list as a trace may show it: secret files and proxy credentials left out.
+    static QString shownArguments(const QStringList &arguments);
+
     // The device id of the account: its device information file, else the machine-wide one.
     static QString deviceIdForUser(const QString &user);
     // The files of the download state, for an account.
@@ -75,8 +92,13 @@ public:
     static QDateTime lastErrorTime(const QString &user);
     static QDateTime lastConnectionLimitTime();
 
-    // The insert record of one engine output line, or an empty map when the line is no record.
-    static QVariantMap recordFromLine(const QString &line);
+    // Whether a line without a checksum is a record (the whole-account rebuild keeps such rows).
+    enum class ChecksumRule { Required, Optional };
+    // The insert record of one engine output line, or an empty map when the line is no record (a
+    // line shorter than kMinimumRecordLine, or one without a name, or without a checksum when one
+    // is required). `columnOption` names the columns of a bracketed line.
+    static QVariantMap recordFromLine(const QString &line, int columnOption = 0,
+                                      ChecksumRule checksum = ChecksumRule::Required);
 
     // QuarvelCoreOperationProcessLibProtocol
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *runner) override;

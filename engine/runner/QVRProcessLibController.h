@@ -13,6 +13,7 @@ public:
     virtual void updateProgress(const QString &text, QVRProcessLib *runner) = 0;
     // Error text as read.
     virtual void getError(const QString &text, QVRProcessLib *runner) = 0;
+    // Declared for every controller; the pipe runner itself never calls it.
     virtual void processStartedOfEngine(QVRProcessLib *runner) = 0;
     virtual void processFinishedOfEngine(QVRProcessLib *runner) = 0;
 };

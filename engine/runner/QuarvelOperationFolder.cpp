@@ -3,6 +3,7 @@
 #include "common/platform/FileModes.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/SystemErrorText.h"
+#include "common/platform/UserFileIdentity.h"
 #include "common/platform/ZPLocalizedString.h"
 
 #include <QFile>
@@ -239,6 +240,27 @@ Result<bool> QuarvelOperationFolder::removeTree(const QString &folder)
     if (!parent.valid() && !missing)
         return Result<bool>::failure(why);
     if (parent.valid() && !removeEntry(parent.get(), folder, &why))
+        return Result<bool>::failure(why);
+    return Result<bool>::success(true);
+}
+
+Result<bool> QuarvelOperationFolder::removeTreeWithoutLinks(const QString &folder)
+{
+    QStringList components = componentsOf(folder);
+    if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
+        return Result<bool>::failure(QStringLiteral("%1 is no absolute folder path").arg(folder));
+    components.removeLast();
+    const QString parentPath = QLatin1Char('/') + components.join(QLatin1Char('/'));
+    Fd parent(UserFileIdentity::openFolderWithoutLinks(parentPath));
+    if (!parent.valid()) {
+        // A parent that is not there holds nothing to remove.
+        if (errno == ENOENT)
+            return Result<bool>::success(true);
+        return Result<bool>::failure(
+            QStringLiteral("%1 cannot be opened without links: %2").arg(parentPath, systemError()));
+    }
+    QString why;
+    if (!removeEntry(parent.get(), folder, &why))
         return Result<bool>::failure(why);
     return Result<bool>::success(true);
 }

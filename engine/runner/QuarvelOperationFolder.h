@@ -49,4 +49,7 @@ public:
     // Removes the folder and everything in it; true when nothing is left at the path, else the
     // reason.
     static Result<bool> removeTree(const QString &folder);
+    // The same for a folder of a user's (walked with that user's identity): the way to its parent
+    // holds no link at all and needs no more than the right to pass through the folders above it.
+    static Result<bool> removeTreeWithoutLinks(const QString &folder);
 };

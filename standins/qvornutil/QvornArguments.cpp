@@ -72,6 +72,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
     const std::map<QString, bool *> flags{
         {QStringLiteral("--dedup-search"), &a.dedupSearch},
         {QStringLiteral("--dedup-search2"), &a.dedupRepository},
+        {QStringLiteral("--dedup-search3"), &a.dedupWholeAccount},
         {QStringLiteral("--fileindex-last"), &a.fileIndexLast},
         {QStringLiteral("--delete-items"), &a.deleteItems},
         {QStringLiteral("--empty-trash"), &a.emptyTrash},
@@ -115,6 +116,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--backup-log"), &a.backupLog},
         {QStringLiteral("--thumbnail"), &a.thumbnail},
         {QStringLiteral("--search"), &a.search},
+        {QStringLiteral("--search3"), &a.search},
         {QStringLiteral("--snap-shot2"), &a.snapshot},
         {QStringLiteral("--file"), &a.filesOnly},
         {QStringLiteral("--case"), &a.caseSensitive},
@@ -192,7 +194,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         a.error = QStringLiteral("--port is required");
         return a;
     }
-    a.dedupSearch = a.dedupSearch || a.dedupRepository;
+    a.dedupSearch = a.dedupSearch || a.dedupRepository || a.dedupWholeAccount;
     if (a.fileIndexLast)
         return a;
     // The account queries read no list either: one remote place, the account or an item of it.

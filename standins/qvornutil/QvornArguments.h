@@ -77,9 +77,11 @@ struct QvornArguments {
     bool appIndex = false;
     QString fileIndex;
     // The dedup search ("--dedup-search", the repository with "--dedup-search2"): rows after
-    // "--rowid=", at most "--limit=".
+    // "--rowid=", at most "--limit=". "--dedup-search3" (with "--search3") is the whole account
+    // database in one run, from its first row.
     bool dedupSearch = false;
     bool dedupRepository = false;
+    bool dedupWholeAccount = false;
     QString rowId;
     int limit = -1;
     bool fileIndexLast = false; // "--fileindex-last": the account's last file index

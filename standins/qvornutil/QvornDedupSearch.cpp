@@ -1,35 +1,50 @@
 // The dedup search run ("--dedup-search" for the account database, "--dedup-search2" for the
 // repository): the rows after "--rowid=", at most "--limit=" of them, one element line each, and a
 // closing line with the number of rows found ("items_found", 0 when the rows are all read).
+// "--dedup-search3" answers every row of the account database in one run.
 #include "standins/qvornutil/QvornEngine.h"
 
 #include "standins/qvornutil/QvornTransferLine.h"
 
 int QvornEngine::dedupSearch()
 {
-    const QvornClient::Reply reply =
-        mClient->get(QStringLiteral("/qvorn/dedup-search"),
-                     {{QStringLiteral("repo"), mArgs.dedupRepository ? QStringLiteral("1") : QStringLiteral("0")},
-                      {QStringLiteral("rowid"), mArgs.rowId.isEmpty() ? QStringLiteral("0") : mArgs.rowId},
-                      {QStringLiteral("limit"), QString::number(mArgs.limit > 0 ? mArgs.limit : 4000)}});
-    if (!reply.ok()) {
-        handleFailure(reply, QString());
-        return mExit;
-    }
-    for (const QVariant &item : reply.json().value(QStringLiteral("rows")).toList()) {
-        if (mControl.cancelled()) {
-            mExit = Cancelled;
+    // The whole account database is read from the service a window at a time and written as one
+    // answer.
+    const bool whole = mArgs.dedupWholeAccount;
+    QString after = whole || mArgs.rowId.isEmpty() ? QStringLiteral("0") : mArgs.rowId;
+    const QString limit = QString::number(mArgs.limit > 0 && !whole ? mArgs.limit : 4000);
+    qint64 found = 0;
+    for (;;) {
+        const QvornClient::Reply reply = mClient->get(
+            QStringLiteral("/qvorn/dedup-search"),
+            {{QStringLiteral("repo"), mArgs.dedupRepository ? QStringLiteral("1") : QStringLiteral("0")},
+             {QStringLiteral("rowid"), after},
+             {QStringLiteral("limit"), limit}});
+        if (!reply.ok()) {
+            handleFailure(reply, QString());
             return mExit;
         }
-        const QVariantMap row = item.toMap();
-        QvornTransferLine line;
-        for (const char *key : {"fname", "checksum", "version", "repo_number", "soft_link", "ref_id", "fullpath_seekid"})
-            line.set(QLatin1String(key), row.value(QLatin1String(key)).toString());
-        mOut->writeLine(line.toElement());
+        const QVariantList rows = reply.json().value(QStringLiteral("rows")).toList();
+        for (const QVariant &item : rows) {
+            if (mControl.cancelled()) {
+                mExit = Cancelled;
+                return mExit;
+            }
+            const QVariantMap row = item.toMap();
+            QvornTransferLine line;
+            for (const char *key :
+                 {"fname", "checksum", "version", "repo_number", "soft_link", "ref_id", "fullpath_seekid"})
+                line.set(QLatin1String(key), row.value(QLatin1String(key)).toString());
+            mOut->writeLine(line.toElement());
+            after = row.value(QStringLiteral("ref_id")).toString();
+        }
+        found += rows.size();
+        if (!whole || rows.isEmpty())
+            break;
     }
-    QvornTransferLine found;
-    found.set(QStringLiteral("items_found"), reply.json().value(QStringLiteral("items_found")).toString());
-    mOut->writeLine(found.toElement());
+    QvornTransferLine end;
+    end.set(QStringLiteral("items_found"), QString::number(found));
+    mOut->writeLine(end.toElement());
     return finish();
 }
 

@@ -9,25 +9,29 @@
 #include "tests/support/TestUsers.h"
 #include "tests/support/UserFileIdentityTestAccess.h"
 
-#include "engine/database/DataBaseController.h"
-#include "engine/database/DatabaseFiles.h"
 #include "common/database/LocalQVDatabaseWrapper.h"
 #include "common/database/QBDatabaseQueue.h"
 #include "common/database/QBResultSet.h"
-#include "engine/foundation/EngineSupportFileManager.h"
-#include "engine/foundation/WifdUredodUnarchiverOperation.h"
-#include "engine/legacy/LegacyDbPaths.h"
-#include "engine/listing/DatabaseInitializerController.h"
-#include "engine/listing/ListingLifecycle.h"
-#include "engine/listing/LocalListingQueue.h"
-#include "engine/listing/LocalListingSearch.h"
-#include "engine/listing/ListingFolderSizeController.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
 #include "common/platform/SystemLocations.h"
 #include "common/platform/UserFileIdentity.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "common/platform/ZipArchive.h"
+#include "common/utility/urlEncode.h"
+#include "engine/database/DataBaseController.h"
+#include "engine/database/DatabaseFiles.h"
+#include "engine/database/QVDatabaseComparator.h"
+#include "engine/foundation/EngineSupportFileManager.h"
+#include "engine/foundation/WifdUredodUnarchiverOperation.h"
+#include "engine/legacy/LegacyDbPaths.h"
+#include "engine/listing/DatabaseInitializerController.h"
+#include "engine/listing/ListingFolderSizeController.h"
+#include "engine/listing/ListingLifecycle.h"
+#include "engine/listing/LocalListingQueue.h"
+#include "engine/listing/LocalListingSearch.h"
+#include "engine/listing/QVAccountServerDBDownloader.h"
 #include "engine/remote/ChannelReadWriteOperation.h"
 #include "engine/remote/ConsoleCommandTarget.h"
 #include "engine/remote/RemoteEngineServices.h"
@@ -35,7 +39,6 @@
 #include "engine/shell/AccountServerLookups.h"
 #include "engine/shell/SearchController.h"
 #include "engine/shell/ZazivurAvevezController.h"
-#include "common/utility/urlEncode.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -973,5 +976,73 @@ TEST_F(UserFolderRoutes, AWifiDeviceBatchIsCopiedAndUnzippedWithTheUsersRights)
     const QByteArray target = QFile::encodeName(rootEtc);
     ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()); }), 0);
     EXPECT_EQ(run(true).failed, 1);
+    expectRootEtcUntouched();
+}
+
+// The account mirror's rebuild empties and makes its temporary folder in the account's folder of
+// the profile: with the user's rights, so that folder's parent swapped for a link to root's place
+// makes root remove or create nothing there, and what it makes on the plain road is the user's.
+TEST_F(UserFolderRoutes, TheMirrorRebuildsTemporaryFolderIsMadeAndEmptiedWithTheUsersRights)
+{
+    const QString device = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("DeviceInfoPath")), {QStringLiteral("carol")}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(device).path()));
+    ASSERT_TRUE(
+        PropertyList::write(device, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-1")}}));
+    const QString account = QStringLiteral(".local/share/Quarvel/carol");
+    const auto rebuild = [&] {
+        // Without sign-in details the rebuild ends after its folder was made.
+        QVAccountServerDBDownloader downloader(QStringLiteral("carol"), a->name);
+        bool finished = false;
+        downloader.setFinishedHandler([&] { finished = true; });
+        downloader.main();
+        EXPECT_TRUE(finished);
+    };
+
+    makeFoldersOfA(account);
+    rebuild();
+    EXPECT_EQ(statOf(home + QLatin1Char('/') + account + QStringLiteral("/Operation")).st_uid, a->uid);
+    EXPECT_FALSE(QFileInfo::exists(home + QLatin1Char('/') + account +
+                                   QStringLiteral("/Operation/AccountServerDBDownload")));
+
+    // Root's folder of that name, behind A's link.
+    const QString rootsFolder = rootEtc + QStringLiteral("/AccountServerDBDownload");
+    ASSERT_TRUE(QDir().mkpath(rootsFolder));
+    writeRootFile(QStringLiteral("AccountServerDBDownload/kept"), "root's\n", 0644);
+    linkToRootEtc(account + QStringLiteral("/Operation"));
+    rebuild();
+    EXPECT_EQ(contentOf(rootsFolder + QStringLiteral("/kept")), QByteArray("root's\n"));
+    EXPECT_EQ(statOf(rootsFolder).st_uid, 0u);
+    ASSERT_TRUE(QDir(rootsFolder).removeRecursively());
+    expectRootEtcUntouched();
+}
+
+// The comparison of an account's backup-state database with its copy reads both files with the
+// user's rights: the database folder swapped for a link to root's databases shows nothing of them.
+TEST_F(UserFolderRoutes, TheDatabaseComparisonReadsWithTheUsersRights)
+{
+    const QString account = QStringLiteral(".local/share/Quarvel/carol");
+    makeFoldersOfA(account);
+    QStringList written;
+    for (const QString &name : {QStringLiteral("carol.zp"), QStringLiteral("carolcopy.zp")}) {
+        const QString path = rootEtc + QLatin1Char('/') + name;
+        QBDatabase db(path);
+        ASSERT_TRUE(db.openWithOutKey());
+        ASSERT_TRUE(
+            db.executeUpdate(QStringLiteral("CREATE TABLE zpfile (NAME, FILE_LMD, FILE_SIZE, HASH_VALUE, "
+                                            "SEEK_ID, FULLPATHSEEK_ID)")));
+        ASSERT_TRUE(
+            db.executeUpdate(QStringLiteral("INSERT INTO zpfile VALUES ('secret', '', 1, 'c', '', 'f')")));
+        db.close();
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        written << path;
+    }
+    QVDatabaseComparator comparator;
+    comparator.SetUserName(QStringLiteral("carol"), a->name);
+    // Root would see the joined row; A cannot open root's files.
+    linkToRootEtc(account + QStringLiteral("/LDB_NEW"));
+    EXPECT_TRUE(comparator.compareClientServerDataBaseWithPath(QString(), QString()).isEmpty());
+    for (const QString &path : written)
+        QFile::remove(path);
     expectRootEtcUntouched();
 }
