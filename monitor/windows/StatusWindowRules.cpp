@@ -90,7 +90,8 @@ QPair<QString, QString> bannerTexts(const QVariantMap &data, bool businessUser)
     // A total of 0 (or none) is no known limit: the banner would claim protection up to nothing.
     if (!quotaTotalKnown(data))
         return {};
-    return {tr("Your Mac data is only protected up to %1").arg(data.value(QStringLiteral("TotalQuota")).toString()),
+    return {tr("Your Mac data is only protected up to %1")
+                .arg(data.value(QStringLiteral("TotalQuota")).toString()),
             tr("For more storage space")};
 }
 
