@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QStorageInfo>
@@ -36,6 +37,16 @@
 #include <algorithm>
 
 namespace {
+// A folder that is only remembered from the saved set: the folder icon washed in light blue.
+QIcon historyFolderIcon()
+{
+    QPixmap pixmap = QApplication::style()->standardIcon(QStyle::SP_DirIcon).pixmap(16, 16);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(pixmap.rect(), QColor::fromRgbF(111 / 255.0f, 209 / 255.0f, 248 / 255.0f, 0.6f));
+    painter.end();
+    return QIcon(pixmap);
+}
 
 using P = SelectionPaths;
 const QString kLoading = QStringLiteral("Loading...");
@@ -711,6 +722,8 @@ QVariant FileSystemController::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (index.column() != FileName || placeholder)
             return {};
+        if (node->isHistorySet && !node->isAFile)
+            return historyFolderIcon();
         return QApplication::style()->standardIcon(node->isAFile ? QStyle::SP_FileIcon : QStyle::SP_DirIcon);
     case Qt::ForegroundRole:
         if (node->isExcluded)

@@ -99,7 +99,7 @@ void VurivevAzoveriController::buildMenus()
     mOnlineHelpMenuItem = mZpMenu->addAction(tr("Online Help"), this, [this] { onlineHelp(); });
     mOnlineHelpMenuItem->setObjectName(QStringLiteral("onlineHelpMenuItem"));
     // The manual update check belongs to the software update beside the controller.
-    QAction *update = mZpMenu->addAction(tr("Check for Update..."), this, [this] {
+    QAction *update = mZpMenu->addAction(tr("check for update"), this, [this] {
         emit neighbourRequested(QStringLiteral("checkForUpdate"), QVariant());
     });
     update->setObjectName(QStringLiteral("checkForUpdateItem"));

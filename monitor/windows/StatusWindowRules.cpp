@@ -90,8 +90,8 @@ QPair<QString, QString> bannerTexts(const QVariantMap &data, bool businessUser)
     // A total of 0 (or none) is no known limit: the banner would claim protection up to nothing.
     if (!quotaTotalKnown(data))
         return {};
-    // Said of the user's data, not of a Mac: the banner names no other system.
-    return {tr("Your data is only protected up to %1").arg(data.value(QStringLiteral("TotalQuota")).toString()),
+    return {tr("Your Mac data is only protected up to %1")
+                .arg(data.value(QStringLiteral("TotalQuota")).toString()),
             tr("For more storage space")};
 }
 

@@ -9,11 +9,15 @@
 #include "common/platform/PropertyList.h"
 #include "common/utility/ZPUtilityBase.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
@@ -140,6 +144,34 @@ TEST_F(FileSystemTreeTest, SavedEntriesThatAreGoneShowAsTickedHistory)
         EXPECT_EQ(node->checkState(), N::kOn);
         shown << node->relativePath;
         EXPECT_EQ(tree->data(tree->indexForNode(node), Qt::ForegroundRole).value<QColor>(), QColor(Qt::darkGray));
+        // A remembered folder wears the folder icon washed in light blue; a remembered file its plain icon.
+        const auto image = [](const QIcon &icon) {
+            return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage drawn = image(tree->data(tree->indexForNode(node), Qt::DecorationRole).value<QIcon>());
+        const QImage plain = image(
+            QApplication::style()->standardIcon(node->isAFile ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
+        ASSERT_EQ(drawn.size(), plain.size());
+        if (node->isAFile) {
+            EXPECT_EQ(drawn, plain);
+            continue;
+        }
+        int opaque = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) {
+                const QColor before = plain.pixelColor(x, y);
+                const QColor after = drawn.pixelColor(x, y);
+                EXPECT_EQ(after.alpha(), before.alpha());
+                if (before.alpha() != 255)
+                    continue;
+                ++opaque;
+                // 60 % of the way from the icon's colour to (111, 209, 248).
+                const auto toward = [](int from, int to) { return qRound(from + 0.6 * (to - from)); };
+                EXPECT_NEAR(after.red(), toward(before.red(), 111), 2);
+                EXPECT_NEAR(after.green(), toward(before.green(), 209), 2);
+                EXPECT_NEAR(after.blue(), toward(before.blue(), 248), 2);
+            }
+        EXPECT_GT(opaque, 0);
     }
     EXPECT_TRUE(shown.contains(gone));
     EXPECT_TRUE(shown.contains(backup + QStringLiteral("/lost")));

@@ -137,7 +137,8 @@ TEST(StatusWindowRulesTest, LinesTitlesAndBanner)
     EXPECT_EQ(Rules::bannerTexts(ninety, false).first, QStringLiteral("You have utilized the allocated storage space."));
     QVariantMap personal = ninety;
     personal.insert(QStringLiteral("AccountType"), QStringLiteral("Personal"));
-    EXPECT_EQ(Rules::bannerTexts(personal, false).first, QStringLiteral("Your data is only protected up to 5 GB"));
+    EXPECT_EQ(Rules::bannerTexts(personal, false).first,
+              QStringLiteral("Your Mac data is only protected up to 5 GB"));
     personal.insert(QStringLiteral("ErrorMessage"), QStringLiteral("Backup stopped: quota limit reached"));
     EXPECT_EQ(Rules::bannerTexts(personal, false).second, QStringLiteral("For further backups, upgrade your account."));
 
@@ -481,10 +482,11 @@ TEST_F(StatusWindow, TheBannerClaimsNoLimitForAnUnknownTotal)
         const char *first;
     };
     const Case cases[] = {
-        {"5 GB", "", true, "Your data is only protected up to 5 GB"},
+        {"5 GB", "", true, "Your Mac data is only protected up to 5 GB"},
         {"0 bytes", "", false, ""},
         {"0.0 bytes", "", false, ""},
-        {"0 bytes", "Backup stopped: quota limit reached", true, "You have utilized the allocated storage space."},
+        {"0 bytes", "Backup stopped: quota limit reached", true,
+         "You have utilized the allocated storage space."},
     };
     for (const Case &c : cases) {
         QVariantMap data{{QStringLiteral("Username"), kAccount},
