@@ -46,6 +46,12 @@ public:
     // removeSecretFiles after the run.
     QStringList getArgumentsForOperationType(int type, bool isRetry, const QVariantMap &details,
                                              bool shouldAddPrivateKeyArg) const;
+    // The device re-index's own part of type 3, for the account named here rather than the
+    // signed-in one: the program ("cluPath"), "--drovikdb-recreate", "--user=" (lower case),
+    // "--portable-dest=", "--o=" and "--e=" when the details give "output" and "error" (a run read
+    // through its pipes gives neither) and, for a dedup account, "--server-root=". The run reads a
+    // local device only, so a caller without the account's secrets needs no head.
+    static QStringList reindexArguments(const QString &userName, const QVariantMap &details, bool dedup);
     // Removes the secret files that an argument list names (only files in the secrets folder).
     static void removeSecretFiles(const QStringList &arguments);
     // Writes the arguments, one per line, into a new owner-only file of the secrets folder, for a

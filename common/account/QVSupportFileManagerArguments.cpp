@@ -148,6 +148,25 @@ QString QVSupportFileManager::writeSecretArgumentsFile(const QStringList &argume
     return writeSecretFile(QStringLiteral("args"), arguments.join(QLatin1Char('\n')));
 }
 
+QStringList QVSupportFileManager::reindexArguments(const QString &userName, const QVariantMap &details,
+                                                   bool dedup)
+{
+    const auto value = [&details](const char *key) {
+        const QString text = details.value(QLatin1String(key)).toString();
+        return text.isNull() ? QStringLiteral("") : text;
+    };
+    QStringList list{value("cluPath"), QStringLiteral("--drovikdb-recreate"),
+                     QStringLiteral("--user=") + userName.toLower(),
+                     QStringLiteral("--portable-dest=") + value("poratbleDest")};
+    if (details.contains(QStringLiteral("output")))
+        list.append(QStringLiteral("--o=") + value("output"));
+    if (details.contains(QStringLiteral("error")))
+        list.append(QStringLiteral("--e=") + value("error"));
+    if (dedup)
+        list.append(QStringLiteral("--server-root=") + value("server-root"));
+    return list;
+}
+
 QString QVSupportFileManager::secretFolderPath()
 {
     return StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineSecretFolderPath")));
@@ -177,14 +196,7 @@ QStringList QVSupportFileManager::getArgumentsForOperationType(int type, bool, c
     const auto add = [&list](std::initializer_list<QString> items) { list.append(QStringList(items)); };
 
     if (type == 3) {
-        list = {b.d("cluPath"),
-                QStringLiteral("--drovikdb-recreate"),
-                QStringLiteral("--user=") + b.mUserName.toLower(),
-                b.option("--portable-dest=", "poratbleDest"),
-                b.option("--o=", "output"),
-                b.option("--e=", "error")};
-        if (dedup)
-            list.append(b.option("--server-root=", "server-root"));
+        list = reindexArguments(b.mUserName, details, dedup);
         list.append(b.head());
         return list;
     }

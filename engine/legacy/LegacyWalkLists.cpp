@@ -178,20 +178,17 @@ void LegacyWalkLists::writeLists(const QStringList &paths, bool small)
             }
         }
     }
+    // Each side is one list, however long the byte balance made it (up to the whole batch).
     for (int i = 0; i < 2; ++i) {
-        QStringList list = lists[i];
-        if (!list.isEmpty())
-            trace(engineRunningLine(i + 1));
-        while (!list.isEmpty()) {
-            const QStringList part = list.mid(0, mSettings.listSize);
-            list.remove(0, part.size());
-            int number = 0;
-            {
-                std::lock_guard lock(mLock);
-                number = small ? mSmallListCount++ : mListCount++;
-            }
-            writeList(part, number, i + 1, small);
+        if (lists[i].isEmpty())
+            continue;
+        trace(engineRunningLine(i + 1));
+        int number = 0;
+        {
+            std::lock_guard lock(mLock);
+            number = small ? mSmallListCount++ : mListCount++;
         }
+        writeList(lists[i], number, i + 1, small);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/listing/DatabaseInitializerController.h"
 
+#include "common/account/QVSupportFileManager.h"
 #include "common/database/LocalQVDatabaseWrapper.h"
 #include "common/platform/SafeFile.h"
 #include "common/platform/UserFileIdentity.h"
@@ -51,12 +52,15 @@ QString DatabaseInitializerController::folder() const
 
 QStringList DatabaseInitializerController::arguments() const
 {
-    QStringList list{
-        QStringLiteral("--drovikdb-recreate"), QStringLiteral("--user=") + mOptions.account.toLower(),
-        QStringLiteral("--portable-dest=") + mOptions.destinationDrive, QStringLiteral("--xml-output")};
-    if (!mOptions.serverRoot.isEmpty())
-        list.append(QStringLiteral("--server-root=") + mOptions.serverRoot);
-    return list;
+    QVariantMap details{{QStringLiteral("cluPath"), mOptions.executorPath},
+                        {QStringLiteral("poratbleDest"), mOptions.destinationDrive}};
+    const bool dedup = !mOptions.serverRoot.isEmpty();
+    if (dedup)
+        details.insert(QStringLiteral("server-root"), mOptions.serverRoot);
+    // The engine-wide signed-in account may be another profile's: the run carries no secrets, and
+    // its output and errors come through its pipes.
+    return QVSupportFileManager::reindexArguments(mOptions.account, details, dedup)
+           << QStringLiteral("--xml-output");
 }
 
 QString DatabaseInitializerController::folderKey(const QString &mpc, const QString &fname)

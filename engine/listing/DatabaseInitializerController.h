@@ -23,7 +23,7 @@ public:
         std::function<void()> didFinish;
         std::function<void(const QString &error)> didFail;
     };
-    // Starts the engine with the arguments; output and error text go to the two functions and the
+    // Starts the command line (program first); output and error text go to the two functions and the
     // end to the third (exit status 0 is success). False when the run could not start.
     struct RunCallbacks {
         std::function<void(const QString &)> output;
@@ -51,7 +51,7 @@ public:
                                                                  Runner runner, Stopper stopper = {});
     ~DatabaseInitializerController();
 
-    // The engine's arguments of the run (the database-recreate form).
+    // The run's command line, the program first (the argument builder's database-recreate form).
     QStringList arguments() const;
     bool startIndexing();
     void stopIndexing();

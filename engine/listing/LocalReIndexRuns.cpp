@@ -198,11 +198,10 @@ bool LocalReIndexRuns::start(const Request &request, Report report)
     } else {
         run->engine = std::make_shared<ProfileEngineRun>();
         const std::weak_ptr<ProfileEngineRun> engine = run->engine;
-        const QString executor = options.executorPath;
-        runner = [engine, profile, executor](const QStringList &arguments,
-                                             const DatabaseInitializerController::RunCallbacks &callbacks) {
+        runner = [engine, profile](const QStringList &arguments,
+                                   const DatabaseInitializerController::RunCallbacks &callbacks) {
             const auto held = engine.lock();
-            return held && held->start(profile, QStringList{executor} + arguments, callbacks);
+            return held && held->start(profile, arguments, callbacks);
         };
         stopper = [engine] {
             if (const auto held = engine.lock())

@@ -3,9 +3,6 @@
 #include "common/account/ZPUtility.h"
 #include "common/categories/ZephaneExtension.h"
 #include "common/foundation/GeneralSettingsStore.h"
-#include "engine/foundation/ProfileUserRights.h"
-#include "engine/foundation/EngineSupportFileManager.h"
-#include "common/platform/PropertyList.h"
 #include "engine/remote/ConsoleBackupSetText.h"
 #include "engine/remote/ConsoleBackupSetUpdate.h"
 #include "engine/remote/ConsoleCommandTarget.h"
@@ -14,24 +11,6 @@
 #include "engine/remote/RemoteEngineServices.h"
 #include "engine/remote/RemoteTrace.h"
 #include "engine/remote/SessionHttpCall.h"
-
-#include <QDir>
-#include <QFileInfo>
-
-namespace {
-
-// Numbers of the engine's file table.
-constexpr int kApplicationUserDefault = EngineCatalogueFile::ApplicationUserDefault;
-constexpr int kBackupsetPath = EngineCatalogueFile::BackupsetPath;
-constexpr int kLocalBackupsetPath = EngineCatalogueFile::LocalBackupsetPath;
-
-QString profileFile(const ConsoleCommandTarget &session, int number)
-{
-    return engine::EngineSupportFileManager::pathForAccountFile(session.userName(), session.profileName(),
-                                                                number);
-}
-
-} // namespace
 
 ConsoleConfigurationExchange::ConsoleConfigurationExchange(ConsoleCommandTarget &session)
     : mSession(session)
@@ -157,16 +136,9 @@ void ConsoleConfigurationExchange::backupsetParseData(const QString &setName)
     remoteTrace(QStringLiteral("Backupset channel. got changes. \t\t\tbrowser: %1 User: %2 Profile: %3")
                     .arg(mSession.connectedBrowsersCount())
                     .arg(account, profile));
-    const QString file = profileFile(mSession, type == QLatin1String("OnlineBackupSet") ? kBackupsetPath : kLocalBackupsetPath);
-    const bool written = runWithProfileUserRights(profile, [&] {
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QVariantList list;
-        for (const QString &path : *paths)
-            list.append(path);
-        return PropertyList::write(file, list);
-    });
-    if (!written)
-        remoteTrace(QStringLiteral("Backupset channel. set file not written. \t\t\tUser: %1 Profile: %2").arg(account, profile));
+    // The set goes in as any console set does: its size files, the dedup restart and the
+    // application's reload come with it.
+    ConsoleBackupSetUpdate::updateBackupset(*paths, type, profile, account);
 }
 
 void ConsoleConfigurationExchange::parseBackupSetData(const QVariant &content, const QString &channelType)

@@ -532,9 +532,9 @@ void ConsoleSession::queueCurrentItem(const QString &kind, bool atStart, const Q
     const bool empty = data.isNull() || (data.typeId() == QMetaType::QVariantMap && data.toMap().isEmpty()) ||
                        (data.typeId() == QMetaType::QVariantList && data.toList().isEmpty()) ||
                        (data.typeId() == QMetaType::QString && data.toString().isEmpty());
-    // An emptied set and empty settings still go in the polling flow, so the console does not
-    // keep showing the old ones; only the start leaves empty items out.
-    const bool goesEmpty = mPollingFlow && !atStart && (set || kind == QLatin1String("Settings"));
+    // Settings go in the polling flow whatever they hold, the start included; an emptied set goes
+    // too, so the console does not keep showing the old one, but not at the start.
+    const bool goesEmpty = mPollingFlow && (kind == QLatin1String("Settings") || (set && !atStart));
     if (type.isEmpty() || (empty && !goesEmpty))
         return;
     // Items of the polling flow travel in the channel encoding; they are encoded once, here.

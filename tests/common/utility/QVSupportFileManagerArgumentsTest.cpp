@@ -193,6 +193,11 @@ TEST_F(QVSupportFileManagerArguments, ReindexingAShippedDriveStartsWithTheProgra
     EXPECT_EQ(build(3, allDetails()), front + kHead);
     ZPUtility::setUserTypeWithDedupState(true);
     EXPECT_EQ(build(3, allDetails()), front + QStringList{"--server-root=/srv"} + kHead);
+    // The engine's form for an account it names, read through pipes: no files, no head.
+    EXPECT_EQ(QVSupportFileManager::reindexArguments(
+                  "Dan", {{"cluPath", "/bin/q"}, {"poratbleDest", "/d"}, {"server-root", "dev"}}, true),
+              (QStringList{"/bin/q", "--drovikdb-recreate", "--user=dan", "--portable-dest=/d",
+                           "--server-root=dev"}));
 }
 
 TEST_F(QVSupportFileManagerArguments, HeadAloneForUnknownTypesAndOptionalParts)

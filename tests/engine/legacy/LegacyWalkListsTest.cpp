@@ -101,6 +101,19 @@ TEST_F(LegacyWalkListsTest, FoundFilesFlushAtTwiceTheListSize)
     }
 }
 
+TEST_F(LegacyWalkListsTest, FoundFilesGoToTheListWithFewerBytesEachWrittenWhole)
+{
+    auto w = make(settings(2));
+    w->didFoundFile("/big", 100); // a tie goes to engine one
+    w->didFoundFile("/s1", 1);
+    w->didFoundFile("/s2", 1);
+    w->didFoundFile("/s3", 1);
+    ASSERT_EQ(w->listsWritten(), 2);
+    EXPECT_EQ(lines(w->listPath(0, false)), QStringList{"/big"});
+    EXPECT_EQ(lines(w->listPath(1, false)), (QStringList{"/s1", "/s2", "/s3"}));
+    EXPECT_EQ(started, (QStringList{"1:File_0", "2:File_1"}));
+}
+
 TEST_F(LegacyWalkListsTest, Fat32SkipsFilesOverFourGibibytesOnly)
 {
     auto s = settings();

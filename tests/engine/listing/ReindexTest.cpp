@@ -42,7 +42,8 @@ protected:
             const QString out = bundle.root() + "/reindexOutput.txt";
             const QString err = bundle.root() + "/reindexError.txt";
             QProcess engine;
-            engine.start(engineBinary(), arguments + QStringList{"--o=" + out, "--e=" + err});
+            // The controller's command line as it stands, program first.
+            engine.start(arguments.value(0), arguments.mid(1) + QStringList{"--o=" + out, "--e=" + err});
             if (!engine.waitForFinished(30000))
                 return false;
             const QStringList lines = QString::fromUtf8(TestFiles::readOrMissing(out)).split('\n');

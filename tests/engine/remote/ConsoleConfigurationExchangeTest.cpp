@@ -174,6 +174,14 @@ TEST_F(ConsoleConfigurationExchangeTest, AChangedSetIsFetchedAndReplacesTheSetFi
     EXPECT_EQ(requests.first(), QStringLiteral("https://127.0.0.1:4443/sub ?cname=consoleuserMID1%1%2&seq=1&ps=1&st=TOKEN")
                                     .arg(target.profile, QString(online).replace(QLatin1Char(' '), QStringLiteral("%20"))));
     EXPECT_EQ(PropertyList::read(setFile("Backupset.plist")).toStringList(), (QStringList{"/home/a/Docs", "/home/a/x.txt"}));
+    // The profile's windowed application is told to reload that set, on the application tag.
+    ASSERT_EQ(notes->toApplications.size(), 1);
+    EXPECT_EQ(notes->toApplications.first().value(QStringLiteral("type")).toString(),
+              QStringLiteral("RemoteManage"));
+    EXPECT_EQ(notes->toApplications.first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("profile"), target.profile},
+                           {QStringLiteral("UserName"), target.userName()},
+                           {QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")}}));
 
     // A failed fetch and an empty reply without its status leave the set as it is.
     reply.reset();
