@@ -285,7 +285,7 @@ TEST_F(LegacyLocalJobTest, AnEmptyWalkSucceedsAndAStartWithoutASetFails)
     auto job = make({empty});
     job->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
-    EXPECT_EQ(shell->states(), (QStringList{"Start", "SizeCalculated", "Success"}));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "BandwidthChanged", "SizeCalculated", "Success"}));
     // A success that considered no file is no success for the keeper.
     EXPECT_EQ(keeperStatus(job), "--");
 
@@ -314,11 +314,11 @@ TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
     job->start();
     job->stopProcess(); // before the walk's end reaches the job
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
-    EXPECT_EQ(shell->states(), (QStringList{"Start", "Cancel"}));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "BandwidthChanged", "Cancel"}));
     const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
     EXPECT_FALSE(QFile::exists(local->destination() + src + "/f0"));
     job->stopProcess();
-    EXPECT_EQ(shell->states().size(), 2);
+    EXPECT_EQ(shell->states().size(), 3);
     const QString summary = QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"));
     EXPECT_TRUE(summary.contains("Backup operation cancelled by the user"));
     EXPECT_EQ(keeperMessages(job), "Backup operation cancelled\r\n");
@@ -417,7 +417,7 @@ TEST_F(LegacyLocalJobTest, AStopBecauseTheDiskWasEjectedSaysSoInsteadOfAUserCanc
     job->setDiskEjected(true);
     job->stopProcess();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
-    EXPECT_EQ(shell->states(), (QStringList{"Start", "Cancel"}));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "BandwidthChanged", "Cancel"}));
     const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
     const QString ejected =
         "Backup failed since the selected disk for local backup was ejected. Kindly load the disk "
