@@ -446,7 +446,12 @@ void ScheduleEditSheet::enableCuttoffTime()
 
 void ScheduleEditSheet::cancelSchedulerEditWindow()
 {
+    reject();
+}
+
+void ScheduleEditSheet::reject()
+{
     mController->ReloadSchedules();
     mIsEditingSchedule = false;
-    reject();
+    QDialog::reject();
 }

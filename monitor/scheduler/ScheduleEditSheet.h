@@ -28,6 +28,8 @@ public:
     // The save button; false when the sheet stays open (an address is missing or invalid).
     bool updateSchedulerEditWindow();
     void cancelSchedulerEditWindow();
+    // Escape and the close box give the edit up as Cancel does.
+    void reject() override;
     // The cut-off box was clicked: asks about the time when it is on, then writes the box and the
     // time into the account's entry of the immediate cut-off file at once.
     void enableCuttoffTime();

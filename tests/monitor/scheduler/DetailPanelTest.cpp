@@ -736,6 +736,35 @@ QAction *toolbarAction(SchedulerListWindow &window, const QString &name)
     return nullptr;
 }
 
+// Escape on the edit window gives the edit up as Cancel does: closing the list afterwards asks
+// nothing and the job stays as stored.
+TEST_F(SchedulerEditors, EscapeOnTheEditWindowGivesTheEditUp)
+{
+    const Item edited = job(Item::SelectedDays, {1, 3, 5});
+    store({edited});
+    SchedulerListWindow window(controller.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(window.table()->viewport(), Qt::LeftButton, {},
+                      window.table()->visualRect(window.table()->model()->index(0, 0)).center());
+    toolbarAction(window, QStringLiteral("EditItem"))->trigger();
+    ScheduleEditSheet *sheet = window.editSheet();
+    ASSERT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(sheet->isEditingSchedule());
+    QTest::mouseClick(sheet->dayControl()->item(5), Qt::LeftButton);
+    ASSERT_EQ(sheet->dayControl()->selectedDays(), (QList<int>{1, 3})) << "Friday unticked in the sheet";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(sheet->isEditingSchedule());
+
+    QTest::keyClick(window.table(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(alerts.questions.isEmpty()) << qPrintable(alerts.questions.join(QLatin1Char('\n')));
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().selectedDaysForSchedule(), edited.selectedDaysForSchedule());
+}
+
 TEST_F(SchedulerEditors, DeleteAsksWithNoAsDefaultAndRefusesARunningJob)
 {
     const Item idle = job(Item::Daily);
