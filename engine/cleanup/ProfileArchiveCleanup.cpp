@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
+
+#include <exception>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -202,4 +205,20 @@ void ProfileArchiveCleanup::removeEntriesFromZpfile_cleanupAfterRestoreDelete(co
         CleanupRemovals::removeDeletedFiles(user, profile, it.value().toStringList(), true, it.key());
     if (!path.isEmpty())
         removeProfileFile(path);
+}
+
+void ProfileArchiveCleanup::addBackedupFilesInArchiveCleanupTableForUser(const QString &user,
+                                                                         const QString &profile)
+{
+    QThreadPool::globalInstance()->start([user, profile] {
+        try {
+            if (const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile))
+                database->updateCleanupTableForProfile(profile, kOnline);
+        } catch (const std::exception &failure) {
+            logger()->logDaemonTrace(
+                QStringLiteral("The backed-up files of %1 did not reach the cleanup table: %2")
+                    .arg(profile, QString::fromLocal8Bit(failure.what())),
+                true);
+        }
+    });
 }

@@ -31,6 +31,9 @@ public:
     // The restore view deleted files: the rows of those in the profile's restore-delete list go.
     static void removeEntriesFromZpfile_cleanupAfterRestoreDelete(const QString &user,
                                                                   const QString &profile);
+    // The files the backup-state database holds as backed up join the cleanup table, away from
+    // the caller's thread.
+    static void addBackedupFilesInArchiveCleanupTableForUser(const QString &user, const QString &profile);
 
 private:
     bool fetch(const QStringList &backupSet);

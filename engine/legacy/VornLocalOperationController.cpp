@@ -590,6 +590,8 @@ void VornLocalOperationController::end(const QString &state, QVariantMap data, c
         for (const QString &line : summary)
             appendLine(mStart.profile, summaryFile, line);
     }
+    if (state == QLatin1String("Success") && mPlan.afterBackup)
+        mPlan.afterBackup(mDestination);
     closeSession(state, data);
     releaseWhenIdle();
 }

@@ -58,6 +58,9 @@ public:
         // A drive's listing, which gets every file copied; none records nothing (a Wi-Fi
         // device's files are listed by its own path).
         std::shared_ptr<LegacyJobListing> listing{};
+        // What a successful end does before its marker and records: the attributes of the Time
+        // Machine folders in the set go onto the drive, below the job's destination folder.
+        std::function<void(const QString &destination)> afterBackup{};
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 

@@ -407,8 +407,9 @@ std::unique_ptr<ConsolePollingStatus> ConsolePollingFlow::pollingStatus(const Po
 {
     auto status = std::make_unique<ConsolePollingStatus>(ConsolePollingStatus::Target{
         session.userName(), session.profileName(), session.macID(), session.serverIP(), session.serverPort(), session.serverTime()});
-    status->setPost([poster = mPoster](const QString &url, const QString &body,
-                                       int *errorCode) -> std::optional<QByteArray> {
+    // The flow's poster closes every connection after its request.
+    status->setPost([poster = mPoster](const QString &url, const QString &body, int *errorCode,
+                                       bool) -> std::optional<QByteArray> {
         URLError error;
         const auto reply = poster(url, body, &error);
         if (errorCode)

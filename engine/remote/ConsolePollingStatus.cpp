@@ -37,9 +37,9 @@ QString text(const QVariantMap &map, const char *key)
 
 ConsolePollingStatus::ConsolePollingStatus(Target target) : mTarget(std::move(target))
 {
-    mPost = [](const QString &url, const QString &body, int *errorCode) {
+    mPost = [](const QString &url, const QString &body, int *errorCode, bool closeConnection) {
         URLError error;
-        const auto reply = SessionHttpCall::post(url, body, &error);
+        const auto reply = SessionHttpCall::post(url, body, &error, closeConnection);
         if (errorCode)
             *errorCode = error.code();
         return reply;
@@ -49,7 +49,7 @@ ConsolePollingStatus::ConsolePollingStatus(Target target) : mTarget(std::move(ta
 std::optional<QJsonObject> ConsolePollingStatus::postForObject(const QString &url, const QString &body,
                                                                int *errorCode) const
 {
-    const auto reply = mPost(url, body, errorCode);
+    const auto reply = mPost(url, body, errorCode, false);
     if (!reply || reply->isEmpty())
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(*reply);
@@ -98,13 +98,31 @@ bool ConsolePollingStatus::updateLastBackupStatusToServer() const
                              QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
                                  .arg(escaped(lastBackupStatusChannel()),
                                       escaped(urlEncode::encodePerRequirement(status)), token()),
-                             nullptr);
+                             nullptr, false);
     if (!reply || reply->isEmpty()) {
         remoteTrace(QStringLiteral("error while updating last backup status after network connection for user : %1").arg(mTarget.account));
         return false;
     }
     QFile::remove(path);
     remoteTrace(QStringLiteral("SuccessFully updated last backup status after network connection for user : %1").arg(mTarget.account));
+    return true;
+}
+
+bool ConsolePollingStatus::updateStatusServer() const
+{
+    int code = 0;
+    const auto reply = mPost(
+        QStringLiteral("https://%1:443/push").arg(mTarget.server),
+        QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
+            .arg(escaped(lastBackupStatusChannel()),
+                 escaped(urlEncode::encodePerRequirement(QString::fromLatin1(kEmptyStatusItem))), token()),
+        &code, true);
+    if (!reply || reply->isEmpty() || code != 0) {
+        remoteTrace(
+            QStringLiteral("Failed to update status to server: %1")
+                .arg(code != 0 ? QStringLiteral("error code %1").arg(code) : QStringLiteral("no answer")));
+        return false;
+    }
     return true;
 }
 
@@ -125,7 +143,7 @@ bool ConsolePollingStatus::stopProgressWeb(const QString &operationType, const Q
                                       escaped(urlEncode::encodePerRequirement(
                                           finalStopItem(operationType, mTarget.account, progressType))),
                                       token()),
-                             &code);
+                             &code, false);
     if (code != 0)
         remoteTrace(QStringLiteral("Error code : %1  while stopping progress at remote User: %2 Profile: %3 ")
                         .arg(code)
@@ -191,7 +209,7 @@ bool ConsolePollingStatus::removeDeviceInfo(const QVariantMap &entry)
                              QStringLiteral("?cname=%1&did=%2&pname=%3&mid=%4&seq=1&ps=1&st=%5&rm=1")
                                  .arg(escaped(browserChannel()), escaped(text(entry, "did")),
                                       escaped(text(entry, "pname")), escaped(text(entry, "mid")), token()),
-                             &code);
+                             &code, false);
     if (code != 0)
         remoteTrace(
             QStringLiteral("Error (https)code : %1  while removing device info of  User: %2 Profile: %3 ")

@@ -33,9 +33,10 @@ public:
     };
 
     // One form POST: the reply's bytes, nothing when none came; `errorCode` (may be null) gets the
-    // failure's code, 0 without one. `SessionHttpCall` unless set.
-    using Post =
-        std::function<std::optional<QByteArray>(const QString &url, const QString &body, int *errorCode)>;
+    // failure's code, 0 without one; `closeConnection` asks for "Connection: close".
+    // `SessionHttpCall` unless set.
+    using Post = std::function<std::optional<QByteArray>(const QString &url, const QString &body,
+                                                         int *errorCode, bool closeConnection)>;
 
     explicit ConsolePollingStatus(Target target);
     void setPost(Post post) { mPost = std::move(post); }
@@ -50,6 +51,10 @@ public:
     // Sends the account's waiting last backup status ("LastBackupStatus" file); the file goes only
     // once the server answered. True when it was sent.
     bool updateLastBackupStatusToServer() const;
+    // The empty status item pushed to the last-backup-status channel on port 443, the connection
+    // closed after it. True when the server answered.
+    bool updateStatusServer() const;
+    static constexpr const char *kEmptyStatusItem = "<item inprogress=\"\" status=\"\" time=\"\"/>";
     // The item that ends a browser's progress display.
     static QString finalStopItem(const QString &operationType, const QString &account, const QString &progressType);
     bool stopProgressWeb(const QString &operationType, const QString &progressType, const QString &browserId) const;

@@ -10,7 +10,9 @@
 #include "engine/foundation/UserDS.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
+#include "engine/operations/DriveXattrBackupManager.h"
 #include "engine/operations/QuarvelSignInDetails.h"
+#include "engine/operations/QuarvelTimeMachineEntries.h"
 #include "common/platform/PathComponent.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
@@ -142,6 +144,25 @@ VornLocalOperationController::Plan LegacyLocalJobPlanner::plan(const LegacyJobSt
         plan.listing = std::make_shared<LegacyJobListing>(UserDS::userDsObject()->dbManagerForUser(account.userName(), true),
                                                           LegacyJobListing::Job{listed, profile, operation});
     }
+    // The attributes of Time Machine folders in the set follow their copies onto the drive.
+    plan.afterBackup = [account = s.account, profile, set = plan.backupSet,
+                        type = UserDS::userDsObject()->typeOfUser(start.user)](const QString &destination) {
+        // The destination names the computer's folder already.
+        QuarvelUserData user;
+        user.setUserName(account);
+        QuarvelOperationDataModel data;
+        data.setOperationType(QuarvelOperationDataModel::LocalBackup);
+        data.setDestinationForEngine(destination);
+        data.setOperationSet(set);
+        QuarvelTimeMachineEntries::Inputs inputs;
+        inputs.user = &user;
+        inputs.data = &data;
+        inputs.accountType = type;
+        inputs.attributeManager = std::make_shared<DriveXattrBackupManager>();
+        inputs.trace = [](const QString &line) { trace(line); };
+        inputs.profile = profile;
+        QuarvelTimeMachineEntries::initiateTimeMachineBackup(inputs);
+    };
     plan.pacedWalk = options.pacedWalk;
     if (options.releaseInterval)
         plan.releaseInterval = *options.releaseInterval;

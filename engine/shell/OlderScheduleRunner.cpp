@@ -25,6 +25,42 @@ QString accountOf(const QuarvelScheduleItem &item)
     return item.username().section(QStringLiteral(": "), 0, 0);
 }
 
+void cleanUpTrace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+// Whole years, months, days, hours and minutes from `from` to `to` on the calendar, each negative
+// when `to` lies before `from`.
+QString timeSinceItem(const QDateTime &from, const QDateTime &to)
+{
+    if (!from.isValid() || !to.isValid())
+        return QStringLiteral(" years: 0  months: 0  days: 0  hours: 0 minutes:0");
+    const bool ahead = to < from;
+    const QDateTime start = ahead ? to : from;
+    const QDateTime end = ahead ? from : to;
+    qint64 years = 0;
+    while (start.addYears(int(years + 1)) <= end)
+        ++years;
+    QDateTime at = start.addYears(int(years));
+    qint64 months = 0;
+    while (at.addMonths(int(months + 1)) <= end)
+        ++months;
+    at = at.addMonths(int(months));
+    qint64 days = 0;
+    while (at.addDays(days + 1) <= end)
+        ++days;
+    at = at.addDays(days);
+    const qint64 seconds = at.secsTo(end);
+    const qint64 sign = ahead ? -1 : 1;
+    return QStringLiteral(" years: %1  months: %2  days: %3  hours: %4 minutes:%5")
+        .arg(sign * years)
+        .arg(sign * months)
+        .arg(sign * days)
+        .arg(sign * (seconds / 3600))
+        .arg(sign * (seconds % 3600 / 60));
+}
+
 // The item of the working list that `wanted` still is; -1 when another writer changed it.
 qsizetype indexOf(const OlderScheduleRunner::Items &items, const QuarvelScheduleItem &wanted)
 {
@@ -53,6 +89,7 @@ void OlderScheduleRunner::start()
         std::lock_guard lock(mLock);
         mStop = false;
     }
+    configureScheduledItems();
     mThread = std::thread([this] {
         while (waitPass(mTimings.pass))
             readReferenceFile();
@@ -180,6 +217,46 @@ QString OlderScheduleRunner::refusedSignInReason(const QString &account, const Q
     if (mServices.sessionLog)
         mServices.sessionLog(failure);
     return failure;
+}
+
+void OlderScheduleRunner::configureScheduledItems()
+{
+    cleanUpTrace(QStringLiteral("Start of configureScheduledItems  "));
+    const QString profile = mServices.profile ? mServices.profile() : QString();
+    const std::optional<Items> read = profile.isEmpty() || !mServices.readItems || !mServices.updateItems
+                                          ? std::nullopt
+                                          : mServices.readItems(profile);
+    const QDateTime now = mServices.clock();
+    for (const QuarvelScheduleItem &listed : read.value_or(Items())) {
+        cleanUpTrace(timeSinceItem(listed.scheduleTime(), now));
+        QuarvelScheduleItem item = listed;
+        bool remove = false;
+        if (item.status() == QuarvelScheduleItem::InProgress ||
+            item.status() == QuarvelScheduleItem::Cancelled)
+            item.setStatus(QuarvelScheduleItem::NotStarted);
+        else if (item.scheduleTime() < now && item.frequency() == QuarvelScheduleItem::Immediate &&
+                 (item.status() == QuarvelScheduleItem::Completed ||
+                  item.status() == QuarvelScheduleItem::NotStarted))
+            remove = true;
+        if (!remove && (item.profileName().isEmpty() || item.profileName() == QLatin1String("None"))) {
+            cleanUpTrace(QStringLiteral("configureScheduledItems (scheduled Item Profile name is nil ..so "
+                                        "assigning current console username)"));
+            item.setProfileName(profile);
+        }
+        if (!remove && item == listed)
+            continue;
+        mServices.updateItems(profile, [&](Items &items) {
+            const qsizetype at = indexOf(items, listed);
+            if (at < 0)
+                return false;
+            if (remove)
+                items.removeAt(at);
+            else
+                items[at] = item;
+            return true;
+        });
+    }
+    cleanUpTrace(QStringLiteral("End of configureScheduledItems  "));
 }
 
 void OlderScheduleRunner::readReferenceFile()

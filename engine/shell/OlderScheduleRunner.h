@@ -127,6 +127,10 @@ public:
     void start();
     void stop();
 
+    // The start-up clean-up of the console profile's list, before the first pass: items left in
+    // progress or cancelled are not started again, past immediate items that are done or never ran
+    // go, and an item without a profile gets the console profile.
+    void configureScheduledItems();
     // One pass (`readReferenceFile`).
     void readReferenceFile();
     // For each signed-in account without a backup item: the reminder's marker and, once it is old

@@ -14,10 +14,12 @@
 #include "common/database/LocalListingReader.h"
 #include "common/database/LocalQVDatabaseWrapper.h"
 #include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelTimeMachineEntries.h"
 #include "common/logging/ZPBackupProgressLogger.h"
 #include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/ConsoleUser.h"
 #include "common/platform/PropertyList.h"
+#include "common/platform/QVXattrWrapper.h"
 #include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/shell/EngineParts.h"
@@ -199,6 +201,38 @@ TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
     const QString keeper = QString::fromUtf8(TestFiles::read(keeperFolder + "/" + kept.first()));
     EXPECT_TRUE(keeper.contains("Backed up  successfully,")) << keeper.toStdString();
     EXPECT_TRUE(keeper.contains("Files backed up now :13\r\n")) << keeper.toStdString();
+}
+
+// Two Time Machine folders in the set, one named by a folder inside it: after the copies, each
+// folder's attribute lists are saved in its own numbered working folder and written onto the drive
+// beside that folder's copies, with the "user." attributes of its entries.
+TEST_F(LegacyLocalJobsEndToEnd, TheAttributesOfTimeMachineFoldersFollowTheirCopiesOntoTheDrive)
+{
+    const QString first = tree + "/A/Backups.backupdb";
+    const QString second = tree + "/B/Backups.backupdb";
+    TestFiles::write(first + "/Mac/one.txt", "one");
+    TestFiles::write(second + "/Mac/Latest/two.txt", "two");
+    const bool tagged = QVXattrWrapper::setData("kept", "user.quarvel.test", first + "/Mac", false);
+    writeLocalSet({first, second + "/Mac"});
+
+    start();
+    ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
+    ASSERT_EQ(states().last(), "Success") << daemonTrace().right(3000).toStdString();
+    const QString device = drive + "/QuarvelLocal/" + w.user + "/" + w.computer;
+    const QString firstList = device + first + "/.__Mac.idxlist";
+    const QString secondList = device + second + "/.__Mac.idxlist";
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(firstList) && QFile::exists(secondList); }, 20000))
+        << daemonTrace().right(3000).toStdString();
+    const QString working = QuarvelTimeMachineEntries::workingFolder(w.user);
+    EXPECT_TRUE(QFile::exists(working + "1/.__Mac.idxlist"));
+    EXPECT_TRUE(QFile::exists(working + "2/.__Mac.idxlist"));
+    EXPECT_FALSE(QFileInfo::exists(working + "3"));
+    EXPECT_EQ(TestFiles::readOrMissing(device + first + "/Mac/one.txt"), "one")
+        << "the copies themselves are there";
+    const QVariantMap saved = PropertyList::readDictionary(firstList);
+    ASSERT_TRUE(saved.contains("Mac")) << TestFiles::read(firstList).toStdString();
+    if (tagged)
+        EXPECT_EQ(saved.value("Mac").toMap().value("user.quarvel.test").toByteArray(), "kept");
 }
 
 TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDrive)

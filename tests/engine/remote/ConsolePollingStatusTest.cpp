@@ -34,19 +34,24 @@ public:
 struct Server {
     std::deque<std::optional<QByteArray>> replies;
     QList<QPair<QString, QUrlQuery>> sent;
+    QStringList urls;
+    QList<bool> closed; // each request's "Connection: close"
 
     ConsolePollingStatus::Post post()
     {
-        return [this](const QString &url, const QString &body, int *) -> std::optional<QByteArray> {
-            sent.append({QUrl(url).path(), QUrlQuery(body.mid(1))});
-            if (replies.empty())
-                return std::nullopt;
-            const std::optional<QByteArray> next = std::move(replies.front());
-            replies.pop_front();
-            if (!next)
-                return std::nullopt;
-            return *next;
-        };
+        return
+            [this](const QString &url, const QString &body, int *, bool close) -> std::optional<QByteArray> {
+                sent.append({QUrl(url).path(), QUrlQuery(body.mid(1))});
+                urls.append(url);
+                closed.append(close);
+                if (replies.empty())
+                    return std::nullopt;
+                const std::optional<QByteArray> next = std::move(replies.front());
+                replies.pop_front();
+                if (!next)
+                    return std::nullopt;
+                return *next;
+            };
     }
     QList<QUrlQuery> to(const QString &path) const
     {
@@ -95,6 +100,26 @@ TEST_F(ConsolePollingStatusTest, AWaitingBackupStatusLeavesItsFileOnlyOnceTheSer
     EXPECT_EQ(value(last, "ps"), QStringLiteral("1"));
     EXPECT_FALSE(pusher->updateLastBackupStatusToServer()); // nothing waits any more
     EXPECT_EQ(server.to("/push").size(), 2);
+}
+
+TEST_F(ConsolePollingStatusTest, TheEmptyStatusGoesToTheBackupStatusChannelOnAClosedConnection)
+{
+    // The status server is on 443 whatever port the session's other requests use.
+    auto pusher = std::make_unique<ConsolePollingStatus>(ConsolePollingStatus::Target{
+        "Ann", "p1", "MID", "127.0.0.1", "8443", urlEncode::encryptServerTime(1700000000)});
+    pusher->setPost(server.post());
+    EXPECT_FALSE(pusher->updateStatusServer()); // no answer
+    server.replies.push_back(QByteArray(R"({"type":"ok"})"));
+    EXPECT_TRUE(pusher->updateStatusServer());
+    ASSERT_EQ(server.to("/push").size(), 2);
+    const QUrlQuery sent = server.to("/push").last();
+    EXPECT_EQ(server.urls.last(), QStringLiteral("https://127.0.0.1:443/push"));
+    EXPECT_EQ(server.closed, (QList<bool>{true, true}));
+    EXPECT_EQ(value(sent, "cname"), QStringLiteral("annMIDp1_bkpstatus"));
+    EXPECT_EQ(urlEncode::decodePerRequirement(value(sent, "content")),
+              QStringLiteral("<item inprogress=\"\" status=\"\" time=\"\"/>"));
+    EXPECT_EQ(value(sent, "ps"), QStringLiteral("1"));
+    EXPECT_EQ(value(sent, "st"), urlEncode::encryptServerTime(1700000000));
 }
 
 TEST_F(ConsolePollingStatusTest, TheFinalStopItemNamesTheOperationAndItsProgressType)

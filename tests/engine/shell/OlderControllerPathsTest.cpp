@@ -4,6 +4,7 @@
 #include "engine/shell/OlderFolderWatch.h"
 #include "engine/shell/OlderScheduleRunner.h"
 
+#include "common/logging/ZPBackupProgressLogger.h"
 #include "common/platform/KernelFileEvents.h"
 #include "common/platform/PropertyList.h"
 #include "tests/support/KernelFileEventsTestAccess.h"
@@ -370,6 +371,50 @@ struct RunnerFixture : testing::Test {
 };
 
 } // namespace
+
+// The start-up clean-up: left in progress or cancelled means not started, past immediate items
+// that are done or never ran go, and an item without a profile gets the console profile; each item's
+// age is traced between the start and end lines.
+TEST_F(RunnerFixture, TheStartUpCleanUpResetsRemovesAndNamesTheProfile)
+{
+    const auto named = [&](const QString &account, int frequency, const QDateTime &time, int status,
+                           const QString &profile) {
+        QuarvelScheduleItem i = item(account, frequency, time, status);
+        i.setProfileName(profile);
+        return i;
+    };
+    const QDateTime past = now.addDays(-2).addSecs(-10 * 60);
+    list = {named("running", 2, past, 1, "ann"),         named("cancelled", 2, past, 2, "ann"),
+            named("doneNow", 0, past, 3, "ann"),         named("neverRan", 0, past, 0, "ann"),
+            named("soon", 0, now.addSecs(60), 0, "ann"), named("done", 2, past, 3, "ann"),
+            named("noProfile", 2, past, 0, ""),          named("none", 2, past, 0, "None")};
+    runner()->configureScheduledItems();
+
+    QStringList left;
+    for (const QuarvelScheduleItem &i : list) {
+        left << i.username();
+        EXPECT_EQ(i.profileName(), "ann") << i.username().toStdString();
+        EXPECT_EQ(i.scheduleTime(), i.username() == "soon" ? now.addSecs(60) : past) << "times stay";
+    }
+    EXPECT_EQ(left, (QStringList{"running", "cancelled", "soon", "done", "noProfile", "none"}));
+    EXPECT_EQ(list.at(0).status(), 0);
+    EXPECT_EQ(list.at(1).status(), 0);
+    EXPECT_EQ(list.at(3).status(), 3) << "a completed repeating item keeps its state";
+
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+    QFile file(bundle.pathForKey("DaemonTraceFilePath"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString trace = QString::fromUtf8(file.readAll());
+    const qsizetype start = trace.indexOf("Start of configureScheduledItems  ");
+    const qsizetype age = trace.indexOf(" years: 0  months: 0  days: 2  hours: 0 minutes:10");
+    const qsizetype end = trace.indexOf("End of configureScheduledItems  ");
+    EXPECT_TRUE(start >= 0 && start < age && age < end) << trace.toStdString();
+    EXPECT_TRUE(trace.contains(" years: 0  months: 0  days: 0  hours: 0 minutes:-1")) << "an item ahead";
+    EXPECT_EQ(
+        trace.count("configureScheduledItems (scheduled Item Profile name is nil ..so assigning current "
+                    "console username)"),
+        2);
+}
 
 TEST_F(RunnerFixture, ADueItemIsHandedOverAndWithoutTheDriverWaitsForItsNextTime)
 {
