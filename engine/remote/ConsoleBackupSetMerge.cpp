@@ -145,6 +145,18 @@ QStringList ConsoleBackupSetMerge::addToBackupset(const QMap<QString, QString> &
     return set;
 }
 
+namespace {
+// The names a propagated line gives relative to the home folder: a local set has no "Library" of the
+// home there, so its "Library" line stays the machine's /Library.
+bool isHomeFolderName(bool online, const QString &path)
+{
+    static const QStringList common{QStringLiteral("Documents"), QStringLiteral("Desktop"),
+                                    QStringLiteral("Pictures"), QStringLiteral("Music")};
+    return common.contains(path) ||
+           (online && (path == QLatin1String("Library") || path == QLatin1String("Library/Mail")));
+}
+} // namespace
+
 QMap<QString, QString> ConsoleBackupSetMerge::flaggedPaths(const QString &given, const QString &setType, const QString &profile,
                                                            bool fromParentAccount)
 {
@@ -169,7 +181,7 @@ QMap<QString, QString> ConsoleBackupSetMerge::flaggedPaths(const QString &given,
         const QString flag = line.right(1);
         if (path.isEmpty())
             continue;
-        if (isPartOfDefaultBackupSet(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), path))
+        if (isHomeFolderName(online, path))
             path = StandardPath::standardize(home + QLatin1Char('/') + path);
         else
             path = macroDefinedForPath(path, profile);

@@ -57,7 +57,10 @@ void PropagatedDataPull::fromStore(const QString &account, const QString &parent
     }
     const QVariantList rows = reply->value(QStringLiteral("content")).toList();
     if (!rows.isEmpty() && rows.first().toMap().contains(QStringLiteral("output"))) {
-        remoteTrace(QStringLiteral("db record not found for pull propagation data from DB  User:%1  : Profile  %2").arg(account, profile));
+        remoteTrace(
+            QStringLiteral(
+                "db record not found for pull propagation data from DB  User:%1  : Profile  %2 output %3")
+                .arg(account, profile, rows.first().toMap().value(QStringLiteral("output")).toString()));
         return;
     }
     ConsoleWebsockPropagation(profile, account).apply(*reply, isSubAccount);

@@ -505,6 +505,15 @@ TEST_F(ConsoleDispatchTest, FlaggedTextsResolveHomeFoldersAndParentLines)
                                             target.profile, false);
     EXPECT_EQ(online.value(home + QStringLiteral("/Documents")), QStringLiteral("1"));
     EXPECT_EQ(online.value(QStringLiteral("/var/x")), QStringLiteral("0"));
+    // "Library" is the home's only in the online set; the local set's is the machine's.
+    for (const auto &[set, expected] :
+         {std::pair{QStringLiteral("OnlineBackupSet"), home + QStringLiteral("/Library")},
+          std::pair{QStringLiteral("LocalBackupSet"), QStringLiteral("/Library")}})
+        EXPECT_EQ(
+            ConsoleBackupSetMerge::flaggedPaths(QStringLiteral("Library\\1"), set, target.profile, false)
+                .keys(),
+            QStringList{expected})
+            << set.toStdString();
     // The parent account's policy may put every entry on one line, each flag followed by a blank.
     const QMap<QString, QString> parent = ConsoleBackupSetMerge::flaggedPaths(
         QStringLiteral("/Users/a/Docs\\1 /Users/a/Tmp\\0 "), QStringLiteral("LocalBackupSet"), target.profile, true);
