@@ -870,7 +870,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // A job of the per-job path brings its own counts and names.
     const std::optional<JobTotals::JobCounts> job = mSummary->jobTotals().job;
     const auto schedule = c.gCurrentSchedule();
-    const bool continuous = !job && c.mISCDPBackupRunning();
+    // A driver job says itself whether it ran continuously; the controller's flag is the older path's.
+    const bool continuous = job ? job->continuous : c.mISCDPBackupRunning();
     const bool restore = job ? job->restore : c.isRestore();
     const bool local = job ? job->local : c.mIsLocalBackup();
     const QString account =
@@ -1313,7 +1314,7 @@ QString LegacyJobServices::uploadRecord(const QString &record, QVariantMap count
         // in an owner-only file that it removes after the run, as it does the password. Without a
         // job the uploader reads the signed-in account's stored key when it runs.
         keeper->SetPrivateKeyPath(job ? jobAccount.encodedPrivKey() : QString());
-        keeper->setSingleSessionFilePerDay(c.mISCDPBackupRunning());
+        keeper->setSingleSessionFilePerDay(job ? job->continuous : c.mISCDPBackupRunning());
         // A job with a keeper of its own: its operation log goes up with its record through the
         // engine's uploader (a job's keeper would hold the job's end until its upload ran), and
         // the uploader's own log stays for the job it belongs to.

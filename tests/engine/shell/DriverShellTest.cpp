@@ -751,6 +751,35 @@ TEST_F(ShellTest, AContinuousDriverJobStatesItsCountsInItsSessionLog)
     EXPECT_TRUE(session.contains("Files considered for backup: 1 ")) << session.toStdString();
 }
 
+// A continuous driver job's record goes to the day's continuous-backup record file: the plain day
+// file, which holds the day's other records, is left as it was.
+TEST_F(ShellTest, AContinuousDriverJobsRecordLeavesTheDaysOtherRecords)
+{
+    const QString profile = selfName();
+    const QString engine = quickEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
+    const QString set = homes.path() + "/set-" + profile;
+    const QString logXml = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+                               "SessionLogsNewFolderPath", profile, {})) +
+                           "/LOGXML";
+    const QString day = QDate::currentDate().toString("MM-dd-yyyy");
+    const QByteArray earlier =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record><uname>earlier</uname>"
+        "<optype>2</optype></record>\n        \n</records>";
+    TestFiles::write(logXml + "/" + day + ".xml", earlier);
+
+    DriverHandOver handOver(controller, engine);
+    const LegacyJobHooks::JobStart started =
+        handOver.services->executeContinuousBackup("carol", profile, {set + "/file-0.txt"});
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    ASSERT_FALSE(endedJobsSessionLog(controller, handOver).isEmpty())
+        << daemonTrace(*bundle).right(3000).toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(logXml + "/" + day + ".xml"), earlier);
+    const QString continuous = readOrEmpty(logXml + "/" + day + "_cdp.xml");
+    EXPECT_TRUE(continuous.contains("<optype>7</optype>")) << continuous.toStdString();
+    EXPECT_TRUE(continuous.contains("<uname>carol</uname>")) << continuous.toStdString();
+}
+
 // While a scheduled driver job prepares its lists the profile's web console hears so every 5 s;
 // the job's end stops that and leaves the stop item last.
 TEST_F(ShellTest, AScheduledDriverJobTellsTheWebConsoleItsListsAreBeingPrepared)
