@@ -349,7 +349,7 @@ ClientBindingHooks::LegacyJobState ClientBindingMessageHandler::legacyJobState()
 
 bool ClientBindingMessageHandler::isCDPBackupRunning() const
 {
-    return mController.mISCDPBackupRunning();
+    return mController.driverJob().continuous;
 }
 
 void ClientBindingMessageHandler::handlePingMessage(const QVariantMap &data,
@@ -407,7 +407,7 @@ void ClientBindingMessageHandler::handlePingFromMonitor(const QVariantMap &data,
     if (legacy.isRunning && !legacy.progressStarted && !isCDPBackupRunning())
         writeTo(connection, progress(QStringLiteral("Start"), QStringLiteral("")));
     if (legacy.isPause) {
-        const QVariantMap stored = mController.scPausestatedata();
+        const QVariantMap stored = mController.driverJob().pauseData;
         QVariantMap message = stored.isEmpty() ? progress(QStringLiteral("InProgress"), QVariant()) : stored;
         QVariantMap pauseData = stored.value(QStringLiteral("data")).toMap();
         pauseData.insert(QStringLiteral("Pause"), QStringLiteral("pause"));

@@ -2,6 +2,8 @@
 
 #include "engine/shell/DriverShellServices.h"
 
+#include "common/foundation/QuarvelScheduleItem.h"
+
 #include "engine/enumeration/DedupChecksumCreator.h"
 #include "engine/database/QVServerDatabaseController.h"
 #include "engine/enumeration/DedupFileEnumerationView.h"
@@ -154,8 +156,15 @@ void installOperationParts(ZazivurAvevezController &controller)
     };
     hooks.legacyJobState = [&controller] {
         ClientBindingHooks::LegacyJobState state;
-        state.isRunning = controller.mIsRunning();
-        if (const auto legacy = controller.legacyJobHooks())
+        const ZazivurAvevezController::DriverJob job = controller.driverJob();
+        state.isRunning = job.running;
+        state.progressStarted = job.progressStarted;
+        state.isPause = job.paused;
+        state.scheduleOpType = job.opType;
+        state.currentSchedulerUser = job.schedulerUser;
+        if (job.schedule)
+            state.currentSchedulerProfile = job.schedule->profileName();
+        else if (const auto legacy = controller.legacyJobHooks())
             state.currentSchedulerProfile = legacy->currentScheduleProfileName();
         return state;
     };

@@ -266,11 +266,25 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
 {
     ZazivurAvevezController &c = mController;
     tellEnumerationTheBackupEnded();
-    const auto current = c.gCurrentSchedule();
-    const QString status =
-        current ? LegacyJobOutcome::batteryCancelledText(givenStatus, current->frequency(), current->backupType(),
-                                                         c.isBatteryBackupStopped())
-                : givenStatus;
+    // A job of the per-job path brings its own counts and names; so does a job of the in-controller
+    // driver, whose end facts and schedule are the driver's, as the older path's are.
+    const std::optional<JobTotals::JobCounts> job = mSummary->jobTotals().job;
+    const bool byDriver = job && (job->scheduled || job->continuous);
+    std::shared_ptr<QuarvelScheduleItem> current;
+    bool batteryStopped = false;
+    if (byDriver) {
+        DriverState &state = c.driverState();
+        std::lock_guard lock(state.lock());
+        current = state.gCurrentSchedule;
+        batteryStopped = state.isBatteryBackupStopped;
+    } else {
+        current = c.gCurrentSchedule();
+        batteryStopped = c.isBatteryBackupStopped();
+    }
+    const QString status = current
+                               ? LegacyJobOutcome::batteryCancelledText(givenStatus, current->frequency(),
+                                                                        current->backupType(), batteryStopped)
+                               : givenStatus;
     // Two blanks, or a job whose clean-up already ran: the session is closed already.
     bool cleanedUp = false;
     {
@@ -289,8 +303,6 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
                                            QStringLiteral("Backup failed."),
                                            QStringLiteral("Restore completed successfully*."),
                                            QStringLiteral("Restore failed.")};
-    // A job of the per-job path brings its own counts and names.
-    const std::optional<JobTotals::JobCounts> job = mSummary->jobTotals().job;
     // Restored items go to the console user while the report goes on, once per job (a job of the
     // per-job path restored as the profile's user already).
     if (!job && c.isRestore() && !mReportSent.load()) {
@@ -342,11 +354,13 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         facts.localBackup = schedule ? schedule->backupType() == 1 : local;
         facts.quotaExceeded = quotaExceeded;
         // The driver's flags belong to its own jobs, never to a per-job job.
-        if (!job) {
-            // The controller keeps some flags of its own beside the driver's.
-            facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
-            facts.destinationNotFound = c.mDestinationNotFound();
-            facts.cutoff = c.mIsCutoffBackup();
+        if (!job || byDriver) {
+            // The controller keeps some flags of its own beside the driver's, for the older path.
+            if (!job) {
+                facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
+                facts.destinationNotFound = c.mDestinationNotFound();
+                facts.cutoff = c.mIsCutoffBackup();
+            }
             DriverState &state = c.driverState();
             std::lock_guard lock(state.lock());
             facts.diskEjected = facts.diskEjected || state.mIsDiskEjectedWhileBackupIsInprogress;
@@ -357,14 +371,14 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
                 cutOff = state.cutOffTime;
             // A job stopped for low battery was cancelled too; the battery wording needs the
             // account's choice to skip jobs on battery and a daily or weekday schedule.
-            facts.cancelled = state.mIsBackupCancel || state.isBatteryBackupStopped || c.isBatteryBackupStopped();
+            facts.cancelled = state.mIsBackupCancel || state.isBatteryBackupStopped || batteryStopped;
             facts.limitedAccount = state.bNoBackup2GBLimit;
             facts.underMaintenance = state.mAccountUnderMaintananceErrFlag;
             facts.backupSetNil = state.isBackupSetNil;
             facts.unauthorized = state.mIsUnauthorizedUser;
         }
-        if (!job)
-            facts.lowBattery = lowBatteryCase();
+        if (!job || byDriver)
+            facts.lowBattery = lowBatteryCase(current, batteryStopped);
         // Read back from the settings file in UTC; told on the user's own clock.
         facts.cutoffText = QLocale::c().toString(cutOff.toLocalTime(), QStringLiteral("hh:mm:ss AP"));
         const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
@@ -406,25 +420,54 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         }
     }
 
-    if (!job && c.mFailureCount() != 0) {
-        bool failureMessage = false;
-        {
-            DriverState &state = c.driverState();
-            std::lock_guard lock(state.lock());
-            failureMessage = state.isFailureMessage;
-        }
-        trace(QStringLiteral("Failure Count: %1, Message: %2").arg(c.mFailureCount()).arg(int(failureMessage)));
+    ReportedJob reported;
+    reported.schedule = current;
+    reported.profile = profile;
+    reported.restore = restore;
+    reported.local = local;
+    reported.byDriver = byDriver;
+    if (job) {
+        reported.account = job->account;
+        reported.total = job->total;
+        reported.success = job->success;
+        reported.failures = job->failures;
+        reported.inSync = job->inSync;
+        reported.filesInSync = job->inSync;
+        reported.sessionLog = job->sessionLogPath;
+    } else {
+        reported.account = current && !current->quarvelUserName().isEmpty() ? current->quarvelUserName()
+                                                                            : c.gQuarvelUserName();
+        reported.total = c.mTotalFileCount();
+        reported.success = c.mSuccessCount();
+        reported.failures = c.mFailureCount();
+        reported.inSync = c.mFileInSyncCount();
+        reported.filesInSync = qint64(c.numberOfFilesInSync());
+        reported.sessionLog = c.mSessionFilePath();
+        reported.ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
     }
-    // The e-mail report: only for the jobs the account asked about (the scheduled job's, never a
-    // per-job job's).
-    const int operationStatus = c.FindOperationStatus();
-    const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
-    if (LegacyJobOutcome::shouldSendEmail(settings.value(QLatin1String(emailKey)).toInt(),
+    if (!job || byDriver) {
+        DriverState &state = c.driverState();
+        std::unique_lock lock(state.lock());
+        const bool failureMessage = state.isFailureMessage;
+        reported.ejected = reported.ejected || (byDriver && state.mIsDiskEjectedWhileBackupIsInprogress);
+        lock.unlock();
+        if (reported.failures != 0)
+            trace(QStringLiteral("Failure Count: %1, Message: %2")
+                      .arg(reported.failures)
+                      .arg(int(failureMessage)));
+    }
+    // The e-mail report: only for the jobs the account asked about (the schedule's or a driver
+    // job's, never a per-job job's), on the job's own counts.
+    const int operationStatus = job ? LegacyJobOutcome::findOperationStatus(
+                                          job->failures, job->success, job->connectionError,
+                                          LegacyJobStatus::allowedFailurePercent(job->account, job->profile))
+                                    : c.FindOperationStatus();
+    if ((!job || byDriver) &&
+        LegacyJobOutcome::shouldSendEmail(settings.value(QLatin1String(emailKey)).toInt(),
                                           settings.value(QLatin1String(notifyKey)).toInt(), operationStatus,
-                                          ejected, job ? job->total : c.mTotalFileCount()) &&
-        !job)
+                                          reported.ejected, reported.total))
         sendEmailReport(status, settings.value(QLatin1String(addressKey)).toString(), operationStatus,
-                        quotaExceeded);
+                        quotaExceeded, reported);
     c.setIsEmailNotificationSentForSchBackup(true);
     {
         DriverState &state = c.driverState();
@@ -457,11 +500,11 @@ void LegacyJobServices::tellEnumerationTheBackupEnded()
             [enumeration] { enumeration->performCDPOperationOnBackupOrEnumerationCompletion(); });
 }
 
-bool LegacyJobServices::lowBatteryCase() const
+bool LegacyJobServices::lowBatteryCase(const std::shared_ptr<QuarvelScheduleItem> &schedule,
+                                       bool batteryStopped) const
 {
     const ZazivurAvevezController &c = mController;
-    const auto schedule = c.gCurrentSchedule();
-    if (!schedule || !c.isBatteryBackupStopped())
+    if (!schedule || !batteryStopped)
         return false;
     const int frequency = schedule->frequency();
     const int type = schedule->backupType();
@@ -473,18 +516,17 @@ bool LegacyJobServices::lowBatteryCase() const
 }
 
 void LegacyJobServices::sendEmailReport(const QString &status, const QString &configuredAddresses,
-                                        int operationStatus, bool quotaExceeded)
+                                        int operationStatus, bool quotaExceeded, const ReportedJob &job)
 {
     ZazivurAvevezController &c = mController;
     if (!DomainResponseHandler::isValidResponse()) {
         trace(QStringLiteral("Proxy Failure: SendNotification Reports failed"));
         return;
     }
-    const auto schedule = c.gCurrentSchedule();
-    const QString account = schedule && !schedule->quarvelUserName().isEmpty() ? schedule->quarvelUserName()
-                                                                               : c.gQuarvelUserName();
-    const bool restore = c.isRestore();
-    const bool local = c.mIsLocalBackup();
+    const auto &schedule = job.schedule;
+    const QString &account = job.account;
+    const bool restore = job.restore;
+    const bool local = job.local;
     const auto L = [&c](const QString &text) { return c.loadLanguageString(text); };
     const LegacyJobSummary::JobTotals totals = mSummary->jobTotals();
     const QVariantMap info =
@@ -492,7 +534,7 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     LegacyEmailBody::Facts facts;
     facts.status = status;
     facts.account = account;
-    facts.currentAccount = c.gQuarvelUserName();
+    facts.currentAccount = job.byDriver ? account : c.gQuarvelUserName();
     facts.applicationName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
     facts.machineName = ZPUtility::machineName();
     facts.restore = restore;
@@ -501,11 +543,11 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
         facts.scheduleTime = schedule->scheduleTime();
     facts.startTime = totals.scheduledStart;
     facts.finishTime = QDateTime::currentDateTime();
-    facts.totalCount = c.mTotalFileCount();
-    facts.successCount = c.mSuccessCount();
-    facts.failureCount = c.mFailureCount();
-    facts.inSyncCount = c.mFileInSyncCount();
-    facts.filesInSync = qint64(c.numberOfFilesInSync());
+    facts.totalCount = job.total;
+    facts.successCount = job.success;
+    facts.failureCount = job.failures;
+    facts.inSyncCount = job.inSync;
+    facts.filesInSync = job.filesInSync;
     facts.backedUpBytes = totals.backedUpBytes;
     facts.accountType = int(UserDS::userDsObject()->typeOfUser(account));
     facts.volumesEjected = c.driverState().volumesEjected();
@@ -537,9 +579,9 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     const LegacyJobOutcome::JobKind kind = restore ? LegacyJobOutcome::JobKind::Restore
                                            : local ? LegacyJobOutcome::JobKind::LocalBackup
                                                    : LegacyJobOutcome::JobKind::Backup;
-    const QString subject = LegacyJobOutcome::subject(
-        kind, account, c.mSuccessCount(), c.mTotalFileCount(), c.mFileInSyncCount(),
-        LegacyJobOutcome::subjectTag(backupStatus(), operationStatus, c.mIsDiskEjectedWhileBackupIsInprogress()));
+    const QString subject =
+        LegacyJobOutcome::subject(kind, account, job.success, job.total, job.inSync,
+                                  LegacyJobOutcome::subjectTag(backupStatus(), operationStatus, job.ejected));
     const QString addresses = LegacyJobOutcome::emailAddresses(configuredAddresses);
     // The engine's own permission to mail is never given: only these two texts pass, quietly
     // otherwise.
@@ -566,7 +608,8 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     QString proxyPassword;
     if (c.isProxyEnabled(&proxyUser, &proxyPassword))
         connection.SetUserName(proxyUser, proxyPassword);
-    if (desktopNotificationsBlocked(c.gQuarvelUserName(), c.profileNameForConsole())) {
+    if (job.byDriver ? desktopNotificationsBlocked(account, job.profile)
+                     : desktopNotificationsBlocked(c.gQuarvelUserName(), c.profileNameForConsole())) {
         trace(QStringLiteral("Email Notification has failed due to %1")
                   .arg(QStringLiteral(" Email notification is blocked by Administrator for user %1")
                            .arg(account)));
@@ -582,8 +625,11 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     const QString line = QStringLiteral("Email notification has been sent to: %1\n").arg(configuredAddresses);
     trace(line);
     ZPBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
-    if (!c.mSessionFilePath().isEmpty())
-        ZPBackupProgressLogger::progressLogger()->writeSessionLog(line, c.mSessionFilePath(), true);
+    // A driver job's session log is its profile user's file, written with that user's rights.
+    if (!job.sessionLog.isEmpty() && job.byDriver)
+        (void)QuarvelOperationFileAccess::appendBytes(job.sessionLog, line.toUtf8(), job.profile);
+    else if (!job.sessionLog.isEmpty())
+        ZPBackupProgressLogger::progressLogger()->writeSessionLog(line, job.sessionLog, true);
 }
 
 QVariantMap LegacyJobServices::getQuotaDetailsForUser(const QString &user)
@@ -870,7 +916,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // A job of the per-job path brings its own counts and names.
     const std::optional<JobTotals::JobCounts> job = mSummary->jobTotals().job;
     const auto schedule = c.gCurrentSchedule();
-    const bool continuous = !job && c.mISCDPBackupRunning();
+    // A driver job says itself whether it ran continuously; the controller's flag is the older path's.
+    const bool continuous = job ? job->continuous : c.mISCDPBackupRunning();
     const bool restore = job ? job->restore : c.isRestore();
     const bool local = job ? job->local : c.mIsLocalBackup();
     const QString account =
@@ -1313,7 +1360,7 @@ QString LegacyJobServices::uploadRecord(const QString &record, QVariantMap count
         // in an owner-only file that it removes after the run, as it does the password. Without a
         // job the uploader reads the signed-in account's stored key when it runs.
         keeper->SetPrivateKeyPath(job ? jobAccount.encodedPrivKey() : QString());
-        keeper->setSingleSessionFilePerDay(c.mISCDPBackupRunning());
+        keeper->setSingleSessionFilePerDay(job ? job->continuous : c.mISCDPBackupRunning());
         // A job with a keeper of its own: its operation log goes up with its record through the
         // engine's uploader (a job's keeper would hold the job's end until its upload ran), and
         // the uploader's own log stays for the job it belongs to.

@@ -133,11 +133,29 @@ private:
     BackupFailureAlerts mFailureAlerts;
     std::unique_ptr<BandwidthThrottleState> mThrottle;
     std::unique_ptr<LegacyJobSummary> mSummary;
+    // The job a report tells of: the controller's own counters for the older path, a driver
+    // job's own counts and schedule otherwise.
+    struct ReportedJob {
+        QString account; // the schedule's account
+        QString profile;
+        std::shared_ptr<QuarvelScheduleItem> schedule;
+        bool restore = false;
+        bool local = false;
+        // A job of the in-controller driver brought its counts; its session log is its profile user's.
+        bool byDriver = false;
+        qint32 total = 0;
+        qint32 success = 0;
+        qint32 failures = 0;
+        qint32 inSync = 0;
+        qint64 filesInSync = 0; // the local backup's own count of files already there
+        QString sessionLog;
+        bool ejected = false;
+    };
     void sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus,
-                         bool quotaExceeded);
+                         bool quotaExceeded, const ReportedJob &job);
     // The job stopped for low battery under a daily or weekday schedule of an account that skips
     // jobs on battery.
-    bool lowBatteryCase() const;
+    bool lowBatteryCase(const std::shared_ptr<QuarvelScheduleItem> &schedule, bool batteryStopped) const;
     // A dedup account's online enumeration hears that the backup ended, on a pool thread.
     void tellEnumerationTheBackupEnded();
 

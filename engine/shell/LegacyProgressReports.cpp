@@ -52,9 +52,10 @@ void LegacyProgressReports::sendToUser(const QVariantMap &message, const QString
 
 QVariantMap LegacyProgressReports::schedulePausedMessage() const
 {
-    const QVariantMap stored = mController.scPausestatedata();
-    QVariantMap message = stored.isEmpty() ? progressMessage(mController.ScheduleOpType(), QStringLiteral("InProgress"),
-                                                             mController.CurrentSchedulerUser(), QVariant())
+    const ZazivurAvevezController::DriverJob job = mController.driverJob();
+    const QVariantMap &stored = job.pauseData;
+    QVariantMap message = stored.isEmpty() ? progressMessage(job.opType, QStringLiteral("InProgress"),
+                                                             job.schedulerUser, QVariant())
                                            : stored;
     QVariantMap data = stored.value(QStringLiteral("data")).toMap();
     data.insert(QStringLiteral("Pause"), QStringLiteral("pause"));
@@ -77,19 +78,19 @@ void LegacyProgressReports::UserpauseState(const QString &user)
             message.insert(QStringLiteral("data"), data);
             sendToUser(message, user);
         } else if (job == QLatin1String("IntLocalBackup") && controller->isWifdUredodFor3MBFilesStarted()) {
-            sendToUser(progressMessage(mController.ScheduleOpType(), QStringLiteral("Start"),
-                                       mController.CurrentSchedulerUser()),
-                       user);
+            const ZazivurAvevezController::DriverJob driver = mController.driverJob();
+            sendToUser(progressMessage(driver.opType, QStringLiteral("Start"), driver.schedulerUser), user);
         }
     }
-    if (user != mController.CurrentSchedulerUser() || !mController.mISScheduleBackup())
+    const ZazivurAvevezController::DriverJob driver = mController.driverJob();
+    if (user != driver.schedulerUser || !driver.scheduled)
         return;
     setShouldSendScheduleProgress(true);
-    const bool cdp = mController.mISCDPBackupRunning();
-    if (mController.isPause() && !cdp) {
+    const bool cdp = driver.continuous;
+    if (driver.paused && !cdp) {
         sendToUser(schedulePausedMessage(), user);
-    } else if (!progressStarted() && !(cdp && !mController.isLessThan3MBBackupStartedSchB())) {
-        sendToUser(progressMessage(mController.ScheduleOpType(), QStringLiteral("Start"), mController.CurrentSchedulerUser()),
+    } else if (!progressStarted() && !driver.progressStarted && !(cdp && !driver.smallFilesStarted)) {
+        sendToUser(progressMessage(driver.opType, QStringLiteral("Start"), driver.schedulerUser),
                    mController.gQuarvelUserName());
     }
 }
@@ -109,31 +110,31 @@ void LegacyProgressReports::UserRetryState(const QString &user)
                    user);
         sendToUser(progressMessage(operation, QStringLiteral("Retry"), user), user);
     }
-    if (user != mController.CurrentSchedulerUser() || !mController.mISScheduleBackup() || !isRetry())
+    const ZazivurAvevezController::DriverJob driver = mController.driverJob();
+    if (user != driver.schedulerUser || !driver.scheduled || !(isRetry() || driver.retry))
         return;
     setShouldSendScheduleProgress(true);
     const QString signedIn = mController.gQuarvelUserName();
-    const QVariantMap stored = mController.scPausestatedata();
+    const QVariantMap &stored = driver.pauseData;
     if (stored.contains(QStringLiteral("type")))
         sendToUser(stored, user);
     else
-        sendToUser(progressMessage(mController.ScheduleOpType(), QStringLiteral("Start"), mController.CurrentSchedulerUser()),
-                   signedIn);
-    sendToUser(progressMessage(mController.ScheduleOpType(), QStringLiteral("Retry"), mController.CurrentSchedulerUser()),
-               signedIn);
+        sendToUser(progressMessage(driver.opType, QStringLiteral("Start"), driver.schedulerUser), signedIn);
+    sendToUser(progressMessage(driver.opType, QStringLiteral("Retry"), driver.schedulerUser), signedIn);
 }
 
 void LegacyProgressReports::backupsetSizeCalculationDidFinished()
 {
-    if (mController.mISCDPBackupRunning())
+    const ZazivurAvevezController::DriverJob driver = mController.driverJob();
+    if (driver.continuous)
         return;
     const QVariantMap message =
-        progressMessage(mController.ScheduleOpType(), QStringLiteral("SizeCalculated"), mController.CurrentSchedulerUser());
+        progressMessage(driver.opType, QStringLiteral("SizeCalculated"), driver.schedulerUser);
     mController.sendDataTagToProfile(message, kClientTag, QString());
     setProgressStarted(true);
     if (!shouldSendScheduleProgress()) {
         const QString console = mController.profileNameForConsole();
-        if (console.isEmpty() || UserDS::userDsObject()->userLoggedInProfile(console) != mController.CurrentSchedulerUser())
+        if (console.isEmpty() || UserDS::userDsObject()->userLoggedInProfile(console) != driver.schedulerUser)
             return;
         setShouldSendScheduleProgress(true);
     }

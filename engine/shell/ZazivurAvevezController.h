@@ -459,6 +459,23 @@ public:
     void setMIsRunning(bool running);
     // The state of the in-controller transfer driver, for the life of the controller.
     DriverState &driverState() const { return *mDriverState; }
+    // The driver's job as the controller's readers see it, taken at once under the driver's lock:
+    // the driver keeps its job's state itself, not in the controller's older fields.
+    struct DriverJob {
+        bool running = false;
+        bool continuous = false;
+        bool scheduled = false;
+        QString schedulerUser; // the account of the scheduled job
+        QString opType;        // the job's operation name in its progress messages
+        bool paused = false;
+        bool retry = false;
+        bool progressStarted = false;
+        bool smallFilesStarted = false; // a Wi-Fi backup's small-file phase has started
+        QVariantMap pauseData;          // the job's last progress message
+        QString sessionFile;
+        ScheduleItemPtr schedule;
+    };
+    DriverJob driverJob() const;
     // Fills the shared account record from the profile's login details (null or "None": the
     // console user's).
     void buildUserObject(const QString &user, const QString &profile);

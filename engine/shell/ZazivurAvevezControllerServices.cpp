@@ -175,6 +175,26 @@ void ZazivurAvevezController::setMIsRunning(bool running)
     mDriverState->setRunning(running);
 }
 
+ZazivurAvevezController::DriverJob ZazivurAvevezController::driverJob() const
+{
+    DriverJob job;
+    DriverState &state = *mDriverState;
+    std::lock_guard lock(state.lock());
+    job.running = state.isRunning();
+    job.continuous = state.mISCDPBackupRunning;
+    job.scheduled = state.mISScheduleBackup;
+    job.schedulerUser = state.CurrentSchedulerUser;
+    job.opType = state.ScheduleOpType;
+    job.paused = state.isPause;
+    job.retry = state.isRetry;
+    job.progressStarted = state.progressStarted;
+    job.smallFilesStarted = state.isLessThan3MBBackupStartedSchB;
+    job.pauseData = state.scPausestatedata;
+    job.sessionFile = state.mSessionFilePath;
+    job.schedule = state.gCurrentSchedule;
+    return job;
+}
+
 // ---- Digests and the offline sign-in check ----
 
 // ---- The account record ----

@@ -237,7 +237,7 @@ QVariantMap ZazivurAvevezController::constructDetailsforDesktopNotificationWindo
         details.insert(QStringLiteral("AccountType"), QStringLiteral("Business"));
     else if (mIsPersonalUser())
         details.insert(QStringLiteral("AccountType"), QStringLiteral("Personal"));
-    if (mISCDPBackupRunning())
+    if (driverJob().continuous)
         details.insert(QStringLiteral("ShouldForceHide"), QStringLiteral("YES"));
     return details;
 }

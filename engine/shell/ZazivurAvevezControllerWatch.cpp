@@ -156,7 +156,7 @@ void ZazivurAvevezController::didConsoleUserChanged(const QString &name)
             setHomeDirProfile(profiles);
         }
     }
-    if (mIsRunning() && !mISCDPBackupRunning()) {
+    if (const DriverJob job = driverJob(); job.running && !job.continuous) {
         for (const QVariantMap &message :
              DriverJobServices::scheduleStatusMessages(QStringLiteral("Scheduled Backup is in progress.")))
             sendDataTagToProfile(message, kMonitorTag, QString());
@@ -268,7 +268,7 @@ void ZazivurAvevezController::profileSwitchHandler()
             entry.insert(QStringLiteral("LogoutState"), false);
             entry.insert(QStringLiteral("LoginState"), false);
             if (backup) {
-                entry.insert(QStringLiteral("Session"), mSessionFilePath());
+                entry.insert(QStringLiteral("Session"), driverJob().sessionFile);
                 entry.insert(QStringLiteral("QuarvelUser"), gQuarvelUserName());
             }
             states[at] = entry;
@@ -293,7 +293,7 @@ void ZazivurAvevezController::profileSwitchHandler()
 
 void ZazivurAvevezController::updateSchedularPauseState()
 {
-    const QString user = CurrentSchedulerUser();
+    const QString user = driverJob().schedulerUser;
     if (user.isEmpty() || user.contains(QLatin1Char('/')))
         return;
     const QString root = StandardPath::standardize(

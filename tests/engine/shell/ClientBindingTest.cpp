@@ -1,5 +1,6 @@
 #include "tests/engine/shell/ShellFixture.h"
 
+#include "engine/driver/DriverState.h"
 #include "engine/enumeration/DedupFileEnumeration.h"
 #include "engine/foundation/ConnectedChannels.h"
 #include "engine/foundation/MachineAdoption.h"
@@ -259,11 +260,14 @@ TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
     // A stored pause message is sent as it was, with the pause mark added; the parked message is
     // not sent twice.
     legacy.progressStarted = true;
-    controller.setScPausestatedata({{"type", "Progress"},
-                                    {"data", QVariantMap{{"fileName", "/x"}}},
-                                    {"operation", "IntRestore"},
-                                    {"State", "InProgress"},
-                                    {"UserName", "b@example.com"}});
+    {
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().scPausestatedata = {{"type", "Progress"},
+                                                     {"data", QVariantMap{{"fileName", "/x"}}},
+                                                     {"operation", "IntRestore"},
+                                                     {"State", "InProgress"},
+                                                     {"UserName", "b@example.com"}};
+    }
     auto second = connect();
     second->send("PingFromMonitor", QVariantMap{{"profileName", me}, {"quarvelUserName", "a@example.com"}});
     ASSERT_TRUE(pumpUntil([&] { return ofType(*second, "ResetProfileUser").size() == 1; }));

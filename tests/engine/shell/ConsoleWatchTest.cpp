@@ -3,6 +3,7 @@
 
 #include "common/platform/ConsoleUserWatch.h"
 #include "common/platform/PropertyList.h"
+#include "engine/driver/DriverState.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
@@ -169,8 +170,11 @@ TEST_F(ConsoleWatchTest, LogoutAndReturnOfTheConsoleProfileDuringABackup)
 {
     controller.ConsoleUserDetector();
     ASSERT_EQ(controller.presentConsoleUser(), "alice");
-    controller.setCurrentSchedulerUser("acct@example.com");
-    controller.setMSessionFilePath("/logs/session.log");
+    {
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().CurrentSchedulerUser = "acct@example.com";
+        controller.driverState().mSessionFilePath = "/logs/session.log";
+    }
     controller.setGQuarvelUserName("acct@example.com");
     const QString pause = bundle->table().value("RootUserFolder").toString().replace("%@", "acct@example.com") + "/pause.txt";
     QDir().mkpath(QFileInfo(pause).path());

@@ -201,7 +201,10 @@ TEST_F(ControllerSupportOps, DesktopNotificationDetails)
     EXPECT_FALSE(details.contains("ShouldForceHide"));
 
     hooks->plan = {false, true};
-    controller.setMISCDPBackupRunning(true);
+    {
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().mISCDPBackupRunning = true;
+    }
     details = controller.constructDetailsforDesktopNotificationWindowForUser("acct");
     EXPECT_EQ(details.value("AccountType"), "Personal");
     EXPECT_EQ(details.value("ShouldForceHide"), "YES");

@@ -26,6 +26,7 @@
 #include "engine/shell/FilePathAPIs.h"
 #include "engine/shell/LegacyJobMessageHandler.h"
 #include "engine/shell/LegacyJobServices.h"
+#include "engine/shell/SchedulerCommands.h"
 #include "engine/shell/UninstallRequest.h"
 #include "tests/support/ProfileProxySettings.h"
 
@@ -749,6 +750,71 @@ TEST_F(ShellTest, AContinuousDriverJobStatesItsCountsInItsSessionLog)
     EXPECT_FALSE(QFileInfo::exists(sessionLog + ".summary"));
     const QString session = readOrEmpty(sessionLog);
     EXPECT_TRUE(session.contains("Files considered for backup: 1 ")) << session.toStdString();
+}
+
+// A continuous driver job's record goes to the day's continuous-backup record file: the plain day
+// file, which holds the day's other records, is left as it was.
+TEST_F(ShellTest, AContinuousDriverJobsRecordLeavesTheDaysOtherRecords)
+{
+    const QString profile = selfName();
+    const QString engine = quickEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
+    const QString set = homes.path() + "/set-" + profile;
+    const QString logXml = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+                               "SessionLogsNewFolderPath", profile, {})) +
+                           "/LOGXML";
+    const QString day = QDate::currentDate().toString("MM-dd-yyyy");
+    const QByteArray earlier =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record><uname>earlier</uname>"
+        "<optype>2</optype></record>\n        \n</records>";
+    TestFiles::write(logXml + "/" + day + ".xml", earlier);
+
+    DriverHandOver handOver(controller, engine);
+    const LegacyJobHooks::JobStart started =
+        handOver.services->executeContinuousBackup("carol", profile, {set + "/file-0.txt"});
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    ASSERT_FALSE(endedJobsSessionLog(controller, handOver).isEmpty())
+        << daemonTrace(*bundle).right(3000).toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(logXml + "/" + day + ".xml"), earlier);
+    const QString continuous = readOrEmpty(logXml + "/" + day + "_cdp.xml");
+    EXPECT_TRUE(continuous.contains("<optype>7</optype>")) << continuous.toStdString();
+    EXPECT_TRUE(continuous.contains("<uname>carol</uname>")) << continuous.toStdString();
+}
+
+// A scheduled driver job cancelled while its engine runs: the profile's monitor hears that the
+// backup was cancelled, not the counts of a job that ended well.
+TEST_F(ShellTest, ACancelledDriverJobsNotificationSaysItWasCancelled)
+{
+    const QString profile = selfName();
+    const QString engine = sleepingEngineForCarol(homes.path(), profile);
+    ASSERT_FALSE(engine.isEmpty());
+    const QString settings = StandardPath::standardize(
+        QuarvelEngineRunnerServices::profilePath("NotificationDetailsFilePath", profile, {"carol"}));
+    QDir().mkpath(QFileInfo(settings).path());
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"desktopNotfnState", true}}));
+    startServer();
+    auto monitor = bound(profile, "carol", true);
+    controller.messageHandlers().scheduler = std::make_shared<SchedulerCommands>(controller);
+
+    DriverHandOver handOver(controller, engine);
+    const LegacyJobHooks::JobStart started =
+        handOver.services->executeScheduledJob("carol", profile, carolsItem(profile));
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return handOver.driver->jobs().engineRunning(1); }, 30000))
+        << daemonTrace(*bundle).right(3000).toStdString();
+    controller.cancelBackupProcess(QVariant());
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000))
+        << daemonTrace(*bundle).right(3000).toStdString();
+    QVariantMap notice;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const QVariantMap &frame : monitor->frames())
+            if (frame.value("type") == "ShowDesktopNotification")
+                notice = frame.value("data").toMap();
+        return !notice.isEmpty();
+    })) << daemonTrace(*bundle).right(3000).toStdString();
+    EXPECT_EQ(notice.value("ErrorMessage").toString(),
+              "Unable to perform the backup operation. Reason: Operation has been cancelled.");
+    EXPECT_FALSE(notice.contains("SuccessCount"));
 }
 
 // While a scheduled driver job prepares its lists the profile's web console hears so every 5 s;

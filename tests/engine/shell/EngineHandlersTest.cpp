@@ -5,8 +5,10 @@
 #include "tests/support/TestFiles.h"
 
 #include "common/categories/ZephaneExtension.h"
+#include "common/foundation/QuarvelScheduleItem.h"
 #include "engine/database/DataBaseController.h"
 #include "engine/database/QVServerDatabaseController.h"
+#include "engine/driver/DriverState.h"
 #include "engine/foundation/StartBackupTimerRecord.h"
 #include "engine/listing/ListingLifecycle.h"
 #include "common/logging/ZPLoggerSupport.h"
@@ -387,6 +389,53 @@ TEST_F(ShellTest, ASignInReachesTheConsoleDashboardAsTheAccountsLastActivity)
     NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_TRUE(lastActivity());
     EXPECT_FALSE(daemonTrace(*bundle).contains("sendLastActivityStatusNotificationWithErrorString skipped"));
+}
+
+// A monitor of the profile that binds while the driver's scheduled job runs paused hears of the
+// job as the driver keeps it: its start with the job's operation and account, then its last
+// progress marked paused.
+TEST_F(ShellTest, AMonitorBindingDuringAPausedDriverJobHearsTheJobAsTheDriverKeepsIt)
+{
+    recordSignIn(selfName(), "p@example.com");
+    ZazivurAvevezController production;
+    production.setPartsInstaller(installEngineParts);
+    production.awakeFromNib();
+    const QVariantMap last{{"type", "Progress"},
+                           {"data", QVariantMap{{"fileName", "/x"}}},
+                           {"operation", "SchBackup"},
+                           {"State", "InProgress"},
+                           {"UserName", "p@example.com"}};
+    {
+        DriverState &state = production.driverState();
+        std::lock_guard lock(state.lock());
+        auto item = std::make_shared<QuarvelScheduleItem>();
+        item->setProfileName(selfName());
+        state.gCurrentSchedule = item;
+        state.mISScheduleBackup = true;
+        state.CurrentSchedulerUser = "p@example.com";
+        state.ScheduleOpType = "SchBackup";
+        state.isPause = true;
+        state.scPausestatedata = last;
+    }
+    production.setMIsRunning(true);
+    Client monitor(production.listeningPort());
+    monitor.send("PingFromMonitor",
+                 QVariantMap{{"profileName", selfName()}, {"quarvelUserName", "p@example.com"}});
+    QList<QVariantMap> progress;
+    ASSERT_TRUE(pumpUntil([&] {
+        progress.clear();
+        for (const QVariantMap &frame : monitor.frames())
+            if (frame.value("type") == "Progress")
+                progress.append(frame);
+        return progress.size() == 2;
+    }));
+    production.setMIsRunning(false);
+    EXPECT_EQ(progress[0], (QVariantMap{{"type", "Progress"},
+                                        {"data", QString()},
+                                        {"operation", "SchBackup"},
+                                        {"State", "Start"},
+                                        {"UserName", "p@example.com"}}));
+    EXPECT_EQ(progress[1].value("data").toMap(), (QVariantMap{{"fileName", "/x"}, {"Pause", "pause"}}));
 }
 
 TEST_F(ShellTest, VolumesOfTheWatchReachTheInstalledHandler)

@@ -2,6 +2,7 @@
 #include "tests/engine/shell/ShellFixture.h"
 
 #include "engine/database/DataBaseController.h"
+#include "engine/driver/DriverState.h"
 #include "engine/foundation/ConnectedChannels.h"
 #include "engine/legacy/LegacyConsoleItems.h"
 #include "engine/legacy/UnavailableLegacyJob.h"
@@ -321,8 +322,11 @@ TEST_F(LegacyJobMessagesTest, SizeReportReachesApplicationsOnlyOnceTheConsolePro
 {
     qputenv("ZP_CONSOLE_USER", profile.toLocal8Bit());
     startServer();
-    controller.setCurrentSchedulerUser(account);
-    controller.setScheduleOpType("IntBackup");
+    {
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().CurrentSchedulerUser = account;
+        controller.driverState().ScheduleOpType = "IntBackup";
+    }
     controller.setGQuarvelUserName(account);
     auto monitor = bound(profile, "another-account", true);
     auto app = bound(profile, "another-account");
