@@ -86,6 +86,7 @@ void LegacyDatabaseFeed::takeTotals()
     if (std::exchange(mTotalsTaken, true))
         return;
     trace(QStringLiteral("Enumeration completed observed while fetching and creating file list"));
+    trace(QStringLiteral("Enumeration completed processing while fetching and creating file list"));
     if (mHooks.totals)
         mHooks.totals();
 }
