@@ -206,14 +206,22 @@ QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
     // A dragged selection comes with the request.
     if (start.restoreFilesSize.isValid() && !start.restoreFilesSize.isNull())
         return start.restoreFilesSize.toList();
-    const char *key = isLocalDiskRestore(start)   ? "LocalRestoreSetSizePath"
-                      : start.dedupTrashRestore ? "RestoreSetSizePathTS"
-                      : start.snapshotRestore ? "RestoresetSizePathSnapShot"
-                                              : "RestoreSetSizePath";
-    return ProfileFiles::readPropertyList(profileConfigured(key, profile, {start.user}), profile).toList();
+    return ProfileFiles::readPropertyList(
+               profileConfigured(LegacyJobPlanner::restoreListKey(start), profile, {start.user}), profile)
+        .toList();
 }
 
 } // namespace
+
+const char *LegacyJobPlanner::restoreListKey(const LegacyJobStart &start)
+{
+    // A search's results are its own set, also when they were found in the trash.
+    return isLocalDiskRestore(start) ? "LocalRestoreSetSizePath"
+           : start.searchRestore     ? "RestoreSetSizePath"
+           : start.dedupTrashRestore ? "RestoreSetSizePathTS"
+           : start.snapshotRestore   ? "RestoresetSizePathSnapShot"
+                                     : "RestoreSetSizePath";
+}
 
 LegacyJobPlanner::RestoreSet LegacyJobPlanner::restoreSet(const QVariantList &entries, bool snapshot)
 {
