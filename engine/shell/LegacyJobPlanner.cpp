@@ -1,5 +1,6 @@
 #include "engine/shell/LegacyJobPlanner.h"
 
+#include "engine/database/DataBaseController.h"
 #include "engine/driver/DriverPorts.h"
 #include "engine/driver/DriverRuns.h"
 #include "engine/foundation/ProfileQuotaFiles.h"
@@ -387,6 +388,14 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
                 plan, start, *account, [walker](const QString &folder) { return userMayList(folder, walker); });
             !problem.isEmpty())
             return refused(problem);
+        // A type-1 account's checksum rows serve one job: a success or a cancel ends their use.
+        if (s.accountType == 1) {
+            plan.afterSuccessOrCancel = [user = account->userName(), profile] {
+                if (const std::shared_ptr<DataBaseController> db =
+                        UserDS::userDsObject()->dbControllerForUser(user, profile))
+                    db->deleteRecordsFromChecksumForProfileForBackupType(profile, QStringLiteral("Online"));
+            };
+        }
         if (!plan.fed) {
             BackupSetWalk walk(child.value(), start.stopped);
             FolderEnumerator enumerator;
