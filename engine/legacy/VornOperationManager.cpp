@@ -43,6 +43,7 @@ LegacyTransferProgress::Settings progressSettings(const VornOperationManager::Se
     p.localBackup = s.local && !s.restore;
     p.dedup = s.accountType == 1 || s.accountType == 2;
     p.user = s.account;
+    p.deviceSmallFiles = s.deviceSmallFiles;
     return p;
 }
 
