@@ -135,6 +135,7 @@ void LegacyTransferJob::run(Plan plan)
         mKeeper->SetSessionPath(plan.keeperFolder);
     }
     mAfterBackup = plan.afterBackup;
+    mAfterSuccessOrCancel = plan.afterSuccessOrCancel;
     mThumbnails = plan.thumbnails;
     if (!mRestore)
         mPhotoDetails = plan.photoMetaData;
@@ -604,6 +605,9 @@ void LegacyTransferJob::afterEnd(const QString &state, const QString &statusWord
             services->notifyListing(QStringLiteral("bckp"), mSetContent, mStart.user, mStart.profile);
     if (mManager && state != QLatin1String("Cancel") && mAfterBackup)
         mAfterBackup();
+    if (mManager && (state == QLatin1String("Success") || state == QLatin1String("Cancel")) &&
+        mAfterSuccessOrCancel)
+        mAfterSuccessOrCancel();
     // A failure with few failed files is pushed as the success it counts as.
     LegacyStartPush::sendFinal(mStart.user, mStart.profile, LegacyJobStatus::remoteStatus(statusWord));
 }

@@ -73,6 +73,9 @@ public:
         // Backups: what follows the transfer unless it was cancelled (the attributes of Time
         // Machine databases in the set).
         std::function<void()> afterBackup{};
+        // Backups: what a success or a cancel leaves done (a type-1 dedup account's checksum rows
+        // of the job go).
+        std::function<void()> afterSuccessOrCancel{};
         // Backups: the account's thumbnail queue, which gets every image file backed up; none
         // makes no thumbnails.
         std::shared_ptr<ThumbnailOperationManager> thumbnails{};
@@ -195,6 +198,7 @@ private:
     QString mComputerName;
     QString mSessionStart;
     std::function<void()> mAfterBackup;
+    std::function<void()> mAfterSuccessOrCancel;
     // A fed backup's walk, ended with the job.
     std::function<void()> mStopWalk;
     // A fed backup's walk: whether the exclusion rules left something out.

@@ -274,7 +274,7 @@ LegacyTransferProgress::Batch LegacyTransferProgress::updateProgress(const QStri
             progress.insert(QStringLiteral("dedupRemainingFiles"), QString::number(std::max<qint64>(0, remaining)));
         }
         progress.insert(QStringLiteral("currentFilePercent"), record.per());
-        if (!mPaused)
+        if (!mPaused || (finished && mSettings.deviceSmallFiles))
             batch.deliveries << progress;
     }
     return batch;

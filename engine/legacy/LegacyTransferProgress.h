@@ -27,6 +27,9 @@ public:
         // An rsync account's job: sizes in binary units, the percentage measured against a
         // stand-in total while the size is unknown, and the rate named in "transferSpeed".
         bool rsync = false;
+        // Staged small files of a Wi-Fi device: a finished file is delivered also while paused,
+        // since only its delivery sends it on to the device.
+        bool deviceSmallFiles = false;
         QString user;
         std::function<QDateTime()> now;
         // A whole number from min to max inclusive; the shared random source unless a test sets one.

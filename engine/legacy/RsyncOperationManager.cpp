@@ -152,7 +152,7 @@ bool RsyncOperationManager::startBatches(const QList<Batch> &batches, quint64 co
     trace(mSettings.restore ? QStringLiteral("In ExecuteRestore") : QStringLiteral("In ExecuteBackup"));
     mRunning = true;
     mEnded = false;
-    mCancelled = mMaintenance = false;
+    mCancelled = mMaintenance = mGivingUp = false;
     mGathered.clear();
     mRetryCount = {0, 0};
     mRetryPending = {false, false};
@@ -400,6 +400,12 @@ void RsyncOperationManager::engineFinished(int engine)
 {
     if (mEnded)
         return;
+    // The job gave up on its retries: the end of the engine stopped for it only ends the job.
+    if (mGivingUp) {
+        if (!anyRunning())
+            finish();
+        return;
+    }
     if (mSizing[engine - 1]) {
         // The size run's own status and texts decide nothing: missing files mean nothing counts.
         mSizing[engine - 1] = false;
@@ -459,6 +465,7 @@ void RsyncOperationManager::engineFinished(int engine)
             }
         }
         if (step.kind == LegacyRsyncErrors::RetryStep::Kind::GiveUp) {
+            mGivingUp = true;
             stopEngines();
             if (!anyRunning())
                 finish();

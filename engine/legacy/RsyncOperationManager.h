@@ -125,6 +125,8 @@ private:
     bool mRunning = false;
     bool mCancelled = false;
     bool mMaintenance = false;
+    // An engine's retries ran out: the job ends once the other engine has stopped.
+    bool mGivingUp = false;
     bool mEnded = false;
     LegacyRunTimers mTimers;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);

@@ -378,6 +378,7 @@ bool VornLocalOperationController::startSmallPhase()
     VornOperationManager::Settings m = mManager->settings();
     m.destinationPath = mStaging;
     m.useEngineTwo = false; // the device takes one file at a time anyway
+    m.deviceSmallFiles = true;
     mNormalManager = std::move(mManager);
     mManager =
         std::make_unique<VornOperationManager>(m, static_cast<VornBackupRestoreHandlerProtocol *>(this));

@@ -43,6 +43,7 @@ LegacyTransferProgress::Settings progressSettings(const VornOperationManager::Se
     p.localBackup = s.local && !s.restore;
     p.dedup = s.accountType == 1 || s.accountType == 2;
     p.user = s.account;
+    p.deviceSmallFiles = s.deviceSmallFiles;
     return p;
 }
 
@@ -63,6 +64,10 @@ VornOperationManager::VornOperationManager(Settings settings, VornBackupRestoreH
     hooks.stopEngine = [this](int engine) { mEngines[engine - 1]->stop(); };
     hooks.classifyEndOfRun = [this](int engine) { classifyEndOfRun(engine); };
     hooks.startRetry = [this](int engine) {
+        // From now on the engine's progress lines clear its retry flag: a retried run that ends
+        // clean is not retried again.
+        mProgress.updateCounters(
+            [slot = engine - 1](LegacyTransferProgress::Counters &c) { c.retryInProgress[slot] = false; });
         if (mCancelled)
             return false;
         mDelegate->operationStartedRetrying(engine);
@@ -764,9 +769,10 @@ void VornOperationManager::syncCompletionState()
     s.spaceError = c.spaceError;
     s.blocked = c.blocked;
     s.unauthorizedUser = c.unauthorizedUser;
+    const LegacyTransferProgress::Counters counters = mProgress.counters();
     for (int i = 0; i < 2; ++i) {
-        s.retryFlag[i] = c.retryFlag[i];
-        s.retryInProgress[i] = c.retryInProgress[i];
+        s.retryFlag[i] = counters.retryFlag[i];
+        s.retryInProgress[i] = counters.retryInProgress[i];
     }
 }
 
@@ -775,6 +781,14 @@ void VornOperationManager::classifyEndOfRun(int engine)
     LegacyEngine &e = *mEngines[engine - 1];
     const QString text = e.runErrorText();
     const int status = e.exitStatus();
+    // The retry flags are kept with the progress, whose lines clear them; the classification
+    // starts from them and leaves its decision there.
+    LegacyErrorClassifier::State &flags = mClassifier.state();
+    const LegacyTransferProgress::Counters before = mProgress.counters();
+    for (int i = 0; i < 2; ++i) {
+        flags.retryFlag[i] = before.retryFlag[i];
+        flags.retryInProgress[i] = before.retryInProgress[i];
+    }
     // The run's text read as it came in (account and critical errors, the per-file report), then
     // once more as the end of the run decides its retry and its counts.
     if (!text.isEmpty())
@@ -786,6 +800,15 @@ void VornOperationManager::classifyEndOfRun(int engine)
         c.retryFlag[0] = c.retryFlag[1] = c.retryInProgress[0] = c.retryInProgress[1] = false;
         mCompletion.state().criticalError = true;
     }
+    // Only what the classification changed: the other engine's lines may have cleared its flag since.
+    mProgress.updateCounters([&flags, &before](LegacyTransferProgress::Counters &c) {
+        for (int i = 0; i < 2; ++i) {
+            if (flags.retryFlag[i] != before.retryFlag[i])
+                c.retryFlag[i] = flags.retryFlag[i];
+            if (flags.retryInProgress[i] != before.retryInProgress[i])
+                c.retryInProgress[i] = flags.retryInProgress[i];
+        }
+    });
     takeClassifierCounts();
     syncCompletionState();
     // A run that failed without any text the classifier knows still counts as a failure: the

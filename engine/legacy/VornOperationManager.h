@@ -91,6 +91,9 @@ public:
         QString restoreDestination;
         QString restoreFolder;
         bool useEngineTwo = true;
+        // The small files of a Wi-Fi device backup, staged for the device: each file finished
+        // goes on to the device also while the job is paused.
+        bool deviceSmallFiles = false;
         // A job with a local drive or Wi-Fi device: backups copy onto `destinationPath`, the
         // device folder, and restores read from it.
         bool local = false;

@@ -1,5 +1,6 @@
 #include "engine/shell/LegacyJobPlanner.h"
 
+#include "engine/database/DataBaseController.h"
 #include "engine/driver/DriverPorts.h"
 #include "engine/driver/DriverRuns.h"
 #include "engine/foundation/ProfileQuotaFiles.h"
@@ -206,14 +207,22 @@ QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
     // A dragged selection comes with the request.
     if (start.restoreFilesSize.isValid() && !start.restoreFilesSize.isNull())
         return start.restoreFilesSize.toList();
-    const char *key = isLocalDiskRestore(start)   ? "LocalRestoreSetSizePath"
-                      : start.dedupTrashRestore ? "RestoreSetSizePathTS"
-                      : start.snapshotRestore ? "RestoresetSizePathSnapShot"
-                                              : "RestoreSetSizePath";
-    return ProfileFiles::readPropertyList(profileConfigured(key, profile, {start.user}), profile).toList();
+    return ProfileFiles::readPropertyList(
+               profileConfigured(LegacyJobPlanner::restoreListKey(start), profile, {start.user}), profile)
+        .toList();
 }
 
 } // namespace
+
+const char *LegacyJobPlanner::restoreListKey(const LegacyJobStart &start)
+{
+    // A search's results are its own set, also when they were found in the trash.
+    return isLocalDiskRestore(start) ? "LocalRestoreSetSizePath"
+           : start.searchRestore     ? "RestoreSetSizePath"
+           : start.dedupTrashRestore ? "RestoreSetSizePathTS"
+           : start.snapshotRestore   ? "RestoresetSizePathSnapShot"
+                                     : "RestoreSetSizePath";
+}
 
 LegacyJobPlanner::RestoreSet LegacyJobPlanner::restoreSet(const QVariantList &entries, bool snapshot)
 {
@@ -379,6 +388,14 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
                 plan, start, *account, [walker](const QString &folder) { return userMayList(folder, walker); });
             !problem.isEmpty())
             return refused(problem);
+        // A type-1 account's checksum rows serve one job: a success or a cancel ends their use.
+        if (s.accountType == 1) {
+            plan.afterSuccessOrCancel = [user = account->userName(), profile] {
+                if (const std::shared_ptr<DataBaseController> db =
+                        UserDS::userDsObject()->dbControllerForUser(user, profile))
+                    db->deleteRecordsFromChecksumForProfileForBackupType(profile, QStringLiteral("Online"));
+            };
+        }
         if (!plan.fed) {
             BackupSetWalk walk(child.value(), start.stopped);
             FolderEnumerator enumerator;

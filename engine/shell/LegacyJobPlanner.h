@@ -48,6 +48,8 @@ public:
         quint64 fileBytes = 0;
     };
     static RestoreSet restoreSet(const QVariantList &entries, bool snapshot);
+    // The configuration key of the file that holds a restore's set when the request brings none.
+    static const char *restoreListKey(const LegacyJobStart &start);
 
     // The chosen version of an rsync account's file ("versionFilePath", "versionSelected"): the
     // file in that nightly snapshot, whose module is "zephane" and the snapshot's version. A path

@@ -80,6 +80,25 @@ TEST_F(LegacyTransferProgressTest, CountsFilesOnceAndDeliversEveryThirdLineAndEv
     EXPECT_EQ(progress.counters().successCount, 2);
 }
 
+// Small files staged for a Wi-Fi device reach it only through their delivery: a file finished
+// while the job is paused is still delivered, a line of a file under way is not.
+TEST_F(LegacyTransferProgressTest, AStagedSmallFileFinishedWhilePausedIsStillDelivered)
+{
+    LegacyTransferProgress::Settings settings;
+    settings.localBackup = true;
+    settings.deviceSmallFiles = true;
+    settings.user = "acct";
+    settings.now = [this] { return clock; };
+    LegacyTransferProgress progress(settings);
+    progress.updateCounters([](auto &c) { c.totalBytes = 1000; });
+    progress.setPaused(true);
+    EXPECT_TRUE(progress.updateProgress(line("a", "10"), 1).deliveries.isEmpty());
+    const auto batch = progress.updateProgress(line("a", "100"), 1);
+    ASSERT_EQ(batch.deliveries.size(), 1);
+    EXPECT_EQ(batch.deliveries[0].value("fileTransferedStatus"), "Done");
+    EXPECT_TRUE(batch.deliveries[0].contains("encFilename"));
+}
+
 TEST_F(LegacyTransferProgressTest, PercentageTimesAndTheConsoleItems)
 {
     LegacyTransferProgress progress = make();

@@ -87,6 +87,8 @@ struct RsyncOperationManagerTest : ::testing::Test {
                 "[ -n \"$list\" ] && { cat \"$list\"; echo; } >> \"$d/lists.log\"\n"
                 "echo \"$port $last pw=$RSYNC_PASSWORD args=$*\" >> \"$d/runs.log\"\n"
                 "[ -f \"$d/sleep.txt\" ] && sleep $(cat \"$d/sleep.txt\")\n"
+                // A list that names the fixture's held file runs until it is stopped.
+                "[ -f \"$d/hold.txt\" ] && grep -qF \"$(cat \"$d/hold.txt\")\" \"$list\" && exec sleep 600\n"
                 // The fixture's lines of the files in its list, on
                 // standard output.
                 "[ -f \"$d/lines.txt\" ] && while IFS= read -r l; do n=${l##*[}; "
@@ -200,6 +202,30 @@ TEST_F(RsyncOperationManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJob
     EXPECT_EQ(recorder.events.last(), "fail:" + LegacyRsyncErrors::kConnectionFailed);
     EXPECT_EQ(recorder.events.filter("fail:").size(), 1);
     EXPECT_TRUE(traces.contains("Entered error part. Retry count of both the engines have exceeded 10"));
+    EXPECT_FALSE(manager.isRunning());
+}
+
+// One engine runs out of retries while the other still runs: the other is stopped for the job's
+// end, and its stopped run is not retried: the job fails once.
+TEST_F(RsyncOperationManagerTest, AnEngineOutOfRetriesEndsTheJobWhileTheOtherRuns)
+{
+    fixture("rsync error: error in socket IO (code 10) at clientserver.c(139)\n", 10);
+    TestFiles::write(dir.filePath(QStringLiteral("hold.txt")), "held.txt");
+    // Engine two's list holds the first path, engine one's the second.
+    const QStringList files{dir.filePath(QStringLiteral("set/held.txt")),
+                            dir.filePath(QStringLiteral("set/b.txt"))};
+    for (const QString &file : files)
+        TestFiles::write(file, "x");
+    Recorder recorder;
+    RsyncOperationManager manager(settings(), account(), &recorder);
+    ASSERT_TRUE(manager.start(files));
+    ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
+    EXPECT_EQ(recorder.events.count("retry1"), 9);
+    EXPECT_EQ(recorder.events.count("retry2"), 0) << recorder.events.join(' ').toStdString();
+    EXPECT_EQ(recorder.events.last(), "fail:" + LegacyRsyncErrors::kConnectionFailed);
+    EXPECT_EQ(recorder.events.filter("fail:").size(), 1);
+    // Ten runs of engine one and the one held run of engine two.
+    EXPECT_EQ(runs().size(), 11) << runs().join('\n').toStdString();
     EXPECT_FALSE(manager.isRunning());
 }
 

@@ -311,6 +311,36 @@ TEST_F(VornOperationManagerTest, ARefusedEngineRunFailsTheJob)
     EXPECT_EQ(manager.classifier().state().errorCode, LegacyErrorClassifier::kPasswordMismatch);
 }
 
+// An engine whose first run ends in an error the classifier cannot explain is run again; once the
+// retried run's lines come in, its retry flag is gone, so a clean end of that run ends the job as
+// a success after that one retry.
+TEST_F(VornOperationManagerTest, ARetriedRunThatEndsCleanEndsTheJobAfterOneRetry)
+{
+    const QString a = h.path(QStringLiteral("src/a.txt"));
+    const QString b = h.path(QStringLiteral("src/b.txt"));
+    TestFiles::write(a, "alpha");
+    TestFiles::write(b, "beta");
+    h.addFault({{"op", "upload"},
+                {"action", "engine-error"},
+                {"text", "qvorn: connection unexpectedly closed (0 bytes received so far) [sender]"},
+                {"exit", 12}});
+    VornOperationManager::Settings s = settings(false);
+    QList<std::chrono::milliseconds> pauses;
+    s.later = [&pauses](std::chrono::milliseconds pause, std::function<void()> then) {
+        pauses << pause;
+        QTimer::singleShot(0, std::move(then));
+    };
+    Recorder events;
+    VornOperationManager manager(s, &events);
+    ASSERT_TRUE(manager.start({a, b}));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    EXPECT_EQ(events.retries, 1);
+    EXPECT_EQ(pauses, (QList<std::chrono::milliseconds>{std::chrono::seconds(60)}));
+    EXPECT_EQ(traces.filter(QStringLiteral("Retrying Engine 1 RetryCount = ")).size(), 1);
+    EXPECT_EQ(manager.progress().counters().successCount, 2);
+}
+
 // A file the server refuses: the job controller hears of it with the engine's reason, and the
 // failed file is among the job's own counts, so the job cannot report it as backed up.
 TEST_F(VornOperationManagerTest, AFileTheServerRefusesIsReportedWithItsReasonAndCounted)

@@ -800,6 +800,14 @@ TEST_F(LegacyJobsEndToEnd, ATypeOneAccountLinksContentTheServerHoldsAndSendsTheR
     });
     ASSERT_TRUE(status.isValid()) << "the walk listed the file";
     EXPECT_EQ(status.toInt(), 0) << daemonTrace().right(4000).toStdString();
+    // The job's checksum rows went with its success.
+    int checksums = -1;
+    database->qbdbq()->inDatabase([&](QBDatabase *db) {
+        auto rs = db->executeQuery("SELECT COUNT(*) AS N FROM zpchecksum");
+        if (rs && rs->next())
+            checksums = rs->resultDictionary().value("N").toInt();
+    });
+    EXPECT_EQ(checksums, 0);
 }
 
 // A storage account's backup with the database-driven flows on: the walk fills the profile's

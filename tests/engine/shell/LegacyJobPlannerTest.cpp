@@ -42,6 +42,35 @@ TEST(LegacyJobPlanner, RestoreSetBytesAreTheFilesSizesOnceEach)
     EXPECT_EQ(LegacyJobPlanner::restoreSet(entries, false).fileBytes, 120u);
 }
 
+// A restore's set file by its kind, the first that applies: a local drive, a search's results
+// (also those found in the trash), the trash, a snapshot, else the plain set.
+TEST(LegacyJobPlanner, ARestoresSetFileFollowsItsKind)
+{
+    struct Case {
+        const char *jobType;
+        bool local, search, trash, snapshot;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"LocalIntRestore", false, true, true, false, "LocalRestoreSetSizePath"},
+        {"IntRestore", true, false, true, false, "LocalRestoreSetSizePath"},
+        {"IntRestore", false, true, true, true, "RestoreSetSizePath"},
+        {"IntRestore", false, false, true, true, "RestoreSetSizePathTS"},
+        {"IntRestore", false, false, false, true, "RestoresetSizePathSnapShot"},
+        {"IntRestore", false, false, false, false, "RestoreSetSizePath"},
+    };
+    for (const Case &c : cases) {
+        LegacyJobStart start;
+        start.jobType = QString::fromLatin1(c.jobType);
+        start.localDiskRestore = c.local;
+        start.searchRestore = c.search;
+        start.dedupTrashRestore = c.trash;
+        start.snapshotRestore = c.snapshot;
+        EXPECT_STREQ(LegacyJobPlanner::restoreListKey(start), c.key)
+            << c.jobType << c.local << c.search << c.trash << c.snapshot;
+    }
+}
+
 TEST(LegacyJobPlanner, AnRsyncVersionIsTheFileInItsSnapshotsModule)
 {
     struct Case {
