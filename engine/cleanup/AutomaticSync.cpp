@@ -178,10 +178,13 @@ void AutomaticSync::choose(Run &run)
     const QDateTime when = now();
     const QString today = PeriodicCleanupRules::dateText(when);
     qint64 candidates = 0;
-    // The Time Machine variant takes every row of such a folder once, whatever the backup set says.
-    const QStringList entries = run.timeMachine ? QStringList{QString()} : run.backupSet;
+    // The Time Machine variant takes every row of such a folder, whatever the backup set says: the
+    // storage-service run once, the standard run once for each folder of the set (each pass
+    // counts its rows again, and its folder bounds the topmost missing one).
+    const bool onePass = run.timeMachine && run.storageService;
+    const QStringList entries = onePass ? QStringList{QString()} : run.backupSet;
     for (const QString &entry : entries) {
-        const bool folder = run.timeMachine || QFileInfo(entry).isDir();
+        const bool folder = onePass || QFileInfo(entry).isDir();
         // Rsync-type accounts clean below folders only; storage-service accounts files as well.
         if (!folder && !run.storageService)
             continue;
@@ -206,7 +209,8 @@ void AutomaticSync::choose(Run &run)
                 break;
             case PeriodicCleanupRules::Decision::Delete: {
                 // A folder gone as a whole is deleted as one path on accounts of several computers.
-                const QString gone = run.computerFolder.isEmpty() || run.storageService || run.timeMachine
+                // The Time Machine run looks for it with or without a computer folder.
+                const QString gone = run.storageService || (run.computerFolder.isEmpty() && !run.timeMachine)
                                          ? QString()
                                          : topmostMissing(local, entry);
                 run.deleteSet.insert(accountPath(gone.isEmpty() ? local : gone, run.computerFolder));
@@ -253,13 +257,20 @@ void AutomaticSync::choose(Run &run)
             deleteThroughScript(run, paths);
     } else {
         const QString note =
-            run.timeMachine
-                ? QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
-                                 "50% of the total content (Time Machine data) as a precautionary measure. You will "
-                                 "have to sync below files manually.\n")
-                : QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
-                                 "%1 % of the total content as a precautionary measure. You will have to sync below "
-                                 "files manually.\n")
+            run.timeMachine && !run.storageService
+                ? QStringLiteral(
+                      "Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
+                      "50% of the total content (Time Machine data) as a precautionary measure. You will "
+                      "have to sync below files manually.\n")
+            : run.timeMachine
+                ? QStringLiteral(
+                      "Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
+                      "50% of the total content as a precautionary measure. You will have to sync below "
+                      "files manually.\n")
+                : QStringLiteral(
+                      "Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
+                      "%1 % of the total content as a precautionary measure. You will have to sync below "
+                      "files manually.\n")
                       .arg(run.percentage);
         line(run, note, false);
         for (const QString &path : std::as_const(paths))

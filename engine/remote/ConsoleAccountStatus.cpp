@@ -150,6 +150,19 @@ bool ConsoleAccountStatus::checkPolling(const QString &serverTime, const QString
     return enabled;
 }
 
+void ConsoleAccountStatus::checkAfterDrain(const QString &serverTime, const QString &account,
+                                           const QString &profile, const QString &macId,
+                                           const QString &server)
+{
+    const auto reply = pollStatus(serverTime, account, profile, macId, server, false);
+    const auto item = reply ? pollingStatusItem(*reply) : std::nullopt;
+    if (!item)
+        return;
+    sendMonitorMessage(account, profile,
+                       item->value(QStringLiteral("disable")).toString() == QLatin1String("1"),
+                       item->value(QStringLiteral("block")).toString() == QLatin1String("1"));
+}
+
 bool ConsoleAccountStatus::statusField(const QString &field, const QString &serverTime, const QString &account,
                                        const QString &profile, const QString &macId, const QString &server)
 {

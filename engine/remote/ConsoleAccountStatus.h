@@ -25,6 +25,10 @@ public:
     // learns the item's "disable" and "block".
     static bool checkPolling(const QString &serverTime, const QString &account, const QString &profile,
                              const QString &macId, const QString &server);
+    // After a drain that asks for it: the monitor learns "disable" and "block" as set only when
+    // the item says "1" (unlike the start check, a missing "block" does not block).
+    static void checkAfterDrain(const QString &serverTime, const QString &account, const QString &profile,
+                                const QString &macId, const QString &server);
     // One field of the polling status item: "hidden" ("hiddenFlag"), "disable" or "block".
     static bool statusField(const QString &field, const QString &serverTime, const QString &account,
                             const QString &profile, const QString &macId, const QString &server);

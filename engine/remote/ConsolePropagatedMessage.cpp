@@ -266,7 +266,8 @@ std::optional<QStringList> ConsolePropagatedMessage::currentFullExcludePaths() c
 
 bool ConsolePropagatedMessage::isDefaultExclusion(const QString &path) const
 {
-    return ConsoleSettingsItem::defaultExclusionPaths(ConsoleLocalSettings::pathsFor(mProfile, mAccount).home).contains(path);
+    return ConsoleSettingsItem::isBuiltInExclusion(path,
+                                                   ConsoleLocalSettings::pathsFor(mProfile, mAccount).home);
 }
 
 QStringList ConsolePropagatedMessage::mergeFullExcludePaths(const QStringList &consoleLines) const

@@ -463,7 +463,7 @@ void ConsoleSession::checkAccountStatus()
     remoteTrace(QStringLiteral("Check accstatus. \t\t\tUser: %1 Profile: %2").arg(mUserName, mProfileName));
     // Each flow asks where it keeps the status; either way the profile's monitor learns it.
     if (mPollingFlow)
-        ConsoleAccountStatus::checkPolling(serverTime(), mUserName, mProfileName, mMacID, mServerIP);
+        ConsoleAccountStatus::checkAfterDrain(serverTime(), mUserName, mProfileName, mMacID, mServerIP);
     else
         ConsoleAccountStatus::checkUsingStore(serverTime(), mUserName, mProfileName, mMacID, mServerIP, mParentName);
 }

@@ -3,6 +3,9 @@
 #include "engine/remote/ConsoleItemLine.h"
 #include "engine/remote/ConsoleTreeView.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 QString text(const QVariantMap &item, const char *key)
@@ -230,6 +233,26 @@ QStringList ConsoleSettingsItem::defaultExclusionPaths(const QString &home)
                                  "/Library/VoiceTrigger/SAT", "/Library/Containers/com.apple.mail/Data/DataVaults"})
         paths.append(home + QLatin1String(relative));
     return paths;
+}
+
+bool ConsoleSettingsItem::isBuiltInExclusion(const QString &path, const QString &home)
+{
+    if (path == QLatin1String("/Library/Caches") || path == QLatin1String("/Library/Logs"))
+        return true;
+    // Any user's folder counts, not only this profile's: homes are taken to share the parent
+    // folder of this profile's home (/home on a usual machine), one folder per user below it.
+    QString homes = QFileInfo(QDir::cleanPath(home)).path();
+    if (!homes.endsWith(QLatin1Char('/')))
+        homes += QLatin1Char('/');
+    if (home.isEmpty() || !path.startsWith(homes))
+        return false;
+    const QStringList parts = path.mid(homes.size()).split(QLatin1Char('/'));
+    if (parts.size() != 3 || parts.at(0).isEmpty() || parts.at(1) != QLatin1String("Library"))
+        return false;
+    for (const char *name : {"Caches", "Cookies", "Logs", "Saved Application State"})
+        if (parts.at(2) == QLatin1String(name))
+            return true;
+    return false;
 }
 
 std::optional<ConsoleSettingsItem::Exclusions> ConsoleSettingsItem::parseFullExclusions(const QString &text,

@@ -66,6 +66,9 @@ public:
     static std::optional<QVariantMap> parsePartialExclusions(const QString &text);
     // The default list of full exclusions of an account without settings, for a home folder.
     static QStringList defaultExclusionPaths(const QString &home);
+    // A path the console's lists never carry as the user's own: the machine's caches and logs, and
+    // a user's caches, cookies, logs and saved application state (`home` is this profile's).
+    static bool isBuiltInExclusion(const QString &path, const QString &home);
 
     // The changes of one application that the engine must follow.
     struct EntryChanges {

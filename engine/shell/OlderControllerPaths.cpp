@@ -3,6 +3,7 @@
 #include "common/platform/MountTable.h"
 #include "common/platform/PathComponent.h"
 #include "common/platform/PropertyList.h"
+#include "engine/shell/EnumerationMessages.h"
 #include "engine/shell/LegacyJobPlanner.h"
 #include "engine/shell/SearchController.h"
 
@@ -328,6 +329,20 @@ void initializeOlderFolderWatch(ZazivurAvevezController &controller)
     const auto watch = controller.olderFolderWatch();
     if (watch && !controller.profileNameForConsole().isEmpty())
         watch->initialize(olderFolderWatchSettings(controller));
+}
+
+void stopBackupDueToEnumSetting(ZazivurAvevezController &controller)
+{
+    controller.cancelBackupProcess(QVariant());
+}
+
+void startSkippedEnumeration(ZazivurAvevezController &controller, const QString &account,
+                             const QString &profile)
+{
+    if (const auto enumeration = controller.messageHandlers().enumeration)
+        enumeration->startEnumeration({{QStringLiteral("Username"), account},
+                                       {QStringLiteral("Profile"), profile},
+                                       {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
 }
 
 void stopLocalBackupAndStartOnlineBackup(ZazivurAvevezController &controller, const QString &account,

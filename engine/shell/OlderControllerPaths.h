@@ -25,6 +25,13 @@ void initializeOlderFolderWatch(ZazivurAvevezController &controller);
 void stopLocalBackupAndStartOnlineBackup(ZazivurAvevezController &controller, const QString &account,
                                          const QString &profile);
 
+// The running backup cancelled with the controller as its sender (no text reason), as when an
+// enumeration setting stops it.
+void stopBackupDueToEnumSetting(ZazivurAvevezController &controller);
+// An online enumeration of the account on the profile started that was skipped before.
+void startSkippedEnumeration(ZazivurAvevezController &controller, const QString &account,
+                             const QString &profile);
+
 // Takes the account's entries that name a session out of the engine's logout-state file
 // ("LogoutStatePath"), keeping the rest of each entry, and answers those sessions.
 QStringList clearLogoutSessionsOf(const QString &account);

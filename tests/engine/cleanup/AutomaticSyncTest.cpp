@@ -445,12 +445,30 @@ TEST_F(AutomaticSyncEndToEnd, TheTimeMachineVariantHasNoGracePeriod)
 
     w.writeBackupSet({tree, machine});
     sync.performAutosyncForTimeMachine(w.user, w.profile);
-    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 1);
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 2)
+        << "counted once per folder of the set";
     EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).deleted, QStringList{copies.at(0)});
     const QMap<QString, QString> found = rows();
     EXPECT_FALSE(found.contains(stored(copies.at(0))));
     EXPECT_TRUE(found.contains(stored(copies.at(4))));
     EXPECT_EQ(found.value(stored(files.at(1))), "NA") << "other rows are not this variant's";
+
+    // A folder of the Time Machine copy gone as a whole is deleted as one path, though the account
+    // names no computer folder.
+    const QString gone = machine + QStringLiteral("/Gone");
+    {
+        QVDatabaseWrapper db;
+        db.openDatabaseAtPath(QFileInfo(listing).path(), QFileInfo(listing).fileName(), nullptr);
+        for (const char *name : {"/x.txt", "/y.txt"})
+            ASSERT_TRUE(
+                db.insertRecord({stored(gone + QLatin1String(name)), "d", 1, "NA", "NA", false, "b2", "NA"},
+                                false, true, nullptr));
+        db.closeDatabase();
+    }
+    w.writeBackupSet({machine});
+    sync.performAutosyncForTimeMachine(w.user, w.profile);
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).candidates, 2);
+    EXPECT_EQ(AutomaticSyncTestAccess::lastOutcome(sync).deleted, QStringList{gone});
 }
 
 // The unlimited-plan cleanup deletes every missing file at once through the transfer engine (here

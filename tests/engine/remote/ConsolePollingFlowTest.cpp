@@ -22,6 +22,8 @@
 #include "tests/support/ConsolePollingFlowTestAccess.h"
 #include "tests/support/RemoteChannelsControlTestAccess.h"
 
+#include <tuple>
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -565,6 +567,19 @@ TEST_F(ConsolePollingFlowTest, OnlyADrainAskedToChecksTheAccountStatusAndTellsTh
     EXPECT_EQ(told().last().value(QStringLiteral("ChannelType")).toString(), QStringLiteral("StartStop"));
     EXPECT_TRUE(told().last().value(QStringLiteral("disable")).toBool());
     EXPECT_FALSE(told().last().value(QStringLiteral("block")).toBool());
+
+    // Only "1" sets either: a missing "disable" leaves it clear, as does a "block" that is not "1".
+    for (const auto &[xml, disable, block] :
+         {std::tuple{"<item block=\"1\"/>", false, true},
+          std::tuple{"<item disable=\"1\" block=\"yes\"/>", true, false}}) {
+        leave(status, {{QStringLiteral("type"), QStringLiteral("file")},
+                       {QStringLiteral("content"), urlEncode::encodePerRequirement(QLatin1String(xml))}});
+        const qsizetype count = told().size();
+        session->updatePersistentStorage(true);
+        ASSERT_EQ(told().size(), count + 1) << xml;
+        EXPECT_EQ(told().last().value(QStringLiteral("disable")).toBool(), disable) << xml;
+        EXPECT_EQ(told().last().value(QStringLiteral("block")).toBool(), block) << xml;
+    }
 }
 
 TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecordChanged)

@@ -189,3 +189,31 @@ TEST_F(ConsolePropagatedMessageTest, FullExclusionsMergeWithoutDefaultsAndWithou
     // lines are dropped; no repeats.
     EXPECT_EQ(merged, (QStringList{"/data/Docs1", "/data/a1", "/data/b1", "/data/c1"}));
 }
+
+TEST_F(ConsolePropagatedMessageTest, AnyUsersCachesAndLogsAreBuiltInButNotDeeperOrOtherFolders)
+{
+    // `home` is "<homes>/<profile>": another user's home sits beside it.
+    const QString homes = QFileInfo(home).path();
+    const struct {
+        QString path;
+        bool builtIn;
+    } cases[] = {
+        {QStringLiteral("/Library/Caches"), true},
+        {QStringLiteral("/Library/Logs"), true},
+        {QStringLiteral("/Library/Cookies"), false},
+        {home + QStringLiteral("/Library/Caches"), true},
+        {homes + QStringLiteral("/other/Library/Caches"), true},
+        {homes + QStringLiteral("/other/Library/Cookies"), true},
+        {homes + QStringLiteral("/other/Library/Logs"), true},
+        {homes + QStringLiteral("/other/Library/Saved Application State"), true},
+        {homes + QStringLiteral("/other/Library/Caches/app"), false},
+        {homes + QStringLiteral("/other/x/Library/Caches"), false},
+        {homes + QStringLiteral("/other/Library/Preferences"), false},
+        {homes + QStringLiteral("/other/Library/VoiceTrigger/SAT"), false},
+        {QStringLiteral("/elsewhere/other/Library/Caches"), false},
+    };
+    for (const auto &c : cases) {
+        const QStringList merged = parser().mergeFullExcludePaths({c.path + QStringLiteral("/1")});
+        EXPECT_EQ(merged.isEmpty(), c.builtIn) << c.path.toStdString();
+    }
+}

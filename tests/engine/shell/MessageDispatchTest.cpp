@@ -1,14 +1,15 @@
 #include "tests/engine/operations/CurrentJobsFileTestAccess.h"
 #include "tests/engine/shell/ShellFixture.h"
 
+#include "common/account/ZPUtility.h"
+#include "common/logging/ZPBackupProgressLogger.h"
+#include "common/platform/NotificationCenter.h"
 #include "engine/operations/CurrentJobsFile.h"
 #include "engine/shell/EngineParts.h"
 #include "engine/shell/ListingMessages.h"
-#include "common/platform/NotificationCenter.h"
-#include "common/logging/ZPBackupProgressLogger.h"
-#include "common/account/ZPUtility.h"
-#include "tests/support/ZazivurAvevezControllerTestAccess.h"
+#include "engine/shell/OlderControllerPaths.h"
 #include "tests/support/UserDSTestAccess.h"
+#include "tests/support/ZazivurAvevezControllerTestAccess.h"
 
 #include <QFile>
 
@@ -362,4 +363,18 @@ TEST_F(ShellTest, ALocalReIndexingOpensOnlyTheEnginesOwnListing)
     ASSERT_TRUE(handlers->waitFor("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
     ASSERT_EQ(handlers->methods().count("LocalReIndexing"), 1);
     EXPECT_EQ(handlers->last("LocalReIndexing").argument.toMap().value("DBPath").toString(), "/engine/listing.zpenc");
+}
+
+TEST_F(ShellTest, TheSkippedEnumerationAndTheEnumerationSettingsStopReachTheirHandlers)
+{
+    startSkippedEnumeration(controller, "u@example.com", ownProfile());
+    ASSERT_TRUE(handlers->waitFor("startEnumeration"));
+    EXPECT_EQ(
+        handlers->last("startEnumeration").argument,
+        (QVariantMap{{"Username", "u@example.com"}, {"Profile", ownProfile()}, {"BackupsetType", "Online"}}));
+
+    // No text reason: the cancel tells its usual texts.
+    stopBackupDueToEnumSetting(controller);
+    ASSERT_TRUE(handlers->waitFor("cancelBackupProcess"));
+    EXPECT_EQ(handlers->last("cancelBackupProcess").argument, QVariant());
 }
