@@ -423,6 +423,35 @@ TEST_F(LegacyLocalJobsEndToEnd, AWifiDevicesBackupComesBackWholeFromTheDevice)
     EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
 }
 
+// A dedup account's copy runs the dedup variant of the engine: with the plain one missing, the
+// job still copies the set.
+TEST_F(LegacyLocalJobsEndToEnd, ADedupAccountsCopyRunsTheDedupEngine)
+{
+    const auto setType = [this](AccountType type) {
+        UserDS::userDsObject()->setShouldUpdateDedupType(true);
+        UserDS::userDsObject()->setUserType(type, w.user);
+        UserDS::userDsObject()->setShouldUpdateDedupType(false);
+    };
+    setType(AccountType::Dedup);
+    const std::shared_ptr<void> plainAgain(nullptr, [setType](void *) { setType(AccountType::Plain); });
+    ASSERT_TRUE(
+        PropertyList::write(w.accountPath("DeviceInfoPath"),
+                            QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    QVariantMap table = w.world.bundle.table();
+    ASSERT_TRUE(QFileInfo(table.value("ExecuterPathDedupVorn").toString()).isExecutable());
+    table.insert("ProfileHomeFolderPath", w.root() + "/homes/%@");
+    table.insert("ExecuterPathVorn", w.root() + "/no-such-engine");
+    ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + "/Localizable.plist", table));
+    reloadZPLocalizedStringTable();
+
+    TestFiles::write(tree + "/a.txt", "dedup copy");
+    writeLocalSet({tree});
+    start();
+    ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states().last(), "Success") << daemonTrace().right(3000).toStdString();
+    EXPECT_EQ(lastData().value("succesFileCount"), "1");
+}
+
 TEST_F(LegacyLocalJobsEndToEnd, AnEmptyLocalSetFailsWithItsReason)
 {
     writeLocalSet({});
