@@ -351,6 +351,12 @@ quint64 LegacyWalkLists::filesConsidered() const
     return mFilesConsidered;
 }
 
+qint64 LegacyWalkLists::totalBytes() const
+{
+    std::lock_guard lock(mLock);
+    return mTotalBytes;
+}
+
 int LegacyWalkLists::incSuccessCount() const
 {
     std::lock_guard lock(mLock);

@@ -89,6 +89,8 @@ public:
     int listsWritten() const;
     int smallListsWritten() const;
     quint64 filesConsidered() const;
+    // Bytes of the files found or listed so far, those skipped for FAT32 left out.
+    qint64 totalBytes() const;
     int incSuccessCount() const;
     bool engineStarted(int engine) const;
     bool enumerationDone() const;

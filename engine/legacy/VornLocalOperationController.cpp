@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
@@ -103,6 +104,7 @@ struct VornLocalOperationController::Walk : folderEnumeratorDelegateProtocol {
     VornOperationManager *manager = nullptr;
     FolderEnumerator enumerator;
     QStringList small;
+    QHash<QString, quint64> smallSizes;
     // A file the set names twice is copied once.
     QSet<QString> seen;
     std::atomic<bool> stopped{false};
@@ -122,9 +124,10 @@ struct VornLocalOperationController::Walk : folderEnumeratorDelegateProtocol {
                             .arg(path, ZPUtilityBase::formatedFileSizeAsString(size)));
             return;
         }
-        if (wifiDevice && size <= quint64(LegacyWifiSmallFiles::kLargestSmallFile))
+        if (wifiDevice && size <= quint64(LegacyWifiSmallFiles::kLargestSmallFile)) {
             small.append(path);
-        else if (!stopped)
+            smallSizes.insert(path, size);
+        } else if (!stopped)
             manager->walkFoundFile(path, size);
     }
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override
@@ -310,13 +313,19 @@ void VornLocalOperationController::start()
         const bool stopped = walk->stopped;
         // The device's small files, filtered as the manager's batches are.
         QStringList small = stopped || walk->small.isEmpty() ? QStringList() : filter->filter(walk->small);
+        quint64 smallBytes = 0;
+        for (const QString &path : std::as_const(small))
+            smallBytes += walk->smallSizes.value(path);
         QMetaObject::invokeMethod(
-            context, [this, small = std::move(small), stopped]() mutable { walkEnded(std::move(small), stopped); },
+            context,
+            [this, small = std::move(small), smallBytes, stopped]() mutable {
+                walkEnded(std::move(small), smallBytes, stopped);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void VornLocalOperationController::walkEnded(QStringList small, bool stopped)
+void VornLocalOperationController::walkEnded(QStringList small, quint64 smallBytes, bool stopped)
 {
     if (mWalkThread.joinable())
         mWalkThread.join();
@@ -331,6 +340,7 @@ void VornLocalOperationController::walkEnded(QStringList small, bool stopped)
     send(QStringLiteral("SizeCalculated"));
     mShowPercentage = true;
     mSmallFiles = std::move(small);
+    mSmallBytes = smallBytes;
     // The rest of the walk is written; a walk that left nothing to copy ends the normal files
     // formally, and the small files follow.
     mManager->walkEnded(false);
@@ -385,6 +395,8 @@ bool VornLocalOperationController::startSmallPhase()
     trace(QStringLiteral("Local backup of %1: %2 small files go to the device")
               .arg(mStart.user)
               .arg(mSmallFiles.size()));
+    // The device's phase is measured against its own files.
+    mManager->addListedBytes(std::exchange(mSmallBytes, 0));
     mManager->start(std::exchange(mSmallFiles, {}));
     return true;
 }

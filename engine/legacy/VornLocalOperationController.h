@@ -113,7 +113,7 @@ private:
     void sessionLogLine(const QString &line) override { sessionLine(line); }
 
     // `small`: a Wi-Fi device's small files, filtered.
-    void walkEnded(QStringList small, bool stopped);
+    void walkEnded(QStringList small, quint64 smallBytes, bool stopped);
     // The normal files are done: the small ones go through the staging folder to the device.
     bool startSmallPhase();
     void smallPhaseEnded(const std::function<void()> &end);
@@ -146,6 +146,7 @@ private:
     std::unique_ptr<VornOperationManager> mNormalManager;
     std::unique_ptr<LegacyWifiSmallFiles> mWifi;
     QStringList mSmallFiles;
+    quint64 mSmallBytes = 0;
     QString mStaging;
     bool mSmallPhase = false;
     bool mWifiDone = false;

@@ -407,8 +407,12 @@ void VornOperationManager::startListedRun(const std::optional<LegacyControlFiles
 
 void VornOperationManager::walkFoundFile(const QString &path, quint64 size)
 {
-    if (mLists && !mWalkStop)
-        mLists->didFoundFile(path, size);
+    if (!mLists || mWalkStop)
+        return;
+    mLists->didFoundFile(path, size);
+    // The walk is the only count of a walked job's bytes: the progress is measured against it.
+    mProgress.updateCounters(
+        [total = mLists->totalBytes()](LegacyTransferProgress::Counters &c) { c.totalBytes = total; });
 }
 
 void VornOperationManager::walkListWritten(int number)

@@ -95,8 +95,11 @@ VornLocalOperationController::Plan LegacyLocalJobPlanner::plan(const LegacyJobSt
     VornOperationManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account.userName();
+    // The engine reads no dedup variant of the table's key itself: the account's kind picks it.
     s.executable = options.executable.isEmpty()
-                       ? StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")))
+                       ? StandardPath::standardize(
+                             ZPLocalizedString(start.dedupAccount ? QStringLiteral("ExecuterPathDedupVorn")
+                                                                  : QStringLiteral("ExecuterPathVorn")))
                        : options.executable;
     s.server = account.vornServerIP();
     s.portArgument = account.port();

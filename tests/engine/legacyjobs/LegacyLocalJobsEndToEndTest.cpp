@@ -126,6 +126,15 @@ struct LegacyLocalJobsEndToEnd : testing::Test {
             },
             240000);
     }
+    // The byte totals of the job's "InProgress" records, in order.
+    QStringList inProgressTotals()
+    {
+        QStringList totals;
+        for (const QVariantMap &m : link.messages())
+            if (m.value("type") == "Progress" && m.value("State") == "InProgress")
+                totals << m.value("data").toMap().value("RemoteTotalSize").toString();
+        return totals;
+    }
     QString daemonTrace() const
     {
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
@@ -157,14 +166,20 @@ struct LegacyLocalJobsEndToEnd : testing::Test {
 TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
 {
     QStringList files;
+    qint64 bytes = 0;
     for (int i = 0; i < 12; ++i) {
         files << QStringLiteral("%1/d%2/f %3.txt").arg(tree).arg(i % 3).arg(i);
         TestFiles::write(files.last(), QByteArray("local ").repeated(1 + 9 * i));
+        bytes += 6 * (1 + 9 * i);
     }
     TestFiles::write(tree + "/empty", QByteArray());
     files << tree + "/empty";
     writeLocalSet({tree + "/"});
 
+    // The job's "InProgress" records go to the console user's application only.
+    qputenv(ConsoleUser::kOverrideVariable, w.profile.toUtf8());
+    const std::shared_ptr<void> noConsoleUser(nullptr,
+                                              [](void *) { qunsetenv(ConsoleUser::kOverrideVariable); });
     start();
     ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states().first(), "Start");
@@ -172,6 +187,10 @@ TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
     // The throttle in force at the start is told to the application as for an online job.
     EXPECT_TRUE(states().contains("BandwidthChanged")) << states().join(',').toStdString();
     EXPECT_EQ(lastData().value("succesFileCount"), "13");
+    // Progress is measured against the walked bytes, each file once.
+    const QStringList totals = inProgressTotals();
+    ASSERT_FALSE(totals.isEmpty());
+    EXPECT_EQ(totals.count(QString::number(bytes)), totals.size()) << totals.join(' ').toStdString();
     const QString device = drive + "/QuarvelLocal/" + w.user + "/" + w.computer;
     for (const QString &file : files)
         EXPECT_EQ(TestFiles::readOrMissing(device + file), TestFiles::read(file)) << file.toStdString();
@@ -360,9 +379,17 @@ TEST_F(LegacyLocalJobsEndToEnd, AWifiDevicesBackupComesBackWholeFromTheDevice)
     for (auto it = files.begin(); it != files.end(); ++it)
         TestFiles::write(tree + it.key(), it.value());
     writeLocalSet({tree});
+    qputenv(ConsoleUser::kOverrideVariable, w.profile.toUtf8());
+    const std::shared_ptr<void> noConsoleUser(nullptr,
+                                              [](void *) { qunsetenv(ConsoleUser::kOverrideVariable); });
     start(true);
     ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
     ASSERT_EQ(states().last(), "Success") << daemonTrace().right(3000).toStdString();
+    // The large file's copy is measured against its own bytes, the device's phase (whose records
+    // may all fall within the pacing) against the small files' bytes.
+    const QStringList totals = inProgressTotals();
+    EXPECT_TRUE(totals.contains("3145728")) << totals.join(' ').toStdString();
+    EXPECT_EQ(totals.count("3145728") + totals.count("14"), totals.size()) << totals.join(' ').toStdString();
 
     const QString into = w.home() + "/FromDevice";
     setRestorePath(into);
@@ -394,6 +421,35 @@ TEST_F(LegacyLocalJobsEndToEnd, AWifiDevicesBackupComesBackWholeFromTheDevice)
     EXPECT_EQ(states("IntLocalRestore"), (QStringList{"Start", "Success"})) << daemonTrace().right(3000).toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(versions + "/small.txt"), QByteArray("small file"));
     EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+}
+
+// A dedup account's copy runs the dedup variant of the engine: with the plain one missing, the
+// job still copies the set.
+TEST_F(LegacyLocalJobsEndToEnd, ADedupAccountsCopyRunsTheDedupEngine)
+{
+    const auto setType = [this](AccountType type) {
+        UserDS::userDsObject()->setShouldUpdateDedupType(true);
+        UserDS::userDsObject()->setUserType(type, w.user);
+        UserDS::userDsObject()->setShouldUpdateDedupType(false);
+    };
+    setType(AccountType::Dedup);
+    const std::shared_ptr<void> plainAgain(nullptr, [setType](void *) { setType(AccountType::Plain); });
+    ASSERT_TRUE(
+        PropertyList::write(w.accountPath("DeviceInfoPath"),
+                            QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    QVariantMap table = w.world.bundle.table();
+    ASSERT_TRUE(QFileInfo(table.value("ExecuterPathDedupVorn").toString()).isExecutable());
+    table.insert("ProfileHomeFolderPath", w.root() + "/homes/%@");
+    table.insert("ExecuterPathVorn", w.root() + "/no-such-engine");
+    ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + "/Localizable.plist", table));
+    reloadZPLocalizedStringTable();
+
+    TestFiles::write(tree + "/a.txt", "dedup copy");
+    writeLocalSet({tree});
+    start();
+    ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states().last(), "Success") << daemonTrace().right(3000).toStdString();
+    EXPECT_EQ(lastData().value("succesFileCount"), "1");
 }
 
 TEST_F(LegacyLocalJobsEndToEnd, AnEmptyLocalSetFailsWithItsReason)
