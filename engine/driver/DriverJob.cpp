@@ -31,7 +31,11 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     DriverVornEngines::Parts engines{m.state, mPaths};
     engines.context = m.context;
     engines.quotaFit = mQuotaFit.get();
-    engines.inputs = m.vornInputs;
+    engines.inputs = [inputs = m.vornInputs, flowsOn = m.dedupFlowsOn] {
+        DriverVornLauncher::Inputs in = inputs ? inputs() : DriverVornLauncher::Inputs();
+        in.seekId = !flowsOn || flowsOn();
+        return in;
+    };
     engines.rsyncInputs = m.rsyncInputs;
     engines.launchStunnel = [this] { return launchStunnel(); };
     engines.timings = m.timings;
