@@ -165,6 +165,8 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.otherExcluded = [this](const QString &path) {
         return mSizes.shouldExcludeHiddenFile(path) || mSizes.shouldExcludeDefaultFile(path);
     };
+    run.exclusionKeys = [this] { return mSizes.ruleKeys(); };
+    run.anyExclusionEntries = [this] { return mSizes.hasAnyRule(); };
     // The walk runs with the engine's rights: it names nothing in a folder the profile's user
     // could not list or enter (an unknown user reaches nothing).
     run.userMayReach = [user = ChildUser::forName(m.profile)](const QString &folder, bool list) {

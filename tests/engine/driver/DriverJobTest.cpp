@@ -24,6 +24,7 @@
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/operations/ProgressChannel.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/QVXattrWrapper.h"
 #include "common/platform/SystemLocations.h"
@@ -260,6 +261,43 @@ TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
     ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+}
+
+// With any exclusion rule of the account in force, a backup-set item given twice is walked once
+// and its second copy counts as excluded.
+TEST(DriverJob, ASetItemGivenTwiceIsWalkedOnceWhileExclusionRulesExist)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    // The account's one rule names nothing of the set; the job loads it when it is made.
+    bool written = false;
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 0, {},
+            [&written](DriverJob::Parts &parts) {
+                QuarvelOperationFileExcludeController rules;
+                rules.setUserName("Carol");
+                rules.setProfileName(parts.profile);
+                QDir().mkpath(QFileInfo(rules.settingsFilePath()).absolutePath());
+                written = PropertyList::write(
+                    rules.settingsFilePath(),
+                    QVariantMap{{"Carol", QVariantMap{{"User specified Exclusion",
+                                                       QVariantMap{{"/nowhere/of/this/set", true}}},
+                                                      {"Hidden", false}}}});
+            });
+    ASSERT_TRUE(written);
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    job.state.mSelectedFilePaths = {set, set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    const QString sent = job.sentToEngines();
+    for (const QString &file : made)
+        EXPECT_EQ(sent.count(file), 1) << sent.toStdString();
+    EXPECT_TRUE(job.state.mISFileExcluded);
+    EXPECT_EQ(job.state.mExcludedFiles, QStringList{set});
 }
 
 // An account that keeps one folder per computer: every engine's files land in this computer's
