@@ -67,7 +67,10 @@ private:
 
     DriverState &mState;
     Hooks mHooks;
-    QuarvelOperationFileExcludeController mRules;
+    // The older job path's rules: only what the account's settings name, hidden files kept
+    // unless its switch is on.
+    QuarvelOperationFileExcludeController mRules{
+        QuarvelOperationFileExcludeController::Flavour::LegacyManager};
     std::mutex mWalksLock;
     std::vector<std::thread> mWalks;
 };

@@ -300,6 +300,33 @@ TEST(DriverJob, ASetItemGivenTwiceIsWalkedOnceWhileExclusionRulesExist)
     EXPECT_EQ(job.state.mExcludedFiles, QStringList{set});
 }
 
+// An account whose settings name no rule loses nothing of its set: hidden files stay in while
+// their switch is unset, and names the other job paths leave out by default go too.
+TEST(DriverJob, AnAccountWithoutRulesSendsHiddenAndDefaultExcludedNames)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw");
+    const QString set = job.world.root() + "/set";
+    QStringList made;
+    for (const char *name : {"plain.txt", ".hidden.txt", ".hidden-folder/inside.txt", "notes.previous",
+                             "Cloud-Drive/copy.txt"}) {
+        made << set + "/" + name;
+        writeFile(made.last(), QByteArray(name));
+    }
+    job.state.mSelectedFilePaths = {set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    const QString sent = job.sentToEngines();
+    for (const QString &file : made)
+        EXPECT_TRUE(sent.contains(file)) << file.toStdString() << "\n" << sent.toStdString();
+    EXPECT_FALSE(job.state.mISFileExcluded);
+}
+
 // An account that keeps one folder per computer: every engine's files land in this computer's
 // folder of the account, none beside it; the web console's progress channel of the profile hears
 // the files as they go.
