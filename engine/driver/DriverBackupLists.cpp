@@ -93,10 +93,10 @@ void DriverBackupLists::exclude(const QString &path, bool folder)
 
 QStringList DriverBackupLists::filtered(const QStringList &backupSet)
 {
-    if (!mOptions.anyExclusionEntries)
-        return backupSet;
     trace(QStringLiteral("WriteBackupsetObjectsToFile : Files/Folders exclusion based on full/partial name:\n(%1)")
               .arg(QStringList(mOptions.exclusionKeys.begin(), mOptions.exclusionKeys.end()).join(QStringLiteral(", "))));
+    if (!mOptions.anyExclusionEntries)
+        return backupSet;
     QStringList kept;
     for (const QString &item : backupSet) {
         const bool outsideVolumes = !item.startsWith(QLatin1String("/Volumes"));

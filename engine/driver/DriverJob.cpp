@@ -31,7 +31,11 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     DriverVornEngines::Parts engines{m.state, mPaths};
     engines.context = m.context;
     engines.quotaFit = mQuotaFit.get();
-    engines.inputs = m.vornInputs;
+    engines.inputs = [inputs = m.vornInputs, flowsOn = m.dedupFlowsOn] {
+        DriverVornLauncher::Inputs in = inputs ? inputs() : DriverVornLauncher::Inputs();
+        in.seekId = !flowsOn || flowsOn();
+        return in;
+    };
     engines.rsyncInputs = m.rsyncInputs;
     engines.launchStunnel = [this] { return launchStunnel(); };
     engines.timings = m.timings;
@@ -161,6 +165,8 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.otherExcluded = [this](const QString &path) {
         return mSizes.shouldExcludeHiddenFile(path) || mSizes.shouldExcludeDefaultFile(path);
     };
+    run.exclusionKeys = [this] { return mSizes.ruleKeys(); };
+    run.anyExclusionEntries = [this] { return mSizes.hasAnyRule(); };
     // The walk runs with the engine's rights: it names nothing in a folder the profile's user
     // could not list or enter (an unknown user reaches nothing).
     run.userMayReach = [user = ChildUser::forName(m.profile)](const QString &folder, bool list) {

@@ -486,6 +486,11 @@ Start DriverRuns::backupSteps()
     options.localBackup = s.mIsLocalBackup;
     options.wifiDevice = s.mIsWifiDevice;
     options.fatDestination = s.isFatFS;
+    if (m.exclusionKeys) {
+        const QStringList keys = m.exclusionKeys();
+        options.exclusionKeys = QSet<QString>(keys.begin(), keys.end());
+    }
+    options.anyExclusionEntries = m.anyExclusionEntries && m.anyExclusionEntries();
     DriverBackupLists::Hooks hooks;
     hooks.stopRequested = [this] {
         std::lock_guard guard(m.state.lock());

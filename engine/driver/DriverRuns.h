@@ -69,6 +69,10 @@ public:
         // The exclusion rules in force (user rules; hidden and default rules).
         std::function<bool(const QString &path)> userExcluded{};
         std::function<bool(const QString &path)> otherExcluded{};
+        // The rules' keys in force and whether any rule table has an entry at all: the set's
+        // top-level items are filtered by them before the walk.
+        std::function<QStringList()> exclusionKeys{};
+        std::function<bool()> anyExclusionEntries{};
         std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch{};
         // The walk runs with the profile user's rights.
         std::function<void(std::function<void()> work)> asProfileUser{};

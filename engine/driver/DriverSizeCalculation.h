@@ -39,6 +39,8 @@ public:
     bool shouldExcludeDefaultFile(const QString &path) const { return mRules.shouldExcludeDefaultFile(path); }
     bool shouldExcludeUserFile(const QString &path) const { return mRules.shouldExcludeUserFile(path); }
     bool shouldExcludeHiddenFile(const QString &path) const { return mRules.shouldExcludeHiddenFile(path); }
+    QStringList ruleKeys() const { return mRules.ruleKeys(); }
+    bool hasAnyRule() const { return mRules.hasAnyRule(); }
     bool shouldExclude(const QString &path) const { return shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path); }
 
     // Excluded set entries get 0 at once; the answer is what is left for the size calculator.
@@ -65,7 +67,10 @@ private:
 
     DriverState &mState;
     Hooks mHooks;
-    QuarvelOperationFileExcludeController mRules;
+    // The older job path's rules: only what the account's settings name, hidden files kept
+    // unless its switch is on.
+    QuarvelOperationFileExcludeController mRules{
+        QuarvelOperationFileExcludeController::Flavour::LegacyManager};
     std::mutex mWalksLock;
     std::vector<std::thread> mWalks;
 };

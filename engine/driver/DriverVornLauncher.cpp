@@ -162,7 +162,7 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
         launch.defaultKey = in.defaultKey;
         launch.checksumsValid = in.checksumsValid;
         launch.dedup = in.dedup;
-        launch.seekId = in.dedup && mState.fileExists;
+        launch.seekId = in.dedup && in.seekId;
         launch.nickName = in.nickName;
         launch.deviceId = mState.userDeviceId;
         password = mState.gPasswordString;

@@ -39,6 +39,9 @@ public:
         bool checksumsValid = true;
         bool encodedMarker = false;
         bool dedup = false;
+        // The account's dedup status file leaves the database flows on (it does when it says
+        // nothing): a dedup account's online backup then asks the engine for seek ids.
+        bool seekId = true;
         bool multipleComputers = false;
         QString nickName;
         QString restoreDestination;

@@ -1,12 +1,13 @@
 // A driver job put together as the engine runs it: a backup of a folder through both stand-in
 // engines into the stand-in service and its restore into another folder, byte for byte; an
 // rsync-kind account's backup into Debian's rsync daemon.
-#include "tests/engine/enumeration/DedupChecksumCreatorTestAccess.h"
 #include "tests/engine/driver/DriverTestSupport.h"
-#include "tests/support/EventWait.h"
 #include "tests/engine/driver/DriverTestWorld.h"
-#include "tests/support/RsyncDaemon.h"
+#include "tests/engine/enumeration/DedupChecksumCreatorTestAccess.h"
 #include "tests/standins/StandinHarness.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/RsyncDaemon.h"
+#include "tests/support/TestFiles.h"
 
 #include "standins/qvornutil/QvornRsyncFront.h"
 #include "standins/service/ServiceFileStore.h"
@@ -23,6 +24,7 @@
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/operations/ProgressChannel.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/QVXattrWrapper.h"
 #include "common/platform/SystemLocations.h"
@@ -32,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -258,6 +261,70 @@ TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
     ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+}
+
+// With any exclusion rule of the account in force, a backup-set item given twice is walked once
+// and its second copy counts as excluded.
+TEST(DriverJob, ASetItemGivenTwiceIsWalkedOnceWhileExclusionRulesExist)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    // The account's one rule names nothing of the set; the job loads it when it is made.
+    bool written = false;
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 0, {},
+            [&written](DriverJob::Parts &parts) {
+                QuarvelOperationFileExcludeController rules;
+                rules.setUserName("Carol");
+                rules.setProfileName(parts.profile);
+                QDir().mkpath(QFileInfo(rules.settingsFilePath()).absolutePath());
+                written = PropertyList::write(
+                    rules.settingsFilePath(),
+                    QVariantMap{{"Carol", QVariantMap{{"User specified Exclusion",
+                                                       QVariantMap{{"/nowhere/of/this/set", true}}},
+                                                      {"Hidden", false}}}});
+            });
+    ASSERT_TRUE(written);
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    job.state.mSelectedFilePaths = {set, set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    const QString sent = job.sentToEngines();
+    for (const QString &file : made)
+        EXPECT_EQ(sent.count(file), 1) << sent.toStdString();
+    EXPECT_TRUE(job.state.mISFileExcluded);
+    EXPECT_EQ(job.state.mExcludedFiles, QStringList{set});
+}
+
+// An account whose settings name no rule loses nothing of its set: hidden files stay in while
+// their switch is unset, and names the other job paths leave out by default go too.
+TEST(DriverJob, AnAccountWithoutRulesSendsHiddenAndDefaultExcludedNames)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw");
+    const QString set = job.world.root() + "/set";
+    QStringList made;
+    for (const char *name : {"plain.txt", ".hidden.txt", ".hidden-folder/inside.txt", "notes.previous",
+                             "Cloud-Drive/copy.txt"}) {
+        made << set + "/" + name;
+        writeFile(made.last(), QByteArray(name));
+    }
+    job.state.mSelectedFilePaths = {set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    const QString sent = job.sentToEngines();
+    for (const QString &file : made)
+        EXPECT_TRUE(sent.contains(file)) << file.toStdString() << "\n" << sent.toStdString();
+    EXPECT_FALSE(job.state.mISFileExcluded);
 }
 
 // An account that keeps one folder per computer: every engine's files land in this computer's
@@ -562,16 +629,38 @@ struct DedupDatabase {
 
 } // namespace
 
+// The upload engines' command lines, one a line, that the engine notes before it runs.
+QStringList uploadCommandLines(const QString &notes, const TablePaths &paths)
+{
+    QStringList lines;
+    for (const QString &line : readAll(notes).split('\n', Qt::SkipEmptyParts))
+        if (line.contains(paths.paths.value("SchedulerSourceAFilePath")) ||
+            line.contains(paths.paths.value("SchedulerSourceBFilePath")))
+            lines << line;
+    return lines;
+}
+
 // A dedup account of the database-fed kind: the walked set's files still to send leave the database
 // as dedup lines for both engines, the file already backed up is counted in sync and never sent,
-// and the sent files come back byte for byte.
+// and the sent files come back byte for byte. While the status file leaves the flows on the
+// engines are asked for seek ids; once it turns them off, the walked set goes without.
 TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
 {
     StandinHarness::ensureApplication();
     StandinHarness h;
     ASSERT_TRUE(h.startService());
     h.createAccount("carol", "pw");
-    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 2);
+    // The engine notes its command line, then runs as the stand-in.
+    QTemporaryDir scripts;
+    ASSERT_TRUE(scripts.isValid());
+    const QString notes = scripts.path() + "/commands.txt";
+    const QString engine = scripts.path() + "/engine.sh";
+    writeFile(engine, "#!/bin/sh\necho \"$*\" >> " + TestFiles::shellWord(notes) + "\nexec " +
+                          TestFiles::shellWord(StandinHarness::binary("qvornutil")) + " \"$@\"\n");
+    QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    bool flowsOn = true;
+    Job job(engine, h.port(), "pw", 0, 2, {},
+            [&flowsOn](DriverJob::Parts &parts) { parts.dedupFlowsOn = [&flowsOn] { return flowsOn; }; });
     DedupDatabase database("Carol", job.world.profile());
     const QString set = job.world.root() + "/set";
     const QStringList made = makeSet(set);
@@ -597,10 +686,27 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     for (const QString &file : made.mid(0, 3))
         EXPECT_TRUE(sent.contains(file + ":")) << sent.toStdString();
 
+    QStringList commands = uploadCommandLines(notes, job.paths);
+    ASSERT_FALSE(commands.isEmpty()) << readAll(notes).toStdString();
+    for (const QString &command : commands)
+        EXPECT_TRUE(command.contains(" --seekid --nick-name=")) << command.toStdString();
+
     // The whole set comes back, the file that was not sent again too.
     ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
     EXPECT_EQ(tree(job.restoreDestination), tree(set))
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+
+    QFile::remove(notes);
+    flowsOn = false;
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    commands = uploadCommandLines(notes, job.paths);
+    ASSERT_FALSE(commands.isEmpty()) << readAll(notes).toStdString();
+    for (const QString &command : commands) {
+        EXPECT_FALSE(command.contains("--seekid")) << command.toStdString();
+        EXPECT_TRUE(command.contains(" --nick-name=")) << command.toStdString();
+    }
 }
 
 // A storage account's online backup while the flows are on: the set is walked again into the

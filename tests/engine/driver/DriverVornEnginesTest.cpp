@@ -122,7 +122,7 @@ TEST(DriverVornEngines, ABackupWithBothEnginesRunsToTheEnd)
     writeFile(set + "/private/secret", "s");
     writeFile(set + "/.hidden", "h");
     job.state.mSelectedFilePaths = {set};
-    // The account's own rules keep a folder out; hidden files stay out by default.
+    // The account's own rules keep a folder out; hidden files go while their switch is unset.
     QuarvelOperationFileExcludeController rules;
     rules.setUserName("Carol");
     rules.setProfileName(job.world.profile());
@@ -139,7 +139,8 @@ TEST(DriverVornEngines, ABackupWithBothEnginesRunsToTheEnd)
     EXPECT_FALSE(job.state.isFailureMessage);
     EXPECT_FALSE(job.state.mIsBackupRunning);
     ServiceFileStore store(h.store());
-    EXPECT_EQ(store.fileCount("carol"), 3) << "both engines' lists reached the store, the excluded files did not";
+    EXPECT_EQ(store.fileCount("carol"), 4)
+        << "both engines' lists reached the store, the excluded folder did not";
     EXPECT_FALSE(QFile::exists(job.files->listPath(0))) << "a started list is moved to the engine's file";
 }
 

@@ -10,6 +10,7 @@
 #include "engine/foundation/ProfileThrottleFiles.h"
 #include "common/foundation/QuarvelScheduleItem.h"
 #include "engine/foundation/UserDS.h"
+#include "engine/operations/QuarvelOperationFileExcludeController.h"
 #include "engine/foundation/ProfileQuotaFiles.h"
 #include "common/foundation/AccountQuotaFile.h"
 #include "engine/foundation/ProfileAccountFiles.h"
@@ -700,7 +701,14 @@ TEST_F(ShellTest, ADriverJobsSummaryNamesWhatItsWalkLeftOutAndTheDrivesFoundGone
     const QString engine = quickEngineForCarol(homes.path(), profile);
     ASSERT_FALSE(engine.isEmpty());
     const QString set = homes.path() + "/set-" + profile;
-    TestFiles::write(set + "/notes.previous", "left out by the account's rules");
+    TestFiles::write(set + "/left-out.txt", "left out by the account's rules");
+    QuarvelOperationFileExcludeController rules;
+    rules.setUserName("carol");
+    rules.setProfileName(profile);
+    ASSERT_TRUE(PropertyList::write(
+        rules.settingsFilePath(),
+        QVariantMap{{"carol", QVariantMap{{"User specified Exclusion",
+                                           QVariantMap{{set + "/left-out.txt", true}}}}}}));
     TestFiles::write(set + "/bad\rname.txt", "a name with a carriage return");
     const QString setFile = ZPLoggerSupport::stringWithFormat(
         ZPLocalizedString("BackupsetPath"), {SystemLocations::homeDirectoryForProfile(profile), "carol"});
