@@ -407,12 +407,8 @@ void VornOperationManager::startListedRun(const std::optional<LegacyControlFiles
 
 void VornOperationManager::walkFoundFile(const QString &path, quint64 size)
 {
-    if (!mLists || mWalkStop)
-        return;
-    mLists->didFoundFile(path, size);
-    // The walk is the only count of a walked job's bytes: the progress is measured against it.
-    mProgress.updateCounters(
-        [total = mLists->totalBytes()](LegacyTransferProgress::Counters &c) { c.totalBytes = total; });
+    if (mLists && !mWalkStop)
+        mLists->didFoundFile(path, size);
 }
 
 void VornOperationManager::walkListWritten(int number)
@@ -421,9 +417,12 @@ void VornOperationManager::walkListWritten(int number)
         return;
     LegacyEngineCompletion::State &s = mCompletion.state();
     s.batches.fileCount = std::max(s.batches.fileCount, number + 1);
+    // The walk is the only count of a walked job's bytes: the progress is measured against what it
+    // found by each list it wrote, not at every file.
     mProgress.updateCounters([this](LegacyTransferProgress::Counters &c) {
         c.filesConsideredforOp = mLists->filesConsidered();
         c.filesConsideredforBackup = std::max(c.filesConsideredforBackup, c.filesConsideredforOp);
+        c.totalBytes = mLists->totalBytes();
     });
     startIdleFedEngines();
 }
@@ -443,6 +442,7 @@ void VornOperationManager::walkEnded(bool stopped)
         mProgress.updateCounters([this](LegacyTransferProgress::Counters &c) {
             c.filesConsideredforOp = mLists->filesConsidered();
             c.filesConsideredforBackup = std::max(c.filesConsideredforBackup, c.filesConsideredforOp);
+            c.totalBytes = mLists->totalBytes();
         });
     }
     if (end.exitFormally) {
