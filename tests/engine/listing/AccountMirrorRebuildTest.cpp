@@ -9,10 +9,8 @@
 #include "common/database/QBDatabase.h"
 #include "common/database/QBDatabaseQueue.h"
 #include "common/database/QBResultSet.h"
-#include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
-#include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 #include "engine/database/QVDatabaseComparator.h"
 #include "engine/database/QVServerDatabaseController.h"
@@ -72,7 +70,7 @@ protected:
         registry->setShouldUpdateDedupType(false);
         w.writeSignIn();
         w.writeLastSignIn();
-        writeDevice("device-1");
+        w.writeDeviceInfo("device-1");
         installServerDatabaseMirrors(*registry);
         tempFolder = ProfileAccountFiles::path(QStringLiteral("UserFolder"), w.profile, w.user) +
                      QStringLiteral("/Operation/AccountServerDBDownload");
@@ -91,15 +89,6 @@ protected:
     {
         static int n = 0;
         return n;
-    }
-
-    void writeDevice(const QString &device)
-    {
-        const QString path = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-            StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {w.user}));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        ASSERT_TRUE(
-            PropertyList::write(path, QVariantMap{{"device_id", device}, {"server_root", "/" + device}}));
     }
 
     void storeFiles(int count)
@@ -242,7 +231,7 @@ TEST_F(AccountMirrorRebuild, ARebuildThatCannotStartRunsNoEngineAndLeavesARunnin
          [this](QVAccountServerDBDownloader &) {
              QFile::remove(w.profilePath(QStringLiteral("LoginDetailsFilePath")));
          }},
-        {"no device", [this](QVAccountServerDBDownloader &) { writeDevice(QString()); }},
+        {"no device", [this](QVAccountServerDBDownloader &) { w.writeDeviceInfo(QString()); }},
     };
     // An account download of the mirror is under way.
     QDir().mkpath(QFileInfo(marker).path());

@@ -13,10 +13,8 @@
 #include "engine/database/QVServerDatabaseController.h"
 #include "engine/foundation/UserDS.h"
 #include "engine/listing/QVServerDatabaseDownloader.h"
-#include "common/logging/ZPLoggerSupport.h"
 #include "common/platform/PropertyList.h"
 #include "common/platform/SafeFile.h"
-#include "common/platform/StandardPath.h"
 #include "common/platform/ZPLocalizedString.h"
 
 #include <QDir>
@@ -62,7 +60,7 @@ protected:
         registry->setShouldUpdateDedupType(false);
         w.writeSignIn();
         w.writeLastSignIn();
-        useDevice("device-1");
+        w.writeDeviceInfo("device-1");
         installServerDatabaseMirrors(*registry);
         QFile::remove(QVServerDatabaseDownloader::connectionLimitPath());
     }
@@ -72,14 +70,6 @@ protected:
     {
         static int n = 0;
         return n;
-    }
-
-    void useDevice(const QString &device)
-    {
-        const QString path = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-            StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {w.user}));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"device_id", device}, {"server_root", "/" + device}}));
     }
 
     // Files stored on the service for a computer of the account, written into its journal before the
@@ -146,7 +136,7 @@ TEST_F(MirrorDownload, RepositoryDownloadKeepsItsResumeRowAndTheNextOneContinues
 TEST_F(MirrorDownload, AnUnknownDeviceRecordsTheErrorAsksForARetryAndKeepsTheResumeRow)
 {
     storeFiles("device-1", 0, 3);
-    useDevice("device-unknown");
+    w.writeDeviceInfo("device-unknown");
     const QString resume = QVServerDatabaseDownloader::resumePath(w.user, false);
     QDir().mkpath(QFileInfo(resume).path());
     ASSERT_TRUE(SafeFile::replace(resume, "1234"));

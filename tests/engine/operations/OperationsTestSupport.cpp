@@ -5,16 +5,17 @@
 #include "engine/foundation/OnlineLogController.h"
 #include "engine/foundation/ProfileAccountFiles.h"
 
-#include "tests/support/LinkFrame.h"
-#include "tests/support/LinkTestClient.h"
 #include "common/categories/ZephaneExtension.h"
+#include "common/logging/ZPLoggerSupport.h"
+#include "common/platform/PropertyList.h"
+#include "common/platform/StandardPath.h"
+#include "common/platform/ZPLocalizedString.h"
 #include "engine/foundation/TcpMessageSocket.h"
 #include "engine/foundation/UserDS.h"
-#include "common/platform/PropertyList.h"
-#include "common/platform/ZPLocalizedString.h"
-#include "common/logging/ZPLoggerSupport.h"
 #include "engine/operations/QuarvelInteractiveRestoreOperationController.h"
 #include "engine/operations/QuarvelIntercativeBackupOperationController.h"
+#include "tests/support/LinkFrame.h"
+#include "tests/support/LinkTestClient.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -416,6 +417,14 @@ void OperationWorld::writeLastSignIn()
     QDir().mkpath(QFileInfo(lastSignIn).path());
     ASSERT_TRUE(PropertyList::write(lastSignIn, QVariantMap{{QStringLiteral("Username"), user},
                                                             {QStringLiteral("vornsrvrport"), h.port()}}));
+}
+
+void OperationWorld::writeDeviceInfo(const QString &device) const
+{
+    const QString path = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {user}));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"device_id", device}, {"server_root", "/" + device}}));
 }
 
 void OperationWorld::writeBackupSet(const QStringList &paths)

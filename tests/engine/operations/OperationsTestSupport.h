@@ -166,6 +166,8 @@ struct OperationWorld {
     QString uploadedSessionRecords(const QString &computer) const;
     // The last sign-in of the profile: the account, with the stand-in service's storage port.
     void writeLastSignIn();
+    // The device the account's sign-in chose for this computer ("DeviceInfoPath"); an empty id for none.
+    void writeDeviceInfo(const QString &device) const;
     void writeBackupSet(const QStringList &paths);
     void writeSettings(const QVariantMap &userSettings);
     // A daily item of the account on the profile, due five seconds ago (whole seconds, as the
