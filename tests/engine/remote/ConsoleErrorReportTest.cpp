@@ -35,6 +35,19 @@ protected:
         return found;
     }
 
+    // The running user as the profile, its home a folder of `homes`; empty when the user is unknown.
+    QString ownProfileWithHomesIn(const QString &homes)
+    {
+        const struct passwd *entry = ::getpwuid(::geteuid());
+        if (!entry)
+            return {};
+        QVariantMap table = service.bundleOverrides();
+        table.insert("ProfileHomeFolderPath", homes + "/%@");
+        bundle.reset();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, table);
+        return QString::fromLocal8Bit(entry->pw_name);
+    }
+
     LoopbackService service;
     std::unique_ptr<TestBundle> bundle;
 };
@@ -80,13 +93,8 @@ TEST_F(ConsoleErrorReportTest, NoTicketNoTicketInTheSubjectAndABadAddressSendsNo
 TEST_F(ConsoleErrorReportTest, TheAppSettingsComeFromTheProfilesSettingsFile)
 {
     QTemporaryDir homes;
-    const struct passwd *entry = ::getpwuid(::geteuid());
-    ASSERT_NE(entry, nullptr);
-    const QString profile = QString::fromLocal8Bit(entry->pw_name);
-    QVariantMap table = service.bundleOverrides();
-    table.insert("ProfileHomeFolderPath", homes.path() + "/%@");
-    bundle.reset();
-    bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, table);
+    const QString profile = ownProfileWithHomesIn(homes.path());
+    ASSERT_FALSE(profile.isEmpty());
     const QString settings = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("ApplicationUserDefault")),
                                                                {homes.path() + "/" + profile});
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
@@ -110,13 +118,8 @@ TEST_F(ConsoleErrorReportTest, TheAppSettingsComeFromTheProfilesSettingsFile)
 TEST_F(ConsoleErrorReportTest, TheSyncLogsOfTheUsersFolderComeUpToOneFilesBoundInAll)
 {
     QTemporaryDir homes;
-    const struct passwd *entry = ::getpwuid(::geteuid());
-    ASSERT_NE(entry, nullptr);
-    const QString profile = QString::fromLocal8Bit(entry->pw_name);
-    QVariantMap table = service.bundleOverrides();
-    table.insert("ProfileHomeFolderPath", homes.path() + "/%@");
-    bundle.reset();
-    bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, table);
+    const QString profile = ownProfileWithHomesIn(homes.path());
+    ASSERT_FALSE(profile.isEmpty());
     const QString logs = ZPLoggerSupport::stringWithFormat(
         ZPLocalizedString(QStringLiteral("SessionLogsNewFolderPath")), {homes.path() + "/" + profile});
     const auto write = [](const QString &path, const QByteArray &bytes) {
