@@ -59,6 +59,30 @@ bool EngineLineDecoder::keepPartOfLine(QByteArrayView part)
 QString EngineLineDecoder::feed(QByteArrayView bytes)
 {
     QString lines;
+    // Whole lines that need no joining or dropping, not yet decoded: as their line ends are ASCII,
+    // such a run is valid UTF-8 exactly when each of its lines is, so it is decoded in one go and
+    // line by line only when it is not.
+    qsizetype runFrom = 0;
+    qsizetype runTo = 0;
+    const auto decodeRun = [&] {
+        if (runTo == runFrom)
+            return;
+        const QByteArrayView run(bytes.constData() + runFrom, runTo - runFrom);
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString text = utf8.decode(run);
+        if (!utf8.hasError()) {
+            lines += text;
+        } else {
+            for (qsizetype at = 0; at < run.size();) {
+                const qsizetype end = run.indexOf('\n', at);
+                lines += decode(run.sliced(at, end - at));
+                lines += QLatin1Char('\n');
+                at = end + 1;
+            }
+        }
+        runFrom = runTo;
+    };
     qsizetype from = 0;
     for (;;) {
         const void *found = from < bytes.size() ? std::memchr(bytes.data() + from, '\n', size_t(bytes.size() - from))
@@ -68,9 +92,12 @@ QString EngineLineDecoder::feed(QByteArrayView bytes)
         const qsizetype end = static_cast<const char *>(found) - bytes.data();
         const QByteArrayView line(bytes.constData() + from, end - from);
         if (mPending.isEmpty() && !mDropping && (mLineLimit < 0 || line.size() <= mLineLimit)) {
-            lines += decode(line);
-            lines += QLatin1Char('\n');
-        } else if (keepPartOfLine(line)) {
+            if (runTo != from) {
+                decodeRun();
+                runFrom = from;
+            }
+            runTo = end + 1;
+        } else if (decodeRun(), keepPartOfLine(line)) {
             lines += decode(mPending);
             lines += QLatin1Char('\n');
             mPending.clear();
@@ -80,6 +107,7 @@ QString EngineLineDecoder::feed(QByteArrayView bytes)
         mDropping = false;
         from = end + 1;
     }
+    decodeRun();
     if (from < bytes.size())
         keepPartOfLine(QByteArrayView(bytes.constData() + from, bytes.size() - from));
     return lines;

@@ -17,6 +17,37 @@ QString lowerExtension(const QString &path)
     return QFileInfo(path).suffix().toLower();
 }
 
+// What QFileInfo::suffix() takes (the text after the name's last '.'), matched against lower-case
+// ASCII names without building a file info or a lowered copy: it runs for every file a backup
+// records. No character beyond ASCII lowers to one of these names' letters.
+bool suffixIsOneOf(const QString &path, std::initializer_list<QLatin1StringView> names)
+{
+    qsizetype dot = path.size();
+    while (dot > 0 && path.at(dot - 1) != u'.') {
+        if (path.at(dot - 1) == u'/')
+            return false;
+        --dot;
+    }
+    if (dot == 0)
+        return false;
+    const QStringView suffix = QStringView(path).mid(dot);
+    for (const QLatin1StringView name : names) {
+        if (name.size() != suffix.size())
+            continue;
+        qsizetype i = 0;
+        for (; i < suffix.size(); ++i) {
+            char16_t c = suffix.at(i).unicode();
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+            if (c != char16_t(name.at(i).unicode()))
+                break;
+        }
+        if (i == suffix.size())
+            return true;
+    }
+    return false;
+}
+
 bool emailShape(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char('@'));
@@ -123,9 +154,9 @@ QStringList ZPUtilityBase::getUserProfileSpecificDefaultExclude(const QString &h
 
 bool ZPUtilityBase::isSupportedImage(const QString &path)
 {
-    static const QStringList images = {"tif",  "tiff", "bmp",  "dib", "rle", "gif", "jpg",
-                                       "jpeg", "jpe",  "jfif", "png", "jp2", "psd", "tga"};
-    return images.contains(lowerExtension(path));
+    using namespace Qt::StringLiterals;
+    return suffixIsOneOf(path, {"tif"_L1, "tiff"_L1, "bmp"_L1, "dib"_L1, "rle"_L1, "gif"_L1, "jpg"_L1,
+                                "jpeg"_L1, "jpe"_L1, "jfif"_L1, "png"_L1, "jp2"_L1, "psd"_L1, "tga"_L1});
 }
 
 bool ZPUtilityBase::isSupportedImageFileIsVideoFile(const QString &path, bool isVideoFile)

@@ -48,16 +48,51 @@ std::optional<QVariantMap> storageFolderRecord(const QString &line)
     return folder;
 }
 
+namespace {
+const QLatin1String kDevicePhrases[] = {
+    QLatin1String("invalid device id"),
+    QLatin1String("failed to get the device information"),
+    QLatin1String("encryption verification failed"),
+    QLatin1String("device is deleted/removed."),
+};
+
+// Whether text.toLower() contains the phrase, given in lower-case ASCII. Only A-Z lower to the
+// phrases' letters: of the other characters that lower to ASCII, the Kelvin sign's "k" is in no
+// phrase and the dotted capital I lowers to "i" and a combining dot, which no phrase holds.
+bool containsLowered(QStringView text, QLatin1String phrase)
+{
+    const qsizetype length = phrase.size();
+    const char first = phrase.at(0).toLatin1();
+    for (qsizetype at = 0; at + length <= text.size(); ++at) {
+        qsizetype i = 0;
+        for (; i < length; ++i) {
+            char16_t c = text.at(at + i).unicode();
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+            if (c != char16_t(i == 0 ? first : phrase.at(i).toLatin1()))
+                break;
+        }
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool holdsDeviceFailurePhrase(const QString &lowered)
 {
-    static const QLatin1String phrases[] = {
-        QLatin1String("invalid device id"),
-        QLatin1String("failed to get the device information"),
-        QLatin1String("encryption verification failed"),
-        QLatin1String("device is deleted/removed."),
-    };
-    for (const QLatin1String phrase : phrases)
+    for (const QLatin1String phrase : kDevicePhrases)
         if (lowered.contains(phrase))
+            return true;
+    return false;
+}
+
+bool holdsHardFailurePhrase(QStringView text)
+{
+    if (containsLowered(text, QLatin1String("qvorn error:")))
+        return true;
+    for (const QLatin1String phrase : kDevicePhrases)
+        if (containsLowered(text, phrase))
             return true;
     return false;
 }

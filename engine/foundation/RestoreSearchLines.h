@@ -30,5 +30,8 @@ using RsyncSearchLines::rsyncRecord;
 // The engine's words for a device or key that will not work whatever is retried, looked for in
 // lower-cased output.
 bool holdsDeviceFailurePhrase(const QString &lowered);
+// Whether the output, lower-cased, holds "qvorn error:" or one of those device phrases; asked of
+// every chunk a search reads, so it looks without making a lower-cased copy.
+bool holdsHardFailurePhrase(QStringView text);
 
 } // namespace RestoreSearchLines

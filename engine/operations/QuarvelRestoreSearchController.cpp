@@ -414,11 +414,6 @@ void QuarvelRestoreSearchController::stopRunner()
         mRunner->stopProcess();
 }
 
-bool QuarvelRestoreSearchController::holdsHardFailurePhrase(const QString &lowered) const
-{
-    return lowered.contains(QLatin1String("qvorn error:")) || RestoreSearchLines::holdsDeviceFailurePhrase(lowered);
-}
-
 void QuarvelRestoreSearchController::fail(const QString &text)
 {
     mRunning = false;
@@ -477,7 +472,7 @@ void QuarvelRestoreSearchController::updateProgress(const QString &text)
 {
     if (mCancelled || mFailed || mShouldRetrySearch)
         return;
-    if (holdsHardFailurePhrase(text.toLower())) {
+    if (RestoreSearchLines::holdsHardFailurePhrase(text)) {
         decideRetryOrFail(text, "Retry error received during search for restore in output file : %1");
         return;
     }
@@ -508,7 +503,7 @@ void QuarvelRestoreSearchController::getError(const QString &text)
             return;
         }
     }
-    if (holdsHardFailurePhrase(text.toLower())) {
+    if (RestoreSearchLines::holdsHardFailurePhrase(text)) {
         decideRetryOrFail(text, "Retry error received during search for restore in error file :  %1");
         return;
     }

@@ -121,7 +121,6 @@ private:
     void runLocalSearch(const QVariantMap &request);
     bool isDedupAccount() const;
     qint32 detailedType() const;
-    bool holdsHardFailurePhrase(const QString &lowered) const;
     // The error parser's verdict on a hard-failure text: true when the search is to run again.
     bool decideRetryOrFail(const QString &text, const char *logFormat);
     void fail(const QString &text);

@@ -22,8 +22,11 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace QuarvelEngineText;
 
@@ -295,15 +298,56 @@ qint64 QuarvelCoreOperationEngineOperation::bytesOnDisk(const QStringList &paths
 {
     // A file counts by what it takes on the disk: a sparse one widens nothing. A profile the
     // machine does not know gets no run at all, and no look at its files here.
+    // The files are taken folder by folder: each folder is looked up once and its files by name
+    // from it, which meets the same links and permissions as each full path would.
+    struct Entry {
+        QByteArray path;
+        qsizetype slash;
+        QByteArrayView folder() const { return QByteArrayView(path).first(slash); }
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(paths.size()));
+    for (const QString &path : paths)
+        if (!path.isEmpty()) {
+            QByteArray name = QFile::encodeName(path);
+            const qsizetype slash = name.lastIndexOf('/');
+            entries.push_back({std::move(name), slash});
+        }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int folders =
+            a.slash < 0 || b.slash < 0 ? int(a.slash) - int(b.slash) : a.folder().compare(b.folder());
+        return folders != 0 ? folders < 0 : a.path < b.path;
+    });
     qint64 bytes = 0;
-    UserFileIdentity::runForProfile(mProfileName, [&paths, &bytes, followLinks] {
-        for (const QString &path : std::as_const(paths)) {
+    UserFileIdentity::runForProfile(mProfileName, [&entries, &bytes, followLinks] {
+        QByteArray openFolder;
+        int folderFd = -1;
+        bool folderOpened = false;
+        for (const Entry &entry : entries) {
             struct stat info {};
-            const QByteArray name = QFile::encodeName(path);
-            if (!path.isEmpty() && (followLinks ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) == 0 &&
-                S_ISREG(info.st_mode))
+            const char *name = entry.path.constData();
+            int rc = -1;
+            // A bare name or one ending in "/" is looked up whole.
+            if (entry.slash <= 0 || entry.slash == entry.path.size() - 1) {
+                rc = followLinks ? ::stat(name, &info) : ::lstat(name, &info);
+            } else {
+                if (!folderOpened || entry.folder() != QByteArrayView(openFolder)) {
+                    if (folderFd >= 0)
+                        ::close(folderFd);
+                    openFolder = entry.folder().toByteArray();
+                    folderFd = ::open(openFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                    folderOpened = true;
+                }
+                // A folder that cannot be reached holds no file that could.
+                if (folderFd >= 0)
+                    rc = ::fstatat(folderFd, name + entry.slash + 1, &info,
+                                   followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+            }
+            if (rc == 0 && S_ISREG(info.st_mode))
                 bytes += qint64(info.st_blocks) * 512;
         }
+        if (folderFd >= 0)
+            ::close(folderFd);
         return true;
     });
     return bytes;

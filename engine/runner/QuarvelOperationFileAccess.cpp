@@ -153,6 +153,11 @@ bool giveEntry(int dirFd, const QByteArray &name, dev_t device, const QuarvelOpe
     // A file of someone else's with another name elsewhere was linked in, not restored.
     if (!folder && st.st_nlink > 1 && st.st_uid != owner.uid)
         return false;
+    // A file already the owner's with no bit to take away is left as it is, unopened: a restore's
+    // files are mostly such, and nothing would change.
+    if (!folder && (!isRoot() || (st.st_uid == owner.uid && st.st_gid == owner.gid)) &&
+        (st.st_mode & 07777) == (st.st_mode & kKeptModeBits))
+        return true;
     const int fd = ::openat(dirFd, name.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0)

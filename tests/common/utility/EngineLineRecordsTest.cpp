@@ -109,5 +109,21 @@ TEST(EngineLineDecoder, SplitCharactersWaitAndForeignBytesBecomeMacOSRoman)
     EXPECT_EQ(decoder.feed("\xa5 caf\x8e\n"), QString::fromUtf8("\u2022 caf\u00e9\n"));
     // Each line is decided on its own.
     EXPECT_EQ(decoder.feed("ok \xc3\xa9\nold \x8e\n"), QString::fromUtf8("ok \u00e9\nold \u00e9\n"));
+    // A byte order mark inside the text stays a character, at a line's start as anywhere.
+    EXPECT_EQ(decoder.feed("a\n\xef\xbb\xbf"
+                           "b\n"),
+              QString::fromUtf8("a\n\ufeffb\n"));
     EXPECT_EQ(EngineLineDecoder::decodeMacOSRoman("\xdb\xf0"), QString::fromUtf8("\u20ac\uf8ff"));
+}
+
+TEST(EngineLineDecoder, ALineTooLongGoesAndTheLinesAroundItStayInOrder)
+{
+    EngineLineDecoder decoder;
+    decoder.setLineLimit(12);
+    EXPECT_EQ(decoder.feed("one\ntwo\nmuch too long\nthree\nfour\nstart of"), "one\ntwo\nthree\nfour\n");
+    EXPECT_EQ(decoder.feed(" it\n"
+                           "caf\x8e\n"),
+              QString::fromUtf8("start of it\ncaf\u00e9\n"));
+    EXPECT_EQ(decoder.droppedLines(), 1);
+    EXPECT_EQ(decoder.droppedBytes(), 14);
 }

@@ -76,6 +76,21 @@ TEST(ZPUtilityMatching, FileKindsAndEmail)
 {
     EXPECT_TRUE(ZPUtility::isSupportedImage("/a/x.PSD"));
     EXPECT_FALSE(ZPUtility::isSupportedImage("/a/x.mov"));
+    // The suffix is what follows the name's last dot, a hidden file's whole name included.
+    const QList<std::pair<QString, bool>> images = {{"/a/.png", true},
+                                                    {"x.Jpeg", true},
+                                                    {"/a/b.tar.gif", true},
+                                                    {"/a.png/x", false},
+                                                    {"/a/x.png/", false},
+                                                    {"/a/xpng", false},
+                                                    {"/a/x.", false},
+                                                    {"/a/x.pngs", false},
+                                                    {"/a/x.jp", false},
+                                                    {"", false},
+                                                    {QString::fromUtf8("/a/x.p\u0130d"), false},
+                                                    {QString::fromUtf8("/a/x.\u212Ag"), false}};
+    for (const auto &[path, image] : images)
+        EXPECT_EQ(ZPUtility::isSupportedImage(path), image) << path.toStdString();
     EXPECT_TRUE(ZPUtility::isSupportedImageFileIsVideoFile("/a/movie.MOV", true));
     EXPECT_FALSE(ZPUtility::isSupportedImageFileIsVideoFile("/a/photo.jpg", true));
     EXPECT_TRUE(ZPUtility::isSupportedImageFileIsVideoFile("/a/photo.jpg", false));
