@@ -8,10 +8,11 @@
 #include <QString>
 
 #include <map>
-#include <optional>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
 
 // The files of one account bucket: the account's home for a storage account, one computer's
 // bucket for a dedup account. Each file keeps its versions, newest last, and files moved to the
@@ -92,6 +93,11 @@ public:
     const Entry *trashed(const QString &path) const;
     // Version 0 is the newest one.
     const Version *version(const QString &path, int number, bool inTrash) const;
+    static const Version *versionOf(const Entry &entry, int number);
+    // The files at many normalized paths, in their order (none for a path not held), read in one
+    // pass along the index: a batch of a backup's check or of a restore asks about a folder's files
+    // side by side, and looking each up on its own cost more than the rest of the answer.
+    std::vector<std::optional<Entry>> files(const QStringList &paths, bool inTrash) const;
     // Files at or below a folder ("/" for all), sorted by path.
     QList<Entry> list(const QString &folder, bool recursive, bool inTrash) const;
     // At most `limit` files at or below a folder whose paths sort after `after` (empty: from the
@@ -140,6 +146,9 @@ public:
     int damagedLines() const { return mDamagedLines; }
     // The row id of a folder that holds or held files; 0 for any other path.
     qint64 folderRowId(const QString &folder) const;
+    // A file's versions as the index keeps them: as QDataStream writes and reads them.
+    static QByteArray packVersions(const QList<Version> &versions);
+    static QList<Version> unpackVersions(QByteArrayView bytes);
 
 private:
     class Index;

@@ -1,9 +1,11 @@
-// What the service reads for a batch at once (its request, the packs' contents) is what it would
-// read one file at a time.
+// What the service reads for a batch at once (its request, the index's rows, the packs' contents)
+// is what it would read one file at a time.
 #include "standins/service/ServiceBlobStore.h"
+#include "standins/service/ServiceBucket.h"
 #include "standins/service/ServiceJson.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,6 +80,109 @@ TEST(ServiceJsonTest, ReadsEveryBodyAsQJsonDocumentDoes)
                 EXPECT_EQ(answersOf(list.at(i).value(QLatin1StringView(key.toLatin1()))),
                           answersOf(files.at(i).toObject().value(key)))
                     << body.toStdString() << " file " << i << " " << key.toStdString();
+    }
+}
+
+TEST(ServiceBucketVersions, AreKeptAsQDataStreamKeepsThem)
+{
+    QList<ServiceBucket::Version> versions;
+    versions.append({1, QStringLiteral("pack-1.2.3-0-4096"),
+                     QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"), 4096, -1700000000123, 0644,
+                     1700000000999});
+    versions.append({7, QString(), QLatin1String(""), 0, 0, 0, 0});
+    versions.append({-3, QStringLiteral("é日😀"), QStringLiteral("x"), qint64(1) << 40, 5, 0100755, -1});
+    QByteArray streamed;
+    {
+        QDataStream out(&streamed, QIODevice::WriteOnly);
+        out << qint32(versions.size());
+        for (const ServiceBucket::Version &v : versions)
+            out << qint32(v.number) << v.blob << v.md5 << v.size << v.mtimeMs << qint32(v.mode) << v.storedMs;
+    }
+    EXPECT_EQ(ServiceBucket::packVersions(versions), streamed);
+    const auto same = [](const QList<ServiceBucket::Version> &a, const QList<ServiceBucket::Version> &b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].number != b[i].number || a[i].blob != b[i].blob ||
+                a[i].blob.isNull() != b[i].blob.isNull() || a[i].md5 != b[i].md5 ||
+                a[i].md5.isNull() != b[i].md5.isNull() || a[i].size != b[i].size ||
+                a[i].mtimeMs != b[i].mtimeMs || a[i].mode != b[i].mode || a[i].storedMs != b[i].storedMs)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(same(ServiceBucket::unpackVersions(streamed), versions));
+    // A damaged row reads as QDataStream reads it: what it holds up to where it breaks.
+    for (const qsizetype cut : {qsizetype(2), qsizetype(9), qsizetype(60), streamed.size() - 3}) {
+        const QByteArray torn = streamed.first(cut);
+        QDataStream in(torn);
+        qint32 count = 0;
+        in >> count;
+        QList<ServiceBucket::Version> expected;
+        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            ServiceBucket::Version v;
+            qint32 number = 0, mode = 0;
+            in >> number >> v.blob >> v.md5 >> v.size >> v.mtimeMs >> mode >> v.storedMs;
+            v.number = number;
+            v.mode = mode;
+            expected.append(v);
+        }
+        EXPECT_TRUE(same(ServiceBucket::unpackVersions(torn), expected)) << cut;
+    }
+}
+
+TEST(ServiceBucketBatch, FilesAskedTogetherAreThoseAskedOneByOne)
+{
+    QTemporaryDir dir;
+    ServiceBucket bucket(dir.filePath(QStringLiteral("home.journal")));
+    QStringList held;
+    // Folders inside folders, so that the rows between two paths asked about run long.
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < 30; ++i)
+            held.append(QStringLiteral("/d%1/%2/f%3")
+                            .arg(f)
+                            .arg(i % 3 ? QStringLiteral("s") : QStringLiteral("t"))
+                            .arg(i));
+    held.append(QStringLiteral("/é/ü"));
+    held.append(QStringLiteral("/\U0001F600"));
+    held.append(QStringLiteral("/\uFF01"));
+    for (const QString &path : held)
+        bucket.put(path, QStringLiteral("blob"), QStringLiteral("md5") + path, path.size(), 1, 0644);
+    bucket.put(held.at(4), QStringLiteral("blob2"), QStringLiteral("other"), 9, 2, 0600);
+    bucket.moveToTrash(QStringLiteral("/d5"));
+    ASSERT_TRUE(bucket.commit());
+
+    QStringList asked;
+    for (qsizetype i = 0; i < held.size(); i += 1 + i % 11)
+        asked.append(held.at(i));
+    asked += {held.at(3),
+              held.at(3),
+              QStringLiteral("/d0/s"),
+              QStringLiteral("/d0/s/f9x"),
+              QStringLiteral("/zz"),
+              QStringLiteral("/"),
+              QStringLiteral("/\uFF01"),
+              QStringLiteral("/\U0001F600")};
+    std::shuffle(asked.begin(), asked.end(), std::mt19937(7));
+    for (const bool inTrash : {false, true}) {
+        const std::vector<std::optional<ServiceBucket::Entry>> found = bucket.files(asked, inTrash);
+        ASSERT_EQ(found.size(), size_t(asked.size()));
+        int hits = 0;
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            const ServiceBucket::Entry *one =
+                inTrash ? bucket.trashed(asked.at(i)) : bucket.file(asked.at(i));
+            ASSERT_EQ(found[size_t(i)].has_value(), one != nullptr) << asked.at(i).toStdString() << inTrash;
+            if (!one)
+                continue;
+            ++hits;
+            const ServiceBucket::Entry &entry = *found[size_t(i)];
+            EXPECT_EQ(entry.path, one->path);
+            EXPECT_EQ(entry.rowId, one->rowId);
+            EXPECT_EQ(entry.fullPathSeekId, one->fullPathSeekId);
+            ASSERT_EQ(entry.versions.size(), one->versions.size());
+            EXPECT_EQ(entry.latest().md5, one->latest().md5);
+            EXPECT_EQ(entry.latest().number, one->latest().number);
+        }
+        EXPECT_GT(hits, inTrash ? 5 : 20);
     }
 }
 
