@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <cstring>
+
 namespace {
 const ServiceJson kUndefined;
 } // namespace
@@ -54,7 +56,7 @@ public:
             out.mKind = ServiceJson::Kind::Object;
             const QJsonObject object = v.toObject();
             for (auto it = object.begin(); it != object.end(); ++it) {
-                out.mKeys.push_back(it.key());
+                out.mKeys.push_back(it.key().toStdString());
                 out.mItems.push_back(fromQt(it.value()));
             }
             break;
@@ -67,6 +69,28 @@ public:
 
 private:
     static constexpr int kDeepest = 64;
+    // Room for the members of a file's record at once.
+    static constexpr size_t kMembers = 10;
+
+    // A key, in UTF-8: short keys need no allocation.
+    bool keyString(std::string *into)
+    {
+        const char *start = mAt + 1;
+        const char *end = start;
+        while (end != mEnd && *end != '"' && *end != '\\' && static_cast<unsigned char>(*end) >= 0x20 &&
+               static_cast<unsigned char>(*end) < 0x80)
+            ++end;
+        if (end != mEnd && *end == '"') {
+            into->assign(start, size_t(end - start));
+            mAt = end + 1;
+            return true;
+        }
+        QString text;
+        if (!string(&text))
+            return false;
+        *into = text.toStdString();
+        return true;
+    }
 
     void skipSpace()
     {
@@ -112,6 +136,8 @@ private:
     bool object(ServiceJson *into, int depth)
     {
         into->mKind = ServiceJson::Kind::Object;
+        into->mKeys.reserve(kMembers);
+        into->mItems.reserve(kMembers);
         ++mAt;
         skipSpace();
         if (mAt != mEnd && *mAt == '}') {
@@ -120,11 +146,11 @@ private:
         }
         for (;;) {
             skipSpace();
-            QString key;
-            if (mAt == mEnd || *mAt != '"' || !string(&key))
+            std::string key;
+            if (mAt == mEnd || *mAt != '"' || !keyString(&key))
                 return false;
             // QJsonDocument settles a key given twice its own way.
-            for (const QString &held : into->mKeys)
+            for (const std::string &held : into->mKeys)
                 if (held == key)
                     return false;
             skipSpace();
@@ -368,8 +394,11 @@ private:
 ServiceJson ServiceJson::objectOf(QByteArrayView text)
 {
     ServiceJson read;
-    if (ServiceJsonParser(text).document(&read))
-        return read.isObject() ? read : ServiceJsonParser::fromQt(QJsonValue(QJsonObject()));
+    if (ServiceJsonParser(text).document(&read)) {
+        if (read.isObject())
+            return read;
+        return ServiceJsonParser::fromQt(QJsonValue(QJsonObject()));
+    }
     const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray());
     return ServiceJsonParser::fromQt(QJsonValue(document.object()));
 }
@@ -379,7 +408,8 @@ const ServiceJson &ServiceJson::value(QLatin1StringView key) const
     if (mKind != Kind::Object)
         return kUndefined;
     for (size_t i = 0; i < mKeys.size(); ++i)
-        if (mKeys[i] == key)
+        if (qsizetype(mKeys[i].size()) == key.size() &&
+            std::memcmp(mKeys[i].data(), key.data(), mKeys[i].size()) == 0)
             return mItems[i];
     return kUndefined;
 }

@@ -4,6 +4,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 // A JSON request body as QJsonDocument::fromJson(text).object() reads it, with the same answers
@@ -39,6 +40,6 @@ private:
     bool mIntegral = false; // a number toInteger() answers
     qint64 mInteger = 0;
     QString mText;
-    std::vector<QString> mKeys;      // an object's, beside its values in mItems
+    std::vector<std::string> mKeys;  // an object's, in UTF-8, beside its values in mItems
     std::vector<ServiceJson> mItems; // an array's items or an object's values
 };
