@@ -681,17 +681,23 @@ void ServiceBucket::forget() const
     mFetched.clear();
     mAbsent.clear();
     mFetchedFolders.clear();
+    mNumberedFolder = QString();
+    mSeekFolder = QString();
+    mSeekFolderId = QString();
 }
 
 QString ServiceBucket::folderSeekIdFor(const QString &folder)
 {
+    if (!mSeekFolder.isNull() && folder == mSeekFolder)
+        return mSeekFolderId;
+    mSeekFolder = folder;
     {
         Query q(mIndex->statement("SELECT seek FROM folder_ids WHERE path = ?1"));
         q.bind(1, folder);
         if (q.next() && !q.isNull(0))
-            return q.text(0);
+            return mSeekFolderId = q.text(0);
     }
-    const QString id = QString::number(mNextSeekId++);
+    const QString id = mSeekFolderId = QString::number(mNextSeekId++);
     // The SQLite beside SQLCipher knows no upsert.
     Query(mIndex->statement("INSERT OR IGNORE INTO folder_ids(path) VALUES(?1)")).bind(1, folder).run();
     Query(mIndex->statement("UPDATE folder_ids SET seek = ?2 WHERE path = ?1")).bind(1, folder).bind(2, id).run();
@@ -707,6 +713,9 @@ qint64 ServiceBucket::folderRowId(const QString &folder) const
 
 void ServiceBucket::numberFolders(const QString &path)
 {
+    const QString parent = parentOf(path);
+    if (!mNumberedFolder.isNull() && parent == mNumberedFolder)
+        return;
     QStringList missing;
     for (QString folder = parentOf(path); folder != QLatin1String("/") && folderRowId(folder) == 0;
          folder = parentOf(folder))
@@ -718,6 +727,7 @@ void ServiceBucket::numberFolders(const QString &path)
             .bind(2, mNextRowId++)
             .run();
     }
+    mNumberedFolder = parent;
 }
 
 ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,
@@ -775,11 +785,11 @@ ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version 
         addChecksums(false, path, md5s);
     }
     // Kept as written: the answer to the put and the next question about the file need no read.
-    mFetched.erase({false, path});
-    mAbsent.erase({false, path});
+    std::pair<bool, QString> key{false, path};
+    mAbsent.erase(key);
     if (mFetched.size() >= 4096)
         mFetched.clear();
-    mFetched.emplace(std::pair<bool, QString>{false, path}, entry);
+    mFetched.insert_or_assign(std::move(key), entry);
     return entry;
 }
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The files of one account bucket: the account's home for a storage account, one computer's
@@ -192,14 +194,26 @@ private:
     std::unique_ptr<QFile> mJournal; // opened on the first change
     int mMaxVersions;
     std::unique_ptr<Index> mIndex;
-    mutable std::map<std::pair<bool, QString>, Entry> mFetched;
+    // Hashed: a backup's every put and check looks a path up in them.
+    struct PathHash {
+        size_t operator()(const std::pair<bool, QString> &key) const noexcept
+        {
+            return qHash(key.second, size_t(key.first));
+        }
+    };
+    mutable std::unordered_map<std::pair<bool, QString>, Entry, PathHash> mFetched;
     // Paths asked about and not held, until something may have put them there: a backup's check
     // asks about each new file, and its store then asks again.
-    mutable std::set<std::pair<bool, QString>> mAbsent;
+    mutable std::unordered_set<std::pair<bool, QString>, PathHash> mAbsent;
     // The sum of the sizes held, kept as puts change it: the quota check asks it for every upload,
     // and summing a large account each time made a backup's cost grow with the square of its files.
     mutable std::optional<qint64> mUsedBytes;
     mutable std::map<std::pair<bool, QString>, Folder> mFetchedFolders;
+    // The folder the last new file went into, numbered and with its seek id: a backup sends a
+    // folder's files one after the other.
+    mutable QString mNumberedFolder;
+    mutable QString mSeekFolder;
+    mutable QString mSeekFolderId;
     qint64 mNextRowId = 1;
     qint64 mNextSeekId = 1;
     bool mReplaying = false;
