@@ -681,23 +681,23 @@ void ServiceBucket::forget() const
     mFetched.clear();
     mAbsent.clear();
     mFetchedFolders.clear();
-    mNumberedFolder = QString();
-    mSeekFolder = QString();
-    mSeekFolderId = QString();
+    mNumberedFolders.clear();
+    mSeekFolders.clear();
 }
 
 QString ServiceBucket::folderSeekIdFor(const QString &folder)
 {
-    if (!mSeekFolder.isNull() && folder == mSeekFolder)
-        return mSeekFolderId;
-    mSeekFolder = folder;
+    if (const auto it = mSeekFolders.find(folder); it != mSeekFolders.end())
+        return it->second;
+    if (mSeekFolders.size() >= 4096)
+        mSeekFolders.clear();
     {
         Query q(mIndex->statement("SELECT seek FROM folder_ids WHERE path = ?1"));
         q.bind(1, folder);
         if (q.next() && !q.isNull(0))
-            return mSeekFolderId = q.text(0);
+            return mSeekFolders[folder] = q.text(0);
     }
-    const QString id = mSeekFolderId = QString::number(mNextSeekId++);
+    const QString id = mSeekFolders[folder] = QString::number(mNextSeekId++);
     // The SQLite beside SQLCipher knows no upsert.
     Query(mIndex->statement("INSERT OR IGNORE INTO folder_ids(path) VALUES(?1)")).bind(1, folder).run();
     Query(mIndex->statement("UPDATE folder_ids SET seek = ?2 WHERE path = ?1")).bind(1, folder).bind(2, id).run();
@@ -714,7 +714,7 @@ qint64 ServiceBucket::folderRowId(const QString &folder) const
 void ServiceBucket::numberFolders(const QString &path)
 {
     const QString parent = parentOf(path);
-    if (!mNumberedFolder.isNull() && parent == mNumberedFolder)
+    if (mNumberedFolders.contains(parent))
         return;
     QStringList missing;
     for (QString folder = parentOf(path); folder != QLatin1String("/") && folderRowId(folder) == 0;
@@ -727,7 +727,9 @@ void ServiceBucket::numberFolders(const QString &path)
             .bind(2, mNextRowId++)
             .run();
     }
-    mNumberedFolder = parent;
+    if (mNumberedFolders.size() >= 4096)
+        mNumberedFolders.clear();
+    mNumberedFolders.insert(parent);
 }
 
 ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,

@@ -209,11 +209,10 @@ private:
     // and summing a large account each time made a backup's cost grow with the square of its files.
     mutable std::optional<qint64> mUsedBytes;
     mutable std::map<std::pair<bool, QString>, Folder> mFetchedFolders;
-    // The folder the last new file went into, numbered and with its seek id: a backup sends a
-    // folder's files one after the other.
-    mutable QString mNumberedFolder;
-    mutable QString mSeekFolder;
-    mutable QString mSeekFolderId;
+    // Folders new files went into lately, numbered, and with their seek ids: a backup sends the
+    // files of a few folders at a time.
+    mutable std::unordered_set<QString> mNumberedFolders;
+    mutable std::unordered_map<QString, QString> mSeekFolders;
     qint64 mNextRowId = 1;
     qint64 mNextSeekId = 1;
     bool mReplaying = false;
