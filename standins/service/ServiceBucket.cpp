@@ -244,24 +244,27 @@ constexpr const char *kFileColumns = "path, row_id, fseek, dseek, pseek, version
 // The versions' column as QDataStream writes it (big-endian; a string as its byte count, or
 // 0xffffffff when null, then its UTF-16), written and read by hand: every put writes one and every
 // lookup reads one, and a QDataStream over a QBuffer cost more than the query.
-void putBigEndian(QByteArray &out, quint64 value, int bytes)
+// Writes into room made beforehand: appending byte by byte cost more than QDataStream.
+char *putBigEndian(char *out, quint64 value, int bytes)
 {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xff));
+        *out++ = char((value >> shift) & 0xff);
+    return out;
 }
 
-void putString(QByteArray &out, const QString &text)
+char *putString(char *out, const QString &text)
 {
-    if (text.isNull()) {
-        putBigEndian(out, 0xffffffffu, 4);
-        return;
+    if (text.isNull())
+        return putBigEndian(out, 0xffffffffu, 4);
+    out = putBigEndian(out, quint64(text.size()) * 2, 4);
+    for (const QChar c : text) {
+        *out++ = char(c.unicode() >> 8);
+        *out++ = char(c.unicode() & 0xff);
     }
-    putBigEndian(out, quint64(text.size()) * 2, 4);
-    for (const QChar c : text)
-        putBigEndian(out, c.unicode(), 2);
+    return out;
 }
 
-// Reads what putBigEndian and putString wrote; false at the first thing it cannot take.
+// Reads what putBigEndian and putString write; false at the first thing it cannot take.
 class VersionReader {
 public:
     explicit VersionReader(QByteArrayView bytes) : mData(bytes) {}
@@ -326,21 +329,21 @@ QList<ServiceBucket::Version> unpackVersionsByStream(const QByteArray &bytes)
 
 QByteArray ServiceBucket::packVersions(const QList<Version> &versions)
 {
-    QByteArray bytes;
     qsizetype size = 4;
     for (const Version &v : versions)
         size += 4 + 4 + v.blob.size() * 2 + 4 + v.md5.size() * 2 + 8 + 8 + 4 + 8;
-    bytes.reserve(size);
-    putBigEndian(bytes, quint32(versions.size()), 4);
+    QByteArray bytes(size, Qt::Uninitialized);
+    char *out = putBigEndian(bytes.data(), quint32(versions.size()), 4);
     for (const Version &v : versions) {
-        putBigEndian(bytes, quint32(v.number), 4);
-        putString(bytes, v.blob);
-        putString(bytes, v.md5);
-        putBigEndian(bytes, quint64(v.size), 8);
-        putBigEndian(bytes, quint64(v.mtimeMs), 8);
-        putBigEndian(bytes, quint32(v.mode), 4);
-        putBigEndian(bytes, quint64(v.storedMs), 8);
+        out = putBigEndian(out, quint32(v.number), 4);
+        out = putString(out, v.blob);
+        out = putString(out, v.md5);
+        out = putBigEndian(out, quint64(v.size), 8);
+        out = putBigEndian(out, quint64(v.mtimeMs), 8);
+        out = putBigEndian(out, quint32(v.mode), 4);
+        out = putBigEndian(out, quint64(v.storedMs), 8);
     }
+    Q_ASSERT(out == bytes.data() + bytes.size());
     return bytes;
 }
 
