@@ -369,6 +369,85 @@ std::optional<QByteArray> ServiceBlobStore::contentOf(const QString &blob) const
     return read(blob, 0, std::numeric_limits<qint64>::max());
 }
 
+namespace {
+// The contents of one pack (open as `fd`) that lie close together, sorted by where they lie, read
+// in one call straight into buffers of their own: the gaps between them go to a scratch buffer. A
+// content that lies where the one before it does (the same blob asked twice) shares its bytes.
+template <typename Packed>
+void readTogether(int fd, const QString &packFile, const std::vector<Packed> &packed, size_t first,
+                  size_t last, std::vector<std::optional<QByteArray>> *contents)
+{
+    const qint64 from = packed[first].offset;
+    std::vector<QByteArray> buffers(last - first + 1);
+    std::vector<size_t> owners(last - first + 1); // the content whose buffer each one takes
+    std::vector<struct iovec> pieces;
+    pieces.reserve(2 * buffers.size());
+    // Sized before any piece points into it.
+    qint64 widest = 0;
+    for (qint64 k = qint64(first) + 1, end = packed[first].offset + packed[first].size; k <= qint64(last);
+         ++k) {
+        widest = qMax(widest, packed[size_t(k)].offset - end);
+        end = qMax(end, packed[size_t(k)].offset + packed[size_t(k)].size);
+    }
+    QByteArray scratch(widest, Qt::Uninitialized);
+    qint64 at = from;
+    bool apart = true; // no content overlaps another but for an equal one
+    for (size_t k = first; k <= last; ++k) {
+        const Packed &one = packed[k];
+        owners[k - first] = k - first;
+        if (one.offset < at) {
+            const Packed &before = packed[k - 1];
+            apart = apart && one.offset == before.offset && one.size == before.size;
+            owners[k - first] = owners[k - 1 - first];
+            continue;
+        }
+        if (one.offset > at) {
+            pieces.push_back({scratch.data(), size_t(one.offset - at)});
+        }
+        QByteArray &buffer = buffers[k - first];
+        buffer.resize(one.size);
+        pieces.push_back({buffer.data(), size_t(one.size)});
+        at = one.offset + one.size;
+    }
+    qint64 got = 0;
+    if (apart) {
+        for (size_t done = 0; done < pieces.size();) {
+            const int count = int(qMin<size_t>(pieces.size() - done, IOV_MAX));
+            const ssize_t n = ::preadv(fd, pieces.data() + done, count, off_t(from + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+            for (size_t left = size_t(n); left > 0 && done < pieces.size();) {
+                struct iovec &piece = pieces[done];
+                const size_t taken = qMin(left, piece.iov_len);
+                piece.iov_base = static_cast<char *>(piece.iov_base) + taken;
+                piece.iov_len -= taken;
+                left -= taken;
+                if (piece.iov_len == 0)
+                    ++done;
+            }
+        }
+    }
+    if (!apart) {
+        // Contents that overlap are none of this store's making: read as one span and cut.
+        const std::optional<QByteArray> span = readFile(packFile, from, at - from);
+        for (size_t k = first; k <= last; ++k) {
+            const Packed &one = packed[k];
+            if (span && one.offset + one.size - from <= span->size())
+                (*contents)[one.index] = span->sliced(one.offset - from, one.size);
+        }
+        return;
+    }
+    for (size_t k = first; k <= last; ++k) {
+        const Packed &one = packed[k];
+        if (one.offset + one.size - from <= got)
+            (*contents)[one.index] = buffers[owners[k - first]];
+    }
+}
+} // namespace
+
 std::vector<std::optional<QByteArray>>
 ServiceBlobStore::contentsOf(const std::vector<std::pair<QString, qint64>> &blobs) const
 {
@@ -396,6 +475,9 @@ ServiceBlobStore::contentsOf(const std::vector<std::pair<QString, qint64>> &blob
     std::sort(packed.begin(), packed.end(), [](const Packed &a, const Packed &b) {
         return a.pack != b.pack ? a.pack < b.pack : a.offset < b.offset;
     });
+    QString openPack;
+    QString openFile;
+    int fd = -1;
     for (size_t first = 0; first < packed.size();) {
         // The contents of one pack that lie close together: one read for all of them.
         size_t last = first;
@@ -406,15 +488,20 @@ ServiceBlobStore::contentsOf(const std::vector<std::pair<QString, qint64>> &blob
             ++last;
             end = qMax(end, packed[last].offset + packed[last].size);
         }
-        const qint64 from = packed[first].offset;
-        const std::optional<QByteArray> span = readFile(packPath(packed[first].pack), from, end - from);
-        for (size_t k = first; k <= last; ++k) {
-            const Packed &one = packed[k];
-            if (span && one.offset + one.size - from <= span->size())
-                contents[one.index] = span->sliced(one.offset - from, one.size);
+        // A restore's batch asks for contents of a few packs, in many runs: each pack is opened once.
+        if (packed[first].pack != openPack) {
+            if (fd >= 0)
+                ::close(fd);
+            openPack = packed[first].pack;
+            openFile = packPath(openPack);
+            fd = ::open(QFile::encodeName(openFile).constData(), O_RDONLY | O_CLOEXEC);
         }
+        if (fd >= 0)
+            readTogether(fd, openFile, packed, first, last, &contents);
         first = last + 1;
     }
+    if (fd >= 0)
+        ::close(fd);
     return contents;
 }
 

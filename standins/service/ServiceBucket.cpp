@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 ServiceBucket::ServiceBucket(QString journalPath, int maxVersions)
     : mJournalPath(std::move(journalPath)), mMaxVersions(qMax(1, maxVersions))
 {
@@ -183,6 +185,18 @@ public:
         sqlite3_bind_int64(mStatement, at, value);
         return *this;
     }
+    // Ready to be bound and stepped again.
+    void rewind()
+    {
+        sqlite3_reset(mStatement);
+        sqlite3_clear_bindings(mStatement);
+    }
+    // Text as UTF-8 bytes, bound as text.
+    Query &bindUtf8(int at, QByteArrayView utf8)
+    {
+        sqlite3_bind_text(mStatement, at, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
     Query &bind(int at, const QByteArray &bytes)
     {
         sqlite3_bind_blob(mStatement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
@@ -203,12 +217,19 @@ public:
         const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(mStatement, column));
         return data ? QString::fromUtf8(data, sqlite3_column_bytes(mStatement, column)) : QString();
     }
+    // Valid until the statement steps again.
+    QByteArrayView textView(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(mStatement, column));
+        return data ? QByteArrayView(data, sqlite3_column_bytes(mStatement, column)) : QByteArrayView();
+    }
     qint64 integer(int column) const { return sqlite3_column_int64(mStatement, column); }
     bool isNull(int column) const { return sqlite3_column_type(mStatement, column) == SQLITE_NULL; }
-    QByteArray blob(int column) const
+    // Valid until the statement steps again.
+    QByteArrayView blobView(int column) const
     {
         const auto *data = static_cast<const char *>(sqlite3_column_blob(mStatement, column));
-        return data ? QByteArray(data, sqlite3_column_bytes(mStatement, column)) : QByteArray();
+        return data ? QByteArrayView(data, sqlite3_column_bytes(mStatement, column)) : QByteArrayView();
     }
 
 private:
@@ -220,17 +241,74 @@ private:
 #define ZP_UNDER "(path >= ?1 AND path < ?3 AND (path = ?1 OR path >= ?2))"
 constexpr const char *kFileColumns = "path, row_id, fseek, dseek, pseek, versions";
 
-QByteArray packVersions(const QList<ServiceBucket::Version> &versions)
+// The versions' column as QDataStream writes it (big-endian; a string as its byte count, or
+// 0xffffffff when null, then its UTF-16), written and read by hand: every put writes one and every
+// lookup reads one, and a QDataStream over a QBuffer cost more than the query.
+// Writes into room made beforehand: appending byte by byte cost more than QDataStream.
+char *putBigEndian(char *out, quint64 value, int bytes)
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << qint32(versions.size());
-    for (const ServiceBucket::Version &v : versions)
-        out << qint32(v.number) << v.blob << v.md5 << v.size << v.mtimeMs << qint32(v.mode) << v.storedMs;
-    return bytes;
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        *out++ = char((value >> shift) & 0xff);
+    return out;
 }
 
-QList<ServiceBucket::Version> unpackVersions(const QByteArray &bytes)
+char *putString(char *out, const QString &text)
+{
+    if (text.isNull())
+        return putBigEndian(out, 0xffffffffu, 4);
+    out = putBigEndian(out, quint64(text.size()) * 2, 4);
+    for (const QChar c : text) {
+        *out++ = char(c.unicode() >> 8);
+        *out++ = char(c.unicode() & 0xff);
+    }
+    return out;
+}
+
+// Reads what putBigEndian and putString write; false at the first thing it cannot take.
+class VersionReader {
+public:
+    explicit VersionReader(QByteArrayView bytes) : mData(bytes) {}
+    bool number(quint64 *value, int bytes)
+    {
+        if (mData.size() - mAt < bytes)
+            return false;
+        quint64 read = 0;
+        for (int i = 0; i < bytes; ++i)
+            read = (read << 8) | quint8(mData[mAt + i]);
+        mAt += bytes;
+        *value = read;
+        return true;
+    }
+    bool string(QString *text)
+    {
+        quint64 bytes = 0;
+        if (!number(&bytes, 4))
+            return false;
+        if (bytes == 0xffffffffu) {
+            *text = QString();
+            return true;
+        }
+        if (bytes == 0xfffffffeu || (bytes & 1) || quint64(mData.size() - mAt) < bytes)
+            return false;
+        if (bytes == 0) {
+            *text = QString(QLatin1StringView(""));
+            return true;
+        }
+        QString read(qsizetype(bytes / 2), Qt::Uninitialized);
+        char16_t *into = reinterpret_cast<char16_t *>(read.data());
+        for (qsizetype i = 0; i < read.size(); ++i, mAt += 2)
+            into[i] = char16_t((quint8(mData[mAt]) << 8) | quint8(mData[mAt + 1]));
+        *text = std::move(read);
+        return true;
+    }
+
+private:
+    QByteArrayView mData;
+    qsizetype mAt = 0;
+};
+
+// What the hand-made reader does not take (a damaged row) is read as QDataStream reads it.
+QList<ServiceBucket::Version> unpackVersionsByStream(const QByteArray &bytes)
 {
     QDataStream in(bytes);
     qint32 count = 0;
@@ -247,7 +325,52 @@ QList<ServiceBucket::Version> unpackVersions(const QByteArray &bytes)
     }
     return versions;
 }
+} // namespace
 
+QByteArray ServiceBucket::packVersions(const QList<Version> &versions)
+{
+    qsizetype size = 4;
+    for (const Version &v : versions)
+        size += 4 + 4 + v.blob.size() * 2 + 4 + v.md5.size() * 2 + 8 + 8 + 4 + 8;
+    QByteArray bytes(size, Qt::Uninitialized);
+    char *out = putBigEndian(bytes.data(), quint32(versions.size()), 4);
+    for (const Version &v : versions) {
+        out = putBigEndian(out, quint32(v.number), 4);
+        out = putString(out, v.blob);
+        out = putString(out, v.md5);
+        out = putBigEndian(out, quint64(v.size), 8);
+        out = putBigEndian(out, quint64(v.mtimeMs), 8);
+        out = putBigEndian(out, quint32(v.mode), 4);
+        out = putBigEndian(out, quint64(v.storedMs), 8);
+    }
+    Q_ASSERT(out == bytes.data() + bytes.size());
+    return bytes;
+}
+
+QList<ServiceBucket::Version> ServiceBucket::unpackVersions(QByteArrayView bytes)
+{
+    VersionReader in(bytes);
+    quint64 count = 0;
+    QList<Version> versions;
+    bool whole = in.number(&count, 4) && qint32(count) >= 0;
+    if (whole)
+        versions.reserve(qMin<qsizetype>(qint32(count), bytes.size() / 36));
+    for (qint32 i = 0; whole && i < qint32(count); ++i) {
+        Version v;
+        quint64 number = 0, size = 0, mtime = 0, mode = 0, stored = 0;
+        whole = in.number(&number, 4) && in.string(&v.blob) && in.string(&v.md5) && in.number(&size, 8) &&
+                in.number(&mtime, 8) && in.number(&mode, 4) && in.number(&stored, 8);
+        v.number = qint32(number);
+        v.size = qint64(size);
+        v.mtimeMs = qint64(mtime);
+        v.mode = qint32(mode);
+        v.storedMs = qint64(stored);
+        versions.append(std::move(v));
+    }
+    return whole ? versions : unpackVersionsByStream(bytes.toByteArray());
+}
+
+namespace {
 // A file row read with kFileColumns.
 ServiceBucket::Entry entryOf(const Query &row)
 {
@@ -257,7 +380,7 @@ ServiceBucket::Entry entryOf(const Query &row)
     entry.fileSeekId = row.text(2);
     entry.folderSeekId = row.text(3);
     entry.fullPathSeekId = row.text(4);
-    entry.versions = unpackVersions(row.blob(5));
+    entry.versions = ServiceBucket::unpackVersions(row.blobView(5));
     return entry;
 }
 
@@ -561,17 +684,23 @@ void ServiceBucket::forget() const
     mFetched.clear();
     mAbsent.clear();
     mFetchedFolders.clear();
+    mNumberedFolders.clear();
+    mSeekFolders.clear();
 }
 
 QString ServiceBucket::folderSeekIdFor(const QString &folder)
 {
+    if (const auto it = mSeekFolders.find(folder); it != mSeekFolders.end())
+        return it->second;
+    if (mSeekFolders.size() >= 4096)
+        mSeekFolders.clear();
     {
         Query q(mIndex->statement("SELECT seek FROM folder_ids WHERE path = ?1"));
         q.bind(1, folder);
         if (q.next() && !q.isNull(0))
-            return q.text(0);
+            return mSeekFolders[folder] = q.text(0);
     }
-    const QString id = QString::number(mNextSeekId++);
+    const QString id = mSeekFolders[folder] = QString::number(mNextSeekId++);
     // The SQLite beside SQLCipher knows no upsert.
     Query(mIndex->statement("INSERT OR IGNORE INTO folder_ids(path) VALUES(?1)")).bind(1, folder).run();
     Query(mIndex->statement("UPDATE folder_ids SET seek = ?2 WHERE path = ?1")).bind(1, folder).bind(2, id).run();
@@ -587,6 +716,9 @@ qint64 ServiceBucket::folderRowId(const QString &folder) const
 
 void ServiceBucket::numberFolders(const QString &path)
 {
+    const QString parent = parentOf(path);
+    if (mNumberedFolders.contains(parent))
+        return;
     QStringList missing;
     for (QString folder = parentOf(path); folder != QLatin1String("/") && folderRowId(folder) == 0;
          folder = parentOf(folder))
@@ -598,6 +730,9 @@ void ServiceBucket::numberFolders(const QString &path)
             .bind(2, mNextRowId++)
             .run();
     }
+    if (mNumberedFolders.size() >= 4096)
+        mNumberedFolders.clear();
+    mNumberedFolders.insert(parent);
 }
 
 ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,
@@ -655,11 +790,11 @@ ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version 
         addChecksums(false, path, md5s);
     }
     // Kept as written: the answer to the put and the next question about the file need no read.
-    mFetched.erase({false, path});
-    mAbsent.erase({false, path});
+    std::pair<bool, QString> key{false, path};
+    mAbsent.erase(key);
     if (mFetched.size() >= 4096)
         mFetched.clear();
-    mFetched.emplace(std::pair<bool, QString>{false, path}, entry);
+    mFetched.insert_or_assign(std::move(key), entry);
     return entry;
 }
 
@@ -791,14 +926,66 @@ const ServiceBucket::Entry *ServiceBucket::trashed(const QString &path) const
 const ServiceBucket::Version *ServiceBucket::version(const QString &path, int number, bool inTrash) const
 {
     const Entry *entry = inTrash ? trashed(path) : file(path);
-    if (!entry || entry->versions.isEmpty())
+    return entry ? versionOf(*entry, number) : nullptr;
+}
+
+const ServiceBucket::Version *ServiceBucket::versionOf(const Entry &entry, int number)
+{
+    if (entry.versions.isEmpty())
         return nullptr;
     if (number <= 0)
-        return &entry->latest();
-    for (const Version &v : entry->versions)
+        return &entry.latest();
+    for (const Version &v : entry.versions)
         if (v.number == number)
             return &v;
     return nullptr;
+}
+
+std::vector<std::optional<ServiceBucket::Entry>> ServiceBucket::files(const QStringList &paths,
+                                                                      bool inTrash) const
+{
+    std::vector<std::optional<Entry>> found(size_t(paths.size()));
+    // The paths in the index's order (SQLite compares their UTF-8 bytes), walked with one cursor:
+    // a row between two paths asked about is stepped over, and a long run of them sought past.
+    std::vector<std::pair<QByteArray, qsizetype>> wanted;
+    wanted.reserve(size_t(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        wanted.emplace_back(paths.at(i).toUtf8(), i);
+    std::sort(wanted.begin(), wanted.end());
+    constexpr int kStepsBeforeSeek = 8;
+    Query q(mIndex->statement("SELECT path, row_id, fseek, dseek, pseek, versions FROM files"
+                              " WHERE trash = ?1 AND path >= ?2 ORDER BY path"));
+    size_t next = 0;
+    while (next < wanted.size()) {
+        q.rewind();
+        q.bind(1, qint64(inTrash)).bindUtf8(2, wanted[next].first);
+        int stepped = 0;
+        while (next < wanted.size() && stepped < kStepsBeforeSeek) {
+            if (!q.next()) {
+                next = wanted.size();
+                break;
+            }
+            const QByteArrayView row = q.textView(0);
+            while (next < wanted.size() && QByteArrayView(wanted[next].first) < row)
+                ++next;
+            if (next == wanted.size() || QByteArrayView(wanted[next].first) != row) {
+                ++stepped;
+                continue;
+            }
+            stepped = 0;
+            Entry entry = entryOf(q);
+            for (; next < wanted.size() && QByteArrayView(wanted[next].first) == row; ++next)
+                found[size_t(wanted[next].second)] = entry;
+        }
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i])
+            continue;
+        if (mAbsent.size() >= 4096)
+            mAbsent.clear();
+        mAbsent.insert({inTrash, paths.at(qsizetype(i))});
+    }
+    return found;
 }
 
 QList<ServiceBucket::Entry> ServiceBucket::list(const QString &folder, bool recursive, bool inTrash) const

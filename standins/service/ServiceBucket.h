@@ -8,10 +8,13 @@
 #include <QString>
 
 #include <map>
-#include <optional>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 // The files of one account bucket: the account's home for a storage account, one computer's
 // bucket for a dedup account. Each file keeps its versions, newest last, and files moved to the
@@ -92,6 +95,11 @@ public:
     const Entry *trashed(const QString &path) const;
     // Version 0 is the newest one.
     const Version *version(const QString &path, int number, bool inTrash) const;
+    static const Version *versionOf(const Entry &entry, int number);
+    // The files at many normalized paths, in their order (none for a path not held), read in one
+    // pass along the index: a batch of a backup's check or of a restore asks about a folder's files
+    // side by side, and looking each up on its own cost more than the rest of the answer.
+    std::vector<std::optional<Entry>> files(const QStringList &paths, bool inTrash) const;
     // Files at or below a folder ("/" for all), sorted by path.
     QList<Entry> list(const QString &folder, bool recursive, bool inTrash) const;
     // At most `limit` files at or below a folder whose paths sort after `after` (empty: from the
@@ -140,6 +148,9 @@ public:
     int damagedLines() const { return mDamagedLines; }
     // The row id of a folder that holds or held files; 0 for any other path.
     qint64 folderRowId(const QString &folder) const;
+    // A file's versions as the index keeps them: as QDataStream writes and reads them.
+    static QByteArray packVersions(const QList<Version> &versions);
+    static QList<Version> unpackVersions(QByteArrayView bytes);
 
 private:
     class Index;
@@ -183,14 +194,25 @@ private:
     std::unique_ptr<QFile> mJournal; // opened on the first change
     int mMaxVersions;
     std::unique_ptr<Index> mIndex;
-    mutable std::map<std::pair<bool, QString>, Entry> mFetched;
+    // Hashed: a backup's every put and check looks a path up in them.
+    struct PathHash {
+        size_t operator()(const std::pair<bool, QString> &key) const noexcept
+        {
+            return qHash(key.second, size_t(key.first));
+        }
+    };
+    mutable std::unordered_map<std::pair<bool, QString>, Entry, PathHash> mFetched;
     // Paths asked about and not held, until something may have put them there: a backup's check
     // asks about each new file, and its store then asks again.
-    mutable std::set<std::pair<bool, QString>> mAbsent;
+    mutable std::unordered_set<std::pair<bool, QString>, PathHash> mAbsent;
     // The sum of the sizes held, kept as puts change it: the quota check asks it for every upload,
     // and summing a large account each time made a backup's cost grow with the square of its files.
     mutable std::optional<qint64> mUsedBytes;
     mutable std::map<std::pair<bool, QString>, Folder> mFetchedFolders;
+    // Folders new files went into lately, numbered, and with their seek ids: a backup sends the
+    // files of a few folders at a time.
+    mutable std::unordered_set<QString> mNumberedFolders;
+    mutable std::unordered_map<QString, QString> mSeekFolders;
     qint64 mNextRowId = 1;
     qint64 mNextSeekId = 1;
     bool mReplaying = false;

@@ -1,4 +1,5 @@
 #include "standins/service/ServiceTransferApi.h"
+#include "standins/service/ServiceJson.h"
 #include "standins/service/ServiceParallel.h"
 #include "standins/service/ServiceWebApi.h"
 
@@ -324,9 +325,9 @@ ServiceTransferApi::sessionOf(const ServiceHttpRequest &request) const
 
 ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &request, const Session &session)
 {
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    const QJsonArray files = body.value(QStringLiteral("files")).toArray();
-    const QString bucketName = bucketFor(session.bucket, body.value(QStringLiteral("thumbnail")).toBool());
+    const ServiceJson body = ServiceJson::objectOf(request.body);
+    const ServiceJson &files = body.value(QLatin1StringView("files"));
+    const QString bucketName = bucketFor(session.bucket, body.value(QLatin1StringView("thumbnail")).toBool());
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
     StandinJsonWriter json;
     json.beginObject();
@@ -338,30 +339,43 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
         json.string(u"ask");
         json.endObject();
     };
+    // The files' records read at once, in the order of the index.
+    QStringList paths;
+    paths.reserve(files.size());
+    std::vector<qsizetype> lookedUp; // each file's place in `paths`, -1 for one that is no path
+    lookedUp.reserve(size_t(files.size()));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        bool ok = false;
+        const QString path =
+            ServiceBucket::normalize(files.at(i).value(QLatin1StringView("path")).toString(), &ok);
+        lookedUp.push_back(ok ? paths.size() : -1);
+        if (ok)
+            paths.append(path);
+    }
     const QMutexLocker lock(&mStore->accountLock(session.user));
     ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
     const ServiceBucket::ReadScope reading(bucket);
-    for (const QJsonValue &value : files) {
-        const QJsonObject file = value.toObject();
+    const std::vector<std::optional<ServiceBucket::Entry>> held = bucket.files(paths, false);
+    for (size_t i = 0; i < lookedUp.size(); ++i) {
+        const ServiceJson &file = files.at(qsizetype(i));
         // Faults are matched on the path as the file's own check would carry it.
-        const QString asked = file.value(QStringLiteral("path")).toString();
-        bool ok = false;
-        const QString path = ServiceBucket::normalize(asked, &ok);
-        const ServiceBucket::Entry *entry = ok ? bucket.file(path) : nullptr;
-        if (!entry || faults.wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
-            faults.wouldHit(QStringLiteral("upload-chunk"), session.user, asked)) {
+        const QString askedPath = file.value(QLatin1StringView("path")).toString();
+        const std::optional<ServiceBucket::Entry> *entry =
+            lookedUp[i] >= 0 ? &held[size_t(lookedUp[i])] : nullptr;
+        if (!entry || !*entry || faults.wouldHit(QStringLiteral("upload-check"), session.user, askedPath) ||
+            faults.wouldHit(QStringLiteral("upload-chunk"), session.user, askedPath)) {
             ask();
             continue;
         }
-        const ServiceBucket::Version &latest = entry->latest();
-        const QString md5 = file.value(QStringLiteral("md5")).toString();
-        const bool same = latest.size == file.value(QStringLiteral("size")).toInteger(-1) &&
-                          latest.mtimeMs == file.value(QStringLiteral("mtime")).toInteger(-1);
+        const ServiceBucket::Version &latest = (*entry)->latest();
+        const QString md5 = file.value(QLatin1StringView("md5")).toString();
+        const bool same = latest.size == file.value(QLatin1StringView("size")).toInteger(-1) &&
+                          latest.mtimeMs == file.value(QLatin1StringView("mtime")).toInteger(-1);
         if (!same || (!md5.isEmpty() && md5 != latest.md5)) {
             ask();
             continue;
         }
-        writeEntry(json, *entry, latest, -1, {}, md5.isEmpty() ? u"verify" : u"sync");
+        writeEntry(json, **entry, latest, -1, {}, md5.isEmpty() ? u"verify" : u"sync");
     }
     json.endArray();
     json.endObject();
@@ -810,11 +824,10 @@ ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest 
 ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &request, const Session &session)
 {
     const qsizetype split = request.body.indexOf('\n');
-    const QJsonObject head =
-        QJsonDocument::fromJson(QByteArrayView(request.body).first(qMax<qsizetype>(split, 0)).toByteArray())
-            .object();
-    const QJsonArray files = head.value(QStringLiteral("files")).toArray();
-    const QString bucketName = bucketFor(session.bucket, head.value(QStringLiteral("thumbnail")).toBool());
+    const ServiceJson head =
+        ServiceJson::objectOf(QByteArrayView(request.body).first(qMax<qsizetype>(split, 0)));
+    const ServiceJson &files = head.value(QLatin1StringView("files"));
+    const QString bucketName = bucketFor(session.bucket, head.value(QLatin1StringView("thumbnail")).toBool());
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
     // The files are read from the request and hashed on several threads, their contents written
     // to the store's pack in one write, then recorded in their order under the account's lock.
@@ -830,8 +843,8 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
     std::vector<Job> jobs(size_t(files.size()));
     qsizetype offset = split + 1;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const QJsonObject file = files.at(i).toObject();
-        const qint64 size = file.value(QStringLiteral("size")).toInteger(-1);
+        const ServiceJson &file = files.at(i);
+        const qint64 size = file.value(QLatin1StringView("size")).toInteger(-1);
         if (split < 0 || size < 0 || offset + size > request.body.size())
             continue;
         Job &job = jobs[size_t(i)];
@@ -839,7 +852,7 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         offset += size;
         // Faults are matched on the path as the file's own check would carry it; a fault, a quota
         // the file would pass or a path that is no path leaves the file to its own check.
-        const QString asked = file.value(QStringLiteral("path")).toString();
+        const QString asked = file.value(QLatin1StringView("path")).toString();
         bool ok = false;
         Upload &upload = job.upload;
         upload.path = ServiceBucket::normalize(asked, &ok);
@@ -849,15 +862,15 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         upload.user = session.user;
         upload.bucket = bucketName;
         upload.size = size;
-        upload.mtimeMs = file.value(QStringLiteral("mtime")).toInteger();
-        upload.md5 = file.value(QStringLiteral("md5")).toString();
-        upload.mode = file.value(QStringLiteral("mode")).toString().toInt(&ok, 8);
+        upload.mtimeMs = file.value(QLatin1StringView("mtime")).toInteger();
+        upload.md5 = file.value(QLatin1StringView("md5")).toString();
+        upload.mode = file.value(QLatin1StringView("mode")).toString().toInt(&ok, 8);
         if (!ok)
             upload.mode = 0644;
-        upload.keepVersions = !file.value(QStringLiteral("noVersions")).toBool();
-        upload.seekIds = {file.value(QStringLiteral("fileSeekId")).toString(),
-                          file.value(QStringLiteral("folderSeekId")).toString(),
-                          file.value(QStringLiteral("fullPathSeekId")).toString()};
+        upload.keepVersions = !file.value(QLatin1StringView("noVersions")).toBool();
+        upload.seekIds = {file.value(QLatin1StringView("fileSeekId")).toString(),
+                          file.value(QLatin1StringView("folderSeekId")).toString(),
+                          file.value(QLatin1StringView("fullPathSeekId")).toString()};
         upload.received = size;
         job.ask = false;
     }
@@ -988,10 +1001,10 @@ void ServiceTransferApi::writeEntry(StandinJsonWriter &json, const ServiceBucket
 ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &request,
                                                       const Session &session)
 {
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    const QJsonArray files = body.value(QStringLiteral("files")).toArray();
-    const bool inTrash = body.value(QStringLiteral("trash")).toBool();
-    const qint64 inlineLimit = qMin<qint64>(body.value(QStringLiteral("inline")).toInteger(), kMaxChunk);
+    const ServiceJson body = ServiceJson::objectOf(request.body);
+    const ServiceJson &files = body.value(QLatin1StringView("files"));
+    const bool inTrash = body.value(QLatin1StringView("trash")).toBool();
+    const qint64 inlineLimit = qMin<qint64>(body.value(QLatin1StringView("inline")).toInteger(), kMaxChunk);
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
     struct Found {
         ServiceBucket::Entry entry;
@@ -1001,24 +1014,38 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
     };
     std::vector<Found> found(size_t(files.size()));
     qint64 budget = kBatchBytes;
+    QStringList paths;
+    paths.reserve(files.size());
+    std::vector<qsizetype> lookedUp(size_t(files.size()), -1); // each file's place in `paths`
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        // Faults are matched on the paths as the file's own requests would carry them.
+        const QString asked = files.at(i).value(QLatin1StringView("path")).toString();
+        bool ok = false;
+        const QString path = ServiceBucket::normalize(asked, &ok);
+        if (!ok || faults.wouldHit(QStringLiteral("download-stat"), session.user, asked) ||
+            faults.wouldHit(QStringLiteral("download-chunk"), session.user, path))
+            continue;
+        lookedUp[size_t(i)] = paths.size();
+        paths.append(path);
+    }
     {
         const QMutexLocker lock(&mStore->accountLock(session.user));
         ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+        const ServiceBucket::ReadScope reading(bucket);
+        std::vector<std::optional<ServiceBucket::Entry>> held = bucket.files(paths, inTrash);
         for (qsizetype i = 0; i < files.size(); ++i) {
-            const QJsonObject file = files.at(i).toObject();
-            // Faults are matched on the paths as the file's own requests would carry them.
-            const QString asked = file.value(QStringLiteral("path")).toString();
-            bool ok = false;
-            const QString path = ServiceBucket::normalize(asked, &ok);
-            if (!ok || faults.wouldHit(QStringLiteral("download-stat"), session.user, asked) ||
-                faults.wouldHit(QStringLiteral("download-chunk"), session.user, path))
+            if (lookedUp[size_t(i)] < 0)
                 continue;
+            std::optional<ServiceBucket::Entry> &entry = held[size_t(lookedUp[size_t(i)])];
             const ServiceBucket::Version *version =
-                bucket.version(path, file.value(QStringLiteral("version")).toInt(), inTrash);
+                entry ? ServiceBucket::versionOf(*entry,
+                                                 files.at(i).value(QLatin1StringView("version")).toInt())
+                      : nullptr;
             if (!version || version->size > inlineLimit || version->size > budget)
                 continue;
             budget -= version->size;
-            found[size_t(i)] = {inTrash ? *bucket.trashed(path) : *bucket.file(path), *version, true, {}};
+            const ServiceBucket::Version chosen = *version;
+            found[size_t(i)] = {std::move(*entry), chosen, true, {}};
         }
     }
     // Blobs are never removed, so the contents are read without the account's lock, all at once:
