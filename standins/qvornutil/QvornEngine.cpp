@@ -213,7 +213,20 @@ QvornEngine::QvornEngine(QvornArguments arguments, QString trustDir)
 {
 }
 
-QvornEngine::~QvornEngine() = default;
+QvornEngine::~QvornEngine()
+{
+    if (mFolderFd >= 0)
+        ::close(mFolderFd);
+}
+
+bool QvornEngine::openFolder(const QString &folder)
+{
+    if (mFolderFd >= 0)
+        ::close(mFolderFd);
+    mFolderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    mMadeFolder = mFolderFd >= 0 ? folder : QString();
+    return mFolderFd >= 0;
+}
 
 int QvornEngine::main(const QStringList &argv)
 {
@@ -237,6 +250,8 @@ int QvornEngine::main(const QStringList &argv)
 
 int QvornEngine::withOutputChecked(int status)
 {
+    if (mOut)
+        mOut->flush();
     const QString failure = mOut ? mOut->failure() : QString();
     if (failure.isEmpty() || (status != Ok && status != Partial))
         return status;
@@ -293,6 +308,9 @@ QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply,
     if (kind == QLatin1String("engine")) {
         // Faults that the service asks of the engine, so that tests see the engine misbehave.
         const QString what = text(reply.json(), "do");
+        // What was reported so far is out before the engine goes wrong.
+        if (what == QLatin1String("crash") || what == QLatin1String("hang"))
+            mOut->flush();
         if (what == QLatin1String("crash"))
             std::abort();
         if (what == QLatin1String("hang"))
@@ -333,11 +351,17 @@ QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply,
 
 int QvornEngine::run()
 {
-    mOut = std::make_unique<QvornLineWriter>(mArgs.outputFile, QvornLineWriter::Fallback::StandardOutput);
+    // Report lines come one or more a file: they go out gathered, error lines at once, each after
+    // the report lines before it.
+    mOut = std::make_unique<QvornLineWriter>(mArgs.outputFile, QvornLineWriter::Fallback::StandardOutput,
+                                             QvornLineWriter::Buffering::Batched);
     mErr = std::make_unique<QvornLineWriter>(mArgs.errorFile, QvornLineWriter::Fallback::StandardError);
-    if (!mArgs.errorLogFile.isEmpty())
+    mErr->setAfter(mOut.get());
+    if (!mArgs.errorLogFile.isEmpty()) {
         mErrLog =
             std::make_unique<QvornLineWriter>(mArgs.errorLogFile, QvornLineWriter::Fallback::StandardError);
+        mErrLog->setAfter(mOut.get());
+    }
     setErrorWriters(mErr.get(), mErrLog.get());
     if (!mArgs.isValid()) {
         fatal({QStringLiteral("qvorn: %1").arg(mArgs.error),
@@ -522,20 +546,20 @@ void QvornEngine::report(const QString &fname, qint64 size, qint64 done, const Q
 {
     QvornTransferLine line = reportLine(fname, size, done, type, rate);
     if (info.hasVersion)
-        line.set(QStringLiteral("file_ver"), info.version);
-    line.set(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));
+        line.add(QStringLiteral("file_ver"), info.version);
+    line.add(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));
     if (!mArgs.nickName.isEmpty())
-        line.set(QStringLiteral("mpc"), mArgs.nickName);
+        line.add(QStringLiteral("mpc"), mArgs.nickName);
     if (mSessionType != 0 && info.hasMd5) {
         const QString &checksum = info.md5;
         const QString initial = listLine && !listLine->checksum.isEmpty() ? listLine->checksum : checksum;
-        line.set(QStringLiteral("chk"), checksum);
-        line.set(QStringLiteral("version"), info.version);
-        line.set(QStringLiteral("initial_checksum"), initial);
-        line.set(QStringLiteral("checksum_changed"),
+        line.add(QStringLiteral("chk"), checksum);
+        line.add(QStringLiteral("version"), info.version);
+        line.add(QStringLiteral("initial_checksum"), initial);
+        line.add(QStringLiteral("checksum_changed"),
                  initial == checksum ? QStringLiteral("0") : QStringLiteral("1"));
         if (mArgs.seekId)
-            line.set(QStringLiteral("complete_seekid"), info.fullPathSeekId);
+            line.add(QStringLiteral("complete_seekid"), info.fullPathSeekId);
     }
     mOut->writeLine(mArgs.xmlOutput ? line.toElement() : line.toBracketed());
 }
@@ -583,6 +607,7 @@ int QvornEngine::backup(const QStringList &lines)
             if (uploadOne(batch->lines[i]) == Outcome::Fatal)
                 return mExit;
         }
+        mOut->flush();
     }
     if (sendHoldingFolders(lines) == Outcome::Fatal)
         return mExit;
@@ -1166,6 +1191,7 @@ int QvornEngine::restore(const QStringList &lines)
             if (outcome == Outcome::Fatal)
                 return mExit;
         }
+        mOut->flush();
     }
     QStringList relatives;
     relatives.reserve(lines.size());
@@ -1258,11 +1284,22 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
     const qint64 mtimeMs = stat.value(QStringLiteral("mtime")).toLongLong();
     const int mode = stat.value(QStringLiteral("mode")).toInt();
     mCumulativeSize += size;
+    // Files of one folder follow one another in a list: the folder is opened once for them, made
+    // when it is not there, and again should it have gone meanwhile.
+    const qsizetype slash = local.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0    ? QStringLiteral(".")
+                           : slash == 0 ? QStringLiteral("/")
+                                        : local.left(slash);
+    const QByteArray name = QFile::encodeName(local.mid(slash + 1));
+    if (folder != mMadeFolder || mFolderFd < 0)
+        openFolder(folder);
     // What stands at the name: a regular file of the same size and date is in sync; anything
     // there (a link only when it leads somewhere) makes the restore incremental.
     const QByteArray localName = QFile::encodeName(local);
     struct stat existing;
-    const bool standing = ::lstat(localName.constData(), &existing) == 0;
+    const bool standing = mFolderFd >= 0
+                              ? ::fstatat(mFolderFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+                              : ::lstat(localName.constData(), &existing) == 0;
     struct stat followed;
     const bool exists =
         standing && (!S_ISLNK(existing.st_mode) || ::stat(localName.constData(), &followed) == 0);
@@ -1271,18 +1308,15 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QvornFileAnswer::of(stat), nullptr, 0);
         return Outcome::Done;
     }
-    // Files of one folder follow one another in a list: the folder is made once for them, and again
-    // should it have gone meanwhile.
-    const QString folder = QFileInfo(local).absolutePath();
-    QvornAsideFile out(local);
-    const bool known = folder == mMadeFolder;
-    if (!known || !out.open(QIODevice::WriteOnly)) {
-        if (!QDir().mkpath(folder)) {
+    // A file whose content is at hand is made under its name when nothing stands there.
+    const bool inPlace = inlineData && !standing;
+    QvornAsideFile out;
+    if (mFolderFd < 0 || !out.open(mFolderFd, name, inPlace)) {
+        if (!QDir().mkpath(folder) || !openFolder(folder)) {
             fileError(line, QStringLiteral("error in file write: cannot create folder %1").arg(folder));
             return Outcome::FileError;
         }
-        mMadeFolder = folder;
-        if (!out.open(QIODevice::WriteOnly)) {
+        if (!out.open(mFolderFd, name, inPlace)) {
             fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
             return Outcome::FileError;
         }

@@ -196,6 +196,8 @@ private:
     Outcome restoreFile(const QString &line, const RestoreTarget &target, const QVariantMap &stat,
                         const QByteArray *inlineData);
     int finish();
+    // Opens `folder` as the one restored files go to; false when it cannot be (not there).
+    bool openFolder(const QString &folder);
 
     // Fatal reply: writes the error lines and sets mExit; per-file reply: writes a per-file line.
     Outcome handleFailure(const QvornClient::Reply &reply, const QString &fileName);
@@ -218,6 +220,7 @@ private:
     // A dedup account no computer has backed up to yet: every check answers "FAILURE".
     bool mNoComputer = false;
     bool mQuotaExceeded = false;
-    // The folder a restore last made (or found) for a file.
+    // The folder a restore last made (or found) for a file, and its descriptor (-1: none open).
     QString mMadeFolder;
+    int mFolderFd = -1;
 };
