@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -97,6 +99,26 @@ bool readUnchanged(const QString &path, const struct stat &before, QByteArray *c
     const bool whole = got == before.st_size && ::fstat(fd, &now) == 0 && sameFile(now, before);
     ::close(fd);
     return whole;
+}
+
+// The hex MD5 of bytes at hand through a digest fetched once and a context kept per thread:
+// finding the algorithm again for each small file cost OpenSSL about as much as hashing it.
+QString md5Hex(QByteArrayView bytes)
+{
+    static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    struct Context {
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(context); }
+    };
+    thread_local Context kept;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!md5 || !kept.context || !EVP_DigestInit_ex2(kept.context, md5, nullptr) ||
+        !EVP_DigestUpdate(kept.context, bytes.data(), size_t(bytes.size())) ||
+        !EVP_DigestFinal_ex(kept.context, digest, &length))
+        return QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Md5).toHex());
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), qsizetype(length)).toHex());
 }
 
 // Hashes the rest of an open file in chunk-sized reads; false on a read error.
@@ -704,7 +726,7 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
     QByteArray content;
     if (!readUnchanged(candidate.local, candidate.st, &content))
         return std::nullopt;
-    candidate.md5 = QString::fromLatin1(StandinDigest::hash(content, StandinDigest::Kind::Md5).toHex());
+    candidate.md5 = md5Hex(content);
     mHashes.remember(candidate.st, candidate.md5);
     // What was hashed is what goes, should the service want it: the file is read once.
     if (content.size() <= *keepBudget) {
@@ -787,7 +809,7 @@ std::vector<QvornFileAnswer> QvornEngine::sendSmallFiles(QvornClient &client, co
             if (!candidate->kept) {
                 if (!readUnchanged(candidate->local, candidate->st, &reread))
                     continue;
-                md5 = QString::fromLatin1(StandinDigest::hash(reread, StandinDigest::Kind::Md5).toHex());
+                md5 = md5Hex(reread);
                 mHashes.remember(candidate->st, md5);
             }
             const QByteArray &content = candidate->kept ? candidate->content : reread;
@@ -1177,8 +1199,12 @@ int QvornEngine::restore(const QStringList &lines)
                 return mExit;
             const QString &line = lines.at(start + qsizetype(j));
             const std::optional<RestoreTarget> &target = batch->targets[j];
-            const QVariantMap answer = target ? batch->answers.value(answered++).toMap() : QVariantMap();
-            const qint64 length = answer.value(QStringLiteral("length"), -1).toLongLong();
+            QvornFileAnswer answer;
+            if (target && size_t(answered) < batch->answers.size())
+                answer = std::move(batch->answers[size_t(answered)]);
+            if (target)
+                ++answered;
+            const qint64 length = answer.hasLength ? answer.length.toLongLong() : -1;
             Outcome outcome;
             if (length >= 0 && offset + length <= batch->contents.size()) {
                 // A view of the batch's reply: the content is not copied out of it.
@@ -1217,8 +1243,9 @@ QvornEngine::RestoreBatch QvornEngine::aheadOfRestore(const QStringList &lines, 
     return batch;
 }
 
-QVariantList QvornEngine::askBatch(QvornClient &client, const std::vector<std::optional<RestoreTarget>> &targets,
-                                   QByteArray *contents) const
+std::vector<QvornFileAnswer> QvornEngine::askBatch(QvornClient &client,
+                                                   const std::vector<std::optional<RestoreTarget>> &targets,
+                                                   QByteArray *contents) const
 {    QJsonArray files;
     for (const std::optional<RestoreTarget> &target : targets) {
         if (target)
@@ -1236,16 +1263,13 @@ QVariantList QvornEngine::askBatch(QvornClient &client, const std::vector<std::o
     const qsizetype split = reply.body.indexOf('\n');
     if (!reply.ok() || split < 0)
         return {};
-    const QVariantList answers = QJsonDocument::fromJson(reply.body.left(split))
-                                     .object()
-                                     .value(QStringLiteral("files"))
-                                     .toArray()
-                                     .toVariantList();
-    if (answers.size() != files.size())
+    std::optional<std::vector<QvornFileAnswer>> answers =
+        QvornFileAnswer::readFiles(QByteArrayView(reply.body.constData(), split), nullptr);
+    if (!answers || qsizetype(answers->size()) != files.size())
         return {};
     *contents = std::move(reply.body);
     contents->remove(0, split + 1);
-    return answers;
+    return std::move(*answers);
 }
 
 QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
@@ -1266,13 +1290,13 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     if (!stat.ok())
         return handleFailure(stat, line);
     if (!stat.json().contains(QStringLiteral("data")))
-        return restoreFile(line, *target, stat.json(), nullptr);
+        return restoreFile(line, *target, QvornFileAnswer::of(stat.json()), nullptr);
     const QByteArray data = QByteArray::fromBase64(text(stat.json(), "data").toLatin1());
-    return restoreFile(line, *target, stat.json(), &data);
+    return restoreFile(line, *target, QvornFileAnswer::of(stat.json()), &data);
 }
 
 QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const RestoreTarget &target,
-                                              const QVariantMap &stat, const QByteArray *inlineData)
+                                              const QvornFileAnswer &stat, const QByteArray *inlineData)
 {
     const QString &local = target.local;
     const QString &remotePath = target.remotePath;
@@ -1280,9 +1304,9 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         {QStringLiteral("path"), remotePath},
         {QStringLiteral("version"), target.version},
         {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")}};
-    const qint64 size = stat.value(QStringLiteral("size")).toLongLong();
-    const qint64 mtimeMs = stat.value(QStringLiteral("mtime")).toLongLong();
-    const int mode = stat.value(QStringLiteral("mode")).toInt();
+    const qint64 size = stat.size.toLongLong();
+    const qint64 mtimeMs = stat.mtime.toLongLong();
+    const int mode = stat.mode.toInt();
     mCumulativeSize += size;
     // Files of one folder follow one another in a list: the folder is opened once for them, made
     // when it is not there, and again should it have gone meanwhile.
@@ -1305,7 +1329,7 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         standing && (!S_ISLNK(existing.st_mode) || ::stat(localName.constData(), &followed) == 0);
     if (standing && S_ISREG(existing.st_mode) && existing.st_size == size &&
         modifiedMs(existing) == mtimeMs) {
-        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QvornFileAnswer::of(stat), nullptr, 0);
+        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, stat, nullptr, 0);
         return Outcome::Done;
     }
     // A file whose content is at hand is made under its name when nothing stands there.
@@ -1323,15 +1347,21 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
     }
     // A file of several chunks is hashed on a thread of its own while this one receives and writes
     // the next: one thread doing both is what bounds a large file's restore.
-    StandinDigest md5(StandinDigest::Kind::Md5);
+    // Content at hand is hashed at once; chunks as they come.
+    std::optional<StandinDigest> md5;
     std::optional<ChunkHasher> hasher;
+    QString inlineMd5;
     if (size > kChunk)
         hasher.emplace();
+    else if (!inlineData)
+        md5.emplace(StandinDigest::Kind::Md5);
     const auto hash = [&](const QByteArray &bytes) {
         if (hasher)
             hasher->add(bytes);
+        else if (md5)
+            md5->addData(bytes);
         else
-            md5.addData(bytes);
+            inlineMd5 = md5Hex(bytes);
     };
     QElapsedTimer timer;
     timer.start();
@@ -1424,8 +1454,10 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
             return Outcome::FileError;
         }
     }
-    const QString received = hasher ? hasher->result() : QString::fromLatin1(md5.result().toHex());
-    if (received != text(stat, "md5")) {
+    const QString received = hasher ? hasher->result()
+                             : md5  ? QString::fromLatin1(md5->result().toHex())
+                                    : inlineMd5;
+    if (received != stat.md5) {
         out.cancelWriting();
         fileError(line, QStringLiteral("error in file IO: the received data does not match its checksum"));
         return Outcome::FileError;
@@ -1435,8 +1467,8 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
         return Outcome::FileError;
     }
-    report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs,
-           QvornFileAnswer::of(stat), nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs, stat,
+           nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
 }
 

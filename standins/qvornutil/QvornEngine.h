@@ -182,18 +182,19 @@ private:
     std::optional<RestoreTarget> restoreTarget(const QString &line) const;
     // The service's answers for the targets, in their order, and the contents that follow them;
     // empty when the request failed.
-    QVariantList askBatch(QvornClient &client, const std::vector<std::optional<RestoreTarget>> &targets,
-                          QByteArray *contents) const;
+    std::vector<QvornFileAnswer> askBatch(QvornClient &client,
+                                          const std::vector<std::optional<RestoreTarget>> &targets,
+                                          QByteArray *contents) const;
     // One batch of a restore list as the thread ahead leaves it.
     struct RestoreBatch {
         std::vector<std::optional<RestoreTarget>> targets;
-        QVariantList answers;
+        std::vector<QvornFileAnswer> answers;
         QByteArray contents;
     };
     RestoreBatch aheadOfRestore(const QStringList &lines, qsizetype start, QvornClient &client,
                                 const std::atomic_bool &stopped) const;
     // Restores a file the service described in `stat`, its content given whole or fetched by chunks.
-    Outcome restoreFile(const QString &line, const RestoreTarget &target, const QVariantMap &stat,
+    Outcome restoreFile(const QString &line, const RestoreTarget &target, const QvornFileAnswer &stat,
                         const QByteArray *inlineData);
     int finish();
     // Opens `folder` as the one restored files go to; false when it cannot be (not there).
