@@ -1,7 +1,5 @@
 #include "standins/qvornutil/QvornAsideFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -16,26 +14,25 @@ namespace {
 // An unnamed file is named through its descriptor where the system lets this user (root), else
 // through the descriptor's entry under /proc, whose lookup costs about as much as a small file's
 // write. 0, or -1 with errno.
-int linkDescriptor(int fd, const QByteArray &name)
+int linkDescriptor(int fd, int folder, const QByteArray &name)
 {
     static std::atomic<bool> byDescriptor{true};
     if (byDescriptor.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+        if (::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0)
             return 0;
         if (errno != EPERM && errno != EACCES && errno != EINVAL && errno != ENOENT)
             return -1;
         byDescriptor = false;
     }
     const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
-    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+    return ::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW);
+}
+
+QByteArray asideName()
+{
+    return ".qvorn-restore-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
 }
 } // namespace
-
-QvornAsideFile::QvornAsideFile(QString target)
-    : mTarget(std::move(target)), mTargetPath(QFile::encodeName(mTarget)),
-      mFolder(QFile::encodeName(QFileInfo(mTarget).absolutePath()))
-{
-}
 
 QvornAsideFile::~QvornAsideFile()
 {
@@ -48,19 +45,37 @@ bool QvornAsideFile::fail()
     return false;
 }
 
-bool QvornAsideFile::open(QIODevice::OpenMode)
+bool QvornAsideFile::open(int folder, const QByteArray &name, bool inPlace)
 {
+    cancelWriting();
+    mFolder = folder;
+    mName = name;
+    if (inPlace) {
+        // Never through a link, and never over what stands there.
+        mFd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (mFd >= 0) {
+            mInPlace = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail();
+    }
     static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
     if (procFds)
-        mFd = ::open(mFolder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        mFd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (mFd >= 0)
         return true;
-    QByteArray aside = mFolder + "/.qvorn-restore-XXXXXX";
-    mFd = ::mkostemp(aside.data(), O_CLOEXEC);
-    if (mFd < 0)
-        return fail();
-    mAside = aside;
-    return true;
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray aside = asideName();
+        mFd = ::openat(folder, aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (mFd >= 0) {
+            mAside = aside;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail();
+    }
+    return fail();
 }
 
 qint64 QvornAsideFile::write(const QByteArray &bytes)
@@ -87,17 +102,19 @@ void QvornAsideFile::cancelWriting()
         ::close(mFd);
     mFd = -1;
     if (!mAside.isEmpty())
-        ::unlink(mAside.constData());
+        ::unlinkat(mFolder, mAside.constData(), 0);
     mAside.clear();
+    if (mInPlace)
+        ::unlinkat(mFolder, mName.constData(), 0);
+    mInPlace = false;
 }
 
 bool QvornAsideFile::nameAside()
 {
     for (int tries = 0; tries < 100; ++tries) {
         // linkat refuses a name that exists: another try takes another one.
-        const QByteArray aside =
-            mFolder + "/.qvorn-restore-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        if (linkDescriptor(mFd, aside) == 0) {
+        const QByteArray aside = asideName();
+        if (linkDescriptor(mFd, mFolder, aside) == 0) {
             mAside = aside;
             return true;
         }
@@ -117,11 +134,23 @@ bool QvornAsideFile::commit(mode_t mode, qint64 mtimeMs)
     times[0].tv_nsec = UTIME_NOW;
     times[1].tv_sec = mtimeMs / 1000;
     times[1].tv_nsec = (mtimeMs % 1000) * 1000000;
+    if (mInPlace) {
+        // Already under its name: it is whole once its mode and time are set.
+        if (::fchmod(mFd, mode) != 0 || ::futimens(mFd, times) != 0 || ::close(mFd) != 0) {
+            mFd = -1;
+            fail();
+            cancelWriting();
+            return false;
+        }
+        mFd = -1;
+        mInPlace = false;
+        return true;
+    }
     ::fchmod(mFd, mode);
     ::futimens(mFd, times);
     if (mAside.isEmpty()) {
         // Nothing there yet: the file appears whole under its name in one step.
-        if (linkDescriptor(mFd, mTargetPath) == 0) {
+        if (linkDescriptor(mFd, mFolder, mName) == 0) {
             ::close(mFd);
             mFd = -1;
             return true;
@@ -133,7 +162,7 @@ bool QvornAsideFile::commit(mode_t mode, qint64 mtimeMs)
         }
     }
     // rename(2) replaces an existing target in one step.
-    if (std::rename(mAside.constData(), mTargetPath.constData()) != 0) {
+    if (::renameat(mFolder, mAside.constData(), mFolder, mName.constData()) != 0) {
         fail();
         cancelWriting();
         return false;

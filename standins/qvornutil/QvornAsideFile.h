@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QString>
 
 #include <sys/types.h>
@@ -11,16 +10,21 @@
 // file to the disk: a restore of many small files would spend most of its time waiting for that.
 // The aside file has no name while it is written (O_TMPFILE, where the file system has it): a
 // target that does not exist yet is then linked in place at once, an existing one replaced by a
-// rename, and an interrupted run leaves nothing behind.
+// rename, and an interrupted run leaves nothing behind. Everything is done relative to the
+// folder's descriptor, so no name is looked up again from the root and no link on the way is
+// followed after the folder was opened.
 class QvornAsideFile {
 public:
-    explicit QvornAsideFile(QString target);
+    QvornAsideFile() = default;
     ~QvornAsideFile();
     QvornAsideFile(const QvornAsideFile &) = delete;
     QvornAsideFile &operator=(const QvornAsideFile &) = delete;
 
-    // Always opened for writing; the mode is taken for QSaveFile's form.
-    bool open(QIODevice::OpenMode mode = QIODevice::WriteOnly);
+    // Opens for writing the file to be put at `name` in the folder open as `folder` (kept open by
+    // the caller while this lives). `inPlace`: the content is written at once, so the file is made
+    // under its own name when nothing stands there (removed again should the write fail), which
+    // costs a step less; written aside as ever when something does.
+    bool open(int folder, const QByteArray &name, bool inPlace);
     // The bytes written, or -1 (the reason in errorString()).
     qint64 write(const QByteArray &bytes);
     // Drops what was written; the target stays as it was.
@@ -34,10 +38,10 @@ private:
     // A name in the target's folder for the written file; false when none could be given.
     bool nameAside();
 
-    QString mTarget;
-    QByteArray mTargetPath;
-    QByteArray mFolder;
+    int mFolder = -1;
+    QByteArray mName;
     int mFd = -1;
-    QByteArray mAside; // the aside file's name, once it has one
+    QByteArray mAside;     // the aside file's name in the folder, once it has one
+    bool mInPlace = false; // made under the target's name
     QString mError;
 };

@@ -109,6 +109,11 @@ QString QvornControl::current(Watched *file) const
     const QMutexLocker lock(&mMutex);
     if (file->watch >= 0)
         takeEvents();
+    return refreshed(file);
+}
+
+QString QvornControl::refreshed(Watched *file) const
+{
     if (file->watch < 0 || file->stale) {
         file->stale = false;
         watchContent(file);
@@ -163,11 +168,24 @@ bool QvornControl::sleep(qint64 milliseconds) const
 
 bool QvornControl::waitWhilePaused() const
 {
-    while (throttle() == -1) {
+    // Both files at one look at the kernel's events: this runs between any two files.
+    for (;;) {
+        bool paused = false;
+        bool stopped = false;
+        {
+            const QMutexLocker lock(&mMutex);
+            if (mNotify >= 0 && (mCancel.watch >= 0 || mBandwidth.watch >= 0))
+                takeEvents();
+            paused = !mBandwidth.path.isEmpty() && int(refreshed(&mBandwidth).toDouble()) == -1;
+            stopped = !mCancel.path.isEmpty() && refreshed(&mCancel) == QLatin1String("3");
+        }
+        if (stopped)
+            return false;
+        if (!paused)
+            return true;
         if (!sleep(kStepMs))
             return false;
     }
-    return !cancelled();
 }
 
 bool QvornControl::pace(qint64 bytesSoFar, const QElapsedTimer &since) const

@@ -49,6 +49,9 @@ private:
     // Sets the watch on what the file holds (none while no file stands there).
     void watchContent(Watched *file) const;
     QString current(Watched *file) const;
+    // The file's value, read again when it is stale or unwatched; with the mutex held and the
+    // events taken.
+    QString refreshed(Watched *file) const;
     // Marks the files whose folder events name them as stale; a lost watch reads at every check.
     void takeEvents() const;
     static QString readTrimmed(const QString &path);

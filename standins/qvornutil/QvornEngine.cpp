@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -97,6 +99,26 @@ bool readUnchanged(const QString &path, const struct stat &before, QByteArray *c
     const bool whole = got == before.st_size && ::fstat(fd, &now) == 0 && sameFile(now, before);
     ::close(fd);
     return whole;
+}
+
+// The hex MD5 of bytes at hand through a digest fetched once and a context kept per thread:
+// finding the algorithm again for each small file cost OpenSSL about as much as hashing it.
+QString md5Hex(QByteArrayView bytes)
+{
+    static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    struct Context {
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(context); }
+    };
+    thread_local Context kept;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!md5 || !kept.context || !EVP_DigestInit_ex2(kept.context, md5, nullptr) ||
+        !EVP_DigestUpdate(kept.context, bytes.data(), size_t(bytes.size())) ||
+        !EVP_DigestFinal_ex(kept.context, digest, &length))
+        return QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Md5).toHex());
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), qsizetype(length)).toHex());
 }
 
 // Hashes the rest of an open file in chunk-sized reads; false on a read error.
@@ -213,7 +235,20 @@ QvornEngine::QvornEngine(QvornArguments arguments, QString trustDir)
 {
 }
 
-QvornEngine::~QvornEngine() = default;
+QvornEngine::~QvornEngine()
+{
+    if (mFolderFd >= 0)
+        ::close(mFolderFd);
+}
+
+bool QvornEngine::openFolder(const QString &folder)
+{
+    if (mFolderFd >= 0)
+        ::close(mFolderFd);
+    mFolderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    mMadeFolder = mFolderFd >= 0 ? folder : QString();
+    return mFolderFd >= 0;
+}
 
 int QvornEngine::main(const QStringList &argv)
 {
@@ -237,6 +272,8 @@ int QvornEngine::main(const QStringList &argv)
 
 int QvornEngine::withOutputChecked(int status)
 {
+    if (mOut)
+        mOut->flush();
     const QString failure = mOut ? mOut->failure() : QString();
     if (failure.isEmpty() || (status != Ok && status != Partial))
         return status;
@@ -293,6 +330,9 @@ QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply,
     if (kind == QLatin1String("engine")) {
         // Faults that the service asks of the engine, so that tests see the engine misbehave.
         const QString what = text(reply.json(), "do");
+        // What was reported so far is out before the engine goes wrong.
+        if (what == QLatin1String("crash") || what == QLatin1String("hang"))
+            mOut->flush();
         if (what == QLatin1String("crash"))
             std::abort();
         if (what == QLatin1String("hang"))
@@ -333,11 +373,17 @@ QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply,
 
 int QvornEngine::run()
 {
-    mOut = std::make_unique<QvornLineWriter>(mArgs.outputFile, QvornLineWriter::Fallback::StandardOutput);
+    // Report lines come one or more a file: they go out gathered, error lines at once, each after
+    // the report lines before it.
+    mOut = std::make_unique<QvornLineWriter>(mArgs.outputFile, QvornLineWriter::Fallback::StandardOutput,
+                                             QvornLineWriter::Buffering::Batched);
     mErr = std::make_unique<QvornLineWriter>(mArgs.errorFile, QvornLineWriter::Fallback::StandardError);
-    if (!mArgs.errorLogFile.isEmpty())
+    mErr->setAfter(mOut.get());
+    if (!mArgs.errorLogFile.isEmpty()) {
         mErrLog =
             std::make_unique<QvornLineWriter>(mArgs.errorLogFile, QvornLineWriter::Fallback::StandardError);
+        mErrLog->setAfter(mOut.get());
+    }
     setErrorWriters(mErr.get(), mErrLog.get());
     if (!mArgs.isValid()) {
         fatal({QStringLiteral("qvorn: %1").arg(mArgs.error),
@@ -522,20 +568,20 @@ void QvornEngine::report(const QString &fname, qint64 size, qint64 done, const Q
 {
     QvornTransferLine line = reportLine(fname, size, done, type, rate);
     if (info.hasVersion)
-        line.set(QStringLiteral("file_ver"), info.version);
-    line.set(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));
+        line.add(QStringLiteral("file_ver"), info.version);
+    line.add(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));
     if (!mArgs.nickName.isEmpty())
-        line.set(QStringLiteral("mpc"), mArgs.nickName);
+        line.add(QStringLiteral("mpc"), mArgs.nickName);
     if (mSessionType != 0 && info.hasMd5) {
         const QString &checksum = info.md5;
         const QString initial = listLine && !listLine->checksum.isEmpty() ? listLine->checksum : checksum;
-        line.set(QStringLiteral("chk"), checksum);
-        line.set(QStringLiteral("version"), info.version);
-        line.set(QStringLiteral("initial_checksum"), initial);
-        line.set(QStringLiteral("checksum_changed"),
+        line.add(QStringLiteral("chk"), checksum);
+        line.add(QStringLiteral("version"), info.version);
+        line.add(QStringLiteral("initial_checksum"), initial);
+        line.add(QStringLiteral("checksum_changed"),
                  initial == checksum ? QStringLiteral("0") : QStringLiteral("1"));
         if (mArgs.seekId)
-            line.set(QStringLiteral("complete_seekid"), info.fullPathSeekId);
+            line.add(QStringLiteral("complete_seekid"), info.fullPathSeekId);
     }
     mOut->writeLine(mArgs.xmlOutput ? line.toElement() : line.toBracketed());
 }
@@ -583,6 +629,7 @@ int QvornEngine::backup(const QStringList &lines)
             if (uploadOne(batch->lines[i]) == Outcome::Fatal)
                 return mExit;
         }
+        mOut->flush();
     }
     if (sendHoldingFolders(lines) == Outcome::Fatal)
         return mExit;
@@ -679,7 +726,7 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
     QByteArray content;
     if (!readUnchanged(candidate.local, candidate.st, &content))
         return std::nullopt;
-    candidate.md5 = QString::fromLatin1(StandinDigest::hash(content, StandinDigest::Kind::Md5).toHex());
+    candidate.md5 = md5Hex(content);
     mHashes.remember(candidate.st, candidate.md5);
     // What was hashed is what goes, should the service want it: the file is read once.
     if (content.size() <= *keepBudget) {
@@ -762,7 +809,7 @@ std::vector<QvornFileAnswer> QvornEngine::sendSmallFiles(QvornClient &client, co
             if (!candidate->kept) {
                 if (!readUnchanged(candidate->local, candidate->st, &reread))
                     continue;
-                md5 = QString::fromLatin1(StandinDigest::hash(reread, StandinDigest::Kind::Md5).toHex());
+                md5 = md5Hex(reread);
                 mHashes.remember(candidate->st, md5);
             }
             const QByteArray &content = candidate->kept ? candidate->content : reread;
@@ -1152,8 +1199,12 @@ int QvornEngine::restore(const QStringList &lines)
                 return mExit;
             const QString &line = lines.at(start + qsizetype(j));
             const std::optional<RestoreTarget> &target = batch->targets[j];
-            const QVariantMap answer = target ? batch->answers.value(answered++).toMap() : QVariantMap();
-            const qint64 length = answer.value(QStringLiteral("length"), -1).toLongLong();
+            QvornFileAnswer answer;
+            if (target && size_t(answered) < batch->answers.size())
+                answer = std::move(batch->answers[size_t(answered)]);
+            if (target)
+                ++answered;
+            const qint64 length = answer.hasLength ? answer.length.toLongLong() : -1;
             Outcome outcome;
             if (length >= 0 && offset + length <= batch->contents.size()) {
                 // A view of the batch's reply: the content is not copied out of it.
@@ -1166,6 +1217,7 @@ int QvornEngine::restore(const QStringList &lines)
             if (outcome == Outcome::Fatal)
                 return mExit;
         }
+        mOut->flush();
     }
     QStringList relatives;
     relatives.reserve(lines.size());
@@ -1191,8 +1243,9 @@ QvornEngine::RestoreBatch QvornEngine::aheadOfRestore(const QStringList &lines, 
     return batch;
 }
 
-QVariantList QvornEngine::askBatch(QvornClient &client, const std::vector<std::optional<RestoreTarget>> &targets,
-                                   QByteArray *contents) const
+std::vector<QvornFileAnswer> QvornEngine::askBatch(QvornClient &client,
+                                                   const std::vector<std::optional<RestoreTarget>> &targets,
+                                                   QByteArray *contents) const
 {    QJsonArray files;
     for (const std::optional<RestoreTarget> &target : targets) {
         if (target)
@@ -1210,16 +1263,13 @@ QVariantList QvornEngine::askBatch(QvornClient &client, const std::vector<std::o
     const qsizetype split = reply.body.indexOf('\n');
     if (!reply.ok() || split < 0)
         return {};
-    const QVariantList answers = QJsonDocument::fromJson(reply.body.left(split))
-                                     .object()
-                                     .value(QStringLiteral("files"))
-                                     .toArray()
-                                     .toVariantList();
-    if (answers.size() != files.size())
+    std::optional<std::vector<QvornFileAnswer>> answers =
+        QvornFileAnswer::readFiles(QByteArrayView(reply.body.constData(), split), nullptr);
+    if (!answers || qsizetype(answers->size()) != files.size())
         return {};
     *contents = std::move(reply.body);
     contents->remove(0, split + 1);
-    return answers;
+    return std::move(*answers);
 }
 
 QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
@@ -1240,13 +1290,13 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     if (!stat.ok())
         return handleFailure(stat, line);
     if (!stat.json().contains(QStringLiteral("data")))
-        return restoreFile(line, *target, stat.json(), nullptr);
+        return restoreFile(line, *target, QvornFileAnswer::of(stat.json()), nullptr);
     const QByteArray data = QByteArray::fromBase64(text(stat.json(), "data").toLatin1());
-    return restoreFile(line, *target, stat.json(), &data);
+    return restoreFile(line, *target, QvornFileAnswer::of(stat.json()), &data);
 }
 
 QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const RestoreTarget &target,
-                                              const QVariantMap &stat, const QByteArray *inlineData)
+                                              const QvornFileAnswer &stat, const QByteArray *inlineData)
 {
     const QString &local = target.local;
     const QString &remotePath = target.remotePath;
@@ -1254,50 +1304,64 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         {QStringLiteral("path"), remotePath},
         {QStringLiteral("version"), target.version},
         {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")}};
-    const qint64 size = stat.value(QStringLiteral("size")).toLongLong();
-    const qint64 mtimeMs = stat.value(QStringLiteral("mtime")).toLongLong();
-    const int mode = stat.value(QStringLiteral("mode")).toInt();
+    const qint64 size = stat.size.toLongLong();
+    const qint64 mtimeMs = stat.mtime.toLongLong();
+    const int mode = stat.mode.toInt();
     mCumulativeSize += size;
+    // Files of one folder follow one another in a list: the folder is opened once for them, made
+    // when it is not there, and again should it have gone meanwhile.
+    const qsizetype slash = local.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0    ? QStringLiteral(".")
+                           : slash == 0 ? QStringLiteral("/")
+                                        : local.left(slash);
+    const QByteArray name = QFile::encodeName(local.mid(slash + 1));
+    if (folder != mMadeFolder || mFolderFd < 0)
+        openFolder(folder);
     // What stands at the name: a regular file of the same size and date is in sync; anything
     // there (a link only when it leads somewhere) makes the restore incremental.
     const QByteArray localName = QFile::encodeName(local);
     struct stat existing;
-    const bool standing = ::lstat(localName.constData(), &existing) == 0;
+    const bool standing = mFolderFd >= 0
+                              ? ::fstatat(mFolderFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+                              : ::lstat(localName.constData(), &existing) == 0;
     struct stat followed;
     const bool exists =
         standing && (!S_ISLNK(existing.st_mode) || ::stat(localName.constData(), &followed) == 0);
     if (standing && S_ISREG(existing.st_mode) && existing.st_size == size &&
         modifiedMs(existing) == mtimeMs) {
-        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QvornFileAnswer::of(stat), nullptr, 0);
+        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, stat, nullptr, 0);
         return Outcome::Done;
     }
-    // Files of one folder follow one another in a list: the folder is made once for them, and again
-    // should it have gone meanwhile.
-    const QString folder = QFileInfo(local).absolutePath();
-    QvornAsideFile out(local);
-    const bool known = folder == mMadeFolder;
-    if (!known || !out.open(QIODevice::WriteOnly)) {
-        if (!QDir().mkpath(folder)) {
+    // A file whose content is at hand is made under its name when nothing stands there.
+    const bool inPlace = inlineData && !standing;
+    QvornAsideFile out;
+    if (mFolderFd < 0 || !out.open(mFolderFd, name, inPlace)) {
+        if (!QDir().mkpath(folder) || !openFolder(folder)) {
             fileError(line, QStringLiteral("error in file write: cannot create folder %1").arg(folder));
             return Outcome::FileError;
         }
-        mMadeFolder = folder;
-        if (!out.open(QIODevice::WriteOnly)) {
+        if (!out.open(mFolderFd, name, inPlace)) {
             fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
             return Outcome::FileError;
         }
     }
     // A file of several chunks is hashed on a thread of its own while this one receives and writes
     // the next: one thread doing both is what bounds a large file's restore.
-    StandinDigest md5(StandinDigest::Kind::Md5);
+    // Content at hand is hashed at once; chunks as they come.
+    std::optional<StandinDigest> md5;
     std::optional<ChunkHasher> hasher;
+    QString inlineMd5;
     if (size > kChunk)
         hasher.emplace();
+    else if (!inlineData)
+        md5.emplace(StandinDigest::Kind::Md5);
     const auto hash = [&](const QByteArray &bytes) {
         if (hasher)
             hasher->add(bytes);
+        else if (md5)
+            md5->addData(bytes);
         else
-            md5.addData(bytes);
+            inlineMd5 = md5Hex(bytes);
     };
     QElapsedTimer timer;
     timer.start();
@@ -1390,8 +1454,10 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
             return Outcome::FileError;
         }
     }
-    const QString received = hasher ? hasher->result() : QString::fromLatin1(md5.result().toHex());
-    if (received != text(stat, "md5")) {
+    const QString received = hasher ? hasher->result()
+                             : md5  ? QString::fromLatin1(md5->result().toHex())
+                                    : inlineMd5;
+    if (received != stat.md5) {
         out.cancelWriting();
         fileError(line, QStringLiteral("error in file IO: the received data does not match its checksum"));
         return Outcome::FileError;
@@ -1401,8 +1467,8 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
         return Outcome::FileError;
     }
-    report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs,
-           QvornFileAnswer::of(stat), nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs, stat,
+           nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
 }
 

@@ -182,20 +182,23 @@ private:
     std::optional<RestoreTarget> restoreTarget(const QString &line) const;
     // The service's answers for the targets, in their order, and the contents that follow them;
     // empty when the request failed.
-    QVariantList askBatch(QvornClient &client, const std::vector<std::optional<RestoreTarget>> &targets,
-                          QByteArray *contents) const;
+    std::vector<QvornFileAnswer> askBatch(QvornClient &client,
+                                          const std::vector<std::optional<RestoreTarget>> &targets,
+                                          QByteArray *contents) const;
     // One batch of a restore list as the thread ahead leaves it.
     struct RestoreBatch {
         std::vector<std::optional<RestoreTarget>> targets;
-        QVariantList answers;
+        std::vector<QvornFileAnswer> answers;
         QByteArray contents;
     };
     RestoreBatch aheadOfRestore(const QStringList &lines, qsizetype start, QvornClient &client,
                                 const std::atomic_bool &stopped) const;
     // Restores a file the service described in `stat`, its content given whole or fetched by chunks.
-    Outcome restoreFile(const QString &line, const RestoreTarget &target, const QVariantMap &stat,
+    Outcome restoreFile(const QString &line, const RestoreTarget &target, const QvornFileAnswer &stat,
                         const QByteArray *inlineData);
     int finish();
+    // Opens `folder` as the one restored files go to; false when it cannot be (not there).
+    bool openFolder(const QString &folder);
 
     // Fatal reply: writes the error lines and sets mExit; per-file reply: writes a per-file line.
     Outcome handleFailure(const QvornClient::Reply &reply, const QString &fileName);
@@ -218,6 +221,7 @@ private:
     // A dedup account no computer has backed up to yet: every check answers "FAILURE".
     bool mNoComputer = false;
     bool mQuotaExceeded = false;
-    // The folder a restore last made (or found) for a file.
+    // The folder a restore last made (or found) for a file, and its descriptor (-1: none open).
     QString mMadeFolder;
+    int mFolderFd = -1;
 };

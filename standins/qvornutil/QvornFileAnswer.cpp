@@ -102,6 +102,15 @@ private:
                 answer->hasVersion = true;
             } else if (name == QByteArrayView("fullPathSeekId")) {
                 field = &answer->fullPathSeekId;
+            } else if (name == QByteArrayView("size")) {
+                field = &answer->size;
+            } else if (name == QByteArrayView("mtime")) {
+                field = &answer->mtime;
+            } else if (name == QByteArrayView("mode")) {
+                field = &answer->mode;
+            } else if (name == QByteArrayView("length")) {
+                field = &answer->length;
+                answer->hasLength = true;
             }
             return value(field, 2);
         });
@@ -303,8 +312,13 @@ QvornFileAnswer QvornFileAnswer::of(const QVariantMap &map)
     answer.md5 = map.value(QStringLiteral("md5")).toString();
     answer.version = map.value(QStringLiteral("version")).toString();
     answer.fullPathSeekId = map.value(QStringLiteral("fullPathSeekId")).toString();
+    answer.size = map.value(QStringLiteral("size")).toString();
+    answer.mtime = map.value(QStringLiteral("mtime")).toString();
+    answer.mode = map.value(QStringLiteral("mode")).toString();
+    answer.length = map.value(QStringLiteral("length")).toString();
     answer.hasMd5 = map.contains(QStringLiteral("md5"));
     answer.hasVersion = map.contains(QStringLiteral("version"));
+    answer.hasLength = map.contains(QStringLiteral("length"));
     return answer;
 }
 

@@ -17,8 +17,15 @@ struct QvornFileAnswer {
     QString md5;
     QString version;
     QString fullPathSeekId;
+    // What a restore takes of a stored file: its size, date (ms), mode, and the length of its
+    // content where that followed the answer.
+    QString size;
+    QString mtime;
+    QString mode;
+    QString length;
     bool hasMd5 = false;
     bool hasVersion = false;
+    bool hasLength = false;
 
     // The same fields of an answer already read as a map.
     static QvornFileAnswer of(const QVariantMap &map);

@@ -77,16 +77,19 @@ QvornTransferLine QvornRun::reportLine(const QString &fname, qint64 size, qint64
 {
     const bool finished = done >= size;
     QvornTransferLine line;
-    line.set(QStringLiteral("offset"), QString::number(finished && type == QLatin1String("FULL") ? size : 0));
-    line.set(QStringLiteral("size"), QString::number(size));
+    // The report's own fields follow these.
+    line.reserve(20);
+    line.add(QStringLiteral("offset"), QString::number(finished && type == QLatin1String("FULL") ? size : 0));
+    line.add(QStringLiteral("size"), QString::number(size));
     // The run's bytes moved so far, not the file's: the client adds the runs of a job together.
-    line.set(QStringLiteral("tottrf_sz"), QString::number(mRunBytes));
-    line.set(QStringLiteral("tot_sz"), QString::number(mRunBytes));
-    line.set(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
-    line.set(QStringLiteral("per"), QString::number(size <= 0 || finished ? 100 : done * 100 / size));
-    line.set(QStringLiteral("rate_trf"), QString::asprintf("%.2fkB/s", rate / 1024.0));
-    line.set(QStringLiteral("remain_time"), QStringLiteral("0:00:00"));
-    line.set(QStringLiteral("trf_type"), type);
-    line.set(QStringLiteral("fname"), fname);
+    line.add(QStringLiteral("tottrf_sz"), QString::number(mRunBytes));
+    line.add(QStringLiteral("tot_sz"), QString::number(mRunBytes));
+    line.add(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
+    line.add(QStringLiteral("per"), QString::number(size <= 0 || finished ? 100 : done * 100 / size));
+    line.add(QStringLiteral("rate_trf"),
+             rate == 0 ? QStringLiteral("0.00kB/s") : QString::asprintf("%.2fkB/s", rate / 1024.0));
+    line.add(QStringLiteral("remain_time"), QStringLiteral("0:00:00"));
+    line.add(QStringLiteral("trf_type"), type);
+    line.add(QStringLiteral("fname"), fname);
     return line;
 }

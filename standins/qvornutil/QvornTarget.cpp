@@ -64,6 +64,13 @@ QString QvornTarget::normalizePath(const QString &path)
 
 QString QvornTarget::join(const QString &folder, const QString &path)
 {
+    // Two normal paths make a normal one as they stand: a backup joins one for each of its files.
+    if (isNormal(path)) {
+        if (folder == QLatin1String("/"))
+            return path;
+        if (isNormal(folder))
+            return folder + path;
+    }
     return normalizePath(folder + QLatin1Char('/') + path);
 }
 

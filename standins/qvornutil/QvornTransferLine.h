@@ -13,6 +13,9 @@ public:
     static constexpr int kMinimumLength = 76;
 
     void set(const QString &key, const QString &value);
+    // A field the line does not hold yet, put last without looking for it first.
+    void add(const QString &key, QString value) { mFields.append({key, std::move(value)}); }
+    void reserve(qsizetype fields) { mFields.reserve(fields); }
     QString value(const QString &key) const;
 
     QString toElement() const;

@@ -135,6 +135,25 @@ TEST(QvornTarget, ParsesRemotePlaces)
     }
 }
 
+// Joined paths come out in the normal form whether or not their parts were in it.
+TEST(QvornTarget, JoinedPathsAreNormal)
+{
+    const struct {
+        const char *folder, *path, *joined;
+    } cases[] = {
+        {"/", "/a/b", "/a/b"}, {"/Mac", "/a/b", "/Mac/a/b"},       {"/Mac/", "/a", "/Mac/a"},
+        {"", "/a", "/a"},      {"/Mac", "a//b/./c", "/Mac/a/b/c"}, {"/Mac", "/a/", "/Mac/a"},
+        {"/Mac", "/", "/Mac"}, {"/Mac", "/a/../b", nullptr},
+    };
+    for (const auto &c : cases) {
+        const QString joined = QvornTarget::join(QString::fromUtf8(c.folder), QString::fromUtf8(c.path));
+        EXPECT_EQ(joined.isNull(), c.joined == nullptr) << c.folder << " + " << c.path;
+        if (c.joined) {
+            EXPECT_EQ(joined, QString::fromUtf8(c.joined)) << c.folder << " + " << c.path;
+        }
+    }
+}
+
 TEST(QvornListLine, ReadsPlainDedupAndLinkLines)
 {
     const QvornListLine plain = QvornListLine::parse(QStringLiteral("/Users/a/notes: draft$1.txt"));
