@@ -1240,8 +1240,11 @@ TEST_F(LinkedControllerTest, ProtectedFolderAccessPollWithTheGateOn)
     // among the frames counted.
     controller->fullDiskAccessTimer()->stop();
     controller->sendFullDiskAccess();
-    ASSERT_TRUE(peer.waitForFrames(1));
-    EXPECT_EQ(peer.frames().first(), poll);
+    // The link's own ping may come first: the poll is found among the frames.
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return polls() == 1; }));
+    for (const QVariantMap &frame : peer.frames())
+        if (frame.value(QStringLiteral("type")) == QStringLiteral("FullDiskAccess"))
+            EXPECT_EQ(frame, poll);
 
     // The engine has access but the application has not: nothing changes but the trace of the answer.
     views.log.calls.clear();
