@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -76,6 +77,8 @@ constexpr int kTickMs = 50;
 
 // Read at most this much at once: a TLS record is at most 16 KiB, so a read takes several.
 constexpr qsizetype kReadPiece = 64 * 1024;
+// What OpenSSL reads from the socket at once.
+constexpr size_t kReadAhead = 64 * 1024;
 
 QString sslErrorText()
 {
@@ -126,6 +129,11 @@ private:
         SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         // A server that hangs up without a close notice has hung up, as a browser takes it.
         SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        // Records are read from the socket several at once, not a header and a body at a time:
+        // a chunk's answer is some thirty records. Whole records waiting there are read before
+        // any wait for the socket, as every read runs until OpenSSL wants more.
+        SSL_CTX_set_read_ahead(ctx, 1);
+        SSL_CTX_set_default_read_buffer_len(ctx, kReadAhead);
         X509_STORE *store = SSL_CTX_get_cert_store(ctx);
         for (const QByteArray &pem : authorities) {
             BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
@@ -265,8 +273,13 @@ public:
                 const int n = SSL_read(mSsl, in->data() + before, int(kReadPiece));
                 in->resize(before + qMax(n, 0));
                 const Step step = stepOf(n, &events, &error);
-                if (step == Step::More)
+                // Answers are taken as soon as they are whole, so the buffer holds one at a time
+                // and what follows an answer is little.
+                if (step == Step::More) {
+                    if (enough())
+                        return true;
                     continue;
+                }
                 // What came before a hang-up may be all that was waited for.
                 if (step == Step::Broken)
                     return enough() || broken(error, failure, closed);
@@ -558,11 +571,19 @@ QvornClient::Reply QvornClient::pipeline(const std::function<int()> &depth,
             ended = true;
     };
     bool closedAfter = false;
+    // The head of the answer at the buffer's front, once it is all in.
+    std::optional<AnswerHead> head;
     const auto enough = [&]() {
         while (!ended) {
-            const std::optional<AnswerHead> head = parseHead(buffer);
-            if (!head)
-                return false;
+            if (!head) {
+                head = parseHead(buffer);
+                if (!head)
+                    return false;
+                // The body then grows in place up to its end.
+                if (head->status != 0)
+                    buffer.reserve(head->headLength +
+                                   qBound<qsizetype>(0, head->contentLength, kReserveLimit) + kReadPiece);
+            }
             if (head->status == 0) {
                 Reply reply;
                 reply.networkError = NetworkError::ProtocolFailure;
@@ -571,17 +592,29 @@ QvornClient::Reply QvornClient::pipeline(const std::function<int()> &depth,
                 end(std::move(reply));
                 break;
             }
-            if (buffer.size() < head->headLength + head->contentLength)
+            const qsizetype whole = head->headLength + head->contentLength;
+            if (buffer.size() < whole)
                 return false;
             Reply reply;
             reply.status = head->status;
-            reply.body = buffer.mid(head->headLength, head->contentLength);
-            buffer.remove(0, head->headLength + head->contentLength);
+            if (buffer.size() - whole < head->contentLength) {
+                // The body keeps the buffer (taking the head off its front moves no bytes); the
+                // lesser part, the start of the next answer, is what is copied.
+                QByteArray next = buffer.mid(whole);
+                buffer.truncate(whole);
+                buffer.remove(0, head->headLength);
+                reply.body = std::move(buffer);
+                buffer = std::move(next);
+            } else {
+                reply.body = buffer.mid(head->headLength, head->contentLength);
+                buffer.remove(0, whole);
+            }
             reply.jsonBody = head->contentType.startsWith("application/json");
+            const AnswerHead answered = *std::exchange(head, std::nullopt);
             --inFlight;
-            closedAfter = head->close;
+            closedAfter = answered.close;
             // An answer that closes the connection ends the train, whatever was still to come.
-            if (!reply.ok() || !take(reply) || (head->close && (inFlight > 0 || !exhausted))) {
+            if (!reply.ok() || !take(reply) || (answered.close && (inFlight > 0 || !exhausted))) {
                 end(std::move(reply));
                 break;
             }
