@@ -1092,6 +1092,9 @@ const QString kAddCleanupRowDedup = QStringLiteral(
     "INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
     "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
     "VALUES(?, ?, '', '', '', 'NA', 0, ?, '', ?, '', '', '', 'NA')");
+// The key the inserts above are ignored on: a row it finds is one they would leave as it is.
+const QString kCleanupRowKnown =
+    QStringLiteral("SELECT 1 FROM zpfile_cleanup WHERE DIRID = ? AND NAME = ? AND BKSET_NAME = ?");
 } // namespace
 
 bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
@@ -1106,6 +1109,11 @@ bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList
     QHash<QString, QString> folderIds;
     bool result = true;
     int attempted = 0;
+    // Most files a backup records were recorded by the one before. An ignored insert still builds
+    // its row and moves the table's id counter, a write for every file; the index probe only reads.
+    // After a run of misses (a first backup) rows go straight to the insert, until one is ignored.
+    QVariantList key = {QVariant(), QVariant(), setName};
+    int probesMissed = 0;
     for (const QString &path : paths) {
         if (path.isEmpty())
             continue;
@@ -1115,9 +1123,22 @@ bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList
         // Dedup recording runs beside a backup: a short pause now and then lets it at the disk.
         if (!production && ++attempted % 500 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const QString name = fileStoredName(path);
+        if (probesMissed < kProbesMissedBeforeInsertOnly) {
+            key[0] = dirid.toLongLong();
+            key[1] = name;
+            if (valueForQueryWithArguments(*db, kCleanupRowKnown, key, &qbdb_detail::readInt).isValid()) {
+                probesMissed = 0;
+                result = true;
+                continue;
+            }
+            ++probesMissed;
+        }
         result =
             db->executeUpdate(production ? kAddCleanupRowProduction : kAddCleanupRowDedup, dirid.toLongLong(),
-                              fileStoredName(path), setName, ZPUtilityBase::isSupportedImage(path) ? 1 : 0);
+                              name, setName, ZPUtilityBase::isSupportedImage(path) ? 1 : 0);
+        if (result && db->changes() == 0)
+            probesMissed = 0;
     }
     return result;
 }

@@ -89,6 +89,32 @@ TEST_F(CleanupTable, RemovalsTakeExactlyWhatTheyName)
     EXPECT_EQ(db->fetchTotalFileCountFromZpfiles_cleanupforProfile(w.profile, "Online"), 4);
 }
 
+// Recording again: a row already there is kept as it is, while rows of the same name in another folder
+// or another set, and new rows after a long run of them, are still added.
+TEST_F(CleanupTable, RecordingAgainKeepsKnownRowsAndAddsNewOnes)
+{
+    db->updateSyncDateInZpfilescleanupForFiles(
+        {QVariantMap{{"fileName", "/a/bc/three.txt"}, {"syncStatus", "when"}}}, w.profile, "Online");
+    db->waitForCleanupWork();
+    QStringList again = {"/a/bc/three.txt", "/a/c/one.txt"};
+    for (int i = 0; i < 70; ++i)
+        again << QStringLiteral("/n/%1.txt").arg(i);
+    again << "/a/b/one.txt"
+          << "/a/bc/three.txt"
+          << "/a/b/late.txt";
+    db->updateCleanupTableWithFilePaths(again, w.profile, "Online");
+    db->updateCleanupTableWithFilePaths({"/a/bc/three.txt"}, "other", "Online");
+
+    EXPECT_EQ(db->fetchTotalFileCountFromZpfiles_cleanupforProfile(w.profile, "Online"), 7 + 1 + 70 + 1);
+    EXPECT_EQ(db->fetchTotalFileCountFromZpfiles_cleanupforProfile("other", "Online"), 1);
+    const QVariantList rows =
+        db->fetchFilesForPeriodicCleanupFromDBWithBackupset({"/a/bc/three.txt"}, w.profile, "Online", "x");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().toMap().value("SYNC_DATE"), "when");
+    EXPECT_EQ(fetched({"/a/c/", "/a/b/late.txt", "/n/69.txt"}),
+              QStringList({"/a/b/late.txt", "/a/c/one.txt", "/n/69.txt"}));
+}
+
 // A production account's removals leave its cleanup table and, once the account mirror has been
 // downloaded, the mirror's rows of this computer's folders; before that no mirror file is made.
 TEST(CleanupRemovalsOfAProductionAccount, ReachTheDownloadedMirrorForThisComputerOnly)
