@@ -1469,6 +1469,9 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
     }
     report(line, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs, stat,
            nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    // A file that stands whole is told at once: a stopped restore (a Stop, a disk that filled) ends
+    // its engines with a kill, and counts restored only the files it was told of.
+    mOut->flush();
     return Outcome::Done;
 }
 
