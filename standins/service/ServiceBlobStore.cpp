@@ -34,6 +34,22 @@ constexpr std::size_t kListsKept = 8;
 // From this size up a piece's two digests are taken side by side.
 constexpr qsizetype kHashApart = 512 * 1024;
 
+// After a vectored read or write moved `moved` bytes: the pieces from `first` on are advanced past
+// them, and the index of the first piece left unfinished is returned.
+size_t skipMoved(std::vector<struct iovec> &pieces, size_t first, size_t moved)
+{
+    while (moved > 0 && first < pieces.size()) {
+        struct iovec &piece = pieces[first];
+        const size_t taken = qMin(moved, piece.iov_len);
+        piece.iov_base = static_cast<char *>(piece.iov_base) + taken;
+        piece.iov_len -= taken;
+        moved -= taken;
+        if (piece.iov_len == 0)
+            ++first;
+    }
+    return first;
+}
+
 // At most `length` bytes of a file from `offset` (fewer at its end); none when it cannot be read or
 // the offset lies past its end. Plain calls: a restore reads thousands of small blobs.
 std::optional<QByteArray> readFile(const QString &path, qint64 offset, qint64 length)
@@ -202,15 +218,7 @@ std::optional<std::vector<QString>> ServiceBlobStore::addPacked(const std::vecto
         if (n <= 0)
             return fail(n < 0 ? errno : EIO);
         written += n;
-        for (size_t left = size_t(n); left > 0 && first < pieces.size();) {
-            struct iovec &piece = pieces[first];
-            const size_t taken = qMin(left, piece.iov_len);
-            piece.iov_base = static_cast<char *>(piece.iov_base) + taken;
-            piece.iov_len -= taken;
-            left -= taken;
-            if (piece.iov_len == 0)
-                ++first;
-        }
+        first = skipMoved(pieces, first, size_t(n));
     }
     std::vector<QString> names;
     names.reserve(contents.size());
@@ -419,15 +427,7 @@ void readTogether(int fd, const QString &packFile, const std::vector<Packed> &pa
             if (n <= 0)
                 break;
             got += n;
-            for (size_t left = size_t(n); left > 0 && done < pieces.size();) {
-                struct iovec &piece = pieces[done];
-                const size_t taken = qMin(left, piece.iov_len);
-                piece.iov_base = static_cast<char *>(piece.iov_base) + taken;
-                piece.iov_len -= taken;
-                left -= taken;
-                if (piece.iov_len == 0)
-                    ++done;
-            }
+            done = skipMoved(pieces, done, size_t(n));
         }
     }
     if (!apart) {

@@ -138,12 +138,8 @@ private:
         into->mKind = ServiceJson::Kind::Object;
         into->mKeys.reserve(kMembers);
         into->mItems.reserve(kMembers);
-        ++mAt;
-        skipSpace();
-        if (mAt != mEnd && *mAt == '}') {
-            ++mAt;
+        if (opensEmpty('}'))
             return true;
-        }
         for (;;) {
             skipSpace();
             std::string key;
@@ -161,41 +157,51 @@ private:
             into->mItems.emplace_back();
             if (!value(&into->mItems.back(), depth + 1))
                 return false;
-            skipSpace();
-            if (mAt == mEnd)
+            bool closed = false;
+            if (!followsItem('}', &closed))
                 return false;
-            if (*mAt == '}') {
-                ++mAt;
+            if (closed)
                 return true;
-            }
-            if (*mAt++ != ',')
-                return false;
         }
     }
 
     bool array(ServiceJson *into, int depth)
     {
         into->mKind = ServiceJson::Kind::Array;
-        ++mAt;
-        skipSpace();
-        if (mAt != mEnd && *mAt == ']') {
-            ++mAt;
+        if (opensEmpty(']'))
             return true;
-        }
         for (;;) {
             into->mItems.emplace_back();
             if (!value(&into->mItems.back(), depth + 1))
                 return false;
-            skipSpace();
-            if (mAt == mEnd)
+            bool closed = false;
+            if (!followsItem(']', &closed))
                 return false;
-            if (*mAt == ']') {
-                ++mAt;
+            if (closed)
                 return true;
-            }
-            if (*mAt++ != ',')
-                return false;
         }
+    }
+
+    // Past an object's or array's opening: true, and past its close too, when it holds nothing.
+    bool opensEmpty(char close)
+    {
+        ++mAt;
+        skipSpace();
+        if (mAt == mEnd || *mAt != close)
+            return false;
+        ++mAt;
+        return true;
+    }
+
+    // After a member or an element: its container's close (*closed) or a comma; false on anything else.
+    bool followsItem(char close, bool *closed)
+    {
+        skipSpace();
+        if (mAt == mEnd)
+            return false;
+        const char next = *mAt++;
+        *closed = next == close;
+        return *closed || next == ',';
     }
 
     // Integers of up to 15 digits (exact as doubles too), as JSON writes them; fractions and

@@ -19,17 +19,7 @@
 
 namespace {
 // Every answer a batch asks of a member, as QJsonValue gives it and as ServiceJson does.
-QString answersOf(const QJsonValue &v)
-{
-    return QStringLiteral("s=%1|null=%2 i=%3 n=%4 b=%5 %6")
-        .arg(v.toString())
-        .arg(v.toString().isNull())
-        .arg(v.toInteger(-7))
-        .arg(v.toInt(-7))
-        .arg(v.toBool(true))
-        .arg(v.toBool(false));
-}
-QString answersOf(const ServiceJson &v)
+template <typename Value> QString answersOf(const Value &v)
 {
     return QStringLiteral("s=%1|null=%2 i=%3 n=%4 b=%5 %6")
         .arg(v.toString())
