@@ -637,12 +637,26 @@ QvornEngine::BackupBatch QvornEngine::aheadOfBackup(const QStringList &lines, qs
     qint64 keepBudget = kKeepBatchBytes;
     for (qsizetype i = start; i < end; ++i) {
         batch.lines.push_back(QvornListLine::parse(lines.at(i)));
-        std::optional<SyncCandidate> candidate = syncCandidate(batch.lines.back(), &keepBudget);
-        // What the service holds of a path named again depends on the earlier line's own upload,
-        // which may still be to come: the later line waits for its turn.
+        batch.candidates.push_back(syncCandidate(batch.lines.back(), &keepBudget));
+    }
+    std::vector<QByteArrayView> kept;
+    std::vector<SyncCandidate *> unhashed;
+    for (std::optional<SyncCandidate> &candidate : batch.candidates) {
+        if (candidate && candidate->kept && candidate->md5.isEmpty()) {
+            kept.emplace_back(candidate->content);
+            unhashed.push_back(&*candidate);
+        }
+    }
+    const std::vector<StandinMd5::Digest> digests = StandinMd5::many(kept);
+    for (size_t k = 0; k < digests.size(); ++k) {
+        unhashed[k]->md5 = StandinMd5::hex(digests[k]);
+        mHashes.remember(unhashed[k]->st, unhashed[k]->md5);
+    }
+    // What the service holds of a path named again depends on the earlier line's own upload,
+    // which may still be to come: the later line waits for its turn.
+    for (std::optional<SyncCandidate> &candidate : batch.candidates) {
         if (candidate && named->contains(candidate->remotePath))
             candidate.reset();
-        batch.candidates.push_back(std::move(candidate));
     }
     for (const std::optional<SyncCandidate> &candidate : batch.candidates) {
         if (candidate)
@@ -712,13 +726,15 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
     QByteArray content;
     if (!readUnchanged(candidate.local, candidate.st, &content))
         return std::nullopt;
-    candidate.md5 = md5Hex(content);
-    mHashes.remember(candidate.st, candidate.md5);
-    // What was hashed is what goes, should the service want it: the file is read once.
+    // What was hashed is what goes, should the service want it: the file is read once. Content
+    // kept is hashed with the rest of its batch; what does not fit is hashed now and let go.
     if (content.size() <= *keepBudget) {
         *keepBudget -= content.size();
         candidate.content = std::move(content);
         candidate.kept = true;
+    } else {
+        candidate.md5 = md5Hex(content);
+        mHashes.remember(candidate.st, candidate.md5);
     }
     return candidate;
 }

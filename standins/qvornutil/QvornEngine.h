@@ -147,7 +147,8 @@ private:
     bool waitAhead(const std::atomic_bool &stopped) const;
     // The line's file as a candidate, or nothing when it is not a readable regular file as it
     // stands; nothing is written either way, the file's own upload says what went wrong. Its
-    // content is kept when it fits in *keepBudget, which it then takes from.
+    // content is kept when it fits in *keepBudget, which it then takes from, and then left for
+    // its batch to hash (md5 empty).
     std::optional<SyncCandidate> syncCandidate(const QvornListLine &line, qint64 *keepBudget) const;
     // The service's answers for the candidates, in their order; empty when the request failed.
     std::vector<QvornFileAnswer> askSyncState(QvornClient &client,
