@@ -13,6 +13,7 @@
 #include "standins/qvornutil/QvornStringEncode.h"
 #include "standins/qvornutil/QvornTransferLine.h"
 #include "standins/shared/StandinDigest.h"
+#include "standins/shared/StandinMd5.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -101,24 +102,9 @@ bool readUnchanged(const QString &path, const struct stat &before, QByteArray *c
     return whole;
 }
 
-// The hex MD5 of bytes at hand through a digest fetched once and a context kept per thread:
-// finding the algorithm again for each small file cost OpenSSL about as much as hashing it.
 QString md5Hex(QByteArrayView bytes)
 {
-    static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    struct Context {
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        ~Context() { EVP_MD_CTX_free(context); }
-    };
-    thread_local Context kept;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!md5 || !kept.context || !EVP_DigestInit_ex2(kept.context, md5, nullptr) ||
-        !EVP_DigestUpdate(kept.context, bytes.data(), size_t(bytes.size())) ||
-        !EVP_DigestFinal_ex(kept.context, digest, &length))
-        return QString::fromLatin1(StandinDigest::hash(bytes, StandinDigest::Kind::Md5).toHex());
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), qsizetype(length)).toHex());
+    return StandinMd5::hex(StandinMd5::one(bytes));
 }
 
 // Hashes the rest of an open file in chunk-sized reads; false on a read error.
@@ -651,12 +637,26 @@ QvornEngine::BackupBatch QvornEngine::aheadOfBackup(const QStringList &lines, qs
     qint64 keepBudget = kKeepBatchBytes;
     for (qsizetype i = start; i < end; ++i) {
         batch.lines.push_back(QvornListLine::parse(lines.at(i)));
-        std::optional<SyncCandidate> candidate = syncCandidate(batch.lines.back(), &keepBudget);
-        // What the service holds of a path named again depends on the earlier line's own upload,
-        // which may still be to come: the later line waits for its turn.
+        batch.candidates.push_back(syncCandidate(batch.lines.back(), &keepBudget));
+    }
+    std::vector<QByteArrayView> kept;
+    std::vector<SyncCandidate *> unhashed;
+    for (std::optional<SyncCandidate> &candidate : batch.candidates) {
+        if (candidate && candidate->kept && candidate->md5.isEmpty()) {
+            kept.emplace_back(candidate->content);
+            unhashed.push_back(&*candidate);
+        }
+    }
+    const std::vector<StandinMd5::Digest> digests = StandinMd5::many(kept);
+    for (size_t k = 0; k < digests.size(); ++k) {
+        unhashed[k]->md5 = StandinMd5::hex(digests[k]);
+        mHashes.remember(unhashed[k]->st, unhashed[k]->md5);
+    }
+    // What the service holds of a path named again depends on the earlier line's own upload,
+    // which may still be to come: the later line waits for its turn.
+    for (std::optional<SyncCandidate> &candidate : batch.candidates) {
         if (candidate && named->contains(candidate->remotePath))
             candidate.reset();
-        batch.candidates.push_back(std::move(candidate));
     }
     for (const std::optional<SyncCandidate> &candidate : batch.candidates) {
         if (candidate)
@@ -726,13 +726,15 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
     QByteArray content;
     if (!readUnchanged(candidate.local, candidate.st, &content))
         return std::nullopt;
-    candidate.md5 = md5Hex(content);
-    mHashes.remember(candidate.st, candidate.md5);
-    // What was hashed is what goes, should the service want it: the file is read once.
+    // What was hashed is what goes, should the service want it: the file is read once. Content
+    // kept is hashed with the rest of its batch; what does not fit is hashed now and let go.
     if (content.size() <= *keepBudget) {
         *keepBudget -= content.size();
         candidate.content = std::move(content);
         candidate.kept = true;
+    } else {
+        candidate.md5 = md5Hex(content);
+        mHashes.remember(candidate.st, candidate.md5);
     }
     return candidate;
 }
@@ -1210,7 +1212,7 @@ int QvornEngine::restore(const QStringList &lines)
                 // A view of the batch's reply: the content is not copied out of it.
                 const QByteArray data = QByteArray::fromRawData(batch->contents.constData() + offset, length);
                 offset += length;
-                outcome = restoreFile(line, *target, answer, &data);
+                outcome = restoreFile(line, *target, answer, &data, batch->md5s[size_t(answered - 1)]);
             } else {
                 outcome = downloadOne(line);
             }
@@ -1240,6 +1242,24 @@ QvornEngine::RestoreBatch QvornEngine::aheadOfRestore(const QStringList &lines, 
     }
     if (waitAhead(stopped))
         batch.answers = askBatch(client, batch.targets, &batch.contents);
+    // The contents are hashed here, all together and ahead of their turn, in the order the batch
+    // takes them out of its reply.
+    std::vector<QByteArrayView> inlined;
+    std::vector<size_t> of;
+    qsizetype offset = 0;
+    for (size_t i = 0; i < batch.answers.size(); ++i) {
+        const QvornFileAnswer &answer = batch.answers[i];
+        const qint64 length = answer.hasLength ? answer.length.toLongLong() : -1;
+        if (length >= 0 && offset + length <= batch.contents.size()) {
+            inlined.emplace_back(batch.contents.constData() + offset, qsizetype(length));
+            of.push_back(i);
+            offset += length;
+        }
+    }
+    batch.md5s.resize(batch.answers.size());
+    const std::vector<StandinMd5::Digest> digests = StandinMd5::many(inlined);
+    for (size_t k = 0; k < digests.size(); ++k)
+        batch.md5s[of[k]] = StandinMd5::hex(digests[k]);
     return batch;
 }
 
@@ -1290,13 +1310,14 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     if (!stat.ok())
         return handleFailure(stat, line);
     if (!stat.json().contains(QStringLiteral("data")))
-        return restoreFile(line, *target, QvornFileAnswer::of(stat.json()), nullptr);
+        return restoreFile(line, *target, QvornFileAnswer::of(stat.json()), nullptr, {});
     const QByteArray data = QByteArray::fromBase64(text(stat.json(), "data").toLatin1());
-    return restoreFile(line, *target, QvornFileAnswer::of(stat.json()), &data);
+    return restoreFile(line, *target, QvornFileAnswer::of(stat.json()), &data, md5Hex(data));
 }
 
 QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const RestoreTarget &target,
-                                              const QvornFileAnswer &stat, const QByteArray *inlineData)
+                                              const QvornFileAnswer &stat, const QByteArray *inlineData,
+                                              const QString &inlineMd5)
 {
     const QString &local = target.local;
     const QString &remotePath = target.remotePath;
@@ -1347,10 +1368,9 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
     }
     // A file of several chunks is hashed on a thread of its own while this one receives and writes
     // the next: one thread doing both is what bounds a large file's restore.
-    // Content at hand is hashed at once; chunks as they come.
+    // Content at hand came hashed; chunks are hashed as they come.
     std::optional<StandinDigest> md5;
     std::optional<ChunkHasher> hasher;
-    QString inlineMd5;
     if (size > kChunk)
         hasher.emplace();
     else if (!inlineData)
@@ -1360,8 +1380,6 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
             hasher->add(bytes);
         else if (md5)
             md5->addData(bytes);
-        else
-            inlineMd5 = md5Hex(bytes);
     };
     QElapsedTimer timer;
     timer.start();

@@ -147,7 +147,8 @@ private:
     bool waitAhead(const std::atomic_bool &stopped) const;
     // The line's file as a candidate, or nothing when it is not a readable regular file as it
     // stands; nothing is written either way, the file's own upload says what went wrong. Its
-    // content is kept when it fits in *keepBudget, which it then takes from.
+    // content is kept when it fits in *keepBudget, which it then takes from, and then left for
+    // its batch to hash (md5 empty).
     std::optional<SyncCandidate> syncCandidate(const QvornListLine &line, qint64 *keepBudget) const;
     // The service's answers for the candidates, in their order; empty when the request failed.
     std::vector<QvornFileAnswer> askSyncState(QvornClient &client,
@@ -190,12 +191,15 @@ private:
         std::vector<std::optional<RestoreTarget>> targets;
         std::vector<QvornFileAnswer> answers;
         QByteArray contents;
+        // The hex MD5 of each answer's content where it followed in `contents`, else empty.
+        std::vector<QString> md5s;
     };
     RestoreBatch aheadOfRestore(const QStringList &lines, qsizetype start, QvornClient &client,
                                 const std::atomic_bool &stopped) const;
-    // Restores a file the service described in `stat`, its content given whole or fetched by chunks.
+    // Restores a file the service described in `stat`, its content given whole (with its hex MD5)
+    // or fetched by chunks.
     Outcome restoreFile(const QString &line, const RestoreTarget &target, const QvornFileAnswer &stat,
-                        const QByteArray *inlineData);
+                        const QByteArray *inlineData, const QString &inlineMd5);
     int finish();
     // Opens `folder` as the one restored files go to; false when it cannot be (not there).
     bool openFolder(const QString &folder);
