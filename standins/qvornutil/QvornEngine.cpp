@@ -1194,25 +1194,26 @@ int QvornEngine::restore(const QStringList &lines)
         if (!batch)
             return mExit;
         const qsizetype start = k * kSyncBatch;
-        qsizetype answered = 0;
-        qsizetype offset = 0;
+        size_t answered = 0;
         for (size_t j = 0; j < batch->targets.size(); ++j) {
             if (!checkControl())
                 return mExit;
             const QString &line = lines.at(start + qsizetype(j));
             const std::optional<RestoreTarget> &target = batch->targets[j];
+            const RestoreBatch::Inlined *inlined = nullptr;
             QvornFileAnswer answer;
-            if (target && size_t(answered) < batch->answers.size())
-                answer = std::move(batch->answers[size_t(answered)]);
+            if (target && answered < batch->answers.size()) {
+                answer = std::move(batch->answers[answered]);
+                inlined = &batch->inlined[answered];
+            }
             if (target)
                 ++answered;
-            const qint64 length = answer.hasLength ? answer.length.toLongLong() : -1;
             Outcome outcome;
-            if (length >= 0 && offset + length <= batch->contents.size()) {
+            if (inlined && inlined->offset >= 0) {
                 // A view of the batch's reply: the content is not copied out of it.
-                const QByteArray data = QByteArray::fromRawData(batch->contents.constData() + offset, length);
-                offset += length;
-                outcome = restoreFile(line, *target, answer, &data, batch->md5s[size_t(answered - 1)]);
+                const QByteArray data =
+                    QByteArray::fromRawData(batch->contents.constData() + inlined->offset, inlined->length);
+                outcome = restoreFile(line, *target, answer, &data, inlined->md5);
             } else {
                 outcome = downloadOne(line);
             }
@@ -1242,24 +1243,26 @@ QvornEngine::RestoreBatch QvornEngine::aheadOfRestore(const QStringList &lines, 
     }
     if (waitAhead(stopped))
         batch.answers = askBatch(client, batch.targets, &batch.contents);
-    // The contents are hashed here, all together and ahead of their turn, in the order the batch
-    // takes them out of its reply.
-    std::vector<QByteArrayView> inlined;
+    // The contents follow one another in the reply, in the answers' order; they are hashed here,
+    // all together and ahead of their turn.
+    batch.inlined.resize(batch.answers.size());
+    std::vector<QByteArrayView> views;
     std::vector<size_t> of;
     qsizetype offset = 0;
     for (size_t i = 0; i < batch.answers.size(); ++i) {
         const QvornFileAnswer &answer = batch.answers[i];
         const qint64 length = answer.hasLength ? answer.length.toLongLong() : -1;
         if (length >= 0 && offset + length <= batch.contents.size()) {
-            inlined.emplace_back(batch.contents.constData() + offset, qsizetype(length));
+            batch.inlined[i].offset = offset;
+            batch.inlined[i].length = qsizetype(length);
+            views.emplace_back(batch.contents.constData() + offset, qsizetype(length));
             of.push_back(i);
             offset += length;
         }
     }
-    batch.md5s.resize(batch.answers.size());
-    const std::vector<StandinMd5::Digest> digests = StandinMd5::many(inlined);
+    const std::vector<StandinMd5::Digest> digests = StandinMd5::many(views);
     for (size_t k = 0; k < digests.size(); ++k)
-        batch.md5s[of[k]] = StandinMd5::hex(digests[k]);
+        batch.inlined[of[k]].md5 = StandinMd5::hex(digests[k]);
     return batch;
 }
 

@@ -191,8 +191,14 @@ private:
         std::vector<std::optional<RestoreTarget>> targets;
         std::vector<QvornFileAnswer> answers;
         QByteArray contents;
-        // The hex MD5 of each answer's content where it followed in `contents`, else empty.
-        std::vector<QString> md5s;
+        // Where each answer's content lies in `contents` (offset -1: it did not come with the
+        // batch), and its hex MD5.
+        struct Inlined {
+            qsizetype offset = -1;
+            qsizetype length = 0;
+            QString md5;
+        };
+        std::vector<Inlined> inlined;
     };
     RestoreBatch aheadOfRestore(const QStringList &lines, qsizetype start, QvornClient &client,
                                 const std::atomic_bool &stopped) const;
