@@ -252,8 +252,7 @@ void QuarvelCoreOperationEngineOperation::runAttempt()
     mRunner.setArguments(engineArguments());
     if (mEnvironment)
         mRunner.setEnvironment(*mEnvironment);
-    mReadBudget = readBudget();
-    mRunner.setReadBudget(mReadBudget);
+    mRunner.setReadBudget(readBudget());
     mRunner.startProcess();
 }
 
@@ -275,23 +274,28 @@ QuarvelRunnerReadBudget QuarvelCoreOperationEngineOperation::readBudget() const
         const auto data = mManagerDelegate ? mManagerDelegate->operationData() : nullptr;
         const QString device = data ? QDir::cleanPath(data->destinationForEngine()) : QString();
         static const QRegularExpression version(QStringLiteral("_ZPVER\\d{3,}$"));
-        QStringList paths;
-        for (const QString &line : std::as_const(lines)) {
-            const QString path = QDir::cleanPath(device + QLatin1Char('/') + QString(line).remove(version));
-            if (!device.isEmpty() && path.startsWith(device + QLatin1Char('/')))
-                paths.append(path);
-        }
-        return QuarvelRunnerReadBudget::forList(lines.size(), bytesOnDisk(paths, false));
+        return QuarvelRunnerReadBudget::forListWhenNeeded(lines.size(), [this, lines, device] {
+            QStringList paths;
+            for (const QString &line : lines) {
+                const QString path =
+                    QDir::cleanPath(device + QLatin1Char('/') + QString(line).remove(version));
+                if (!device.isEmpty() && path.startsWith(device + QLatin1Char('/')))
+                    paths.append(path);
+            }
+            return bytesOnDisk(paths, false);
+        });
     }
     // Any other restore's list names what the account holds, not local files: every line counts,
     // with the bytes the account's listing gave.
     if (isRestore(mEngineOperationType))
         return QuarvelRunnerReadBudget::forList(
             lines.size(), qint64(std::min<quint64>(mListedBytes, std::numeric_limits<qint64>::max())));
-    QStringList paths;
-    for (const QString &line : std::as_const(lines))
-        paths.append(pathOfListLine(line));
-    return QuarvelRunnerReadBudget::forList(paths.size(), bytesOnDisk(paths, true));
+    return QuarvelRunnerReadBudget::forListWhenNeeded(lines.size(), [this, lines] {
+        QStringList paths;
+        for (const QString &line : lines)
+            paths.append(pathOfListLine(line));
+        return bytesOnDisk(paths, true);
+    });
 }
 
 qint64 QuarvelCoreOperationEngineOperation::bytesOnDisk(const QStringList &paths, bool followLinks) const
@@ -355,7 +359,7 @@ qint64 QuarvelCoreOperationEngineOperation::bytesOnDisk(const QStringList &paths
 
 void QuarvelCoreOperationEngineOperation::reportOverBudget()
 {
-    const QuarvelRunnerReadBudget &budget = mReadBudget;
+    const QuarvelRunnerReadBudget &budget = mRunner.readBudget();
     const QString reason = QStringLiteral("the transfer engine's output and error files held more than a run of "
                                           "this list can write (%1 lines, %2 bytes); the run was ended after %3 "
                                           "lines and %4 bytes")

@@ -231,7 +231,6 @@ private:
     std::atomic<bool> mStopReported{false};
     std::shared_ptr<QuarvelUserData> mUserObject;
     QuarvelEngineTimings mTimings;
-    QuarvelRunnerReadBudget mReadBudget; // the current attempt's
 
     // Guards the flags other threads set (stop, cancel, replacement), the retry wait and the
     // completion action.

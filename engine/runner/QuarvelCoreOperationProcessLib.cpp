@@ -132,8 +132,24 @@ QuarvelRunnerReadBudget QuarvelRunnerReadBudget::forList(qint64 files, qint64 by
 {
     const qint64 progressLines = std::max<qint64>(0, bytes) / kFileBytesPerProgressLine;
     files = std::max<qint64>(0, files);
-    return {kFloorLines + files * kLinesPerFile + progressLines,
-            kFloorBytes + files * kBytesPerFile + progressLines * kBytesPerProgressLine};
+    QuarvelRunnerReadBudget budget;
+    budget.lines = kFloorLines + files * kLinesPerFile + progressLines;
+    budget.bytes = kFloorBytes + files * kBytesPerFile + progressLines * kBytesPerProgressLine;
+    return budget;
+}
+
+QuarvelRunnerReadBudget QuarvelRunnerReadBudget::forListWhenNeeded(qint64 files,
+                                                                   std::function<qint64()> bytes)
+{
+    QuarvelRunnerReadBudget budget = forList(files, 0);
+    budget.files = files;
+    budget.fileBytes = std::move(bytes);
+    return budget;
+}
+
+QuarvelRunnerReadBudget QuarvelRunnerReadBudget::widened() const
+{
+    return fileBytes ? forList(files, fileBytes()) : *this;
 }
 
 QuarvelCoreOperationProcessLib::QuarvelCoreOperationProcessLib(
@@ -537,6 +553,31 @@ QByteArrayView QuarvelCoreOperationProcessLib::withinBudget(QByteArrayView bytes
 {
     if (mBudget.lines < 0 && mBudget.bytes < 0)
         return bytes;
+    qsizetype taken = 0;
+    qint64 lines = 0;
+    bool over = fitBudget(bytes, &taken, &lines);
+    // Past what the files alone allow: their bytes are looked up now, once, and the read fitted
+    // again to the wider budget.
+    if (over && mBudget.canWiden()) {
+        mBudget = mBudget.widened();
+        over = fitBudget(bytes, &taken, &lines);
+    }
+    mRunLines += lines;
+    mRunBytes += taken;
+    if (!over)
+        return bytes;
+    mOverBudget = true;
+    {
+        std::lock_guard lock(mChildLock);
+        if (mChildLive)
+            signalChild(mPidFd, mProcessId);
+    }
+    return bytes.first(taken);
+}
+
+bool QuarvelCoreOperationProcessLib::fitBudget(QByteArrayView bytes, qsizetype *takenOut,
+                                               qint64 *linesOut) const
+{
     const qint64 linesLeft = mBudget.lines < 0 ? std::numeric_limits<qint64>::max() : mBudget.lines - mRunLines;
     const qint64 bytesLeft = mBudget.bytes < 0 ? std::numeric_limits<qint64>::max() : mBudget.bytes - mRunBytes;
     // Lines are counted as they end; what fits is taken up to the last line end within both.
@@ -562,17 +603,9 @@ QByteArrayView QuarvelCoreOperationProcessLib::withinBudget(QByteArrayView bytes
         ++lines;
         taken = next;
     }
-    mRunLines += lines;
-    mRunBytes += taken;
-    if (!over)
-        return bytes;
-    mOverBudget = true;
-    {
-        std::lock_guard lock(mChildLock);
-        if (mChildLive)
-            signalChild(mPidFd, mProcessId);
-    }
-    return bytes.first(taken);
+    *takenOut = taken;
+    *linesOut = lines;
+    return over;
 }
 
 void QuarvelCoreOperationProcessLib::completeTask()

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,12 +38,22 @@ struct QuarvelRunnerReadBudget {
     // its files (the engine reports progress per chunk of several times that), and a floor for
     // the run's own lines. A legitimate run stays far below; a user's file of lines does not.
     static QuarvelRunnerReadBudget forList(qint64 files, qint64 bytes);
+    // The same, with the files' bytes looked up only when a run would go past what the files
+    // alone allow: most runs (a backup with nothing to send) write a line or two a file and never
+    // need them, and looking up every file of every list cost as much as the walk's own look.
+    static QuarvelRunnerReadBudget forListWhenNeeded(qint64 files, std::function<qint64()> bytes);
+    // Widened by the files' bytes, once; itself when they were counted already.
+    QuarvelRunnerReadBudget widened() const;
+    bool canWiden() const { return bool(fileBytes); }
     static constexpr qint64 kFloorLines = 10000;
     static constexpr qint64 kFloorBytes = qint64(16) << 20;
     static constexpr qint64 kLinesPerFile = 64;
     static constexpr qint64 kBytesPerFile = 64 * 1024;
     static constexpr qint64 kFileBytesPerProgressLine = 64 * 1024;
     static constexpr qint64 kBytesPerProgressLine = 4 * 1024;
+
+    qint64 files = 0;
+    std::function<qint64()> fileBytes;
 };
 
 // Runs one child process of the transfer engine for an engine operation. The engine writes to
@@ -87,6 +98,8 @@ public:
     void setProfile(const QString &profile) { mProfile = profile; }
     // What each following run may read of both files together; none by default.
     void setReadBudget(const QuarvelRunnerReadBudget &budget) { mBudget = budget; }
+    // The budget as the last run left it (widened by its files' bytes when it needed them).
+    const QuarvelRunnerReadBudget &readBudget() const { return mBudget; }
 
     // Process id of the last child launched; 0 before the first launch.
     pid_t processId() const;
@@ -162,6 +175,8 @@ private:
     // The part of a read the run's budget still takes (up to a line end); past it the run is
     // over budget and its child is ended.
     QByteArrayView withinBudget(QByteArrayView bytes);
+    // Whether `bytes` go past the budget left; what fits (up to a line end) and its lines.
+    bool fitBudget(QByteArrayView bytes, qsizetype *taken, qint64 *lines) const;
     // The daemon-trace lines of what a file's reads left out this run.
     void reportDropped(const TailedFile &file, const QString &path, const EngineLineDecoder &decoder);
 

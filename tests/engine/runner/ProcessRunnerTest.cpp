@@ -172,11 +172,17 @@ TEST_F(ProcessRunner, LinesTheUserWritesAreReadOnlyToTheRunsBudget)
         bool over;
     };
     const qint64 width = line.size();
+    const auto budget = [](qint64 lines, qint64 bytes) {
+        QuarvelRunnerReadBudget b;
+        b.lines = lines;
+        b.bytes = bytes;
+        return b;
+    };
     const QList<Case> cases{
-        {"lines", 200000, 0, {1000, -1}, 1000, true},
-        {"bytes over both files", 150000, 150000, {-1, 2500 * width + width / 2}, 2500, true},
-        {"lines over both files", 150000, 150000, {3000, qint64(1) << 30}, 3000, true},
-        {"within", 900, 90, {1000, 990 * width}, 990, false},
+        {"lines", 200000, 0, budget(1000, -1), 1000, true},
+        {"bytes over both files", 150000, 150000, budget(-1, 2500 * width + width / 2), 2500, true},
+        {"lines over both files", 150000, 150000, budget(3000, qint64(1) << 30), 3000, true},
+        {"within", 900, 90, budget(1000, 990 * width), 990, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +210,54 @@ TEST_F(ProcessRunner, LinesTheUserWritesAreReadOnlyToTheRunsBudget)
                             .contains(QStringLiteral("(the run's read budget of %1 lines and %2 bytes was spent)")
                                           .arg(c.budget.lines)
                                           .arg(c.budget.bytes)));
+        }
+    }
+}
+
+// A list's files are looked up for their bytes only when a run writes more than the files alone
+// allow (a backup with nothing to send writes a line or two a file): then once, and the run is
+// read to the wider budget their bytes give.
+TEST_F(ProcessRunner, TheListsFileBytesAreLookedUpOnlyWhenARunGoesPastWhatItsFilesAllow)
+{
+    const QByteArray line = QByteArray("<item fname=\"home/u/a.txt\" size=\"2000\" per=\"100\" />\n");
+    const qint64 files = 2;
+    const qint64 fileBytes = QuarvelRunnerReadBudget::kFileBytesPerProgressLine * 5000;
+    const qint64 narrow = QuarvelRunnerReadBudget::forList(files, 0).lines;
+    const qint64 wide = QuarvelRunnerReadBudget::forList(files, fileBytes).lines;
+    ASSERT_EQ(wide, narrow + 5000);
+    struct Case {
+        const char *name;
+        qint64 outputLines;
+        qint64 expectedLines;
+        int lookups;
+        bool over;
+    };
+    for (const Case &c : {Case{"within the files' own allowance", narrow - 10, narrow - 10, 0, false},
+                          Case{"past it, within the bytes'", narrow + 100, narrow + 100, 1, false},
+                          Case{"past both", wide + 50000, wide, 1, true}}) {
+        SCOPED_TRACE(c.name);
+        int lookups = 0;
+        Recorder caseRecorder;
+        QuarvelCoreOperationProcessLib caseRunner{&caseRecorder};
+        caseRunner.setTimings(fastTimings());
+        caseRunner.setOutDataFilePath(out);
+        caseRunner.setErrorDataFilePath(err);
+        caseRunner.setReadBudget(QuarvelRunnerReadBudget::forListWhenNeeded(files, [&] {
+            ++lookups;
+            return fileBytes;
+        }));
+        writeTextFile(out, line.repeated(c.outputLines));
+        writeTextFile(err, QByteArray());
+        caseRunner.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                 c.over ? QStringLiteral("exec /bin/sleep 60") : QStringLiteral("exit 0")});
+        caseRunner.startProcess();
+        ASSERT_EQ(caseRecorder.finished, 1);
+        EXPECT_EQ(caseRunner.lastRunLinesRead(), c.expectedLines);
+        EXPECT_EQ(lookups, c.lookups);
+        EXPECT_EQ(caseRunner.lastRunOverBudget(), c.over);
+        if (c.over) {
+            EXPECT_TRUE(nettest::daemonTrace(world.bundle)
+                            .contains(QStringLiteral("(the run's read budget of %1 lines and").arg(wide)));
         }
     }
 }
