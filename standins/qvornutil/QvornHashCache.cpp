@@ -109,6 +109,7 @@ void QvornHashCache::open(const QString &folder, const QStringList &backupNames)
         unmap(&mapping);
     mLoaded.clear();
     mMet.clear();
+    mNear.clear();
     mLearned.clear();
     mFlushFailed = false;
     mPath.clear();
@@ -132,6 +133,7 @@ void QvornHashCache::open(const QString &folder, const QStringList &backupNames)
         mLoaded.push_back(map(delta.second));
     for (const Mapping &mapping : mLoaded)
         mMet.emplace_back(size_t(mapping.count), false);
+    mNear.assign(mLoaded.size(), 0);
 }
 
 QvornHashCache::Mapping QvornHashCache::map(const QString &path)
@@ -192,6 +194,40 @@ bool QvornHashCache::same(const Record &a, const Record &b)
            a.ctimeNs == b.ctimeNs;
 }
 
+// std::lower_bound, searched outward from `hint` in steps that double: a backup asks in its list's
+// order, where a folder's files lie close together by inode, so most answers are a few records
+// from the last one and the search reads those instead of a path through the whole file.
+const QvornHashCache::Record *QvornHashCache::lowerBoundNear(const Record *first, const Record *last,
+                                                             size_t hint, const Record &key)
+{
+    const size_t count = size_t(last - first);
+    if (count == 0)
+        return last;
+    const size_t at = std::min(hint, count - 1);
+    if (before(first[at], key)) {
+        // The answer lies after `at`: every record before `low` is below the key.
+        size_t low = at + 1;
+        for (size_t step = 1;; step *= 2) {
+            const size_t probe = low + step - 1;
+            if (probe >= count)
+                return std::lower_bound(first + low, last, key, before);
+            if (!before(first[probe], key))
+                return std::lower_bound(first + low, first + probe, key, before);
+            low = probe + 1;
+        }
+    }
+    // The answer is `at` or before it: the record at `high` is not below the key.
+    size_t high = at;
+    for (size_t step = 1;; step *= 2) {
+        if (step > high)
+            return std::lower_bound(first, first + high, key, before);
+        const size_t probe = high - step;
+        if (before(first[probe], key))
+            return std::lower_bound(first + probe + 1, first + high, key, before);
+        high = probe;
+    }
+}
+
 QString QvornHashCache::md5Of(const struct stat &st) const
 {
     const Record key = recordOf(st);
@@ -200,7 +236,8 @@ QString QvornHashCache::md5Of(const struct stat &st) const
     for (size_t m = mLoaded.size(); m-- > 0;) {
         const Mapping &mapping = mLoaded[m];
         const Record *end = mapping.records + mapping.count;
-        const Record *found = std::lower_bound(mapping.records, end, key, before);
+        const Record *found = lowerBoundNear(mapping.records, end, mNear[m], key);
+        mNear[m] = size_t(found - mapping.records);
         if (found == end || !same(*found, key))
             continue;
         if (found->day != mToday)

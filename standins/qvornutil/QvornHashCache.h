@@ -81,6 +81,8 @@ private:
     static Record recordOf(const struct stat &st);
     static bool before(const Record &a, const Record &b);
     static bool same(const Record &a, const Record &b);
+    static const Record *lowerBoundNear(const Record *first, const Record *last, size_t hint,
+                                        const Record &key);
 
     QString mPath;
     mutable std::mutex mMutex;
@@ -88,6 +90,8 @@ private:
     std::vector<Mapping> mLoaded;
     // Per mapping, the records met in this run whose day was not today's.
     mutable std::vector<std::vector<bool>> mMet;
+    // Per mapping, where the last lookup landed.
+    mutable std::vector<size_t> mNear;
     std::vector<Record> mLearned;
     quint32 mToday = 0;
     bool mFlushFailed = false;

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <random>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -155,5 +158,45 @@ TEST(QvornHashCache, RunsThatAddLittleLeaveTheLargeFileAsItIsAndLoseNothing)
             ADD_FAILURE() << "record " << n << " lost or stale";
             break;
         }
+    }
+}
+
+// A run asks in its list's order, which is seldom the file's: every record is found, and no
+// identity between or beyond them, whether asked in order, backwards, at random or far apart.
+TEST(QvornHashCache, FindsEveryKeptIdentityWhateverOrderTheyAreAskedIn)
+{
+    QTemporaryDir dir;
+    const QStringList names{QStringLiteral("account"), QStringLiteral("computer"), QStringLiteral("/src")};
+    constexpr quint64 kept = 5000; // inodes 2, 4, ..., 10000
+    {
+        QvornHashCache cache;
+        cache.open(dir.path(), names);
+        for (quint64 n = 1; n <= kept; ++n)
+            cache.remember(identity(2 * n), md5Text(n));
+        ASSERT_TRUE(cache.save());
+    }
+    QList<quint64> ascending;
+    for (quint64 inode = 0; inode <= 2 * kept + 3; ++inode)
+        ascending.append(inode);
+    QList<quint64> descending(ascending.rbegin(), ascending.rend());
+    QList<quint64> shuffled = ascending;
+    std::mt19937 random(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    QList<quint64> apart;
+    for (quint64 i = 0; i < 200; ++i)
+        apart << i << 2 * kept + 1 - i;
+    for (const auto &[name, order] : {std::pair{"ascending", ascending}, std::pair{"descending", descending},
+                                      std::pair{"shuffled", shuffled}, std::pair{"apart", apart}}) {
+        SCOPED_TRACE(name);
+        QvornHashCache cache;
+        cache.open(dir.path(), names);
+        int wrong = 0;
+        for (const quint64 inode : order) {
+            const bool held = inode % 2 == 0 && inode >= 2 && inode <= 2 * kept;
+            const QString md5 = cache.md5Of(identity(inode));
+            if (md5 != (held ? md5Text(inode / 2) : QString()))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
