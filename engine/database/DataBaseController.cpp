@@ -959,6 +959,63 @@ bool DataBaseController::updateStatusinCacheDBForFilePaths(const QVariantMap &pa
     return result;
 }
 
+namespace {
+// The files of one folder a backup records are probed for together, a run of them in one
+// statement: when most were recorded before, the statement itself (its binding, its start, its
+// reset) cost as much as the index seek it makes for each. Runs are cut at kMostInRun names, and the
+// names of a run are padded (with its last name, which changes nothing) to a power of two, so a
+// few statements serve every length.
+constexpr qsizetype kMostInRun = 64;
+
+qsizetype paddedLength(qsizetype names)
+{
+    qsizetype length = 1;
+    while (length < names)
+        length *= 2;
+    return length;
+}
+
+QString namesIn(qsizetype length)
+{
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 1; i < length; ++i)
+        marks += QStringLiteral(",?");
+    return QStringLiteral("(%1)").arg(marks);
+}
+
+// The paths from `from` on that share the first one's folder, up to kMostInRun of them; empty
+// paths are stepped over. Returns the index after the run.
+qsizetype folderRun(const QStringList &paths, qsizetype from, QString *parent, QStringList *run)
+{
+    run->clear();
+    while (from < paths.size() && paths.at(from).isEmpty())
+        ++from;
+    if (from == paths.size())
+        return from;
+    *parent = parentPath(paths.at(from));
+    qsizetype next = from;
+    while (next < paths.size() && run->size() < kMostInRun) {
+        const QString &path = paths.at(next);
+        if (!path.isEmpty()) {
+            if (parentPath(path) != *parent)
+                break;
+            run->append(path);
+        }
+        ++next;
+    }
+    return next;
+}
+
+void appendPaddedNames(QVariantList *values, const QStringList &run, qsizetype length)
+{
+    for (const QString &path : run)
+        values->append(fileStoredName(path));
+    const QVariant last = values->last();
+    for (qsizetype i = run.size(); i < length; ++i)
+        values->append(last);
+}
+} // namespace
+
 bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const QString &profile,
                                                 QBDatabase *db, const QString &backupType, bool status)
 {
@@ -1092,9 +1149,9 @@ const QString kAddCleanupRowDedup = QStringLiteral(
     "INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
     "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
     "VALUES(?, ?, '', '', '', 'NA', 0, ?, '', ?, '', '', '', 'NA')");
-// The key the inserts above are ignored on: a row it finds is one they would leave as it is.
-const QString kCleanupRowKnown =
-    QStringLiteral("SELECT 1 FROM zpfile_cleanup WHERE DIRID = ? AND NAME = ? AND BKSET_NAME = ?");
+// The rows the inserts above would be ignored on, for a run of one folder's files.
+const QString kCleanupRowsKnown =
+    QStringLiteral("SELECT NAME FROM zpfile_cleanup WHERE DIRID = ? AND BKSET_NAME = ? AND NAME IN ");
 } // namespace
 
 bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
@@ -1112,33 +1169,43 @@ bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList
     // Most files a backup records were recorded by the one before. An ignored insert still builds
     // its row and moves the table's id counter, a write for every file; the index probe only reads.
     // After a run of misses (a first backup) rows go straight to the insert, until one is ignored.
-    QVariantList key = {QVariant(), QVariant(), setName};
     int probesMissed = 0;
-    for (const QString &path : paths) {
-        if (path.isEmpty())
-            continue;
-        const QString dirid = cleanupFolderId(production, parentPath(path), mpcName, db, folderIds);
+    QString parent;
+    QStringList run;
+    QSet<QString> known;
+    for (qsizetype next = 0; next < paths.size();) {
+        next = folderRun(paths, next, &parent, &run);
+        if (run.isEmpty())
+            break;
+        const QString dirid = cleanupFolderId(production, parent, mpcName, db, folderIds);
         if (dirid.isEmpty())
             continue;
-        // Dedup recording runs beside a backup: a short pause now and then lets it at the disk.
-        if (!production && ++attempted % 500 == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const QString name = fileStoredName(path);
+        known.clear();
         if (probesMissed < kProbesMissedBeforeInsertOnly) {
-            key[0] = dirid.toLongLong();
-            key[1] = name;
-            if (valueForQueryWithArguments(*db, kCleanupRowKnown, key, &qbdb_detail::readInt).isValid()) {
-                probesMissed = 0;
+            const qsizetype length = paddedLength(run.size());
+            QVariantList values{dirid.toLongLong(), setName};
+            appendPaddedNames(&values, run, length);
+            const auto rows =
+                db->executeQueryWithArgumentsInArray(kCleanupRowsKnown + namesIn(length), values);
+            while (rows && rows->next())
+                known.insert(rows->stringForColumnIndex(0));
+            probesMissed = known.isEmpty() ? probesMissed + int(run.size()) : 0;
+        }
+        for (const QString &path : std::as_const(run)) {
+            // Dedup recording runs beside a backup: a short pause now and then lets it at the disk.
+            if (!production && ++attempted % 500 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const QString name = fileStoredName(path);
+            if (known.contains(name)) {
                 result = true;
                 continue;
             }
-            ++probesMissed;
+            result = db->executeUpdate(production ? kAddCleanupRowProduction : kAddCleanupRowDedup,
+                                       dirid.toLongLong(), name, setName,
+                                       ZPUtilityBase::isSupportedImage(path) ? 1 : 0);
+            if (result && db->changes() == 0)
+                probesMissed = 0;
         }
-        result =
-            db->executeUpdate(production ? kAddCleanupRowProduction : kAddCleanupRowDedup, dirid.toLongLong(),
-                              name, setName, ZPUtilityBase::isSupportedImage(path) ? 1 : 0);
-        if (result && db->changes() == 0)
-            probesMissed = 0;
     }
     return result;
 }

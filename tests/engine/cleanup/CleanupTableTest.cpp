@@ -99,20 +99,22 @@ TEST_F(CleanupTable, RecordingAgainKeepsKnownRowsAndAddsNewOnes)
     QStringList again = {"/a/bc/three.txt", "/a/c/one.txt"};
     for (int i = 0; i < 70; ++i)
         again << QStringLiteral("/n/%1.txt").arg(i);
+    // A folder's known file beside a new one: the new one is added, the known one kept.
     again << "/a/b/one.txt"
           << "/a/bc/three.txt"
+          << "/a/bc/beside.txt"
           << "/a/b/late.txt";
     db->updateCleanupTableWithFilePaths(again, w.profile, "Online");
     db->updateCleanupTableWithFilePaths({"/a/bc/three.txt"}, "other", "Online");
 
-    EXPECT_EQ(db->fetchTotalFileCountFromZpfiles_cleanupforProfile(w.profile, "Online"), 7 + 1 + 70 + 1);
+    EXPECT_EQ(db->fetchTotalFileCountFromZpfiles_cleanupforProfile(w.profile, "Online"), 7 + 1 + 70 + 2);
     EXPECT_EQ(db->fetchTotalFileCountFromZpfiles_cleanupforProfile("other", "Online"), 1);
     const QVariantList rows =
         db->fetchFilesForPeriodicCleanupFromDBWithBackupset({"/a/bc/three.txt"}, w.profile, "Online", "x");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().toMap().value("SYNC_DATE"), "when");
-    EXPECT_EQ(fetched({"/a/c/", "/a/b/late.txt", "/n/69.txt"}),
-              QStringList({"/a/b/late.txt", "/a/c/one.txt", "/n/69.txt"}));
+    EXPECT_EQ(fetched({"/a/c/", "/a/b/late.txt", "/a/bc/beside.txt", "/n/69.txt"}),
+              QStringList({"/a/b/late.txt", "/a/bc/beside.txt", "/a/c/one.txt", "/n/69.txt"}));
 }
 
 // A production account's removals leave its cleanup table and, once the account mirror has been
