@@ -251,11 +251,13 @@ void QuarvelOperationFileExcludeController::patternReformation()
 {
     mUserPartialFilenameDictEscaped.clear();
     mPartialPatternsEncoded.clear();
+    mPartialPatternRuns.clear();
     for (auto it = mUserPartialFilenameDict.cbegin(); it != mUserPartialFilenameDict.cend(); ++it) {
         const QString pattern = matchPatternForPartialEntry(it.key());
         if (!pattern.isEmpty()) {
             mUserPartialFilenameDictEscaped.append(pattern);
             mPartialPatternsEncoded.append(pattern.toUtf8());
+            mPartialPatternRuns.append(literalRunsOf(mPartialPatternsEncoded.last()));
         }
     }
 }
@@ -318,15 +320,65 @@ bool QuarvelOperationFileExcludeController::shouldConsiderForBackup(const QStrin
     return true;
 }
 
+std::optional<QList<QByteArray>>
+QuarvelOperationFileExcludeController::literalRunsOf(const QByteArray &pattern)
+{
+    QList<QByteArray> runs;
+    QByteArray run;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        char c = pattern.at(i);
+        if (uchar(c) >= 0x80 || c == '[' || c == '?')
+            return std::nullopt;
+        if (c == '*') {
+            if (!run.isEmpty())
+                runs.append(run);
+            run.clear();
+            continue;
+        }
+        if (c == '\\' && i + 1 < pattern.size()) {
+            c = pattern.at(++i);
+            if (uchar(c) >= 0x80)
+                return std::nullopt;
+        }
+        run.append(c);
+    }
+    if (!run.isEmpty())
+        runs.append(run);
+    for (QByteArray &r : runs)
+        r = r.toLower();
+    return runs;
+}
+
 bool QuarvelOperationFileExcludeController::matchesPartialPattern(const QString &path) const
 {
     if (mPartialPatternsEncoded.isEmpty() || path.isNull())
         return false;
     // As ZPUtility::isStringMatchesPattern, with the path encoded once for all the patterns.
     const QByteArray text = path.toUtf8();
-    for (const QByteArray &pattern : mPartialPatternsEncoded)
-        if (fnmatch(pattern.constData(), text.constData(), FNM_CASEFOLD) == 0)
+    // fnmatch folds case through the locale's wide characters, a conversion of the whole path for
+    // every pattern. A plain ASCII path first has to hold the pattern's literal runs in order
+    // (any match folds each ASCII letter to the same letter in every locale), which most paths
+    // do not; those that do are still decided by fnmatch itself.
+    const bool ascii = text.size() == path.size();
+    const QByteArray lower = ascii ? text.toLower() : QByteArray();
+    for (qsizetype p = 0; p < mPartialPatternsEncoded.size(); ++p) {
+        if (ascii && mPartialPatternRuns.at(p)) {
+            qsizetype from = 0;
+            bool held = true;
+            for (const QByteArray &run : *mPartialPatternRuns.at(p)) {
+                const qsizetype at = lower.indexOf(run, from);
+                if (at < 0) {
+                    held = false;
+                    break;
+                }
+                from = at + run.size();
+            }
+            if (!held)
+                continue;
+        }
+        if (fnmatch(mPartialPatternsEncoded.at(p).constData(), text.constData(), FNM_CASEFOLD) == 0)
             return true;
+    }
     return false;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 
 // The exclusion rules of one (user, profile) pair, read from the windowed application's settings
 // file. The checks run in a fixed order and the first one that excludes a path decides; nothing
@@ -81,6 +83,7 @@ public:
 private:
     bool excludedByFullTable(const QVariantMap &table, const QString &path, bool tryPartials,
                              bool folderPassed = false) const;
+    static std::optional<QList<QByteArray>> literalRunsOf(const QByteArray &pattern);
     bool matchesPartialPattern(const QString &path) const;
     bool excludedByProfileTableForEnumeration(const QString &path) const;
     void createInteractiveBackupFolder() const;
@@ -93,6 +96,9 @@ private:
     QVariantMap mUserPartialFilenameDict;
     QStringList mUserPartialFilenameDictEscaped;
     QList<QByteArray> mPartialPatternsEncoded; // the same, encoded once for every path they meet
+    // Per pattern, when it is plain ASCII without a bracket: its literal runs between stars, in
+    // lower case. A path must hold them in order for the pattern to match it.
+    QList<std::optional<QList<QByteArray>>> mPartialPatternRuns;
     QVariantMap mUserDict;
     QVariantMap mDefaultDict;
     bool mShouldExcludeHiddenFile = true;

@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+#include <fnmatch.h>
+
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -160,6 +162,33 @@ TEST_F(ExcludeControllerTest, PartialEntriesMatchAnywhereAsReformedPatterns)
     EXPECT_EQ(QuarvelOperationFileExcludeController::matchPatternForPartialEntry("**a?b\\c|d_e"),
               "**a*b\\\\c\\|d\\_e*"); // one pass: "***" becomes "**"
     EXPECT_EQ(QuarvelOperationFileExcludeController::matchPatternForPartialEntry(""), "*");
+}
+
+// Partial entries decide as fnmatch decides on their reformed patterns, in the machine's own
+// locale (the test runs in several), for plain and accented paths alike: stars inside an entry
+// keep their order, escapes and brackets stay what they are, and a letter that folds to an ASCII
+// one (the Kelvin sign, the dotted capital I) is judged by fnmatch.
+TEST_F(ExcludeControllerTest, PartialEntriesMatchExactlyWhatFnmatchMatches)
+{
+    const QStringList entries{"*.tmp", "a?c",   "a_b", "x|y", "off",  "b*a",
+                              "a\\c",  "[ab]x", "Äx",  "k",   "i.log"};
+    QVariantMap table;
+    for (const QString &entry : entries)
+        table.insert(entry, true);
+    const auto c = load({{"Partial File Exclusion", table}, {"enableExcludeHiddenFilesKey", false}});
+    const QStringList paths{"/u/A.TMP.old", "/x/abbbc/y", "/x/ba",     "/x/ab",    "/x/b/a",
+                            "/x/a\\c",      "/x/a\\\\c",  "/x/AX",     "/x/bx",    "/x/cx",
+                            "/x/äx",        "/x/ÄX",      "/x/\u212A", "/x/İ.log", "/x/I.LOG",
+                            "/x/plain.txt", "/x/OFFset",  "/x/a_b",    "/x/aXb",   "/x/x|y"};
+    for (const QString &path : paths) {
+        bool expected = false;
+        for (const QString &entry : entries) {
+            const QByteArray pattern =
+                QuarvelOperationFileExcludeController::matchPatternForPartialEntry(entry).toUtf8();
+            expected = expected || fnmatch(pattern.constData(), path.toUtf8().constData(), FNM_CASEFOLD) == 0;
+        }
+        EXPECT_EQ(c.shouldExcludeUserFile(path), expected) << path.toStdString();
+    }
 }
 
 TEST_F(ExcludeControllerTest, UserFullExclusionsCoverFoldersButNotNamesThatShareAPrefix)
