@@ -959,63 +959,6 @@ bool DataBaseController::updateStatusinCacheDBForFilePaths(const QVariantMap &pa
     return result;
 }
 
-namespace {
-// The files of one folder a backup records are probed for together, a run of them in one
-// statement: when most were recorded before, the statement itself (its binding, its start, its
-// reset) cost as much as the index seek it makes for each. Runs are cut at kMostInRun names, and the
-// names of a run are padded (with its last name, which changes nothing) to a power of two, so a
-// few statements serve every length.
-constexpr qsizetype kMostInRun = 64;
-
-qsizetype paddedLength(qsizetype names)
-{
-    qsizetype length = 1;
-    while (length < names)
-        length *= 2;
-    return length;
-}
-
-QString namesIn(qsizetype length)
-{
-    QString marks = QStringLiteral("?");
-    for (qsizetype i = 1; i < length; ++i)
-        marks += QStringLiteral(",?");
-    return QStringLiteral("(%1)").arg(marks);
-}
-
-// The paths from `from` on that share the first one's folder, up to kMostInRun of them; empty
-// paths are stepped over. Returns the index after the run.
-qsizetype folderRun(const QStringList &paths, qsizetype from, QString *parent, QStringList *run)
-{
-    run->clear();
-    while (from < paths.size() && paths.at(from).isEmpty())
-        ++from;
-    if (from == paths.size())
-        return from;
-    *parent = parentPath(paths.at(from));
-    qsizetype next = from;
-    while (next < paths.size() && run->size() < kMostInRun) {
-        const QString &path = paths.at(next);
-        if (!path.isEmpty()) {
-            if (parentPath(path) != *parent)
-                break;
-            run->append(path);
-        }
-        ++next;
-    }
-    return next;
-}
-
-void appendPaddedNames(QVariantList *values, const QStringList &run, qsizetype length)
-{
-    for (const QString &path : run)
-        values->append(fileStoredName(path));
-    const QVariant last = values->last();
-    for (qsizetype i = run.size(); i < length; ++i)
-        values->append(last);
-}
-} // namespace
-
 bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const QString &profile,
                                                 QBDatabase *db, const QString &backupType, bool status)
 {
@@ -1149,6 +1092,62 @@ const QString kAddCleanupRowDedup = QStringLiteral(
     "INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
     "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
     "VALUES(?, ?, '', '', '', 'NA', 0, ?, '', ?, '', '', '', 'NA')");
+
+// The files of one folder a backup records are probed for together, a run of them in one
+// statement: when most were recorded before, the statement itself (its binding, its start, its
+// reset) cost as much as the index seek it makes for each. Runs are cut at kMostInRun names, and the
+// names of a run are padded (with its last name, which changes nothing) to a power of two, so a
+// few statements serve every length.
+constexpr qsizetype kMostInRun = 64;
+
+qsizetype paddedLength(qsizetype names)
+{
+    qsizetype length = 1;
+    while (length < names)
+        length *= 2;
+    return length;
+}
+
+QString namesIn(qsizetype length)
+{
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 1; i < length; ++i)
+        marks += QStringLiteral(",?");
+    return QStringLiteral("(%1)").arg(marks);
+}
+
+// The paths from `from` on that share the first one's folder, up to kMostInRun of them; empty
+// paths are stepped over. Returns the index after the run.
+qsizetype folderRun(const QStringList &paths, qsizetype from, QString *parent, QStringList *run)
+{
+    run->clear();
+    while (from < paths.size() && paths.at(from).isEmpty())
+        ++from;
+    if (from == paths.size())
+        return from;
+    *parent = parentPath(paths.at(from));
+    qsizetype next = from;
+    while (next < paths.size() && run->size() < kMostInRun) {
+        const QString &path = paths.at(next);
+        if (!path.isEmpty()) {
+            if (parentPath(path) != *parent)
+                break;
+            run->append(path);
+        }
+        ++next;
+    }
+    return next;
+}
+
+// The values of a probe: the key's first values, then the run's stored names padded to `length`.
+void appendPaddedNames(QVariantList *values, const QStringList &names, qsizetype length)
+{
+    for (const QString &name : names)
+        values->append(name);
+    for (qsizetype i = names.size(); i < length; ++i)
+        values->append(names.last());
+}
+
 // The rows the inserts above would be ignored on, for a run of one folder's files.
 const QString kCleanupRowsKnown =
     QStringLiteral("SELECT NAME FROM zpfile_cleanup WHERE DIRID = ? AND BKSET_NAME = ? AND NAME IN ");
@@ -1172,6 +1171,7 @@ bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList
     int probesMissed = 0;
     QString parent;
     QStringList run;
+    QStringList names;
     QSet<QString> known;
     for (qsizetype next = 0; next < paths.size();) {
         next = folderRun(paths, next, &parent, &run);
@@ -1180,29 +1180,31 @@ bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList
         const QString dirid = cleanupFolderId(production, parent, mpcName, db, folderIds);
         if (dirid.isEmpty())
             continue;
+        names.clear();
+        for (const QString &path : std::as_const(run))
+            names.append(fileStoredName(path));
         known.clear();
         if (probesMissed < kProbesMissedBeforeInsertOnly) {
-            const qsizetype length = paddedLength(run.size());
+            const qsizetype length = paddedLength(names.size());
             QVariantList values{dirid.toLongLong(), setName};
-            appendPaddedNames(&values, run, length);
+            appendPaddedNames(&values, names, length);
             const auto rows =
                 db->executeQueryWithArgumentsInArray(kCleanupRowsKnown + namesIn(length), values);
             while (rows && rows->next())
                 known.insert(rows->stringForColumnIndex(0));
             probesMissed = known.isEmpty() ? probesMissed + int(run.size()) : 0;
         }
-        for (const QString &path : std::as_const(run)) {
+        for (qsizetype i = 0; i < run.size(); ++i) {
             // Dedup recording runs beside a backup: a short pause now and then lets it at the disk.
             if (!production && ++attempted % 500 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const QString name = fileStoredName(path);
-            if (known.contains(name)) {
+            if (known.contains(names.at(i))) {
                 result = true;
                 continue;
             }
             result = db->executeUpdate(production ? kAddCleanupRowProduction : kAddCleanupRowDedup,
-                                       dirid.toLongLong(), name, setName,
-                                       ZPUtilityBase::isSupportedImage(path) ? 1 : 0);
+                                       dirid.toLongLong(), names.at(i), setName,
+                                       ZPUtilityBase::isSupportedImage(run.at(i)) ? 1 : 0);
             if (result && db->changes() == 0)
                 probesMissed = 0;
         }
