@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QString>
-
 #include <QStringList>
 #include <QVariantMap>
+
 #include <optional>
 
 // The exclusion rules of one (user, profile) pair, read from the windowed application's settings
