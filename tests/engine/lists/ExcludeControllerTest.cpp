@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
+#include <string>
 
 #include <fnmatch.h>
 
@@ -164,10 +166,11 @@ TEST_F(ExcludeControllerTest, PartialEntriesMatchAnywhereAsReformedPatterns)
     EXPECT_EQ(QuarvelOperationFileExcludeController::matchPatternForPartialEntry(""), "*");
 }
 
-// Partial entries decide as fnmatch decides on their reformed patterns, in the machine's own
-// locale (the test runs in several), for plain and accented paths alike: stars inside an entry
-// keep their order, escapes and brackets stay what they are, and a letter that folds to an ASCII
-// one (the Kelvin sign, the dotted capital I) is judged by fnmatch.
+// Partial entries decide as fnmatch decides on their reformed patterns, in the locale the engine
+// takes from its surroundings and in UTF-8 ones where fnmatch folds case through wide characters
+// (Turkish too, where a capital I folds to a dotless i), for plain and accented paths alike: stars
+// inside an entry keep their order, escapes and brackets stay what they are, and a letter that
+// folds to an ASCII one (the Kelvin sign, the dotted capital I) is judged by fnmatch.
 TEST_F(ExcludeControllerTest, PartialEntriesMatchExactlyWhatFnmatchMatches)
 {
     const QStringList entries{"*.tmp", "a?c",   "a_b", "x|y", "off",  "b*a",
@@ -180,15 +183,23 @@ TEST_F(ExcludeControllerTest, PartialEntriesMatchExactlyWhatFnmatchMatches)
                             "/x/a\\c",      "/x/a\\\\c",  "/x/AX",     "/x/bx",    "/x/cx",
                             "/x/äx",        "/x/ÄX",      "/x/\u212A", "/x/İ.log", "/x/I.LOG",
                             "/x/plain.txt", "/x/OFFset",  "/x/a_b",    "/x/aXb",   "/x/x|y"};
-    for (const QString &path : paths) {
-        bool expected = false;
-        for (const QString &entry : entries) {
-            const QByteArray pattern =
-                QuarvelOperationFileExcludeController::matchPatternForPartialEntry(entry).toUtf8();
-            expected = expected || fnmatch(pattern.constData(), path.toUtf8().constData(), FNM_CASEFOLD) == 0;
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char *locale : {"", "C.UTF-8", "tr_TR.UTF-8", "de_DE.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale))
+            continue; // not installed here
+        SCOPED_TRACE(std::setlocale(LC_ALL, nullptr));
+        for (const QString &path : paths) {
+            bool expected = false;
+            for (const QString &entry : entries) {
+                const QByteArray pattern =
+                    QuarvelOperationFileExcludeController::matchPatternForPartialEntry(entry).toUtf8();
+                expected =
+                    expected || fnmatch(pattern.constData(), path.toUtf8().constData(), FNM_CASEFOLD) == 0;
+            }
+            EXPECT_EQ(c.shouldExcludeUserFile(path), expected) << path.toStdString();
         }
-        EXPECT_EQ(c.shouldExcludeUserFile(path), expected) << path.toStdString();
     }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(ExcludeControllerTest, UserFullExclusionsCoverFoldersButNotNamesThatShareAPrefix)
