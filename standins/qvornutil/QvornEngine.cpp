@@ -629,15 +629,51 @@ bool QvornEngine::waitAhead(const std::atomic_bool &stopped) const
     return !stopped && !mControl.cancelled();
 }
 
+// lstat of a file through a handle on its folder, kept while the files that follow lie in it
+// too: a list names a folder's files in a row, and each full path's walk from the root was most
+// of what looking a file up cost. The folder is opened as a path only (O_PATH), never read.
+class QvornEngine::FolderStat {
+public:
+    FolderStat() = default;
+    FolderStat(const FolderStat &) = delete;
+    FolderStat &operator=(const FolderStat &) = delete;
+    ~FolderStat()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    int lstat(const QByteArray &path, struct stat *st)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash <= 0 || slash + 1 == path.size())
+            return ::lstat(path.constData(), st);
+        const QByteArrayView folder(path.constData(), slash);
+        if (mFd < 0 || folder != QByteArrayView(mFolder)) {
+            if (mFd >= 0)
+                ::close(mFd);
+            mFolder = folder.toByteArray();
+            mFd = ::open(mFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (mFd < 0)
+                return ::lstat(path.constData(), st);
+        }
+        return ::fstatat(mFd, path.constData() + slash + 1, st, AT_SYMLINK_NOFOLLOW);
+    }
+
+private:
+    QByteArray mFolder;
+    int mFd = -1;
+};
+
 QvornEngine::BackupBatch QvornEngine::aheadOfBackup(const QStringList &lines, qsizetype start, QvornClient &client,
                                                     QSet<QString> *named, const std::atomic_bool &stopped) const
 {
     BackupBatch batch;
     const qsizetype end = qMin(lines.size(), start + kSyncBatch);
     qint64 keepBudget = kKeepBatchBytes;
+    FolderStat folder;
     for (qsizetype i = start; i < end; ++i) {
         batch.lines.push_back(QvornListLine::parse(lines.at(i)));
-        batch.candidates.push_back(syncCandidate(batch.lines.back(), &keepBudget));
+        batch.candidates.push_back(syncCandidate(batch.lines.back(), &keepBudget, &folder));
     }
     std::vector<QByteArrayView> kept;
     std::vector<SyncCandidate *> unhashed;
@@ -705,7 +741,7 @@ QString QvornEngine::reportNameOf(const QString &relative) const
 }
 
 std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const QvornListLine &line,
-                                                                     qint64 *keepBudget) const
+                                                                     qint64 *keepBudget, FolderStat *folder) const
 {
     if (line.kind == QvornListLine::Kind::Link)
         return std::nullopt;
@@ -714,7 +750,7 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
         return std::nullopt;
     SyncCandidate candidate;
     candidate.local = QDir::cleanPath(mLocal + relative);
-    if (::lstat(QFile::encodeName(candidate.local).constData(), &candidate.st) != 0 ||
+    if (folder->lstat(QFile::encodeName(candidate.local), &candidate.st) != 0 ||
         !S_ISREG(candidate.st.st_mode))
         return std::nullopt;
     candidate.remotePath = remotePathOf(relative);

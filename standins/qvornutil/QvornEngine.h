@@ -149,7 +149,10 @@ private:
     // stands; nothing is written either way, the file's own upload says what went wrong. Its
     // content is kept when it fits in *keepBudget, which it then takes from, and then left for
     // its batch to hash (md5 empty).
-    std::optional<SyncCandidate> syncCandidate(const QvornListLine &line, qint64 *keepBudget) const;
+    // `folder` holds the folder of the line before, looked up once for the files of it that follow.
+    class FolderStat;
+    std::optional<SyncCandidate> syncCandidate(const QvornListLine &line, qint64 *keepBudget,
+                                               FolderStat *folder) const;
     // The service's answers for the candidates, in their order; empty when the request failed.
     std::vector<QvornFileAnswer> askSyncState(QvornClient &client,
                                               const std::vector<std::optional<SyncCandidate>> &candidates) const;

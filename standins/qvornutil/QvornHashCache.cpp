@@ -236,6 +236,10 @@ QString QvornHashCache::md5Of(const struct stat &st) const
     for (size_t m = mLoaded.size(); m-- > 0;) {
         const Mapping &mapping = mLoaded[m];
         const Record *end = mapping.records + mapping.count;
+        // A delta holds one run's files, a narrow run of identities: its ends, read at every
+        // lookup and so at hand, rule most keys out without a search through its records.
+        if (mapping.count == 0 || before(key, mapping.records[0]) || before(end[-1], key))
+            continue;
         const Record *found = lowerBoundNear(mapping.records, end, mNear[m], key);
         mNear[m] = size_t(found - mapping.records);
         if (found == end || !same(*found, key))

@@ -162,7 +162,8 @@ TEST(QvornHashCache, RunsThatAddLittleLeaveTheLargeFileAsItIsAndLoseNothing)
 }
 
 // A run asks in its list's order, which is seldom the file's: every record is found, and no
-// identity between or beyond them, whether asked in order, backwards, at random or far apart.
+// identity between or beyond them, whether asked in order, backwards, at random or far apart,
+// with later runs' deltas beside the file (their first and last records asked for too).
 TEST(QvornHashCache, FindsEveryKeptIdentityWhateverOrderTheyAreAskedIn)
 {
     QTemporaryDir dir;
@@ -173,6 +174,18 @@ TEST(QvornHashCache, FindsEveryKeptIdentityWhateverOrderTheyAreAskedIn)
         cache.open(dir.path(), names);
         for (quint64 n = 1; n <= kept; ++n)
             cache.remember(identity(2 * n), md5Text(n));
+        ASSERT_TRUE(cache.save());
+    }
+    // Deltas: odd inodes from 1 to 41, one at 5001, and one past the file's last record; and a
+    // later word on inode 4000 in the middle of the file.
+    const QMap<quint64, QString> inDeltas = {{1, md5Text(90001)}, {41, md5Text(90041)}, {5001, md5Text(95001)},
+                                             {2 * kept + 1, md5Text(99999)}, {4000, md5Text(94000)}};
+    for (const QList<quint64> &run : {QList<quint64>{1, 21, 41}, QList<quint64>{5001},
+                                      QList<quint64>{4000, 2 * kept + 1}}) {
+        QvornHashCache cache;
+        cache.open(dir.path(), names);
+        for (const quint64 inode : run)
+            cache.remember(identity(inode), inode == 21 ? md5Text(90021) : inDeltas.value(inode));
         ASSERT_TRUE(cache.save());
     }
     QList<quint64> ascending;
@@ -191,10 +204,15 @@ TEST(QvornHashCache, FindsEveryKeptIdentityWhateverOrderTheyAreAskedIn)
         QvornHashCache cache;
         cache.open(dir.path(), names);
         int wrong = 0;
+        ASSERT_EQ(filesOf(cache.path()).size(), 4) << "the file and its three deltas";
         for (const quint64 inode : order) {
             const bool held = inode % 2 == 0 && inode >= 2 && inode <= 2 * kept;
-            const QString md5 = cache.md5Of(identity(inode));
-            if (md5 != (held ? md5Text(inode / 2) : QString()))
+            QString expected = held ? md5Text(inode / 2) : QString();
+            if (inode == 21)
+                expected = md5Text(90021);
+            else if (inDeltas.contains(inode))
+                expected = inDeltas.value(inode);
+            if (cache.md5Of(identity(inode)) != expected)
                 ++wrong;
         }
         EXPECT_EQ(wrong, 0);
