@@ -100,11 +100,15 @@ const QVariantMap &QvornClient::Reply::json() const
     return *mJson;
 }
 
-// The run's TLS context: the trusted authorities, peer verification on, nothing else.
+// The run's TLS context: the trusted authorities, peer verification on, and the last session the
+// service handed out, which the run's next connection resumes: the service then sends no
+// certificate, and decoding and checking it again was most of a handshake's cost.
 struct QvornClient::Tls {
     explicit Tls(QByteArrayList pems) : authorities(std::move(pems)) {}
     ~Tls()
     {
+        if (session)
+            SSL_SESSION_free(session);
         if (context)
             SSL_CTX_free(context);
     }
@@ -114,15 +118,34 @@ struct QvornClient::Tls {
         std::call_once(made, [this]() { context = make(); });
         return context;
     }
+    // Offers the kept session, if any, to a connection about to shake hands.
+    void resume(SSL *ssl)
+    {
+        const std::lock_guard lock(sessionLock);
+        if (session && SSL_SESSION_is_resumable(session))
+            SSL_set_session(ssl, session);
+    }
 
 private:
-    SSL_CTX *make() const
+    static int keep(SSL *ssl, SSL_SESSION *given)
+    {
+        auto *tls = static_cast<Tls *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+        const std::lock_guard lock(tls->sessionLock);
+        if (tls->session)
+            SSL_SESSION_free(tls->session);
+        tls->session = given;
+        return 1; // the reference is kept
+    }
+    SSL_CTX *make()
     {
         SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
         if (!ctx)
             return nullptr;
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_app_data(ctx, this);
+        SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(ctx, &Tls::keep);
         // A write the socket could not take is tried again after more requests were added to the
         // same buffer, which may then lie elsewhere: OpenSSL refuses that retry ("bad write retry")
         // unless told the buffer may move. The bytes it had been given stay as they were.
@@ -150,6 +173,8 @@ private:
     QByteArrayList authorities;
     std::once_flag made;
     SSL_CTX *context = nullptr;
+    std::mutex sessionLock;
+    SSL_SESSION *session = nullptr;
 };
 
 // One TLS connection on a non-blocking socket. Waits are cut into ticks so that the cancel check
@@ -176,8 +201,9 @@ public:
     bool handshakeDone() const { return mHandshakeDone; }
 
     // Connects to 127.0.0.1 and finishes the handshake; the reply gets the failure otherwise.
-    bool open(quint16 port, SSL_CTX *context, Reply *failure)
+    bool open(quint16 port, Tls &tls, Reply *failure)
     {
+        SSL_CTX *context = tls.get();
         // A write on a connection the server closed is an error to report, not a signal that ends
         // the program.
         static std::once_flag quietPipes;
@@ -217,6 +243,7 @@ public:
         SSL_set_fd(mSsl, mFd);
         // The service's certificate has to name the address dialled.
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(mSsl), "127.0.0.1");
+        tls.resume(mSsl);
         for (;;) {
             ERR_clear_error();
             const int rc = SSL_connect(mSsl);
@@ -484,7 +511,7 @@ QvornClient::Connection *QvornClient::connection(Reply *failure)
 {
     if (!mConnection) {
         auto made = std::make_unique<Connection>(mTimeoutSeconds, mCancelCheck);
-        if (!made->open(mPort, mTls->get(), failure))
+        if (!made->open(mPort, *mTls, failure))
             return nullptr;
         mConnection = std::move(made);
     }

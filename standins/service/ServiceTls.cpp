@@ -236,6 +236,10 @@ std::shared_ptr<SSL_CTX> ServiceTls::serverContext(QString *error) const
     // Clients may present a certificate (the applications' built-in identity): it is asked for only to
     // be recorded, so whatever one is presented, or none, the handshake goes on.
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, [](int, X509_STORE_CTX *) { return 1; });
+    // A client may resume a session this service handed out (a transfer engine's second
+    // connection does); with peers asked for a certificate, OpenSSL refuses that without a context.
+    static constexpr unsigned char kSessionContext[] = "standin-service";
+    SSL_CTX_set_session_id_context(context.get(), kSessionContext, sizeof kSessionContext - 1);
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // A client that hangs up without a close notice has hung up.
     SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
