@@ -56,7 +56,8 @@ bool ownerFor(const QByteArray &target, const QByteArray &folder, struct stat *o
 
 // Writes the bytes into a new file beside the target; returns its name, or empty on failure.
 QByteArray writeAside(const QString &path, const QByteArray &bytes, mode_t mode, QString *error,
-                      const std::optional<SafeFile::Owner> &newFileOwner = std::nullopt)
+                      const std::optional<SafeFile::Owner> &newFileOwner = std::nullopt,
+                      SafeFile::Sync sync = SafeFile::Sync::Durable)
 {
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
@@ -80,7 +81,7 @@ QByteArray writeAside(const QString &path, const QByteArray &bytes, mode_t mode,
         if (owner.st_uid != 0 || owner.st_gid != 0)
             ok = ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && (sync == SafeFile::Sync::Transient || ::fsync(fd) == 0);
     if (::close(fd) != 0)
         ok = false;
     if (!ok) {
@@ -115,16 +116,16 @@ bool SafeFile::isSymbolicLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool SafeFile::replace(const QString &path, const QByteArray &bytes, mode_t mode, QString *error)
+bool SafeFile::replace(const QString &path, const QByteArray &bytes, mode_t mode, QString *error, Sync sync)
 {
-    return replaceWith(path, bytes, mode, std::nullopt, error);
+    return replaceWith(path, bytes, mode, std::nullopt, error, sync);
 }
 
-::Result<bool> SafeFile::replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner)
+::Result<bool> SafeFile::replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner, Sync sync)
 {
     QString error;
-    return replaceWith(path, bytes, 0600, owner, &error) ? ::Result<bool>::success(true)
-                                                         : ::Result<bool>::failure(error);
+    return replaceWith(path, bytes, 0600, owner, &error, sync) ? ::Result<bool>::success(true)
+                                                               : ::Result<bool>::failure(error);
 }
 
 bool SafeFile::prepareFor(const QString &path, const Owner &owner, QString *error)
@@ -145,13 +146,13 @@ bool SafeFile::prepareFor(const QString &path, const Owner &owner, QString *erro
 }
 
 bool SafeFile::replaceWith(const QString &path, const QByteArray &bytes, mode_t mode,
-                           const std::optional<Owner> &newFileOwner, QString *error)
+                           const std::optional<Owner> &newFileOwner, QString *error, Sync sync)
 {
     if (path.isEmpty())
         return fail(error, QStringLiteral("no path to write to"));
     if (isSymbolicLink(path))
         return fail(error, QStringLiteral("%1 is a symbolic link; not replaced").arg(path));
-    const QByteArray aside = writeAside(path, bytes, mode, error, newFileOwner);
+    const QByteArray aside = writeAside(path, bytes, mode, error, newFileOwner, sync);
     if (aside.isEmpty())
         return false;
     // rename() replaces what is at the target and never writes through it.

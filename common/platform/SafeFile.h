@@ -16,6 +16,10 @@
 class SafeFile {
 public:
     enum class Result { Written, Exists, Failed };
+    // Durable: the bytes reach the disk before the rename, so a crash leaves the old file or the
+    // new one. Transient: for a file only a running process reads (a run's list), which a crash
+    // makes worthless anyway; still renamed whole into place, never half-written while in use.
+    enum class Sync { Durable, Transient };
     struct Owner {
         uid_t uid = 0;
         gid_t gid = 0;
@@ -23,14 +27,15 @@ public:
 
     // Replaces the file's content. A symbolic link at the path is refused, never replaced.
     static bool replace(const QString &path, const QByteArray &bytes, mode_t mode = 0600,
-                        QString *error = nullptr);
+                        QString *error = nullptr, Sync sync = Sync::Durable);
     // Creates the file only when nothing is at the path yet; Exists when something is.
     static Result create(const QString &path, const QByteArray &bytes, mode_t mode = 0600,
                          QString *error = nullptr);
     // As replace(), for a file that a user's process reads in a root-owned folder: a new file goes
     // to the owner (when the process runs as root), a replaced one keeps its owner. The reason
     // when it could not be written.
-    static ::Result<bool> replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner);
+    static ::Result<bool> replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner,
+                                     Sync sync = Sync::Durable);
     // Makes an empty file (0600) for the owner to write in, or takes the regular file already at
     // the path; a link or anything else there is refused. The file is the owner's afterwards.
     static bool prepareFor(const QString &path, const Owner &owner, QString *error = nullptr);
@@ -45,5 +50,5 @@ public:
 
 private:
     static bool replaceWith(const QString &path, const QByteArray &bytes, mode_t mode,
-                            const std::optional<Owner> &newFileOwner, QString *error);
+                            const std::optional<Owner> &newFileOwner, QString *error, Sync sync);
 };

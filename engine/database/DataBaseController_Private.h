@@ -248,12 +248,15 @@ inline QString lastFolderId(std::unique_ptr<QBResultSet> rs)
 }
 
 // The journal mode cannot change inside a transaction, so it is switched before the tables are made.
+// The log is synced at its checkpoints, not at every commit: a backup commits a few times a list,
+// and each sync waited for the disk. The database stays whole after any crash; a power cut may take
+// back the last commits before a checkpoint, which the next backup's walk writes again.
 inline void switchToWal(const std::shared_ptr<QBDatabaseQueue> &queue)
 {
     if (queue)
         queue->inDatabase([](QBDatabase *db) {
-            if (db)
-                db->setWal();
+            if (db && db->setWal())
+                db->executeStatements(QStringLiteral("PRAGMA synchronous = NORMAL;"));
         });
 }
 

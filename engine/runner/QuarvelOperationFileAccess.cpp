@@ -444,11 +444,14 @@ QString QuarvelOperationFileAccess::unwritableRunFileReason(const QString &subje
 Result<bool> QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
                                                       const ProfileOwner &profile)
 {
+    // Read only by the run it is written for: no sync to the disk, which a list at every run of
+    // a backup made a wait on the disk's journal each.
     if (const auto owner = fileOwnerOfProfile(profile))
-        return SafeFile::replaceFor(path, bytes, *owner);
+        return SafeFile::replaceFor(path, bytes, *owner, SafeFile::Sync::Transient);
     QString error;
-    return SafeFile::replace(path, bytes, 0600, &error) ? Result<bool>::success(true)
-                                                        : Result<bool>::failure(error);
+    return SafeFile::replace(path, bytes, 0600, &error, SafeFile::Sync::Transient)
+               ? Result<bool>::success(true)
+               : Result<bool>::failure(error);
 }
 
 namespace {
