@@ -250,13 +250,17 @@ inline QString lastFolderId(std::unique_ptr<QBResultSet> rs)
 // The journal mode cannot change inside a transaction, so it is switched before the tables are made.
 // The log is synced at its checkpoints, not at every commit: a backup commits a few times a list,
 // and each sync waited for the disk. The database stays whole after any crash; a power cut may take
-// back the last commits before a checkpoint, which the next backup's walk writes again.
+// back the last commits before a checkpoint, which the next backup's walk writes again. Checkpoints
+// come every 8,192 pages (32 MiB of log) rather than SQLite's 1,000: a backup of 100,000 files
+// writes some 27,000 pages of log, and each checkpoint's sync waited behind whatever else the disk
+// had to write; a page changed again before the next checkpoint is copied into the file once.
 inline void switchToWal(const std::shared_ptr<QBDatabaseQueue> &queue)
 {
     if (queue)
         queue->inDatabase([](QBDatabase *db) {
             if (db && db->setWal())
-                db->executeStatements(QStringLiteral("PRAGMA synchronous = NORMAL;"));
+                db->executeStatements(
+                    QStringLiteral("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 8192;"));
         });
 }
 
