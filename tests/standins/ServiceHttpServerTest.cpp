@@ -66,6 +66,10 @@ TEST(ServiceHttpServer, ASecondConnectionResumesTheFirstsSessionAndIsAnswered)
         address.sin_port = htons(harness.port());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        // A server that stops answering fails the case instead of holding it.
+        const timeval bound{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
         SSL *ssl = SSL_new(context);
         SSL_set_fd(ssl, fd);
         if (kept)
