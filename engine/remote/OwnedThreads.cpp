@@ -3,15 +3,17 @@
 void OwnedThreads::run(std::function<void()> work)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([work = std::move(work), done]() mutable {
-        work();
-        // The work's captures go before the thread counts as ended.
-        work = nullptr;
-        *done = true;
-    });
     std::vector<Owned> finished;
     {
+        // Started under the lock: work that asks for the wait (or starts more) takes it, so it
+        // finds itself already kept.
         std::lock_guard lock(mLock);
+        std::thread thread([work = std::move(work), done]() mutable {
+            work();
+            // The work's captures go before the thread counts as ended.
+            work = nullptr;
+            *done = true;
+        });
         for (auto it = mThreads.begin(); it != mThreads.end();) {
             if (*it->done) {
                 finished.push_back(std::move(*it));
