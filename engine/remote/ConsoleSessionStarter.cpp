@@ -277,7 +277,7 @@ bool ConsoleSessionStarter::isDaemonStartedWithin5mins()
     return gDeferred;
 }
 
-bool ConsoleSessionStarter::startRemoteManage(const QStringList &profiles)
+bool ConsoleSessionStarter::recordEngineStart()
 {
     gDeferred = false;
     const QString recordPath = ZPLocalizedString(QStringLiteral("RemoteLoginCount"));
@@ -287,6 +287,11 @@ bool ConsoleSessionStarter::startRemoteManage(const QStringList &profiles)
         remoteTrace(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
         return false;
     }
+    return true;
+}
+
+void ConsoleSessionStarter::startRemoteManage(const QStringList &profiles)
+{
     for (const QString &profile : profiles) {
         const QVariantMap signIn = lastSignIn(profile);
         if (!signIn.value(QStringLiteral("isVorn")).toBool())
@@ -308,7 +313,6 @@ bool ConsoleSessionStarter::startRemoteManage(const QStringList &profiles)
         if (startProfile(Road::EngineStart, account, profile, signIn, reply, {}).endPass)
             break;
     }
-    return true;
 }
 
 void ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(const QStringList &profiles, const AfterReset &afterReset)

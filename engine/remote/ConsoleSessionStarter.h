@@ -30,9 +30,12 @@ public:
     // Replaces the profile's session; the new one, or null with the reason traced.
     static std::shared_ptr<ConsoleSession> resetRemoteForUser(const QString &account, const QString &profile);
     static std::shared_ptr<ConsoleSession> enableRemoteForUser(const QString &account, const QString &profile);
-    // The pass over the profiles at engine start. False when the restart guard deferred it: then
-    // the caller runs `startRemoteMangeAdminPostSkipping` 120 s later.
-    static bool startRemoteManage(const QStringList &profiles);
+    // The restart guard at engine start, on the start-up's own thread, so this start is recorded
+    // while the start-up runs. False when the guard defers the pass: then the caller runs
+    // `startRemoteMangeAdminPostSkipping` 120 s later.
+    static bool recordEngineStart();
+    // The pass over the profiles at engine start, once `recordEngineStart` allowed it.
+    static void startRemoteManage(const QStringList &profiles);
     // The deferred start: resets the session of each signed-in profile; `afterReset` then restarts
     // that profile's admin channel (the caller owns the admin channels).
     using AfterReset = std::function<void(const QString &account, const QString &profile)>;

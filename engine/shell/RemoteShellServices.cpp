@@ -263,7 +263,6 @@ void RemoteShellServices::install(ZazivurAvevezController &controller)
 
 void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controller)
 {
-    const QPointer<ZazivurAvevezController> guarded(&controller);
     const QStringList profiles = controller.homeDirProfile().values();
     // A pool of its own, never waited for at exit: token retries may hold the pass for minutes.
     static QThreadPool *const pool = [] {
@@ -271,23 +270,21 @@ void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controll
         made->setMaxThreadCount(1);
         return made;
     }();
-    pool->start([guarded, profiles] {
-        if (ConsoleSessionStarter::startRemoteManage(profiles)) {
+    // The start is recorded here, while the start-up runs, not whenever the pool comes to it.
+    if (ConsoleSessionStarter::recordEngineStart()) {
+        pool->start([profiles] {
+            ConsoleSessionStarter::startRemoteManage(profiles);
             RemoteChannelsControl::instance().startAdminChannel(profiles);
-            return;
-        }
-        QMetaObject::invokeMethod(guarded.data(), [guarded, profiles] {
-            if (!guarded)
-                return;
-            QTimer::singleShot(120000, guarded.data(), [profiles] {
-                // The deferred start restarts each profile's admin channel itself.
-                pool->start([profiles] {
-                    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(
-                        profiles, [](const QString &account, const QString &profile) {
-                            RemoteChannelsControl::instance().stopAndStartAdminChannelforUser(account, profile, {});
-                        });
+        });
+        return;
+    }
+    QTimer::singleShot(120000, &controller, [profiles] {
+        // The deferred start restarts each profile's admin channel itself.
+        pool->start([profiles] {
+            ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(
+                profiles, [](const QString &account, const QString &profile) {
+                    RemoteChannelsControl::instance().stopAndStartAdminChannelforUser(account, profile, {});
                 });
-            });
         });
     });
 }

@@ -170,7 +170,8 @@ TEST_F(ConsoleSessionStarterTest, NoSessionWithoutAStorageServiceAccountOrAServe
 TEST_F(ConsoleSessionStarterTest, TheEngineStartPassStartsRegistersAndIsDeferredAfterAQuickRestart)
 {
     signIn(QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(ConsoleSessionStarter::startRemoteManage({profile}));
+    ASSERT_TRUE(ConsoleSessionStarter::recordEngineStart());
+    ConsoleSessionStarter::startRemoteManage({profile});
     const auto first = current();
     ASSERT_TRUE(first);
     ASSERT_TRUE(ConsoleStandin::waitFor([&] {
@@ -181,7 +182,7 @@ TEST_F(ConsoleSessionStarterTest, TheEngineStartPassStartsRegistersAndIsDeferred
     EXPECT_EQ(storedRows().first().value(QStringLiteral("ver")).toString(), QStringLiteral("vorn006"));
 
     // Started again within 120 s: nothing now; the deferred start replaces the session.
-    EXPECT_FALSE(ConsoleSessionStarter::startRemoteManage({profile}));
+    EXPECT_FALSE(ConsoleSessionStarter::recordEngineStart());
     EXPECT_TRUE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
     EXPECT_EQ(current(), first);
     RemoteLoginToken::clearFetchTimes();
