@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace coordinatortest {
 
@@ -146,7 +147,17 @@ public:
         controller->destroyedOnMain = std::make_shared<std::atomic<int>>(-1);
         std::lock_guard lock(mutex);
         made.append(controller);
+        everMade.push_back(controller);
         return controller;
+    }
+    // Every controller made is gone, the ones the test forgot included.
+    bool allGone() const
+    {
+        std::lock_guard lock(mutex);
+        for (const std::weak_ptr<FakeController> &controller : everMade)
+            if (!controller.expired())
+                return false;
+        return true;
     }
     QList<std::shared_ptr<FakeController>> all() const
     {
@@ -173,6 +184,7 @@ public:
 private:
     mutable std::mutex mutex;
     QList<std::shared_ptr<FakeController>> made;
+    std::vector<std::weak_ptr<FakeController>> everMade;
 };
 
 inline QVariantMap request(const QString &user, int type, int detailedType, int startType = 0,
@@ -216,7 +228,11 @@ protected:
                 coordinator()->removeOperationControllerForUser(
                     user, QuarvelCoreOperationsCoordinator::getOpStringForOpType(made->operationType), profile);
         }
-        QCoreApplication::processEvents(); // the coordinator lets them go on this thread
+        // The coordinator lets them go through this thread's queue and then on threads of their
+        // own; one still going when the process ends would run its destructor among the statics
+        // being torn down.
+        log.forget();
+        EXPECT_TRUE(pumpUntil([this] { return log.allGone(); })) << "a controller outlived its test";
         QuarvelCoreOperationsCoordinatorTestAccess::setOperationControllerFactory(*coordinator(), nullptr);
         QuarvelCoreOperationsCoordinatorTestAccess::setWaitStep(*coordinator(),
                                                                 std::chrono::milliseconds(1000));
